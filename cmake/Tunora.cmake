@@ -1,0 +1,21 @@
+# Helpers shared by every folder's CMakeLists.
+
+# tunora_add_tests(<name> LIBS <libs...>): one GoogleTest program from the folder's
+# tests/*.cpp, registered with ctest test by test.
+function(tunora_add_tests name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  if(NOT TUNORA_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TEST_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
+    TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,108 @@
+#pragma once
+// The run loop of a thread. RunLoop::main() belongs to the main thread and runs UI,
+// the main store context, the player and the delivery of the application's
+// notifications. Work posted from any thread runs in FIFO order; timers fire in time
+// order; "when idle" work runs once nothing else is pending.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Date.h"
+
+namespace foundation {
+
+class Timer;
+
+class RunLoop {
+public:
+    using Block = std::function<void()>;
+
+    // The main thread's loop; the main thread is the one that first calls main()
+    // (the program's main, or the test runner's thread).
+    static RunLoop& main();
+    // The loop of the calling thread, or nullptr when the thread has none.
+    static RunLoop* current();
+    static bool isMainThread();
+
+    // Queues a block (thread-safe). Blocks run in the order they were queued.
+    void async(Block block);
+    // Queues a block to run when the loop has nothing else to do (NotificationQueue's
+    // "when idle"). Runs after every async block queued before the loop goes idle.
+    void asyncWhenIdle(Block block);
+
+    // Runs until stop() is called (real time: waits for work and timers).
+    void run();
+    void stop();
+    // Runs queued work and due timers, waiting up to `timeoutSeconds` of real time for
+    // something to do. Returns whether anything ran.
+    bool runOnce(double timeoutSeconds = 0);
+    // Runs until `done` is true or `timeoutSeconds` of real time pass; for integration
+    // tests against real servers, GStreamer and D-Bus. Returns done().
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+    // --- virtual time (tests) ---
+    // Runs everything that is ready now, including idle blocks and timers due at the
+    // current clock time, until nothing is left; does not move the clock.
+    void runUntilIdle();
+    // Moves the virtual clock forward by `seconds`, firing due timers in time order and
+    // running the work each one queues before the next fires. Requires a VirtualClock.
+    void advance(double seconds);
+
+    // Number of live (valid, scheduled) timers; for tests and diagnostics.
+    std::size_t timerCount() const;
+
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // Internal: used by Timer.
+    void addTimer(const std::shared_ptr<Timer>& timer);
+    void removeTimer(const Timer* timer);
+
+    // Creates the loop of a thread that wants one (worker threads with their own loop).
+    static RunLoop& forCurrentThread();
+
+private:
+    RunLoop();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A timer on a run loop. Repeating timers keep their schedule (no drift); a timer that
+// is invalidated never fires again. The loop holds the timer while it is valid.
+class Timer : public std::enable_shared_from_this<Timer> {
+public:
+    using Block = std::function<void(Timer&)>;
+
+    // Schedules on the calling thread's loop (the main loop from the main thread).
+    static std::shared_ptr<Timer> scheduledTimer(double interval, bool repeats, Block block);
+    // Schedules on the given loop (thread-safe).
+    static std::shared_ptr<Timer> scheduledTimer(RunLoop& loop, double interval, bool repeats,
+                                                 Block block);
+
+    void invalidate();
+    bool isValid() const;
+    // Runs the block now; a one-shot timer is then invalidated, a repeating one keeps
+    // its schedule.
+    void fire();
+    double timeInterval() const { return interval_; }
+    bool repeats() const { return repeats_; }
+    // Monotonic time of the next firing.
+    double fireTime() const;
+    // The next firing as a wall date.
+    foundation::Date fireDate() const;
+    void setTolerance(double seconds) { tolerance_ = seconds; }
+    double tolerance() const { return tolerance_; }
+
+    Timer(double interval, bool repeats, Block block);
+
+private:
+    friend class RunLoop;
+    double interval_;
+    bool repeats_;
+    double tolerance_ = 0;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace foundation

@@ -1,0 +1,426 @@
+#include "foundation/Value.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace foundation {
+
+namespace {
+
+const std::string kEmptyString;
+const Data kEmptyData;
+const Array kEmptyArray;
+const Dictionary kEmptyDictionary;
+
+// Leading-number parse of NSString: spaces, sign, digits; stops at the first other char.
+long long leadingInteger(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long value = 0;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        int digit = s[i] - '0';
+        if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+double leadingDouble(std::string_view s) {
+    std::string copy(s);
+    const char* begin = copy.c_str();
+    char* end = nullptr;
+    double d = std::strtod(begin, &end);
+    if (end == begin) return 0;
+    // strtod also reads "inf", "nan" and hex; the platform reads decimal only.
+    for (const char* p = begin; p < end; ++p) {
+        if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') {
+            return static_cast<double>(leadingInteger(s));
+        }
+    }
+    return d;
+}
+
+bool stringBool(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    if (i >= s.size()) return false;
+    char c = s[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+std::string formatDouble(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    if (d == std::floor(d) && std::fabs(d) < 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    // Prefer the shortest form that reads back the same.
+    for (int precision = 1; precision <= 17; ++precision) {
+        char shorter[40];
+        std::snprintf(shorter, sizeof shorter, "%.*g", precision, d);
+        if (std::strtod(shorter, nullptr) == d) return shorter;
+    }
+    return buf;
+}
+
+void quoteInto(std::string& out, std::string_view s) {
+    bool plain = !s.empty();
+    for (char c : s) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' ||
+              c == '$' || c == ':' || c == '-')) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    out += '"';
+}
+
+void describeInto(std::string& out, const Value& v, int indent) {
+    auto pad = [&](int n) { out.append(static_cast<std::size_t>(n) * 4, ' '); };
+    switch (v.type()) {
+        case Value::Type::Null: out += "(null)"; break;
+        case Value::Type::JsonNull: out += "<null>"; break;
+        case Value::Type::Bool: out += v.boolValue() ? "1" : "0"; break;
+        case Value::Type::Integer:
+        case Value::Type::Double: out += v.stringValue(); break;
+        case Value::Type::String: quoteInto(out, v.string()); break;
+        case Value::Type::Date: {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "<date %.3f>", v.date().timeIntervalSince1970());
+            out += buf;
+            break;
+        }
+        case Value::Type::Data: {
+            out += '<';
+            static const char* hex = "0123456789abcdef";
+            std::size_t i = 0;
+            for (auto b : v.data()) {
+                if (i && i % 4 == 0) out += ' ';
+                out += hex[b >> 4];
+                out += hex[b & 15];
+                ++i;
+            }
+            out += '>';
+            break;
+        }
+        case Value::Type::Array: {
+            out += "(\n";
+            const auto& a = v.arrayValue();
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                pad(indent + 1);
+                describeInto(out, a[i], indent + 1);
+                out += i + 1 < a.size() ? ",\n" : "\n";
+            }
+            pad(indent);
+            out += ')';
+            break;
+        }
+        case Value::Type::Dictionary: {
+            out += "{\n";
+            for (const auto& [k, item] : v.dictionaryValue()) {
+                pad(indent + 1);
+                quoteInto(out, k);
+                out += " = ";
+                describeInto(out, item, indent + 1);
+                out += ";\n";
+            }
+            pad(indent);
+            out += '}';
+            break;
+        }
+    }
+}
+
+int rank(Value::Type t) {
+    switch (t) {
+        case Value::Type::Bool:
+        case Value::Type::Integer:
+        case Value::Type::Double: return 2;
+        default: return static_cast<int>(t) + 10;
+    }
+}
+
+}  // namespace
+
+Value Value::jsonNull() {
+    Value v;
+    v.v_ = JsonNullTag{};
+    return v;
+}
+
+Value Value::array(std::initializer_list<Value> items) { return Value(foundation::Array(items)); }
+
+Value Value::dictionary(std::initializer_list<std::pair<const std::string, Value>> items) {
+    return Value(foundation::Dictionary(items));
+}
+
+const Value& Value::null() {
+    static const Value n;
+    return n;
+}
+
+long long Value::integerValue() const {
+    switch (type()) {
+        case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
+        case Type::Integer: return std::get<std::int64_t>(v_);
+        case Type::Double: {
+            double d = std::get<double>(v_);
+            if (std::isnan(d)) return 0;
+            if (d >= 9.2e18) return INT64_MAX;
+            if (d <= -9.2e18) return INT64_MIN;
+            return static_cast<long long>(d);
+        }
+        case Type::String: return leadingInteger(std::get<std::string>(v_));
+        default: return 0;
+    }
+}
+
+double Value::doubleValue() const {
+    switch (type()) {
+        case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
+        case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
+        case Type::Double: return std::get<double>(v_);
+        case Type::String: return leadingDouble(std::get<std::string>(v_));
+        default: return 0;
+    }
+}
+
+bool Value::boolValue() const {
+    switch (type()) {
+        case Type::Bool: return std::get<bool>(v_);
+        case Type::Integer: return std::get<std::int64_t>(v_) != 0;
+        case Type::Double: return std::get<double>(v_) != 0;
+        case Type::String: return stringBool(std::get<std::string>(v_));
+        default: return false;
+    }
+}
+
+std::string Value::stringValue() const {
+    switch (type()) {
+        case Type::Bool: return std::get<bool>(v_) ? "1" : "0";
+        case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
+        case Type::Double: return formatDouble(std::get<double>(v_));
+        case Type::String: return std::get<std::string>(v_);
+        default: return {};
+    }
+}
+
+const std::string& Value::string() const {
+    if (auto* s = std::get_if<std::string>(&v_)) return *s;
+    return kEmptyString;
+}
+
+Date Value::date() const {
+    if (auto* d = std::get_if<Date>(&v_)) return *d;
+    return Date();
+}
+
+const Data& Value::data() const {
+    if (auto* d = std::get_if<std::shared_ptr<Data>>(&v_)) return **d;
+    return kEmptyData;
+}
+
+const Array* Value::ifArray() const {
+    if (auto* a = std::get_if<std::shared_ptr<Array>>(&v_)) return a->get();
+    return nullptr;
+}
+
+const Dictionary* Value::ifDictionary() const {
+    if (auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_)) return d->get();
+    return nullptr;
+}
+
+const Array& Value::arrayValue() const {
+    if (auto* a = ifArray()) return *a;
+    return kEmptyArray;
+}
+
+const Dictionary& Value::dictionaryValue() const {
+    if (auto* d = ifDictionary()) return *d;
+    return kEmptyDictionary;
+}
+
+Array& Value::mutableArray() {
+    auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
+    if (!a) {
+        v_ = std::make_shared<Array>();
+        a = std::get_if<std::shared_ptr<Array>>(&v_);
+    } else if (a->use_count() > 1) {
+        *a = std::make_shared<Array>(**a);
+    }
+    return **a;
+}
+
+Dictionary& Value::mutableDictionary() {
+    auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
+    if (!d) {
+        v_ = std::make_shared<Dictionary>();
+        d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
+    } else if (d->use_count() > 1) {
+        *d = std::make_shared<Dictionary>(**d);
+    }
+    return **d;
+}
+
+const Value& Value::operator[](std::string_view key) const {
+    if (auto* d = ifDictionary()) {
+        auto it = d->find(key);
+        if (it != d->end()) return it->second;
+    }
+    return null();
+}
+
+const Value& Value::operator[](std::size_t index) const {
+    if (auto* a = ifArray()) {
+        if (index < a->size()) return (*a)[index];
+    }
+    return null();
+}
+
+bool Value::contains(std::string_view key) const {
+    auto* d = ifDictionary();
+    return d && d->find(key) != d->end();
+}
+
+const Value& Value::valueForKeyPath(std::string_view path) const {
+    const Value* current = this;
+    while (true) {
+        auto dot = path.find('.');
+        current = &(*current)[path.substr(0, dot)];
+        if (dot == std::string_view::npos) return *current;
+        path.remove_prefix(dot + 1);
+    }
+}
+
+Value& Value::set(std::string_view key, Value v) {
+    if (v.isNull()) return remove(key);
+    auto& d = mutableDictionary();
+    auto it = d.find(key);
+    if (it != d.end()) {
+        it->second = std::move(v);
+    } else {
+        d.emplace(std::string(key), std::move(v));
+    }
+    return *this;
+}
+
+Value& Value::remove(std::string_view key) {
+    if (!contains(key)) return *this;
+    auto& d = mutableDictionary();
+    auto it = d.find(key);
+    if (it != d.end()) d.erase(it);
+    return *this;
+}
+
+Value& Value::append(Value v) {
+    mutableArray().push_back(std::move(v));
+    return *this;
+}
+
+std::size_t Value::count() const {
+    switch (type()) {
+        case Type::Array: return arrayValue().size();
+        case Type::Dictionary: return dictionaryValue().size();
+        case Type::Data: return data().size();
+        default: return 0;
+    }
+}
+
+bool Value::operator==(const Value& other) const {
+    if (isNumber() && other.isNumber()) {
+        if ((isInteger() || isBool()) && (other.isInteger() || other.isBool())) {
+            return integerValue() == other.integerValue();
+        }
+        return doubleValue() == other.doubleValue();
+    }
+    if (type() != other.type()) return false;
+    switch (type()) {
+        case Type::Null:
+        case Type::JsonNull: return true;
+        case Type::String: return string() == other.string();
+        case Type::Date: return date() == other.date();
+        case Type::Data: return data() == other.data();
+        case Type::Array: {
+            auto* a = ifArray();
+            auto* b = other.ifArray();
+            return a == b || *a == *b;
+        }
+        case Type::Dictionary: {
+            auto* a = ifDictionary();
+            auto* b = other.ifDictionary();
+            return a == b || *a == *b;
+        }
+        default: return false;
+    }
+}
+
+int Value::compare(const Value& other) const {
+    if (isNumber() && other.isNumber()) {
+        if ((isInteger() || isBool()) && (other.isInteger() || other.isBool())) {
+            auto a = integerValue(), b = other.integerValue();
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        double a = doubleValue(), b = other.doubleValue();
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if (type() != other.type()) {
+        int ra = rank(type()), rb = rank(other.type());
+        return ra < rb ? -1 : (ra > rb ? 1 : 0);
+    }
+    switch (type()) {
+        case Type::String: {
+            int c = string().compare(other.string());
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case Type::Date: {
+            auto a = date(), b = other.date();
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        case Type::Data: {
+            auto& a = data();
+            auto& b = other.data();
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        case Type::Array: {
+            auto& a = arrayValue();
+            auto& b = other.arrayValue();
+            for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+                if (int c = a[i].compare(b[i])) return c;
+            }
+            return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+        }
+        default: return 0;
+    }
+}
+
+std::string Value::description() const {
+    std::string out;
+    describeInto(out, *this, 0);
+    return out;
+}
+
+}  // namespace foundation

@@ -1,0 +1,79 @@
+#include "foundation/Value.h"
+
+#include <gtest/gtest.h>
+
+using foundation::Value;
+
+TEST(Value, StringNumberConversionsFollowLeadingDigitRules) {
+    struct Case {
+        const char* text;
+        long long integer;
+        double dbl;
+        bool boolean;
+    };
+    const Case cases[] = {
+        {"12abc", 12, 12, true},   {"  -7", -7, -7, true},  {"abc", 0, 0, false},
+        {"", 0, 0, false},         {"3.75x", 3, 3.75, true}, {"YES", 0, 0, true},
+        {"true", 0, 0, true},      {"no", 0, 0, false},      {"0009", 9, 9, true},
+        {"+0", 0, 0, false},       {"-0001", -1, -1, true},  {"1e3", 1, 1000, true},
+        {"inf", 0, 0, false},      {"99999999999999999999", INT64_MAX, 1e20, true},
+    };
+    for (const auto& c : cases) {
+        Value v(c.text);
+        EXPECT_EQ(v.integerValue(), c.integer) << c.text;
+        EXPECT_DOUBLE_EQ(v.doubleValue(), c.dbl) << c.text;
+        EXPECT_EQ(v.boolValue(), c.boolean) << c.text;
+    }
+}
+
+TEST(Value, NumbersCompareNumericallyAcrossKinds) {
+    EXPECT_EQ(Value(1), Value(1.0));
+    EXPECT_EQ(Value(true), Value(1));
+    EXPECT_NE(Value(1), Value("1"));
+    EXPECT_EQ(Value(2).compare(Value(2.5)), -1);
+    EXPECT_EQ(Value(false).compare(Value(0)), 0);
+    EXPECT_EQ(Value(static_cast<long long>(INT64_MAX)), Value(static_cast<long long>(INT64_MAX)));
+    EXPECT_NE(Value(static_cast<long long>(INT64_MAX)), Value(static_cast<long long>(INT64_MAX - 1)));
+}
+
+TEST(Value, JsonNullIsDistinctFromAbsent) {
+    Value d = Value::dictionary({{"a", Value::jsonNull()}});
+    EXPECT_TRUE(d["a"].isJsonNull());
+    EXPECT_TRUE(d["missing"].isNull());
+    EXPECT_TRUE(d.contains("a"));
+    EXPECT_NE(Value::jsonNull(), Value());
+    EXPECT_TRUE(d["a"].isNil());
+}
+
+TEST(Value, ContainersAreCopiedOnWrite) {
+    Value a = Value::dictionary({{"list", Value::array({1, 2})}});
+    Value b = a;
+    b.mutableDictionary()["list"].append(3);
+    EXPECT_EQ(a["list"].count(), 2u);
+    EXPECT_EQ(b["list"].count(), 3u);
+    EXPECT_EQ(b["list"][2].integerValue(), 3);
+}
+
+TEST(Value, LookupsOnWrongTypesGiveNull) {
+    Value s("text");
+    EXPECT_TRUE(s["key"].isNull());
+    EXPECT_TRUE(s[0].isNull());
+    EXPECT_TRUE(Value::array({1})[5].isNull());
+    EXPECT_EQ(s.count(), 0u);
+}
+
+TEST(Value, DeepEqualityAndKeyPaths) {
+    Value a = Value::dictionary({{"x", Value::dictionary({{"y", Value::array({1, "z"})}})}});
+    Value b = Value::dictionary({{"x", Value::dictionary({{"y", Value::array({1.0, "z"})}})}});
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.valueForKeyPath("x.y").count(), 2u);
+    EXPECT_TRUE(a.valueForKeyPath("x.q.r").isNull());
+    b.set("x", Value());
+    EXPECT_FALSE(b.contains("x"));
+}
+
+TEST(Value, DescriptionOfDoublesIsShortestRoundTrip) {
+    EXPECT_EQ(Value(0.1).stringValue(), "0.1");
+    EXPECT_EQ(Value(2.0).stringValue(), "2");
+    EXPECT_EQ(Value(-1.5e-7).stringValue(), "-1.5e-07");
+}
