@@ -39,7 +39,7 @@ public:
 private:
     std::string label_;
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // shared with its worker and pending after() timers
 };
 
 // dispatch_once: the block runs exactly once, other callers wait for it.

@@ -32,9 +32,11 @@ public:
     void enqueueNotification(const Notification& notification, PostingStyle style);
     // A queued notification that matches by the mask is dropped in favour of the
     // earlier one (the first stays, in its place). With style Now, matching queued
-    // notifications are removed and this one posts at once.
+    // notifications are removed and this one posts at once. ASAP posts on the calling
+    // thread's run loop at its next pass, WhenIdle once that loop has nothing else to do.
     void enqueueNotification(const Notification& notification, PostingStyle style,
                              unsigned coalesceMask);
+    // Removes queued notifications that match by the mask (NoCoalescing matches none).
     void dequeueNotificationsMatching(const Notification& notification, unsigned coalesceMask);
 
     std::size_t pendingCount() const;

@@ -37,12 +37,16 @@ public:
     // something to do. Returns whether anything ran.
     bool runOnce(double timeoutSeconds = 0);
     // Runs until `done` is true or `timeoutSeconds` of real time pass; for integration
-    // tests against real servers, GStreamer and D-Bus. Returns done().
+    // tests against real servers, GStreamer and D-Bus. Returns done(). `done` is checked
+    // after each piece of work, and at least every few milliseconds while the loop waits
+    // (so it may watch state that worker threads change).
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
 
     // --- virtual time (tests) ---
     // Runs everything that is ready now, including idle blocks and timers due at the
-    // current clock time, until nothing is left; does not move the clock.
+    // current clock time, until nothing is left; does not move the clock. Gives up (and
+    // logs) after a very large number of passes, so work that re-queues itself forever
+    // cannot hang a test.
     void runUntilIdle();
     // Moves the virtual clock forward by `seconds`, firing due timers in time order and
     // running the work each one queues before the next fires. Requires a VirtualClock.
@@ -63,18 +67,22 @@ public:
     static RunLoop& forCurrentThread();
 
 private:
+    friend class Timer;
     RunLoop();
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // timers hold it weakly, so a loop may go away first
 };
 
-// A timer on a run loop. Repeating timers keep their schedule (no drift); a timer that
-// is invalidated never fires again. The loop holds the timer while it is valid.
+// A timer on a run loop. Repeating timers keep their schedule (no drift; firings missed
+// while the loop was busy are skipped); a timer that is invalidated never fires again.
+// The loop holds the timer while it is valid. A repeating timer's interval is at least
+// 0.1 ms, so a zero interval cannot starve the loop.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Block = std::function<void(Timer&)>;
 
-    // Schedules on the calling thread's loop (the main loop from the main thread).
+    // Schedules on the calling thread's loop (the main loop from the main thread, and
+    // from a thread that has no loop).
     static std::shared_ptr<Timer> scheduledTimer(double interval, bool repeats, Block block);
     // Schedules on the given loop (thread-safe).
     static std::shared_ptr<Timer> scheduledTimer(RunLoop& loop, double interval, bool repeats,

@@ -1,0 +1,448 @@
+#include "foundation/OperationQueue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+
+namespace foundation {
+
+namespace {
+
+// Idle worker threads park this long for more work before they exit.
+constexpr auto kWorkerIdleTime = std::chrono::seconds(2);
+
+thread_local OperationQueue* tlsQueue = nullptr;
+
+const Logger& logger() {
+    static const Logger* l = new Logger("foundation", "OperationQueue");
+    return *l;
+}
+
+int defaultConcurrency() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+struct Operation::State {
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    bool executing = false;
+    bool done = false;  // finished and the completion block has run
+    std::function<void()> completion;
+    std::vector<std::shared_ptr<Operation>> dependencies;
+    std::vector<std::weak_ptr<Operation>> dependents;
+    std::string name;
+    std::weak_ptr<OperationQueue::Impl> queue;
+    bool queued = false;
+};
+
+struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl> {
+    struct Entry {
+        std::shared_ptr<Operation> op;
+        bool started = false;
+    };
+
+    OperationQueue* owner = nullptr;
+    bool isMain = false;
+    mutable std::mutex mutex;
+    std::condition_variable workCv;  // idle workers wait here
+    std::condition_variable doneCv;  // operations finished, workers exited
+    std::deque<Entry> entries;       // added and not finished, in order
+    std::string name;
+    int maxConcurrent = kDefaultMaxConcurrentOperationCount;
+    bool suspended = false;
+    bool stopping = false;
+    int running = 0;
+    int workers = 0;
+    int idleWorkers = 0;
+    int mainPumps = 0;  // main-loop blocks queued that will each start one operation
+
+    int limit() const {
+        if (isMain) return 1;
+        return maxConcurrent < 0 ? defaultConcurrency() : maxConcurrent;
+    }
+
+    static bool ready(const Operation& op) {
+        auto& s = *op.state_;
+        if (s.cancelled.load()) return true;
+        std::lock_guard lock(s.mutex);
+        return std::all_of(s.dependencies.begin(), s.dependencies.end(),
+                           [](const auto& d) { return d->state_->finished.load(); });
+    }
+
+    // Caller holds `mutex`.
+    int startableCount() const {
+        if (suspended || stopping) return 0;
+        const int free = limit() - running;
+        int n = 0;
+        for (const auto& e : entries) {
+            if (n >= free) break;
+            if (!e.started && ready(*e.op)) ++n;
+        }
+        return n;
+    }
+
+    // Caller holds `mutex`. Takes the first ready operation if a slot is free.
+    std::shared_ptr<Operation> takeNext() {
+        if (suspended || stopping || running >= limit()) return nullptr;
+        for (auto& e : entries) {
+            if (!e.started && ready(*e.op)) {
+                e.started = true;
+                ++running;
+                return e.op;
+            }
+        }
+        return nullptr;
+    }
+
+    // Caller holds `mutex`. Gets a thread (or a main-loop pass) for work that can start.
+    void kick() {
+        const int startable = startableCount();
+        if (startable == 0) return;
+        if (isMain) {
+            if (mainPumps < startable) postMainPump();
+            return;
+        }
+        if (idleWorkers > 0) workCv.notify_all();
+        for (int spawn = startable - idleWorkers; spawn > 0 && workers < limit(); --spawn) {
+            ++workers;
+            std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+        }
+    }
+
+    // Caller holds `mutex`.
+    void postMainPump() {
+        ++mainPumps;
+        RunLoop::main().async([self = shared_from_this()] {
+            std::shared_ptr<Operation> op;
+            {
+                std::lock_guard lock(self->mutex);
+                --self->mainPumps;
+                op = self->takeNext();
+            }
+            if (op) self->runOperation(op);
+        });
+    }
+
+    void workerLoop() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (auto op = takeNext()) {
+                lock.unlock();
+                runOperation(op);
+                op.reset();
+                lock.lock();
+                continue;
+            }
+            if (stopping) break;
+            ++idleWorkers;
+            const bool woke = workCv.wait_for(lock, kWorkerIdleTime,
+                                              [&] { return stopping || startableCount() > 0; });
+            --idleWorkers;
+            if (!woke) break;
+        }
+        --workers;
+        doneCv.notify_all();
+    }
+
+    void runOperation(const std::shared_ptr<Operation>& op) {
+        OperationQueue* previous = tlsQueue;
+        tlsQueue = owner;
+        try {
+            if (op->isCancelled()) {
+                op->finish();
+            } else {
+                op->start();
+            }
+        } catch (const std::exception& e) {
+            logger().error("operation '" + op->name() + "' threw: " + e.what());
+            op->finish();
+        } catch (...) {
+            logger().error("operation '" + op->name() + "' threw");
+            op->finish();
+        }
+        tlsQueue = previous;
+    }
+
+    void operationFinished(const Operation* op) {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.op.get() == op; });
+        if (it == entries.end()) return;
+        if (it->started) --running;
+        entries.erase(it);
+        doneCv.notify_all();
+        kick();
+    }
+
+    void kickLocked() {
+        std::lock_guard lock(mutex);
+        kick();
+    }
+};
+
+// --- Operation ---
+
+Operation::Operation() : state_(std::make_shared<State>()) {}
+
+Operation::~Operation() = default;
+
+void Operation::start() {
+    if (isCancelled()) {
+        finish();
+        return;
+    }
+    setExecuting();
+    main();
+    finish();
+}
+
+void Operation::cancel() {
+    if (state_->cancelled.exchange(true)) return;
+    std::shared_ptr<OperationQueue::Impl> queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        queue = state_->queue.lock();
+    }
+    if (queue) queue->kickLocked();  // a cancelled operation is ready at once
+}
+
+bool Operation::isCancelled() const { return state_->cancelled.load(); }
+
+bool Operation::isExecuting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->executing;
+}
+
+bool Operation::isFinished() const { return state_->finished.load(); }
+
+bool Operation::isReady() const { return OperationQueue::Impl::ready(*this); }
+
+void Operation::setCompletionBlock(std::function<void()> block) {
+    std::lock_guard lock(state_->mutex);
+    state_->completion = std::move(block);
+}
+
+void Operation::addDependency(const std::shared_ptr<Operation>& op) {
+    if (!op || op.get() == this) return;
+    {
+        std::lock_guard lock(op->state_->mutex);
+        if (!op->state_->finished.load()) op->state_->dependents.push_back(weak_from_this());
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->dependencies.push_back(op);
+}
+
+void Operation::setName(std::string name) {
+    std::lock_guard lock(state_->mutex);
+    state_->name = std::move(name);
+}
+
+std::string Operation::name() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->name;
+}
+
+void Operation::waitUntilFinished() {
+    std::shared_ptr<OperationQueue::Impl> queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        queue = state_->queue.lock();
+    }
+    auto isDone = [this] {
+        std::lock_guard lock(state_->mutex);
+        return state_->done;
+    };
+    if (queue && queue->isMain && RunLoop::isMainThread()) {
+        // Its work runs on this thread's loop: keep the loop going meanwhile.
+        RunLoop::main().runUntil(isDone, 1e18);
+        return;
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait(lock, [&] { return state_->done; });
+}
+
+void Operation::setExecuting() {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->finished.load()) state_->executing = true;
+}
+
+void Operation::finish() {
+    auto self = weak_from_this().lock();  // the queue may hold the last reference
+    std::function<void()> completion;
+    std::vector<std::weak_ptr<Operation>> dependents;
+    std::shared_ptr<OperationQueue::Impl> queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->finished.load()) return;
+        state_->finished.store(true);
+        state_->executing = false;
+        completion = std::move(state_->completion);
+        state_->completion = nullptr;
+        dependents.swap(state_->dependents);
+        queue = state_->queue.lock();
+    }
+    if (completion) completion();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+        state_->cv.notify_all();
+    }
+    for (const auto& weak : dependents) {
+        auto dependent = weak.lock();
+        if (!dependent) continue;
+        std::shared_ptr<OperationQueue::Impl> q;
+        {
+            std::lock_guard lock(dependent->state_->mutex);
+            q = dependent->state_->queue.lock();
+        }
+        if (q && q != queue) q->kickLocked();
+    }
+    if (queue) queue->operationFinished(this);  // also kicks this queue
+}
+
+// --- BlockOperation ---
+
+std::shared_ptr<BlockOperation> BlockOperation::create(std::function<void()> block) {
+    return std::make_shared<BlockOperation>(std::move(block));
+}
+
+BlockOperation::BlockOperation(std::function<void()> block) : block_(std::move(block)) {}
+
+void BlockOperation::main() {
+    if (block_) block_();
+}
+
+// --- OperationQueue ---
+
+OperationQueue& OperationQueue::main() {
+    static OperationQueue* queue = [] {
+        auto* q = new OperationQueue("main", 1);
+        q->impl_->isMain = true;
+        return q;
+    }();
+    return *queue;
+}
+
+OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->owner = this;
+    impl_->name = std::move(name);
+    impl_->maxConcurrent = maxConcurrentOperationCount;
+}
+
+OperationQueue::~OperationQueue() {
+    std::vector<std::shared_ptr<Operation>> notStarted;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        for (const auto& e : impl_->entries) {
+            if (!e.started) notStarted.push_back(e.op);
+        }
+        impl_->workCv.notify_all();
+    }
+    for (const auto& op : notStarted) {
+        op->state_->cancelled.store(true);
+        op->finish();
+    }
+    std::unique_lock lock(impl_->mutex);
+    impl_->doneCv.wait(lock, [&] { return impl_->entries.empty() && impl_->workers == 0; });
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
+    if (!op) return;
+    {
+        std::lock_guard lock(op->state_->mutex);
+        if (op->state_->queued || op->state_->finished.load()) return;
+        op->state_->queued = true;
+        op->state_->queue = impl_;
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->entries.push_back({std::move(op), false});
+    if (impl_->isMain) {
+        // One main-loop pass per operation keeps its place among dispatch::mainAsync blocks.
+        if (!impl_->suspended) impl_->postMainPump();
+        return;
+    }
+    impl_->kick();
+}
+
+void OperationQueue::addOperation(std::function<void()> block) {
+    addOperation(BlockOperation::create(std::move(block)));
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::shared_ptr<Operation>> ops;
+    ops.reserve(impl_->entries.size());
+    for (const auto& e : impl_->entries) ops.push_back(e.op);
+    return ops;
+}
+
+std::size_t OperationQueue::operationCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->entries.size();
+}
+
+void OperationQueue::cancelAllOperations() {
+    for (const auto& op : operations()) op->cancel();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    if (impl_->isMain && RunLoop::isMainThread()) {
+        RunLoop::main().runUntil([this] { return operationCount() == 0; }, 1e18);
+        return;
+    }
+    std::unique_lock lock(impl_->mutex);
+    impl_->doneCv.wait(lock, [&] { return impl_->entries.empty(); });
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->maxConcurrent = count;
+    impl_->kick();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->maxConcurrent;
+}
+
+void OperationQueue::setSuspended(bool suspended) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->suspended = suspended;
+    if (!suspended) impl_->kick();
+}
+
+bool OperationQueue::isSuspended() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->suspended;
+}
+
+void OperationQueue::setName(std::string name) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->name = std::move(name);
+}
+
+std::string OperationQueue::name() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->name;
+}
+
+OperationQueue* OperationQueue::current() {
+    if (tlsQueue) return tlsQueue;
+    return RunLoop::isMainThread() ? &main() : nullptr;
+}
+
+}  // namespace foundation
