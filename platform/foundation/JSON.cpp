@@ -1,0 +1,792 @@
+#include "foundation/JSON.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace foundation::json {
+
+namespace {
+
+constexpr long long kCocoaParseErrorCode = 3840;
+// Parser buffers larger than this are released after use instead of kept for the next call.
+constexpr std::size_t kKeepBufferBytes = 16u << 20;
+
+// ---------------------------------------------------------------------------------------
+// Error location. simdjson reports what went wrong but not reliably where (stage-one
+// errors such as bad UTF-8 carry no position), so on failure a small validating scanner
+// walks the text again to find the first offending byte. It only runs on the error path.
+
+class ErrorLocator {
+public:
+    explicit ErrorLocator(std::string_view text)
+        : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
+
+    // Returns true and fills *error when the text is not valid JSON.
+    bool locate(ParseError* error) {
+        skipSpace();
+        if (i_ >= n_) return fail(error, "Unexpected end of input");
+        if (!value(1, error)) return true;
+        skipSpace();
+        if (i_ < n_) return fail(error, "Garbage at end");
+        return false;
+    }
+
+private:
+    bool fail(ParseError* error, const char* what) {
+        error->offset = i_;
+        error->message = what;
+        return true;
+    }
+    // Returns false after recording an error.
+    bool bad(ParseError* error, const char* what) {
+        fail(error, what);
+        return false;
+    }
+
+    void skipSpace() {
+        while (i_ < n_ && (p_[i_] == ' ' || p_[i_] == '\n' || p_[i_] == '\r' || p_[i_] == '\t')) {
+            ++i_;
+        }
+    }
+
+    bool value(int depth, ParseError* error) {
+        if (i_ >= n_) return bad(error, "Unexpected end of input");
+        switch (p_[i_]) {
+            case '{':
+                return object(depth, error);
+            case '[':
+                return array(depth, error);
+            case '"':
+                return string(error);
+            case 't':
+                return literal("true", error);
+            case 'f':
+                return literal("false", error);
+            case 'n':
+                return literal("null", error);
+            default:
+                if (p_[i_] == '-' || (p_[i_] >= '0' && p_[i_] <= '9')) return number(error);
+                return bad(error, "Invalid value");
+        }
+    }
+
+    bool literal(std::string_view word, ParseError* error) {
+        if (n_ - i_ < word.size() || std::memcmp(p_ + i_, word.data(), word.size()) != 0) {
+            return bad(error, "Invalid value");
+        }
+        i_ += word.size();
+        return true;
+    }
+
+    bool digits() {
+        std::size_t start = i_;
+        while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
+        return i_ > start;
+    }
+
+    bool number(ParseError* error) {
+        std::size_t start = i_;
+        if (p_[i_] == '-') ++i_;
+        if (i_ < n_ && p_[i_] == '0') {
+            ++i_;
+        } else if (!digits()) {
+            i_ = start;
+            return bad(error, "Number wrongly formed");
+        }
+        if (i_ < n_ && p_[i_] == '.') {
+            ++i_;
+            if (!digits()) return bad(error, "Number wrongly formed");
+        }
+        if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
+            ++i_;
+            if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+            if (!digits()) return bad(error, "Number wrongly formed");
+        }
+        if (i_ < n_ &&
+            (p_[i_] == '.' || p_[i_] == 'e' || p_[i_] == 'E' || (p_[i_] >= '0' && p_[i_] <= '9'))) {
+            return bad(error, "Number wrongly formed");
+        }
+        std::string literal(reinterpret_cast<const char*>(p_ + start), i_ - start);
+        if (std::isinf(std::strtod(literal.c_str(), nullptr))) {
+            i_ = start;
+            return bad(error, "Number out of range");
+        }
+        return true;
+    }
+
+    int hex4(std::size_t at) const {
+        if (n_ - at < 4) return -1;
+        int v = 0;
+        for (std::size_t k = at; k < at + 4; ++k) {
+            unsigned char c = p_[k];
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    }
+
+    // Length of the valid UTF-8 sequence at i_, 0 when invalid.
+    std::size_t utf8Sequence() const {
+        unsigned char c = p_[i_];
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return 0;
+        }
+        if (n_ - i_ < len) return 0;
+        if (p_[i_ + 1] < lo || p_[i_ + 1] > hi) return 0;
+        for (std::size_t k = 2; k < len; ++k) {
+            if (p_[i_ + k] < 0x80 || p_[i_ + k] > 0xBF) return 0;
+        }
+        return len;
+    }
+
+    bool string(ParseError* error) {
+        std::size_t open = i_++;
+        while (i_ < n_) {
+            unsigned char c = p_[i_];
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (c < 0x20) return bad(error, "Unescaped control character");
+            if (c == '\\') {
+                if (i_ + 1 >= n_) break;
+                unsigned char e = p_[i_ + 1];
+                if (e == 'u') {
+                    int unit = hex4(i_ + 2);
+                    if (unit < 0) return bad(error, "Invalid escape sequence");
+                    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        return bad(error, "Invalid unicode escape (lone surrogate)");
+                    }
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        int low = (n_ - i_ >= 12 && p_[i_ + 6] == '\\' && p_[i_ + 7] == 'u')
+                                      ? hex4(i_ + 8)
+                                      : -1;
+                        if (low < 0xDC00 || low > 0xDFFF) {
+                            return bad(error, "Invalid unicode escape (lone surrogate)");
+                        }
+                        i_ += 6;
+                    }
+                    i_ += 6;
+                    continue;
+                }
+                if (std::strchr("\"\\/bfnrt", e) == nullptr || e == 0) {
+                    return bad(error, "Invalid escape sequence");
+                }
+                i_ += 2;
+                continue;
+            }
+            if (c < 0x80) {
+                ++i_;
+                continue;
+            }
+            std::size_t len = utf8Sequence();
+            if (len == 0) return bad(error, "Invalid UTF-8");
+            i_ += len;
+        }
+        i_ = open;
+        return bad(error, "Unterminated string");
+    }
+
+    bool array(int depth, ParseError* error) {
+        if (depth > kMaxDepth) return bad(error, "Too many nested arrays or dictionaries");
+        ++i_;
+        skipSpace();
+        if (i_ < n_ && p_[i_] == ']') {
+            ++i_;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            if (!value(depth + 1, error)) return false;
+            skipSpace();
+            if (i_ >= n_) return bad(error, "Unexpected end of input in array");
+            if (p_[i_] == ']') {
+                ++i_;
+                return true;
+            }
+            if (p_[i_] != ',') return bad(error, "Badly formed array");
+            ++i_;
+        }
+    }
+
+    bool object(int depth, ParseError* error) {
+        if (depth > kMaxDepth) return bad(error, "Too many nested arrays or dictionaries");
+        ++i_;
+        skipSpace();
+        if (i_ < n_ && p_[i_] == '}') {
+            ++i_;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            if (i_ >= n_) return bad(error, "Unexpected end of input in object");
+            if (p_[i_] != '"') return bad(error, "No string key for value in object");
+            if (!string(error)) return false;
+            skipSpace();
+            if (i_ >= n_ || p_[i_] != ':') return bad(error, "No ':' after key in object");
+            ++i_;
+            skipSpace();
+            if (!value(depth + 1, error)) return false;
+            skipSpace();
+            if (i_ >= n_) return bad(error, "Unexpected end of input in object");
+            if (p_[i_] == '}') {
+                ++i_;
+                return true;
+            }
+            if (p_[i_] != ',') return bad(error, "Badly formed object");
+            ++i_;
+        }
+    }
+
+    const unsigned char* p_;
+    std::size_t n_;
+    std::size_t i_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Building a Value tree. The DOM parser runs simdjson's fastest kernel for this CPU (picked
+// at run time) and leaves a validated tape; walking it cannot fail. The DOM refuses integer
+// literals beyond 64 bits, which JSON allows, so such documents take the on-demand path,
+// whose number parser reads them as doubles.
+
+// Array elements are built on a shared stack and moved into an exactly sized vector when
+// the array is complete. Allocating the vector last lets the elements reuse freed small
+// blocks first, and avoids re-growing it.
+void buildFromTape(simdjson::dom::element e, Value& out, std::vector<Value>& stack) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+        case element_type::ARRAY: {
+            std::size_t base = stack.size();
+            simdjson::dom::array array = e.get_array().value_unsafe();
+            for (simdjson::dom::element item : array) {
+                Value v;
+                buildFromTape(item, v, stack);
+                stack.push_back(std::move(v));
+            }
+            out = Value(
+                Array(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+                      std::make_move_iterator(stack.end())));
+            stack.resize(base);
+            break;
+        }
+        case element_type::OBJECT: {
+            simdjson::dom::object object = e.get_object().value_unsafe();
+            Dictionary& entries = out.mutableDictionary();
+            for (simdjson::dom::key_value_pair field : object) {
+                // Keys often arrive sorted; the end hint makes that case cheap. A repeated
+                // key finds its earlier entry, which the later value replaces.
+                auto it = entries.emplace_hint(entries.end(), std::piecewise_construct,
+                                               std::forward_as_tuple(field.key), std::tuple<>());
+                if (!it->second.isNull()) it->second = Value();
+                buildFromTape(field.value, it->second, stack);
+            }
+            break;
+        }
+        case element_type::STRING:
+            out = Value(std::string(e.get_string().value_unsafe()));
+            break;
+        case element_type::INT64:
+            out = Value(static_cast<long long>(e.get_int64().value_unsafe()));
+            break;
+        case element_type::UINT64:
+            // Only values beyond INT64_MAX are stored unsigned.
+            out = Value(static_cast<double>(e.get_uint64().value_unsafe()));
+            break;
+        case element_type::DOUBLE:
+            out = Value(e.get_double().value_unsafe());
+            break;
+        case element_type::BOOL:
+            out = Value(e.get_bool().value_unsafe());
+            break;
+        case element_type::NULL_VALUE:
+            out = Value::jsonNull();
+            break;
+    }
+}
+
+class OnDemandBuilder {
+public:
+    simdjson::error_code error = simdjson::SUCCESS;
+
+    // T is ondemand::document (the root) or ondemand::value; both offer the same getters.
+    template <class T>
+    bool build(T& v, Value& out, int depth) {
+        namespace od = simdjson::ondemand;
+        od::json_type type;
+        if (!check(v.type().get(type))) return false;
+        switch (type) {
+            case od::json_type::array: {
+                if (depth > kMaxDepth) return check(simdjson::DEPTH_ERROR);
+                od::array array;
+                if (!check(v.get_array().get(array))) return false;
+                Array& items = out.mutableArray();
+                for (auto element : array) {
+                    od::value item;
+                    if (!check(std::move(element).get(item))) return false;
+                    if (!build(item, items.emplace_back(), depth + 1)) return false;
+                }
+                return true;
+            }
+            case od::json_type::object: {
+                if (depth > kMaxDepth) return check(simdjson::DEPTH_ERROR);
+                od::object object;
+                if (!check(v.get_object().get(object))) return false;
+                Dictionary& entries = out.mutableDictionary();
+                for (auto result : object) {
+                    od::field field;
+                    if (!check(std::move(result).get(field))) return false;
+                    std::string_view key;
+                    if (!check(field.unescaped_key().get(key))) return false;
+                    auto it = entries.emplace_hint(entries.end(), std::piecewise_construct,
+                                                   std::forward_as_tuple(key), std::tuple<>());
+                    if (!it->second.isNull()) it->second = Value();
+                    if (!build(field.value(), it->second, depth + 1)) return false;
+                }
+                return true;
+            }
+            case od::json_type::string: {
+                std::string_view s;
+                if (!check(v.get_string().get(s))) return false;
+                out = Value(std::string(s));
+                return true;
+            }
+            case od::json_type::number: {
+                std::int64_t i;
+                if (v.get_int64().get(i) == simdjson::SUCCESS) {
+                    out = Value(static_cast<long long>(i));
+                    return true;
+                }
+                double d;
+                if (!check(v.get_double().get(d))) return false;
+                out = Value(d);
+                return true;
+            }
+            case od::json_type::boolean: {
+                bool b;
+                if (!check(v.get_bool().get(b))) return false;
+                out = Value(b);
+                return true;
+            }
+            case od::json_type::null: {
+                bool isNull;
+                if (!check(v.is_null().get(isNull))) return false;
+                if (!isNull) return check(simdjson::N_ATOM_ERROR);
+                out = Value::jsonNull();
+                return true;
+            }
+        }
+        return check(simdjson::INCORRECT_TYPE);
+    }
+
+private:
+    bool check(simdjson::error_code e) {
+        if (e == simdjson::SUCCESS) return true;
+        if (error == simdjson::SUCCESS) error = e;
+        return false;
+    }
+};
+
+simdjson::error_code buildOnDemand(const char* data, std::size_t length, Value& root) {
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document doc;
+    auto code = parser.allocate(length, kMaxDepth + 1);
+    if (code != simdjson::SUCCESS) return code;
+    code = parser
+               .iterate(
+                   simdjson::padded_string_view(data, length, length + simdjson::SIMDJSON_PADDING))
+               .get(doc);
+    if (code != simdjson::SUCCESS) return code;
+    OnDemandBuilder builder;
+    if (!builder.build(doc, root, 1)) return builder.error;
+    // Anything left after the root value is trailing garbage.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) {
+        return simdjson::TRAILING_CONTENT;
+    }
+    return simdjson::SUCCESS;
+}
+
+// The thread's DOM parser and padded input buffer, kept for the next parse on the thread.
+struct ThreadParser {
+    simdjson::dom::parser parser;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    bool depthSet = false;
+
+    char* reserve(std::size_t length) {
+        if (capacity < length + simdjson::SIMDJSON_PADDING) {
+            buffer.reset();
+            capacity = length + simdjson::SIMDJSON_PADDING;
+            buffer.reset(new char[capacity]);
+        }
+        return buffer.get();
+    }
+    // Releases buffers grown by an unusually large document.
+    void trim() {
+        if (capacity > kKeepBufferBytes) {
+            buffer.reset();
+            capacity = 0;
+        }
+        if (parser.capacity() > kKeepBufferBytes) {
+            parser = simdjson::dom::parser();
+            depthSet = false;
+        }
+    }
+};
+
+ThreadParser& threadParser() {
+    thread_local ThreadParser p;
+    return p;
+}
+
+ParseError makeError(std::string_view text, simdjson::error_code code) {
+    ParseError error;
+    ErrorLocator locator(text);
+    if (!locator.locate(&error)) {
+        // simdjson refused what the scanner accepts (e.g. a size limit): keep its word.
+        error.offset = 0;
+        error.message = std::string("Invalid JSON (") + simdjson::error_message(code) + ")";
+    }
+    return error;
+}
+
+// Parses `length` bytes at `data`, which must be followed by SIMDJSON_PADDING readable bytes.
+Result<Value> parsePadded(const char* data, std::size_t length, ParseError* errorOut) {
+    simdjson::error_code code = simdjson::SUCCESS;
+    Value root;
+    try {
+        ThreadParser& tp = threadParser();
+        if (!tp.depthSet) {
+            // simdjson counts the document itself as one level.
+            code = tp.parser.allocate(std::max<std::size_t>(length, 4096), kMaxDepth + 1);
+            tp.depthSet = code == simdjson::SUCCESS;
+        }
+        simdjson::dom::element element;
+        if (code == simdjson::SUCCESS) code = tp.parser.parse(data, length, false).get(element);
+        if (code == simdjson::SUCCESS) {
+            std::vector<Value> stack;
+            buildFromTape(element, root, stack);
+        } else if (code == simdjson::NUMBER_ERROR) {
+            code = buildOnDemand(data, length, root);
+        }
+    } catch (const std::bad_alloc&) {
+        ParseError error{0, "Out of memory while parsing JSON"};
+        if (errorOut) *errorOut = error;
+        return error.toError();
+    }
+    if (code == simdjson::SUCCESS) return root;
+    ParseError error = makeError(std::string_view(data, length), code);
+    if (errorOut) *errorOut = error;
+    return error.toError();
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+class Writer {
+public:
+    Writer(std::string& out, unsigned options)
+        : out_(out), pretty_(options & Pretty), escapeSlash_(!(options & WithoutEscapingSlashes)) {}
+
+    void value(const Value& v, int depth) {
+        switch (v.type()) {
+            case Value::Type::Null:
+            case Value::Type::JsonNull:
+                out_ += "null";
+                break;
+            case Value::Type::Bool:
+                out_ += v.boolValue() ? "true" : "false";
+                break;
+            case Value::Type::Integer: {
+                char buf[24];
+                auto r = std::to_chars(buf, buf + sizeof buf, v.integerValue());
+                out_.append(buf, r.ptr);
+                break;
+            }
+            case Value::Type::Double: {
+                double d = v.doubleValue();
+                if (std::isfinite(d)) {
+                    out_ += v.stringValue();
+                } else {
+                    out_ += "null";
+                }
+                break;
+            }
+            case Value::Type::String:
+                string(v.string());
+                break;
+            case Value::Type::Date:
+                date(v.date());
+                break;
+            case Value::Type::Data:
+                base64(v.data());
+                break;
+            case Value::Type::Array:
+                array(v.arrayValue(), depth);
+                break;
+            case Value::Type::Dictionary:
+                dictionary(v.dictionaryValue(), depth);
+                break;
+        }
+    }
+
+private:
+    void newline(int depth) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void array(const Array& items, int depth) {
+        if (items.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const Value& item : items) {
+            if (!first) out_ += ',';
+            first = false;
+            if (pretty_) newline(depth + 1);
+            value(item, depth + 1);
+        }
+        if (pretty_) newline(depth);
+        out_ += ']';
+    }
+
+    void dictionary(const Dictionary& entries, int depth) {
+        if (entries.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, item] : entries) {
+            if (!first) out_ += ',';
+            first = false;
+            if (pretty_) newline(depth + 1);
+            string(key);
+            out_ += pretty_ ? " : " : ":";
+            value(item, depth + 1);
+        }
+        if (pretty_) newline(depth);
+        out_ += '}';
+    }
+
+    void string(std::string_view s) {
+        static const char* hex = "0123456789abcdef";
+        out_ += '"';
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            const char* escape = nullptr;
+            if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlash_)) continue;
+            switch (c) {
+                case '"':
+                    escape = "\\\"";
+                    break;
+                case '\\':
+                    escape = "\\\\";
+                    break;
+                case '/':
+                    escape = "\\/";
+                    break;
+                case '\b':
+                    escape = "\\b";
+                    break;
+                case '\f':
+                    escape = "\\f";
+                    break;
+                case '\n':
+                    escape = "\\n";
+                    break;
+                case '\r':
+                    escape = "\\r";
+                    break;
+                case '\t':
+                    escape = "\\t";
+                    break;
+                default:
+                    break;
+            }
+            out_.append(s.data() + run, i - run);
+            run = i + 1;
+            if (escape) {
+                out_ += escape;
+            } else {
+                char u[7] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0};
+                out_ += u;
+            }
+        }
+        out_.append(s.data() + run, s.size() - run);
+        out_ += '"';
+    }
+
+    void date(Date d) {
+        double t = d.timeIntervalSince1970();
+        double whole = std::floor(t);
+        long long ms = std::llround((t - whole) * 1000.0);
+        std::time_t seconds = static_cast<std::time_t>(whole);
+        if (ms >= 1000) {
+            ms -= 1000;
+            ++seconds;
+        }
+        std::tm tm{};
+        gmtime_r(&seconds, &tm);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ\"",
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec, ms);
+        out_ += buf;
+    }
+
+    void base64(const Data& data) {
+        static const char* alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        out_ += '"';
+        std::size_t i = 0;
+        for (; i + 3 <= data.size(); i += 3) {
+            unsigned n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+            out_ += alphabet[(n >> 18) & 63];
+            out_ += alphabet[(n >> 12) & 63];
+            out_ += alphabet[(n >> 6) & 63];
+            out_ += alphabet[n & 63];
+        }
+        if (std::size_t rest = data.size() - i) {
+            unsigned n = data[i] << 16;
+            if (rest == 2) n |= data[i + 1] << 8;
+            out_ += alphabet[(n >> 18) & 63];
+            out_ += alphabet[(n >> 12) & 63];
+            out_ += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
+            out_ += '=';
+        }
+        out_ += '"';
+    }
+
+    std::string& out_;
+    bool pretty_;
+    bool escapeSlash_;
+};
+
+bool validInside(const Value& v) {
+    switch (v.type()) {
+        case Value::Type::JsonNull:
+        case Value::Type::Bool:
+        case Value::Type::Integer:
+        case Value::Type::String:
+            return true;
+        case Value::Type::Double:
+            return std::isfinite(v.doubleValue());
+        case Value::Type::Array:
+            for (const Value& item : v.arrayValue()) {
+                if (!validInside(item)) return false;
+            }
+            return true;
+        case Value::Type::Dictionary:
+            for (const auto& entry : v.dictionaryValue()) {
+                if (!validInside(entry.second)) return false;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+Error fileError(const std::string& path, int err) {
+    long long code = err == ENOENT ? 260 : (err == EACCES ? 257 : 256);
+    return Error{"NSCocoaErrorDomain", code,
+                 "The file \"" + path + "\" couldn't be read: " + std::strerror(err)};
+}
+
+}  // namespace
+
+Error ParseError::toError() const {
+    return Error{"NSCocoaErrorDomain", kCocoaParseErrorCode,
+                 message + " around character " + std::to_string(offset) + "."};
+}
+
+Result<Value> parse(std::string_view text) { return parse(text, nullptr); }
+
+Result<Value> parse(std::string_view text, ParseError* error) {
+    ThreadParser& tp = threadParser();
+    char* buffer = nullptr;
+    try {
+        buffer = tp.reserve(text.size());
+    } catch (const std::bad_alloc&) {
+        ParseError e{0, "Out of memory while parsing JSON."};
+        if (error) *error = e;
+        return e.toError();
+    }
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+    std::memset(buffer + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    Result<Value> result = parsePadded(buffer, text.size(), error);
+    tp.trim();
+    return result;
+}
+
+Result<Value> parseFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fileError(path, errno);
+    // Read straight into a padded buffer so simdjson needs no copy of its own.
+    std::vector<char> bytes;
+    std::size_t length = 0;
+    bool failed = false;
+    while (true) {
+        if (bytes.size() - length < 65536) {
+            bytes.resize(std::max<std::size_t>(bytes.size() * 2, length + 65536));
+        }
+        std::size_t got = std::fread(bytes.data() + length, 1, bytes.size() - length, f);
+        length += got;
+        if (got == 0) {
+            failed = std::ferror(f) != 0;
+            break;
+        }
+    }
+    int err = errno;
+    std::fclose(f);
+    if (failed) return fileError(path, err);
+    bytes.resize(length + simdjson::SIMDJSON_PADDING);
+    std::memset(bytes.data() + length, 0, simdjson::SIMDJSON_PADDING);
+    Result<Value> result = parsePadded(bytes.data(), length, nullptr);
+    threadParser().trim();
+    return result;
+}
+
+std::string write(const Value& v, unsigned options) {
+    std::string out;
+    Writer(out, options).value(v, 0);
+    return out;
+}
+
+bool isValidJSONObject(const Value& v) {
+    if (!v.isArray() && !v.isDictionary()) return false;
+    return validInside(v);
+}
+
+}  // namespace foundation::json

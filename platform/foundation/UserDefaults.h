@@ -1,0 +1,87 @@
+#pragma once
+// User defaults: the standard store and named suites, persisted as XML property lists by
+// atomic rename. A suite can be shared by two processes: writes take a file lock and merge
+// onto the current file, and a change written by the other process is seen on the next
+// read and announced with DidChangeNotification.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Value.h"
+
+namespace foundation {
+
+class UserDefaults {
+public:
+    static constexpr const char* DidChangeNotification = "NSUserDefaultsDidChangeNotification";
+
+    // $XDG_CONFIG_HOME/tunora/defaults.plist
+    static UserDefaults& standardUserDefaults();
+    // A named suite. "group.*" suites live in the app group's container (Preferences/<name>.plist),
+    // others beside the standard file. One instance per name and process; nullptr for an
+    // invalid name (empty, with "/", "." or "..").
+    static std::shared_ptr<UserDefaults> suite(std::string_view suiteName);
+
+    // Defaults backed by the given file (tests, tools).
+    UserDefaults(std::string name, std::string filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The stored value, else the registered default, else null.
+    Value objectForKey(std::string_view key);
+    // Strings, and numbers as their text; nullopt for anything else or absent.
+    std::optional<std::string> stringForKey(std::string_view key);
+    long long integerForKey(std::string_view key);  // 0 when absent or not a number/string
+    double doubleForKey(std::string_view key);
+    float floatForKey(std::string_view key) { return static_cast<float>(doubleForKey(key)); }
+    bool boolForKey(std::string_view key);          // NO when absent
+    Value arrayForKey(std::string_view key);        // null unless an array
+    Value dictionaryForKey(std::string_view key);   // null unless a dictionary
+    std::optional<Data> dataForKey(std::string_view key);
+    // URLs are stored as their string (absolute, or a file path).
+    std::optional<std::string> URLForKey(std::string_view key);
+
+    // Sets a value; a null value removes the key.
+    void setObject(Value value, std::string_view key);
+    void setInteger(long long value, std::string_view key) { setObject(Value(value), key); }
+    void setBool(bool value, std::string_view key) { setObject(Value(value), key); }
+    void setDouble(double value, std::string_view key) { setObject(Value(value), key); }
+    void setFloat(float value, std::string_view key) { setObject(Value(double(value)), key); }
+    void setURL(std::string_view url, std::string_view key) { setObject(Value(url), key); }
+    void removeObjectForKey(std::string_view key);
+
+    // Adds to the registration domain (not persisted); stored values win.
+    void registerDefaults(const Value& dictionary);
+    // Merged stored values and registered defaults.
+    Value dictionaryRepresentation();
+    // Stored values only.
+    Value persistentDomain();
+
+    // Re-reads the file when another process changed it; true when something changed.
+    bool synchronize();
+
+    const std::string& name() const { return name_; }
+    const std::string& filePath() const { return path_; }
+
+private:
+    void reloadIfChangedLocked(bool announce);
+    bool writeLocked();
+    void announce();
+
+    std::string name_;
+    std::string path_;
+    std::recursive_mutex mutex_;
+    Value values_;
+    Value registered_;
+    struct FileStamp {
+        unsigned long long inode = 0, size = 0;
+        long long mtimeNs = 0;
+        bool exists = false;
+        bool operator==(const FileStamp&) const = default;
+    } stamp_;
+};
+
+}  // namespace foundation

@@ -1,0 +1,45 @@
+#include "foundation/Bundle.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/StringFormat.h"
+
+using namespace foundation;
+
+namespace {
+Bundle fixtureBundle() { return Bundle(std::string(TEST_FIXTURES_DIR) + "/bundle"); }
+}  // namespace
+
+TEST(Bundle, InfoDictionaryAndResources) {
+    Bundle b = fixtureBundle();
+    EXPECT_EQ(b.bundleIdentifier(), "de.tunora.tunora");
+    EXPECT_EQ(b.objectForInfoDictionaryKey("CFBundleShortVersionString").string(), "1.0.0");
+    EXPECT_TRUE(b.pathForResource("DefaultPreferences", "plist").has_value());
+    EXPECT_FALSE(b.pathForResource("Missing", "plist").has_value());
+    EXPECT_FALSE(b.pathForResource("..", "plist").has_value());
+    EXPECT_FALSE(b.pathForResource("Localizable", "strings", "../bundle/en.lproj").has_value());
+    EXPECT_TRUE(b.pathForResource("Localizable", "strings", "en.lproj").has_value());
+}
+
+TEST(Bundle, LocalizedStringsFollowPreferredLanguagesWithFallbacks) {
+    Bundle b = fixtureBundle();
+    b.setPreferredLanguagesForTesting({"de-DE"});
+    EXPECT_EQ(b.localizedStringForKey("greeting"), "Hallo");
+    EXPECT_EQ(b.localizedStringForKey("only_en"), "English only");  // development language
+    EXPECT_EQ(b.localizedStringForKey("absent"), "absent");
+    EXPECT_EQ(b.localizedStringForKey("absent", "Fallback"), "Fallback");
+    EXPECT_EQ(b.localizedStringForKey("greeting", {}, "../Secret"), "greeting");
+    EXPECT_EQ(stringWithFormat(b.localizedStringForKey("count_format"), {3, "Berlin"}),
+              "Berlin hat 3 Sender");
+    b.setPreferredLanguagesForTesting({"fr-FR", "en-GB"});
+    EXPECT_EQ(b.localizedStringForKey("greeting"), "Hello");
+    EXPECT_EQ(b.preferredLocalizations(), (std::vector<std::string>{"en"}));
+}
+
+TEST(Bundle, MainBundleHasTheApplicationsTables) {
+    Bundle& main = Bundle::mainBundle();
+    EXPECT_FALSE(main.bundleIdentifier().empty());
+    auto locs = main.localizations();
+    EXPECT_NE(std::find(locs.begin(), locs.end(), "de"), locs.end());
+    EXPECT_NE(std::find(locs.begin(), locs.end(), "en"), locs.end());
+}

@@ -1,0 +1,164 @@
+#include "foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+#include "foundation/FilePaths.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+
+using namespace foundation;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { paths::setRootForTesting(dir.path()); }
+    void TearDown() override { paths::setRootForTesting({}); }
+    foundation::testing::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, AbsentKeysGiveThePlatformDefaults) {
+    UserDefaults d("t", dir.file("d.plist"));
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_EQ(d.doubleForKey("missing"), 0.0);
+    EXPECT_FALSE(d.stringForKey("missing").has_value());
+    EXPECT_TRUE(d.arrayForKey("missing").isNull());
+    EXPECT_TRUE(d.objectForKey("missing").isNull());
+}
+
+TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
+    UserDefaults d("t", dir.file("d.plist"));
+    d.setObject("42abc", "s");
+    d.setObject(Value::array({1}), "a");
+    d.setDouble(2.5, "n");
+    EXPECT_EQ(d.integerForKey("s"), 42);
+    EXPECT_TRUE(d.boolForKey("s"));
+    EXPECT_EQ(d.stringForKey("n"), "2.5");
+    EXPECT_EQ(d.integerForKey("a"), 0);      // not a number
+    EXPECT_TRUE(d.dictionaryForKey("a").isNull());
+    EXPECT_FALSE(d.stringForKey("a").has_value());
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsYieldToStoredValues) {
+    UserDefaults d("t", dir.file("d.plist"));
+    d.registerDefaults(Value::dictionary({{"TNRAutoPlay", true}, {"speed", 1.0}}));
+    EXPECT_TRUE(d.boolForKey("TNRAutoPlay"));
+    d.setBool(false, "TNRAutoPlay");
+    EXPECT_FALSE(d.boolForKey("TNRAutoPlay"));
+    d.removeObjectForKey("TNRAutoPlay");
+    EXPECT_TRUE(d.boolForKey("TNRAutoPlay"));
+    // Registered values are not written to the file.
+    EXPECT_FALSE(d.persistentDomain().contains("speed"));
+    EXPECT_TRUE(d.dictionaryRepresentation().contains("speed"));
+}
+
+TEST_F(UserDefaultsTest, ValuesSurviveAReopen) {
+    {
+        UserDefaults d("t", dir.file("sub/d.plist"));
+        d.setObject(Value::dictionary({{"k", Value::array({"x", 2})}}), "nested");
+        d.setObject(Data{1, 2, 3}, "blob");
+    }
+    UserDefaults again("t", dir.file("sub/d.plist"));
+    EXPECT_EQ(again.objectForKey("nested")["k"][1].integerValue(), 2);
+    EXPECT_EQ(again.dataForKey("blob"), (Data{1, 2, 3}));
+}
+
+TEST_F(UserDefaultsTest, SetPostsDidChange) {
+    UserDefaults d("t", dir.file("d.plist"));
+    int posts = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::DidChangeNotification, &d, NotificationCenter::Delivery::PostingThread,
+        [&](const Notification&) { ++posts; });
+    d.setInteger(1, "a");
+    d.setInteger(1, "a");  // unchanged: no write, no announcement
+    d.setInteger(2, "a");
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posts, 2);
+}
+
+TEST_F(UserDefaultsTest, AnotherProcessesWritesAreSeenAndAnnounced) {
+    const std::string file = dir.file("shared.plist");
+    UserDefaults mine("shared", file);
+    mine.setObject("parent", "owner");
+    int posts = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::DidChangeNotification, &mine, NotificationCenter::Delivery::PostingThread,
+        [&](const Notification&) { ++posts; });
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults theirs("shared", file);
+        theirs.setObject("child", "widget");
+        _exit(theirs.stringForKey("owner") == std::optional<std::string>("parent") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(mine.stringForKey("widget"), "child");
+    EXPECT_EQ(posts, 1);
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
+    const std::string file = dir.file("race.plist");
+    constexpr int kWrites = 40;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults theirs("race", file);
+        for (int i = 0; i < kWrites; ++i) theirs.setInteger(i, "child" + std::to_string(i));
+        _exit(0);
+    }
+    UserDefaults mine("race", file);
+    for (int i = 0; i < kWrites; ++i) mine.setInteger(i, "parent" + std::to_string(i));
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    UserDefaults check("race", file);
+    auto all = check.persistentDomain();
+    EXPECT_EQ(all.count(), static_cast<std::size_t>(2 * kWrites));
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideNotDropped) {
+    const std::string file = dir.file("bad.plist");
+    { std::ofstream(file) << "<plist><dict><key>x</key>"; }
+    std::vector<std::string> errors;
+    log::setSink([&](LogLevel level, std::string_view, std::string_view, std::string_view m) {
+        if (level == LogLevel::Error) errors.emplace_back(m);
+    });
+    UserDefaults d("bad", file);
+    log::setSink({});
+    EXPECT_TRUE(d.objectForKey("x").isNull());
+    bool keptAside = false;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        if (e.path().filename().string().rfind("bad.plist.corrupt-", 0) == 0) keptAside = true;
+    }
+    EXPECT_TRUE(keptAside);
+    EXPECT_FALSE(errors.empty());
+    d.setBool(true, "fresh");
+    EXPECT_TRUE(UserDefaults("bad", file).boolForKey("fresh"));
+}
+
+TEST_F(UserDefaultsTest, SuitesLiveInTheirContainerAndRejectBadNames) {
+    auto group = UserDefaults::suite("group.tunora.shared");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->filePath(),
+              paths::containerForApplicationGroup("group.tunora.shared") +
+                  "/Preferences/group.tunora.shared.plist");
+    EXPECT_EQ(UserDefaults::suite("group.tunora.shared"), group);
+    for (const char* bad : {"", "..", ".", "a/b", "../etc"}) {
+        EXPECT_EQ(UserDefaults::suite(bad), nullptr) << bad;
+    }
+}
