@@ -1,0 +1,113 @@
+#include "net/Reachability.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "net/internal/NetworkPath.h"
+
+namespace net {
+
+namespace {
+
+const foundation::Logger& logger() {
+    static const foundation::Logger log("net", "Reachability");
+    return log;
+}
+
+std::atomic<bool> gOverridden{false};
+
+// The default route's interface from /proc/net/route; empty when there is none.
+std::string defaultRouteInterface() {
+    std::ifstream in("/proc/net/route");
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flags;
+        fields >> iface >> destination >> gateway >> flags;
+        if (destination == "00000000" && (std::stoul(flags, nullptr, 16) & 0x1)) return iface;
+    }
+    return {};
+}
+
+}  // namespace
+
+Reachability::Reachability(std::string host) : host_(std::move(host)) {}
+
+Reachability::~Reachability() { stopNotifier(); }
+
+std::shared_ptr<Reachability> Reachability::reachabilityWithHostName(const std::string& hostName) {
+    if (hostName.empty()) return nullptr;
+    refreshFromSystem();
+    return std::make_shared<Reachability>(hostName);
+}
+
+std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
+    refreshFromSystem();
+    return std::make_shared<Reachability>("0.0.0.0");
+}
+
+void Reachability::refreshFromSystem() {
+    if (gOverridden) return;
+    std::string iface = defaultRouteInterface();
+    // Modems name their links ww*; such links are treated as metered.
+    internal::PathState state{!iface.empty(), iface.rfind("ww", 0) == 0};
+    internal::NetworkPath::shared().set(state);
+}
+
+void Reachability::setNetworkStateForTesting(bool reachable, bool metered) {
+    gOverridden = true;
+    internal::NetworkPath::shared().set({reachable, metered});
+}
+
+bool Reachability::startNotifier() {
+    if (listener_) return true;
+    std::weak_ptr<Reachability> weak = weak_from_this();
+    listener_ = internal::NetworkPath::shared().addListener([weak](internal::PathState) {
+        foundation::dispatch::mainAsync([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            foundation::Notification n(kNetworkReachabilityChangedNotification, self.get());
+            n.object = self;
+            foundation::NotificationCenter::defaultCenter().post(n);
+        });
+    });
+    return true;
+}
+
+void Reachability::stopNotifier() {
+    if (!listener_) return;
+    internal::NetworkPath::shared().removeListener(listener_);
+    listener_ = 0;
+}
+
+std::uint32_t Reachability::flags() const {
+    internal::PathState p = internal::NetworkPath::shared().current();
+    if (!p.reachable) return 0;
+    return kReachabilityFlagsReachable | (p.metered ? kReachabilityFlagsIsWWAN : 0u);
+}
+
+NetworkStatus Reachability::currentReachabilityStatus() const {
+    return networkStatusForFlags(flags());
+}
+
+bool Reachability::connectionRequired() const {
+    return flags() & kReachabilityFlagsConnectionRequired;
+}
+
+NetworkStatus Reachability::networkStatusForFlags(std::uint32_t f) {
+    logger().debug("reachability flags " + std::to_string(f));
+    if (!(f & kReachabilityFlagsReachable)) return NetworkStatus::NotReachable;
+    if (f & kReachabilityFlagsIsWWAN) return NetworkStatus::ReachableViaWWAN;
+    if (!(f & kReachabilityFlagsConnectionRequired)) return NetworkStatus::ReachableViaWiFi;
+    if ((f & (kReachabilityFlagsConnectionOnDemand | kReachabilityFlagsConnectionOnTraffic)) &&
+        !(f & kReachabilityFlagsInterventionRequired))
+        return NetworkStatus::ReachableViaWiFi;
+    return NetworkStatus::NotReachable;
+}
+
+}  // namespace net

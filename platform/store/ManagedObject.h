@@ -1,0 +1,108 @@
+#pragma once
+// An object of an entity in one context: key-value coding by attribute and relationship
+// name, its pending changes over the snapshot last read or saved, and live proxies for
+// to-many relationships. Use it only on its context's queue (or inside performAndWait).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Value.h"
+#include "store/ManagedObjectID.h"
+
+namespace store {
+
+class EntityDescription;
+class ManagedObjectContext;
+class MutableOrderedSet;
+class MutableSet;
+class ManagedObject;
+using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    ~ManagedObject();
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    const EntityDescription& entity() const { return *entity_; }
+    const std::string& entityName() const;
+    const ManagedObjectID& objectID() const { return id_; }
+    // The owning context; nullptr once the context is gone or the object was deleted and saved.
+    ManagedObjectContext* managedObjectContext() const { return ctx_; }
+
+    // Attribute value (null when unset); relationship keys give null (use
+    // objectValueForKey / objectsValueForKey).
+    foundation::Value valueForKey(std::string_view key) const;
+    // Dotted paths through to-one relationships ("station.subdomain"), "@count" of a
+    // to-many ("favoriteStations.@count") and ".length" of a string ("name.length").
+    foundation::Value valueForKeyPath(std::string_view keyPath) const;
+    // Target of a to-one relationship (nullptr when none).
+    ManagedObjectPtr objectValueForKey(std::string_view key) const;
+    // Targets of a to-many relationship (in order when ordered).
+    std::vector<ManagedObjectPtr> objectsValueForKey(std::string_view key) const;
+
+    // Attributes; a null value clears. An unknown key is logged and ignored.
+    void setValueForKey(std::string_view key, const foundation::Value& value);
+    // To-one relationships (inverse kept in step).
+    void setValueForKey(std::string_view key, const ManagedObjectPtr& object);
+    // Clears an attribute or a relationship.
+    void setValueForKey(std::string_view key, std::nullptr_t);
+    // Replaces all members of a to-many relationship.
+    void setValueForKey(std::string_view key, const std::vector<ManagedObjectPtr>& objects);
+
+    MutableOrderedSet mutableOrderedSetValueForKey(std::string_view key);
+    MutableSet mutableSetValueForKey(std::string_view key);
+
+    bool isInserted() const { return inserted_; }
+    bool isUpdated() const;
+    bool isDeleted() const { return deleted_; }
+    bool hasChanges() const { return inserted_ || deleted_ || isUpdated(); }
+    bool isFault() const { return !loaded_; }
+    // Changed attributes with their new values, against the snapshot.
+    foundation::Dictionary changedValues() const;
+    // Attribute and relationship names changed since the snapshot.
+    std::vector<std::string> changedKeys() const;
+
+private:
+    friend class ManagedObjectContext;
+    friend class MutableOrderedSet;
+    friend class MutableSet;
+    friend struct ObjectAccess;
+
+    ManagedObject(const EntityDescription* entity, ManagedObjectID id, ManagedObjectContext* ctx);
+
+    struct Relationship {
+        bool loaded = false;
+        bool changed = false;
+        std::vector<ManagedObjectID> ids;
+    };
+
+    void ensureLoaded() const;
+    Relationship& relationship(int index) const;
+    void willChange();
+    // Relationship editing with inverse upkeep.
+    void addRelated(int rel, const ManagedObjectPtr& target, std::size_t index,
+                    bool maintainInverse);
+    void removeRelated(int rel, const ManagedObjectID& target, bool maintainInverse);
+    void setToOne(int rel, const ManagedObjectPtr& target, bool maintainInverse);
+
+    const EntityDescription* entity_;
+    ManagedObjectID id_;
+    ManagedObjectContext* ctx_;
+    mutable bool loaded_ = false;
+    bool inserted_ = false;
+    bool deleted_ = false;
+    mutable std::int64_t version_ = 0;
+    mutable std::vector<foundation::Value> values_;
+    mutable std::vector<foundation::Value> snapshot_;
+    mutable std::vector<std::uint8_t> changed_;
+    // External blob not read yet: the file token per attribute (empty when read).
+    mutable std::vector<std::string> externalTokens_;
+    mutable std::vector<Relationship> relationships_;
+    // To-one targets as last read or saved, for change detection and conflict handling.
+    mutable std::vector<std::int64_t> toOneSnapshot_;
+};
+
+}  // namespace store

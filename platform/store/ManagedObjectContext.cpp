@@ -1,0 +1,1197 @@
+#include "store/ManagedObjectContext.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "store/EntityDescription.h"
+#include "store/Model.h"
+#include "store/Store.h"
+#include "store/internal/Evaluator.h"
+#include "store/internal/Schema.h"
+#include "store/internal/SqlCompiler.h"
+#include "store/internal/Sqlite.h"
+
+namespace store {
+
+foundation::Value coerceAttributeValue(const AttributeDescription& a, const foundation::Value& v);
+
+namespace {
+
+namespace fs = std::filesystem;
+using detail::RelStorage;
+using foundation::Error;
+using foundation::Value;
+using IDMap = std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>;
+
+// Blobs up to this size stay in the row even when the attribute allows external storage.
+constexpr std::size_t kExternalThreshold = 64 * 1024;
+
+const foundation::Logger& logger() {
+    static const foundation::Logger log("store", "Context");
+    return log;
+}
+
+Error contextError(long long code, std::string message) {
+    return Error{"store", code, std::move(message)};
+}
+
+Value readColumn(const sql::Statement& st, int col, const AttributeDescription& a,
+                 std::string* externalToken) {
+    int type = st.columnType(col);
+    if (type == SQLITE_NULL) return {};
+    switch (a.type) {
+        case AttributeType::String:
+            return Value(st.text(col));
+        case AttributeType::Boolean:
+            return Value(st.int64(col) != 0);
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64:
+            return Value(static_cast<long long>(st.int64(col)));
+        case AttributeType::Double:
+            return Value(st.real(col));
+        case AttributeType::Date:
+            return Value(foundation::Date::fromTimeIntervalSince1970(st.real(col)));
+        case AttributeType::Binary:
+            if (type == SQLITE_TEXT) {
+                if (externalToken) *externalToken = st.text(col);
+                return {};
+            }
+            return Value(st.blob(col));
+    }
+    return {};
+}
+
+std::string blobToken(const EntityDescription& e, std::int64_t pk, const AttributeDescription& a) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+    return e.name() + "-" + std::to_string(pk) + "-" + a.name + "-" + buf;
+}
+
+bool hasExternal(const EntityDescription& e) {
+    for (const auto& a : e.attributes())
+        if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage) return true;
+    return false;
+}
+
+// Files of an object (or of one attribute of it) except `keep`.
+void removeBlobFiles(const std::string& dir, const std::string& prefix, const std::string& keep) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0 && name != keep) fs::remove(it->path(), ec);
+    }
+}
+
+}  // namespace
+
+struct ObjectAccess {
+    static ManagedObject* make(const EntityDescription* e, ManagedObjectID id,
+                               ManagedObjectContext* ctx) {
+        return new ManagedObject(e, std::move(id), ctx);
+    }
+};
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
+    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type));
+}
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
+    if (type_ == ConcurrencyType::PrivateQueue)
+        queue_ = std::make_unique<foundation::dispatch::SerialQueue>("store.context");
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    queue_.reset();  // finishes queued blocks first
+    for (auto& [id, weak] : registry_)
+        if (auto obj = weak.lock()) obj->ctx_ = nullptr;
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Store> store) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    store_ = std::move(store);
+    connection_.reset();
+}
+
+void ManagedObjectContext::perform(std::function<void()> block) {
+    auto self = shared_from_this();
+    auto run = [self, block = std::move(block)] {
+        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+        block();
+    };
+    if (type_ == ConcurrencyType::MainQueue)
+        foundation::dispatch::mainAsync(std::move(run));
+    else
+        queue_->async(std::move(run));
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    block();
+}
+
+detail::Connection* ManagedObjectContext::connection(Error* error) {
+    if (connection_) return connection_.get();
+    if (!store_) {
+        if (error) *error = contextError(134060, "the context has no persistent store coordinator");
+        return nullptr;
+    }
+    auto c = store_->openConnection();
+    if (!c) {
+        if (error) *error = c.error();
+        return nullptr;
+    }
+    connection_ = std::move(*c);
+    return connection_.get();
+}
+
+void ManagedObjectContext::purgeRegistry() {
+    if (registry_.size() < nextPurge_) return;
+    for (auto it = registry_.begin(); it != registry_.end();)
+        it = it->second.expired() ? registry_.erase(it) : std::next(it);
+    nextPurge_ = std::max<std::size_t>(4096, registry_.size() * 2);
+}
+
+ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(
+    std::string_view entityName) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!store_) {
+        logger().error("insertNewObjectForEntityForName: no persistent store coordinator");
+        return nullptr;
+    }
+    const EntityDescription* entity = store_->model()->entityNamed(entityName);
+    if (!entity) {
+        logger().error("insertNewObjectForEntityForName: unknown entity '" +
+                       std::string(entityName) + "'");
+        return nullptr;
+    }
+    ManagedObjectPtr obj(
+        ObjectAccess::make(entity, ManagedObjectID::temporary(entity, store_->identifier()), this));
+    obj->loaded_ = true;
+    obj->inserted_ = true;
+    for (std::size_t i = 0; i < entity->attributes().size(); ++i) {
+        const auto& a = entity->attributes()[i];
+        if (!a.defaultValue.isNil()) obj->values_[i] = coerceAttributeValue(a, a.defaultValue);
+    }
+    for (auto& r : obj->relationships_) r.loaded = true;
+    purgeRegistry();
+    registry_[obj->id_] = obj;
+    inserted_[obj->id_] = obj;
+    insertionOrder_.push_back(obj->id_);
+    return obj;
+}
+
+ManagedObjectPtr ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = registry_.find(id);
+    return it == registry_.end() ? nullptr : it->second.lock();
+}
+
+ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!id.isValid()) return nullptr;
+    auto it = registry_.find(id);
+    if (it != registry_.end())
+        if (auto obj = it->second.lock()) return obj;
+    if (id.isTemporaryID() || !store_) return nullptr;
+    ManagedObjectPtr obj(ObjectAccess::make(id.entity(), id, this));
+    purgeRegistry();
+    registry_[id] = obj;
+    return obj;
+}
+
+foundation::Result<ManagedObjectPtr> ManagedObjectContext::existingObjectWithID(
+    const ManagedObjectID& id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto obj = objectWithID(id);
+    if (!obj || obj->deleted_)
+        return contextError(133000, "no object for " + id.URIRepresentation());
+    if (!obj->loaded_ && !loadRow(*obj)) {
+        forgetObject(id);
+        return contextError(133000, "no object for " + id.URIRepresentation());
+    }
+    return obj;
+}
+
+void ManagedObjectContext::forgetObject(const ManagedObjectID& id) {
+    auto it = registry_.find(id);
+    if (it != registry_.end()) {
+        if (auto obj = it->second.lock()) obj->ctx_ = nullptr;
+        registry_.erase(it);
+    }
+    inserted_.erase(id);
+    updated_.erase(id);
+    deleted_.erase(id);
+}
+
+void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool keepChanges) {
+    auto& st = *static_cast<sql::Statement*>(statement);
+    const EntityDescription& e = *obj.entity_;
+    const auto& info = store_->schema().info(e);
+    std::size_t n = e.attributes().size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string token;
+        Value v = readColumn(st, static_cast<int>(i) + 2, e.attributes()[i], &token);
+        obj.snapshot_[i] = v;
+        if (!keepChanges || !obj.changed_[i]) {
+            obj.values_[i] = v;
+            obj.externalTokens_[i] = token;
+            obj.changed_[i] = 0;
+        }
+    }
+    obj.version_ = st.int64(1);
+    for (std::size_t k = 0; k < info.toOneRels.size(); ++k) {
+        int r = info.toOneRels[k];
+        int col = static_cast<int>(n + k) + 2;
+        std::int64_t pk = st.isNull(col) ? 0 : st.int64(col);
+        obj.toOneSnapshot_[static_cast<std::size_t>(r)] = pk;
+        auto& rel = obj.relationships_[static_cast<std::size_t>(r)];
+        if (!keepChanges || !rel.changed) {
+            rel.ids.clear();
+            if (pk)
+                rel.ids.push_back(
+                    ManagedObjectID::permanent(e.destination(r), store_->identifier(), pk));
+            rel.loaded = true;
+            rel.changed = false;
+        }
+    }
+    obj.loaded_ = true;
+}
+
+bool ManagedObjectContext::loadRow(ManagedObject& obj) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn || obj.id_.isTemporaryID()) return false;
+    const auto& info = store_->schema().info(*obj.entity_);
+    auto* st = conn->db().cached("SELECT " + info.selectColumns + " FROM " + info.table +
+                                 " WHERE z_pk = ?1");
+    if (!st) return false;
+    st->bind(1, obj.id_.primaryKey());
+    if (!st->step()) return false;
+    applyRow(obj, st, obj.hasChanges());
+    return true;
+}
+
+void ManagedObjectContext::fulfillFault(ManagedObject& obj) {
+    if (!loadRow(obj)) {
+        logger().error("object " + obj.id_.URIRepresentation() +
+                       " has no row; its values read as nil");
+        obj.loaded_ = true;
+    }
+}
+
+void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto& rel = obj.relationships_[static_cast<std::size_t>(r)];
+    rel.loaded = true;
+    rel.changed = false;
+    rel.ids.clear();
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn || obj.id_.isTemporaryID()) return;
+    const EntityDescription& e = *obj.entity_;
+    const EntityDescription* dest = e.destination(r);
+    const auto& ri = store_->schema().info(e).rels[static_cast<std::size_t>(r)];
+    std::string sql;
+    switch (ri.storage) {
+        case RelStorage::ForeignKey:
+            obj.ensureLoaded();
+            return;
+        case RelStorage::InverseForeignKey:
+            sql = "SELECT z_pk FROM " + store_->schema().info(*dest).table + " WHERE " +
+                  ri.inverseColumn + " = ?1 ORDER BY z_pk";
+            break;
+        case RelStorage::JoinOwner:
+            sql =
+                "SELECT target FROM " + ri.joinTable + " WHERE owner = ?1 ORDER BY position, rowid";
+            break;
+        case RelStorage::JoinInverse:
+            sql = "SELECT owner FROM " + ri.joinTable + " WHERE target = ?1 ORDER BY rowid";
+            break;
+    }
+    auto* st = conn->db().cached(sql);
+    if (!st) {
+        logger().error("loading " + e.name() + "." +
+                       e.relationships()[static_cast<std::size_t>(r)].name + ": " +
+                       conn->db().lastError().message);
+        return;
+    }
+    st->bind(1, obj.id_.primaryKey());
+    while (st->step()) {
+        ManagedObjectID id = ManagedObjectID::permanent(dest, store_->identifier(), st->int64(0));
+        if (deleted_.count(id)) continue;
+        rel.ids.push_back(std::move(id));
+    }
+}
+
+void ManagedObjectContext::objectDidChange(ManagedObject& obj) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (obj.inserted_ || obj.deleted_) return;
+    updated_.emplace(obj.id_, obj.shared_from_this());
+}
+
+foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
+    const ManagedObject& obj, int attribute) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!store_) return contextError(134060, "no store");
+    const std::string& token = obj.externalTokens_[static_cast<std::size_t>(attribute)];
+    std::ifstream in(store_->externalStorageDirectory() + "/" + token, std::ios::binary);
+    if (!in) {
+        logger().error("external data " + token + " cannot be read");
+        return contextError(256, "external data " + token + " cannot be read");
+    }
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::size_t>(in.tellg());
+    in.seekg(0);
+    foundation::Data data(size);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
+    if (!in) return contextError(256, "external data " + token + " cannot be read");
+    return data;
+}
+
+void ManagedObjectContext::deleteObject(const ManagedObjectPtr& obj) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!obj || obj->ctx_ != this || obj->deleted_) return;
+    const EntityDescription& e = *obj->entity_;
+    // Relationships are read before the object counts as deleted.
+    std::vector<std::pair<int, std::vector<ManagedObjectID>>> related;
+    for (std::size_t r = 0; r < e.relationships().size(); ++r)
+        related.push_back({static_cast<int>(r), obj->relationship(static_cast<int>(r)).ids});
+    obj->ensureLoaded();
+    if (obj->inserted_) {
+        inserted_.erase(obj->id_);
+        registry_.erase(obj->id_);
+    } else {
+        updated_.erase(obj->id_);
+        deleted_[obj->id_] = obj;
+    }
+    obj->deleted_ = true;
+    for (auto& [r, ids] : related) {
+        const auto& rel = e.relationships()[static_cast<std::size_t>(r)];
+        int inv = e.inverseIndex(r);
+        for (const auto& id : ids) {
+            auto target = objectWithID(id);
+            if (!target || target->deleted_) continue;
+            if (rel.deleteRule == DeleteRule::Cascade) {
+                deleteObject(target);
+            } else if (rel.deleteRule == DeleteRule::Nullify && inv >= 0) {
+                if (e.inverse(r)->toMany)
+                    target->removeRelated(inv, obj->id_, false);
+                else if (!target->relationship(inv).ids.empty() &&
+                         target->relationship(inv).ids[0] == obj->id_)
+                    target->setToOne(inv, nullptr, false);
+            }
+        }
+    }
+    if (obj->inserted_) obj->ctx_ = nullptr;
+}
+
+bool ManagedObjectContext::hasChanges() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!inserted_.empty() || !deleted_.empty()) return true;
+    for (const auto& [id, obj] : updated_)
+        if (obj->isUpdated()) return true;
+    return false;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& id : insertionOrder_) {
+        auto it = inserted_.find(id);
+        if (it != inserted_.end()) out.push_back(it->second);
+    }
+    return out;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& [id, obj] : updated_)
+        if (obj->isUpdated()) out.push_back(obj);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->id_ < b->id_; });
+    return out;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& [id, obj] : deleted_) out.push_back(obj);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->id_ < b->id_; });
+    return out;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::registeredObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& [id, weak] : registry_)
+        if (auto obj = weak.lock()) out.push_back(obj);
+    return out;
+}
+
+void ManagedObjectContext::rekey(const IDMap& map) {
+    if (map.empty()) return;
+    for (const auto& [from, to] : map) {
+        auto it = registry_.find(from);
+        if (it == registry_.end()) continue;
+        auto obj = it->second.lock();
+        registry_.erase(it);
+        if (!obj) continue;
+        obj->id_ = to;
+        registry_[to] = obj;
+    }
+    for (auto& [id, weak] : registry_) {
+        auto obj = weak.lock();
+        if (!obj) continue;
+        for (auto& rel : obj->relationships_)
+            for (auto& target : rel.ids)
+                if (target.isTemporaryID()) {
+                    auto m = map.find(target);
+                    if (m != map.end()) target = m->second;
+                }
+    }
+    for (auto& id : insertionOrder_) {
+        auto m = map.find(id);
+        if (m != map.end()) id = m->second;
+    }
+    decltype(inserted_) inserted;
+    for (auto& [id, obj] : inserted_) inserted[obj->id_] = obj;
+    inserted_.swap(inserted);
+}
+
+foundation::Status ManagedObjectContext::obtainPermanentIDsForObjects(
+    const std::vector<ManagedObjectPtr>& objects) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return err;
+    std::map<const EntityDescription*, std::vector<ManagedObjectPtr>> byEntity;
+    for (const auto& o : objects)
+        if (o && o->ctx_ == this && o->id_.isTemporaryID()) byEntity[o->entity_].push_back(o);
+    if (byEntity.empty()) return foundation::okStatus();
+    sql::Transaction tx(conn->db());
+    if (auto s = tx.beginImmediate(); !s) return s;
+    IDMap map;
+    for (auto& [entity, objs] : byEntity) {
+        auto first = conn->allocatePrimaryKeys(*entity, static_cast<std::int64_t>(objs.size()));
+        if (!first) return first.error();
+        std::int64_t pk = *first;
+        for (auto& o : objs)
+            map[o->id_] = ManagedObjectID::permanent(entity, store_->identifier(), pk++);
+    }
+    if (auto s = tx.commit(); !s) return s;
+    rekey(map);
+    return foundation::okStatus();
+}
+
+struct ManagedObjectContext::SaveState {
+    IDMap rekey;
+    std::vector<std::string> newFiles;
+    std::vector<std::pair<std::string, std::string>> staleFiles;  // prefix, keep
+    std::vector<ManagedObjectPtr> rolledBack;  // Rollback policy: refresh after commit
+};
+
+foundation::Status ManagedObjectContext::save() {
+    std::shared_ptr<ContextChanges> changes = std::make_shared<ContextChanges>();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!hasChanges()) return foundation::okStatus();
+        Error err;
+        auto* conn = connection(&err);
+        if (!conn) return err;
+        auto& db = conn->db();
+        const auto& schema = store_->schema();
+        const std::string& uuid = store_->identifier();
+
+        // Deny rules.
+        for (const auto& [id, obj] : deleted_) {
+            const auto& e = *obj->entity_;
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                if (e.relationships()[r].deleteRule != DeleteRule::Deny) continue;
+                for (const auto& t : obj->relationship(static_cast<int>(r)).ids) {
+                    auto target = objectWithID(t);
+                    if (target && !target->deleted_)
+                        return contextError(1600, "delete of " + id.URIRepresentation() +
+                                                      " denied by " + e.name() + "." +
+                                                      e.relationships()[r].name);
+                }
+            }
+        }
+
+        SaveState state;
+        sql::Transaction tx(db);
+        if (auto s = tx.beginImmediate(); !s) return s;
+        auto fail = [&](Error e) -> foundation::Status {
+            tx.rollback();
+            std::error_code ec;
+            for (const auto& f : state.newFiles) fs::remove(f, ec);
+            logger().error("save failed: " + e.message);
+            return e;
+        };
+
+        // Permanent keys for inserts, one allocation per entity.
+        std::vector<ManagedObjectPtr> inserts;
+        for (const auto& id : insertionOrder_) {
+            auto it = inserted_.find(id);
+            if (it != inserted_.end()) inserts.push_back(it->second);
+        }
+        std::map<const EntityDescription*, std::vector<ManagedObjectPtr>> byEntity;
+        for (const auto& o : inserts) byEntity[o->entity_].push_back(o);
+        for (auto& [entity, objs] : byEntity) {
+            std::vector<ManagedObjectPtr*> temps;
+            for (auto& o : objs)
+                if (o->id_.isTemporaryID()) temps.push_back(&o);
+            if (temps.empty()) continue;
+            auto first =
+                conn->allocatePrimaryKeys(*entity, static_cast<std::int64_t>(temps.size()));
+            if (!first) return fail(first.error());
+            std::int64_t pk = *first;
+            for (auto* o : temps)
+                state.rekey[(*o)->id_] = ManagedObjectID::permanent(entity, uuid, pk++);
+        }
+        auto keyOf = [&](const ManagedObjectID& id) -> std::int64_t {
+            if (!id.isTemporaryID()) return id.primaryKey();
+            auto it = state.rekey.find(id);
+            return it == state.rekey.end() ? 0 : it->second.primaryKey();
+        };
+
+        // Binds every column of an object: ?1 pk, ?2 version, attributes, to-one keys.
+        auto bindRow = [&](sql::Statement& st, ManagedObject& o, std::int64_t pk,
+                           std::int64_t version,
+                           const std::vector<Value>& values) -> foundation::Status {
+            const auto& e = *o.entity_;
+            const auto& info = schema.info(e);
+            st.bind(1, pk);
+            st.bind(2, version);
+            int col = 3;
+            for (std::size_t i = 0; i < e.attributes().size(); ++i, ++col) {
+                const auto& a = e.attributes()[i];
+                if (!o.externalTokens_[i].empty()) {
+                    st.bind(col, std::string_view(
+                                     o.externalTokens_[i]));  // unchanged, still in its file
+                    continue;
+                }
+                const Value& v = values[i];
+                if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage &&
+                    v.isData() && v.data().size() > kExternalThreshold) {
+                    std::string token = blobToken(e, pk, a);
+                    std::string path = conn->blobPath(token);
+                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                    out.write(reinterpret_cast<const char*>(v.data().data()),
+                              static_cast<std::streamsize>(v.data().size()));
+                    out.flush();
+                    if (!out) {
+                        std::error_code ec;
+                        fs::remove(path, ec);
+                        return contextError(640, "cannot write external data to " + path);
+                    }
+                    state.newFiles.push_back(path);
+                    state.staleFiles.push_back(
+                        {e.name() + "-" + std::to_string(pk) + "-" + a.name + "-", token});
+                    st.bind(col, std::string_view(token));
+                    continue;
+                }
+                if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage &&
+                    o.changed_[i])
+                    state.staleFiles.push_back(
+                        {e.name() + "-" + std::to_string(pk) + "-" + a.name + "-", ""});
+                st.bind(col, v);
+            }
+            for (int r : info.toOneRels) {
+                const auto& rel = o.relationships_[static_cast<std::size_t>(r)];
+                std::int64_t target = 0;
+                if (rel.loaded)
+                    target = rel.ids.empty() ? 0 : keyOf(rel.ids[0]);
+                else
+                    target = o.toOneSnapshot_[static_cast<std::size_t>(r)];
+                if (target)
+                    st.bind(col, target);
+                else
+                    st.bindNull(col);
+                ++col;
+            }
+            return foundation::okStatus();
+        };
+
+        auto writeJoins = [&](ManagedObject& o, std::int64_t pk, bool fresh) -> foundation::Status {
+            const auto& e = *o.entity_;
+            const auto& info = schema.info(e);
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                const auto& ri = info.rels[r];
+                const auto& rel = o.relationships_[r];
+                if (ri.storage != RelStorage::JoinOwner || !rel.loaded || (!rel.changed && !fresh))
+                    continue;
+                if (!fresh) {
+                    auto* del = db.cached("DELETE FROM " + ri.joinTable + " WHERE owner = ?1");
+                    if (!del) return db.lastError();
+                    del->bind(1, pk);
+                    if (auto s = db.run(*del); !s) return s;
+                }
+                auto* ins = db.cached("INSERT INTO " + ri.joinTable +
+                                      " (owner, target, position) VALUES (?1, ?2, ?3)");
+                if (!ins) return db.lastError();
+                std::int64_t pos = 0;
+                for (const auto& t : rel.ids) {
+                    std::int64_t tk = keyOf(t);
+                    if (!tk) continue;
+                    ins->reset();
+                    ins->bind(1, pk);
+                    ins->bind(2, tk);
+                    ins->bind(3, ++pos);
+                    if (auto s = db.run(*ins); !s) return s;
+                }
+            }
+            return foundation::okStatus();
+        };
+
+        // Inserts.
+        for (const auto& o : inserts) {
+            std::int64_t pk = keyOf(o->id_);
+            auto* st = db.cached(schema.info(*o->entity_).insertSQL);
+            if (!st) return fail(db.lastError("insert"));
+            if (auto s = bindRow(*st, *o, pk, 1, o->values_); !s) return fail(s.error());
+            if (auto s = db.run(*st); !s) return fail(s.error());
+            if (auto s = writeJoins(*o, pk, true); !s) return fail(s.error());
+        }
+
+        // Updates with the optimistic-locking check.
+        std::vector<ManagedObjectPtr> updates;
+        for (const auto& [id, obj] : updated_)
+            if (obj->isUpdated()) updates.push_back(obj);
+        std::sort(updates.begin(), updates.end(),
+                  [](const auto& a, const auto& b) { return a->id_ < b->id_; });
+        std::vector<std::int64_t> newVersions(updates.size());
+        for (std::size_t u = 0; u < updates.size(); ++u) {
+            auto& o = *updates[u];
+            const auto& info = schema.info(*o.entity_);
+            std::int64_t pk = o.id_.primaryKey();
+            o.ensureLoaded();
+            auto* st = db.cached(info.updateSQL);
+            if (!st) return fail(db.lastError("update"));
+            if (auto s = bindRow(*st, o, pk, o.version_ + 1, o.values_); !s) return fail(s.error());
+            st->bind(static_cast<int>(o.entity_->attributes().size() + info.toOneRels.size()) + 3,
+                     o.version_);
+            if (auto s = db.run(*st); !s) return fail(s.error());
+            newVersions[u] = o.version_ + 1;
+            if (db.changes() == 1) {
+                if (auto s = writeJoins(o, pk, false); !s) return fail(s.error());
+                continue;
+            }
+            // Conflict: the row changed (or went) since we read it.
+            auto* read = db.cached("SELECT " + info.selectColumns + " FROM " + info.table +
+                                   " WHERE z_pk = ?1");
+            if (!read) return fail(db.lastError());
+            read->bind(1, pk);
+            bool exists = read->step();
+            if (mergePolicy_ == MergePolicy::Error || !exists) {
+                if (mergePolicy_ == MergePolicy::Error)
+                    return fail(contextError(
+                        133020, "optimistic locking failure for " + o.id_.URIRepresentation()));
+                state.rolledBack.push_back(updates[u]);  // row deleted elsewhere: drop our update
+                continue;
+            }
+            if (mergePolicy_ == MergePolicy::Rollback) {
+                state.rolledBack.push_back(updates[u]);
+                continue;
+            }
+            std::int64_t dbVersion = read->int64(1);
+            std::vector<Value> merged = o.values_;
+            if (mergePolicy_ != MergePolicy::Overwrite) {
+                for (std::size_t i = 0; i < merged.size(); ++i) {
+                    std::string token;
+                    Value dbv = readColumn(*read, static_cast<int>(i) + 2,
+                                           o.entity_->attributes()[i], &token);
+                    bool storeChanged =
+                        !(dbv.type() == o.snapshot_[i].type() && dbv == o.snapshot_[i]);
+                    bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
+                                         ? !o.changed_[i]
+                                         : storeChanged || !o.changed_[i];
+                    if (takeStore && token.empty() && o.externalTokens_[i].empty()) merged[i] = dbv;
+                }
+            }
+            while (read->step()) {
+            }
+            o.values_ = merged;
+            auto* force = db.cached(info.forceUpdateSQL);
+            if (!force) return fail(db.lastError());
+            if (auto s = bindRow(*force, o, pk, dbVersion + 1, merged); !s) return fail(s.error());
+            if (auto s = db.run(*force); !s) return fail(s.error());
+            newVersions[u] = dbVersion + 1;
+            if (auto s = writeJoins(o, pk, false); !s) return fail(s.error());
+        }
+
+        // Deletes, with the join rows that name them.
+        std::vector<ManagedObjectPtr> deletes;
+        for (const auto& [id, obj] : deleted_) deletes.push_back(obj);
+        std::sort(deletes.begin(), deletes.end(),
+                  [](const auto& a, const auto& b) { return a->id_ < b->id_; });
+        for (const auto& o : deletes) {
+            const auto& e = *o->entity_;
+            const auto& info = schema.info(e);
+            std::int64_t pk = o->id_.primaryKey();
+            std::vector<std::string> sqls = {"DELETE FROM " + info.table + " WHERE z_pk = ?1"};
+            for (const auto& ri : info.rels)
+                if (ri.storage == RelStorage::JoinOwner)
+                    sqls.push_back("DELETE FROM " + ri.joinTable + " WHERE owner = ?1");
+            for (const auto& other : store_->model()->entities()) {
+                const auto& oi = schema.info(other);
+                for (std::size_t r = 0; r < other.relationships().size(); ++r)
+                    if (oi.rels[r].storage == RelStorage::JoinOwner &&
+                        other.destination(static_cast<int>(r)) == &e)
+                        sqls.push_back("DELETE FROM " + oi.rels[r].joinTable +
+                                       " WHERE target = ?1");
+            }
+            for (const auto& sqlText : sqls) {
+                auto* st = db.cached(sqlText);
+                if (!st) return fail(db.lastError());
+                st->bind(1, pk);
+                if (auto s = db.run(*st); !s) return fail(s.error());
+            }
+            if (hasExternal(e))
+                state.staleFiles.push_back({e.name() + "-" + std::to_string(pk) + "-", ""});
+        }
+
+        if (auto s = tx.commit(); !s) return fail(s.error());
+
+        // Committed: bring the objects in step.
+        std::error_code ec;
+        for (const auto& [prefix, keep] : state.staleFiles)
+            removeBlobFiles(store_->externalStorageDirectory(), prefix, keep);
+        rekey(state.rekey);
+        auto settle = [](ManagedObject& o) {
+            o.snapshot_ = o.values_;
+            std::fill(o.changed_.begin(), o.changed_.end(), 0);
+            for (std::size_t r = 0; r < o.relationships_.size(); ++r) {
+                auto& rel = o.relationships_[r];
+                rel.changed = false;
+                if (!o.entity_->relationships()[r].toMany && rel.loaded)
+                    o.toOneSnapshot_[r] = rel.ids.empty() ? 0 : rel.ids[0].primaryKey();
+            }
+        };
+        for (const auto& o : inserts) {
+            changes->inserted.push_back(o->id_);
+            o->inserted_ = false;
+            o->version_ = 1;
+            // Blobs written to files are read back from them when asked for.
+            settle(*o);
+        }
+        for (std::size_t u = 0; u < updates.size(); ++u) {
+            auto& o = updates[u];
+            if (std::find(state.rolledBack.begin(), state.rolledBack.end(), o) !=
+                state.rolledBack.end())
+                continue;
+            changes->updated.push_back(o->id_);
+            changes->changedKeys[o->id_] = o->changedKeys();
+            o->version_ = newVersions[u];
+            settle(*o);
+        }
+        for (const auto& o : deletes) {
+            changes->deleted.push_back(o->id_);
+            registry_.erase(o->id_);
+            o->ctx_ = nullptr;
+        }
+        inserted_.clear();
+        updated_.clear();
+        deleted_.clear();
+        insertionOrder_.clear();
+        for (auto& o : state.rolledBack) refreshLocked(o, false);
+    }
+    auto shared = std::shared_ptr<const ContextChanges>(changes);
+    postChanges(ContextDidSaveNotification, shared);
+    postChanges(ContextObjectsDidChangeNotification, shared);
+    return foundation::okStatus();
+}
+
+void ManagedObjectContext::postChanges(const char* name,
+                                       std::shared_ptr<const ContextChanges> changes) {
+    foundation::Notification n(name, this);
+    n.object = std::move(changes);
+    foundation::NotificationCenter::defaultCenter().post(n);
+}
+
+void ManagedObjectContext::rollback() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& [id, obj] : inserted_) {
+        registry_.erase(id);
+        obj->ctx_ = nullptr;
+    }
+    auto revert = [](ManagedObject& o) {
+        o.values_ = o.snapshot_;
+        std::fill(o.changed_.begin(), o.changed_.end(), 0);
+        for (auto& rel : o.relationships_) {
+            rel.loaded = false;
+            rel.changed = false;
+            rel.ids.clear();
+        }
+        o.loaded_ = false;  // re-read, with its to-one keys
+        o.deleted_ = false;
+    };
+    auto deleted = deleted_;
+    auto updated = updated_;
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+    insertionOrder_.clear();
+    for (auto& [id, obj] : updated) revert(*obj);
+    for (auto& [id, obj] : deleted) revert(*obj);
+}
+
+void ManagedObjectContext::reset() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& [id, weak] : registry_)
+        if (auto obj = weak.lock()) obj->ctx_ = nullptr;
+    registry_.clear();
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+    insertionOrder_.clear();
+}
+
+void ManagedObjectContext::refreshLocked(const ManagedObjectPtr& obj, bool mergeChanges) {
+    if (!obj || obj->ctx_ != this || obj->inserted_) return;
+    if (!mergeChanges || !obj->hasChanges()) {
+        updated_.erase(obj->id_);
+        deleted_.erase(obj->id_);
+        obj->deleted_ = false;
+        std::fill(obj->changed_.begin(), obj->changed_.end(), 0);
+        for (auto& rel : obj->relationships_) {
+            rel.loaded = false;
+            rel.changed = false;
+            rel.ids.clear();
+        }
+        obj->loaded_ = false;
+        return;
+    }
+    for (auto& rel : obj->relationships_)
+        if (!rel.changed) {
+            rel.loaded = false;
+            rel.ids.clear();
+        }
+    if (!obj->loaded_) return;
+    if (!loadRow(*obj)) {
+        // The row is gone: the object goes with it.
+        forgetObject(obj->id_);
+        obj->deleted_ = true;
+    }
+}
+
+void ManagedObjectContext::refreshObject(const ManagedObjectPtr& obj, bool mergeChanges) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    refreshLocked(obj, mergeChanges);
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
+    const foundation::Notification& notification) {
+    const auto* changes =
+        std::any_cast<std::shared_ptr<const ContextChanges>>(&notification.object);
+    if (!changes || !*changes) return;
+    const ContextChanges& c = **changes;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!c.deleted.empty()) {
+            std::unordered_map<ManagedObjectID, bool, ManagedObjectIDHash> gone;
+            for (const auto& id : c.deleted) {
+                gone[id] = true;
+                if (auto obj = objectRegisteredForID(id)) {
+                    obj->deleted_ = true;
+                    forgetObject(id);
+                }
+            }
+            for (auto& [id, weak] : registry_) {
+                auto obj = weak.lock();
+                if (!obj) continue;
+                for (auto& rel : obj->relationships_)
+                    rel.ids.erase(
+                        std::remove_if(rel.ids.begin(), rel.ids.end(),
+                                       [&](const ManagedObjectID& t) { return gone.count(t) > 0; }),
+                        rel.ids.end());
+            }
+        }
+        for (const auto& id : c.updated)
+            if (auto obj = objectRegisteredForID(id)) refreshLocked(obj, true);
+    }
+    postChanges(ContextObjectsDidChangeNotification, *changes);
+}
+
+foundation::Result<FetchResult> ManagedObjectContext::executeFetchRequest(
+    const FetchRequest& request) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!store_) return contextError(134060, "the context has no persistent store coordinator");
+    const EntityDescription* entity = store_->model()->entityNamed(request.entityName());
+    if (!entity) return contextError(134070, "unknown entity '" + request.entityName() + "'");
+    if (!request.predicate().isValid()) return *request.predicate().error();
+    FetchResult result;
+    switch (request.resultType()) {
+        case FetchRequest::ResultType::Dictionary:
+            return fetchDictionaries(request, *entity);
+        case FetchRequest::ResultType::Count: {
+            Error err;
+            result.count = countForFetchRequest(request, &err);
+            if (result.count == NotFound) return err;
+            return result;
+        }
+        case FetchRequest::ResultType::ManagedObjectID: {
+            auto objs = fetchObjects(request, *entity);
+            if (!objs) return objs.error();
+            for (const auto& o : *objs) result.objectIDs.push_back(o->id_);
+            result.count = result.objectIDs.size();
+            return result;
+        }
+        case FetchRequest::ResultType::ManagedObject: {
+            auto objs = fetchObjects(request, *entity);
+            if (!objs) return objs.error();
+            result.objects = std::move(*objs);
+            result.count = result.objects.size();
+            return result;
+        }
+    }
+    return result;
+}
+
+foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObjects(
+    const FetchRequest& request, const EntityDescription& entity) {
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return err;
+    const auto& schema = store_->schema();
+    const auto& info = schema.info(entity);
+    const Predicate& predicate = request.predicate();
+    detail::CompiledFilter filter = detail::compileFilter(predicate, entity, schema);
+    std::string order;
+    bool sqlOrder = detail::compileOrder(request.sortDescriptors(), entity, schema, &order);
+    bool pending = request.includesPendingChanges() &&
+                   (!inserted_.empty() || !updated_.empty() || !deleted_.empty());
+    bool memoryPass = pending || filter.residual || !sqlOrder;
+    std::string sql = "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0 WHERE " +
+                      filter.where + " ORDER BY " + (sqlOrder ? order : std::string("t0.z_pk"));
+    if (!memoryPass && (request.fetchLimit() || request.fetchOffset()))
+        sql += " LIMIT " +
+               std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
+                                                   : -1LL) +
+               " OFFSET " + std::to_string(request.fetchOffset());
+    auto* st = conn->db().cached(sql);
+    if (!st) return conn->db().lastError("fetch " + entity.name());
+    for (std::size_t i = 0; i < filter.params.size(); ++i)
+        st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    std::vector<ManagedObjectPtr> out;
+    std::unordered_map<ManagedObjectID, bool, ManagedObjectIDHash> seen;
+    const std::string& uuid = store_->identifier();
+    while (st->step()) {
+        ManagedObjectID id = ManagedObjectID::permanent(&entity, uuid, st->int64(0));
+        ManagedObjectPtr obj;
+        auto it = registry_.find(id);
+        if (it != registry_.end()) obj = it->second.lock();
+        if (!obj) {
+            obj.reset(ObjectAccess::make(&entity, id, this));
+            registry_[id] = obj;
+        }
+        if (!obj->loaded_) applyRow(*obj, st, false);
+        if (pending) {
+            if (obj->deleted_) continue;
+            seen[id] = true;
+        }
+        out.push_back(std::move(obj));
+    }
+    if (st->lastResult() != SQLITE_DONE) return conn->db().lastError("fetch " + entity.name());
+    if (!memoryPass) return out;
+
+    std::vector<ManagedObjectPtr> candidates;
+    candidates.reserve(out.size());
+    for (auto& o : out) {
+        bool recheck = filter.residual || (pending && o->hasChanges());
+        if (!recheck || predicate.evaluateWithObject(*o)) candidates.push_back(std::move(o));
+    }
+    if (pending) {
+        for (const auto& id : insertionOrder_) {
+            auto it = inserted_.find(id);
+            if (it == inserted_.end() || it->second->entity_ != &entity) continue;
+            if (predicate.evaluateWithObject(*it->second)) candidates.push_back(it->second);
+        }
+        for (const auto& [id, o] : updated_) {
+            if (o->entity_ != &entity || seen.count(id) || o->deleted_) continue;
+            if (predicate.evaluateWithObject(*o)) candidates.push_back(o);
+        }
+    }
+    const auto& sorts = request.sortDescriptors();
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+                         for (const auto& s : sorts) {
+                             int c = s.compareObjects(*a, *b);
+                             if (c) return c < 0;
+                         }
+                         return a->id_ < b->id_;
+                     });
+    std::size_t offset = std::min(request.fetchOffset(), candidates.size());
+    std::size_t end = request.fetchLimit()
+                          ? std::min(candidates.size(), offset + request.fetchLimit())
+                          : candidates.size();
+    return std::vector<ManagedObjectPtr>(candidates.begin() + static_cast<std::ptrdiff_t>(offset),
+                                         candidates.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, Error* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto failWith = [&](Error e) {
+        logger().error("count failed: " + e.message);
+        if (error) *error = std::move(e);
+        return NotFound;
+    };
+    if (!store_)
+        return failWith(contextError(134060, "the context has no persistent store coordinator"));
+    const EntityDescription* entity = store_->model()->entityNamed(request.entityName());
+    if (!entity)
+        return failWith(contextError(134070, "unknown entity '" + request.entityName() + "'"));
+    if (!request.predicate().isValid()) return failWith(*request.predicate().error());
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return failWith(err);
+    detail::CompiledFilter filter =
+        detail::compileFilter(request.predicate(), *entity, store_->schema());
+    bool pending = request.includesPendingChanges() &&
+                   (!inserted_.empty() || !updated_.empty() || !deleted_.empty());
+    if (pending || filter.residual) {
+        FetchRequest copy = request;
+        copy.setSortDescriptors({});
+        auto objs = fetchObjects(copy, *entity);
+        if (!objs) return failWith(objs.error());
+        return objs->size();
+    }
+    const auto& info = store_->schema().info(*entity);
+    auto* st =
+        conn->db().cached("SELECT COUNT(*) FROM " + info.table + " t0 WHERE " + filter.where);
+    if (!st) return failWith(conn->db().lastError("count " + entity->name()));
+    for (std::size_t i = 0; i < filter.params.size(); ++i)
+        st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    if (!st->step()) return failWith(conn->db().lastError("count " + entity->name()));
+    auto n = static_cast<std::size_t>(st->int64(0));
+    while (st->step()) {
+    }
+    n = n > request.fetchOffset() ? n - request.fetchOffset() : 0;
+    if (request.fetchLimit()) n = std::min(n, request.fetchLimit());
+    return n;
+}
+
+foundation::Result<FetchResult> ManagedObjectContext::fetchDictionaries(
+    const FetchRequest& request, const EntityDescription& entity) {
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return err;
+    const auto& schema = store_->schema();
+    const auto& info = schema.info(entity);
+    detail::CompiledFilter filter = detail::compileFilter(request.predicate(), entity, schema);
+    // The attribute a key path ends on, for typing the column values.
+    auto attributeOf = [&](const std::string& keyPath) -> const AttributeDescription* {
+        const EntityDescription* e = &entity;
+        auto parts = detail::splitKeyPath(keyPath);
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            int r = e->relationshipIndex(parts[i]);
+            if (r < 0) return nullptr;
+            e = e->destination(r);
+        }
+        return e->attributeNamed(parts.back());
+    };
+    struct Column {
+        std::string name;
+        std::string expr;
+        const AttributeDescription* attr = nullptr;
+        std::string function;
+        ExpressionResultType resultType = ExpressionResultType::Undefined;
+    };
+    std::vector<Column> columns;
+    for (const auto& p : request.propertiesToFetch()) {
+        Column c{p, detail::compileKeyPath(p, entity, schema), attributeOf(p), "",
+                 ExpressionResultType::Undefined};
+        if (c.expr.empty()) return contextError(134070, "cannot fetch property '" + p + "'");
+        columns.push_back(c);
+    }
+    for (const auto& x : request.expressionsToFetch()) {
+        static const std::map<std::string, std::string> functions = {{"max:", "max"},
+                                                                     {"min:", "min"},
+                                                                     {"sum:", "sum"},
+                                                                     {"count:", "count"},
+                                                                     {"average:", "avg"}};
+        auto f = functions.find(x.function);
+        std::string expr = detail::compileKeyPath(x.keyPath, entity, schema);
+        if (f == functions.end() || expr.empty())
+            return contextError(134070,
+                                "cannot compute '" + x.function + "' of '" + x.keyPath + "'");
+        columns.push_back({x.name, f->second + "(" + expr + ")", attributeOf(x.keyPath), x.function,
+                           x.resultType});
+    }
+    if (columns.empty())
+        for (const auto& a : entity.attributes())
+            if (!(a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage))
+                columns.push_back({a.name, "t0." + detail::quote(a.name), &a, "",
+                                   ExpressionResultType::Undefined});
+    if (filter.residual)
+        return contextError(134070, "the predicate cannot be used with dictionary results: " +
+                                        request.predicate().predicateFormat());
+    bool aggregate = !request.expressionsToFetch().empty();
+    std::string sql =
+        std::string("SELECT ") + (request.returnsDistinctResults() ? "DISTINCT " : "");
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i].expr;
+    sql += " FROM " + info.table + " t0 WHERE " + filter.where;
+    std::string order;
+    if (!aggregate && detail::compileOrder(request.sortDescriptors(), entity, schema, &order)) {
+        if (request.returnsDistinctResults()) {
+            // DISTINCT keeps the first row of each value in key order.
+            sql = "SELECT " + std::string("");
+            std::string inner = "SELECT ";
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                inner += (i ? ", " : "") + columns[i].expr + " AS c" + std::to_string(i);
+            inner += ", ROW_NUMBER() OVER (ORDER BY " + order + ") AS z_rn FROM " + info.table +
+                     " t0 WHERE " + filter.where;
+            std::string cols;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                cols += (i ? ", " : "") + std::string("c") + std::to_string(i);
+            sql =
+                "SELECT " + cols + " FROM (" + inner + ") GROUP BY " + cols + " ORDER BY MIN(z_rn)";
+        } else {
+            sql += " ORDER BY " + order;
+        }
+    }
+    if (request.fetchLimit())
+        sql += " LIMIT " + std::to_string(request.fetchLimit()) + " OFFSET " +
+               std::to_string(request.fetchOffset());
+    auto* st = conn->db().cached(sql);
+    if (!st) return conn->db().lastError("fetch " + entity.name());
+    for (std::size_t i = 0; i < filter.params.size(); ++i)
+        st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    FetchResult result;
+    while (st->step()) {
+        foundation::Dictionary row;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const auto& c = columns[i];
+            Value v;
+            int col = static_cast<int>(i);
+            if (c.function == "count:")
+                v = Value(static_cast<long long>(st->int64(col)));
+            else if (c.resultType == ExpressionResultType::Date && !st->isNull(col))
+                v = Value(foundation::Date::fromTimeIntervalSince1970(st->real(col)));
+            else if (c.attr)
+                v = readColumn(*st, col, *c.attr, nullptr);
+            else
+                v = st->value(col);
+            if (!v.isNil()) row[c.name] = v;
+        }
+        // An aggregate over no rows gives nothing.
+        if (aggregate && row.empty()) continue;
+        result.dictionaries.push_back(Value(std::move(row)));
+    }
+    if (st->lastResult() != SQLITE_DONE) return conn->db().lastError("fetch " + entity.name());
+    result.count = result.dictionaries.size();
+    return result;
+}
+
+}  // namespace store

@@ -1,0 +1,136 @@
+#pragma once
+// A scratch pad of managed objects over a Store: one object per ID, the inserted,
+// updated and deleted sets, saves in one transaction, merges of other contexts' saves.
+// A main-queue context runs its perform blocks on the main run loop, a private-queue
+// context on its own serial queue; performAndWait runs inline under the context's
+// recursive lock (re-entrant, and nestable across contexts).
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Notification.h"
+#include "foundation/Result.h"
+#include "store/ContextChanges.h"
+#include "store/FetchRequest.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectID.h"
+#include "store/MergePolicy.h"
+
+namespace foundation::dispatch {
+class SerialQueue;
+}
+
+namespace store {
+
+class Store;
+namespace detail {
+class Connection;
+}
+
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    enum class ConcurrencyType { MainQueue, PrivateQueue };
+
+    static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type);
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    ConcurrencyType concurrencyType() const { return type_; }
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    MergePolicy mergePolicy() const { return mergePolicy_; }
+    void setMergePolicy(MergePolicy p) { mergePolicy_ = p; }
+    const std::shared_ptr<Store>& persistentStoreCoordinator() const { return store_; }
+    void setPersistentStoreCoordinator(std::shared_ptr<Store> store);
+
+    // Queues the block on the context's queue.
+    void perform(std::function<void()> block);
+    // Runs the block now on the calling thread, holding the context's lock.
+    void performAndWait(const std::function<void()>& block);
+
+    // A new object of the entity, with default values; nullptr for an unknown entity.
+    ManagedObjectPtr insertNewObjectForEntityForName(std::string_view entityName);
+    // Marks for deletion and applies the delete rules (nullify, cascade; deny at save).
+    void deleteObject(const ManagedObjectPtr& object);
+
+    foundation::Result<FetchResult> executeFetchRequest(const FetchRequest& request);
+    // Number of matches, or NotFound on error (with the error in *error when given).
+    std::size_t countForFetchRequest(const FetchRequest& request,
+                                     foundation::Error* error = nullptr);
+
+    // The registered object, or a fault for the ID (its row is read on first access).
+    ManagedObjectPtr objectWithID(const ManagedObjectID& id);
+    // The object with its row read; an error when the row does not exist.
+    foundation::Result<ManagedObjectPtr> existingObjectWithID(const ManagedObjectID& id);
+    // Registered object or nullptr, without touching the store.
+    ManagedObjectPtr objectRegisteredForID(const ManagedObjectID& id) const;
+    foundation::Status obtainPermanentIDsForObjects(const std::vector<ManagedObjectPtr>& objects);
+
+    bool hasChanges() const;
+    std::vector<ManagedObjectPtr> insertedObjects() const;
+    std::vector<ManagedObjectPtr> updatedObjects() const;
+    std::vector<ManagedObjectPtr> deletedObjects() const;
+    std::vector<ManagedObjectPtr> registeredObjects() const;
+
+    // Writes all changes in one transaction. On error the context keeps its changes.
+    foundation::Status save();
+    // Drops all unsaved changes.
+    void rollback();
+    // Forgets every registered object.
+    void reset();
+    // Re-reads the object's row; with mergeChanges its pending changes stay on top,
+    // otherwise they are dropped.
+    void refreshObject(const ManagedObjectPtr& object, bool mergeChanges);
+    // Brings another context's save into this one (call on this context's queue).
+    void mergeChangesFromContextDidSaveNotification(const foundation::Notification& notification);
+
+    // Internal (used by ManagedObject and the fetch machinery).
+    void fulfillFault(ManagedObject& object);
+    void loadRelationship(ManagedObject& object, int rel);
+    void objectDidChange(ManagedObject& object);
+    foundation::Result<foundation::Data> readExternalBlob(const ManagedObject& object,
+                                                          int attribute);
+    std::recursive_mutex& lock() const { return mutex_; }
+
+private:
+    explicit ManagedObjectContext(ConcurrencyType type);
+    struct SaveState;
+
+    bool loadRow(ManagedObject& object);
+    void rekey(
+        const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map);
+    void purgeRegistry();
+    detail::Connection* connection(foundation::Error* error = nullptr);
+    void applyRow(ManagedObject& object, void* statement, bool keepChanges);
+    void cascadeDelete(const ManagedObjectPtr& object);
+    void forgetObject(const ManagedObjectID& id);
+    void refreshLocked(const ManagedObjectPtr& object, bool mergeChanges);
+    void postChanges(const char* name, std::shared_ptr<const ContextChanges> changes);
+    foundation::Result<std::vector<ManagedObjectPtr>> fetchObjects(const FetchRequest& request,
+                                                                   const EntityDescription& entity);
+    foundation::Result<FetchResult> fetchDictionaries(const FetchRequest& request,
+                                                      const EntityDescription& entity);
+
+    ConcurrencyType type_;
+    std::string name_;
+    MergePolicy mergePolicy_ = MergePolicy::Error;
+    std::shared_ptr<Store> store_;
+    std::unique_ptr<detail::Connection> connection_;
+    std::unique_ptr<foundation::dispatch::SerialQueue> queue_;
+    mutable std::recursive_mutex mutex_;
+    std::unordered_map<ManagedObjectID, std::weak_ptr<ManagedObject>, ManagedObjectIDHash>
+        registry_;
+    std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> inserted_;
+    std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> updated_;
+    std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> deleted_;
+    std::vector<ManagedObjectID> insertionOrder_;
+    // Registry size at which expired entries are swept next (doubles with live objects).
+    std::size_t nextPurge_ = 4096;
+};
+
+}  // namespace store

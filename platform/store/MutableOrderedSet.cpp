@@ -1,0 +1,91 @@
+#include "store/MutableOrderedSet.h"
+
+#include <algorithm>
+
+#include "store/EntityDescription.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+
+namespace store {
+
+MutableOrderedSet::MutableOrderedSet(ManagedObjectPtr owner, int relationship)
+    : owner_(std::move(owner)), rel_(relationship) {}
+
+std::size_t MutableOrderedSet::count() const { return isValid() ? array().size() : 0; }
+
+std::vector<ManagedObjectPtr> MutableOrderedSet::array() const {
+    if (!isValid()) return {};
+    return owner_->objectsValueForKey(
+        owner_->entity().relationships()[static_cast<std::size_t>(rel_)].name);
+}
+
+ManagedObjectPtr MutableOrderedSet::objectAtIndex(std::size_t index) const {
+    auto a = array();
+    return index < a.size() ? a[index] : nullptr;
+}
+
+ManagedObjectPtr MutableOrderedSet::firstObject() const { return objectAtIndex(0); }
+
+ManagedObjectPtr MutableOrderedSet::lastObject() const {
+    auto a = array();
+    return a.empty() ? nullptr : a.back();
+}
+
+std::size_t MutableOrderedSet::indexOfObject(const ManagedObjectPtr& object) const {
+    if (!object) return NotFound;
+    auto a = array();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i]->objectID() == object->objectID()) return i;
+    return NotFound;
+}
+
+bool MutableOrderedSet::containsObject(const ManagedObjectPtr& object) const {
+    return indexOfObject(object) != NotFound;
+}
+
+void MutableOrderedSet::addObject(const ManagedObjectPtr& object) {
+    if (!isValid() || !object || object->managedObjectContext() != owner_->managedObjectContext())
+        return;
+    owner_->addRelated(rel_, object, static_cast<std::size_t>(-1), true);
+}
+
+void MutableOrderedSet::addObjectsFromArray(const std::vector<ManagedObjectPtr>& objects) {
+    for (const auto& o : objects) addObject(o);
+}
+
+void MutableOrderedSet::insertObject(const ManagedObjectPtr& object, std::size_t index) {
+    if (!isValid() || !object || object->managedObjectContext() != owner_->managedObjectContext())
+        return;
+    // Index among the visible members (deleted ones are skipped by array()).
+    auto visible = array();
+    std::size_t raw = owner_->relationship(rel_).ids.size();
+    if (index < visible.size()) {
+        const auto& ids = owner_->relationship(rel_).ids;
+        raw = static_cast<std::size_t>(
+            std::find(ids.begin(), ids.end(), visible[index]->objectID()) - ids.begin());
+    }
+    owner_->addRelated(rel_, object, raw, true);
+}
+
+void MutableOrderedSet::removeObject(const ManagedObjectPtr& object) {
+    if (!isValid() || !object) return;
+    owner_->removeRelated(rel_, object->objectID(), true);
+}
+
+void MutableOrderedSet::removeObjectAtIndex(std::size_t index) {
+    removeObject(objectAtIndex(index));
+}
+
+void MutableOrderedSet::removeAllObjects() {
+    if (!isValid()) return;
+    auto ids = owner_->relationship(rel_).ids;
+    for (const auto& id : ids) owner_->removeRelated(rel_, id, true);
+}
+
+void MutableOrderedSet::setArray(const std::vector<ManagedObjectPtr>& objects) {
+    if (!isValid()) return;
+    owner_->setValueForKey(owner_->entity().relationships()[static_cast<std::size_t>(rel_)].name,
+                           objects);
+}
+
+}  // namespace store

@@ -1,0 +1,123 @@
+#include "store/internal/Schema.h"
+
+#include "store/Model.h"
+#include "store/Store.h"
+
+namespace store::detail {
+
+std::string quote(const std::string& identifier) { return "\"" + identifier + "\""; }
+
+std::unique_ptr<Schema> Schema::build(const Model& model) {
+    auto schema = std::make_unique<Schema>();
+    schema->model = &model;
+    for (const auto& entity : model.entities()) {
+        EntityInfo info;
+        info.table = quote(entity.name());
+        for (std::size_t r = 0; r < entity.relationships().size(); ++r) {
+            const auto& rel = entity.relationships()[r];
+            const auto* dest = entity.destination(static_cast<int>(r));
+            const auto* inv = entity.inverse(static_cast<int>(r));
+            RelInfo ri;
+            ri.ordered = rel.ordered;
+            if (!rel.toMany) {
+                ri.storage = RelStorage::ForeignKey;
+                info.toOneRels.push_back(static_cast<int>(r));
+            } else if (inv && !inv->toMany) {
+                if (rel.ordered) {
+                    ri.storage = RelStorage::JoinOwner;
+                    ri.joinTable = quote(entity.name() + "_" + rel.name);
+                } else {
+                    ri.storage = RelStorage::InverseForeignKey;
+                    ri.inverseColumn = quote(inv->name);
+                }
+            } else if (inv) {
+                bool owner;
+                if (rel.ordered != inv->ordered)
+                    owner = rel.ordered;
+                else
+                    owner = std::make_pair(entity.name(), rel.name) <
+                            std::make_pair(dest->name(), inv->name);
+                ri.storage = owner ? RelStorage::JoinOwner : RelStorage::JoinInverse;
+                ri.joinTable = owner ? quote(entity.name() + "_" + rel.name)
+                                     : quote(dest->name() + "_" + inv->name);
+            } else {
+                ri.storage = RelStorage::JoinOwner;
+                ri.joinTable = quote(entity.name() + "_" + rel.name);
+            }
+            info.rels.push_back(std::move(ri));
+        }
+        std::string cols = "z_pk, z_version";
+        std::string colsT0 = "t0.z_pk, t0.z_version";
+        std::string setList = "z_version = ?2";
+        int n = 2;
+        for (const auto& a : entity.attributes()) {
+            cols += ", " + quote(a.name);
+            colsT0 += ", t0." + quote(a.name);
+            setList += ", " + quote(a.name) + " = ?" + std::to_string(++n);
+        }
+        for (int r : info.toOneRels) {
+            const auto& name = entity.relationships()[static_cast<std::size_t>(r)].name;
+            cols += ", " + quote(name);
+            colsT0 += ", t0." + quote(name);
+            setList += ", " + quote(name) + " = ?" + std::to_string(++n);
+        }
+        info.selectColumns = cols;
+        info.selectColumnsT0 = colsT0;
+        std::string params;
+        for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        info.insertSQL = "INSERT INTO " + info.table + " (" + cols + ") VALUES (" + params + ")";
+        info.updateSQL = "UPDATE " + info.table + " SET " + setList +
+                         " WHERE z_pk = ?1 AND z_version = ?" + std::to_string(n + 1);
+        info.forceUpdateSQL = "UPDATE " + info.table + " SET " + setList + " WHERE z_pk = ?1";
+        schema->entities.push_back(std::move(info));
+    }
+    return schema;
+}
+
+const EntityInfo& Schema::info(const EntityDescription& e) const {
+    return entities.at(static_cast<std::size_t>(e.index()));
+}
+
+std::vector<std::string> Schema::describe() const {
+    std::vector<std::string> lines;
+    for (const auto& entity : model->entities()) {
+        const auto& info = this->info(entity);
+        lines.push_back("E|" + entity.name());
+        for (const auto& a : entity.attributes())
+            lines.push_back("A|" + entity.name() + "|" + a.name + "|" + attributeTypeName(a.type));
+        for (std::size_t r = 0; r < entity.relationships().size(); ++r) {
+            const auto& ri = info.rels[r];
+            std::string kind = ri.storage == RelStorage::ForeignKey          ? "fk"
+                               : ri.storage == RelStorage::InverseForeignKey ? "ifk"
+                               : ri.storage == RelStorage::JoinOwner         ? "join"
+                                                                             : "ijoin";
+            lines.push_back("R|" + entity.name() + "|" + entity.relationships()[r].name + "|" +
+                            kind + "|" + ri.joinTable + "|" +
+                            entity.relationships()[r].destinationEntity);
+        }
+    }
+    return lines;
+}
+
+const Schema& Connection::schema() const { return store_.schema(); }
+
+foundation::Result<std::int64_t> Connection::allocatePrimaryKeys(const EntityDescription& entity,
+                                                                 std::int64_t count) {
+    auto* up = db_->cached(
+        "INSERT INTO z_primarykey (entity, max) VALUES (?1, ?2) "
+        "ON CONFLICT(entity) DO UPDATE SET max = max + ?2 RETURNING max");
+    if (!up) return db_->lastError("allocating keys");
+    up->bind(1, std::string_view(entity.name()));
+    up->bind(2, count);
+    if (!up->step()) return db_->lastError("allocating keys");
+    std::int64_t last = up->int64(0);
+    while (up->step()) {
+    }
+    return last - count + 1;
+}
+
+std::string Connection::blobPath(const std::string& token) const {
+    return store_.externalStorageDirectory() + "/" + token;
+}
+
+}  // namespace store::detail

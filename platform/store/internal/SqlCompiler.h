@@ -1,0 +1,37 @@
+#pragma once
+// Predicate and sort compilation to SQL over the alias t0 of an entity's table. Values
+// are bound parameters; only model names (validated identifiers) reach the SQL text.
+#include <string>
+#include <vector>
+
+#include "foundation/Value.h"
+#include "store/Predicate.h"
+#include "store/SortDescriptor.h"
+
+namespace store {
+class EntityDescription;
+}
+
+namespace store::detail {
+
+struct Schema;
+
+struct CompiledFilter {
+    std::string where = "1";
+    std::vector<foundation::Value> params;
+    // Part of the predicate did not compile: candidates must be filtered in memory.
+    bool residual = false;
+};
+
+CompiledFilter compileFilter(const Predicate& predicate, const EntityDescription& entity,
+                             const Schema& schema);
+
+// ORDER BY terms (without the keyword), or false when a key does not compile.
+bool compileOrder(const std::vector<SortDescriptor>& sorts, const EntityDescription& entity,
+                  const Schema& schema, std::string* orderBy);
+
+// A scalar SQL expression for a key path (attributes and to-one paths), or empty.
+std::string compileKeyPath(const std::string& keyPath, const EntityDescription& entity,
+                           const Schema& schema);
+
+}  // namespace store::detail

@@ -1,0 +1,177 @@
+#include "store/internal/Sqlite.h"
+
+#include <sqlite3.h>
+
+#include "store/internal/TextOps.h"
+
+namespace store::sql {
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+void Statement::bindNull(int i) { sqlite3_bind_null(stmt_, i); }
+void Statement::bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+void Statement::bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+void Statement::bind(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void Statement::bindBlob(int i, const void* data, std::size_t size) {
+    sqlite3_bind_blob64(stmt_, i, data ? data : "", size, SQLITE_TRANSIENT);
+}
+
+void Statement::bind(int i, const foundation::Value& v) {
+    using T = foundation::Value::Type;
+    switch (v.type()) {
+        case T::Bool:
+            bind(i, static_cast<std::int64_t>(v.boolValue() ? 1 : 0));
+            break;
+        case T::Integer:
+            bind(i, static_cast<std::int64_t>(v.integerValue()));
+            break;
+        case T::Double:
+            bind(i, v.doubleValue());
+            break;
+        case T::String:
+            bind(i, std::string_view(v.string()));
+            break;
+        case T::Date:
+            bind(i, v.date().timeIntervalSince1970());
+            break;
+        case T::Data:
+            bindBlob(i, v.data().data(), v.data().size());
+            break;
+        default:
+            bindNull(i);
+            break;
+    }
+}
+
+bool Statement::step() {
+    rc_ = sqlite3_step(stmt_);
+    return rc_ == SQLITE_ROW;
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnType(int c) const { return sqlite3_column_type(stmt_, c); }
+bool Statement::isNull(int c) const { return columnType(c) == SQLITE_NULL; }
+std::int64_t Statement::int64(int c) const { return sqlite3_column_int64(stmt_, c); }
+double Statement::real(int c) const { return sqlite3_column_double(stmt_, c); }
+std::string Statement::text(int c) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+             : std::string();
+}
+foundation::Data Statement::blob(int c) const {
+    auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, c));
+    auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
+    return p ? foundation::Data(p, p + n) : foundation::Data();
+}
+
+foundation::Value Statement::value(int c) const {
+    switch (columnType(c)) {
+        case SQLITE_INTEGER:
+            return foundation::Value(static_cast<long long>(int64(c)));
+        case SQLITE_FLOAT:
+            return foundation::Value(real(c));
+        case SQLITE_TEXT:
+            return foundation::Value(text(c));
+        case SQLITE_BLOB:
+            return foundation::Value(blob(c));
+        default:
+            return {};
+    }
+}
+
+Database::~Database() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+foundation::Result<std::unique_ptr<Database>> Database::open(const std::string& path,
+                                                             bool readOnly) {
+    sqlite3* db = nullptr;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        foundation::Error e{"SQLite", rc,
+                            std::string("cannot open ") + path + ": " +
+                                (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
+        sqlite3_close_v2(db);
+        return e;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 10000);
+    std::unique_ptr<Database> out(new Database(db));
+    text::registerTextFunctions(db);
+    return out;
+}
+
+foundation::Status Database::exec(std::string_view sql) {
+    std::string s(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        foundation::Error e{"SQLite", rc,
+                            std::string(err ? err : sqlite3_errstr(rc)) + " in: " + s};
+        sqlite3_free(err);
+        return e;
+    }
+    return foundation::okStatus();
+}
+
+Statement* Database::cached(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        it->second->reset();
+        return it->second.get();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    auto* raw = new Statement(stmt);
+    cache_.emplace(sql, std::unique_ptr<Statement>(raw));
+    return raw;
+}
+
+foundation::Status Database::run(Statement& st) {
+    while (st.step()) {
+    }
+    if (st.lastResult() != SQLITE_DONE) return lastError();
+    return foundation::okStatus();
+}
+
+foundation::Error Database::lastError(std::string_view context) const {
+    std::string msg = sqlite3_errmsg(db_);
+    if (!context.empty()) msg = std::string(context) + ": " + msg;
+    return foundation::Error{"SQLite", sqlite3_extended_errcode(db_), msg};
+}
+
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+Transaction::~Transaction() {
+    if (open_) rollback();
+}
+
+foundation::Status Transaction::beginImmediate() {
+    auto s = db_.exec("BEGIN IMMEDIATE");
+    open_ = s.ok();
+    return s;
+}
+
+foundation::Status Transaction::commit() {
+    auto s = db_.exec("COMMIT");
+    if (s.ok()) open_ = false;
+    return s;
+}
+
+void Transaction::rollback() {
+    if (open_) db_.exec("ROLLBACK");
+    open_ = false;
+}
+
+}  // namespace store::sql

@@ -1,0 +1,92 @@
+#pragma once
+// Small RAII layer over SQLite: a connection with a statement cache keyed by SQL text.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/Result.h"
+#include "foundation/Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store::sql {
+
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void reset();
+    void bindNull(int index);
+    void bind(int index, std::int64_t v);
+    void bind(int index, double v);
+    void bind(int index, std::string_view v);
+    void bindBlob(int index, const void* data, std::size_t size);
+    // Values as stored: booleans as integers, dates as seconds since 1970.
+    void bind(int index, const foundation::Value& v);
+
+    // SQLITE_ROW -> true, SQLITE_DONE -> false; errors are reported by the connection.
+    bool step();
+    int lastResult() const { return rc_; }
+
+    int columnCount() const;
+    int columnType(int col) const;  // SQLITE_INTEGER ...
+    bool isNull(int col) const;
+    std::int64_t int64(int col) const;
+    double real(int col) const;
+    std::string text(int col) const;
+    foundation::Data blob(int col) const;
+    // The column as a loosely typed value (integer, double, string, data or null).
+    foundation::Value value(int col) const;
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+    int rc_ = 0;
+};
+
+class Database {
+public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    static foundation::Result<std::unique_ptr<Database>> open(const std::string& path,
+                                                              bool readOnly = false);
+
+    foundation::Status exec(std::string_view sql);
+    // A statement prepared once per SQL text and reset for reuse; nullptr on error (see
+    // lastError()).
+    Statement* cached(const std::string& sql);
+    // Runs a statement to completion; returns the last step's error as a Status.
+    foundation::Status run(Statement& st);
+    foundation::Error lastError(std::string_view context = {}) const;
+    std::int64_t changes() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) {}
+    ~Transaction();
+    foundation::Status beginImmediate();
+    foundation::Status commit();
+    void rollback();
+
+private:
+    Database& db_;
+    bool open_ = false;
+};
+
+}  // namespace store::sql

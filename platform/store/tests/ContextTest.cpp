@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "foundation/Clock.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "store/ManagedObjectContext.h"
+#include "store/MutableOrderedSet.h"
+#include "store/MutableSet.h"
+
+using namespace store;
+using foundation::Value;
+
+namespace {
+
+class ContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::RunLoop::main();
+        model = storetest::channelModel();
+        db = storetest::openStore(dir.file("Model.sqlite"), model);
+        ASSERT_TRUE(db);
+        main = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+        main->setPersistentStoreCoordinator(db);
+    }
+
+    ManagedObjectPtr channel(const std::shared_ptr<ManagedObjectContext>& ctx,
+                             const std::string& slug, int rank = 0) {
+        auto c = ctx->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("slug", Value(slug));
+        c->setValueForKey("title", Value("Title " + slug));
+        c->setValueForKey("rank", Value(rank));
+        return c;
+    }
+
+    std::vector<std::string> slugs(const std::vector<ManagedObjectPtr>& objs) {
+        std::vector<std::string> out;
+        for (const auto& o : objs) out.push_back(o->valueForKey("slug").stringValue());
+        return out;
+    }
+
+    std::vector<ManagedObjectPtr> fetch(const std::shared_ptr<ManagedObjectContext>& ctx,
+                                        const std::string& entity, Predicate p = {},
+                                        std::vector<SortDescriptor> sorts = {}) {
+        FetchRequest r(entity);
+        r.setPredicate(std::move(p));
+        r.setSortDescriptors(std::move(sorts));
+        auto res = ctx->executeFetchRequest(r);
+        EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error().message);
+        return res.ok() ? res->objects : std::vector<ManagedObjectPtr>{};
+    }
+
+    storetest::TempDir dir;
+    foundation::ScopedVirtualClock clock;
+    std::shared_ptr<const Model> model;
+    std::shared_ptr<Store> db;
+    std::shared_ptr<ManagedObjectContext> main;
+};
+
+TEST_F(ContextTest, InsertSaveFetchRoundTripsEveryAttributeType) {
+    auto c = channel(main, "one", 7);
+    c->setValueForKey("score", Value(2.5));
+    c->setValueForKey("live", Value(true));
+    c->setValueForKey("added", Value(foundation::Date::fromTimeIntervalSince1970(1700000000.5)));
+    c->setValueForKey("art", Value(foundation::Data{1, 2, 3}));
+    EXPECT_TRUE(c->objectID().isTemporaryID());
+    EXPECT_TRUE(main->hasChanges());
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_FALSE(c->objectID().isTemporaryID());
+    EXPECT_FALSE(main->hasChanges());
+
+    auto other = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    other->setPersistentStoreCoordinator(db);
+    other->performAndWait([&] {
+        auto got = fetch(other, "Channel");
+        ASSERT_EQ(got.size(), 1u);
+        auto o = got[0];
+        EXPECT_EQ(o->valueForKey("slug"), Value("one"));
+        EXPECT_TRUE(o->valueForKey("rank").isInteger());
+        EXPECT_EQ(o->valueForKey("rank").integerValue(), 7);
+        EXPECT_DOUBLE_EQ(o->valueForKey("score").doubleValue(), 2.5);
+        EXPECT_TRUE(o->valueForKey("live").isBool());
+        EXPECT_TRUE(o->valueForKey("live").boolValue());
+        EXPECT_DOUBLE_EQ(o->valueForKey("added").date().timeIntervalSince1970(), 1700000000.5);
+        EXPECT_EQ(o->valueForKey("art").data(), (foundation::Data{1, 2, 3}));
+        EXPECT_TRUE(o->valueForKey("missingKey").isNull());
+    });
+}
+
+TEST_F(ContextTest, DefaultsApplyAndUnsetBooleansReadAsNil) {
+    auto c = main->insertNewObjectForEntityForName("Channel");
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 0);
+    EXPECT_FALSE(c->valueForKey("live").boolValue());
+    auto i = main->insertNewObjectForEntityForName("Item");
+    EXPECT_TRUE(i->valueForKey("heard").isNull());
+    EXPECT_FALSE(i->valueForKey("heard").boolValue());
+    EXPECT_EQ(main->insertNewObjectForEntityForName("Nope"), nullptr);
+}
+
+TEST_F(ContextTest, OneObjectPerIDAndURIResolves) {
+    auto c = channel(main, "a");
+    ASSERT_TRUE(main->save().ok());
+    auto uri = c->objectID().URIRepresentation();
+    EXPECT_EQ(uri.rfind("x-tunora-store://" + db->identifier() + "/Channel/p", 0), 0u);
+    auto id = db->managedObjectIDForURIRepresentation(uri);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(main->objectWithID(*id), c);
+    EXPECT_EQ(fetch(main, "Channel")[0], c);
+    // Foreign, malformed and deleted URIs give no object.
+    EXPECT_FALSE(db->managedObjectIDForURIRepresentation("x-tunora-store://other/Channel/p1"));
+    EXPECT_FALSE(db->managedObjectIDForURIRepresentation("x-tunora-store://" + db->identifier() +
+                                                         "/Nope/p1"));
+    EXPECT_FALSE(db->managedObjectIDForURIRepresentation("garbage"));
+    auto ghost = db->managedObjectIDForURIRepresentation("x-tunora-store://" + db->identifier() +
+                                                         "/Channel/p999");
+    ASSERT_TRUE(ghost);
+    EXPECT_FALSE(main->existingObjectWithID(*ghost).ok());
+}
+
+TEST_F(ContextTest, ObtainPermanentIDsBeforeSave) {
+    auto c = channel(main, "a");
+    auto item = main->insertNewObjectForEntityForName("Item");
+    item->setValueForKey("channel", c);
+    ASSERT_TRUE(main->obtainPermanentIDsForObjects({c, item}).ok());
+    EXPECT_FALSE(c->objectID().isTemporaryID());
+    auto id = c->objectID();
+    EXPECT_EQ(main->objectWithID(id), c);
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_EQ(c->objectID(), id);
+    EXPECT_EQ(item->objectValueForKey("channel"), c);
+}
+
+TEST_F(ContextTest, FetchSeesPendingInsertsUpdatesAndDeletes) {
+    channel(main, "b", 2);
+    auto gone = channel(main, "c", 3);
+    ASSERT_TRUE(main->save().ok());
+    channel(main, "a", 1);  // unsaved insert
+    gone->setValueForKey("rank", Value(0));
+    auto b = fetch(main, "Channel", Predicate::predicateWithFormat("slug == %@", {"b"}))[0];
+    main->deleteObject(b);
+    auto got = fetch(main, "Channel", Predicate::predicateWithFormat("rank > %@", {0}),
+                     {SortDescriptor("rank", true)});
+    EXPECT_EQ(slugs(got), std::vector<std::string>{"a"});
+    FetchRequest countReq("Channel");
+    EXPECT_EQ(main->countForFetchRequest(countReq), 2u);
+    countReq.setIncludesPendingChanges(false);
+    EXPECT_EQ(slugs(main->executeFetchRequest(countReq)->objects).size(),
+              2u);  // b and c from the store
+}
+
+TEST_F(ContextTest, SortLimitOffsetAndResultTypes) {
+    for (int i = 0; i < 10; ++i) channel(main, "s" + std::to_string(i), i % 3);
+    ASSERT_TRUE(main->save().ok());
+    FetchRequest r("Channel");
+    r.setSortDescriptors({SortDescriptor("rank", false), SortDescriptor("slug", true)});
+    r.setFetchLimit(3);
+    r.setFetchOffset(1);
+    auto res = main->executeFetchRequest(r);
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(slugs(res->objects), (std::vector<std::string>{"s5", "s8", "s1"}));
+    r.setResultType(FetchRequest::ResultType::ManagedObjectID);
+    EXPECT_EQ(main->executeFetchRequest(r)->objectIDs.size(), 3u);
+    r.setResultType(FetchRequest::ResultType::Count);
+    EXPECT_EQ(main->executeFetchRequest(r)->count, 3u);
+
+    FetchRequest d("Channel");
+    d.setResultType(FetchRequest::ResultType::Dictionary);
+    d.setPropertiesToFetch({"rank"});
+    d.setReturnsDistinctResults(true);
+    d.setSortDescriptors({SortDescriptor("rank", true)});
+    auto dict = main->executeFetchRequest(d);
+    ASSERT_TRUE(dict.ok()) << dict.error().message;
+    ASSERT_EQ(dict->dictionaries.size(), 3u);
+    EXPECT_EQ(dict->dictionaries[2]["rank"].integerValue(), 2);
+
+    FetchRequest agg("Channel");
+    agg.setResultType(FetchRequest::ResultType::Dictionary);
+    agg.setExpressionsToFetch({{"returnKey", "max:", "rank", ExpressionResultType::Integer64}});
+    auto max = main->executeFetchRequest(agg);
+    ASSERT_TRUE(max.ok());
+    EXPECT_EQ(max->dictionaries[0]["returnKey"].integerValue(), 2);
+}
+
+TEST_F(ContextTest, LocalizedAndCaseInsensitiveSorts) {
+    for (const char* t : {"banana", "Apple", "Äpfel", "cherry"}) {
+        auto c = channel(main, t);
+        c->setValueForKey("title", Value(t));
+    }
+    ASSERT_TRUE(main->save().ok());
+    auto binary = fetch(main, "Channel", {}, {SortDescriptor("title", true)});
+    auto nocase =
+        fetch(main, "Channel", {},
+              {SortDescriptor("title", true, SortDescriptor::Comparison::CaseInsensitive)});
+    auto localized = fetch(main, "Channel", {},
+                           {SortDescriptor("title", true, SortDescriptor::Comparison::Localized)});
+    auto titles = [](const std::vector<ManagedObjectPtr>& v) {
+        std::vector<std::string> out;
+        for (auto& o : v) out.push_back(o->valueForKey("title").string());
+        return out;
+    };
+    EXPECT_EQ(titles(binary), (std::vector<std::string>{"Apple", "banana", "cherry", "Äpfel"}));
+    EXPECT_EQ(titles(nocase), (std::vector<std::string>{"Apple", "banana", "cherry", "Äpfel"}));
+    EXPECT_EQ(titles(localized), (std::vector<std::string>{"Äpfel", "Apple", "banana", "cherry"}));
+    // The same order when the sort runs in memory (pending changes present).
+    channel(main, "zzz")->setValueForKey("title", Value("zebra"));
+    auto pending = fetch(main, "Channel", {},
+                         {SortDescriptor("title", true, SortDescriptor::Comparison::Localized)});
+    auto t = titles(pending);
+    t.pop_back();
+    EXPECT_EQ(t, titles(localized));
+}
+
+TEST_F(ContextTest, OrderedRelationshipKeepsOrderAcrossSaveAndReload) {
+    auto owner = main->insertNewObjectForEntityForName("Owner");
+    std::vector<ManagedObjectPtr> items;
+    for (int i = 0; i < 5; ++i) {
+        auto it = main->insertNewObjectForEntityForName("Item");
+        it->setValueForKey("name", Value("i" + std::to_string(i)));
+        items.push_back(it);
+    }
+    auto picks = owner->mutableOrderedSetValueForKey("picks");
+    picks.addObject(items[0]);
+    picks.addObject(items[1]);
+    picks.insertObject(items[2], 0);
+    picks.addObject(items[1]);  // already a member
+    picks.insertObject(items[3], 1);
+    picks.removeObject(items[0]);
+    ASSERT_TRUE(main->save().ok());
+    main->reset();
+    auto reopened = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reopened->setPersistentStoreCoordinator(storetest::openStore(dir.file("Model.sqlite"), model));
+    auto o = fetch(reopened, "Owner")[0];
+    auto names = [](const std::vector<ManagedObjectPtr>& v) {
+        std::vector<std::string> out;
+        for (auto& x : v) out.push_back(x->valueForKey("name").string());
+        return out;
+    };
+    auto set = o->mutableOrderedSetValueForKey("picks");
+    EXPECT_EQ(names(set.array()), (std::vector<std::string>{"i2", "i3", "i1"}));
+    EXPECT_EQ(o->valueForKeyPath("picks.@count").integerValue(), 3);
+    // Replace-all, then reload again.
+    auto all = fetch(reopened, "Item", {}, {SortDescriptor("name", false)});
+    set.setArray(all);
+    ASSERT_TRUE(reopened->save().ok());
+    reopened->reset();
+    auto again = fetch(reopened, "Owner")[0];
+    EXPECT_EQ(names(again->objectsValueForKey("picks")),
+              (std::vector<std::string>{"i4", "i3", "i2", "i1", "i0"}));
+}
+
+TEST_F(ContextTest, InversesFollowEveryChange) {
+    auto a = channel(main, "a");
+    auto b = channel(main, "b");
+    auto item = main->insertNewObjectForEntityForName("Item");
+    item->setValueForKey("channel", a);
+    EXPECT_EQ(a->mutableSetValueForKey("items").count(), 1u);
+    b->mutableSetValueForKey("items").addObject(item);
+    EXPECT_EQ(item->objectValueForKey("channel"), b);
+    EXPECT_EQ(a->mutableSetValueForKey("items").count(), 0u);
+    auto tag = main->insertNewObjectForEntityForName("Tag");
+    a->mutableSetValueForKey("tags").addObject(tag);
+    b->mutableSetValueForKey("tags").addObject(tag);
+    ASSERT_TRUE(main->save().ok());
+    main->reset();
+    auto t = fetch(main, "Tag")[0];
+    EXPECT_EQ(t->mutableSetValueForKey("channels").count(), 2u);
+    auto bb = fetch(main, "Channel", Predicate::predicateWithFormat("slug == 'b'"))[0];
+    EXPECT_EQ(bb->valueForKeyPath("items.@count").integerValue(), 1);
+    EXPECT_EQ(fetch(main, "Item")[0]->valueForKeyPath("channel.slug"), Value("b"));
+    EXPECT_EQ(fetch(main, "Item")[0]->valueForKeyPath("channel.title.length").integerValue(), 7);
+}
+
+TEST_F(ContextTest, DeleteRulesCascadeNullifyAndDeny) {
+    auto a = channel(main, "a");
+    auto keep = channel(main, "keep");
+    for (int i = 0; i < 3; ++i)
+        main->insertNewObjectForEntityForName("Item")->setValueForKey("channel", a);
+    auto owner = main->insertNewObjectForEntityForName("Owner");
+    owner->setValueForKey("favourite", a);
+    auto tag = main->insertNewObjectForEntityForName("Tag");
+    tag->mutableSetValueForKey("channels").addObject(keep);
+    ASSERT_TRUE(main->save().ok());
+
+    main->deleteObject(a);  // cascade to its items
+    EXPECT_EQ(fetch(main, "Item").size(), 0u);
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_EQ(main->countForFetchRequest(FetchRequest("Item")), 0u);
+
+    main->deleteObject(tag);  // deny: the tag still has a channel
+    auto denied = main->save();
+    EXPECT_FALSE(denied.ok());
+    EXPECT_TRUE(main->hasChanges());
+    main->rollback();
+    EXPECT_FALSE(tag->isDeleted());
+    main->deleteObject(keep);  // nullify: the tag loses the channel
+    EXPECT_EQ(tag->mutableSetValueForKey("channels").count(), 0u);
+    ASSERT_TRUE(main->save().ok());
+    main->deleteObject(tag);
+    EXPECT_TRUE(main->save().ok());
+}
+
+TEST_F(ContextTest, RollbackAndRefreshDropOrKeepChanges) {
+    auto c = channel(main, "a", 1);
+    ASSERT_TRUE(main->save().ok());
+    c->setValueForKey("rank", Value(5));
+    auto extra = channel(main, "b");
+    EXPECT_EQ(c->changedValues().size(), 1u);
+    main->rollback();
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 1);
+    EXPECT_EQ(extra->managedObjectContext(), nullptr);
+    EXPECT_FALSE(main->hasChanges());
+
+    c->setValueForKey("rank", Value(9));
+    main->refreshObject(c, true);
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 9);
+    main->refreshObject(c, false);
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 1);
+}
+
+TEST_F(ContextTest, PrivateSaveSeenByMainFetchAfterMerge) {
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [this](const foundation::Notification& n) {
+            if (n.sender == main.get()) return;
+            main->perform([this, n] { main->mergeChangesFromContextDidSaveNotification(n); });
+        });
+    auto c = channel(main, "a", 1);
+    ASSERT_TRUE(main->save().ok());
+    auto id = c->objectID();
+    auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    bg->setPersistentStoreCoordinator(db);
+    bg->setName("Background");
+    bg->performAndWait([&] {
+        bg->existingObjectWithID(id).value()->setValueForKey("rank", Value(4));
+        channel(bg, "b", 2);
+        ASSERT_TRUE(bg->save().ok());
+    });
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 4);
+    auto all = fetch(main, "Channel", {}, {SortDescriptor("slug", true)});
+    EXPECT_EQ(slugs(all), (std::vector<std::string>{"a", "b"}));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ContextTest, ObjectTrumpKeepsInMemoryEditAgainstBackgroundSave) {
+    main->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+    auto c = channel(main, "a", 1);
+    ASSERT_TRUE(main->save().ok());
+    c->setValueForKey("title", Value("mine"));
+    auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    bg->setPersistentStoreCoordinator(db);
+    foundation::Notification saved;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, bg.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { saved = n; });
+    bg->performAndWait([&] {
+        auto o = bg->existingObjectWithID(c->objectID()).value();
+        o->setValueForKey("title", Value("theirs"));
+        o->setValueForKey("rank", Value(8));
+        ASSERT_TRUE(bg->save().ok());
+    });
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    // Without merging first: the save conflicts and the policy keeps our title, their rank.
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_EQ(c->valueForKey("title"), Value("mine"));
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 8);
+    // And the merge route: their later change merges under our pending edit.
+    c->setValueForKey("title", Value("mine again"));
+    bg->performAndWait([&] {
+        bg->reset();
+        auto o = bg->existingObjectWithID(c->objectID()).value();
+        o->setValueForKey("title", Value("theirs again"));
+        o->setValueForKey("rank", Value(9));
+        auto t2 = foundation::NotificationCenter::defaultCenter().addObserver(
+            ContextDidSaveNotification, bg.get(),
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [&](const foundation::Notification& n) { saved = n; });
+        ASSERT_TRUE(bg->save().ok());
+        foundation::NotificationCenter::defaultCenter().removeObserver(t2);
+    });
+    main->mergeChangesFromContextDidSaveNotification(saved);
+    EXPECT_EQ(c->valueForKey("title"), Value("mine again"));
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 9);
+    ASSERT_TRUE(main->save().ok());
+}
+
+TEST_F(ContextTest, ErrorPolicyReportsConflictAndRollbackPolicyDropsOurs) {
+    auto c = channel(main, "a", 1);
+    ASSERT_TRUE(main->save().ok());
+    auto bump = [&](int rank) {
+        auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        bg->setPersistentStoreCoordinator(db);
+        bg->performAndWait([&] {
+            bg->existingObjectWithID(c->objectID()).value()->setValueForKey("rank", Value(rank));
+            ASSERT_TRUE(bg->save().ok());
+        });
+    };
+    bump(2);
+    c->setValueForKey("title", Value("ours"));
+    auto r = main->save();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, 133020);
+    EXPECT_TRUE(main->hasChanges());
+    main->setMergePolicy(MergePolicy::Rollback);
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_EQ(c->valueForKey("title"), Value("Title a"));
+    EXPECT_EQ(c->valueForKey("rank").integerValue(), 2);
+}
+
+TEST_F(ContextTest, NestedPerformAndWaitAcrossContextsDoesNotDeadlock) {
+    channel(main, "a");
+    ASSERT_TRUE(main->save().ok());
+    auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    bg->setPersistentStoreCoordinator(db);
+    int seen = 0;
+    bg->performAndWait([&] {
+        main->performAndWait([&] {
+            bg->performAndWait([&] { seen += static_cast<int>(fetch(bg, "Channel").size()); });
+            seen += static_cast<int>(fetch(main, "Channel").size());
+        });
+    });
+    EXPECT_EQ(seen, 2);
+    // perform on the private queue runs there; the main context's on the main loop.
+    std::atomic<bool> ran{false};
+    bg->perform([&] { ran = true; });
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return ran.load(); }, 5));
+    bool mainRan = false;
+    main->perform([&] { mainRan = true; });
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(mainRan);
+}
+
+TEST_F(ContextTest, DidSaveNotificationCarriesIDs) {
+    auto a = channel(main, "a");
+    auto b = channel(main, "b");
+    ASSERT_TRUE(main->save().ok());
+    std::shared_ptr<const ContextChanges> got;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, main.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            got = std::any_cast<std::shared_ptr<const ContextChanges>>(n.object);
+        });
+    a->setValueForKey("rank", Value(3));
+    main->deleteObject(b);
+    auto c = channel(main, "c");
+    ASSERT_TRUE(main->save().ok());
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->inserted, std::vector<ManagedObjectID>{c->objectID()});
+    EXPECT_EQ(got->updated, std::vector<ManagedObjectID>{a->objectID()});
+    EXPECT_EQ(got->deleted.size(), 1u);
+    EXPECT_EQ(got->changedKeys.at(a->objectID()), std::vector<std::string>{"rank"});
+}
+
+TEST_F(ContextTest, InvalidPredicateFailsFetchAndCount) {
+    FetchRequest r("Channel");
+    r.setPredicate(Predicate::predicateWithFormat("slug ==== %@", {"x"}));
+    EXPECT_FALSE(main->executeFetchRequest(r).ok());
+    foundation::Error e;
+    EXPECT_EQ(main->countForFetchRequest(r, &e), NotFound);
+    EXPECT_FALSE(e.message.empty());
+    EXPECT_EQ(main->countForFetchRequest(FetchRequest("Nope")), NotFound);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "TestSupport.h"
+#include "foundation/RunLoop.h"
+#include "store/ManagedObjectContext.h"
+
+using namespace store;
+using foundation::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<ManagedObjectContext> contextFor(
+    std::shared_ptr<Store> s,
+    ManagedObjectContext::ConcurrencyType t = ManagedObjectContext::ConcurrencyType::MainQueue) {
+    auto c = ManagedObjectContext::create(t);
+    c->setPersistentStoreCoordinator(std::move(s));
+    return c;
+}
+
+TEST(StoreFileTest, URIResolvesAfterReopenAndAfterMigrationAddingAnAttribute) {
+    storetest::TempDir dir;
+    std::string path = dir.file("Model.sqlite");
+    std::string uri;
+    {
+        auto ctx = contextFor(storetest::openStore(path, storetest::channelModel()));
+        auto c = ctx->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("slug", Value("kept"));
+        ASSERT_TRUE(ctx->save().ok());
+        uri = c->objectID().URIRepresentation();
+    }
+    {
+        auto s = storetest::openStore(path, storetest::channelModel());
+        auto id = s->managedObjectIDForURIRepresentation(uri);
+        ASSERT_TRUE(id);
+        auto obj = contextFor(s)->existingObjectWithID(*id);
+        ASSERT_TRUE(obj.ok());
+        EXPECT_EQ((*obj)->valueForKey("slug"), Value("kept"));
+    }
+    auto migrated = storetest::openStore(path, storetest::channelModel(true));
+    ASSERT_TRUE(migrated);
+    auto id = migrated->managedObjectIDForURIRepresentation(uri);
+    ASSERT_TRUE(id);
+    auto ctx = contextFor(migrated);
+    auto obj = ctx->existingObjectWithID(*id);
+    ASSERT_TRUE(obj.ok());
+    EXPECT_EQ((*obj)->valueForKey("slug"), Value("kept"));
+    EXPECT_EQ((*obj)->valueForKey("country"), Value("de"));  // default filled in for old rows
+    auto meta = Store::metadataForPersistentStoreAtPath(path);
+    ASSERT_TRUE(meta.ok());
+    EXPECT_TRUE(Store::isConfigurationCompatible(*storetest::channelModel(true), *meta));
+    EXPECT_FALSE(Store::isConfigurationCompatible(*storetest::channelModel(), *meta));
+}
+
+TEST(StoreFileTest, UnmigratableModelGivesErrorAndKeepsOldFileAside) {
+    storetest::TempDir dir;
+    std::string path = dir.file("Model.sqlite");
+    {
+        auto ctx = contextFor(storetest::openStore(path, storetest::channelModel()));
+        ctx->insertNewObjectForEntityForName("Channel");
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    auto entities = storetest::channelEntities();
+    EntityDescription changed("Channel");
+    changed.addAttribute({.name = "rank", .type = AttributeType::String});  // was an integer
+    entities[0] = changed;
+    entities[2] = EntityDescription("Tag");
+    entities[1] = EntityDescription("Item");
+    auto model = Model::create(entities);
+    ASSERT_TRUE(model.ok()) << model.error().message;
+    auto r = Store::open(path, *model);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("rank"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.file("Model.incompatible-1.sqlite")));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(Store::open(path, *model).ok());  // a fresh store in its place
+}
+
+TEST(StoreFileTest, LargeBlobRoundTripsWithoutBeingReadByFetch) {
+    storetest::TempDir dir;
+    auto s = storetest::openStore(dir.file("Model.sqlite"), storetest::channelModel());
+    foundation::Data big(50u * 1024 * 1024);
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<std::uint8_t>(i / 4096);
+    {
+        auto ctx = contextFor(s);
+        auto c = ctx->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("slug", Value("big"));
+        c->setValueForKey("art", Value(big));
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(s->externalStorageDirectory())) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    // With the blob unreadable, a fetch that does not read it still works.
+    fs::permissions(files[0], fs::perms::none);
+    auto ctx = contextFor(s);
+    FetchRequest r("Channel");
+    r.setPredicate(Predicate::predicateWithFormat("slug == %@", {"big"}));
+    auto got = ctx->executeFetchRequest(r);
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->objects.size(), 1u);
+    EXPECT_EQ(got->objects[0]->valueForKey("slug"), Value("big"));
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(got->objects[0]->valueForKey("art").isNull());
+    }
+    fs::permissions(files[0], fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(got->objects[0]->valueForKey("art").data(), big);
+    // Replacing and deleting remove the files after the commit.
+    got->objects[0]->setValueForKey("art", Value(foundation::Data(100 * 1024, 7)));
+    ASSERT_TRUE(ctx->save().ok());
+    files.clear();
+    for (auto& e : fs::directory_iterator(s->externalStorageDirectory())) files.push_back(e.path());
+    EXPECT_EQ(files.size(), 1u);
+    ctx->deleteObject(got->objects[0]);
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_TRUE(fs::is_empty(s->externalStorageDirectory()));
+}
+
+TEST(StoreFileTest, ReadOnlyDirectoryMakesSaveFailAndKeepsChanges) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    storetest::TempDir dir;
+    std::string sub = dir.file("ro");
+    fs::create_directories(sub);
+    auto s = storetest::openStore(sub + "/Model.sqlite", storetest::channelModel());
+    auto ctx = contextFor(s);
+    ctx->insertNewObjectForEntityForName("Channel")->setValueForKey("slug", Value("a"));
+    ASSERT_TRUE(ctx->save().ok());
+    auto fresh = contextFor(s);  // its connection opens after the directory turns read-only
+    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
+    for (auto& e : fs::directory_iterator(sub))
+        if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::owner_read);
+    auto c = fresh->insertNewObjectForEntityForName("Channel");
+    c->setValueForKey("slug", Value("b"));
+    auto r = fresh->save();
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(fresh->hasChanges());
+    EXPECT_TRUE(c->objectID().isTemporaryID());
+    fs::permissions(sub, fs::perms::owner_all);
+    for (auto& e : fs::directory_iterator(sub))
+        if (e.is_regular_file())
+            fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(StoreFileTest, KilledChildLeavesAllOrNoneOfItsSave) {
+    storetest::TempDir dir;
+    std::string path = dir.file("Model.sqlite");
+    storetest::openStore(path, storetest::channelModel());
+    std::string marker = dir.file("started");
+    pid_t pid = fork();
+    if (pid == 0) {
+        auto s = Store::open(path, storetest::channelModel());
+        if (!s.ok()) _exit(2);
+        for (int round = 0;; ++round) {
+            auto ctx =
+                ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+            ctx->setPersistentStoreCoordinator(*s);
+            for (int i = 0; i < 20000; ++i) {
+                auto c = ctx->insertNewObjectForEntityForName("Channel");
+                c->setValueForKey("rank", Value(round));
+                c->setValueForKey("title", Value(std::string(50, 'x')));
+            }
+            FILE* f = fopen(marker.c_str(), "w");
+            if (f) fclose(f);
+            (void)ctx->save();
+        }
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return fs::exists(marker); }, 30));
+    // Let the save get going, then kill it mid-way.
+    foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto s = Store::open(path, storetest::channelModel());
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    auto ctx = contextFor(*s);
+    // Every round present is complete.
+    for (int round = 0; round < 1000; ++round) {
+        FetchRequest r("Channel");
+        r.setPredicate(Predicate::predicateWithFormat("rank == %d", {round}));
+        auto n = ctx->countForFetchRequest(r);
+        if (n == 0) break;
+        EXPECT_EQ(n, 20000u) << "round " << round;
+    }
+}
+
+TEST(StoreFileTest, TwoPrivateContextsSavingAtOnceBothLand) {
+    storetest::TempDir dir;
+    auto s = storetest::openStore(dir.file("Model.sqlite"), storetest::channelModel());
+    auto work = [&](int base) {
+        auto ctx = contextFor(s, ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        for (int round = 0; round < 10; ++round) {
+            ctx->performAndWait([&] {
+                for (int i = 0; i < 200; ++i)
+                    ctx->insertNewObjectForEntityForName("Channel")->setValueForKey("rank",
+                                                                                    Value(base));
+                auto r = ctx->save();
+                EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+            });
+        }
+    };
+    std::thread a(work, 1), b(work, 2);
+    a.join();
+    b.join();
+    auto ctx = contextFor(s);
+    FetchRequest r("Channel");
+    r.setPredicate(Predicate::predicateWithFormat("rank == 1"));
+    EXPECT_EQ(ctx->countForFetchRequest(r), 2000u);
+    r.setPredicate(Predicate::predicateWithFormat("rank == 2"));
+    EXPECT_EQ(ctx->countForFetchRequest(r), 2000u);
+}
+
+}  // namespace
