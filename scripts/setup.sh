@@ -14,7 +14,7 @@ PACKAGES=(
   libespeak-ng-dev
   # drawing, window, images
   libcairo2-dev libpango1.0-dev libsdl2-dev librsvg2-dev librlottie-dev libwebp-dev
-  libjpeg-dev libpng-dev libgif-dev fonts-dejavu-core
+  libjpeg-dev libpng-dev libgif-dev fonts-dejavu-core adwaita-icon-theme
   # D-Bus
   libsdbus-c++-dev dbus
   # servers, tests, benchmarks

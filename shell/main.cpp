@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "shell/TNRAppDelegate.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
         .info("Launch: " + bundle.objectForInfoDictionaryKey("CFBundleName").string() + " " +
               bundle.objectForInfoDictionaryKey("CFBundleShortVersionString").string() +
               (headless ? " (headless)" : ""));
+
+    // The store stack, and the catalogue's singleton created here on the main thread so
+    // that no first use from a worker thread has to wait for the main thread.
+    tunora::TNRAppDelegate::sharedInstance().setupPersistentStoreCoordinator();
+    tunora::EntityManager::sharedInstance();
 
     // Screens are not built yet: the loop runs until interrupted (or once with --exit-when-idle).
     if (once) {

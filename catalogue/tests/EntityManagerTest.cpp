@@ -1,0 +1,192 @@
+#include <thread>
+
+#include "CatalogueTestSupport.h"
+#include "foundation/Log.h"
+#include "store/FetchRequest.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+using store::Predicate;
+
+class EntityManagerTest : public CatalogueTest {};
+
+// Captures log lines of the "Model" and "General" categories.
+class LogCapture {
+public:
+    LogCapture() {
+        foundation::log::setMinimumLevel(foundation::LogLevel::Debug);
+        foundation::log::setStderrEnabled(false);
+        foundation::log::setSink([this](foundation::LogLevel, std::string_view, std::string_view,
+                                        std::string_view message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(message);
+        });
+    }
+    ~LogCapture() {
+        foundation::log::setSink(nullptr);
+        foundation::log::setStderrEnabled(true);
+        foundation::log::setMinimumLevel(foundation::LogLevel::Info);
+    }
+    bool contains(std::string_view text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(EntityManagerTest, PrivateContextIsNamedAndNeedsACoordinator) {
+    auto context = em->createPrivateContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->name(), "RadioPrivateBackgroundContext");
+    EXPECT_EQ(context->mergePolicy(), store::MergePolicy::MergeByPropertyObjectTrump);
+    EXPECT_EQ(em->createPrivateContextWithMergePolicy(store::MergePolicy::Rollback)->mergePolicy(),
+              store::MergePolicy::Rollback);
+
+    EntityManager bare;
+    EXPECT_EQ(bare.createPrivateContext(), nullptr);
+    EXPECT_EQ(bare.fetchElementCountForEntity("Station", Predicate()), 0u);
+}
+
+TEST_F(EntityManagerTest, PrivateSaveReachesMainContextAfterMainLoopRuns) {
+    auto seen = insert(main, "Station", {{"subdomain", "a"}, {"name", "old"}});
+    ASSERT_TRUE(main->save().ok());
+    foundation::RunLoop::main().runUntilIdle();
+
+    auto context = em->createPrivateContext();
+    context->performAndWait([&] {
+        em->stationWithSubdomain("a", context, 0)->setValueForKey("name", Value("new"));
+        em->saveLocalContext(context);
+    });
+    EXPECT_EQ(seen->valueForKey("name"), Value("old"));  // merge is scheduled, not done inline
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen->valueForKey("name"), Value("new"));
+}
+
+TEST_F(EntityManagerTest, SavesOfOtherContextsAreNotMerged) {
+    auto seen = insert(main, "Station", {{"subdomain", "a"}, {"name", "old"}});
+    ASSERT_TRUE(main->save().ok());
+    auto other = store::ManagedObjectContext::create(
+        store::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    other->setName("SomethingElse");
+    other->setPersistentStoreCoordinator(coordinator);
+    other->performAndWait([&] {
+        em->stationWithSubdomain("a", other, 0)->setValueForKey("name", Value("new"));
+        ASSERT_TRUE(other->save().ok());
+    });
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen->valueForKey("name"), Value("old"));
+}
+
+TEST_F(EntityManagerTest, FailedSaveIsLoggedAndLeavesStoreAsItWas) {
+    insert(main, "Station", {{"subdomain", "a"}, {"name", "first"}});
+    ASSERT_TRUE(main->save().ok());
+    auto strict = em->createPrivateContextWithMergePolicy(store::MergePolicy::Error);
+    auto writer = em->createPrivateContext();
+    auto row = em->stationWithSubdomain("a", strict, 0);
+    ASSERT_NE(row, nullptr);
+    (void)row->valueForKey("name");  // read before the other write
+    writer->performAndWait([&] {
+        em->stationWithSubdomain("a", writer, 0)->setValueForKey("name", Value("second"));
+        em->saveLocalContext(writer);
+    });
+    LogCapture logs;
+    strict->performAndWait([&] { row->setValueForKey("name", Value("third")); });
+    em->saveLocalContext(strict);
+    EXPECT_TRUE(logs.contains("Error saving context:"));
+    EXPECT_TRUE(strict->hasChanges());
+    auto rows = rowsOnDisk("Station");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->valueForKey("name"), Value("second"));
+}
+
+TEST_F(EntityManagerTest, SaveContextWithoutStoreOnlyLogs) {
+    EntityManager bare;
+    auto lonely = store::ManagedObjectContext::create(
+        store::ManagedObjectContext::ConcurrencyType::MainQueue);
+    bare.setMainContext(lonely);
+    LogCapture logs;
+    bare.saveContext();
+    EXPECT_TRUE(logs.contains("No persistent store available, cannot save context"));
+    EXPECT_FALSE(lonely->hasChanges());
+}
+
+TEST_F(EntityManagerTest, EntityReturnsLastMatchAndChangesNothing) {
+    insert(main, "Genre", {{"name", "Rock"}});
+    auto second = insert(main, "Genre", {{"name", "Rock"}});
+    ASSERT_TRUE(main->save().ok());
+    auto found =
+        em->entity("Genre", Predicate::predicateWithFormat("name = %@", {"Rock"}), main, true);
+    EXPECT_EQ(found, second);
+    EXPECT_FALSE(main->hasChanges());
+    auto created =
+        em->entity("Genre", Predicate::predicateWithFormat("name = %@", {"Jazz"}), main, true);
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->valueForKey("name").isNull());
+    EXPECT_EQ(em->entity("Genre", Predicate::predicateWithFormat("name = %@", {"Pop"}), main),
+              nullptr);
+}
+
+TEST_F(EntityManagerTest, CountsChangesDeletesAndAggregates) {
+    insert(main, "Station",
+           {{"subdomain", "a"}, {"lastPlayed", foundation::Date::fromTimeIntervalSince1970(100)}});
+    insert(main, "Station",
+           {{"subdomain", "b"}, {"lastPlayed", foundation::Date::fromTimeIntervalSince1970(300)}});
+    insert(main, "Station", {{"subdomain", "c"}, {"rank", 7}});
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_EQ(em->fetchElementCountForEntity("Station",
+                                             Predicate::predicateWithFormat("lastPlayed != nil")),
+              2u);
+    EXPECT_EQ(em->maxValueForAttribute("lastPlayed", "Station"),
+              Value(foundation::Date::fromTimeIntervalSince1970(300)));
+    EXPECT_EQ(em->minValueForAttribute("lastPlayed", "Station"),
+              Value(foundation::Date::fromTimeIntervalSince1970(100)));
+
+    em->changeStationAttributeWithValueUnequalTo("rank", Value(7), Value(1), main);
+    EXPECT_EQ(
+        em->itemsForEntity("Station", Predicate::predicateWithFormat("rank == 1"), main).size(),
+        2u);
+
+    auto context = em->createPrivateContext();
+    em->deleteItemsForEntity("Station", Predicate::predicateWithFormat("rank == %@", {7}), context);
+    EXPECT_EQ(rowsOnDisk("Station").size(), 2u);
+}
+
+TEST_F(EntityManagerTest, TwentyEnqueuesOnNameCoalesceIntoOne) {
+    NotificationCounter coalesced("RadioTop100Update", em.get());
+    NotificationCounter plain("StationsSaved", em.get());
+    for (int i = 0; i < 20; ++i) {
+        em->enqueueNotificationCoalescedOnName("RadioTop100Update");
+        em->enqueueNotification("StationsSaved", foundation::NotificationNoCoalescing,
+                                Value::dictionary({{"stationIds", Value::array({i})}}));
+    }
+    EXPECT_EQ(coalesced.count, 0);  // nothing posts before the main loop runs
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(coalesced.count, 1);
+    EXPECT_EQ(plain.count, 20);
+}
+
+TEST_F(EntityManagerTest, EnqueueFromWorkerPostsOnMainThreadWithUserInfo) {
+    std::atomic<bool> onMain{false};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "DynamicGroupUpdate", em.get(), foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            onMain =
+                foundation::RunLoop::isMainThread() && n.userInfo["dynamicGroupName"] == Value("G");
+        });
+    std::thread worker([&] {
+        em->enqueueNotificationCoalescedOnName("DynamicGroupUpdate",
+                                               Value::dictionary({{"dynamicGroupName", "G"}}));
+    });
+    worker.join();
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(onMain);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
+}  // namespace tunora::testing

@@ -1,0 +1,529 @@
+#include "ui/Image.h"
+
+#include <cairo.h>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <librsvg/rsvg.h>
+#include <png.h>
+#include <webp/decode.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace ui {
+namespace {
+
+constexpr const char* kDomain = "ui.Image";
+
+foundation::Error imageError(long long code, std::string message) {
+    return foundation::Error{kDomain, code, std::move(message)};
+}
+
+inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a) {
+    if (a != 255) {
+        r = (r * a + 127) / 255;
+        g = (g * a + 127) / 255;
+        b = (b * a + 127) / 255;
+    }
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Fills an image from straight (non-premultiplied) RGBA bytes.
+Image::Ptr fromRGBA(const unsigned char* rgba, int w, int h, double scale) {
+    auto img = std::make_shared<Image>(w, h, scale);
+    std::uint32_t* out = img->pixels();
+    for (long i = 0, n = long(w) * h; i < n; ++i) {
+        const unsigned char* p = rgba + i * 4;
+        out[i] = premultiply(p[0], p[1], p[2], p[3]);
+    }
+    return img;
+}
+
+// Straight RGBA bytes from an image.
+std::vector<unsigned char> toRGBA(const Image& img) {
+    std::vector<unsigned char> out(std::size_t(img.pixelWidth()) * img.pixelHeight() * 4);
+    const std::uint32_t* px = img.pixels();
+    for (std::size_t i = 0, n = out.size() / 4; i < n; ++i) {
+        std::uint32_t v = px[i];
+        unsigned a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+        if (a && a != 255) {
+            r = std::min(255u, (r * 255 + a / 2) / a);
+            g = std::min(255u, (g * 255 + a / 2) / a);
+            b = std::min(255u, (b * 255 + a / 2) / a);
+        }
+        out[i * 4] = r, out[i * 4 + 1] = g, out[i * 4 + 2] = b, out[i * 4 + 3] = a;
+    }
+    return out;
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+
+SurfacePtr surfaceFor(Image& img) {
+    return SurfacePtr(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(img.pixels()), CAIRO_FORMAT_ARGB32, img.pixelWidth(),
+        img.pixelHeight(), img.stride()));
+}
+SurfacePtr surfaceFor(const Image& img) { return surfaceFor(const_cast<Image&>(img)); }
+
+foundation::Result<Image::Ptr> decodePNG(std::string_view data, double scale) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return imageError(1, std::string("PNG: ") + image.message);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
+        std::string msg = image.message;
+        png_image_free(&image);
+        return imageError(1, "PNG: " + msg);
+    }
+    return fromRGBA(buf.data(), int(image.width), int(image.height), scale);
+}
+
+struct JpegErr {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+void jpegSilence(j_common_ptr, int) {}
+
+foundation::Result<Image::Ptr> decodeJPEG(std::string_view data, double scale) {
+    jpeg_decompress_struct cinfo;
+    JpegErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    std::vector<unsigned char> rgba;
+    int w = 0, h = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return imageError(2, std::string("JPEG: ") + err.message);
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    w = int(cinfo.output_width), h = int(cinfo.output_height);
+    rgba.resize(std::size_t(w) * h * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        unsigned char* row = rgba.data() + std::size_t(cinfo.output_scanline) * w * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return fromRGBA(rgba.data(), w, h, scale);
+}
+
+foundation::Result<Image::Ptr> decodeWebP(std::string_view data, double scale) {
+    int w = 0, h = 0;
+    uint8_t* rgba =
+        WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &w, &h);
+    if (!rgba) return imageError(3, "WebP: cannot decode");
+    auto img = fromRGBA(rgba, w, h, scale);
+    WebPFree(rgba);
+    return img;
+}
+
+struct GifReader {
+    std::string_view data;
+    std::size_t pos = 0;
+};
+int gifRead(GifFileType* gif, GifByteType* buf, int len) {
+    auto* r = static_cast<GifReader*>(gif->UserData);
+    std::size_t n = std::min<std::size_t>(std::size_t(len), r->data.size() - r->pos);
+    std::memcpy(buf, r->data.data() + r->pos, n);
+    r->pos += n;
+    return int(n);
+}
+
+foundation::Result<Image::Ptr> decodeGIF(std::string_view data, double scale) {
+    GifReader reader{data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, gifRead, &error);
+    if (!gif) return imageError(4, std::string("GIF: ") + GifErrorString(error));
+    struct Closer {
+        GifFileType* g;
+        ~Closer() {
+            int e;
+            DGifCloseFile(g, &e);
+        }
+    } closer{gif};
+    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0)
+        return imageError(4, std::string("GIF: ") + GifErrorString(gif->Error));
+    const SavedImage& frame = gif->SavedImages[0];
+    GraphicsControlBlock gcb;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, 0, &gcb);
+    const ColorMapObject* map =
+        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    if (!map) return imageError(4, "GIF: no colour map");
+    int W = gif->SWidth, H = gif->SHeight;
+    std::vector<unsigned char> rgba(std::size_t(W) * H * 4, 0);
+    const GifImageDesc& d = frame.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+            int cx = d.Left + x, cy = d.Top + y;
+            if (cx < 0 || cy < 0 || cx >= W || cy >= H) continue;
+            int idx = frame.RasterBits[y * d.Width + x];
+            if (idx == gcb.TransparentColor || idx >= map->ColorCount) continue;
+            unsigned char* p = &rgba[(std::size_t(cy) * W + cx) * 4];
+            p[0] = map->Colors[idx].Red, p[1] = map->Colors[idx].Green;
+            p[2] = map->Colors[idx].Blue, p[3] = 255;
+        }
+    }
+    return fromRGBA(rgba.data(), W, H, scale);
+}
+
+bool looksLikeSVG(std::string_view data) {
+    std::string_view head = data.substr(0, 512);
+    return head.find("<svg") != std::string_view::npos ||
+           (head.find("<?xml") != std::string_view::npos &&
+            data.find("<svg") != std::string_view::npos);
+}
+
+std::mutex gResourceMutex;
+std::vector<std::string>& resourceDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+std::string readFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = bool(in);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+Image::Image(int pixelWidth, int pixelHeight, double scale)
+    : width_(std::max(0, pixelWidth)),
+      height_(std::max(0, pixelHeight)),
+      scale_(scale > 0 ? scale : 1),
+      pixels_(std::size_t(width_) * height_, 0) {}
+
+foundation::Result<Image::Ptr> Image::decode(std::string_view data, double scale) {
+    auto d = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return decodePNG(data, scale);
+    if (data.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return decodeJPEG(data, scale);
+    if (data.size() >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0)
+        return decodeWebP(data, scale);
+    if (data.size() >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
+        return decodeGIF(data, scale);
+    if (looksLikeSVG(data)) return fromSVG(data, {}, scale);
+    return imageError(0, "unknown image format");
+}
+
+foundation::Result<Image::Ptr> Image::decode(const std::vector<std::uint8_t>& data, double scale) {
+    return decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), scale);
+}
+
+foundation::Result<Image::Ptr> Image::fromFile(const std::string& path) {
+    bool ok = false;
+    std::string data = readFile(path, ok);
+    if (!ok) return imageError(5, "cannot read " + path);
+    double scale = 1;
+    if (path.find("@2x.") != std::string::npos) scale = 2;
+    if (path.find("@3x.") != std::string::npos) scale = 3;
+    return decode(data, scale);
+}
+
+foundation::Result<Image::Ptr> Image::fromSVG(std::string_view svg, Size size, double scale) {
+    GError* err = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &err);
+    if (!handle) {
+        std::string msg = err ? err->message : "invalid SVG";
+        if (err) g_error_free(err);
+        return imageError(6, "SVG: " + msg);
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        double w = 0, h = 0;
+        if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || w <= 0 || h <= 0)
+            w = h = 24;
+        size = {w, h};
+    }
+    if (scale <= 0) scale = 1;
+    auto img = std::make_shared<Image>(int(std::ceil(size.width * scale)),
+                                       int(std::ceil(size.height * scale)), scale);
+    auto surface = surfaceFor(*img);
+    CairoPtr cr(cairo_create(surface.get()));
+    RsvgRectangle viewport{0, 0, img->width_ * 1.0, img->height_ * 1.0};
+    bool ok = rsvg_handle_render_document(handle, cr.get(), &viewport, &err);
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    g_object_unref(handle);
+    if (!ok) {
+        std::string msg = err ? err->message : "cannot render";
+        if (err) g_error_free(err);
+        return imageError(6, "SVG: " + msg);
+    }
+    img->svg_ = std::string(svg);
+    return img;
+}
+
+void Image::setResourceDirectories(std::vector<std::string> dirs) {
+    std::lock_guard lock(gResourceMutex);
+    resourceDirs() = std::move(dirs);
+}
+
+const std::vector<std::string>& Image::resourceDirectories() { return resourceDirs(); }
+
+Image::Ptr Image::named(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos)
+        return nullptr;
+    static const char* suffixes[] = {"@2x.png", ".png",  "@3x.png", ".jpg",
+                                     ".jpeg",   ".webp", ".gif",    ".svg"};
+    std::vector<std::string> dirs;
+    {
+        std::lock_guard lock(gResourceMutex);
+        dirs = resourceDirs();
+    }
+    for (const auto& dir : dirs) {
+        for (const char* s : suffixes) {
+            std::string path = dir + "/" + std::string(name) + s;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec)) continue;
+            auto r = fromFile(path);
+            if (r) return r.value();
+        }
+    }
+    return nullptr;
+}
+
+std::string Image::symbolPath(std::string_view symbol) {
+    // Symbol names the screens use, mapped to the Adwaita symbolic icons.
+    static const std::map<std::string, std::string, std::less<>> kSymbols = {
+        {"ladybug", "categories/applications-engineering-symbolic.svg"},
+        {"timer", "status/alarm-symbolic.svg"},
+        {"powersleep", "status/night-light-symbolic.svg"},
+        {"checkmark.circle", "emblems/emblem-ok-symbolic.svg"},
+        {"checkmark", "actions/object-select-symbolic.svg"},
+        {"circle.fill", "actions/media-record-symbolic.svg"},
+        {"exclamationmark.triangle", "status/dialog-warning-symbolic.svg"},
+        {"eraser", "actions/edit-clear-symbolic.svg"},
+    };
+    auto it = kSymbols.find(symbol);
+    if (it == kSymbols.end()) return {};
+    for (const char* root : {"/usr/share/icons/Adwaita/scalable/"}) {
+        std::string path = std::string(root) + it->second;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    return {};
+}
+
+Image::Ptr Image::systemImageNamed(std::string_view symbol) {
+    std::string path = symbolPath(symbol);
+    if (path.empty()) return nullptr;
+    bool ok = false;
+    std::string svg = readFile(path, ok);
+    if (!ok) return nullptr;
+    auto r = fromSVG(svg, {24, 24}, 2);
+    if (!r) return nullptr;
+    r.value()->mode_ = ImageRenderingMode::AlwaysTemplate;
+    return r.value();
+}
+
+Color Image::pixelColor(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
+    std::uint32_t v = pixels_[std::size_t(y) * width_ + x];
+    double a = (v >> 24) / 255.0;
+    if (a == 0) return Color::clear();
+    return Color(((v >> 16) & 255) / 255.0 / a, ((v >> 8) & 255) / 255.0 / a, (v & 255) / 255.0 / a,
+                 a);
+}
+
+Image::Ptr Image::withRenderingMode(ImageRenderingMode mode) const {
+    auto copy = std::make_shared<Image>(*this);
+    copy->mode_ = mode;
+    return copy;
+}
+
+Image::Ptr Image::rendered(Size size, double scale) const {
+    if (isVector()) {
+        auto r = fromSVG(svg_, size, scale);
+        if (r) {
+            r.value()->mode_ = mode_;
+            return r.value();
+        }
+    }
+    return scaledTo(size, scale);
+}
+
+foundation::Result<std::vector<std::uint8_t>> Image::pngData() const {
+    if (width_ == 0 || height_ == 0) return imageError(7, "PNG: empty image");
+    std::vector<unsigned char> rgba = toRGBA(*this);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width_);
+    image.height = png_uint_32(height_);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
+        return imageError(7, std::string("PNG: ") + image.message);
+    std::vector<std::uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr))
+        return imageError(7, std::string("PNG: ") + image.message);
+    out.resize(size);
+    return out;
+}
+
+foundation::Result<std::vector<std::uint8_t>> Image::jpegData(double quality) const {
+    if (width_ == 0 || height_ == 0) return imageError(8, "JPEG: empty image");
+    jpeg_compress_struct cinfo;
+    JpegErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    // JPEG has no alpha: flatten onto black like the platform (premultiplied RGB).
+    std::vector<unsigned char> rgb(std::size_t(width_) * height_ * 3);
+    for (std::size_t i = 0, n = pixels_.size(); i < n; ++i) {
+        rgb[i * 3] = (pixels_[i] >> 16) & 255;
+        rgb[i * 3 + 1] = (pixels_[i] >> 8) & 255;
+        rgb[i * 3 + 2] = pixels_[i] & 255;
+    }
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        free(mem);
+        return imageError(8, std::string("JPEG: ") + err.message);
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &mem, &memSize);
+    cinfo.image_width = JDIMENSION(width_);
+    cinfo.image_height = JDIMENSION(height_);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(int(std::lround(quality * 100)), 1, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        unsigned char* row = rgb.data() + std::size_t(cinfo.next_scanline) * width_ * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> out(mem, mem + memSize);
+    jpeg_destroy_compress(&cinfo);
+    free(mem);
+    return out;
+}
+
+Image::Ptr Image::scaledTo(Size size, double scale) const {
+    if (scale <= 0) scale = scale_;
+    int w = std::max(0, int(std::lround(size.width * scale)));
+    int h = std::max(0, int(std::lround(size.height * scale)));
+    auto out = std::make_shared<Image>(w, h, scale);
+    out->mode_ = mode_;
+    if (w == 0 || h == 0 || width_ == 0 || height_ == 0) return out;
+    auto dst = surfaceFor(*out);
+    auto src = surfaceFor(*this);
+    CairoPtr cr(cairo_create(dst.get()));
+    cairo_scale(cr.get(), double(w) / width_, double(h) / height_);
+    cairo_set_source_surface(cr.get(), src.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+    cairo_paint(cr.get());
+    cr.reset();
+    cairo_surface_flush(dst.get());
+    return out;
+}
+
+Image::Ptr Image::tinted(Color color) const {
+    auto out = std::make_shared<Image>(width_, height_, scale_);
+    unsigned r = unsigned(std::lround(std::clamp(color.r, 0.0, 1.0) * 255));
+    unsigned g = unsigned(std::lround(std::clamp(color.g, 0.0, 1.0) * 255));
+    unsigned b = unsigned(std::lround(std::clamp(color.b, 0.0, 1.0) * 255));
+    double ca = std::clamp(color.a, 0.0, 1.0);
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        unsigned a = unsigned(std::lround((pixels_[i] >> 24) * ca));
+        out->pixels_[i] = premultiply(r, g, b, a);
+    }
+    return out;
+}
+
+namespace {
+// One box-blur pass over premultiplied ARGB along rows (horizontal) or columns.
+void boxBlur(std::vector<std::uint32_t>& src, std::vector<std::uint32_t>& dst, int w, int h, int r,
+             bool horizontal) {
+    int len = horizontal ? w : h, lines = horizontal ? h : w;
+    double norm = 1.0 / (2 * r + 1);
+    for (int line = 0; line < lines; ++line) {
+        auto at = [&](int i) -> std::uint32_t& {
+            i = std::clamp(i, 0, len - 1);
+            return horizontal ? src[std::size_t(line) * w + i] : src[std::size_t(i) * w + line];
+        };
+        double sum[4] = {0, 0, 0, 0};
+        for (int i = -r; i <= r; ++i) {
+            std::uint32_t v = at(i);
+            for (int c = 0; c < 4; ++c) sum[c] += (v >> (c * 8)) & 255;
+        }
+        for (int i = 0; i < len; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c)
+                out |= std::uint32_t(std::clamp(std::lround(sum[c] * norm), 0L, 255L)) << (c * 8);
+            (horizontal ? dst[std::size_t(line) * w + i] : dst[std::size_t(i) * w + line]) = out;
+            std::uint32_t add = at(i + r + 1), sub = at(i - r);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += double((add >> (c * 8)) & 255) - double((sub >> (c * 8)) & 255);
+        }
+    }
+}
+}  // namespace
+
+Image::Ptr Image::blurred(double radius) const {
+    auto out = std::make_shared<Image>(*this);
+    out->svg_.clear();
+    double sigma = radius * scale_;
+    if (sigma < 0.5 || width_ == 0 || height_ == 0) return out;
+    // Three box blurs approximate a Gaussian of this deviation.
+    int r = std::max(1, int(std::lround((std::sqrt(12 * sigma * sigma / 3 + 1) - 1) / 2)));
+    std::vector<std::uint32_t> tmp(pixels_.size());
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(out->pixels_, tmp, width_, height_, r, true);
+        boxBlur(tmp, out->pixels_, width_, height_, r, false);
+    }
+    return out;
+}
+
+std::optional<Color> Image::averageColor() const {
+    if (pixels_.empty()) return std::nullopt;
+    double sum[4] = {0, 0, 0, 0};
+    for (std::uint32_t v : pixels_) {
+        sum[0] += (v >> 16) & 255, sum[1] += (v >> 8) & 255, sum[2] += v & 255;
+        sum[3] += v >> 24;
+    }
+    double n = double(pixels_.size()) * 255;
+    // The average of premultiplied pixels, read back as premultiplied components.
+    double a = sum[3] / n;
+    if (a == 0) return Color(0, 0, 0, 0);
+    return Color(sum[0] / n / a, sum[1] / n / a, sum[2] / n / a, a);
+}
+
+}  // namespace ui

@@ -1,0 +1,150 @@
+#include "ui/ImageView.h"
+
+#include <cmath>
+
+#include "foundation/RunLoop.h"
+#include "ui/internal/AnimationEngine.h"
+#include "ui/internal/CairoUtil.h"
+
+namespace ui {
+
+ImageView::ImageView(const Rect& frame) : View(frame) {
+    setUserInteractionEnabled(false);
+    setOpaque(false);
+}
+
+ImageView::ImageView(Image::Ptr image) : ImageView(Rect{}) {
+    if (image) setFrame(Rect(Point{}, image->size()));
+    setImage(std::move(image));
+}
+
+ImageView::~ImageView() {
+    if (timer_) timer_->invalidate();
+}
+
+void ImageView::setImage(Image::Ptr image) {
+    bool sizeChanged = !image_ || !image || image_->size() != image->size();
+    image_ = std::move(image);
+    setNeedsDisplay();
+    if (sizeChanged) invalidateIntrinsicContentSize();
+}
+
+void ImageView::setHighlightedImage(Image::Ptr image) {
+    highlightedImage_ = std::move(image);
+    if (highlighted_) setNeedsDisplay();
+}
+
+void ImageView::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    setNeedsDisplay();
+}
+
+void ImageView::setAnimationImages(std::vector<Image::Ptr> images) {
+    animationImages_ = std::move(images);
+    if (animationImages_.empty()) stopAnimating();
+    setNeedsDisplay();
+}
+
+void ImageView::startAnimating() {
+    if (animationImages_.empty()) return;
+    if (animationDuration_ <= 0) animationDuration_ = animationImages_.size() / 30.0;
+    animating_ = true;
+    animationStart_ = animationNow();
+    frame_ = 0;
+    if (timer_) timer_->invalidate();
+    double step = animationDuration_ / double(animationImages_.size());
+    std::weak_ptr<Responder> weak = weak_from_this();
+    timer_ = foundation::Timer::scheduledTimer(
+        foundation::RunLoop::main(), step, true, [this, weak](foundation::Timer& t) {
+            if (weak.expired()) return t.invalidate();
+            double elapsed = animationNow() - animationStart_;
+            long n = long(std::floor(
+                elapsed / (animationDuration_ / double(animationImages_.size())) + 1e-9));
+            long total = long(animationImages_.size());
+            if (animationRepeatCount_ > 0 && n >= total * animationRepeatCount_) {
+                stopAnimating();
+                return;
+            }
+            frame_ = int(n % total);
+            setNeedsDisplay();
+        });
+    setNeedsDisplay();
+}
+
+void ImageView::stopAnimating() {
+    animating_ = false;
+    frame_ = 0;
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    setNeedsDisplay();
+}
+
+Image::Ptr ImageView::currentImage() const {
+    if (animating_ && !animationImages_.empty())
+        return animationImages_[std::size_t(frame_) % animationImages_.size()];
+    if (highlighted_ && highlightedImage_) return highlightedImage_;
+    return image_;
+}
+
+Size ImageView::intrinsicContentSize() const {
+    Image::Ptr img = currentImage();
+    if (!img) return {ViewNoIntrinsicMetric, ViewNoIntrinsicMetric};
+    return img->size();
+}
+
+Size ImageView::sizeThatFits(Size) const {
+    Image::Ptr img = currentImage();
+    return img ? img->size() : Size{};
+}
+
+Rect ImageView::contentRect(ContentMode mode, Size s, const Rect& b) {
+    double bw = b.size.width, bh = b.size.height;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+        case ContentMode::Redraw:
+            return b;
+        case ContentMode::ScaleAspectFit:
+        case ContentMode::ScaleAspectFill: {
+            if (s.width <= 0 || s.height <= 0) return b;
+            double k = mode == ContentMode::ScaleAspectFit ? std::min(bw / s.width, bh / s.height)
+                                                           : std::max(bw / s.width, bh / s.height);
+            double w = s.width * k, h = s.height * k;
+            return Rect(b.origin.x + (bw - w) / 2, b.origin.y + (bh - h) / 2, w, h);
+        }
+        case ContentMode::Center:
+            return Rect(b.origin.x + (bw - s.width) / 2, b.origin.y + (bh - s.height) / 2, s.width,
+                        s.height);
+        case ContentMode::Top:
+            return Rect(b.origin.x + (bw - s.width) / 2, b.origin.y, s.width, s.height);
+        case ContentMode::Bottom:
+            return Rect(b.origin.x + (bw - s.width) / 2, b.maxY() - s.height, s.width, s.height);
+        case ContentMode::Left:
+            return Rect(b.origin.x, b.origin.y + (bh - s.height) / 2, s.width, s.height);
+        case ContentMode::Right:
+            return Rect(b.maxX() - s.width, b.origin.y + (bh - s.height) / 2, s.width, s.height);
+        case ContentMode::TopLeft:
+            return Rect(b.origin, s);
+        case ContentMode::TopRight:
+            return Rect(b.maxX() - s.width, b.origin.y, s.width, s.height);
+        case ContentMode::BottomLeft:
+            return Rect(b.origin.x, b.maxY() - s.height, s.width, s.height);
+        case ContentMode::BottomRight:
+            return Rect(b.maxX() - s.width, b.maxY() - s.height, s.width, s.height);
+    }
+    return b;
+}
+
+void ImageView::draw(void* cairo, const Rect& bounds) const {
+    Image::Ptr img = currentImage();
+    if (!img) return;
+    auto* cr = static_cast<cairo_t*>(cairo);
+    Rect r = contentRect(contentMode(), img->size(), bounds);
+    double scale = deviceScale(cr);
+    Image::Ptr drawn = img;
+    if (img->isVector()) drawn = img->rendered(r.size, scale);
+    if (img->renderingMode() == ImageRenderingMode::AlwaysTemplate)
+        drawn = drawn->tinted(tintColor().resolved(traitCollection().isDark()));
+    paintImage(cr, *drawn, r);
+}
+
+}  // namespace ui

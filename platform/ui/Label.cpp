@@ -1,0 +1,192 @@
+#include "ui/Label.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ui/internal/TextLayout.h"
+
+namespace ui {
+
+Label::Label(const Rect& frame) : View(frame) {
+    setUserInteractionEnabled(false);
+    setOpaque(false);
+}
+
+void Label::contentChanged() {
+    setNeedsDisplay();
+    invalidateIntrinsicContentSize();
+}
+
+void Label::setText(std::string_view text) {
+    text_ = std::string(text);
+    attributed_.reset();
+    contentChanged();
+}
+
+void Label::setAttributedText(std::optional<AttributedString> text) {
+    attributed_ = std::move(text);
+    text_ = attributed_ ? attributed_->string() : std::string();
+    contentChanged();
+}
+
+void Label::setFont(const Font& font) {
+    font_ = font;
+    contentChanged();
+}
+
+void Label::setTextColor(Color color) {
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void Label::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int lines) {
+    numberOfLines_ = std::max(0, lines);
+    contentChanged();
+}
+
+void Label::setLineBreakMode(LineBreakMode mode) {
+    lineBreakMode_ = mode;
+    contentChanged();
+}
+
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    adjustsFontSize_ = adjusts;
+    setNeedsDisplay();
+}
+
+void Label::setMinimumScaleFactor(double factor) {
+    minimumScaleFactor_ = factor;
+    setNeedsDisplay();
+}
+
+void Label::setPreferredMaxLayoutWidth(double width) {
+    preferredMaxLayoutWidth_ = width;
+    invalidateIntrinsicContentSize();
+}
+
+void Label::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    setNeedsDisplay();
+}
+
+AttributedString Label::displayText() const {
+    if (attributed_) return *attributed_;
+    return AttributedString(text_);
+}
+
+Size Label::measure(const AttributedString& text, const Font& font, double width, int numberOfLines,
+                    LineBreakMode mode) {
+    TextLayoutSpec spec;
+    spec.text = text;
+    spec.font = font;
+    spec.width = width;
+    spec.numberOfLines = numberOfLines;
+    spec.lineBreakMode = mode;
+    return measureText(spec).size;
+}
+
+Size Label::sizeThatFits(Size size) const {
+    if (text_.empty()) return {0, 0};
+    TextLayoutSpec spec;
+    spec.text = displayText();
+    spec.font = font_;
+    spec.numberOfLines = numberOfLines_;
+    spec.lineBreakMode = numberOfLines_ == 1 ? LineBreakMode::ByClipping : lineBreakMode_;
+    spec.width = numberOfLines_ == 1 ? -1 : (size.width > 0 ? size.width : -1);
+    if (numberOfLines_ != 1 && spec.lineBreakMode != LineBreakMode::ByCharWrapping)
+        spec.lineBreakMode = LineBreakMode::ByWordWrapping;
+    return measureText(spec).size;
+}
+
+Size Label::intrinsicContentSize() const {
+    double width = -1;
+    if (numberOfLines_ != 1) {
+        if (preferredMaxLayoutWidth_ > 0)
+            width = preferredMaxLayoutWidth_;
+        else if (bounds().size.width > 0)
+            width = bounds().size.width;
+    }
+    if (text_.empty()) return {0, 0};
+    return sizeThatFits({width, std::numeric_limits<double>::max()});
+}
+
+void Label::boundsSizeDidChange(Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    // Wrapping text gets taller or shorter with the width.
+    if (numberOfLines_ != 1 && preferredMaxLayoutWidth_ <= 0 &&
+        oldSize.width != bounds().size.width)
+        invalidateIntrinsicContentSize();
+}
+
+Rect Label::textRectForBounds(const Rect& bounds, int) const { return bounds; }
+
+double Label::actualScaleFactor() const {
+    if (!adjustsFontSize_ || minimumScaleFactor_ <= 0 || minimumScaleFactor_ >= 1 || text_.empty())
+        return 1;
+    double width = bounds().size.width;
+    if (width <= 0) return 1;
+    double natural = sizeThatFits({-1, 0}).width;
+    if (numberOfLines_ != 1 || natural <= width) return 1;
+    // Shrink in half-point steps until the line fits or the minimum is reached.
+    for (double size = font_.pointSize() - 0.5; size >= font_.pointSize() * minimumScaleFactor_;
+         size -= 0.5) {
+        AttributedString t = displayText();
+        TextAttributes a;
+        a.font = font_.fontWithSize(size);
+        if (!attributed_) t.addAttributes(a);
+        if (measure(t, font_.fontWithSize(size), -1, 1, LineBreakMode::ByClipping).width <= width)
+            return size / font_.pointSize();
+    }
+    return minimumScaleFactor_;
+}
+
+void Label::draw(void* cairo, const Rect& bounds) const {
+    drawTextInRect(cairo, textRectForBounds(bounds, numberOfLines_));
+}
+
+void Label::drawTextInRect(void* cairo, const Rect& rect) const {
+    TextLayoutSpec spec;
+    spec.text = displayText();
+    double scale = actualScaleFactor();
+    spec.font = scale < 1 ? font_.fontWithSize(font_.pointSize() * scale) : font_;
+    bool dark = traitCollection().isDark();
+    spec.color = textColor_.resolved(dark);
+    if (!enabled_) spec.color = spec.color.withAlpha(spec.color.a * 0.44);
+    spec.alignment = alignment_;
+    spec.numberOfLines = numberOfLines_;
+    spec.lineBreakMode = lineBreakMode_;
+    spec.width = rect.size.width;
+    drawText(cairo, spec, rect, true);
+}
+
+bool Label::isTruncated() const {
+    if (text_.empty()) return false;
+    TextLayoutSpec spec;
+    spec.text = displayText();
+    double scale = actualScaleFactor();
+    spec.font = scale < 1 ? font_.fontWithSize(font_.pointSize() * scale) : font_;
+    spec.numberOfLines = numberOfLines_;
+    spec.lineBreakMode = lineBreakMode_;
+    Rect r = textRectForBounds(bounds(), numberOfLines_);
+    spec.width = r.size.width;
+    TextMeasure m = measureText(spec);
+    return m.truncated || m.size.height > r.size.height + 0.5;
+}
+
+int Label::requiredLineCount() const {
+    if (text_.empty()) return 0;
+    TextLayoutSpec spec;
+    spec.text = displayText();
+    spec.font = font_;
+    spec.numberOfLines = 0;
+    spec.lineBreakMode = LineBreakMode::ByWordWrapping;
+    spec.width = textRectForBounds(bounds(), 0).size.width;
+    return measureText(spec).totalLines;
+}
+
+}  // namespace ui

@@ -1,0 +1,357 @@
+#include "ui/Renderer.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ui/Layer.h"
+#include "ui/View.h"
+#include "ui/internal/CairoUtil.h"
+
+namespace ui {
+
+namespace {
+
+cairo_matrix_t toCairo(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    return m;
+}
+
+// The layer's outline with its corner radius on the masked corners.
+void outlinePath(cairo_t* cr, const Rect& b, double radius, unsigned corners) {
+    if (radius <= 0) {
+        cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+        return;
+    }
+    appendPath(cr, BezierPath::roundedRect(b, corners, {radius, radius}));
+}
+
+struct SurfaceHolder {
+    cairo_surface_t* s = nullptr;
+    SurfaceHolder() = default;
+    explicit SurfaceHolder(cairo_surface_t* surface) : s(surface) {}
+    SurfaceHolder(SurfaceHolder&& o) noexcept : s(o.s) { o.s = nullptr; }
+    SurfaceHolder& operator=(SurfaceHolder&& o) noexcept {
+        std::swap(s, o.s);
+        return *this;
+    }
+    ~SurfaceHolder() {
+        if (s) cairo_surface_destroy(s);
+    }
+};
+
+struct ContentCache {
+    std::uint64_t version = 0;
+    int w = 0, h = 0;
+    double scale = 0;
+    bool dark = false;
+    SurfaceHolder surface;
+    bool used = false;
+};
+
+struct ShadowCache {
+    std::uint64_t version = 0;
+    int w = 0, h = 0;
+    Image::Ptr image;  // tinted, blurred; covers the bounds plus a margin
+    double margin = 0;
+    bool used = false;
+};
+
+struct Record {
+    Rect rect;
+    std::uint64_t version = 0;
+    AffineTransform transform;
+    bool seen = false;
+};
+
+}  // namespace
+
+struct Renderer::Impl {
+    std::unordered_map<const Layer*, ContentCache> content;
+    std::unordered_map<const Layer*, ShadowCache> shadows;
+    std::unordered_map<const Layer*, Record> records;
+    Image::Ptr frame;
+    double scale = 2;
+    bool caching = true;
+    bool forceFull = false;
+
+    void drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool drawShadow = true);
+    void drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s);
+    void drawViewContent(cairo_t* cr, const Layer& layer, View& view, const LayerState& s);
+    void collect(const Layer& layer, const AffineTransform& parent, bool isRoot, bool parentChanged,
+                 Rect& damage);
+};
+
+Renderer::Renderer(double scale) : impl_(std::make_unique<Impl>()), scale_(scale) {
+    impl_->scale = scale;
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::reset() {
+    impl_->content.clear();
+    impl_->shadows.clear();
+    impl_->records.clear();
+    impl_->forceFull = true;
+}
+
+namespace {
+Rect visualRect(const LayerState& s) {
+    Rect r = s.bounds;
+    double grow = s.borderWidth;
+    if (s.shadowOpacity > 0) {
+        grow = std::max(grow, s.shadowRadius * 2 + std::max(std::fabs(s.shadowOffset.width),
+                                                            std::fabs(s.shadowOffset.height)));
+    }
+    return r.insetBy(-grow - 1, -grow - 1);
+}
+}  // namespace
+
+void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, bool isRoot,
+                             bool parentChanged, Rect& damage) {
+    LayerState s = layer.presentation();
+    AffineTransform toParent =
+        isRoot ? AffineTransform::translation(-s.bounds.origin.x, -s.bounds.origin.y)
+               : s.toSuperlayer();
+    AffineTransform m = toParent.concat(parent);
+    Rect rect = layer.isHidden() ? Rect() : m.apply(visualRect(s));
+    Record& rec = records[&layer];
+    bool isNew = rec.version == 0;
+    bool changed = parentChanged || isNew || rec.version != layer.version() ||
+                   !(rec.transform == m) || layer.hasAnimations();
+    if (layer.mask() && layer.mask()->hasAnimations()) changed = true;
+    if (changed) {
+        damage = damage.unionWith(rec.rect);
+        damage = damage.unionWith(rect);
+    }
+    rec.rect = rect;
+    rec.version = layer.version();
+    rec.transform = m;
+    rec.seen = true;
+    for (const auto& sub : layer.sublayers()) collect(*sub, m, false, changed, damage);
+}
+
+Image::Ptr Renderer::render(View& root) {
+    Layer& layer = *root.layer();
+    Size size = layer.bounds().size;
+    int w = int(std::ceil(size.width * scale_ - 1e-9)),
+        h = int(std::ceil(size.height * scale_ - 1e-9));
+    bool sized =
+        impl_->frame && impl_->frame->pixelWidth() == w && impl_->frame->pixelHeight() == h;
+    bool full = !sized || impl_->forceFull;
+    impl_->forceFull = false;
+    if (full) impl_->records.clear();
+    if (!sized) impl_->frame = std::make_shared<Image>(w, h, scale_);
+    for (auto& [k, r] : impl_->records) r.seen = false;
+    Rect damage;
+    impl_->collect(layer, AffineTransform(), true, false, damage);
+    for (auto it = impl_->records.begin(); it != impl_->records.end();) {
+        if (!it->second.seen) {
+            damage = damage.unionWith(it->second.rect);
+            impl_->content.erase(it->first);
+            impl_->shadows.erase(it->first);
+            it = impl_->records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (full) damage = Rect(0, 0, size.width, size.height);
+    damage = damage.intersection(Rect(0, 0, size.width, size.height));
+    // Whole device pixels.
+    if (!damage.isEmpty()) {
+        double x0 = std::floor(damage.minX() * scale_) / scale_,
+               y0 = std::floor(damage.minY() * scale_) / scale_;
+        double x1 = std::ceil(damage.maxX() * scale_) / scale_,
+               y1 = std::ceil(damage.maxY() * scale_) / scale_;
+        damage = Rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    lastDamage_ = damage;
+    if (damage.isEmpty()) return impl_->frame;
+
+    // A new image object per changed frame while someone still holds the previous one;
+    // otherwise the previous buffer is drawn over in place.
+    Image::Ptr next;
+    if (impl_->frame.use_count() == 1)
+        next = impl_->frame;
+    else if (full)
+        next = std::make_shared<Image>(w, h, scale_);
+    else
+        next = std::make_shared<Image>(*impl_->frame);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(next->pixels()),
+                                            CAIRO_FORMAT_ARGB32, w, h, next->stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale_, scale_);
+    cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
+    cairo_clip(cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    for (auto& [k, c] : impl_->content) c.used = false;
+    impl_->drawLayer(cr, layer, true);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    impl_->frame = next;
+    return next;
+}
+
+Image::Ptr Renderer::snapshot(View& view, double scale) {
+    Renderer r(scale);
+    r.impl_->caching = false;
+    return r.render(view);
+}
+
+void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view,
+                                     const LayerState& s) {
+    const Rect& b = s.bounds;
+    double ds = deviceScale(cr);
+    int w = int(std::ceil(b.size.width * ds - 1e-9)), h = int(std::ceil(b.size.height * ds - 1e-9));
+    if (w <= 0 || h <= 0) return;
+    if (!caching || w * h > 4096 * 4096) {
+        cairo_save(cr);
+        view.draw(cr, b);
+        cairo_restore(cr);
+        return;
+    }
+    bool dark = view.traitCollection().isDark();
+    ContentCache& c = content[&layer];
+    if (!c.surface.s || c.version != layer.contentVersion() || c.w != w || c.h != h ||
+        c.scale != ds || c.dark != dark) {
+        c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        cairo_t* off = cairo_create(c.surface.s);
+        cairo_scale(off, ds, ds);
+        cairo_translate(off, -b.origin.x, -b.origin.y);
+        view.draw(off, b);
+        cairo_destroy(off);
+        cairo_surface_flush(c.surface.s);
+        c.version = layer.contentVersion();
+        c.w = w, c.h = h, c.scale = ds, c.dark = dark;
+    }
+    c.used = true;
+    cairo_save(cr);
+    cairo_translate(cr, b.origin.x, b.origin.y);
+    cairo_scale(cr, 1 / ds, 1 / ds);
+    cairo_set_source_surface(cr, c.surface.s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s) {
+    double ds = deviceScale(cr);
+    double margin = std::ceil(s.shadowRadius * 2 + 2);
+    const Rect& b = s.bounds;
+    int w = int(std::ceil((b.size.width + 2 * margin) * ds)),
+        h = int(std::ceil((b.size.height + 2 * margin) * ds));
+    if (w <= 0 || h <= 0 || w * h > 4096 * 4096) return;
+    ShadowCache& c = shadows[&layer];
+    // Content-following shadows depend on the sublayers; shape shadows only on the layer.
+    std::uint64_t version = layer.version();
+    for (const auto& sub : layer.sublayers()) version = version * 31 + sub->version();
+    if (!c.image || c.version != version || c.w != w || c.h != h || !caching) {
+        Image silhouette(w, h, ds);
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(silhouette.pixels()), CAIRO_FORMAT_ARGB32, w, h,
+            silhouette.stride());
+        cairo_t* off = cairo_create(surf);
+        cairo_scale(off, ds, ds);
+        cairo_translate(off, margin - b.origin.x, margin - b.origin.y);
+        if (layer.shadowPath()) {
+            appendPath(off, *layer.shadowPath());
+            cairo_set_source_rgb(off, 0, 0, 0);
+            cairo_fill(off);
+        } else if (s.backgroundColor.a > 0) {
+            outlinePath(off, b, s.cornerRadius, layer.maskedCorners());
+            cairo_set_source_rgb(off, 0, 0, 0);
+            cairo_fill(off);
+        } else {
+            // The shadow follows the drawn content of the layer and its sublayers.
+            for (const auto& sub : layer.sublayers()) drawLayer(off, *sub, false);
+            if (View* v = layer.delegateView(); v && v->hasContent()) v->draw(off, b);
+        }
+        cairo_destroy(off);
+        cairo_surface_flush(surf);
+        cairo_surface_destroy(surf);
+        Color sc = s.shadowColor;
+        c.image = silhouette.tinted(Color(sc.r, sc.g, sc.b, 1))->blurred(s.shadowRadius / 2);
+        c.version = version;
+        c.w = w, c.h = h;
+        c.margin = margin;
+    }
+    c.used = true;
+    Rect where(b.origin.x - margin + s.shadowOffset.width,
+               b.origin.y - margin + s.shadowOffset.height, w / ds, h / ds);
+    paintImage(cr, *c.image, where, std::clamp(s.shadowOpacity, 0.0, 1.0) * s.shadowColor.a);
+}
+
+void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool withShadow) {
+    if (layer.isHidden()) return;
+    LayerState s = layer.presentation();
+    if (s.opacity <= 0.001) return;
+    cairo_save(cr);
+    if (isRoot) {
+        cairo_translate(cr, -s.bounds.origin.x, -s.bounds.origin.y);
+    } else {
+        cairo_matrix_t m = toCairo(s.toSuperlayer());
+        cairo_transform(cr, &m);
+    }
+    bool group = s.opacity < 0.999 || layer.mask();
+    if (group) cairo_push_group(cr);
+
+    const Rect& b = s.bounds;
+    if (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0) drawShadow(cr, layer, s);
+    if (s.backgroundColor.a > 0) {
+        outlinePath(cr, b, s.cornerRadius, layer.maskedCorners());
+        setSource(cr, s.backgroundColor);
+        cairo_fill(cr);
+    }
+    cairo_save(cr);
+    if (layer.masksToBounds()) {
+        outlinePath(cr, b, s.cornerRadius, layer.maskedCorners());
+        cairo_clip(cr);
+    }
+    if (layer.hasOwnContent()) {
+        cairo_save(cr);
+        layer.drawContent(cr, s);
+        cairo_restore(cr);
+    }
+    if (const auto& img = layer.contents()) paintImage(cr, *img, b);
+    if (View* v = layer.delegateView(); v && v->hasContent()) drawViewContent(cr, layer, *v, s);
+    for (const auto& sub : layer.sublayers()) drawLayer(cr, *sub, false);
+    cairo_restore(cr);
+    if (s.borderWidth > 0 && s.borderColor.a > 0) {
+        Rect inner = b.insetBy(s.borderWidth / 2, s.borderWidth / 2);
+        outlinePath(cr, inner, std::max(0.0, s.cornerRadius - s.borderWidth / 2),
+                    layer.maskedCorners());
+        setSource(cr, s.borderColor);
+        cairo_set_line_width(cr, s.borderWidth);
+        cairo_stroke(cr);
+    }
+
+    if (group) {
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        if (layer.mask()) {
+            cairo_push_group(cr);
+            drawLayer(cr, *layer.mask(), false);
+            cairo_pattern_t* mask = cairo_pop_group(cr);
+            cairo_push_group(cr);
+            cairo_set_source(cr, content);
+            cairo_mask(cr, mask);
+            cairo_pattern_destroy(mask);
+            cairo_pattern_destroy(content);
+            content = cairo_pop_group(cr);
+        }
+        cairo_set_source(cr, content);
+        cairo_paint_with_alpha(cr, std::min(1.0, s.opacity));
+        cairo_pattern_destroy(content);
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace ui

@@ -1,0 +1,25 @@
+#pragma once
+// The main screen: its bounds in points and its scale (a phone of 390 x 844 at 2x unless
+// the host or a test says otherwise).
+#include "ui/Geometry.h"
+#include "ui/TraitCollection.h"
+
+namespace ui {
+
+class Screen {
+public:
+    static Screen& mainScreen();
+    Rect bounds() const { return bounds_; }
+    double scale() const { return scale_; }
+    UserInterfaceIdiom idiom() const { return idiom_; }
+    void setBounds(const Rect& bounds) { bounds_ = bounds; }
+    void setScale(double scale) { scale_ = scale; }
+    void setIdiom(UserInterfaceIdiom idiom) { idiom_ = idiom; }
+
+private:
+    Rect bounds_{0, 0, 390, 844};
+    double scale_ = 2;
+    UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Phone;
+};
+
+}  // namespace ui

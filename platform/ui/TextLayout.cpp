@@ -1,0 +1,250 @@
+#include "ui/internal/TextLayout.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace ui {
+
+namespace {
+
+PangoContext* sharedContext() {
+    static PangoContext* ctx = [] {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        PangoContext* c = pango_font_map_create_context(map);
+        cairo_font_options_t* opts = cairo_font_options_create();
+        cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(c, opts);
+        cairo_font_options_destroy(opts);
+        pango_context_set_round_glyph_positions(c, FALSE);
+        return c;
+    }();
+    return ctx;
+}
+
+PangoFontDescription* describe(const Font& f) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, f.familyName().c_str());
+    pango_font_description_set_weight(d, PangoWeight(f.weight()));
+    pango_font_description_set_style(d, f.isItalic() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
+    if (f.isCondensed()) pango_font_description_set_stretch(d, PANGO_STRETCH_CONDENSED);
+    pango_font_description_set_absolute_size(d, f.pointSize() * PANGO_SCALE);
+    return d;
+}
+
+guint16 channel(double v) { return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+struct LayoutDeleter {
+    void operator()(PangoLayout* l) const { g_object_unref(l); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines) {
+    LayoutPtr layout(pango_layout_new(sharedContext()));
+    const std::string& text = spec.text.string();
+    pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
+    PangoFontDescription* base = describe(spec.font);
+    pango_layout_set_font_description(layout.get(), base);
+    pango_font_description_free(base);
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    auto insert = [&](PangoAttribute* a, std::size_t start, std::size_t len) {
+        a->start_index = guint(start);
+        a->end_index = guint(start + len);
+        pango_attr_list_insert(attrs, a);
+    };
+    {
+        PangoAttribute* fg = pango_attr_foreground_new(channel(spec.color.r), channel(spec.color.g),
+                                                       channel(spec.color.b));
+        fg->start_index = 0;
+        fg->end_index = G_MAXUINT;
+        pango_attr_list_insert(attrs, fg);
+        if (spec.color.a < 1) {
+            PangoAttribute* al = pango_attr_foreground_alpha_new(channel(spec.color.a));
+            al->start_index = 0;
+            al->end_index = G_MAXUINT;
+            pango_attr_list_insert(attrs, al);
+        }
+    }
+    std::optional<ParagraphStyle> paragraph;
+    for (const auto& run : spec.text.runs()) {
+        const TextAttributes& a = run.attributes;
+        if (a.font) {
+            PangoFontDescription* d = describe(*a.font);
+            insert(pango_attr_font_desc_new(d), run.start, run.length);
+            pango_font_description_free(d);
+        }
+        if (a.foregroundColor) {
+            const Color& c = *a.foregroundColor;
+            insert(pango_attr_foreground_new(channel(c.r), channel(c.g), channel(c.b)), run.start,
+                   run.length);
+            insert(pango_attr_foreground_alpha_new(channel(c.a)), run.start, run.length);
+        }
+        if (a.backgroundColor) {
+            const Color& c = *a.backgroundColor;
+            insert(pango_attr_background_new(channel(c.r), channel(c.g), channel(c.b)), run.start,
+                   run.length);
+            insert(pango_attr_background_alpha_new(channel(c.a)), run.start, run.length);
+        }
+        if (a.underline && *a.underline)
+            insert(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), run.start, run.length);
+        if (a.strikethrough && *a.strikethrough)
+            insert(pango_attr_strikethrough_new(TRUE), run.start, run.length);
+        if (a.kern)
+            insert(pango_attr_letter_spacing_new(int(*a.kern * PANGO_SCALE)), run.start,
+                   run.length);
+        if (a.paragraphStyle && !paragraph) paragraph = a.paragraphStyle;
+    }
+    pango_layout_set_attributes(layout.get(), attrs);
+    pango_attr_list_unref(attrs);
+
+    TextAlignment align = paragraph ? paragraph->alignment : spec.alignment;
+    if (paragraph && paragraph->alignment == TextAlignment::Natural) align = spec.alignment;
+    switch (align) {
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+            break;
+        case TextAlignment::Justified:
+            pango_layout_set_justify(layout.get(), TRUE);
+            break;
+        default:
+            pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
+            break;
+    }
+    if (paragraph) {
+        pango_layout_set_spacing(layout.get(), int(paragraph->lineSpacing * PANGO_SCALE));
+        if (paragraph->lineHeightMultiple > 0)
+            pango_layout_set_line_spacing(layout.get(), float(paragraph->lineHeightMultiple));
+        pango_layout_set_indent(
+            layout.get(),
+            int((paragraph->firstLineHeadIndent - paragraph->headIndent) * PANGO_SCALE));
+    }
+
+    LineBreakMode mode = spec.lineBreakMode;
+    bool wraps = spec.width > 0 && mode != LineBreakMode::ByClipping && maxLines != 1;
+    bool truncates = mode == LineBreakMode::ByTruncatingHead ||
+                     mode == LineBreakMode::ByTruncatingTail ||
+                     mode == LineBreakMode::ByTruncatingMiddle;
+    if (spec.width > 0 && (wraps || truncates))
+        pango_layout_set_width(layout.get(), int(spec.width * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), mode == LineBreakMode::ByCharWrapping
+                                            ? PANGO_WRAP_CHAR
+                                            : PANGO_WRAP_WORD_CHAR);
+    if (truncates && spec.width > 0) {
+        pango_layout_set_ellipsize(
+            layout.get(), mode == LineBreakMode::ByTruncatingHead     ? PANGO_ELLIPSIZE_START
+                          : mode == LineBreakMode::ByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                      : PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout.get(), maxLines > 0 ? -maxLines : -1000000);
+    }
+    return layout;
+}
+
+// Height of the first `lines` lines in Pango units.
+int heightOfLines(PangoLayout* layout, int lines) {
+    int count = pango_layout_get_line_count(layout);
+    if (lines <= 0 || lines >= count) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return logical.height;
+    }
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    int bottom = 0;
+    for (int i = 0; i < lines; ++i) {
+        int y0, y1;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        bottom = y1;
+        if (!pango_layout_iter_next_line(it)) break;
+    }
+    pango_layout_iter_free(it);
+    return bottom;
+}
+
+double ceilHalf(double v) { return std::ceil(v * 2 - 1e-6) / 2; }
+
+}  // namespace
+
+TextMeasure measureText(const TextLayoutSpec& spec) {
+    TextMeasure m;
+    if (spec.text.empty()) return m;
+    LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
+    int lines = pango_layout_get_line_count(layout.get());
+    int shown = spec.numberOfLines > 0 ? std::min(lines, spec.numberOfLines) : lines;
+    int height = heightOfLines(layout.get(), shown);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    double width = double(logical.width) / PANGO_SCALE;
+    if (spec.width > 0) width = std::min(width, spec.width);
+    m.size = {ceilHalf(width), ceilHalf(double(height) / PANGO_SCALE)};
+    m.lineCount = shown;
+    m.truncated = pango_layout_is_ellipsized(layout.get()) || shown < lines;
+    if (spec.lineBreakMode == LineBreakMode::ByClipping && spec.width > 0 &&
+        double(logical.width) / PANGO_SCALE > spec.width)
+        m.truncated = true;
+    // Lines the text needs without a line limit.
+    TextLayoutSpec unlimited = spec;
+    unlimited.numberOfLines = 0;
+    unlimited.lineBreakMode = LineBreakMode::ByWordWrapping;
+    LayoutPtr full = makeLayout(unlimited, 0);
+    m.totalLines = pango_layout_get_line_count(full.get());
+    return m;
+}
+
+void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically) {
+    if (spec.text.empty()) return;
+    auto* cr = static_cast<cairo_t*>(cairo);
+    LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
+    int lines = pango_layout_get_line_count(layout.get());
+    int shown = spec.numberOfLines > 0 ? std::min(lines, spec.numberOfLines) : lines;
+    double height = double(heightOfLines(layout.get(), shown)) / PANGO_SCALE;
+    double y = rect.origin.y;
+    if (centreVertically) y += std::max(0.0, (rect.size.height - height) / 2);
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+    // A layout without a width aligns within itself: place it by hand.
+    double x = rect.origin.x;
+    if (pango_layout_get_width(layout.get()) < 0) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        double w = double(logical.width) / PANGO_SCALE;
+        if (spec.alignment == TextAlignment::Center) x += (rect.size.width - w) / 2;
+        if (spec.alignment == TextAlignment::Right) x += rect.size.width - w;
+    } else {
+        pango_layout_set_width(layout.get(), int(rect.size.width * PANGO_SCALE));
+    }
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout.get());
+    cairo_restore(cr);
+}
+
+void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight) {
+    static std::map<std::tuple<std::string, int, bool, bool, double>, std::array<double, 3>> cache;
+    auto key = std::make_tuple(font.familyName(), font.weight(), font.isItalic(),
+                               font.isCondensed(), font.pointSize());
+    if (auto it = cache.find(key); it != cache.end()) {
+        ascent = it->second[0], descent = it->second[1], lineHeight = it->second[2];
+        return;
+    }
+    PangoFontDescription* d = describe(font);
+    PangoFontMetrics* m = pango_context_get_metrics(sharedContext(), d, nullptr);
+    ascent = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    descent = double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    int h = pango_font_metrics_get_height(m);
+    lineHeight = h > 0 ? double(h) / PANGO_SCALE : ascent + descent;
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    cache[key] = {ascent, descent, lineHeight};
+}
+
+}  // namespace ui

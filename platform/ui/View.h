@@ -1,0 +1,270 @@
+#pragma once
+// A rectangle on screen with its layer, subviews, layout and touch handling.
+// Views are shared objects (std::make_shared); a superview owns its subviews.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Animation.h"
+#include "ui/Color.h"
+#include "ui/Geometry.h"
+#include "ui/LayoutConstraint.h"
+#include "ui/LayoutItem.h"
+#include "ui/Responder.h"
+#include "ui/TraitCollection.h"
+
+namespace ui {
+
+class Layer;
+class LayoutGuide;
+class LayoutEngine;
+class Window;
+
+enum AutoresizingMask : unsigned {
+    ViewAutoresizingNone = 0,
+    ViewAutoresizingFlexibleLeftMargin = 1 << 0,
+    ViewAutoresizingFlexibleWidth = 1 << 1,
+    ViewAutoresizingFlexibleRightMargin = 1 << 2,
+    ViewAutoresizingFlexibleTopMargin = 1 << 3,
+    ViewAutoresizingFlexibleHeight = 1 << 4,
+    ViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight
+};
+
+enum class LayoutConstraintAxis { Horizontal = 0, Vertical = 1 };
+
+// "No intrinsic metric" for one dimension of intrinsicContentSize.
+constexpr double ViewNoIntrinsicMetric = -1;
+
+class View : public Responder, public LayoutItem {
+public:
+    using Ptr = std::shared_ptr<View>;
+    static Ptr create(const Rect& frame = {}) { return std::make_shared<View>(frame); }
+
+    explicit View(const Rect& frame = {});
+    // Views that draw through a layer subclass (gradients, shapes) pass it here.
+    View(const Rect& frame, std::shared_ptr<Layer> layer);
+    ~View() override;
+
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+    // --- geometry ---
+    Rect frame() const;
+    virtual void setFrame(const Rect& frame);
+    Rect bounds() const;
+    virtual void setBounds(const Rect& bounds);
+    Point center() const;
+    void setCenter(Point center);
+    AffineTransform transform() const;
+    void setTransform(const AffineTransform& t);
+
+    // --- appearance ---
+    double alpha() const;
+    void setAlpha(double alpha);
+    bool isHidden() const;
+    virtual void setHidden(bool hidden);
+    std::optional<Color> backgroundColor() const { return backgroundColor_; }
+    virtual void setBackgroundColor(std::optional<Color> color);
+    // The tint colour: own, else inherited from the superview, else the system blue.
+    Color tintColor() const;
+    void setTintColor(std::optional<Color> color);
+    virtual void tintColorDidChange() {}
+    bool clipsToBounds() const;
+    void setClipsToBounds(bool clips);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode);
+    const std::shared_ptr<View>& maskView() const { return maskView_; }
+    void setMaskView(std::shared_ptr<View> mask);
+
+    // --- identity and accessibility ---
+    long tag() const { return tag_; }
+    void setTag(long tag) { tag_ = tag; }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
+    bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setIsAccessibilityElement(bool v) { accessibilityElement_ = v; }
+    // A name for logs and lookups by class ("View", "Label" ...).
+    virtual const char* className() const { return "View"; }
+    std::string description() const;
+
+    // --- interaction ---
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+    // The deepest visible, interactive view containing the point (own coordinates).
+    virtual View* hitTest(Point point, const Event* event = nullptr);
+    virtual bool pointInside(Point point, const Event* event = nullptr) const;
+    Responder* nextResponder() const override;
+    // Makes another responder (a view controller) the next one after this view.
+    void setNextResponderOverride(Responder* responder) { nextResponderOverride_ = responder; }
+
+    // --- hierarchy ---
+    View* superview() const { return superview_; }
+    const std::vector<Ptr>& subviews() const { return subviews_; }
+    Window* window() const;
+    void addSubview(const Ptr& view);
+    void insertSubview(const Ptr& view, std::size_t index);
+    void insertSubviewAbove(const Ptr& view, const View* sibling);
+    void insertSubviewBelow(const Ptr& view, const View* sibling);
+    void removeFromSuperview();
+    void bringSubviewToFront(const View* view);
+    void sendSubviewToBack(const View* view);
+    void exchangeSubview(std::size_t index1, std::size_t index2);
+    bool isDescendantOfView(const View* view) const;
+    View* viewWithTag(long tag);
+    // Called around hierarchy changes; subclasses may override.
+    virtual void willMoveToSuperview(View*) {}
+    virtual void didMoveToSuperview() {}
+    virtual void willMoveToWindow(Window*) {}
+    virtual void didMoveToWindow() {}
+    virtual void didAddSubview(View*) {}
+    virtual void willRemoveSubview(View*) {}
+
+    // --- coordinates ---
+    Point convertPointToView(Point point, const View* view) const;
+    Point convertPointFromView(Point point, const View* view) const;
+    Rect convertRectToView(const Rect& rect, const View* view) const;
+    Rect convertRectFromView(const Rect& rect, const View* view) const;
+
+    // --- layout ---
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this view's subtree now (and the ancestors that need it).
+    void layoutIfNeeded();
+    // Positions subviews: the default applies the constraint solution.
+    virtual void layoutSubviews();
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+    virtual Size intrinsicContentSize() const;
+    void invalidateIntrinsicContentSize();
+    // The size that satisfies the constraints of this view's subtree, as small as
+    // possible (`fitting` components of 0), with optional fixed width or height.
+    Size systemLayoutSizeFittingSize(Size target);
+    Size systemLayoutSizeFittingSize(Size target, LayoutPriority horizontalPriority,
+                                     LayoutPriority verticalPriority);
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizing_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool v);
+
+    // --- constraints ---
+    const std::vector<LayoutConstraintPtr>& constraints() const { return constraints_; }
+    void addConstraint(const LayoutConstraintPtr& constraint);
+    void addConstraints(const std::vector<LayoutConstraintPtr>& constraints);
+    void removeConstraint(const LayoutConstraintPtr& constraint);
+    void removeConstraints(const std::vector<LayoutConstraintPtr>& constraints);
+    LayoutPriority contentHuggingPriorityForAxis(LayoutConstraintAxis axis) const;
+    void setContentHuggingPriority(LayoutPriority p, LayoutConstraintAxis axis);
+    LayoutPriority contentCompressionResistancePriorityForAxis(LayoutConstraintAxis axis) const;
+    void setContentCompressionResistancePriority(LayoutPriority p, LayoutConstraintAxis axis);
+    const std::vector<std::shared_ptr<LayoutGuide>>& layoutGuides() const { return guides_; }
+    void addLayoutGuide(const std::shared_ptr<LayoutGuide>& guide);
+    void removeLayoutGuide(const LayoutGuide* guide);
+
+    // --- safe area and traits ---
+    EdgeInsets safeAreaInsets() const;
+    LayoutGuide* safeAreaLayoutGuide();
+    virtual void safeAreaInsetsDidChange() {}
+    TraitCollection traitCollection() const;
+    UserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
+    void setOverrideUserInterfaceStyle(UserInterfaceStyle style);
+    virtual void traitCollectionDidChange(const TraitCollection& previous);
+
+    // --- drawing ---
+    void setNeedsDisplay();
+    // Whether the view draws content of its own (text, images) through draw().
+    virtual bool hasContent() const { return false; }
+    // Draws the content into a cairo_t in the view's bounds coordinates.
+    virtual void draw(void* cairo, const Rect& bounds) const;
+
+    // --- animation ---
+    static void animate(double duration, std::function<void()> animations,
+                        std::function<void(bool)> completion = {});
+    static void animate(double duration, double delay, unsigned options,
+                        std::function<void()> animations,
+                        std::function<void(bool)> completion = {});
+    static void animateWithSpring(double duration, double delay, double dampingRatio,
+                                  double initialVelocity, unsigned options,
+                                  std::function<void()> animations,
+                                  std::function<void(bool)> completion = {});
+    static void performWithoutAnimation(const std::function<void()>& actions);
+    static bool areAnimationsEnabled();
+
+    // LayoutItem.
+    View* layoutOwnerView() const override { return const_cast<View*>(this); }
+    View* asView() override { return this; }
+
+    // Internal: the constraint solver of the tree this view is the root of.
+    LayoutEngine* layoutEngine();
+    void invalidateLayoutEngine();
+    View* rootView();
+
+protected:
+    virtual bool isWindow() const { return false; }
+    // Bounds size changes: autoresizing of subviews, needs-layout.
+    virtual void boundsSizeDidChange(Size oldSize);
+    void notifyTraitChange(const TraitCollection& previous);
+    // A subview was hidden or shown (stack views collapse it).
+    virtual void subviewHiddenDidChange(View*) {}
+
+private:
+    friend class Window;
+    friend class LayoutEngine;
+    void attachSubview(const Ptr& view, std::size_t index);
+    void moveToWindow(Window* newWindow, bool did);
+    void layoutSubtreeIfNeeded();
+    void resizeSubviews(Size oldSize);
+    void scheduleUpdate();
+
+    std::shared_ptr<Layer> layer_;
+    View* superview_ = nullptr;
+    std::vector<Ptr> subviews_;
+    std::optional<Color> backgroundColor_;
+    std::optional<Color> tintColor_;
+    std::shared_ptr<View> maskView_;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    long tag_ = 0;
+    std::string accessibilityLabel_, accessibilityIdentifier_;
+    bool accessibilityElement_ = false;
+    bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
+    bool opaque_ = true;
+    bool needsLayout_ = true;
+    bool autoresizesSubviews_ = true;
+    bool translatesAutoresizing_ = true;
+    unsigned autoresizingMask_ = ViewAutoresizingNone;
+    UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::Unspecified;
+    Responder* nextResponderOverride_ = nullptr;
+    std::vector<LayoutConstraintPtr> constraints_;
+    std::vector<std::shared_ptr<LayoutGuide>> guides_;
+    std::shared_ptr<LayoutGuide> safeAreaGuide_;
+    LayoutPriority hugging_[2] = {LayoutPriorityDefaultLow, LayoutPriorityDefaultLow};
+    LayoutPriority compression_[2] = {LayoutPriorityDefaultHigh, LayoutPriorityDefaultHigh};
+    std::unique_ptr<LayoutEngine> engine_;
+};
+
+}  // namespace ui

@@ -1,0 +1,64 @@
+#pragma once
+// The root of a view tree on screen: safe-area insets, traits, the key window, touch,
+// scroll and text delivery, and the once-per-turn layout pass.
+#include <functional>
+#include <map>
+
+#include "ui/Touch.h"
+#include "ui/View.h"
+
+namespace ui {
+
+class Window : public View {
+public:
+    using Ptr = std::shared_ptr<Window>;
+    static Ptr create(const Rect& frame) { return std::make_shared<Window>(frame); }
+    explicit Window(const Rect& frame);
+    ~Window() override;
+    const char* className() const override { return "Window"; }
+
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    static Window* keyWindow();
+
+    void setSafeAreaInsets(const EdgeInsets& insets);
+    EdgeInsets windowSafeAreaInsets() const { return safeArea_; }
+    const TraitCollection& windowTraitCollection() const { return traits_; }
+    void setTraitCollection(const TraitCollection& traits);
+    double scale() const { return traits_.displayScale; }
+
+    // --- events (window coordinates) ---
+    // A touch identified by `id`; Began hit-tests, the rest go to the same view.
+    void sendTouch(int id, TouchPhase phase, Point location, double timestamp = 0);
+    // Wheel scrolling at a point: goes to the hit view and up the responder chain.
+    void sendScroll(Point location, double dx, double dy);
+    // Keyboard text: to the first responder.
+    void sendText(std::string_view text);
+    void sendDeleteBackward();
+
+    // --- update pass ---
+    // Runs layout for the tree; called once per run-loop turn when something changed.
+    void updateIfNeeded();
+    // Something in the tree changed visually (the host redraws).
+    void setNeedsDisplayInWindow();
+    bool needsDisplayInWindow() const { return needsDisplay_; }
+    void clearNeedsDisplayInWindow() { needsDisplay_ = false; }
+    // Called when the window wants a redraw (set by the window host).
+    void setDisplayCallback(std::function<void()> cb) { displayCallback_ = std::move(cb); }
+    void scheduleUpdatePass();
+
+protected:
+    bool isWindow() const override { return true; }
+
+private:
+    EdgeInsets safeArea_;
+    TraitCollection traits_;
+    std::map<int, Touch> touches_;
+    std::map<int, std::weak_ptr<int>> hitAlive_;
+    bool needsDisplay_ = true;
+    bool updateScheduled_ = false;
+    std::function<void()> displayCallback_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui

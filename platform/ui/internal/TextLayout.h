@@ -1,0 +1,33 @@
+#pragma once
+// Internal: measuring and drawing attributed text with Pango. Layouts use a private font
+// map with hinting off and unrounded glyph positions, so measurements do not depend on
+// the drawing scale and renders are the same on every machine with the same fonts.
+#include "ui/AttributedString.h"
+#include "ui/Geometry.h"
+
+namespace ui {
+
+struct TextLayoutSpec {
+    AttributedString text;
+    Font font;                     // for ranges without a font
+    Color color = Color::black();  // for ranges without a colour
+    TextAlignment alignment = TextAlignment::Natural;
+    LineBreakMode lineBreakMode = LineBreakMode::ByTruncatingTail;
+    int numberOfLines = 1;  // 0: unlimited
+    double width = -1;      // wrapping width; <= 0: none
+};
+
+struct TextMeasure {
+    Size size;           // ceiled to half points
+    int lineCount = 0;   // lines shown
+    int totalLines = 0;  // lines the text needs at this width
+    bool truncated = false;
+};
+
+TextMeasure measureText(const TextLayoutSpec& spec);
+// Draws into a cairo_t at `rect` (text vertically centred when `centreVertically`).
+void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically);
+// Font metrics through Pango (ascent, descent as positive numbers, line height).
+void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight);
+
+}  // namespace ui

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ui/Image.h"
+#include "ui/ImageContext.h"
+#include "ui/ImagePalette.h"
+
+using namespace ui;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(TEST_FIXTURES_DIR) + "/" + name; }
+
+void expectColor(Color c, Color expected, double tol, const std::string& what) {
+    EXPECT_NEAR(c.r, expected.r, tol) << what;
+    EXPECT_NEAR(c.g, expected.g, tol) << what;
+    EXPECT_NEAR(c.b, expected.b, tol) << what;
+    EXPECT_NEAR(c.a, expected.a, tol) << what;
+}
+
+Image::Ptr solid(int w, int h, Color c) {
+    ImageContext ctx({double(w), double(h)}, 1);
+    ctx.fillRect({0, 0, double(w), double(h)}, c);
+    return ctx.image();
+}
+
+}  // namespace
+
+TEST(Image, DecodesEachFormat) {
+    for (const char* name : {"red_blue.png", "red_blue.jpg", "red_blue.webp", "red_blue.gif"}) {
+        auto r = Image::fromFile(fixture(name));
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error().message;
+        const Image& img = *r.value();
+        EXPECT_EQ(img.pixelWidth(), 8) << name;
+        EXPECT_EQ(img.pixelHeight(), 6) << name;
+        double tol = std::string(name).find(".jpg") != std::string::npos ? 0.08 : 0.01;
+        expectColor(img.pixelColor(1, 3), Color(1, 0, 0), tol, name);
+        expectColor(img.pixelColor(6, 3), Color(0, 0, 1), tol, name);
+    }
+    // The PNG's corner pixel is half transparent and stays red after premultiplying.
+    auto png = Image::fromFile(fixture("red_blue.png")).value();
+    EXPECT_NEAR(png->pixelColor(0, 0).a, 128 / 255.0, 0.01);
+    EXPECT_NEAR(png->pixelColor(0, 0).r, 1.0, 0.01);
+}
+
+TEST(Image, CorruptOrUnknownDataIsAnErrorNotACrash) {
+    for (const char* name :
+         {"truncated.png", "truncated.jpg", "truncated.webp", "truncated.gif", "garbage.png"}) {
+        auto r = Image::fromFile(fixture(name));
+        EXPECT_FALSE(r.ok()) << name;
+        if (!r.ok()) {
+            EXPECT_FALSE(r.error().message.empty()) << name;
+        }
+    }
+    EXPECT_FALSE(Image::decode(std::string_view()).ok());
+    EXPECT_FALSE(Image::fromFile(fixture("missing.png")).ok());
+    EXPECT_FALSE(Image::fromSVG("<svg><unclosed").ok());
+}
+
+TEST(Image, EncodesPNGAndJPEGThatDecodeBack) {
+    auto img = Image::fromFile(fixture("red_blue.png")).value();
+    auto png = img->pngData();
+    ASSERT_TRUE(png.ok());
+    auto back = Image::decode(png.value()).value();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(back->pixels()[y * 8 + x], img->pixels()[y * 8 + x]);
+    auto jpeg = solid(16, 16, Color(0, 1, 0))->jpegData(0.9);
+    ASSERT_TRUE(jpeg.ok());
+    auto decoded = Image::decode(jpeg.value()).value();
+    expectColor(decoded->pixelColor(8, 8), Color(0, 1, 0), 0.03, "jpeg");
+    EXPECT_FALSE(Image(0, 0).pngData().ok());
+}
+
+TEST(Image, ScalingTintingAndColours) {
+    auto img = Image::fromFile(fixture("red_blue.png")).value();
+    auto big = img->scaledTo({16, 12}, 2);
+    EXPECT_EQ(big->pixelWidth(), 32);
+    EXPECT_EQ(big->pixelHeight(), 24);
+    EXPECT_EQ(big->size(), (Size{16, 12}));
+    expectColor(big->pixelColor(4, 12), Color(1, 0, 0), 0.02, "scaled left");
+    expectColor(big->pixelColor(28, 12), Color(0, 0, 1), 0.02, "scaled right");
+    auto tinted = img->tinted(Color(0, 1, 0));
+    expectColor(tinted->pixelColor(6, 3), Color(0, 1, 0), 0.01, "tint");
+    EXPECT_NEAR(tinted->pixelColor(0, 0).a, 128 / 255.0, 0.01);  // coverage kept
+    auto avg = solid(4, 4, Color(0.2, 0.4, 0.6))->averageColor();
+    ASSERT_TRUE(avg);
+    expectColor(*avg, Color(0.2, 0.4, 0.6), 0.01, "average");
+    EXPECT_FALSE(Image(0, 0).averageColor());
+}
+
+TEST(Image, BlurSpreadsAnEdgeAndKeepsFlatAreas) {
+    ImageContext ctx({40, 10}, 1);
+    ctx.fillRect({0, 0, 20, 10}, Color::black());
+    ctx.fillRect({20, 0, 20, 10}, Color::white());
+    auto blurred = ctx.image()->blurred(3);
+    EXPECT_EQ(blurred->pixelWidth(), 40);
+    double left = blurred->pixelColor(1, 5).r, mid = blurred->pixelColor(20, 5).r,
+           right = blurred->pixelColor(38, 5).r;
+    EXPECT_LT(left, 0.02);
+    EXPECT_GT(right, 0.98);
+    EXPECT_GT(mid, 0.3);
+    EXPECT_LT(mid, 0.7);
+}
+
+TEST(Image, ContextBlendModesAndMaskClip) {
+    // Destination-in keeps the destination where the source has coverage.
+    auto mask = Image::fromFile(fixture("red_blue.png")).value();
+    ImageContext ctx({8, 6}, 1);
+    ctx.fillRect({0, 0, 8, 6}, Color(0, 1, 0));
+    ctx.clipToMask(*mask, {0, 0, 8, 6});
+    ctx.fillRect({0, 0, 8, 6}, Color(1, 1, 0));
+    auto out = ctx.image();
+    expectColor(out->pixelColor(3, 3), Color(1, 1, 0), 0.01, "masked fill");
+    // Luminosity then destination-in (the greyscale recipe) turns red grey.
+    ImageContext grey({8, 6}, 1);
+    grey.fillRect({0, 0, 8, 6}, Color::white());
+    grey.drawImage(*mask, {0, 0, 8, 6}, BlendMode::Luminosity, 1);
+    grey.drawImage(*mask, {0, 0, 8, 6}, BlendMode::DestinationIn, 1);
+    Color c = grey.image()->pixelColor(2, 3);
+    EXPECT_NEAR(c.r, c.g, 0.02);
+    EXPECT_NEAR(c.g, c.b, 0.02);
+}
+
+TEST(Image, DominantColoursAndPalette) {
+    ImageContext ctx({30, 10}, 1);
+    ctx.fillRect({0, 0, 20, 10}, Color(0.9, 0.1, 0.1));   // two thirds red
+    ctx.fillRect({20, 0, 10, 10}, Color(0.1, 0.2, 0.9));  // one third blue
+    auto img = ctx.image();
+    auto colors = ImagePalette::dominantColors(*img, 3);
+    ASSERT_GE(colors.size(), 2u);
+    expectColor(colors[0], Color(0.9, 0.1, 0.1), 0.03, "first");
+    expectColor(colors[1], Color(0.1, 0.2, 0.9), 0.03, "second");
+    EXPECT_TRUE(ImagePalette::dominantColors(Image(4, 4)).empty());  // transparent
+
+    ImageContext light({10, 10}, 1);
+    light.fillRect({0, 0, 10, 10}, Color(1.0, 0.6, 0.6));
+    auto palette = ImagePalette::from(*light.image());
+    ASSERT_TRUE(palette.lightVibrant);
+    EXPECT_GT(palette.lightVibrant->color.r, 0.9);
+    EXPECT_FALSE(palette.darkMuted);
+}
+
+TEST(Image, NamedImagesAndSymbols) {
+    Image::setResourceDirectories({TEST_FIXTURES_DIR});
+    auto named = Image::named("red_blue");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->pixelWidth(), 8);
+    EXPECT_FALSE(Image::named("does_not_exist"));
+    EXPECT_FALSE(Image::named("../fixtures/red_blue"));
+    auto timer = Image::systemImageNamed("timer");
+    ASSERT_TRUE(timer) << "the icon set is missing: run scripts/setup.sh";
+    EXPECT_EQ(timer->renderingMode(), ImageRenderingMode::AlwaysTemplate);
+    EXPECT_EQ(timer->size(), (Size{24, 24}));
+    EXPECT_TRUE(timer->isVector());
+    EXPECT_GT(timer->averageColor()->a, 0.05);
+    auto sharp = timer->rendered({48, 48}, 2);
+    EXPECT_EQ(sharp->pixelWidth(), 96);
+    EXPECT_FALSE(Image::systemImageNamed("no.such.symbol"));
+    for (const char* s : {"ladybug", "powersleep", "checkmark.circle", "circle.fill",
+                          "exclamationmark.triangle", "eraser"})
+        EXPECT_TRUE(Image::systemImageNamed(s)) << s;
+    Image::setResourceDirectories({});
+}

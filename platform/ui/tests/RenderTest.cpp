@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "ui/GradientLayer.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
+#include "ui/Renderer.h"
+#include "ui/ShapeLayer.h"
+#include "ui/View.h"
+
+using namespace ui;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(TEST_FIXTURES_DIR) + "/" + name; }
+
+// A small scene: a gradient header with a title, a rounded shadowed card with an image
+// and two labels, a bordered pill and a view masked by a shape.
+View::Ptr makeScene() {
+    auto root = View::create({0, 0, 200, 160});
+    root->setBackgroundColor(Color::white(245 / 255.0));
+
+    auto header = View::create({0, 0, 200, 44});
+    auto gradient = GradientLayer::create();
+    gradient->setFrame({0, 0, 200, 44});
+    gradient->setColors(
+        {Color::rgb255(55, 57, 58), Color::rgb255(55, 57, 58), Color::rgb255(27, 28, 26)});
+    gradient->setLocations({0, 0.04, 1});
+    header->layer()->insertSublayer(gradient, 0);
+    root->addSubview(header);
+    auto title = std::make_shared<Label>(Rect{12, 0, 176, 44});
+    title->setText("Tunora Radio");
+    title->setFont(*Font::fontWithName("DINOffcPro-Bold", 18));
+    title->setTextColor(Color::white());
+    title->setTextAlignment(TextAlignment::Center);
+    header->addSubview(title);
+
+    auto card = View::create({12, 56, 176, 60});
+    card->setBackgroundColor(Color::white());
+    card->layer()->setCornerRadius(8);
+    card->layer()->setShadowColor(Color::black());
+    card->layer()->setShadowOpacity(0.3);
+    card->layer()->setShadowRadius(4);
+    card->layer()->setShadowOffset({0, 2});
+    root->addSubview(card);
+
+    auto logo = std::make_shared<ImageView>(Rect{8, 8, 44, 44});
+    logo->setImage(Image::fromFile(fixture("red_blue.png")).value());
+    logo->setContentMode(ContentMode::ScaleAspectFill);
+    logo->setClipsToBounds(true);
+    logo->layer()->setCornerRadius(4);
+    card->addSubview(logo);
+
+    auto name = std::make_shared<Label>(Rect{60, 10, 108, 20});
+    name->setText("Station name that is long");
+    name->setFont(Font::systemFontOfSize(14));
+    name->setTextColor(Color::rgb255(41, 43, 47));
+    card->addSubview(name);
+    auto detail = std::make_shared<Label>(Rect{60, 32, 108, 18});
+    detail->setText("Pop, Rock");
+    detail->setFont(*Font::fontWithName("DINOffcPro-Light", 13));
+    detail->setTextColor(Color::rgb255(41, 43, 47, 0.4));
+    card->addSubview(detail);
+
+    auto pill = View::create({12, 126, 80, 24});
+    pill->layer()->setCornerRadius(12);
+    pill->layer()->setBorderWidth(1);
+    pill->layer()->setBorderColor(Color::rgb255(67, 198, 30));
+    pill->setBackgroundColor(Color::rgb255(67, 198, 30, 0.15));
+    root->addSubview(pill);
+
+    auto masked = View::create({108, 126, 80, 24});
+    masked->setBackgroundColor(Color::rgb255(225, 67, 0));
+    auto shape = ShapeLayer::create();
+    shape->setPath(
+        BezierPath::roundedRect({0, 0, 80, 24}, MinXMinYCorner | MaxXMaxYCorner, {12, 12}));
+    masked->layer()->setMask(shape);
+    root->addSubview(masked);
+    return root;
+}
+
+// Mean absolute difference per channel (0..255) and the largest one.
+void compare(const Image& a, const Image& b, double& mean, int& worst) {
+    mean = 0;
+    worst = 0;
+    long n = long(a.pixelWidth()) * a.pixelHeight();
+    for (long i = 0; i < n; ++i) {
+        std::uint32_t x = a.pixels()[i], y = b.pixels()[i];
+        for (int c = 0; c < 4; ++c) {
+            int d = std::abs(int((x >> (8 * c)) & 255) - int((y >> (8 * c)) & 255));
+            mean += d;
+            worst = std::max(worst, d);
+        }
+    }
+    mean /= double(n) * 4;
+}
+
+}  // namespace
+
+TEST(Renderer, SceneMatchesTheReviewedReference) {
+    auto scene = makeScene();
+    auto image = Renderer::snapshot(*scene, 2);
+    ASSERT_EQ(image->pixelWidth(), 400);
+    ASSERT_EQ(image->pixelHeight(), 320);
+    auto png = image->pngData();
+    ASSERT_TRUE(png.ok());
+    std::ofstream(std::string(TEST_BINARY_DIR) + "/scene_actual.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+    auto reference = Image::fromFile(fixture("scene_reference.png"));
+    ASSERT_TRUE(reference.ok()) << "reference missing; see " << TEST_BINARY_DIR
+                                << "/scene_actual.png";
+    ASSERT_EQ(reference.value()->pixelWidth(), 400);
+    double mean;
+    int worst;
+    compare(*image, *reference.value(), mean, worst);
+    // Small tolerance for font rasteriser differences between library versions.
+    EXPECT_LT(mean, 1.0) << "worst channel difference " << worst;
+}
+
+TEST(Renderer, DrawsLayerPropertiesWhereExpected) {
+    auto scene = makeScene();
+    auto img = Renderer::snapshot(*scene, 2);
+    auto px = [&](double x, double y) { return img->pixelColor(int(x * 2), int(y * 2)); };
+    // Root background, gradient top and bottom, the card's white, the masked cut corner.
+    EXPECT_NEAR(px(100, 150).r, 245 / 255.0, 0.01);
+    EXPECT_NEAR(px(2, 40).r, 28 / 255.0, 0.03);
+    EXPECT_NEAR(px(2, 1).r, 55 / 255.0, 0.03);
+    EXPECT_NEAR(px(100, 112).g, 1.0, 0.01);
+    EXPECT_NEAR(px(109, 127).r, 245 / 255.0, 0.02);  // rounded away by the mask
+    EXPECT_NEAR(px(186, 127).r, 225 / 255.0, 0.02);  // square corner kept
+    // The shadow darkens just below the card; the corner outside the radius is not white.
+    EXPECT_LT(px(100, 118).r, 235 / 255.0);
+    EXPECT_LT(px(12.5, 56.5).g, 0.99);
+    // The logo is clipped to its rounded rectangle.
+    EXPECT_NEAR(px(30, 86).r, 1.0, 0.02);
+}
+
+TEST(Renderer, RedrawsOnlyWhatChanged) {
+    auto scene = makeScene();
+    Renderer renderer(2);
+    auto first = renderer.render(*scene);
+    EXPECT_EQ(renderer.lastDamage(), Rect(0, 0, 200, 160));
+    auto again = renderer.render(*scene);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(renderer.lastDamage().isEmpty());
+    View* pill = scene->subviews()[2].get();
+    pill->setBackgroundColor(Color(0, 0, 1));
+    auto changed = renderer.render(*scene);
+    EXPECT_NE(changed, first);
+    Rect d = renderer.lastDamage();
+    EXPECT_TRUE(d.intersects(pill->frame()));
+    EXPECT_LT(d.size.width * d.size.height, 200 * 160 / 4);
+    // The partial redraw equals a full drawing.
+    auto full = Renderer::snapshot(*scene, 2);
+    double mean;
+    int worst;
+    compare(*changed, *full, mean, worst);
+    EXPECT_EQ(worst, 0);
+    // Removing a view damages where it was.
+    scene->subviews()[3]->removeFromSuperview();
+    renderer.render(*scene);
+    EXPECT_TRUE(renderer.lastDamage().intersects(Rect(108, 126, 80, 24)));
+}
+
+TEST(Renderer, HiddenAndTransparentViewsAreNotDrawn) {
+    auto root = View::create({0, 0, 10, 10});
+    root->setBackgroundColor(Color::white());
+    auto red = View::create({0, 0, 10, 10});
+    red->setBackgroundColor(Color(1, 0, 0));
+    root->addSubview(red);
+    EXPECT_NEAR(Renderer::snapshot(*root, 1)->pixelColor(5, 5).g, 0.0, 0.01);
+    red->setAlpha(0.5);
+    EXPECT_NEAR(Renderer::snapshot(*root, 1)->pixelColor(5, 5).g, 0.5, 0.01);
+    red->setHidden(true);
+    EXPECT_NEAR(Renderer::snapshot(*root, 1)->pixelColor(5, 5).g, 1.0, 0.01);
+}
+
+TEST(Renderer, RadialGradientIsBrightestAtItsCentre) {
+    auto root = View::create({0, 0, 40, 40});
+    auto g = GradientLayer::create();
+    g->setType(GradientLayer::Type::Radial);
+    g->setFrame({0, 0, 40, 40});
+    g->setColors({Color::white(), Color::black()});
+    g->setStartPoint({0.5, 0.5});
+    g->setEndPoint({1, 1});
+    root->layer()->addSublayer(g);
+    auto img = Renderer::snapshot(*root, 1);
+    EXPECT_GT(img->pixelColor(20, 20).r, 0.9);
+    EXPECT_LT(img->pixelColor(39, 20).r, 0.1);
+    EXPECT_GT(img->pixelColor(30, 20).r, img->pixelColor(36, 20).r);
+}
