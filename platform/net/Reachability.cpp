@@ -1,13 +1,14 @@
 #include "net/Reachability.h"
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "net/internal/NetworkManagerWatcher.h"
 #include "net/internal/NetworkPath.h"
+#include "net/internal/RouteWatcher.h"
 
 namespace net {
 
@@ -20,19 +21,33 @@ const foundation::Logger& logger() {
 
 std::atomic<bool> gOverridden{false};
 
-// The default route's interface from /proc/net/route; empty when there is none.
-std::string defaultRouteInterface() {
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags;
-        fields >> iface >> destination >> gateway >> flags;
-        if (destination == "00000000" && (std::stoul(flags, nullptr, 16) & 0x1)) return iface;
-    }
-    return {};
+void publish(internal::PathState state) {
+    if (!gOverridden) internal::NetworkPath::shared().set(state);
 }
+
+// The system's view, started once: NetworkManager where it runs, else the kernel's routes.
+struct SystemMonitor {
+    std::unique_ptr<internal::NetworkManagerWatcher> networkManager;
+    std::unique_ptr<internal::RouteWatcher> routes;
+
+    SystemMonitor() {
+        networkManager = internal::NetworkManagerWatcher::connect({}, publish);
+        if (networkManager) {
+            logger().debug("following NetworkManager");
+            return;
+        }
+        routes = internal::RouteWatcher::start(publish);
+        if (!routes) publish(internal::RouteWatcher::readSystem());
+    }
+    internal::PathState current() const {
+        if (networkManager) return networkManager->current();
+        return internal::RouteWatcher::readSystem();
+    }
+    static SystemMonitor& shared() {
+        static SystemMonitor monitor;
+        return monitor;
+    }
+};
 
 }  // namespace
 
@@ -53,15 +68,12 @@ std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() 
 
 void Reachability::refreshFromSystem() {
     if (gOverridden) return;
-    std::string iface = defaultRouteInterface();
-    // Modems name their links ww*; such links are treated as metered.
-    internal::PathState state{!iface.empty(), iface.rfind("ww", 0) == 0};
-    internal::NetworkPath::shared().set(state);
+    publish(SystemMonitor::shared().current());
 }
 
 void Reachability::setNetworkStateForTesting(bool reachable, bool metered) {
     gOverridden = true;
-    internal::NetworkPath::shared().set({reachable, metered});
+    internal::NetworkPath::shared().set({reachable, metered, true});
 }
 
 bool Reachability::startNotifier() {

@@ -1,6 +1,7 @@
 #pragma once
 // Whether a host (or the internet) can be reached, and over what: Wi-Fi-like or a metered,
-// cellular-like link. Read from the kernel's routes; tests set the state. Changes post
+// cellular-like link. Followed from NetworkManager over D-Bus where it runs, else from the
+// kernel's routes (netlink); tests set the state. Changes post
 // kNetworkReachabilityChangedNotification (object: the Reachability) on the main run loop.
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,7 @@ public:
 
     static NetworkStatus networkStatusForFlags(std::uint32_t flags);
 
-    // Re-reads the kernel's routes and updates every notifier.
+    // Starts following the system (once) and updates every notifier from it.
     static void refreshFromSystem();
     // Tests: sets the state (and stops reading the system).
     static void setNetworkStateForTesting(bool reachable, bool metered);

@@ -67,6 +67,17 @@ std::string hostPortOf(CURLU* u) {
     return out;
 }
 
+// "localhost", 127.0.0.0/8 or ::1, from a "host:port" string.
+bool isLoopbackHost(const std::string& hostPort) {
+    std::string host = hostPort;
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(1, host.find(']') - 1);
+    } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
+        host = host.substr(0, colon);
+    }
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 // The curl pin ("sha256//base64") of a DER certificate's public key.
 std::string pinOfCertificate(const foundation::Data& der) {
     const unsigned char* p = der.data();
@@ -164,6 +175,10 @@ struct Transfer {
     bool https = false;
     bool pinned = false;
     double deadline = 0;
+    // Idle time-out: no byte moved for this long ends the transfer (0: none).
+    double idleTimeout = 0;
+    double lastActivity = 0;
+    curl_off_t lastBytes = 0;
     int redirects = 0;
     bool waiting = false;
     bool awaitingDelegate = false;
@@ -241,6 +256,9 @@ struct NetworkEngine::Impl {
 
     static size_t headerCallback(char* data, size_t size, size_t n, void* user);
     static size_t writeCallback(char* data, size_t size, size_t n, void* user);
+    static int progressCallback(void* user, curl_off_t dltotal, curl_off_t dlnow,
+                                curl_off_t ultotal, curl_off_t ulnow);
+    void checkIdle(double now, int& timeoutMs);
     static CURLcode sslContextCallback(CURL* easy, void* sslctx, void* user);
     static int verifyCallback(int preverifyOk, X509_STORE_CTX* store);
 };
@@ -314,6 +332,7 @@ void NetworkEngine::Impl::run() {
         }
         checkWaiting();
         int timeoutMs = 1000;
+        checkIdle(nowSeconds(), timeoutMs);
         for (auto& [core, t] : transfers) {
             if (t->waiting) {
                 int ms = static_cast<int>((t->deadline - nowSeconds()) * 1000) + 1;
@@ -327,6 +346,8 @@ void NetworkEngine::Impl::run() {
 
 bool NetworkEngine::Impl::pathUsable(const Transfer& t) const {
     PathState p = NetworkPath::shared().current();
+    // A machine without a default route still reaches its own services.
+    if (!p.injected && isLoopbackHost(t.hostPort)) return true;
     if (!p.reachable) return false;
     return !(p.metered && !t.sessionImpl().configuration.allowsCellularAccess());
 }
@@ -444,11 +465,14 @@ bool NetworkEngine::Impl::configureEasy(Transfer& t) {
 
     double idle =
         r.hasExplicitTimeoutInterval() ? r.timeoutInterval() : config.timeoutIntervalForRequest();
-    if (idle > 0) {
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle * 1000));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(idle + 0.5)));
-    }
+    // curl's low-speed check averages over seconds, so the idle time-out is kept here.
+    t.idleTimeout = std::max(0.0, idle);
+    t.lastActivity = nowSeconds();
+    t.lastBytes = 0;
+    if (idle > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle * 1000));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::progressCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     double remaining = t.deadline - nowSeconds();
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(remaining * 1000)));
 
@@ -666,6 +690,31 @@ size_t NetworkEngine::Impl::writeCallback(char* data, size_t size, size_t n, voi
     return len;
 }
 
+int NetworkEngine::Impl::progressCallback(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
+                                          curl_off_t ulnow) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (dlnow + ulnow != t.lastBytes) {
+        t.lastBytes = dlnow + ulnow;
+        t.lastActivity = nowSeconds();
+    }
+    return 0;
+}
+
+// Ends transfers that moved no byte for their idle time-out; lowers timeoutMs to the next one.
+void NetworkEngine::Impl::checkIdle(double now, int& timeoutMs) {
+    std::vector<Transfer*> idle;
+    for (auto& [core, t] : transfers) {
+        if (!t->easy || t->idleTimeout <= 0) continue;
+        double left = t->lastActivity + t->idleTimeout - now;
+        if (left <= 0)
+            idle.push_back(t.get());
+        else
+            timeoutMs = std::clamp(static_cast<int>(left * 1000) + 1, 1, timeoutMs);
+    }
+    for (Transfer* t : idle)
+        finish(*t, URLError::make(URLError::timedOut, "the request timed out", t->request.URL()));
+}
+
 void NetworkEngine::Impl::detachEasy(Transfer& t) {
     if (!t.easy) return;
     curl_multi_remove_handle(multi, t.easy);
@@ -870,7 +919,8 @@ void NetworkEngine::Impl::finish(Transfer& t, std::optional<foundation::Error> e
     }
     auto task = std::move(t.task);
     auto session = std::move(t.session);
-    foundation::Data body = std::move(t.body);
+    // A failed transfer hands over no partial body.
+    foundation::Data body = error ? foundation::Data() : std::move(t.body);
     transfers.erase(t.core);  // t is gone from here on
     session->impl().complete(task, std::move(body), std::move(location), std::move(error));
 }

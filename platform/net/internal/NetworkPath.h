@@ -10,6 +10,8 @@ namespace net::internal {
 struct PathState {
     bool reachable = true;
     bool metered = false;
+    // Set by tests to pretend a state; a system-derived state never blocks loopback hosts.
+    bool injected = false;
     bool operator==(const PathState&) const = default;
 };
 

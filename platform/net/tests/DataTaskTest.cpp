@@ -279,7 +279,7 @@ TEST_F(DataTaskTest, ManyConcurrentRequestsAllComplete) {
                               })
             ->resume();
     }
-    ASSERT_TRUE(waitFor([&] { return done.load() == 64; }, 40));
+    ASSERT_TRUE(waitFor([&] { return done.load() == 64; }));
     EXPECT_EQ(ok.load(), 64);
     session->finishTasksAndInvalidate();
 }

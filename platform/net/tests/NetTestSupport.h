@@ -37,7 +37,16 @@ public:
     explicit LoopbackServer(Args&&... args) : server(std::forward<Args>(args)...) {}
     ~LoopbackServer() { stop(); }
     void start() {
+        // httplib listens with a backlog of 5: a burst of connections overflows it, and the
+        // kernel then drops SYNs that clients retry only after seconds. Keep the listening
+        // socket and widen its backlog so bursts are accepted at once.
+        int listening = -1;
+        server.set_socket_options([&listening](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listening = sock;
+        });
         port = server.bind_to_any_port("127.0.0.1");
+        if (listening >= 0) ::listen(listening, SOMAXCONN);
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::yield();
     }

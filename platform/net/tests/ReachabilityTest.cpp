@@ -3,6 +3,7 @@
 #include "NetTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "net/Reachability.h"
+#include "net/internal/NetworkPath.h"
 #include "net/URLError.h"
 
 using namespace nettest;
@@ -79,6 +80,30 @@ TEST(ReachabilityTest, InjectedChangesReachObserversAndSessions) {
     internet->stopNotifier();
     waiting->invalidateAndCancel();
     plain->invalidateAndCancel();
+}
+
+}  // namespace
+
+namespace {
+
+// A machine with no default route (a closed CI box) still talks to its own servers.
+TEST(ReachabilityTest, SystemOfflineStillReachesLoopback) {
+    using net::internal::NetworkPath;
+    NetworkPath::shared().set({false, false, false});
+    LoopbackServer<> srv;
+    srv.server.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    srv.server.set_keep_alive_timeout(1);
+    srv.start();
+    auto session = net::URLSession::sessionWithConfiguration(
+        net::URLSessionConfiguration::defaultSessionConfiguration());
+    Completion done;
+    session->dataTaskWithURL(srv.url("/json"), done.dataHandler())->resume();
+    ASSERT_TRUE(waitFor([&] { return done.done.load(); }));
+    EXPECT_FALSE(done.error);
+    NetworkPath::shared().set({true, false, false});
+    session->invalidateAndCancel();
 }
 
 }  // namespace
