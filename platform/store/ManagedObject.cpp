@@ -46,13 +46,17 @@ foundation::Value coerceAttributeValue(const AttributeDescription& a, const foun
 }
 
 ManagedObject::ManagedObject(const EntityDescription* entity, ManagedObjectID id,
-                             ManagedObjectContext* ctx)
+                             ManagedObjectContext* ctx, bool inserting)
     : entity_(entity), id_(std::move(id)), ctx_(ctx) {
     std::size_t n = entity->attributes().size();
     values_.resize(n);
-    snapshot_.resize(n);
+    if (!inserting) snapshot_.resize(n);
     changed_.assign(n, 0);
-    externalTokens_.resize(n);
+    for (const auto& a : entity->attributes())
+        if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage) {
+            externalTokens_.resize(n);
+            break;
+        }
     relationships_.resize(entity->relationships().size());
     toOneSnapshot_.assign(entity->relationships().size(), 0);
 }
@@ -92,7 +96,7 @@ foundation::Value ManagedObject::valueForKey(std::string_view key) const {
     }
     ensureLoaded();
     auto idx = static_cast<std::size_t>(i);
-    if (!externalTokens_[idx].empty() && ctx_) {
+    if (hasExternalToken(idx) && ctx_) {
         auto data = ctx_->readExternalBlob(*this, i);
         if (!data) return {};  // unreadable now; tried again on the next read
         foundation::Value v(std::move(*data));
@@ -160,10 +164,9 @@ void ManagedObject::setValueForKey(std::string_view key, const foundation::Value
     ensureLoaded();
     auto idx = static_cast<std::size_t>(i);
     foundation::Value v = coerceAttributeValue(entity_->attributes()[idx], value);
-    if (externalTokens_[idx].empty() && values_[idx].type() == v.type() && values_[idx] == v)
-        return;
+    if (!hasExternalToken(idx) && values_[idx].type() == v.type() && values_[idx] == v) return;
     willChange();
-    externalTokens_[idx].clear();
+    if (!externalTokens_.empty()) externalTokens_[idx].clear();
     values_[idx] = std::move(v);
     changed_[idx] = inserted_ ? 1
                               : !(values_[idx].type() == snapshot_[idx].type() &&

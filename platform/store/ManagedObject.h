@@ -71,7 +71,9 @@ private:
     friend class MutableSet;
     friend struct ObjectAccess;
 
-    ManagedObject(const EntityDescription* entity, ManagedObjectID id, ManagedObjectContext* ctx);
+    // A new object (inserting) has no snapshot until its first save.
+    ManagedObject(const EntityDescription* entity, ManagedObjectID id, ManagedObjectContext* ctx,
+                  bool inserting = false);
 
     struct Relationship {
         bool loaded = false;
@@ -80,6 +82,10 @@ private:
     };
 
     void ensureLoaded() const;
+    // Tokens are kept only for entities with externally stored attributes.
+    bool hasExternalToken(std::size_t i) const {
+        return !externalTokens_.empty() && !externalTokens_[i].empty();
+    }
     Relationship& relationship(int index) const;
     void willChange();
     // Relationship editing with inverse upkeep.

@@ -12,6 +12,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 #include "store/EntityDescription.h"
 #include "store/Model.h"
 #include "store/Store.h"
@@ -97,8 +98,8 @@ void removeBlobFiles(const std::string& dir, const std::string& prefix, const st
 
 struct ObjectAccess {
     static ManagedObject* make(const EntityDescription* e, ManagedObjectID id,
-                               ManagedObjectContext* ctx) {
-        return new ManagedObject(e, std::move(id), ctx);
+                               ManagedObjectContext* ctx, bool inserting = false) {
+        return new ManagedObject(e, std::move(id), ctx, inserting);
     }
 };
 
@@ -123,10 +124,59 @@ void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Store> 
     connection_.reset();
 }
 
+namespace {
+
+std::atomic<bool>& concurrencyDebug() {
+#ifdef NDEBUG
+    static std::atomic<bool> enabled{false};
+#else
+    static std::atomic<bool> enabled{true};
+#endif
+    return enabled;
+}
+
+// A token unique to the calling thread while it runs.
+const void* threadToken() {
+    thread_local char token;
+    return &token;
+}
+
+// Marks the calling thread as running a block of the context (nesting restores the outer one).
+class PerformScope {
+public:
+    explicit PerformScope(std::atomic<const void*>& performer)
+        : performer_(performer), previous_(performer.exchange(threadToken())) {}
+    ~PerformScope() { performer_.store(previous_); }
+    PerformScope(const PerformScope&) = delete;
+    PerformScope& operator=(const PerformScope&) = delete;
+
+private:
+    std::atomic<const void*>& performer_;
+    const void* previous_;
+};
+
+}  // namespace
+
+void ManagedObjectContext::setConcurrencyDebugEnabled(bool enabled) {
+    concurrencyDebug().store(enabled);
+}
+
+bool ManagedObjectContext::concurrencyDebugEnabled() { return concurrencyDebug().load(); }
+
+void ManagedObjectContext::checkAccess(const char* method) const {
+    if (!concurrencyDebug().load(std::memory_order_relaxed)) return;
+    if (performer_.load(std::memory_order_relaxed) == threadToken()) return;
+    if (type_ == ConcurrencyType::MainQueue && foundation::RunLoop::isMainThread()) return;
+    if (violations_.fetch_add(1) == 0)
+        logger().fault(std::string(method) + " called on context '" + name_ +
+                       "' outside its queue; use perform or performAndWait");
+}
+
 void ManagedObjectContext::perform(std::function<void()> block) {
     auto self = shared_from_this();
     auto run = [self, block = std::move(block)] {
         std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+        PerformScope scope(self->performer_);
         block();
     };
     if (type_ == ConcurrencyType::MainQueue)
@@ -137,6 +187,7 @@ void ManagedObjectContext::perform(std::function<void()> block) {
 
 void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    PerformScope scope(performer_);
     block();
 }
 
@@ -165,6 +216,7 @@ void ManagedObjectContext::purgeRegistry() {
 ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(
     std::string_view entityName) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("insertNewObjectForEntityForName");
     if (!store_) {
         logger().error("insertNewObjectForEntityForName: no persistent store coordinator");
         return nullptr;
@@ -175,8 +227,9 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(
                        std::string(entityName) + "'");
         return nullptr;
     }
-    ManagedObjectPtr obj(
-        ObjectAccess::make(entity, ManagedObjectID::temporary(entity, store_->identifier()), this));
+    ManagedObjectPtr obj(ObjectAccess::make(
+        entity, ManagedObjectID::temporary(entity, std::string_view(store_->identifier())), this,
+        true));
     obj->loaded_ = true;
     obj->inserted_ = true;
     for (std::size_t i = 0; i < entity->attributes().size(); ++i) {
@@ -193,12 +246,14 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(
 
 ManagedObjectPtr ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("objectRegisteredForID");
     auto it = registry_.find(id);
     return it == registry_.end() ? nullptr : it->second.lock();
 }
 
 ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("objectWithID");
     if (!id.isValid()) return nullptr;
     auto it = registry_.find(id);
     if (it != registry_.end())
@@ -213,6 +268,7 @@ ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
 foundation::Result<ManagedObjectPtr> ManagedObjectContext::existingObjectWithID(
     const ManagedObjectID& id) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("existingObjectWithID");
     auto obj = objectWithID(id);
     if (!obj || obj->deleted_)
         return contextError(133000, "no object for " + id.URIRepresentation());
@@ -245,7 +301,7 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
         obj.snapshot_[i] = v;
         if (!keepChanges || !obj.changed_[i]) {
             obj.values_[i] = v;
-            obj.externalTokens_[i] = token;
+            if (!obj.externalTokens_.empty()) obj.externalTokens_[i] = token;
             obj.changed_[i] = 0;
         }
     }
@@ -259,8 +315,8 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
         if (!keepChanges || !rel.changed) {
             rel.ids.clear();
             if (pk)
-                rel.ids.push_back(
-                    ManagedObjectID::permanent(e.destination(r), store_->identifier(), pk));
+                rel.ids.push_back(ManagedObjectID::permanent(
+                    e.destination(r), std::string_view(store_->identifier()), pk));
             rel.loaded = true;
             rel.changed = false;
         }
@@ -284,6 +340,7 @@ bool ManagedObjectContext::loadRow(ManagedObject& obj) {
 }
 
 void ManagedObjectContext::fulfillFault(ManagedObject& obj) {
+    checkAccess("fulfillFault");
     if (!loadRow(obj)) {
         logger().error("object " + obj.id_.URIRepresentation() +
                        " has no row; its values read as nil");
@@ -293,6 +350,7 @@ void ManagedObjectContext::fulfillFault(ManagedObject& obj) {
 
 void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("loadRelationship");
     auto& rel = obj.relationships_[static_cast<std::size_t>(r)];
     rel.loaded = true;
     rel.changed = false;
@@ -329,7 +387,8 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
     }
     st->bind(1, obj.id_.primaryKey());
     while (st->step()) {
-        ManagedObjectID id = ManagedObjectID::permanent(dest, store_->identifier(), st->int64(0));
+        ManagedObjectID id =
+            ManagedObjectID::permanent(dest, std::string_view(store_->identifier()), st->int64(0));
         if (deleted_.count(id)) continue;
         rel.ids.push_back(std::move(id));
     }
@@ -337,6 +396,7 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
 
 void ManagedObjectContext::objectDidChange(ManagedObject& obj) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("objectDidChange");
     if (obj.inserted_ || obj.deleted_) return;
     updated_.emplace(obj.id_, obj.shared_from_this());
 }
@@ -344,6 +404,7 @@ void ManagedObjectContext::objectDidChange(ManagedObject& obj) {
 foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
     const ManagedObject& obj, int attribute) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("readExternalBlob");
     if (!store_) return contextError(134060, "no store");
     const std::string& token = obj.externalTokens_[static_cast<std::size_t>(attribute)];
     std::ifstream in(store_->externalStorageDirectory() + "/" + token, std::ios::binary);
@@ -362,6 +423,7 @@ foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
 
 void ManagedObjectContext::deleteObject(const ManagedObjectPtr& obj) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("deleteObject");
     if (!obj || obj->ctx_ != this || obj->deleted_) return;
     const EntityDescription& e = *obj->entity_;
     // Relationships are read before the object counts as deleted.
@@ -399,6 +461,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& obj) {
 
 bool ManagedObjectContext::hasChanges() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("hasChanges");
     if (!inserted_.empty() || !deleted_.empty()) return true;
     for (const auto& [id, obj] : updated_)
         if (obj->isUpdated()) return true;
@@ -407,6 +470,7 @@ bool ManagedObjectContext::hasChanges() const {
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("insertedObjects");
     std::vector<ManagedObjectPtr> out;
     for (const auto& id : insertionOrder_) {
         auto it = inserted_.find(id);
@@ -417,6 +481,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const {
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("updatedObjects");
     std::vector<ManagedObjectPtr> out;
     for (const auto& [id, obj] : updated_)
         if (obj->isUpdated()) out.push_back(obj);
@@ -426,6 +491,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const {
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("deletedObjects");
     std::vector<ManagedObjectPtr> out;
     for (const auto& [id, obj] : deleted_) out.push_back(obj);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->id_ < b->id_; });
@@ -434,24 +500,32 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::registeredObjects() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("registeredObjects");
     std::vector<ManagedObjectPtr> out;
     for (const auto& [id, weak] : registry_)
         if (auto obj = weak.lock()) out.push_back(obj);
     return out;
 }
 
-void ManagedObjectContext::rekey(const IDMap& map) {
+void ManagedObjectContext::rekey(const IDMap& map, bool registryAndInserted) {
     if (map.empty()) return;
-    for (const auto& [from, to] : map) {
-        auto it = registry_.find(from);
-        if (it == registry_.end()) continue;
-        auto obj = it->second.lock();
-        registry_.erase(it);
-        if (!obj) continue;
-        obj->id_ = to;
-        registry_[to] = obj;
-    }
+    if (registryAndInserted)
+        for (const auto& [from, to] : map) {
+            auto it = registry_.find(from);
+            if (it == registry_.end()) continue;
+            // Re-key the node in place: no allocation per object.
+            auto node = registry_.extract(it);
+            auto obj = node.mapped().lock();
+            if (!obj) continue;
+            obj->id_ = to;
+            node.key() = to;
+            registry_.insert(std::move(node));
+        }
+    bool anyRelationships = false;
+    for (const auto& e : store_->model()->entities())
+        if (!e.relationships().empty()) anyRelationships = true;
     for (auto& [id, weak] : registry_) {
+        if (!anyRelationships) break;
         auto obj = weak.lock();
         if (!obj) continue;
         for (auto& rel : obj->relationships_)
@@ -461,11 +535,13 @@ void ManagedObjectContext::rekey(const IDMap& map) {
                     if (m != map.end()) target = m->second;
                 }
     }
+    if (!registryAndInserted) return;
     for (auto& id : insertionOrder_) {
         auto m = map.find(id);
         if (m != map.end()) id = m->second;
     }
     decltype(inserted_) inserted;
+    inserted.reserve(inserted_.size());
     for (auto& [id, obj] : inserted_) inserted[obj->id_] = obj;
     inserted_.swap(inserted);
 }
@@ -473,6 +549,7 @@ void ManagedObjectContext::rekey(const IDMap& map) {
 foundation::Status ManagedObjectContext::obtainPermanentIDsForObjects(
     const std::vector<ManagedObjectPtr>& objects) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("obtainPermanentIDsForObjects");
     Error err;
     auto* conn = connection(&err);
     if (!conn) return err;
@@ -488,7 +565,8 @@ foundation::Status ManagedObjectContext::obtainPermanentIDsForObjects(
         if (!first) return first.error();
         std::int64_t pk = *first;
         for (auto& o : objs)
-            map[o->id_] = ManagedObjectID::permanent(entity, store_->identifier(), pk++);
+            map[o->id_] =
+                ManagedObjectID::permanent(entity, std::string_view(store_->identifier()), pk++);
     }
     if (auto s = tx.commit(); !s) return s;
     rekey(map);
@@ -503,6 +581,7 @@ struct ManagedObjectContext::SaveState {
 };
 
 foundation::Status ManagedObjectContext::save() {
+    checkAccess("save");
     std::shared_ptr<ContextChanges> changes = std::make_shared<ContextChanges>();
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -512,7 +591,7 @@ foundation::Status ManagedObjectContext::save() {
         if (!conn) return err;
         auto& db = conn->db();
         const auto& schema = store_->schema();
-        const std::string& uuid = store_->identifier();
+        const std::string_view uuid = store_->identifier();
 
         // Deny rules.
         for (const auto& [id, obj] : deleted_) {
@@ -542,23 +621,36 @@ foundation::Status ManagedObjectContext::save() {
 
         // Permanent keys for inserts, one allocation per entity.
         std::vector<ManagedObjectPtr> inserts;
+        inserts.reserve(inserted_.size());
         for (const auto& id : insertionOrder_) {
             auto it = inserted_.find(id);
             if (it != inserted_.end()) inserts.push_back(it->second);
         }
-        std::map<const EntityDescription*, std::vector<ManagedObjectPtr>> byEntity;
-        for (const auto& o : inserts) byEntity[o->entity_].push_back(o);
-        for (auto& [entity, objs] : byEntity) {
-            std::vector<ManagedObjectPtr*> temps;
-            for (auto& o : objs)
-                if (o->id_.isTemporaryID()) temps.push_back(&o);
-            if (temps.empty()) continue;
+        std::vector<std::int64_t> insertKeys(inserts.size());
+        std::map<const EntityDescription*, std::vector<std::size_t>> byEntity;
+        for (std::size_t i = 0; i < inserts.size(); ++i) {
+            if (inserts[i]->id_.isTemporaryID())
+                byEntity[inserts[i]->entity_].push_back(i);
+            else
+                insertKeys[i] = inserts[i]->id_.primaryKey();
+        }
+        // New keys are looked up by temporary ID only for relationship targets.
+        bool anyRelationships = false;
+        for (const auto& e : store_->model()->entities())
+            if (!e.relationships().empty()) anyRelationships = true;
+        if (anyRelationships) state.rekey.reserve(inserts.size());
+        for (auto& [entity, indexes] : byEntity) {
             auto first =
-                conn->allocatePrimaryKeys(*entity, static_cast<std::int64_t>(temps.size()));
+                conn->allocatePrimaryKeys(*entity, static_cast<std::int64_t>(indexes.size()));
             if (!first) return fail(first.error());
             std::int64_t pk = *first;
-            for (auto* o : temps)
-                state.rekey[(*o)->id_] = ManagedObjectID::permanent(entity, uuid, pk++);
+            for (std::size_t i : indexes) {
+                insertKeys[i] = pk;
+                if (anyRelationships)
+                    state.rekey.emplace(inserts[i]->id_,
+                                        ManagedObjectID::permanent(entity, uuid, pk));
+                ++pk;
+            }
         }
         auto keyOf = [&](const ManagedObjectID& id) -> std::int64_t {
             if (!id.isTemporaryID()) return id.primaryKey();
@@ -577,7 +669,7 @@ foundation::Status ManagedObjectContext::save() {
             int col = 3;
             for (std::size_t i = 0; i < e.attributes().size(); ++i, ++col) {
                 const auto& a = e.attributes()[i];
-                if (!o.externalTokens_[i].empty()) {
+                if (o.hasExternalToken(i)) {
                     st.bind(col, std::string_view(
                                      o.externalTokens_[i]));  // unchanged, still in its file
                     continue;
@@ -655,11 +747,21 @@ foundation::Status ManagedObjectContext::save() {
             return foundation::okStatus();
         };
 
-        // Inserts.
-        for (const auto& o : inserts) {
-            std::int64_t pk = keyOf(o->id_);
-            auto* st = db.cached(schema.info(*o->entity_).insertSQL);
-            if (!st) return fail(db.lastError("insert"));
+        // Inserts, with the statement looked up once per entity rather than per row.
+        const EntityDescription* insertEntity = nullptr;
+        sql::Statement* insertStatement = nullptr;
+        for (std::size_t i = 0; i < inserts.size(); ++i) {
+            const auto& o = inserts[i];
+            std::int64_t pk = insertKeys[i];
+            sql::Statement* st = insertStatement;
+            if (o->entity_ != insertEntity) {
+                st = db.cached(schema.info(*o->entity_).insertSQL);
+                if (!st) return fail(db.lastError("insert"));
+                insertEntity = o->entity_;
+                insertStatement = st;
+            } else {
+                st->reset();
+            }
             if (auto s = bindRow(*st, *o, pk, 1, o->values_); !s) return fail(s.error());
             if (auto s = db.run(*st); !s) return fail(s.error());
             if (auto s = writeJoins(*o, pk, true); !s) return fail(s.error());
@@ -717,7 +819,7 @@ foundation::Status ManagedObjectContext::save() {
                     bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
                                          ? !o.changed_[i]
                                          : storeChanged || !o.changed_[i];
-                    if (takeStore && token.empty() && o.externalTokens_[i].empty()) merged[i] = dbv;
+                    if (takeStore && token.empty() && !o.hasExternalToken(i)) merged[i] = dbv;
                 }
             }
             while (read->step()) {
@@ -768,7 +870,6 @@ foundation::Status ManagedObjectContext::save() {
         std::error_code ec;
         for (const auto& [prefix, keep] : state.staleFiles)
             removeBlobFiles(store_->externalStorageDirectory(), prefix, keep);
-        rekey(state.rekey);
         auto settle = [](ManagedObject& o) {
             o.snapshot_ = o.values_;
             std::fill(o.changed_.begin(), o.changed_.end(), 0);
@@ -779,13 +880,33 @@ foundation::Status ManagedObjectContext::save() {
                     o.toOneSnapshot_[r] = rel.ids.empty() ? 0 : rel.ids[0].primaryKey();
             }
         };
-        for (const auto& o : inserts) {
-            changes->inserted.push_back(o->id_);
-            o->inserted_ = false;
-            o->version_ = 1;
+        // New objects take their permanent IDs, in insertion order (the order of their registry
+        // entries). One that nobody holds but this save (the list here and the inserted set)
+        // goes when the save returns: it is dropped rather than brought in step.
+        changes->inserted.reserve(inserts.size());
+        for (std::size_t i = 0; i < inserts.size(); ++i) {
+            auto& o = *inserts[i];
+            bool held = inserts[i].use_count() > 2;
+            if (o.id_.isTemporaryID()) {
+                ManagedObjectID id = ManagedObjectID::permanent(o.entity_, uuid, insertKeys[i]);
+                auto node = registry_.extract(o.id_);
+                o.id_ = id;
+                if (held && !node.empty()) {
+                    node.key() = std::move(id);
+                    registry_.insert(std::move(node));
+                }
+            }
+            changes->inserted.push_back(o.id_);
+            o.inserted_ = false;
+            o.version_ = 1;
+            if (!held) {
+                o.ctx_ = nullptr;
+                continue;
+            }
             // Blobs written to files are read back from them when asked for.
-            settle(*o);
+            settle(o);
         }
+        rekey(state.rekey, false);
         for (std::size_t u = 0; u < updates.size(); ++u) {
             auto& o = updates[u];
             if (std::find(state.rolledBack.begin(), state.rolledBack.end(), o) !=
@@ -822,6 +943,7 @@ void ManagedObjectContext::postChanges(const char* name,
 
 void ManagedObjectContext::rollback() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("rollback");
     for (auto& [id, obj] : inserted_) {
         registry_.erase(id);
         obj->ctx_ = nullptr;
@@ -849,6 +971,7 @@ void ManagedObjectContext::rollback() {
 
 void ManagedObjectContext::reset() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("reset");
     for (auto& [id, weak] : registry_)
         if (auto obj = weak.lock()) obj->ctx_ = nullptr;
     registry_.clear();
@@ -888,11 +1011,13 @@ void ManagedObjectContext::refreshLocked(const ManagedObjectPtr& obj, bool merge
 
 void ManagedObjectContext::refreshObject(const ManagedObjectPtr& obj, bool mergeChanges) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("refreshObject");
     refreshLocked(obj, mergeChanges);
 }
 
 void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
     const foundation::Notification& notification) {
+    checkAccess("mergeChangesFromContextDidSaveNotification");
     const auto* changes =
         std::any_cast<std::shared_ptr<const ContextChanges>>(&notification.object);
     if (!changes || !*changes) return;
@@ -927,6 +1052,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
 foundation::Result<FetchResult> ManagedObjectContext::executeFetchRequest(
     const FetchRequest& request) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("executeFetchRequest");
     if (!store_) return contextError(134060, "the context has no persistent store coordinator");
     const EntityDescription* entity = store_->model()->entityNamed(request.entityName());
     if (!entity) return contextError(134070, "unknown entity '" + request.entityName() + "'");
@@ -986,7 +1112,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
     std::vector<ManagedObjectPtr> out;
     std::unordered_map<ManagedObjectID, bool, ManagedObjectIDHash> seen;
-    const std::string& uuid = store_->identifier();
+    const std::string_view uuid = store_->identifier();
     while (st->step()) {
         ManagedObjectID id = ManagedObjectID::permanent(&entity, uuid, st->int64(0));
         ManagedObjectPtr obj;
@@ -1042,6 +1168,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
 
 std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, Error* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("countForFetchRequest");
     auto failWith = [&](Error e) {
         logger().error("count failed: " + e.message);
         if (error) *error = std::move(e);

@@ -4,6 +4,7 @@
 // A main-queue context runs its perform blocks on the main run loop, a private-queue
 // context on its own serial queue; performAndWait runs inline under the context's
 // recursive lock (re-entrant, and nestable across contexts).
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,19 +98,29 @@ public:
                                                           int attribute);
     std::recursive_mutex& lock() const { return mutex_; }
 
+    // Debug check of the threading contract: a context is used inside its perform or
+    // performAndWait blocks (a main-queue context also anywhere on the main thread). A use
+    // outside them is counted and the first one per context is logged as a fault with the
+    // method's name. On by default in debug builds, off in release builds.
+    static void setConcurrencyDebugEnabled(bool enabled);
+    static bool concurrencyDebugEnabled();
+    // Uses outside the contract that the check has seen.
+    std::size_t concurrencyViolationCount() const { return violations_.load(); }
+
 private:
     explicit ManagedObjectContext(ConcurrencyType type);
     struct SaveState;
 
     bool loadRow(ManagedObject& object);
-    void rekey(
-        const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map);
+    void rekey(const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map,
+               bool registryAndInserted = true);
     void purgeRegistry();
     detail::Connection* connection(foundation::Error* error = nullptr);
     void applyRow(ManagedObject& object, void* statement, bool keepChanges);
     void cascadeDelete(const ManagedObjectPtr& object);
     void forgetObject(const ManagedObjectID& id);
     void refreshLocked(const ManagedObjectPtr& object, bool mergeChanges);
+    void checkAccess(const char* method) const;
     void postChanges(const char* name, std::shared_ptr<const ContextChanges> changes);
     foundation::Result<std::vector<ManagedObjectPtr>> fetchObjects(const FetchRequest& request,
                                                                    const EntityDescription& entity);
@@ -123,6 +134,9 @@ private:
     std::unique_ptr<detail::Connection> connection_;
     std::unique_ptr<foundation::dispatch::SerialQueue> queue_;
     mutable std::recursive_mutex mutex_;
+    // The thread running one of this context's blocks (a per-thread token), or null.
+    std::atomic<const void*> performer_{nullptr};
+    mutable std::atomic<std::size_t> violations_{0};
     std::unordered_map<ManagedObjectID, std::weak_ptr<ManagedObject>, ManagedObjectIDHash>
         registry_;
     std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> inserted_;

@@ -1,9 +1,10 @@
 #include "store/ManagedObjectID.h"
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "store/EntityDescription.h"
 
@@ -24,29 +25,60 @@ std::string newUUID() {
     return s;
 }
 
+// One copy of each store UUID for every ID of the process: IDs are copied and hashed in bulk,
+// and a pointer copies for free. Stores opened in a process are few, so nothing is released.
+const std::string* internStoreUUID(std::string_view uuid) {
+    thread_local const std::string* last = nullptr;
+    if (last && *last == uuid) return last;
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> uuids;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = uuids.find(uuid);
+    if (it == uuids.end()) it = uuids.emplace(uuid).first;
+    last = &*it;
+    return last;
+}
+
 }  // namespace
 
 std::string makeStoreUUID() { return newUUID(); }
 
 ManagedObjectID ManagedObjectID::permanent(const EntityDescription* entity, std::string storeUUID,
                                            std::int64_t pk) {
-    ManagedObjectID id;
-    id.entity_ = entity;
-    id.pk_ = pk;
-    id.store_ = std::make_shared<const std::string>(std::move(storeUUID));
-    return id;
+    return permanent(entity, std::string_view(storeUUID), pk);
 }
 
 ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity, std::string storeUUID) {
+    return temporary(entity, std::string_view(storeUUID));
+}
+
+ManagedObjectID ManagedObjectID::permanent(const EntityDescription* entity,
+                                           std::string_view storeUUID, std::int64_t pk) {
     ManagedObjectID id;
     id.entity_ = entity;
-    // Process tag + sequence: unique, and ordered by insertion within the process.
-    static const std::string tag = newUUID().substr(0, 8);
+    id.pk_ = pk;
+    id.store_ = internStoreUUID(storeUUID);
+    return id;
+}
+
+ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity,
+                                           std::string_view storeUUID) {
+    ManagedObjectID id;
+    id.entity_ = entity;
+    // Process tag + sequence in hex: unique, ordered by insertion within the process, and
+    // short enough (15 characters below 2^32 objects) to need no heap copy.
+    static const std::string tag = newUUID().substr(0, 6);
     static std::atomic<std::uint64_t> seq{0};
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%012llu", static_cast<unsigned long long>(++seq));
-    id.temp_ = tag + "-" + buf;
-    id.store_ = std::make_shared<const std::string>(std::move(storeUUID));
+    id.seq_ = ++seq;
+    static const char* hex = "0123456789abcdef";
+    char buf[17];
+    int n = 0;
+    for (std::uint64_t v = id.seq_; v || n < 8; v >>= 4) buf[n++] = hex[v & 0xF];
+    id.temp_.reserve(7 + static_cast<std::size_t>(n));
+    id.temp_ = tag;
+    id.temp_ += '-';
+    while (n) id.temp_ += buf[--n];
+    id.store_ = internStoreUUID(storeUUID);
     return id;
 }
 
@@ -65,17 +97,19 @@ std::string ManagedObjectID::URIRepresentation() const {
 
 bool ManagedObjectID::operator<(const ManagedObjectID& o) const {
     if (entity_ != o.entity_) return std::less<const EntityDescription*>()(entity_, o.entity_);
-    // Saved rows first, by key; then unsaved ones.
+    // Saved rows first, by key; then unsaved ones in insertion order.
     if ((pk_ == 0) != (o.pk_ == 0)) return pk_ != 0;
     if (pk_ != o.pk_) return pk_ < o.pk_;
-    return temp_ < o.temp_;
+    return seq_ < o.seq_;
 }
 
 std::size_t ManagedObjectID::hash() const {
-    std::size_t h = std::hash<const void*>()(entity_);
-    h ^= std::hash<std::int64_t>()(pk_) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    if (!temp_.empty()) h ^= std::hash<std::string>()(temp_);
-    return h;
+    // Keys and sequence numbers are dense: consecutive IDs of an entity land in consecutive
+    // buckets, so bulk inserts and re-keys walk the table in order instead of at random.
+    // Temporary IDs start from another base so that they do not pair up with saved keys.
+    std::uint64_t base = (reinterpret_cast<std::uintptr_t>(entity_) >> 4) * 0x9e3779b97f4a7c15ULL;
+    if (pk_) return static_cast<std::size_t>(base + static_cast<std::uint64_t>(pk_));
+    return static_cast<std::size_t>((base ^ 0x5bd1e9955bd1e995ULL) + seq_);
 }
 
 }  // namespace store

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace store {
 
@@ -16,6 +17,10 @@ public:
     static ManagedObjectID permanent(const EntityDescription* entity, std::string storeUUID,
                                      std::int64_t pk);
     static ManagedObjectID temporary(const EntityDescription* entity, std::string storeUUID);
+    // The same without copying the store UUID (IDs share one copy per store).
+    static ManagedObjectID permanent(const EntityDescription* entity, std::string_view storeUUID,
+                                     std::int64_t pk);
+    static ManagedObjectID temporary(const EntityDescription* entity, std::string_view storeUUID);
 
     bool isValid() const { return entity_ != nullptr; }
     bool isTemporaryID() const { return pk_ == 0; }
@@ -27,8 +32,9 @@ public:
     // x-tunora-store://<store-uuid>/<Entity>/p<pk> (temporary: .../t<uuid>).
     std::string URIRepresentation() const;
 
+    // The sequence number is unique among temporary IDs of the process, so no text compares.
     bool operator==(const ManagedObjectID& o) const {
-        return entity_ == o.entity_ && pk_ == o.pk_ && temp_ == o.temp_;
+        return entity_ == o.entity_ && pk_ == o.pk_ && seq_ == o.seq_;
     }
     bool operator!=(const ManagedObjectID& o) const { return !(*this == o); }
     bool operator<(const ManagedObjectID& o) const;
@@ -37,8 +43,9 @@ public:
 private:
     const EntityDescription* entity_ = nullptr;
     std::int64_t pk_ = 0;
-    std::string temp_;
-    std::shared_ptr<const std::string> store_;
+    std::uint64_t seq_ = 0;               // temporary IDs only
+    std::string temp_;                    // short enough to stay inline in the string
+    const std::string* store_ = nullptr;  // interned, lives as long as the process
 };
 
 struct ManagedObjectIDHash {

@@ -362,7 +362,7 @@ std::optional<ManagedObjectID> Store::managedObjectIDForURIRepresentation(
         pk = pk * 10 + (c - '0');
     }
     if (pk <= 0) return std::nullopt;
-    return ManagedObjectID::permanent(entity, uuid_, pk);
+    return ManagedObjectID::permanent(entity, std::string_view(uuid_), pk);
 }
 
 foundation::Result<std::unique_ptr<detail::Connection>> Store::openConnection() {

@@ -455,6 +455,39 @@ TEST_F(ContextTest, DidSaveNotificationCarriesIDs) {
     EXPECT_EQ(got->changedKeys.at(a->objectID()), std::vector<std::string>{"rank"});
 }
 
+// New objects that only the save held are released by it; their IDs still resolve, and
+// references to them from held objects carry the permanent IDs.
+TEST_F(ContextTest, InsertsNobodyHoldsResolveAfterTheSave) {
+    std::shared_ptr<const ContextChanges> got;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, main.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            got = std::any_cast<std::shared_ptr<const ContextChanges>>(n.object);
+        });
+    auto owner = main->insertNewObjectForEntityForName("Owner");
+    {
+        auto c = channel(main, "loose");
+        owner->setValueForKey("favourite", c);
+        main->insertNewObjectForEntityForName("Tag")->setValueForKey("label", Value("t"));
+    }
+    ASSERT_TRUE(main->save().ok());
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->inserted.size(), 3u);
+    for (const auto& id : got->inserted) {
+        EXPECT_FALSE(id.isTemporaryID());
+        auto obj = main->existingObjectWithID(id);
+        ASSERT_TRUE(obj.ok()) << id.URIRepresentation();
+        EXPECT_FALSE((*obj)->hasChanges());
+    }
+    auto fav = owner->objectValueForKey("favourite");
+    ASSERT_TRUE(fav);
+    EXPECT_FALSE(fav->objectID().isTemporaryID());
+    EXPECT_EQ(fav->valueForKey("slug"), Value("loose"));
+    EXPECT_EQ(main->objectRegisteredForID(fav->objectID()), fav);
+}
+
 TEST_F(ContextTest, InvalidPredicateFailsFetchAndCount) {
     FetchRequest r("Channel");
     r.setPredicate(Predicate::predicateWithFormat("slug ==== %@", {"x"}));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "TestSupport.h"
@@ -122,29 +124,127 @@ TEST(StoreFileTest, LargeBlobRoundTripsWithoutBeingReadByFetch) {
     EXPECT_TRUE(fs::is_empty(s->externalStorageDirectory()));
 }
 
-TEST(StoreFileTest, ReadOnlyDirectoryMakesSaveFailAndKeepsChanges) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// Runs the body in a child process and gives its exit code (the body returns 0 when every
+// check held, else the number of the failed one); a crash or signal gives -1.
+int runInChild(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    if (pid < 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::size_t channelCount(const std::shared_ptr<Store>& s, const char* format = "TRUEPREDICATE") {
+    auto ctx = contextFor(s);
+    FetchRequest r("Channel");
+    if (std::string(format) != "TRUEPREDICATE")
+        r.setPredicate(Predicate::predicateWithFormat(format));
+    return ctx->countForFetchRequest(r);
+}
+
+TEST(StoreFileTest, ReadOnlyStoreMakesSaveFailAndKeepsChanges) {
     storetest::TempDir dir;
     std::string sub = dir.file("ro");
     fs::create_directories(sub);
     auto s = storetest::openStore(sub + "/Model.sqlite", storetest::channelModel());
-    auto ctx = contextFor(s);
-    ctx->insertNewObjectForEntityForName("Channel")->setValueForKey("slug", Value("a"));
-    ASSERT_TRUE(ctx->save().ok());
-    auto fresh = contextFor(s);  // its connection opens after the directory turns read-only
-    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
-    for (auto& e : fs::directory_iterator(sub))
-        if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::owner_read);
-    auto c = fresh->insertNewObjectForEntityForName("Channel");
-    c->setValueForKey("slug", Value("b"));
-    auto r = fresh->save();
-    EXPECT_FALSE(r.ok());
-    EXPECT_TRUE(fresh->hasChanges());
-    EXPECT_TRUE(c->objectID().isTemporaryID());
+    {
+        auto ctx = contextFor(s);
+        ctx->insertNewObjectForEntityForName("Channel")->setValueForKey("slug", Value("a"));
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    // Readable by everyone, writable by no one. Permissions do not bind root, so a root
+    // run saves from a child that has dropped to an unprivileged user.
+    const auto readOnlyDir = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
+    const auto readOnlyFile =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir.path(), readOnlyDir | fs::perms::owner_write);
+    for (auto& e : fs::recursive_directory_iterator(sub))
+        fs::permissions(e.path(), e.is_directory() ? readOnlyDir : readOnlyFile);
+    fs::permissions(sub, readOnlyDir);
+    int result = runInChild([&] {
+        if (::geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+        auto fresh = contextFor(s);  // its connection opens now, on the read-only files
+        auto c = fresh->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("slug", Value("b"));
+        auto r = fresh->save();
+        if (r.ok()) return 1;
+        if (!fresh->hasChanges()) return 2;
+        if (!c->objectID().isTemporaryID() || !c->isInserted()) return 3;
+        if (c->valueForKey("slug") != Value("b")) return 4;
+        return 0;
+    });
     fs::permissions(sub, fs::perms::owner_all);
-    for (auto& e : fs::directory_iterator(sub))
-        if (e.is_regular_file())
-            fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+    for (auto& e : fs::recursive_directory_iterator(sub))
+        fs::permissions(e.path(), e.is_directory()
+                                      ? fs::perms::owner_all
+                                      : fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(channelCount(s), 1u);
+}
+
+TEST(StoreFileTest, FullDiskMakesSaveFailKeepsChangesAndALaterSaveLandsThem) {
+    storetest::TempDir dir;
+    std::string path = dir.file("Model.sqlite");
+    auto s = storetest::openStore(path, storetest::channelModel());
+    {
+        auto ctx = contextFor(s);
+        ctx->insertNewObjectForEntityForName("Channel")->setValueForKey("slug", Value("first"));
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    // The child may write files up to 256 KB only (as on a nearly full disk), then saves
+    // about 4 MB; the write fails with EFBIG rather than killing it with SIGXFSZ.
+    int result = runInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{256 * 1024, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        auto ctx = contextFor(s, ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        int code = 0;
+        ctx->performAndWait([&] {
+            std::vector<ManagedObjectPtr> made;
+            for (int i = 0; i < 2000; ++i) {
+                auto c = ctx->insertNewObjectForEntityForName("Channel");
+                c->setValueForKey("slug", Value("bulk"));
+                c->setValueForKey("title",
+                                  Value(std::string(2000, static_cast<char>('a' + i % 26))));
+                c->setValueForKey("rank", Value(i));
+                made.push_back(c);
+            }
+            auto r = ctx->save();
+            if (r.ok()) {
+                code = 1;
+                return;
+            }
+            // The cause is SQLite's (a full database or a failed write).
+            int primary = static_cast<int>(r.error().code & 0xff);
+            if (r.error().domain != "SQLite" || (primary != 13 && primary != 10)) {
+                code = 2;
+                return;
+            }
+            if (!ctx->hasChanges() || ctx->insertedObjects().size() != made.size()) {
+                code = 3;
+                return;
+            }
+            for (int i = 0; i < 2000; ++i)
+                if (!made[i]->objectID().isTemporaryID() ||
+                    made[i]->valueForKey("rank") != Value(i) ||
+                    made[i]->valueForKey("title").string().size() != 2000) {
+                    code = 4;
+                    return;
+                }
+            // Space again: the kept changes land.
+            rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+            if (!ctx->save().ok() || ctx->hasChanges()) code = 5;
+        });
+        return code;
+    });
+    EXPECT_EQ(result, 0);
+    // The failed save left nothing behind; the retry wrote all of it.
+    EXPECT_EQ(channelCount(s), 2001u);
+    EXPECT_EQ(channelCount(s, "slug == 'bulk'"), 2000u);
 }
 
 TEST(StoreFileTest, KilledChildLeavesAllOrNoneOfItsSave) {
