@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/RunLoop.h"
+#include "ui/GestureRecognizer.h"
 #include "ui/Layer.h"
 #include "ui/LayoutGuide.h"
 #include "ui/Screen.h"
@@ -39,6 +40,7 @@ View::~View() {
     if (Responder::firstResponder() == this) setFirstResponder(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
     for (auto& c : constraints_) c->setHolder(nullptr);
+    for (auto& g : gestureRecognizers_) g->view_ = nullptr;
     layer_->view_ = nullptr;
 }
 
@@ -195,6 +197,21 @@ View* View::hitTest(Point point, const Event* event) {
         if (View* hit = s->hitTest(local, event)) return hit;
     }
     return this;
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    if (!recognizer || recognizer->view_ == this) return;
+    if (recognizer->view_) recognizer->view_->removeGestureRecognizer(recognizer.get());
+    recognizer->view_ = this;
+    gestureRecognizers_.push_back(recognizer);
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+    auto it = std::find_if(gestureRecognizers_.begin(), gestureRecognizers_.end(),
+                           [&](auto& g) { return g.get() == recognizer; });
+    if (it == gestureRecognizers_.end()) return;
+    (*it)->view_ = nullptr;
+    gestureRecognizers_.erase(it);
 }
 
 Responder* View::nextResponder() const {
@@ -468,7 +485,9 @@ void View::layoutIfNeeded() {
 void View::layoutSubtreeIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
+        if (layoutObserver_) layoutObserver_(false);
         layoutSubviews();
+        if (layoutObserver_) layoutObserver_(true);
     }
     auto subs = subviews_;
     for (auto& s : subs) s->layoutSubtreeIfNeeded();

@@ -17,6 +17,7 @@
 
 namespace ui {
 
+class GestureRecognizer;
 class Layer;
 class LayoutGuide;
 class LayoutEngine;
@@ -119,6 +120,12 @@ public:
     Responder* nextResponder() const override;
     // Makes another responder (a view controller) the next one after this view.
     void setNextResponderOverride(Responder* responder) { nextResponderOverride_ = responder; }
+    // Gesture recognizers see this view's touches before the view does.
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return gestureRecognizers_;
+    }
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
 
     // --- hierarchy ---
     View* superview() const { return superview_; }
@@ -155,6 +162,10 @@ public:
     void layoutIfNeeded();
     // Positions subviews: the default applies the constraint solution.
     virtual void layoutSubviews();
+    // Called around layoutSubviews (a view controller's will/did layout callbacks).
+    void setLayoutObserver(std::function<void(bool did)> observer) {
+        layoutObserver_ = std::move(observer);
+    }
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
     virtual Size intrinsicContentSize() const;
@@ -265,6 +276,8 @@ private:
     LayoutPriority hugging_[2] = {LayoutPriorityDefaultLow, LayoutPriorityDefaultLow};
     LayoutPriority compression_[2] = {LayoutPriorityDefaultHigh, LayoutPriorityDefaultHigh};
     std::unique_ptr<LayoutEngine> engine_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+    std::function<void(bool did)> layoutObserver_;
 };
 
 }  // namespace ui

@@ -1,7 +1,9 @@
 #include "ui/Window.h"
 
 #include "foundation/RunLoop.h"
+#include "ui/GestureRecognizer.h"
 #include "ui/Screen.h"
+#include "ui/ViewController.h"
 
 namespace ui {
 
@@ -49,6 +51,7 @@ void Window::setTraitCollection(const TraitCollection& traits) {
 }
 
 void Window::sendTouch(int id, TouchPhase phase, Point location, double timestamp) {
+    Touch* touch = nullptr;
     if (phase == TouchPhase::Began) {
         View* hit = hitTest(location);
         if (!hit) return;
@@ -61,31 +64,103 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
         t.window = this;
         touches_[id] = t;
         hitAlive_[id] = hit->aliveToken();
-        Event e{timestamp, {&touches_[id]}};
-        hit->touchesBegan({&touches_[id]}, e);
-        return;
+        touch = &touches_[id];
+        // Recognizers of the hit view and its ancestors, nearest first.
+        std::vector<std::shared_ptr<GestureRecognizer>> list;
+        for (View* v = hit; v; v = v->superview())
+            for (auto& g : v->gestureRecognizers())
+                if (g->isEnabled()) list.push_back(g);
+        gestures_[id] = std::move(list);
+        viewTouchCancelled_[id] = false;
+    } else {
+        auto it = touches_.find(id);
+        if (it == touches_.end()) return;
+        touch = &it->second;
+        touch->previousLocationInWindow = touch->locationInWindow;
+        touch->locationInWindow = location;
+        touch->phase = phase;
+        touch->timestamp = timestamp;
     }
-    auto it = touches_.find(id);
-    if (it == touches_.end()) return;
-    Touch& t = it->second;
-    t.previousLocationInWindow = t.locationInWindow;
-    t.locationInWindow = location;
-    t.phase = phase;
-    t.timestamp = timestamp;
-    View* target = hitAlive_[id].expired() ? nullptr : t.view;
-    if (target) {
-        Event e{timestamp, {&t}};
-        if (phase == TouchPhase::Moved)
-            target->touchesMoved({&t}, e);
-        else if (phase == TouchPhase::Ended)
-            target->touchesEnded({&t}, e);
-        else if (phase == TouchPhase::Cancelled)
-            target->touchesCancelled({&t}, e);
+    Event e{timestamp, {touch}};
+    std::vector<Touch*> ts{touch};
+    auto recognizers = gestures_[id];
+    // Nearest first: a recognizer that has begun or recognized excludes the ones not yet
+    // decided, unless they may run together, and may take the touch away from the view.
+    auto isActive = [phase](const GestureRecognizer& g) {
+        auto st = g.state();
+        return st == GestureRecognizerState::Began || st == GestureRecognizerState::Changed ||
+               (st == GestureRecognizerState::Ended && phase != TouchPhase::Cancelled);
+    };
+    bool cancelView = false;
+    for (auto& g : recognizers) {
+        switch (phase) {
+            case TouchPhase::Began:
+                g->handleTouchesBegan(ts, e);
+                break;
+            case TouchPhase::Moved:
+                g->handleTouchesMoved(ts, e);
+                break;
+            case TouchPhase::Ended:
+                g->handleTouchesEnded(ts, e);
+                break;
+            case TouchPhase::Cancelled:
+                g->handleTouchesCancelled(ts, e);
+                break;
+            case TouchPhase::Stationary:
+                break;
+        }
+        if (!isActive(*g)) continue;
+        for (auto& other : recognizers)
+            if (other != g && other->state() == GestureRecognizerState::Possible &&
+                !g->canRecognizeSimultaneously(*other))
+                other->preventedByOther();
+        if (g->cancelsTouchesInView()) cancelView = true;
+    }
+    View* target = hitAlive_[id].expired() ? nullptr : touch->view;
+    if (target && !viewTouchCancelled_[id]) {
+        if (cancelView && phase != TouchPhase::Began) {
+            viewTouchCancelled_[id] = true;
+            TouchPhase real = touch->phase;
+            touch->phase = TouchPhase::Cancelled;
+            target->touchesCancelled(ts, e);
+            touch->phase = real;
+        } else if (cancelView) {
+            viewTouchCancelled_[id] = true;
+        } else if (phase == TouchPhase::Began) {
+            target->touchesBegan(ts, e);
+        } else if (phase == TouchPhase::Moved) {
+            target->touchesMoved(ts, e);
+        } else if (phase == TouchPhase::Ended) {
+            target->touchesEnded(ts, e);
+        } else if (phase == TouchPhase::Cancelled) {
+            target->touchesCancelled(ts, e);
+        }
     }
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        for (auto& g : recognizers) g->resetIfFinished();
         touches_.erase(id);
         hitAlive_.erase(id);
+        gestures_.erase(id);
+        viewTouchCancelled_.erase(id);
     }
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    if (controller == rootVC_) return;
+    auto old = rootVC_;
+    if (old && old->isViewLoaded()) {
+        old->beginAppearanceTransition(false, false);
+        old->view()->removeFromSuperview();
+        old->endAppearanceTransition();
+    }
+    rootVC_ = std::move(controller);
+    if (!rootVC_) return;
+    View::Ptr v = rootVC_->view();
+    v->setFrame(bounds());
+    v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    rootVC_->beginAppearanceTransition(true, false);
+    addSubview(v);
+    rootVC_->endAppearanceTransition();
 }
 
 void Window::sendScroll(Point location, double dx, double dy) {

@@ -9,6 +9,9 @@
 
 namespace ui {
 
+class GestureRecognizer;
+class ViewController;
+
 class Window : public View {
 public:
     using Ptr = std::shared_ptr<Window>;
@@ -18,6 +21,9 @@ public:
     const char* className() const override { return "Window"; }
 
     void makeKeyAndVisible();
+    // The controller whose view fills the window; it gets the appearance callbacks.
+    const std::shared_ptr<ViewController>& rootViewController() const { return rootVC_; }
+    void setRootViewController(std::shared_ptr<ViewController> controller);
     bool isKeyWindow() const;
     static Window* keyWindow();
 
@@ -55,6 +61,10 @@ private:
     TraitCollection traits_;
     std::map<int, Touch> touches_;
     std::map<int, std::weak_ptr<int>> hitAlive_;
+    // The recognizers each touch reaches, and whether its view's touches were cancelled.
+    std::map<int, std::vector<std::shared_ptr<GestureRecognizer>>> gestures_;
+    std::map<int, bool> viewTouchCancelled_;
+    std::shared_ptr<ViewController> rootVC_;
     bool needsDisplay_ = true;
     bool updateScheduled_ = false;
     std::function<void()> displayCallback_;

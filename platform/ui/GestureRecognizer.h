@@ -1,0 +1,111 @@
+#pragma once
+// A state machine fed with a view's touches before the view sees them. Subclasses
+// (tap, long press, pan, swipe) decide when the gesture begins or is recognized; the
+// window arbitrates between the recognizers a touch reaches.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/Geometry.h"
+
+namespace ui {
+
+class View;
+struct Touch;
+struct Event;
+class GestureRecognizer;
+
+enum class GestureRecognizerState { Possible, Began, Changed, Ended, Cancelled, Failed };
+// A discrete gesture's "recognized" is the platform's Ended.
+constexpr GestureRecognizerState GestureRecognizerStateRecognized = GestureRecognizerState::Ended;
+
+class GestureRecognizerDelegate {
+public:
+    virtual ~GestureRecognizerDelegate() = default;
+    virtual bool gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
+    virtual bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch&) {
+        return true;
+    }
+    virtual bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer&,
+                                                                GestureRecognizer&) {
+        return false;
+    }
+};
+
+class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
+public:
+    using Ptr = std::shared_ptr<GestureRecognizer>;
+    using Action = std::function<void(GestureRecognizer&)>;
+
+    explicit GestureRecognizer(Action action = {});
+    virtual ~GestureRecognizer();
+    virtual const char* className() const { return "GestureRecognizer"; }
+
+    void addAction(Action action) { actions_.push_back(std::move(action)); }
+    GestureRecognizerState state() const { return state_; }
+    View* view() const { return view_; }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    // Whether the view gets touchesCancelled once the gesture is recognized.
+    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
+    void setCancelsTouchesInView(bool v) { cancelsTouchesInView_ = v; }
+    GestureRecognizerDelegate* delegate() const { return delegate_; }
+    void setDelegate(GestureRecognizerDelegate* delegate) { delegate_ = delegate; }
+    // This recognizer waits until `other` fails and fails itself if `other` recognizes.
+    void requireGestureRecognizerToFail(const Ptr& other) { required_.push_back(other); }
+
+    // The centroid of the current touches in a view's coordinates (window when null).
+    Point locationInView(const View* view) const;
+    std::size_t numberOfTouches() const { return touches_.size(); }
+
+    // --- fed by the window ---
+    void handleTouchesBegan(const std::vector<Touch*>& touches, const Event& event);
+    void handleTouchesMoved(const std::vector<Touch*>& touches, const Event& event);
+    void handleTouchesEnded(const std::vector<Touch*>& touches, const Event& event);
+    void handleTouchesCancelled(const std::vector<Touch*>& touches, const Event& event);
+    // Back to Possible once a gesture has finished (the window calls it when the
+    // touches are gone and the state is final).
+    void resetIfFinished();
+    // Whether the window should stop giving this recognizer touches.
+    bool isFinished() const;
+    // Another recognizer took the touches: a recognizer that has begun is cancelled,
+    // one that has not fails.
+    void preventedByOther();
+    // Whether this recognizer may run together with `other` (delegates of either agree).
+    bool canRecognizeSimultaneously(GestureRecognizer& other);
+    bool isWaitingForRequiredFailure() const {
+        return waitingState_ != GestureRecognizerState::Possible;
+    }
+    // Called when a required recognizer changed state.
+    void requiredRecognizerChanged();
+
+protected:
+    // Subclasses move the state; actions run on Began, Changed, Ended and Cancelled.
+    void setState(GestureRecognizerState state);
+    virtual void touchesBegan(const std::vector<Touch*>&, const Event&) {}
+    virtual void touchesMoved(const std::vector<Touch*>&, const Event&) {}
+    virtual void touchesEnded(const std::vector<Touch*>&, const Event&) {}
+    virtual void touchesCancelled(const std::vector<Touch*>&, const Event&);
+    virtual void reset() {}
+    // Seconds on the run loop's clock (virtual in tests).
+    static double now();
+
+private:
+    friend class View;
+    void sendActions();
+    bool requirementsPending() const;
+    bool requirementRecognized() const;
+
+    View* view_ = nullptr;
+    GestureRecognizerState state_ = GestureRecognizerState::Possible;
+    GestureRecognizerState waitingState_ = GestureRecognizerState::Possible;
+    std::vector<Action> actions_;
+    std::vector<Touch*> touches_;
+    std::vector<std::weak_ptr<GestureRecognizer>> required_;
+    std::vector<std::weak_ptr<GestureRecognizer>> dependents_;
+    GestureRecognizerDelegate* delegate_ = nullptr;
+    bool enabled_ = true;
+    bool cancelsTouchesInView_ = true;
+};
+
+}  // namespace ui

@@ -1,0 +1,252 @@
+#include "ui/NavigationController.h"
+
+#include <algorithm>
+
+#include "ui/NavigationBar.h"
+#include "ui/View.h"
+
+namespace ui {
+
+NavigationController::NavigationController(ViewController::Ptr root) {
+    bar_ = std::make_shared<NavigationBar>();
+    if (root) {
+        addChildViewController(root);
+        stack_.push_back(root);
+        root->didMoveToParentViewController(this);
+    }
+}
+
+NavigationController::~NavigationController() = default;
+
+ViewController* NavigationController::topViewController() const {
+    return stack_.empty() ? nullptr : stack_.back().get();
+}
+
+NavigationBar& NavigationController::navigationBar() { return *bar_; }
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+    if (barHidden_ == hidden) return;
+    barHidden_ = hidden;
+    if (animated && !hidden) bar_->setHidden(false);
+    auto bar = bar_;
+    auto apply = [bar, hidden] { bar->setAlpha(hidden ? 0 : 1); };
+    if (animated)
+        View::animate(kTransitionDuration / 2, apply, [bar, hidden](bool) {
+            if (hidden) bar->setHidden(true);
+        });
+    else {
+        apply();
+        bar_->setHidden(hidden);
+    }
+}
+
+void NavigationController::layoutChildView(View& view) const {
+    if (!isViewLoaded()) return;
+    view.setFrame(viewIfLoaded()->bounds());
+    view.setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+}
+
+void NavigationController::updateBar() {
+    std::vector<NavigationItem*> items;
+    for (auto& vc : stack_) items.push_back(&vc->navigationItem());
+    bar_->setItems(std::move(items));
+    if (!isViewLoaded()) return;
+    View& v = *viewIfLoaded();
+    double top = v.safeAreaInsets().top;
+    bar_->setFrame({0, 0, v.bounds().width(), top + NavigationBar::kHeight});
+    v.bringSubviewToFront(bar_.get());
+}
+
+void NavigationController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    View& v = *viewIfLoaded();
+    if (!stack_.empty()) {
+        shown_ = stack_.back();
+        layoutChildView(*shown_->view());
+        v.addSubview(shown_->view());
+    }
+    v.addSubview(bar_);
+    bar_->setHidden(barHidden_);
+    updateBar();
+}
+
+void NavigationController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    updateBar();
+}
+
+void NavigationController::viewWillAppear(bool animated) {
+    if (shown_) shown_->beginAppearanceTransition(true, animated);
+}
+void NavigationController::viewDidAppear(bool) {
+    if (shown_) shown_->endAppearanceTransition();
+}
+void NavigationController::viewWillDisappear(bool animated) {
+    if (shown_) shown_->beginAppearanceTransition(false, animated);
+}
+void NavigationController::viewDidDisappear(bool) {
+    if (shown_) shown_->endAppearanceTransition();
+}
+
+void NavigationController::finishTransition() {
+    if (!pendingCompletion_) return;
+    auto done = std::move(pendingCompletion_);
+    pendingCompletion_ = nullptr;
+    transitionToken_.reset();
+    done();
+}
+
+void NavigationController::pushViewController(const ViewController::Ptr& controller,
+                                              bool animated) {
+    if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
+    finishTransition();
+    ViewController::Ptr from = stack_.empty() ? nullptr : stack_.back();
+    addChildViewController(controller);
+    stack_.push_back(controller);
+    controller->movingToParent_ = true;
+    transition(from, controller, animated, true, {});
+}
+
+ViewController::Ptr NavigationController::popViewController(bool animated) {
+    finishTransition();
+    if (stack_.size() < 2) return nullptr;
+    auto popped = popToViewController(stack_[stack_.size() - 2].get(), animated);
+    return popped.empty() ? nullptr : popped.front();
+}
+
+std::vector<ViewController::Ptr> NavigationController::popToViewController(
+    const ViewController* controller, bool animated) {
+    finishTransition();
+    auto it = std::find_if(stack_.begin(), stack_.end(),
+                           [&](auto& vc) { return vc.get() == controller; });
+    if (it == stack_.end() || it + 1 == stack_.end()) return {};
+    std::vector<ViewController::Ptr> removed(it + 1, stack_.end());
+    stack_.erase(it + 1, stack_.end());
+    ViewController::Ptr from = removed.back();
+    for (auto& vc : removed) {
+        vc->willMoveToParentViewController(nullptr);
+        vc->movingFromParent_ = true;
+    }
+    transition(from, stack_.back(), animated, false, removed);
+    // The topmost popped controller first, as the platform returns them.
+    std::reverse(removed.begin(), removed.end());
+    return removed;
+}
+
+std::vector<ViewController::Ptr> NavigationController::popToRootViewController(bool animated) {
+    if (stack_.empty()) return {};
+    return popToViewController(stack_.front().get(), animated);
+}
+
+void NavigationController::setViewControllers(std::vector<ViewController::Ptr> controllers,
+                                              bool animated) {
+    finishTransition();
+    ViewController::Ptr from = shown_ ? shown_ : (stack_.empty() ? nullptr : stack_.back());
+    std::vector<ViewController::Ptr> removed;
+    for (auto& vc : stack_)
+        if (std::find(controllers.begin(), controllers.end(), vc) == controllers.end()) {
+            vc->willMoveToParentViewController(nullptr);
+            removed.push_back(vc);
+        }
+    bool forward = true;
+    for (auto& vc : controllers)
+        if (vc->parentViewController() != this) addChildViewController(vc);
+    if (!controllers.empty() && from &&
+        std::find(stack_.begin(), stack_.end(), controllers.back()) != stack_.end())
+        forward = false;
+    stack_ = std::move(controllers);
+    if (stack_.empty()) {
+        for (auto& vc : removed) vc->removeFromParentViewController();
+        if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
+        shown_ = nullptr;
+        updateBar();
+        return;
+    }
+    transition(from, stack_.back(), animated, forward, removed);
+}
+
+void NavigationController::transition(const ViewController::Ptr& from,
+                                      const ViewController::Ptr& to, bool animated, bool forward,
+                                      std::vector<ViewController::Ptr> removed) {
+    auto finishParents = [this, to, forward, removed] {
+        for (auto& vc : removed) {
+            vc->removeFromParentViewController();
+            vc->movingFromParent_ = false;
+        }
+        if (forward && to->movingToParent_) {
+            to->didMoveToParentViewController(this);
+            to->movingToParent_ = false;
+        }
+    };
+    if (!isViewLoaded() || from == to) {
+        shown_ = isViewLoaded() ? to : nullptr;
+        finishParents();
+        updateBar();
+        return;
+    }
+    bool onScreen = isAppearedOrAppearing();
+    animated = animated && onScreen && from;
+    if (delegate_) delegate_->navigationControllerWillShow(*this, *to, animated);
+
+    View& container = *viewIfLoaded();
+    View::Ptr toView = to->view();
+    layoutChildView(*toView);
+    if (from && from->isViewLoaded() && from->viewIfLoaded()->superview() == &container) {
+        if (forward)
+            container.insertSubviewAbove(toView, from->viewIfLoaded().get());
+        else
+            container.insertSubviewBelow(toView, from->viewIfLoaded().get());
+    } else {
+        container.addSubview(toView);
+    }
+    shown_ = to;
+    updateBar();
+    if (onScreen) {
+        if (from) from->beginAppearanceTransition(false, animated);
+        to->beginAppearanceTransition(true, animated);
+    }
+
+    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    pendingCompletion_ = [self, from, to, animated, onScreen, finishParents] {
+        if (from && from != self->shown_ && from->isViewLoaded()) {
+            from->viewIfLoaded()->removeFromSuperview();
+            from->viewIfLoaded()->setTransform({});
+        }
+        to->viewIfLoaded()->setTransform({});
+        if (onScreen) {
+            if (from) from->endAppearanceTransition();
+            to->endAppearanceTransition();
+        }
+        finishParents();
+        if (self->delegate_) self->delegate_->navigationControllerDidShow(*self, *to, animated);
+    };
+    if (!animated) {
+        finishTransition();
+        return;
+    }
+    // The arriving view slides in from the right on push; the leaving one slides out
+    // to the right on pop.
+    double w = container.bounds().width();
+    View::Ptr fromView = from->viewIfLoaded();
+    auto token = std::make_shared<int>(0);
+    transitionToken_ = token;
+    if (forward) {
+        toView->setTransform(AffineTransform::translation(w, 0));
+        fromView->setTransform({});
+    } else {
+        toView->setTransform(AffineTransform::translation(-w * 0.3, 0));
+    }
+    std::weak_ptr<int> weakToken = token;
+    View::animate(
+        kTransitionDuration, 0, AnimationOptionCurveEaseInOut,
+        [&] {
+            toView->setTransform({});
+            fromView->setTransform(forward ? AffineTransform::translation(-w * 0.3, 0)
+                                           : AffineTransform::translation(w, 0));
+        },
+        [self, weakToken](bool) {
+            if (!weakToken.expired()) self->finishTransition();
+        });
+}
+
+}  // namespace ui

@@ -1,0 +1,316 @@
+#include "ui/ScrollView.h"
+
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/PanGestureRecognizer.h"
+
+namespace ui {
+
+namespace {
+constexpr double kFrameInterval = 1.0 / 60;
+// Below this speed (points per second) deceleration stops.
+constexpr double kMinimumVelocity = 10;
+double now() { return foundation::Clock::current().monotonic(); }
+double easeOut(double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
+
+// How far content follows a drag beyond an edge: less and less, never past `dimension`.
+double rubber(double excess, double dimension) {
+    if (dimension <= 0) return 0;
+    double sign = excess < 0 ? -1 : 1;
+    double x = std::fabs(excess);
+    return sign * (1 - 1 / (x * 0.55 / dimension + 1)) * dimension;
+}
+}  // namespace
+
+ScrollView::ScrollView(const Rect& frame) : View(frame) {
+    setClipsToBounds(true);
+    pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer&) { handlePan(); });
+    addGestureRecognizer(pan_);
+}
+
+ScrollView::~ScrollView() {
+    if (timer_) timer_->invalidate();
+}
+
+bool ScrollView::isTracking() const { return pan_->numberOfTouches() > 0 && dragging_; }
+
+void ScrollView::setScrollEnabled(bool enabled) {
+    scrollEnabled_ = enabled;
+    pan_->setEnabled(enabled);
+}
+
+void ScrollView::setContentSize(Size size) {
+    if (contentSize_ == size) return;
+    contentSize_ = size;
+    setNeedsLayout();
+}
+
+void ScrollView::setContentInset(const EdgeInsets& insets) {
+    if (contentInset_ == insets) return;
+    contentInset_ = insets;
+    adjustedContentInsetDidChange();
+}
+
+void ScrollView::setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustmentBehavior b) {
+    adjustment_ = b;
+    adjustedContentInsetDidChange();
+}
+
+EdgeInsets ScrollView::adjustedContentInset() const {
+    EdgeInsets e = contentInset_;
+    using B = ScrollViewContentInsetAdjustmentBehavior;
+    if (adjustment_ == B::Never) return e;
+    EdgeInsets safe = safeAreaInsets();
+    bool vertical = adjustment_ == B::Always || adjustment_ == B::Automatic || scrollsVertically();
+    bool horizontal = adjustment_ == B::Always || scrollsHorizontally();
+    if (vertical) e.top += safe.top, e.bottom += safe.bottom;
+    if (horizontal) e.left += safe.left, e.right += safe.right;
+    return e;
+}
+
+void ScrollView::safeAreaInsetsDidChange() { adjustedContentInsetDidChange(); }
+
+void ScrollView::adjustedContentInsetDidChange() {
+    EdgeInsets now = adjustedContentInset();
+    if (now == lastAdjusted_) return;
+    lastAdjusted_ = now;
+    if (delegate_) delegate_->scrollViewDidChangeAdjustedContentInset(*this);
+}
+
+Point ScrollView::minimumContentOffset() const {
+    EdgeInsets e = adjustedContentInset();
+    return {-e.left, -e.top};
+}
+
+Point ScrollView::maximumContentOffset() const {
+    EdgeInsets e = adjustedContentInset();
+    Size b = bounds().size;
+    Point mn = minimumContentOffset();
+    return {std::max(mn.x, contentSize_.width + e.right - b.width),
+            std::max(mn.y, contentSize_.height + e.bottom - b.height)};
+}
+
+bool ScrollView::scrollsHorizontally() const {
+    EdgeInsets e = contentInset_;
+    return alwaysBounceHorizontal_ || contentSize_.width + e.left + e.right > bounds().size.width;
+}
+
+bool ScrollView::scrollsVertically() const {
+    EdgeInsets e = contentInset_;
+    return alwaysBounceVertical_ || contentSize_.height + e.top + e.bottom > bounds().size.height;
+}
+
+Point ScrollView::clamp(Point p) const {
+    Point mn = minimumContentOffset(), mx = maximumContentOffset();
+    return {std::clamp(p.x, mn.x, mx.x), std::clamp(p.y, mn.y, mx.y)};
+}
+
+Point ScrollView::rubberBand(Point raw) const {
+    Point c = clamp(raw);
+    if (!bounces_) return c;
+    Size b = bounds().size;
+    return {c.x + rubber(raw.x - c.x, b.width), c.y + rubber(raw.y - c.y, b.height)};
+}
+
+void ScrollView::setBounds(const Rect& b) {
+    Point previous = contentOffset();
+    View::setBounds(b);
+    if (contentOffset() != previous) didScroll(previous);
+}
+
+void ScrollView::didScroll(Point) {
+    setNeedsLayout();
+    if (delegate_) delegate_->scrollViewDidScroll(*this);
+}
+
+void ScrollView::setContentOffset(Point offset, bool animated) {
+    if (animated) {
+        stopMotion();
+        animateTo(offset, kScrollAnimationDuration, true);
+        return;
+    }
+    Rect b = bounds();
+    if (b.origin == offset) return;
+    b.origin = offset;
+    setBounds(b);
+}
+
+// --- dragging ---
+
+void ScrollView::handlePan() {
+    switch (pan_->state()) {
+        case GestureRecognizerState::Began: {
+            stopMotion();
+            dragging_ = true;
+            // The translation counts from touch-down, so the content follows the finger
+            // exactly once the pan begins.
+            dragStartOffset_ = contentOffset();
+            if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
+            break;
+        }
+        case GestureRecognizerState::Changed: {
+            Point t = pan_->translationInView(this);
+            Point raw = dragStartOffset_;
+            if (scrollsHorizontally()) raw.x -= t.x;
+            if (scrollsVertically()) raw.y -= t.y;
+            setContentOffset(rubberBand(raw));
+            break;
+        }
+        case GestureRecognizerState::Ended:
+        case GestureRecognizerState::Cancelled: {
+            Point v = pan_->velocityInView(this);
+            velocity_ = {scrollsHorizontally() ? -v.x : 0, scrollsVertically() ? -v.y : 0};
+            if (pan_->state() == GestureRecognizerState::Cancelled) velocity_ = {};
+            // Where deceleration would come to rest.
+            double r = decelerationRate_;
+            double k = r / (1 - r) / 1000;
+            Point off = contentOffset();
+            Point target = clamp({off.x + velocity_.x * k, off.y + velocity_.y * k});
+            if (pagingEnabled_) {
+                Size page = bounds().size;
+                auto snap = [](double start, double offset, double v, double size) {
+                    if (size <= 0) return offset;
+                    double p = std::round(start / size);
+                    if (v > kMinimumVelocity * 5 || offset - p * size > size / 2)
+                        p += 1;
+                    else if (v < -kMinimumVelocity * 5 || p * size - offset > size / 2)
+                        p -= 1;
+                    return p * size;
+                };
+                target = clamp({snap(dragStartOffset_.x, off.x, velocity_.x, page.width),
+                                snap(dragStartOffset_.y, off.y, velocity_.y, page.height)});
+            }
+            Point proposed = target;
+            if (delegate_)
+                delegate_->scrollViewWillEndDragging(
+                    *this, {velocity_.x / 1000, velocity_.y / 1000}, &target);
+            dragging_ = false;
+            Point clamped = clamp(off);
+            bool outside = clamped != off;
+            bool fast = std::hypot(velocity_.x, velocity_.y) > kMinimumVelocity;
+            bool retargeted = pagingEnabled_ || target != proposed;
+            bool willDecelerate = outside || (retargeted ? target != off : fast);
+            if (delegate_) delegate_->scrollViewDidEndDragging(*this, willDecelerate);
+            if (!willDecelerate) break;
+            decelerating_ = true;
+            if (delegate_) delegate_->scrollViewWillBeginDecelerating(*this);
+            if (retargeted)
+                animateTo(target, kScrollAnimationDuration, false);
+            else if (outside && !fast)
+                animateTo(clamped, kScrollAnimationDuration, false);
+            else {
+                motion_ = Motion::Decelerate;
+                lastTick_ = now();
+                startTimer();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// --- motion on the run loop's clock ---
+
+void ScrollView::startTimer() {
+    if (timer_) return;
+    std::weak_ptr<Responder> weak = weak_from_this();
+    timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
+        if (auto self = weak.lock()) static_cast<ScrollView*>(self.get())->tick();
+    });
+}
+
+void ScrollView::stopMotion() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    motion_ = Motion::None;
+    decelerating_ = false;
+    userAnimation_ = false;
+}
+
+void ScrollView::animateTo(Point target, double duration, bool userAnimation) {
+    motion_ = Motion::Approach;
+    userAnimation_ = userAnimation;
+    from_ = contentOffset();
+    to_ = target;
+    startTime_ = now();
+    duration_ = duration;
+    startTimer();
+}
+
+void ScrollView::tick() {
+    double t = now();
+    if (motion_ == Motion::Approach) {
+        double f = duration_ > 0 ? std::min(1.0, (t - startTime_) / duration_) : 1;
+        double e = easeOut(f);
+        setContentOffset({from_.x + (to_.x - from_.x) * e, from_.y + (to_.y - from_.y) * e});
+        if (f >= 1) finishMotion();
+        return;
+    }
+    if (motion_ != Motion::Decelerate) return;
+    double dt = t - lastTick_;
+    lastTick_ = t;
+    double decay = std::pow(decelerationRate_, dt * 1000);
+    velocity_ = {velocity_.x * decay, velocity_.y * decay};
+    Point off = contentOffset();
+    Point next{off.x + velocity_.x * dt, off.y + velocity_.y * dt};
+    Point clamped = clamp(next);
+    if (clamped != next) {
+        if (!bounces_) {
+            setContentOffset(clamped);
+            finishMotion();
+            return;
+        }
+        // Past an edge: the content travels a little further, then springs back.
+        Size b = bounds().size;
+        Point over{clamped.x + rubber((next.x - clamped.x), b.width * 0.1),
+                   clamped.y + rubber((next.y - clamped.y), b.height * 0.1)};
+        setContentOffset(over);
+        animateTo(clamped, kScrollAnimationDuration, false);
+        return;
+    }
+    setContentOffset(next);
+    if (std::hypot(velocity_.x, velocity_.y) < kMinimumVelocity) finishMotion();
+}
+
+void ScrollView::finishMotion() {
+    bool user = userAnimation_;
+    bool wasDecelerating = decelerating_;
+    stopMotion();
+    if (!delegate_) return;
+    if (user)
+        delegate_->scrollViewDidEndScrollingAnimation(*this);
+    else if (wasDecelerating)
+        delegate_->scrollViewDidEndDecelerating(*this);
+}
+
+// --- other ways to scroll ---
+
+void ScrollView::scrollWheel(double dx, double dy) {
+    if (!scrollEnabled_ || (!scrollsHorizontally() && !scrollsVertically())) {
+        View::scrollWheel(dx, dy);
+        return;
+    }
+    stopMotion();
+    Point off = contentOffset();
+    setContentOffset(
+        clamp({off.x + (scrollsHorizontally() ? dx : 0), off.y + (scrollsVertically() ? dy : 0)}));
+}
+
+void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
+    EdgeInsets e = adjustedContentInset();
+    Rect visible = bounds().inset(e);
+    Point off = contentOffset();
+    auto axis = [](double offset, double vmin, double vmax, double rmin, double rmax) {
+        if (rmax - rmin > vmax - vmin || rmin < vmin) return offset - (vmin - rmin);
+        if (rmax > vmax) return offset + (rmax - vmax);
+        return offset;
+    };
+    Point target = clamp({axis(off.x, visible.minX(), visible.maxX(), rect.minX(), rect.maxX()),
+                          axis(off.y, visible.minY(), visible.maxY(), rect.minY(), rect.maxY())});
+    if (target != off) setContentOffset(target, animated);
+}
+
+}  // namespace ui

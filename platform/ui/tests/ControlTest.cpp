@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/Control.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+};
+}  // namespace
+
+TEST(Control, TouchSequencesSendTheirEvents) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<TouchPhase, Point>> touches;
+        std::vector<unsigned> expected;
+    };
+    const std::vector<Case> cases = {
+        {"tap",
+         {{TouchPhase::Began, {50, 50}}, {TouchPhase::Ended, {50, 50}}},
+         {ControlEventTouchDown, ControlEventTouchUpInside}},
+        {"drag out and release far away",
+         {{TouchPhase::Began, {50, 50}},
+          {TouchPhase::Moved, {300, 50}},
+          {TouchPhase::Ended, {300, 50}}},
+         {ControlEventTouchDown, ControlEventTouchDragOutside, ControlEventTouchDragExit,
+          ControlEventTouchUpOutside}},
+        {"slop near the edge still counts as inside",
+         {{TouchPhase::Began, {50, 50}},
+          {TouchPhase::Moved, {150, 50}},
+          {TouchPhase::Ended, {150, 50}}},
+         {ControlEventTouchDown, ControlEventTouchDragInside, ControlEventTouchUpInside}},
+        {"cancelled",
+         {{TouchPhase::Began, {50, 50}}, {TouchPhase::Cancelled, {50, 50}}},
+         {ControlEventTouchDown, ControlEventTouchCancel}},
+    };
+    for (auto& c : cases) {
+        Scene s;
+        auto control = std::make_shared<Control>(Rect{10, 10, 100, 100});
+        s.window->addSubview(control);
+        std::vector<unsigned> got;
+        control->addTarget(nullptr, ControlEventAllEvents,
+                           [&](Control&, unsigned e) { got.push_back(e); });
+        for (auto& [phase, p] : c.touches) s.window->sendTouch(1, phase, p);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_FALSE(control->isHighlighted()) << c.name;
+    }
+}
+
+TEST(Control, HighlightFollowsTheTouchAndTargetsCanBeRemoved) {
+    Scene s;
+    auto control = std::make_shared<Control>(Rect{0, 0, 100, 44});
+    s.window->addSubview(control);
+    int a = 0, b = 0;
+    int targetA, targetB;
+    control->addTarget(&targetA, ControlEventTouchUpInside, [&](Control&, unsigned) { ++a; });
+    control->addTarget(&targetB, ControlEventTouchUpInside | ControlEventTouchDown,
+                       [&](Control&, unsigned) { ++b; });
+    s.window->sendTouch(1, TouchPhase::Began, {10, 10});
+    EXPECT_TRUE(control->isHighlighted());
+    EXPECT_EQ(control->state(), unsigned(ControlStateHighlighted));
+    s.window->sendTouch(1, TouchPhase::Ended, {10, 10});
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+
+    control->removeTarget(&targetB, ControlEventTouchUpInside);
+    EXPECT_EQ(control->allTargets().size(), 2u);
+    control->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 2);
+    control->removeTarget(nullptr, ControlEventAllEvents);
+    EXPECT_EQ(control->allControlEvents(), 0u);
+}
+
+TEST(Control, DisabledControlLetsTouchesThroughAndOutsetsEnlargeTheHitArea) {
+    Scene s;
+    auto control = std::make_shared<Control>(Rect{100, 100, 20, 20});
+    s.window->addSubview(control);
+    EXPECT_EQ(s.window->hitTest({95, 95}), s.window.get());
+    control->setHitTestOutsets({10, 10, 10, 10});
+    EXPECT_EQ(s.window->hitTest({95, 95}), control.get());
+    control->setEnabled(false);
+    EXPECT_EQ(control->state(), unsigned(ControlStateDisabled));
+    EXPECT_EQ(s.window->hitTest({110, 110}), s.window.get());
+    int events = 0;
+    control->addTarget(nullptr, ControlEventAllEvents, [&](Control&, unsigned) { ++events; });
+    s.window->sendTouch(1, TouchPhase::Began, {110, 110});
+    s.window->sendTouch(1, TouchPhase::Ended, {110, 110});
+    EXPECT_EQ(events, 0);
+}

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/Control.h"
+#include "ui/LongPressGestureRecognizer.h"
+#include "ui/PanGestureRecognizer.h"
+#include "ui/SwipeGestureRecognizer.h"
+#include "ui/TapGestureRecognizer.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+using S = GestureRecognizerState;
+
+namespace {
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    View::Ptr view = View::create({0, 0, 200, 200});
+    Scene() { window->addSubview(view); }
+    void tap(Point p) {
+        window->sendTouch(1, TouchPhase::Began, p);
+        window->sendTouch(1, TouchPhase::Ended, p);
+    }
+    // A straight drag in `steps` moves, `seconds` apart on the virtual clock.
+    void drag(Point from, Point to, int steps, double seconds, bool lift = true) {
+        window->sendTouch(1, TouchPhase::Began, from);
+        for (int i = 1; i <= steps; ++i) {
+            RunLoop::main().advance(seconds);
+            double f = double(i) / steps;
+            window->sendTouch(1, TouchPhase::Moved,
+                              {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        if (lift) window->sendTouch(1, TouchPhase::Ended, to);
+    }
+};
+
+// A view that records what reaches it.
+class TouchLog : public View {
+public:
+    using View::View;
+    std::vector<std::string> log;
+    void touchesBegan(const std::vector<Touch*>&, const Event&) override { log.push_back("began"); }
+    void touchesEnded(const std::vector<Touch*>&, const Event&) override { log.push_back("ended"); }
+    void touchesCancelled(const std::vector<Touch*>&, const Event&) override {
+        log.push_back("cancelled");
+    }
+};
+}  // namespace
+
+TEST(TapGestureRecognizer, RecognizesATapAndCancelsTheViewsTouch) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    auto view = std::make_shared<TouchLog>(Rect{0, 0, 100, 100});
+    window->addSubview(view);
+    int taps = 0;
+    auto tap = TapGestureRecognizer::create([&](GestureRecognizer& g) {
+        EXPECT_EQ(g.state(), S::Ended);
+        ++taps;
+    });
+    view->addGestureRecognizer(tap);
+    EXPECT_EQ(tap->view(), view.get());
+    window->sendTouch(1, TouchPhase::Began, {10, 10});
+    window->sendTouch(1, TouchPhase::Ended, {10, 10});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "cancelled"}));
+    EXPECT_EQ(tap->state(), S::Possible);
+
+    // Without cancelling, the view sees the whole touch; a moved touch is no tap.
+    view->log.clear();
+    tap->setCancelsTouchesInView(false);
+    window->sendTouch(1, TouchPhase::Began, {10, 10});
+    window->sendTouch(1, TouchPhase::Moved, {40, 10});
+    window->sendTouch(1, TouchPhase::Ended, {40, 10});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended"}));
+}
+
+TEST(TapGestureRecognizer, DoubleTapAndSingleTapThatRequiresItToFail) {
+    Scene s;
+    int singles = 0, doubles = 0;
+    auto single = TapGestureRecognizer::create([&](GestureRecognizer&) { ++singles; });
+    auto dbl = TapGestureRecognizer::create([&](GestureRecognizer&) { ++doubles; });
+    dbl->setNumberOfTapsRequired(2);
+    single->requireGestureRecognizerToFail(dbl);
+    s.view->addGestureRecognizer(single);
+    s.view->addGestureRecognizer(dbl);
+
+    s.tap({50, 50});
+    RunLoop::main().advance(0.1);
+    EXPECT_EQ(singles, 0);  // waiting for the double tap to fail
+    s.tap({50, 50});
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(singles, 0);
+
+    s.tap({50, 50});
+    EXPECT_EQ(singles, 0);
+    RunLoop::main().advance(TapGestureRecognizer::kMaximumTapInterval + 0.01);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(singles, 1);
+    EXPECT_EQ(single->state(), S::Possible);
+    EXPECT_EQ(dbl->state(), S::Possible);
+}
+
+TEST(GestureRecognizer, DelegateCanRefuseBeginAndTouches) {
+    struct Delegate : GestureRecognizerDelegate {
+        bool begin = true, receive = true;
+        bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return begin; }
+        bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& t) override {
+            return receive || t.locationInWindow.x > 100;
+        }
+    } delegate;
+    Scene s;
+    int taps = 0;
+    auto tap = TapGestureRecognizer::create([&](GestureRecognizer&) { ++taps; });
+    tap->setDelegate(&delegate);
+    s.view->addGestureRecognizer(tap);
+    delegate.begin = false;
+    s.tap({50, 50});
+    EXPECT_EQ(taps, 0);
+    delegate.begin = true;
+    delegate.receive = false;
+    s.tap({50, 50});
+    EXPECT_EQ(taps, 0);
+    s.tap({150, 50});
+    EXPECT_EQ(taps, 1);
+    tap->setEnabled(false);
+    s.tap({150, 50});
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(LongPressGestureRecognizer, BeginsAfterTheHoldOnVirtualTime) {
+    Scene s;
+    std::vector<S> states;
+    auto press = LongPressGestureRecognizer::create(
+        [&](GestureRecognizer& g) { states.push_back(g.state()); });
+    s.view->addGestureRecognizer(press);
+    s.window->sendTouch(1, TouchPhase::Began, {50, 50});
+    RunLoop::main().advance(0.4);
+    EXPECT_TRUE(states.empty());
+    RunLoop::main().advance(0.2);
+    EXPECT_EQ(states, std::vector<S>{S::Began});
+    s.window->sendTouch(1, TouchPhase::Moved, {80, 50});
+    s.window->sendTouch(1, TouchPhase::Ended, {80, 50});
+    EXPECT_EQ(states, (std::vector<S>{S::Began, S::Changed, S::Ended}));
+
+    // Released early, or moved too far: fails.
+    states.clear();
+    s.tap({50, 50});
+    s.drag({50, 50}, {90, 50}, 2, 0.1, false);
+    RunLoop::main().advance(1);
+    s.window->sendTouch(1, TouchPhase::Ended, {90, 50});
+    EXPECT_TRUE(states.empty());
+}
+
+TEST(PanGestureRecognizer, TranslationAndVelocity) {
+    Scene s;
+    std::vector<S> states;
+    Point lastTranslation, velocity;
+    auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+        auto& p = static_cast<PanGestureRecognizer&>(g);
+        states.push_back(g.state());
+        lastTranslation = p.translationInView(s.view.get());
+        velocity = p.velocityInView(s.view.get());
+    });
+    s.view->addGestureRecognizer(pan);
+    // 100 points right in 0.1 s: 1000 points per second.
+    s.drag({10, 10}, {110, 10}, 10, 0.01);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), S::Began);
+    EXPECT_EQ(states.back(), S::Ended);
+    EXPECT_DOUBLE_EQ(lastTranslation.x, 100);
+    EXPECT_DOUBLE_EQ(lastTranslation.y, 0);
+    EXPECT_NEAR(velocity.x, 1000, 1);
+
+    // Small movements do not begin a pan.
+    states.clear();
+    s.drag({10, 10}, {15, 12}, 3, 0.01);
+    EXPECT_TRUE(states.empty());
+}
+
+TEST(PanGestureRecognizer, BeganPanCancelsAControlsTouch) {
+    Scene s;
+    auto control = std::make_shared<Control>(Rect{0, 0, 100, 100});
+    s.view->addSubview(control);
+    std::vector<unsigned> events;
+    control->addTarget(nullptr, ControlEventAllEvents,
+                       [&](Control&, unsigned e) { events.push_back(e); });
+    s.view->addGestureRecognizer(PanGestureRecognizer::create());
+    s.drag({50, 50}, {50, 90}, 4, 0.01);
+    EXPECT_EQ(events.front(), unsigned(ControlEventTouchDown));
+    EXPECT_EQ(events.back(), unsigned(ControlEventTouchCancel));
+    EXPECT_FALSE(control->isHighlighted());
+}
+
+TEST(SwipeGestureRecognizer, DirectionDistanceAndTime) {
+    struct Case {
+        unsigned direction;
+        Point to;
+        double stepSeconds;
+        bool recognized;
+    };
+    const Case cases[] = {
+        {SwipeDirectionRight, {180, 100}, 0.02, true},
+        {SwipeDirectionLeft, {180, 100}, 0.02, false},
+        {SwipeDirectionLeft, {20, 100}, 0.02, true},
+        {SwipeDirectionUp | SwipeDirectionDown, {100, 190}, 0.02, true},
+        {SwipeDirectionRight, {180, 100}, 0.2, false},   // too slow
+        {SwipeDirectionRight, {130, 100}, 0.02, false},  // too short
+        {SwipeDirectionRight, {170, 170}, 0.02, false},  // diagonal
+    };
+    for (auto& c : cases) {
+        Scene s;
+        int swipes = 0;
+        auto swipe = SwipeGestureRecognizer::create([&](GestureRecognizer&) { ++swipes; });
+        swipe->setDirection(c.direction);
+        s.view->addGestureRecognizer(swipe);
+        s.drag({100, 100}, c.to, 5, c.stepSeconds);
+        EXPECT_EQ(swipes, c.recognized ? 1 : 0) << c.direction << " to " << c.to.x << "," << c.to.y;
+    }
+}
+
+TEST(GestureRecognizer, RecognizersExcludeEachOtherUnlessAllowed) {
+    struct Simultaneous : GestureRecognizerDelegate {
+        bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer&,
+                                                            GestureRecognizer&) override {
+            return true;
+        }
+    } together;
+    for (bool allow : {false, true}) {
+        Scene s;
+        auto inner = View::create({0, 0, 100, 100});
+        s.view->addSubview(inner);
+        int innerPans = 0, outerPans = 0;
+        auto innerPan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+            if (g.state() == S::Began) ++innerPans;
+        });
+        auto outerPan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+            if (g.state() == S::Began) ++outerPans;
+        });
+        if (allow) innerPan->setDelegate(&together);
+        inner->addGestureRecognizer(innerPan);
+        s.view->addGestureRecognizer(outerPan);
+        s.drag({50, 50}, {50, 90}, 4, 0.01);
+        EXPECT_EQ(innerPans, 1);
+        EXPECT_EQ(outerPans, allow ? 1 : 0);
+    }
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+using Log = std::vector<std::string>;
+
+class Screen : public ViewController {
+public:
+    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+
+protected:
+    void viewDidLoad() override { add("viewDidLoad"); }
+    void viewWillAppear(bool) override { add("viewWillAppear"); }
+    void viewDidAppear(bool) override { add("viewDidAppear"); }
+    void viewWillDisappear(bool) override { add("viewWillDisappear"); }
+    void viewDidDisappear(bool) override { add("viewDidDisappear"); }
+
+private:
+    void add(const char* what) { log_->push_back(name_ + "." + what); }
+    std::string name_;
+    Log* log_;
+};
+
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Log log;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    std::shared_ptr<Screen> a = std::make_shared<Screen>("A", &log);
+    std::shared_ptr<Screen> b = std::make_shared<Screen>("B", &log);
+    std::shared_ptr<Screen> c = std::make_shared<Screen>("C", &log);
+    NavigationController::Ptr nav = NavigationController::create(a);
+    Scene() {
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setRootViewController(nav);
+        log.clear();
+    }
+};
+}  // namespace
+
+TEST(NavigationController, RootAppearsWithTheNavigationController) {
+    Log log;
+    auto a = std::make_shared<Screen>("A", &log);
+    auto nav = NavigationController::create(a);
+    EXPECT_TRUE(log.empty());
+    auto window = Window::create({0, 0, 390, 844});
+    window->setRootViewController(nav);
+    EXPECT_EQ(log, (Log{"A.viewDidLoad", "A.viewWillAppear", "A.viewDidAppear"}));
+    EXPECT_EQ(a->navigationController(), nav.get());
+    EXPECT_EQ(a->parentViewController(), nav.get());
+    EXPECT_EQ(a->view()->superview(), nav->view().get());
+}
+
+TEST(NavigationController, AnimatedPushAndPopCallAppearanceInOrder) {
+    Scene s;
+    s.nav->pushViewController(s.b, true);
+    EXPECT_EQ(s.log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear"}));
+    EXPECT_EQ(s.nav->topViewController(), s.b.get());
+    EXPECT_TRUE(s.nav->isTransitioning());
+    // Half way, the new view is sliding in from the right.
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 2);
+    double x = s.b->view()->layer()->presentation().frame().origin.x;
+    EXPECT_GT(x, 0);
+    EXPECT_LT(x, 390);
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 2 + 0.01);
+    EXPECT_EQ(s.log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear",
+                          "A.viewDidDisappear", "B.viewDidAppear"}));
+    EXPECT_FALSE(s.nav->isTransitioning());
+    EXPECT_EQ(s.a->view()->superview(), nullptr);
+    EXPECT_EQ(s.nav->navigationBar().topItem(), &s.b->navigationItem());
+    EXPECT_EQ(s.nav->navigationBar().backItem(), &s.a->navigationItem());
+    EXPECT_EQ(s.nav->navigationBar().frame(), Rect(0, 0, 390, 47 + NavigationBar::kHeight));
+
+    s.log.clear();
+    auto popped = s.nav->popViewController(true);
+    EXPECT_EQ(popped, s.b);
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear"}));
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear",
+                          "A.viewDidAppear"}));
+    EXPECT_EQ(s.b->parentViewController(), nullptr);
+    EXPECT_EQ(s.b->view()->superview(), nullptr);
+    EXPECT_EQ(s.nav->viewControllers().size(), 1u);
+    EXPECT_EQ(s.nav->popViewController(false), nullptr);
+}
+
+TEST(NavigationController, PopToRootSkipsTheMiddleAndAPushFinishesARunningTransition) {
+    Scene s;
+    s.nav->pushViewController(s.b, true);
+    s.nav->pushViewController(s.c, false);  // completes the first push at once
+    EXPECT_EQ(s.log,
+              (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear",
+                   "B.viewDidAppear", "C.viewDidLoad", "B.viewWillDisappear", "C.viewWillAppear",
+                   "B.viewDidDisappear", "C.viewDidAppear"}));
+    EXPECT_EQ(s.nav->viewControllers().size(), 3u);
+
+    s.log.clear();
+    auto popped = s.nav->popToRootViewController(false);
+    ASSERT_EQ(popped.size(), 2u);
+    EXPECT_EQ(popped[0], s.c);
+    EXPECT_EQ(popped[1], s.b);
+    // B, in the middle, gets no callbacks.
+    EXPECT_EQ(s.log, (Log{"C.viewWillDisappear", "A.viewWillAppear", "C.viewDidDisappear",
+                          "A.viewDidAppear"}));
+    EXPECT_EQ(s.nav->topViewController(), s.a.get());
+    EXPECT_EQ(s.b->parentViewController(), nullptr);
+    RunLoop::main().advance(1);
+}
+
+TEST(NavigationController, OffScreenChangesMakeNoCallsAndDelegateHearsShows) {
+    struct Delegate : NavigationControllerDelegate {
+        Log log;
+        void navigationControllerWillShow(NavigationController&, ViewController& vc,
+                                          bool) override {
+            log.push_back("will " + vc.title());
+        }
+        void navigationControllerDidShow(NavigationController&, ViewController& vc, bool) override {
+            log.push_back("did " + vc.title());
+        }
+    } delegate;
+    Log log;
+    auto a = std::make_shared<Screen>("A", &log);
+    auto b = std::make_shared<Screen>("B", &log);
+    auto nav = NavigationController::create(a);
+    nav->pushViewController(b, true);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    window->setRootViewController(nav);
+    EXPECT_EQ(log, (Log{"B.viewDidLoad", "B.viewWillAppear", "B.viewDidAppear"}));
+
+    nav->setDelegate(&delegate);
+    nav->setViewControllers({a}, false);
+    EXPECT_EQ(delegate.log, (Log{"will A", "did A"}));
+    EXPECT_EQ(nav->topViewController(), a.get());
+    EXPECT_EQ(b->parentViewController(), nullptr);
+    nav->navigationBar().layoutIfNeeded();
+    EXPECT_EQ(nav->navigationBar().titleLabel()->text(), "A");
+}
