@@ -911,7 +911,13 @@ bool Server::start() {
     }
     d.installRoutes();
     d.running = true;
-    d.thread = std::thread([&d] { d.http->listen_after_bind(); });
+    auto listenEnded = std::make_shared<std::atomic<bool>>(false);
+    d.thread = std::thread([&d, listenEnded] {
+        d.http->listen_after_bind();
+        *listenEnded = true;
+    });
+    // stop() is a no-op until the accept loop runs, so an early stop would never join.
+    while (!d.http->is_running() && !*listenEnded) std::this_thread::yield();
     return true;
 }
 

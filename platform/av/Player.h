@@ -1,0 +1,90 @@
+#pragma once
+// The audio player: plays one PlayerItem at a time on GStreamer. All calls and all
+// reports (key-value changes, time observers, seek completions, notifications) happen
+// on the main run loop; network work never blocks it. Observable key paths: "rate",
+// "timeControlStatus", "currentItem".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace av {
+
+class PlayerItem;
+class KeyValueObserver;
+
+class Player {
+public:
+    enum class TimeControlStatus { Paused = 0, WaitingToPlayAtSpecifiedRate = 1, Playing = 2 };
+
+    // Reasons for waiting.
+    static constexpr const char* WaitingToMinimizeStallsReason =
+        "AVPlayerWaitingToMinimizeStallsReason";
+    static constexpr const char* WaitingWhileEvaluatingBufferingRateReason =
+        "AVPlayerWaitingWhileEvaluatingBufferingRateReason";
+    static constexpr const char* WaitingWithNoItemToPlayReason =
+        "AVPlayerWaitingWithNoItemToPlayReason";
+
+    // The output: a GStreamer sink description ("autoaudiosink", "fakesink sync=true").
+    // TUNORA_AUDIO_SINK overrides the default, which is "autoaudiosink".
+    static void setDefaultAudioSink(std::string description);
+    static std::string defaultAudioSink();
+
+    Player();
+    explicit Player(std::shared_ptr<PlayerItem> item);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    const std::shared_ptr<PlayerItem>& currentItem() const;
+    void replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> item);
+
+    // play() sets the rate to defaultRate(); pause() sets it to 0.
+    void play();
+    void pause();
+    float rate() const;
+    // A rate other than 1 keeps the pitch. Seekable items only; a live stream plays at 1.
+    void setRate(float rate);
+    float defaultRate() const { return defaultRate_; }
+    void setDefaultRate(float rate) { defaultRate_ = rate; }
+
+    TimeControlStatus timeControlStatus() const;
+    // One of the reasons above while waiting, else empty.
+    std::string reasonForWaitingToPlay() const;
+    bool automaticallyWaitsToMinimizeStalling() const;
+    void setAutomaticallyWaitsToMinimizeStalling(bool waits);
+    bool allowsExternalPlayback() const { return allowsExternalPlayback_; }
+    void setAllowsExternalPlayback(bool allows) { allowsExternalPlayback_ = allows; }
+
+    // Seconds on the current item's timeline (0 without item).
+    double currentTime() const;
+    // Completes with true when the seek finished, false when a later seek or another item
+    // superseded it. Never completes without a current item. A live stream completes at
+    // once without moving.
+    void seekToTime(double seconds, std::function<void(bool finished)> completion = {});
+
+    using TimeObserverToken = std::uint64_t;
+    // Calls the block every `interval` seconds of playback and when playback starts.
+    TimeObserverToken addPeriodicTimeObserverForInterval(double interval,
+                                                         std::function<void(double time)> block);
+    void removeTimeObserver(TimeObserverToken token);
+
+    void addObserver(std::weak_ptr<KeyValueObserver> observer, std::string_view keyPath,
+                     bool initial = false);
+    void removeObserver(const KeyValueObserver* observer, std::string_view keyPath);
+
+    // Output sink of this player; takes effect for items attached afterwards.
+    void setAudioSink(std::string description) { audioSink_ = std::move(description); }
+    const std::string& audioSink() const { return audioSink_; }
+
+    struct Impl;
+
+private:
+    float defaultRate_ = 1.0f;
+    bool allowsExternalPlayback_ = true;
+    std::string audioSink_;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace av

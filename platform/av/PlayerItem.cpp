@@ -1,0 +1,598 @@
+#include "av/PlayerItem.h"
+
+#include <gst/tag/tag.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "av/MediaError.h"
+#include "av/PlayerItemMetadataOutput.h"
+#include "av/PlaylistResolver.h"
+#include "av/URLAsset.h"
+#include "av/detail/Gst.h"
+#include "av/detail/PlayerItemImpl.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+
+namespace av {
+
+namespace {
+
+const foundation::Logger& logger() {
+    static const foundation::Logger log("tunora.av", "PlayerItem");
+    return log;
+}
+
+// playbin flags: audio, software volume, buffering of network streams.
+constexpr guint kPlayFlagAudio = 0x02;
+constexpr guint kPlayFlagSoftVolume = 0x10;
+constexpr guint kPlayFlagBuffering = 0x100;
+// Audio to hold, by time, before a network stream starts and after it ran dry: half a
+// second rides out ordinary jitter without delaying the first sound noticeably.
+constexpr gint64 kBufferDuration = 500 * GST_MSECOND;
+
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
+foundation::Value errorInfo(const foundation::Error& e) {
+    return foundation::Value::dictionary({{"domain", e.domain},
+                                          {"code", static_cast<long long>(e.code)},
+                                          {"localizedDescription", e.message}});
+}
+
+// Messages cross from GStreamer's threads to the main run loop; the item may be gone or
+// its pipeline replaced by the time they arrive.
+struct BusContext {
+    std::weak_ptr<PlayerItem::Impl> item;
+    GstElement* pipeline;
+};
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    const auto* ctx = static_cast<const BusContext*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_EOS:
+        case GST_MESSAGE_BUFFERING:
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_STATE_CHANGED:
+        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_TAG:
+        case GST_MESSAGE_CLOCK_LOST:
+        case GST_MESSAGE_WARNING:
+            break;
+        default:
+            return GST_BUS_DROP;
+    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
+        GST_MESSAGE_SRC(message) != GST_OBJECT(ctx->pipeline)) {
+        return GST_BUS_DROP;
+    }
+    gst_message_ref(message);
+    foundation::dispatch::mainAsync([item = ctx->item, pipeline = ctx->pipeline, message] {
+        auto impl = item.lock();
+        if (impl && impl->pipeline == pipeline) impl->handleMessageFromBus(message);
+        gst_message_unref(message);
+    });
+    return GST_BUS_DROP;
+}
+
+void destroyBusContext(gpointer data) { delete static_cast<BusContext*>(data); }
+
+struct SourceSetup {
+    std::map<std::string, std::string> headers;
+    std::optional<std::string> userAgent;
+    std::shared_ptr<std::atomic<bool>> icy;
+};
+
+void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
+    const auto* setup = static_cast<const SourceSetup*>(data);
+    GObjectClass* klass = G_OBJECT_GET_CLASS(source);
+    if (setup->userAgent && g_object_class_find_property(klass, "user-agent")) {
+        g_object_set(source, "user-agent", setup->userAgent->c_str(), nullptr);
+    }
+    // Retrying is the caller's decision (its failure handling knows when it is worth it).
+    if (g_object_class_find_property(klass, "retries")) g_object_set(source, "retries", 0, nullptr);
+    if (!setup->headers.empty() && g_object_class_find_property(klass, "extra-headers")) {
+        GstStructure* s = gst_structure_new_empty("extra-headers");
+        for (const auto& [name, value] : setup->headers) {
+            gst_structure_set(s, name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+        }
+        g_object_set(source, "extra-headers", s, nullptr);
+        gst_structure_free(s);
+    }
+}
+
+void destroySourceSetup(gpointer data, GClosure*) { delete static_cast<SourceSetup*>(data); }
+
+// Titles of a stream with ICY metadata belong to the ICY key space wherever in the
+// pipeline they are reported.
+void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    const auto* setup = static_cast<const SourceSetup*>(data);
+    if (GstElementFactory* f = gst_element_get_factory(element)) {
+        if (std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "icydemux") == 0) {
+            setup->icy->store(true);
+        }
+    }
+}
+
+const char* keySpaceFor(GstMessage* message, const GstTagList* tags, bool icy) {
+    gchar* container = nullptr;
+    if (gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &container)) {
+        const char* space = MetadataItem::KeySpaceCommon;
+        if (strcasestr(container, "ID3")) space = MetadataItem::KeySpaceID3;
+        if (strcasestr(container, "MP4") || strcasestr(container, "M4A")) {
+            space = MetadataItem::KeySpaceiTunes;
+        }
+        g_free(container);
+        if (space != MetadataItem::KeySpaceCommon) return space;
+    }
+    if (icy) return MetadataItem::KeySpaceIcy;
+    if (GstElement* el = GST_ELEMENT(GST_MESSAGE_SRC(message))) {
+        if (GstElementFactory* f = gst_element_get_factory(el)) {
+            const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
+            if (std::strcmp(name, "icydemux") == 0) return MetadataItem::KeySpaceIcy;
+            if (std::strcmp(name, "id3demux") == 0) return MetadataItem::KeySpaceID3;
+            if (std::strcmp(name, "qtdemux") == 0) return MetadataItem::KeySpaceiTunes;
+        }
+    }
+    return MetadataItem::KeySpaceCommon;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+PlayerItem::Impl::Impl(PlayerItem* o, std::shared_ptr<URLAsset> a)
+    : owner(o), asset(std::move(a)), duration(kNoTime) {}
+
+PlayerItem::Impl::~Impl() { tearDown(); }
+
+bool PlayerItem::Impl::isLive() const { return !(duration > 0) || !seekable; }
+
+void PlayerItem::Impl::attach(std::weak_ptr<detail::ItemHost> h, const std::string& sink,
+                              GstState target) {
+    host = std::move(h);
+    sink_ = sink;
+    targetState = target;
+    if (status == PlayerItem::Status::Failed || ended) return;
+    if (PlaylistResolver::kindOf(asset->URL()) != PlaylistResolver::Kind::None) {
+        resolving = true;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        PlaylistResolver::resolve(*asset, [weak](foundation::Result<foundation::URL> url) {
+            auto self = weak.lock();
+            if (!self || !self->resolving) return;
+            self->resolving = false;
+            if (!url) {
+                self->fail(url.error());
+                return;
+            }
+            logger().debug("Playlist resolved to " + url->absoluteString());
+            self->buildPipeline(*url);
+        });
+        return;
+    }
+    buildPipeline(asset->URL());
+}
+
+void PlayerItem::Impl::detach() {
+    resolving = false;
+    if (pendingCompletion) {
+        auto c = std::move(pendingCompletion);
+        foundation::dispatch::mainAsync([c] { c(false); });
+    }
+    if (inFlightCompletion) {
+        auto c = std::move(inFlightCompletion);
+        foundation::dispatch::mainAsync([c] { c(false); });
+    }
+    pendingSeek.reset();
+    seekInFlight = false;
+    if (pipeline) lastPosition = position();
+    tearDown();
+    host.reset();
+}
+
+void PlayerItem::Impl::tearDown() {
+    if (!pipeline) return;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    detail::disposePipelineAsync(pipeline);
+    pipeline = nullptr;
+    currentState = GST_STATE_NULL;
+}
+
+void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
+    detail::ensureGstInit();
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+        fail(MediaError::make(MediaError::MediaServicesWereReset));
+        return;
+    }
+    g_object_set(playbin, "uri", url.absoluteString().c_str(), "flags",
+                 kPlayFlagAudio | kPlayFlagSoftVolume | kPlayFlagBuffering, "buffer-duration",
+                 kBufferDuration, nullptr);
+
+    if (GstElement* sink = detail::makeAudioSink(sink_)) {
+        g_object_set(playbin, "audio-sink", sink, nullptr);
+    }
+    // Rates other than 1 keep the pitch.
+    if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
+        g_object_set(playbin, "audio-filter", tempo, nullptr);
+    }
+    icy = std::make_shared<std::atomic<bool>>(false);
+    auto* setup = new SourceSetup{asset->httpHeaderFields(), asset->userAgent(), icy};
+    g_signal_connect_data(playbin, "source-setup", G_CALLBACK(onSourceSetup), setup,
+                          destroySourceSetup, GConnectFlags(0));
+    auto* icySetup = new SourceSetup{{}, {}, icy};
+    g_signal_connect_data(playbin, "deep-element-added", G_CALLBACK(onDeepElementAdded), icySetup,
+                          destroySourceSetup, GConnectFlags(0));
+
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, onBusMessage, new BusContext{weak_from_this(), playbin},
+                             destroyBusContext);
+    gst_object_unref(bus);
+    pipeline = playbin;
+    currentState = GST_STATE_NULL;
+    if (gst_element_set_state(pipeline, targetState) == GST_STATE_CHANGE_FAILURE) {
+        // The error message on the bus says why; it arrives on the main loop shortly.
+        logger().info("Pipeline refused to start for " + url.absoluteString());
+    }
+}
+
+void PlayerItem::Impl::handleMessageFromBus(GstMessage* message) { handleMessage(message); }
+
+void PlayerItem::Impl::handleMessage(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* err = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &err, &debug);
+            const GstStructure* details = nullptr;
+            gst_message_parse_error_details(message, &details);
+            const long long code = detail::codeForGstError(err, debug, details);
+            logger().info(std::string("Playback error: ") + (err ? err->message : "?") + " (" +
+                          (debug ? debug : "") + ") -> " + std::to_string(code));
+            if (err) g_error_free(err);
+            g_free(debug);
+            stopWithError(MediaError::make(code));
+            break;
+        }
+        case GST_MESSAGE_WARNING: {
+            GError* err = nullptr;
+            gst_message_parse_warning(message, &err, nullptr);
+            logger().debug(std::string("Playback warning: ") + (err ? err->message : "?"));
+            if (err) g_error_free(err);
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            if (status == PlayerItem::Status::ReadyToPlay && !isLive()) {
+                ended = true;
+                lastPosition = duration;
+                tearDown();
+                foundation::NotificationCenter::defaultCenter().post(
+                    PlayerItem::DidPlayToEndTimeNotification, owner);
+                if (auto h = host.lock()) h->itemStopped();
+            } else {
+                // A live stream has no end: the server went away.
+                stopWithError(MediaError::make(MediaError::NetworkConnectionLost));
+            }
+            break;
+        case GST_MESSAGE_BUFFERING: {
+            gint percent = 0;
+            gst_message_parse_buffering(message, &percent);
+            bufferingPercent = percent;
+            logger().debug("Buffering " + std::to_string(percent) + "%");
+            if (percent >= 100) {
+                buffering = false;
+                bufferedOnce = true;
+            } else if (!bufferedOnce) {
+                // Filling before the start: wait for the buffer's worth of audio.
+                buffering = true;
+            }
+            // Once started, the download queue hands its audio on to the decoder's queues
+            // as fast as it comes, so its level sits near zero on a healthy live stream:
+            // a low reading then is no stall, and pausing on it would stall for real (the
+            // paused decoder soaks up the queue and the level never climbs back).
+            setBuffer(buffering && percent == 0, !buffering, percent >= 100);
+            notifyHost();
+            break;
+        }
+        case GST_MESSAGE_ASYNC_DONE:
+            if (!prerolled) {
+                onPrerolled();
+            } else if (seekInFlight) {
+                seekInFlight = false;
+                if (auto c = std::move(inFlightCompletion)) {
+                    inFlightCompletion = nullptr;
+                    c(true);
+                }
+                if (pendingSeek) {
+                    const double s = *pendingSeek;
+                    pendingSeek.reset();
+                    startSeek(s, std::move(pendingCompletion));
+                    pendingCompletion = nullptr;
+                } else {
+                    applyRateIfNeeded();
+                }
+            }
+            notifyHost();
+            break;
+        case GST_MESSAGE_STATE_CHANGED: {
+            GstState oldState, newState;
+            gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+            currentState = newState;
+            logger().debug(std::string("State ") + gst_element_state_get_name(newState));
+            if (newState == GST_STATE_PLAYING) everPlayed = true;
+            if (!prerolled && newState >= GST_STATE_PAUSED) onPrerolled();
+            notifyHost();
+            break;
+        }
+        case GST_MESSAGE_DURATION_CHANGED:
+            queryDuration();
+            break;
+        case GST_MESSAGE_TAG:
+            handleTags(message);
+            break;
+        case GST_MESSAGE_CLOCK_LOST:
+            if (pipeline && targetState == GST_STATE_PLAYING) {
+                gst_element_set_state(pipeline, GST_STATE_PAUSED);
+                gst_element_set_state(pipeline, GST_STATE_PLAYING);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void PlayerItem::Impl::onPrerolled() {
+    prerolled = true;
+    queryDuration();
+    GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+    if (gst_element_query(pipeline, q)) {
+        gboolean can = FALSE;
+        gst_query_parse_seeking(q, nullptr, &can, nullptr, nullptr);
+        seekable = can;
+    }
+    gst_query_unref(q);
+    if (!buffering) setBuffer(false, true, bufferingPercent >= 100);
+    setStatus(PlayerItem::Status::ReadyToPlay);
+    if (!pipeline) return;  // an observer replaced the item
+    if (pendingSeek) {
+        const double s = *pendingSeek;
+        pendingSeek.reset();
+        auto c = std::move(pendingCompletion);
+        pendingCompletion = nullptr;
+        startSeek(s, std::move(c));
+    } else {
+        applyRateIfNeeded();
+    }
+}
+
+void PlayerItem::Impl::queryDuration() {
+    if (!pipeline) return;
+    gint64 d = 0;
+    if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &d) && d > 0) {
+        duration = static_cast<double>(d) / GST_SECOND;
+    } else {
+        duration = kNoTime;
+    }
+    asset->setDuration(duration);
+}
+
+void PlayerItem::Impl::setTargetState(GstState state) {
+    if (state == targetState) return;
+    targetState = state;
+    if (pipeline) gst_element_set_state(pipeline, state);
+}
+
+double PlayerItem::Impl::position() {
+    if (seekInFlight || pendingSeek) return pendingSeek ? *pendingSeek : seekTarget;
+    if (!pipeline || !prerolled) return lastPosition;
+    // Parsers of files without an index know the duration only after a few frames.
+    if (!(duration > 0)) queryDuration();
+    gint64 pos = 0;
+    if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &pos) && pos >= 0) {
+        lastPosition = static_cast<double>(pos) / GST_SECOND;
+    }
+    return lastPosition;
+}
+
+void PlayerItem::Impl::seek(double seconds, std::function<void(bool)> completion) {
+    if (seconds < 0) seconds = 0;
+    if (prerolled && !seekable) {
+        // A live stream stays where it is.
+        if (completion) foundation::dispatch::mainAsync([completion] { completion(true); });
+        return;
+    }
+    if (pendingCompletion) {
+        auto c = std::move(pendingCompletion);
+        foundation::dispatch::mainAsync([c] { c(false); });
+    }
+    pendingCompletion = nullptr;
+    if (!prerolled || seekInFlight) {
+        // Runs once the pipeline can take it; a later request replaces it.
+        pendingSeek = seconds;
+        pendingCompletion = std::move(completion);
+        if (seekInFlight && inFlightCompletion) {
+            auto c = std::move(inFlightCompletion);
+            inFlightCompletion = nullptr;
+            foundation::dispatch::mainAsync([c] { c(false); });
+        }
+        return;
+    }
+    startSeek(seconds, std::move(completion));
+}
+
+void PlayerItem::Impl::startSeek(double seconds, std::function<void(bool)> completion) {
+    if (!pipeline) return;
+    if (!seekable) {
+        if (completion) foundation::dispatch::mainAsync([completion] { completion(true); });
+        return;
+    }
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    const gint64 target = static_cast<gint64>(seconds * GST_SECOND);
+    if (!gst_element_seek(pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, target,
+                          GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
+        logger().info("Seek refused");
+        if (completion) foundation::dispatch::mainAsync([completion] { completion(false); });
+        return;
+    }
+    appliedRate = rate;
+    seekInFlight = true;
+    seekTarget = seconds;
+    lastPosition = seconds;
+    inFlightCompletion = std::move(completion);
+    notifyHost();
+}
+
+void PlayerItem::Impl::setRate(double r) {
+    rate = r;
+    applyRateIfNeeded();
+}
+
+void PlayerItem::Impl::applyRateIfNeeded() {
+    if (!pipeline || !prerolled || seekInFlight || pendingSeek || !seekable) return;
+    if (std::abs(appliedRate - rate) < 1e-6) return;
+    startSeek(position(), nullptr);
+}
+
+void PlayerItem::Impl::fail(const foundation::Error& e) {
+    error = e;
+    tearDown();
+    setStatus(PlayerItem::Status::Failed);
+    if (auto h = host.lock()) h->itemStopped();
+}
+
+void PlayerItem::Impl::stopWithError(const foundation::Error& e) {
+    if (status != PlayerItem::Status::ReadyToPlay) {
+        fail(e);
+        return;
+    }
+    // It had started: the platform keeps the item ready and reports the broken run.
+    ended = true;
+    lastPosition = position();
+    tearDown();
+    foundation::NotificationCenter::defaultCenter().post(
+        PlayerItem::FailedToPlayToEndTimeNotification, owner,
+        foundation::Value::dictionary({{PlayerItem::FailedToPlayToEndTimeErrorKey, errorInfo(e)}}));
+    if (auto h = host.lock()) h->itemStopped();
+}
+
+void PlayerItem::Impl::setStatus(PlayerItem::Status s) {
+    if (s == status) return;
+    status = s;
+    observers.notify("status", owner, static_cast<int>(s));
+    notifyHost();
+}
+
+void PlayerItem::Impl::setBuffer(bool empty, bool likely, bool full) {
+    if (empty != bufferEmpty) {
+        bufferEmpty = empty;
+        observers.notify("playbackBufferEmpty", owner, empty);
+    }
+    if (likely != likelyToKeepUp) {
+        likelyToKeepUp = likely;
+        observers.notify("playbackLikelyToKeepUp", owner, likely);
+    }
+    if (full != bufferFull) {
+        bufferFull = full;
+        observers.notify("playbackBufferFull", owner, full);
+    }
+}
+
+void PlayerItem::Impl::handleTags(GstMessage* message) {
+    GstTagList* tags = nullptr;
+    gst_message_parse_tag(message, &tags);
+    if (!tags) return;
+    const char* space = keySpaceFor(message, tags, icy && icy->load());
+    std::vector<MetadataItem> items;
+    auto addString = [&](const char* tag, const char* commonKey) {
+        gchar* s = nullptr;
+        if (gst_tag_list_get_string(tags, tag, &s) && s) {
+            foundation::Value v{std::string(s)};
+            g_free(s);
+            auto& last = lastMetadata[commonKey];
+            if (last == v) return;
+            last = v;
+            items.emplace_back(space, tag, commonKey, std::move(v));
+        }
+    };
+    addString(GST_TAG_TITLE, MetadataItem::CommonKeyTitle);
+    addString(GST_TAG_ARTIST, MetadataItem::CommonKeyArtist);
+    addString(GST_TAG_ALBUM, MetadataItem::CommonKeyAlbumName);
+    GstSample* sample = nullptr;
+    if (gst_tag_list_get_sample(tags, GST_TAG_IMAGE, &sample) ||
+        gst_tag_list_get_sample(tags, GST_TAG_PREVIEW_IMAGE, &sample)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            foundation::Value v{foundation::Data(map.data, map.data + map.size)};
+            gst_buffer_unmap(buffer, &map);
+            auto& last = lastMetadata[MetadataItem::CommonKeyArtwork];
+            if (!(last == v)) {
+                last = v;
+                items.emplace_back(space, GST_TAG_IMAGE, MetadataItem::CommonKeyArtwork,
+                                   std::move(v));
+            }
+        }
+        gst_sample_unref(sample);
+    }
+    gst_tag_list_unref(tags);
+    if (items.empty()) return;
+    const std::vector<TimedMetadataGroup> groups{TimedMetadataGroup(std::move(items), position())};
+    auto targets = outputs;
+    for (auto& o : targets) o->deliver(groups);
+}
+
+void PlayerItem::Impl::notifyHost() {
+    if (auto h = host.lock()) h->itemStateChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+
+PlayerItem::PlayerItem(std::shared_ptr<URLAsset> asset)
+    : impl_(std::make_shared<Impl>(this, std::move(asset))) {}
+
+PlayerItem::~PlayerItem() {
+    impl_->detach();
+    impl_->owner = nullptr;
+}
+
+const std::shared_ptr<URLAsset>& PlayerItem::asset() const { return impl_->asset; }
+PlayerItem::Status PlayerItem::status() const { return impl_->status; }
+const std::optional<foundation::Error>& PlayerItem::error() const { return impl_->error; }
+double PlayerItem::currentTime() const { return impl_->position(); }
+double PlayerItem::duration() const { return impl_->duration; }
+bool PlayerItem::isPlaybackBufferEmpty() const { return impl_->bufferEmpty; }
+bool PlayerItem::isPlaybackLikelyToKeepUp() const { return impl_->likelyToKeepUp; }
+bool PlayerItem::isPlaybackBufferFull() const { return impl_->bufferFull; }
+
+void PlayerItem::addOutput(std::shared_ptr<PlayerItemMetadataOutput> output) {
+    if (output) impl_->outputs.push_back(std::move(output));
+}
+
+void PlayerItem::removeOutput(const std::shared_ptr<PlayerItemMetadataOutput>& output) {
+    std::erase(impl_->outputs, output);
+}
+
+void PlayerItem::addObserver(std::weak_ptr<KeyValueObserver> observer, std::string_view keyPath,
+                             bool initial) {
+    auto strong = observer.lock();
+    if (!strong) return;
+    impl_->observers.add(std::move(observer), keyPath);
+    if (!initial) return;
+    foundation::Value v;
+    if (keyPath == "status") v = static_cast<int>(impl_->status);
+    if (keyPath == "playbackBufferEmpty") v = impl_->bufferEmpty;
+    if (keyPath == "playbackLikelyToKeepUp") v = impl_->likelyToKeepUp;
+    if (keyPath == "playbackBufferFull") v = impl_->bufferFull;
+    strong->observeValueForKeyPath(keyPath, this, v);
+}
+
+void PlayerItem::removeObserver(const KeyValueObserver* observer, std::string_view keyPath) {
+    impl_->observers.remove(observer, keyPath);
+}
+
+}  // namespace av

@@ -1,0 +1,63 @@
+#pragma once
+// One thing to play: an asset, its loading status and error, its timeline and buffer
+// state. Observable key paths: "status", "playbackBufferEmpty", "playbackLikelyToKeepUp",
+// "playbackBufferFull" (see KeyValueObserver). Played by at most one Player at a time.
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "foundation/Result.h"
+
+namespace av {
+
+class URLAsset;
+class KeyValueObserver;
+class PlayerItemMetadataOutput;
+class Player;
+
+class PlayerItem {
+public:
+    enum class Status { Unknown = 0, ReadyToPlay = 1, Failed = 2 };
+
+    // Posted on the default centre with the item as sender.
+    static constexpr const char* DidPlayToEndTimeNotification =
+        "PlayerItemDidPlayToEndTimeNotification";
+    // User info: FailedToPlayToEndTimeErrorKey = {"domain", "code", "localizedDescription"}.
+    static constexpr const char* FailedToPlayToEndTimeNotification =
+        "PlayerItemFailedToPlayToEndTimeNotification";
+    static constexpr const char* FailedToPlayToEndTimeErrorKey =
+        "PlayerItemFailedToPlayToEndTimeErrorKey";
+
+    explicit PlayerItem(std::shared_ptr<URLAsset> asset);
+    ~PlayerItem();
+    PlayerItem(const PlayerItem&) = delete;
+    PlayerItem& operator=(const PlayerItem&) = delete;
+
+    const std::shared_ptr<URLAsset>& asset() const;
+    Status status() const;
+    // Set when the status is Failed.
+    const std::optional<foundation::Error>& error() const;
+    // Seconds on the item's timeline.
+    double currentTime() const;
+    // Seconds; NaN while unknown and for live streams.
+    double duration() const;
+    bool isPlaybackBufferEmpty() const;
+    bool isPlaybackLikelyToKeepUp() const;
+    bool isPlaybackBufferFull() const;
+
+    void addOutput(std::shared_ptr<PlayerItemMetadataOutput> output);
+    void removeOutput(const std::shared_ptr<PlayerItemMetadataOutput>& output);
+
+    // The observer is held weakly; `initial` reports the current value at once.
+    void addObserver(std::weak_ptr<KeyValueObserver> observer, std::string_view keyPath,
+                     bool initial = false);
+    void removeObserver(const KeyValueObserver* observer, std::string_view keyPath);
+
+    struct Impl;
+
+private:
+    friend class Player;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace av

@@ -1,0 +1,122 @@
+#include "av/detail/Gst.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "av/MediaError.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+
+namespace av::detail {
+
+namespace {
+const foundation::Logger& logger() {
+    static const foundation::Logger log("tunora.av", "GStreamer");
+    return log;
+}
+
+bool contains(const char* text, const char* needle) {
+    return text && strcasestr(text, needle) != nullptr;
+}
+}  // namespace
+
+void ensureGstInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GError* err = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &err)) {
+            logger().fault(std::string("gst_init failed: ") + (err ? err->message : "?"));
+            if (err) g_error_free(err);
+        }
+    });
+}
+
+GstElement* makeAudioSink(const std::string& description) {
+    ensureGstInit();
+    GError* err = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &err);
+    if (!sink || err) {
+        logger().error("Audio sink '" + description +
+                       "' unusable: " + (err ? err->message : "unknown") + "; using a null sink");
+        if (err) g_error_free(err);
+        if (sink) gst_object_unref(sink);
+        sink = gst_element_factory_make("fakesink", nullptr);
+        if (sink) g_object_set(sink, "sync", TRUE, nullptr);
+    }
+    return sink;
+}
+
+long long codeForGstError(const GError* error, const char* debug, const GstStructure* details) {
+    if (!error) return MediaError::Unknown;
+    guint status = 0;
+    if (details && gst_structure_get_uint(details, "http-status-code", &status) && status >= 400) {
+        return MediaError::codeForHTTPStatus(static_cast<int>(status));
+    }
+    const char* message = error->message;
+    auto mentions = [&](const char* needle) {
+        return contains(message, needle) || contains(debug, needle);
+    };
+    if (error->domain == GST_RESOURCE_ERROR) {
+        if (mentions("refused")) return MediaError::CannotConnectToHost;
+        if (mentions("resolve") || mentions("Name or service not known") ||
+            mentions("host not found")) {
+            return MediaError::CannotFindHost;
+        }
+        if (mentions("timed out") || mentions("timeout")) return MediaError::TimedOut;
+        if (mentions("network is unreachable")) return MediaError::NotConnectedToInternet;
+        if (mentions("connection terminated") || mentions("connection reset") ||
+            mentions("connection lost") || mentions("broken pipe") ||
+            mentions("connection closed") || mentions("unexpectedly")) {
+            return MediaError::NetworkConnectionLost;
+        }
+        switch (error->code) {
+            case GST_RESOURCE_ERROR_NOT_FOUND:
+                return MediaError::FileDoesNotExist;
+            case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+                return MediaError::NoPermissionsToReadFile;
+            case GST_RESOURCE_ERROR_OPEN_READ:
+            case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+                return MediaError::CannotConnectToHost;
+            case GST_RESOURCE_ERROR_READ:
+                return MediaError::NetworkConnectionLost;
+            case GST_RESOURCE_ERROR_OPEN_WRITE:
+            case GST_RESOURCE_ERROR_BUSY:
+            case GST_RESOURCE_ERROR_WRITE:
+                return MediaError::MediaServicesWereReset;
+            default:
+                return MediaError::Unknown;
+        }
+    }
+    if (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_FAILED &&
+        (contains(debug, "SoupHTTPSrc") || contains(debug, "souphttpsrc"))) {
+        // The HTTP source stopped without a status: it never got a connection.
+        return MediaError::CannotConnectToHost;
+    }
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+            case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            case GST_STREAM_ERROR_WRONG_TYPE:
+            case GST_STREAM_ERROR_DEMUX:
+            case GST_STREAM_ERROR_FORMAT:
+            case GST_STREAM_ERROR_DECODE:
+                return MediaError::FileFormatNotRecognized;
+            default:
+                return MediaError::Unknown;
+        }
+    }
+    if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        return MediaError::FileFormatNotRecognized;
+    }
+    return MediaError::Unknown;
+}
+
+void disposePipelineAsync(GstElement* pipeline) {
+    if (!pipeline) return;
+    foundation::dispatch::globalAsync([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+}
+
+}  // namespace av::detail

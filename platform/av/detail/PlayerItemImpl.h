@@ -1,0 +1,105 @@
+#pragma once
+// The item's state and its GStreamer pipeline (playbin). Shared by Player and PlayerItem.
+#include <gst/gst.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "av/PlayerItem.h"
+#include "av/detail/ObserverList.h"
+#include "foundation/URL.h"
+
+namespace av {
+class PlayerItemMetadataOutput;
+}
+
+namespace av::detail {
+
+// What the item tells the player that plays it.
+class ItemHost {
+public:
+    virtual ~ItemHost() = default;
+    // Status, buffering, pipeline state or a seek changed.
+    virtual void itemStateChanged() = 0;
+    // The item reached its end (played to the end, or failed on the way).
+    virtual void itemStopped() = 0;
+};
+
+}  // namespace av::detail
+
+namespace av {
+
+struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
+    explicit Impl(PlayerItem* owner, std::shared_ptr<URLAsset> asset);
+    ~Impl();
+
+    // --- observable state ---
+    PlayerItem* owner;
+    std::shared_ptr<URLAsset> asset;
+    PlayerItem::Status status = PlayerItem::Status::Unknown;
+    std::optional<foundation::Error> error;
+    bool bufferEmpty = true;
+    bool likelyToKeepUp = false;
+    bool bufferFull = false;
+    std::vector<std::shared_ptr<PlayerItemMetadataOutput>> outputs;
+    detail::ObserverList observers;
+
+    // --- pipeline ---
+    std::weak_ptr<detail::ItemHost> host;
+    GstElement* pipeline = nullptr;
+    bool resolving = false;
+    bool prerolled = false;
+    bool seekable = false;
+    bool ended = false;
+    bool everPlayed = false;
+    double duration;
+    int bufferingPercent = 100;
+    bool buffering = false;
+    bool bufferedOnce = false;
+    std::shared_ptr<std::atomic<bool>> icy;
+    GstState currentState = GST_STATE_NULL;
+    GstState targetState = GST_STATE_PAUSED;
+    double rate = 1.0;         // wanted
+    double appliedRate = 1.0;  // in the pipeline's segment
+    double lastPosition = 0;
+    // Seeks: one waits for preroll, one runs in the pipeline.
+    std::optional<double> pendingSeek;
+    std::function<void(bool)> pendingCompletion;
+    bool seekInFlight = false;
+    double seekTarget = 0;
+    std::function<void(bool)> inFlightCompletion;
+    std::map<std::string, foundation::Value> lastMetadata;
+
+    void attach(std::weak_ptr<detail::ItemHost> host, const std::string& sink, GstState target);
+    void detach();
+    bool isAttached() const { return !host.expired() && (pipeline || resolving); }
+    bool isLive() const;
+    void setTargetState(GstState state);
+    void seek(double seconds, std::function<void(bool)> completion);
+    void setRate(double rate);
+    double position();
+    void handleMessageFromBus(GstMessage* message);
+
+private:
+    std::string sink_;
+    void buildPipeline(const foundation::URL& url);
+    void handleMessage(GstMessage* message);
+    void onPrerolled();
+    void startSeek(double seconds, std::function<void(bool)> completion);
+    void applyRateIfNeeded();
+    void fail(const foundation::Error& error);
+    void stopWithError(const foundation::Error& error);
+    void setStatus(PlayerItem::Status status);
+    void setBuffer(bool empty, bool likely, bool full);
+    void handleTags(GstMessage* message);
+    void queryDuration();
+    void tearDown();
+    void notifyHost();
+};
+
+}  // namespace av

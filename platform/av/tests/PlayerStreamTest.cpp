@@ -1,0 +1,337 @@
+// The player against real GStreamer and the development backend's streams on loopback;
+// the small in-test server only serves what the backend has not (an episode with ID3 tags).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "StreamServer.h"
+#include "av/KeyValueObserver.h"
+#include "av/MediaError.h"
+#include "av/Player.h"
+#include "av/PlayerItem.h"
+#include "av/PlayerItemMetadataOutput.h"
+#include "av/URLAsset.h"
+#include "dev-backend/Server.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "foundation/URL.h"
+
+using av::Player;
+using av::PlayerItem;
+using foundation::RunLoop;
+
+namespace {
+
+constexpr double kTimeout = 15.0;
+constexpr const char* kStation = "radio-abendwind";
+constexpr const char* kEpisode = "/episodes/700001.mp3";
+
+std::string stream(const char* extension) {
+    return std::string("/streams/") + kStation + "." + extension;
+}
+
+struct Recorder : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
+    std::vector<std::pair<std::string, foundation::Value>> changes;
+    std::vector<av::TimedMetadataGroup> groups;
+    void observeValueForKeyPath(std::string_view keyPath, const void*,
+                                const foundation::Value& v) override {
+        changes.emplace_back(std::string(keyPath), v);
+    }
+    void metadataOutputDidOutputTimedMetadataGroups(
+        av::PlayerItemMetadataOutput&, const std::vector<av::TimedMetadataGroup>& g) override {
+        groups.insert(groups.end(), g.begin(), g.end());
+    }
+    bool saw(const std::string& key, const foundation::Value& v) const {
+        for (auto& [k, val] : changes)
+            if (k == key && val == v) return true;
+        return false;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (auto& g : groups)
+            for (auto& item : g.items())
+                if (item.commonKey() == av::MetadataItem::CommonKeyTitle)
+                    out.push_back(*item.stringValue());
+        return out;
+    }
+};
+
+class PlayerStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main();
+        devbackend::Config config;
+        config.titlePeriod = std::chrono::milliseconds(1500);
+        config.icyMetaInt = 2000;  // a metadata block every quarter second
+        backend = std::make_unique<devbackend::Server>(config);
+        ASSERT_TRUE(backend->start()) << backend->lastError();
+        // The backend's start() returns before its accept loop runs, and a stop() in that
+        // window never ends; one answered request proves the loop is running.
+        httplib::Client probe(backend->baseUrl());
+        ASSERT_TRUE(probe.Get("/_control/faults"));
+        if (!std::getenv("TUNORA_AUDIO_SINK")) Player::setDefaultAudioSink("fakesink sync=true");
+        recorder = std::make_shared<Recorder>();
+        output = std::make_shared<av::PlayerItemMetadataOutput>();
+        output->setDelegate(recorder);
+    }
+
+    std::shared_ptr<PlayerItem> makeItem(const std::string& path, foundation::Value options = {}) {
+        auto url = foundation::URL::fromString(
+            path.rfind("http", 0) == 0 ? path : backend->baseUrl() + path);
+        auto item = std::make_shared<PlayerItem>(std::make_shared<av::URLAsset>(*url, options));
+        for (const char* key :
+             {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp", "playbackBufferFull"}) {
+            item->addObserver(recorder, key, std::string_view(key) == "status");
+        }
+        item->addOutput(output);
+        return item;
+    }
+
+    void start(const std::string& path, foundation::Value options = {}) {
+        player = std::make_unique<Player>();
+        player->addObserver(recorder, "timeControlStatus");
+        player->addObserver(recorder, "rate");
+        player->replaceCurrentItemWithPlayerItem(makeItem(path, std::move(options)));
+        player->play();
+    }
+
+    bool waitUntilPlaying() {
+        return RunLoop::main().runUntil(
+            [&] { return player->timeControlStatus() == Player::TimeControlStatus::Playing; },
+            kTimeout);
+    }
+
+    // Item time when a timer on the main loop fires `seconds` from now.
+    double timeAfter(double seconds) {
+        bool fired = false;
+        auto timer = foundation::Timer::scheduledTimer(RunLoop::main(), seconds, false,
+                                                       [&](foundation::Timer&) { fired = true; });
+        RunLoop::main().runUntil([&] { return fired; }, seconds + kTimeout);
+        timer->invalidate();
+        return player->currentTime();
+    }
+
+    std::string lastRequestHeader(const std::string& path, const std::string& name) const {
+        std::string value;
+        for (const auto& r : backend->requests())
+            if (r.path == path) value = r.header(name);
+        return value;
+    }
+
+    std::unique_ptr<devbackend::Server> backend;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<av::PlayerItemMetadataOutput> output;
+    std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerStreamTest, LiveStreamsReachPlayingWithRequestHeaders) {
+    for (const std::string& path : {stream("mp3"), stream("aac")}) {
+        SCOPED_TRACE(path);
+        recorder->changes.clear();
+        start(path, foundation::Value::dictionary(
+                        {{av::URLAsset::HTTPUserAgentKey, "TunoraTest/1.0"},
+                         {av::URLAsset::HTTPHeaderFieldsKey,
+                          foundation::Value::dictionary({{"X-User-Agent", "Tunora"}})}}));
+        ASSERT_TRUE(waitUntilPlaying());
+        EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
+        EXPECT_TRUE(std::isnan(player->currentItem()->duration()));
+        EXPECT_TRUE(recorder->saw("status", 0));  // initial
+        EXPECT_TRUE(recorder->saw("status", 1));
+        EXPECT_TRUE(recorder->saw("timeControlStatus", 1));
+        EXPECT_TRUE(recorder->saw("timeControlStatus", 2));
+        EXPECT_TRUE(player->currentItem()->isPlaybackLikelyToKeepUp());
+        const double t0 = player->currentTime();
+        EXPECT_TRUE(
+            RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; }, kTimeout));
+        EXPECT_EQ(lastRequestHeader(path, "User-Agent"), "TunoraTest/1.0");
+        EXPECT_EQ(lastRequestHeader(path, "X-User-Agent"), "Tunora");
+    }
+}
+
+TEST_F(PlayerStreamTest, IcyTitleChangeArrivesAsTimedMetadata) {
+    start(stream("mp3"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->titles().empty(); }, kTimeout));
+    const auto& item = recorder->groups.front().items().front();
+    EXPECT_EQ(item.keySpace(), av::MetadataItem::KeySpaceIcy);
+    EXPECT_NE(recorder->titles().front().find(" - "), std::string::npos);
+
+    // The station's title changes on the server's clock; the change arrives once.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->titles().size() >= 2; }, kTimeout));
+    const auto titles = recorder->titles();
+    EXPECT_NE(titles[0], titles[1]);
+    for (std::size_t i = 1; i < titles.size(); ++i) EXPECT_NE(titles[i], titles[i - 1]);
+}
+
+TEST_F(PlayerStreamTest, DroppedLiveStreamReportsConnectionLost) {
+    std::optional<foundation::Value> failure;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { failure = n.userInfo; });
+    devbackend::Fault drop;
+    drop.dropAfterBytes = 40000;  // the 2 s burst and about 3 s more
+    backend->setFault(stream("mp3"), drop);
+    start(stream("mp3"));
+    ASSERT_TRUE(waitUntilPlaying());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
+    EXPECT_EQ(error["code"].integerValue(), av::MediaError::NetworkConnectionLost);
+    EXPECT_EQ(error["domain"].stringValue(), av::MediaError::URLErrorDomain);
+    EXPECT_FALSE(error["localizedDescription"].stringValue().empty());
+    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
+}
+
+TEST_F(PlayerStreamTest, HttpAndConnectionErrorsFailTheItemWithTheirCodes) {
+    struct Case {
+        std::string url;
+        long long code;
+    };
+    devbackend::Fault notFound, broken;
+    notFound.status = 404;
+    broken.status = 500;
+    backend->setFault("/streams/gone.mp3", notFound);
+    backend->setFault("/streams/broken.mp3", broken);
+    backend->setFault("/streams/gone.m3u", notFound);
+    const int closedPort = avtest::closedPort();
+    const Case cases[] = {
+        {backend->baseUrl() + "/streams/gone.mp3", av::MediaError::ResourceUnavailable},
+        {backend->baseUrl() + "/streams/broken.mp3", av::MediaError::BadServerResponse},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/streams/any.mp3",
+         av::MediaError::CannotConnectToHost},
+        {backend->baseUrl() + "/streams/gone.m3u", av::MediaError::ResourceUnavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        player = std::make_unique<Player>();
+        auto item = std::make_shared<PlayerItem>(
+            std::make_shared<av::URLAsset>(*foundation::URL::fromString(c.url)));
+        item->addObserver(recorder, "status");
+        player->replaceCurrentItemWithPlayerItem(item);
+        player->play();
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return item->status() == PlayerItem::Status::Failed; }, kTimeout));
+        ASSERT_TRUE(item->error().has_value());
+        EXPECT_EQ(item->error()->code, c.code);
+        EXPECT_FALSE(item->error()->message.empty());
+        EXPECT_TRUE(recorder->saw("status", 2));
+        EXPECT_NE(player->timeControlStatus(), Player::TimeControlStatus::Playing);
+    }
+}
+
+TEST_F(PlayerStreamTest, EpisodeSeeksAndReportsItsPosition) {
+    start(kEpisode);
+    ASSERT_TRUE(waitUntilPlaying());
+    auto item = player->currentItem();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->currentTime() > 0 && item->duration() > 0; }, kTimeout));
+    EXPECT_GT(item->duration(), 20.0);
+    EXPECT_NEAR(item->asset()->duration(), item->duration(), 1e-9);
+
+    std::optional<bool> finished;
+    player->seekToTime(12.0, [&](bool f) { finished = f; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished.has_value(); }, kTimeout));
+    EXPECT_TRUE(*finished);
+    EXPECT_NEAR(player->currentTime(), 12.0, 0.5);
+    ASSERT_TRUE(waitUntilPlaying());
+    EXPECT_GT(timeAfter(1.0), 12.5);
+
+    // A seek that a later one supersedes does not finish.
+    std::optional<bool> first, second;
+    player->seekToTime(2.0, [&](bool f) { first = f; });
+    player->seekToTime(5.0, [&](bool f) { second = f; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return first && second; }, kTimeout));
+    EXPECT_FALSE(*first);
+    EXPECT_TRUE(*second);
+    EXPECT_NEAR(player->currentTime(), 5.0, 0.5);
+}
+
+TEST_F(PlayerStreamTest, EpisodeId3TagsArriveAsMetadata) {
+    avtest::StreamServer tagged;
+    start(tagged.url("/episode.mp3"));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            for (auto& g : recorder->groups)
+                for (auto& i : g.items())
+                    if (i.commonKey() == av::MetadataItem::CommonKeyAlbumName) return true;
+            return false;
+        },
+        kTimeout));
+    std::map<std::string, std::string> seen;
+    for (auto& g : recorder->groups)
+        for (auto& i : g.items())
+            if (auto s = i.stringValue()) seen[i.commonKey()] = *s;
+    EXPECT_EQ(seen["title"], "EpisodeOne");
+    EXPECT_EQ(seen["artist"], "TestArtist");
+    EXPECT_EQ(seen["albumName"], "TestAlbum");
+}
+
+TEST_F(PlayerStreamTest, EpisodePlaysFasterAtRateOneAndAHalf) {
+    start(kEpisode);
+    ASSERT_TRUE(waitUntilPlaying());
+    player->setRate(1.5f);
+    EXPECT_EQ(player->rate(), 1.5f);
+    EXPECT_TRUE(recorder->saw("rate", 1.5));
+    ASSERT_TRUE(waitUntilPlaying());
+    const double t0 = player->currentTime();
+    const double t1 = timeAfter(2.0);
+    EXPECT_GT(t1 - t0, 2.0 * 1.3);
+    EXPECT_LT(t1 - t0, 2.0 * 1.8);
+}
+
+TEST_F(PlayerStreamTest, PlainPlaylistsResolveToTheirFirstStream) {
+    for (const std::string& path : {stream("m3u"), stream("pls")}) {
+        SCOPED_TRACE(path);
+        start(path);
+        ASSERT_TRUE(waitUntilPlaying());
+        EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
+        EXPECT_FALSE(lastRequestHeader(stream("mp3"), "User-Agent").empty());
+    }
+}
+
+TEST_F(PlayerStreamTest, LiveHlsStreamPlays) {
+    start(std::string("/hls/") + kStation + "/live.m3u8");
+    ASSERT_TRUE(waitUntilPlaying());
+    EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
+    const double t0 = player->currentTime();
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; }, kTimeout));
+}
+
+TEST_F(PlayerStreamTest, PauseStopsTheClockAndPlayResumes) {
+    start(kEpisode);
+    ASSERT_TRUE(waitUntilPlaying());
+    timeAfter(0.5);
+    player->pause();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->timeControlStatus() == Player::TimeControlStatus::Paused; },
+        kTimeout));
+    EXPECT_EQ(player->rate(), 0.0f);
+    const double paused = player->currentTime();
+    EXPECT_NEAR(timeAfter(0.8), paused, 0.1);
+
+    std::vector<double> ticks;
+    player->addPeriodicTimeObserverForInterval(0.25, [&](double t) { ticks.push_back(t); });
+    player->play();
+    ASSERT_TRUE(waitUntilPlaying());
+    EXPECT_GT(timeAfter(1.0), paused + 0.6);
+    EXPECT_GE(ticks.size(), 3u);
+}
+
+TEST_F(PlayerStreamTest, WithoutItemPlayWaitsWithNoItemReason) {
+    player = std::make_unique<Player>();
+    player->play();
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate);
+    EXPECT_EQ(player->reasonForWaitingToPlay(), Player::WaitingWithNoItemToPlayReason);
+    bool called = false;
+    player->seekToTime(3, [&](bool) { called = true; });
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(called);
+}
+
+}  // namespace

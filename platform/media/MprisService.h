@@ -1,0 +1,48 @@
+#pragma once
+// Publishes the now-playing information and the remote commands on D-Bus as an MPRIS2
+// media player (org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player), so desktop
+// media keys and lock screens show and drive playback. D-Bus runs on its own thread;
+// commands reach the RemoteCommandCenter's targets on the main run loop.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Result.h"
+
+namespace media {
+
+class MprisService {
+public:
+    struct Options {
+        // org.mpris.MediaPlayer2.<name>
+        std::string busName = "org.mpris.MediaPlayer2.tunora";
+        std::string identity = "Tunora Vantra";
+        std::string desktopEntry = "tunora-vantra";
+        // Empty: the session bus of DBUS_SESSION_BUS_ADDRESS.
+        std::string busAddress;
+        // Where artwork is written for its file URL; empty: $XDG_CACHE_HOME/tunora/artwork.
+        std::string artworkDirectory;
+    };
+
+    explicit MprisService(Options options);
+    MprisService() : MprisService(Options{}) {}
+    ~MprisService();
+    MprisService(const MprisService&) = delete;
+    MprisService& operator=(const MprisService&) = delete;
+
+    // Connects, takes the bus name and starts serving (main thread).
+    foundation::Status start();
+    void stop();
+    bool isRunning() const;
+
+    // "Raise" and "Quit" from the desktop; without a handler CanRaise / CanQuit are false.
+    void setRaiseHandler(std::function<void()> handler);
+    void setQuitHandler(std::function<void()> handler);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace media

@@ -1,0 +1,208 @@
+// The MPRIS publication on a private D-Bus daemon started by the test.
+#include "media/MprisService.h"
+
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "foundation/RunLoop.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
+
+using foundation::RunLoop;
+using foundation::Value;
+using namespace media;
+
+namespace {
+
+constexpr double kTimeout = 10.0;
+constexpr const char* kBus = "org.mpris.MediaPlayer2.tunoratest";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+
+// dbus-daemon on a socket in a temporary directory, for the lifetime of the test suite.
+class PrivateBus {
+public:
+    PrivateBus() {
+        dir_ = std::filesystem::path(TEST_BINARY_DIR) / ("dbus-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        address_ = "unix:path=" + (dir_ / "bus").string();
+        const std::string cmd = "dbus-daemon --session --fork --print-pid --address=" + address_;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (p && std::fscanf(p, "%d", &pid_) != 1) pid_ = 0;
+        if (p) ::pclose(p);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool ok() const { return pid_ > 0; }
+    const std::string& address() const { return address_; }
+    std::filesystem::path dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string address_;
+    int pid_ = 0;
+};
+
+class MprisServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { bus = new PrivateBus(); }
+    static void TearDownTestSuite() {
+        delete bus;
+        bus = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(bus->ok());
+        RunLoop::main();
+        NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        RemoteCommandCenter::sharedCommandCenter().resetForTesting();
+        MprisService::Options options;
+        options.busName = kBus;
+        options.busAddress = bus->address();
+        options.artworkDirectory = (bus->dir() / "art").string();
+        service = std::make_unique<MprisService>(options);
+        ASSERT_TRUE(service->start().ok());
+        client = sdbus::createSessionBusConnectionWithAddress(bus->address());
+        proxy = sdbus::createProxy(*client, kBus, "/org/mpris/MediaPlayer2");
+    }
+    void TearDown() override {
+        proxy.reset();
+        client.reset();
+        service.reset();
+    }
+
+    sdbus::Variant property(const char* name) {
+        return proxy->getProperty(name).onInterface(kPlayer);
+    }
+    // Waits (running the main loop) until the property read over D-Bus satisfies `pred`.
+    template <class T, class P>
+    bool waitForProperty(const char* name, P pred) {
+        return RunLoop::main().runUntil([&] { return pred(property(name).get<T>()); }, kTimeout);
+    }
+
+    static PrivateBus* bus;
+    std::unique_ptr<MprisService> service;
+    std::unique_ptr<sdbus::IConnection> client;
+    std::unique_ptr<sdbus::IProxy> proxy;
+};
+
+PrivateBus* MprisServiceTest::bus = nullptr;
+
+using MetadataMap = std::map<std::string, sdbus::Variant>;
+
+TEST_F(MprisServiceTest, MetadataAndPlaybackStatusFollowTheCentre) {
+    EXPECT_EQ(property("PlaybackStatus").get<std::string>(), "Stopped");
+
+    // The change is signalled, not only readable.
+    std::mutex m;
+    std::vector<std::string> changed;
+    auto listener = sdbus::createProxy(sdbus::createSessionBusConnectionWithAddress(bus->address()),
+                                       kBus, "/org/mpris/MediaPlayer2");
+    listener->uponSignal("PropertiesChanged")
+        .onInterface("org.freedesktop.DBus.Properties")
+        .call([&](const std::string& iface, const MetadataMap& props,
+                  const std::vector<std::string>&) {
+            std::lock_guard lock(m);
+            for (auto& [k, v] : props) changed.push_back(iface + "." + k);
+        });
+    listener->finishRegistration();
+    listener->getConnection().enterEventLoopAsync();
+
+    const foundation::Data png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value::dictionary({
+        {MediaItemPropertyTitle, "Episode 12"},
+        {MediaItemPropertyArtist, "The Podcast"},
+        {MediaItemPropertyAlbumTitle, "Tunora"},
+        {MediaItemPropertyArtwork, Value(png)},
+        {MediaItemPropertyPlaybackDuration, 1800},
+        {NowPlayingInfoPropertyElapsedPlaybackTime, 60.0},
+        {NowPlayingInfoPropertyPlaybackRate, 1.5},
+        {NowPlayingInfoPropertyIsLiveStream, 0},
+    }));
+    ASSERT_TRUE(waitForProperty<std::string>("PlaybackStatus",
+                                             [](const std::string& s) { return s == "Playing"; }));
+    auto md = property("Metadata").get<MetadataMap>();
+    EXPECT_EQ(md["xesam:title"].get<std::string>(), "Episode 12");
+    EXPECT_EQ(md["xesam:artist"].get<std::vector<std::string>>(),
+              std::vector<std::string>{"The Podcast"});
+    EXPECT_EQ(md["xesam:album"].get<std::string>(), "Tunora");
+    EXPECT_EQ(md["mpris:length"].get<int64_t>(), 1800LL * 1000000);
+    const std::string art = md["mpris:artUrl"].get<std::string>();
+    ASSERT_EQ(art.rfind("file://", 0), 0u);
+    std::ifstream file(art.substr(7), std::ios::binary);
+    EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(file), {}).size(), png.size());
+    EXPECT_DOUBLE_EQ(property("Rate").get<double>(), 1.5);
+    const auto position = property("Position").get<int64_t>();
+    EXPECT_GE(position, 60LL * 1000000);
+    EXPECT_LT(position, 70LL * 1000000);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return std::count(changed.begin(), changed.end(), std::string(kPlayer) + ".Metadata") >=
+                   1;
+        },
+        kTimeout));
+
+    // A live radio title: no rate, playing; then the listener pauses.
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value::dictionary({
+        {MediaItemPropertyTitle, "Song A"},
+        {MediaItemPropertyArtist, "Radio One"},
+        {NowPlayingInfoPropertyIsLiveStream, 1},
+    }));
+    ASSERT_TRUE(waitForProperty<MetadataMap>(
+        "Metadata", [](MetadataMap m) { return m["xesam:title"].get<std::string>() == "Song A"; }));
+    md = property("Metadata").get<MetadataMap>();
+    EXPECT_EQ(md.count("mpris:length"), 0u);
+    EXPECT_EQ(md.count("mpris:artUrl"), 0u);
+    EXPECT_EQ(property("PlaybackStatus").get<std::string>(), "Playing");
+    NowPlayingInfoCenter::defaultCenter().setPlaybackState(
+        NowPlayingInfoCenter::PlaybackState::Paused);
+    ASSERT_TRUE(waitForProperty<std::string>("PlaybackStatus",
+                                             [](const std::string& s) { return s == "Paused"; }));
+    listener->getConnection().leaveEventLoop();
+}
+
+TEST_F(MprisServiceTest, MethodsReachTheCommandHandlersOnTheMainLoop) {
+    auto& center = RemoteCommandCenter::sharedCommandCenter();
+    std::vector<std::string> handled;
+    bool onMain = true;
+    auto handler = [&](const char* name) {
+        return [&, name](const RemoteCommandEvent& e) {
+            onMain = onMain && RunLoop::isMainThread();
+            handled.push_back(name + (e.interval > 0 ? ":" + std::to_string(int(e.interval)) : ""));
+            return RemoteCommandHandlerStatus::Success;
+        };
+    };
+    center.togglePlayPauseCommand().addTarget(handler("toggle"));
+    center.nextTrackCommand().addTarget(handler("next"));
+    center.skipForwardCommand().addTarget(handler("skip"));
+    ASSERT_TRUE(waitForProperty<bool>("CanGoNext", [](bool b) { return b; }));
+    EXPECT_FALSE(property("CanGoPrevious").get<bool>());
+
+    proxy->callMethod("PlayPause").onInterface(kPlayer);
+    proxy->callMethod("Next").onInterface(kPlayer);
+    proxy->callMethod("Seek").onInterface(kPlayer).withArguments(int64_t(30000000));
+    proxy->callMethod("Previous").onInterface(kPlayer);  // no handler: nothing happens
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handled.size() >= 3; }, kTimeout));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(handled, (std::vector<std::string>{"toggle", "next", "skip:30"}));
+    EXPECT_TRUE(onMain);
+
+    center.nextTrackCommand().setEnabled(false);
+    ASSERT_TRUE(waitForProperty<bool>("CanGoNext", [](bool b) { return !b; }));
+    proxy->callMethod("Next").onInterface(kPlayer);
+    proxy->callMethod("PlayPause").onInterface(kPlayer);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handled.size() >= 4; }, kTimeout));
+    EXPECT_EQ(handled.back(), "toggle");
+    EXPECT_EQ(handled.size(), 4u);
+}
+
+}  // namespace
