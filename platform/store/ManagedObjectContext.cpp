@@ -330,12 +330,12 @@ bool ManagedObjectContext::loadRow(ManagedObject& obj) {
     auto* conn = connection(&err);
     if (!conn || obj.id_.isTemporaryID()) return false;
     const auto& info = store_->schema().info(*obj.entity_);
-    auto* st = conn->db().cached("SELECT " + info.selectColumns + " FROM " + info.table +
-                                 " WHERE z_pk = ?1");
+    auto st = conn->db().cached("SELECT " + info.selectColumns + " FROM " + info.table +
+                                " WHERE z_pk = ?1");
     if (!st) return false;
     st->bind(1, obj.id_.primaryKey());
     if (!st->step()) return false;
-    applyRow(obj, st, obj.hasChanges());
+    applyRow(obj, st.get(), obj.hasChanges());
     return true;
 }
 
@@ -378,7 +378,7 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
             sql = "SELECT owner FROM " + ri.joinTable + " WHERE target = ?1 ORDER BY rowid";
             break;
     }
-    auto* st = conn->db().cached(sql);
+    auto st = conn->db().cached(sql);
     if (!st) {
         logger().error("loading " + e.name() + "." +
                        e.relationships()[static_cast<std::size_t>(r)].name + ": " +
@@ -725,13 +725,13 @@ foundation::Status ManagedObjectContext::save() {
                 if (ri.storage != RelStorage::JoinOwner || !rel.loaded || (!rel.changed && !fresh))
                     continue;
                 if (!fresh) {
-                    auto* del = db.cached("DELETE FROM " + ri.joinTable + " WHERE owner = ?1");
+                    auto del = db.cached("DELETE FROM " + ri.joinTable + " WHERE owner = ?1");
                     if (!del) return db.lastError();
                     del->bind(1, pk);
                     if (auto s = db.run(*del); !s) return s;
                 }
-                auto* ins = db.cached("INSERT INTO " + ri.joinTable +
-                                      " (owner, target, position) VALUES (?1, ?2, ?3)");
+                auto ins = db.cached("INSERT INTO " + ri.joinTable +
+                                     " (owner, target, position) VALUES (?1, ?2, ?3)");
                 if (!ins) return db.lastError();
                 std::int64_t pos = 0;
                 for (const auto& t : rel.ids) {
@@ -749,21 +749,20 @@ foundation::Status ManagedObjectContext::save() {
 
         // Inserts, with the statement looked up once per entity rather than per row.
         const EntityDescription* insertEntity = nullptr;
-        sql::Statement* insertStatement = nullptr;
+        sql::ScopedStatement insertStatement;
         for (std::size_t i = 0; i < inserts.size(); ++i) {
             const auto& o = inserts[i];
             std::int64_t pk = insertKeys[i];
-            sql::Statement* st = insertStatement;
             if (o->entity_ != insertEntity) {
-                st = db.cached(schema.info(*o->entity_).insertSQL);
-                if (!st) return fail(db.lastError("insert"));
+                insertStatement = db.cached(schema.info(*o->entity_).insertSQL);
+                if (!insertStatement) return fail(db.lastError("insert"));
                 insertEntity = o->entity_;
-                insertStatement = st;
             } else {
-                st->reset();
+                insertStatement->reset();
             }
-            if (auto s = bindRow(*st, *o, pk, 1, o->values_); !s) return fail(s.error());
-            if (auto s = db.run(*st); !s) return fail(s.error());
+            auto& st = *insertStatement;
+            if (auto s = bindRow(st, *o, pk, 1, o->values_); !s) return fail(s.error());
+            if (auto s = db.run(st); !s) return fail(s.error());
             if (auto s = writeJoins(*o, pk, true); !s) return fail(s.error());
         }
 
@@ -779,7 +778,7 @@ foundation::Status ManagedObjectContext::save() {
             const auto& info = schema.info(*o.entity_);
             std::int64_t pk = o.id_.primaryKey();
             o.ensureLoaded();
-            auto* st = db.cached(info.updateSQL);
+            auto st = db.cached(info.updateSQL);
             if (!st) return fail(db.lastError("update"));
             if (auto s = bindRow(*st, o, pk, o.version_ + 1, o.values_); !s) return fail(s.error());
             st->bind(static_cast<int>(o.entity_->attributes().size() + info.toOneRels.size()) + 3,
@@ -791,8 +790,8 @@ foundation::Status ManagedObjectContext::save() {
                 continue;
             }
             // Conflict: the row changed (or went) since we read it.
-            auto* read = db.cached("SELECT " + info.selectColumns + " FROM " + info.table +
-                                   " WHERE z_pk = ?1");
+            auto read = db.cached("SELECT " + info.selectColumns + " FROM " + info.table +
+                                  " WHERE z_pk = ?1");
             if (!read) return fail(db.lastError());
             read->bind(1, pk);
             bool exists = read->step();
@@ -825,7 +824,7 @@ foundation::Status ManagedObjectContext::save() {
             while (read->step()) {
             }
             o.values_ = merged;
-            auto* force = db.cached(info.forceUpdateSQL);
+            auto force = db.cached(info.forceUpdateSQL);
             if (!force) return fail(db.lastError());
             if (auto s = bindRow(*force, o, pk, dbVersion + 1, merged); !s) return fail(s.error());
             if (auto s = db.run(*force); !s) return fail(s.error());
@@ -855,7 +854,7 @@ foundation::Status ManagedObjectContext::save() {
                                        " WHERE target = ?1");
             }
             for (const auto& sqlText : sqls) {
-                auto* st = db.cached(sqlText);
+                auto st = db.cached(sqlText);
                 if (!st) return fail(db.lastError());
                 st->bind(1, pk);
                 if (auto s = db.run(*st); !s) return fail(s.error());
@@ -1106,7 +1105,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
                std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
                                                    : -1LL) +
                " OFFSET " + std::to_string(request.fetchOffset());
-    auto* st = conn->db().cached(sql);
+    auto st = conn->db().cached(sql);
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
@@ -1122,7 +1121,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
             obj.reset(ObjectAccess::make(&entity, id, this));
             registry_[id] = obj;
         }
-        if (!obj->loaded_) applyRow(*obj, st, false);
+        if (!obj->loaded_) applyRow(*obj, st.get(), false);
         if (pending) {
             if (obj->deleted_) continue;
             seen[id] = true;
@@ -1195,8 +1194,7 @@ std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& reque
         return objs->size();
     }
     const auto& info = store_->schema().info(*entity);
-    auto* st =
-        conn->db().cached("SELECT COUNT(*) FROM " + info.table + " t0 WHERE " + filter.where);
+    auto st = conn->db().cached("SELECT COUNT(*) FROM " + info.table + " t0 WHERE " + filter.where);
     if (!st) return failWith(conn->db().lastError("count " + entity->name()));
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
@@ -1291,7 +1289,7 @@ foundation::Result<FetchResult> ManagedObjectContext::fetchDictionaries(
     if (request.fetchLimit())
         sql += " LIMIT " + std::to_string(request.fetchLimit()) + " OFFSET " +
                std::to_string(request.fetchOffset());
-    auto* st = conn->db().cached(sql);
+    auto st = conn->db().cached(sql);
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);

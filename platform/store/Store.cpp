@@ -127,7 +127,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 foundation::Result<std::map<std::string, std::string>> readMetadata(sql::Database& db) {
     std::map<std::string, std::string> meta;
-    auto* st = db.cached("SELECT key, value FROM z_metadata");
+    auto st = db.cached("SELECT key, value FROM z_metadata");
     if (!st) return db.lastError("reading metadata");
     while (st->step()) meta[st->text(0)] = st->text(1);
     return meta;
@@ -135,7 +135,7 @@ foundation::Result<std::map<std::string, std::string>> readMetadata(sql::Databas
 
 foundation::Status writeMetadata(sql::Database& db, const std::string& key,
                                  const std::string& value) {
-    auto* st = db.cached("INSERT OR REPLACE INTO z_metadata (key, value) VALUES (?1, ?2)");
+    auto st = db.cached("INSERT OR REPLACE INTO z_metadata (key, value) VALUES (?1, ?2)");
     if (!st) return db.lastError("writing metadata");
     st->bind(1, std::string_view(key));
     st->bind(2, std::string_view(value));
@@ -229,7 +229,7 @@ foundation::Status migrate(sql::Database& db, const Model& model, const detail::
         if (!st) return storeError(134140, "migration failed: " + st.error().message);
     }
     for (const auto& [table, col] : defaults) {
-        auto* st = db.cached("UPDATE " + table + " SET " + quote(col.first) + " = ?1");
+        auto st = db.cached("UPDATE " + table + " SET " + quote(col.first) + " = ?1");
         if (!st) return db.lastError("migration");
         st->bind(1, col.second);
         auto r = db.run(*st);

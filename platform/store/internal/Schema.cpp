@@ -103,7 +103,7 @@ const Schema& Connection::schema() const { return store_.schema(); }
 
 foundation::Result<std::int64_t> Connection::allocatePrimaryKeys(const EntityDescription& entity,
                                                                  std::int64_t count) {
-    auto* up = db_->cached(
+    auto up = db_->cached(
         "INSERT INTO z_primarykey (entity, max) VALUES (?1, ?2) "
         "ON CONFLICT(entity) DO UPDATE SET max = max + ?2 RETURNING max");
     if (!up) return db_->lastError("allocating keys");

@@ -104,6 +104,10 @@ foundation::Result<std::unique_ptr<Database>> Database::open(const std::string& 
         return e;
     }
     sqlite3_extended_result_codes(db, 1);
+    // Writers queue on BEGIN IMMEDIATE: a context saving while another holds the write lock
+    // waits (SQLite's busy handler) instead of failing. Reads never wait in WAL mode, and
+    // no statement outlives its use, so no connection holds a snapshot that could make
+    // BEGIN IMMEDIATE fail at once (SQLITE_BUSY_SNAPSHOT, which no wait can resolve).
     sqlite3_busy_timeout(db, 10000);
     std::unique_ptr<Database> out(new Database(db));
     text::registerTextFunctions(db);
@@ -123,19 +127,40 @@ foundation::Status Database::exec(std::string_view sql) {
     return foundation::okStatus();
 }
 
-Statement* Database::cached(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end()) {
-        it->second->reset();
-        return it->second.get();
+ScopedStatement& ScopedStatement::operator=(ScopedStatement&& o) noexcept {
+    if (this != &o) {
+        release();
+        st_ = std::exchange(o.st_, nullptr);
+        owned_ = std::move(o.owned_);
     }
+    return *this;
+}
+
+void ScopedStatement::release() {
+    if (!st_) return;
+    st_->reset();
+    st_->inUse_ = false;
+    st_ = nullptr;
+    owned_.reset();
+}
+
+ScopedStatement Database::cached(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second->inUse_) {
+        it->second->inUse_ = true;
+        return ScopedStatement(it->second.get(), nullptr);
+    }
+    bool oneOff = it != cache_.end();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-        return nullptr;
-    auto* raw = new Statement(stmt);
-    cache_.emplace(sql, std::unique_ptr<Statement>(raw));
-    return raw;
+                           oneOff ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return {};
+    auto owned = std::make_unique<Statement>(stmt);
+    Statement* raw = owned.get();
+    raw->inUse_ = true;
+    if (oneOff) return ScopedStatement(raw, std::move(owned));
+    cache_.emplace(sql, std::move(owned));
+    return ScopedStatement(raw, nullptr);
 }
 
 foundation::Status Database::run(Statement& st) {

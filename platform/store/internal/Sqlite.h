@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "foundation/Result.h"
 #include "foundation/Value.h"
@@ -46,8 +47,40 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    friend class Database;
+    friend class ScopedStatement;
     sqlite3_stmt* stmt_;
     int rc_ = 0;
+    bool inUse_ = false;  // held by a ScopedStatement
+};
+
+// One use of a statement. It is reset when the scope ends (early return and exception
+// included): a query stopped on a row would otherwise keep its read snapshot open on the
+// connection, so the connection would read stale rows and its next BEGIN IMMEDIATE would
+// fail once another connection has committed.
+class ScopedStatement {
+public:
+    ScopedStatement() = default;
+    ~ScopedStatement() { release(); }
+    ScopedStatement(ScopedStatement&& o) noexcept
+        : st_(std::exchange(o.st_, nullptr)), owned_(std::move(o.owned_)) {}
+    ScopedStatement& operator=(ScopedStatement&& o) noexcept;
+    ScopedStatement(const ScopedStatement&) = delete;
+    ScopedStatement& operator=(const ScopedStatement&) = delete;
+
+    explicit operator bool() const { return st_ != nullptr; }
+    Statement* operator->() const { return st_; }
+    Statement& operator*() const { return *st_; }
+    Statement* get() const { return st_; }
+    // Resets the statement now and lets it go.
+    void release();
+
+private:
+    friend class Database;
+    ScopedStatement(Statement* st, std::unique_ptr<Statement> owned)
+        : st_(st), owned_(std::move(owned)) {}
+    Statement* st_ = nullptr;
+    std::unique_ptr<Statement> owned_;  // a one-off statement, when the cached one is in use
 };
 
 class Database {
@@ -60,9 +93,10 @@ public:
                                                               bool readOnly = false);
 
     foundation::Status exec(std::string_view sql);
-    // A statement prepared once per SQL text and reset for reuse; nullptr on error (see
-    // lastError()).
-    Statement* cached(const std::string& sql);
+    // A statement prepared once per SQL text, held until the returned scope ends; empty on
+    // error (see lastError()). Asked for again while still held (a nested use of the same
+    // text), it gives a one-off statement rather than restart the one being read.
+    ScopedStatement cached(const std::string& sql);
     // Runs a statement to completion; returns the last step's error as a Status.
     foundation::Status run(Statement& st);
     foundation::Error lastError(std::string_view context = {}) const;
