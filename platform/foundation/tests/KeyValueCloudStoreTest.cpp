@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
@@ -39,7 +39,7 @@ protected:
         return std::make_unique<KeyValueCloudStore>(folder(), dir.file(name + "-state.plist"));
     }
 
-    foundation::testing::TempDir dir;
+    testsupport::TempDir dir;
     ScopedVirtualClock clock;
     NotificationCenter::ObserverToken token;
     const void* observed = nullptr;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "testsupport/TempDir.h"
 
 using foundation::Data;
 using foundation::Date;
@@ -299,7 +299,7 @@ TEST(PropertyList, NullsAreSkippedAndANullRootIsAnEmptyDictionary) {
 }
 
 TEST(PropertyList, AtomicWriteReplacesTheFileAndLeavesNoTemporary) {
-    foundation::testing::TempDir dir;
+    testsupport::TempDir dir;
     std::string path = dir.file("defaults.plist");
     ASSERT_TRUE(plist::writeXMLFile(Value::dictionary({{"a", 1}}), path).ok());
     ASSERT_TRUE(plist::writeXMLFile(sample(), path).ok());

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -20,7 +20,7 @@ class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override { paths::setRootForTesting(dir.path()); }
     void TearDown() override { paths::setRootForTesting({}); }
-    foundation::testing::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 }  // namespace

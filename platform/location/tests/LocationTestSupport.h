@@ -1,6 +1,7 @@
 #pragma once
 // A private dbus-daemon and a GeoClue service on it that tests steer, and a delegate that
 // records what a location manager reports.
+#include "testsupport/PrivateBus.h"
 #include <sdbus-c++/sdbus-c++.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,33 +18,7 @@
 
 namespace locationtest {
 
-// dbus-daemon on a socket under the build tree, for one test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        static int counter = 0;
-        dir_ = std::filesystem::path(TEST_BINARY_DIR) /
-               ("location-dbus-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-        address_ = "unix:path=" + (dir_ / "bus").string();
-        const std::string cmd = "dbus-daemon --session --fork --print-pid --address=" + address_;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (p && std::fscanf(p, "%d", &pid_) != 1) pid_ = 0;
-        if (p) ::pclose(p);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    std::filesystem::path dir_;
-    std::string address_;
-    int pid_ = 0;
-};
+using testsupport::PrivateBus;
 
 // The GeoClue manager, one client object and one location object.
 class FakeGeoClue {

@@ -1,6 +1,7 @@
 // The MPRIS publication on a private D-Bus daemon started by the test.
 #include "media/MprisService.h"
 
+#include "testsupport/PrivateBus.h"
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 #include <signal.h>
@@ -24,32 +25,7 @@ constexpr double kTimeout = 10.0;
 constexpr const char* kBus = "org.mpris.MediaPlayer2.tunoratest";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 
-// dbus-daemon on a socket in a temporary directory, for the lifetime of the test suite.
-class PrivateBus {
-public:
-    PrivateBus() {
-        dir_ = std::filesystem::path(TEST_BINARY_DIR) / ("dbus-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        address_ = "unix:path=" + (dir_ / "bus").string();
-        const std::string cmd = "dbus-daemon --session --fork --print-pid --address=" + address_;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (p && std::fscanf(p, "%d", &pid_) != 1) pid_ = 0;
-        if (p) ::pclose(p);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-    std::filesystem::path dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-    std::string address_;
-    int pid_ = 0;
-};
+using testsupport::PrivateBus;
 
 class MprisServiceTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The system's network path: NetworkManager on a private bus with a fake service, the kernel
 // route parsers, and the radio access technology stand-in.
+#include "testsupport/PrivateBus.h"
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -21,31 +22,7 @@ using net::internal::PathState;
 
 namespace {
 
-// dbus-daemon on a socket under the build tree, for one test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        dir_ = std::filesystem::path(TEST_BINARY_DIR) / ("net-dbus-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        address_ = "unix:path=" + (dir_ / "bus").string();
-        const std::string cmd = "dbus-daemon --session --fork --print-pid --address=" + address_;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (p && std::fscanf(p, "%d", &pid_) != 1) pid_ = 0;
-        if (p) ::pclose(p);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool ok() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    std::filesystem::path dir_;
-    std::string address_;
-    int pid_ = 0;
-};
+using testsupport::PrivateBus;
 
 // The NetworkManager object with the three properties the watcher reads.
 class FakeNetworkManager {

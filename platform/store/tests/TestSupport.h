@@ -10,26 +10,11 @@
 
 #include "store/Model.h"
 #include "store/Store.h"
+#include "testsupport/TempDir.h"
 
 namespace storetest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "store-test-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 inline std::vector<store::EntityDescription> channelEntities(bool withExtraAttribute = false) {
     using store::AttributeType;

@@ -1,19 +1,22 @@
 #pragma once
-// A temporary folder for one test, removed afterwards.
-#include <cstdlib>
+// A temporary folder for one test, removed afterwards (also when a test made it read-only).
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 
-namespace foundation::testing {
+namespace testsupport {
 
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tunora-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tunora-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TempDir() {
         std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
@@ -25,4 +28,4 @@ private:
     std::string path_;
 };
 
-}  // namespace foundation::testing
+}  // namespace testsupport
