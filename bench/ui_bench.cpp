@@ -1,12 +1,16 @@
 // View layer costs: drawing a list screen at scale 2 and laying out a thousand views.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
+#include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageContext.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/Renderer.h"
+#include "ui/TableView.h"
 #include "ui/View.h"
 
 using namespace ui;
@@ -122,6 +126,75 @@ void BM_LayoutThousandViews(benchmark::State& state) {
     benchmark::DoNotOptimize(previous->frame());
 }
 BENCHMARK(BM_LayoutThousandViews)->Unit(benchmark::kMillisecond);
+
+// A 1,000-row table of station cells (logo, two labels, a button) scrolled end to end,
+// laying out and rendering every frame; the label gives milliseconds per frame.
+class StationCell : public TableViewCell {
+public:
+    StationCell(TableViewCellStyle style, const std::string& id) : TableViewCell(style, id) {
+        logo = std::make_shared<ImageView>(Rect{16, 8, 54, 54});
+        logo->setClipsToBounds(true);
+        logo->layer()->setCornerRadius(4);
+        title = std::make_shared<Label>(Rect{82, 12, 200, 22});
+        title->setFont(Font::systemFontOfSize(15));
+        detail = std::make_shared<Label>(Rect{82, 36, 200, 18});
+        detail->setFont(Font::systemFontOfSize(13));
+        detail->setTextColor(Color::rgb255(41, 43, 47, 0.4));
+        button = Button::create(ButtonType::Custom);
+        button->setFrame({298, 20, 76, 30});
+        button->setTitle("Play");
+        button->setBackgroundColor(Color::rgb255(67, 198, 30));
+        button->layer()->setCornerRadius(15);
+        for (View::Ptr v : {View::Ptr(logo), View::Ptr(title), View::Ptr(detail), View::Ptr(button)})
+            contentView()->addSubview(v);
+    }
+    std::shared_ptr<ImageView> logo;
+    std::shared_ptr<Label> title, detail;
+    std::shared_ptr<Button> button;
+};
+
+struct StationList : TableViewDataSource {
+    Image::Ptr logo;
+    long numberOfRowsInSection(TableView&, long) override { return 1000; }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<StationCell>(tv.dequeueReusableCell("station", ip));
+        cell->logo->setImage(logo);
+        cell->title->setText("Station number " + std::to_string(ip.row + 1));
+        cell->detail->setText("Pop, Rock, Charts, News and more");
+        return cell;
+    }
+};
+
+void BM_ScrollTable1000Rows(benchmark::State& state) {
+    ImageContext logoCtx({60, 60}, 2);
+    logoCtx.fillRect({0, 0, 60, 60}, Color::rgb255(67, 198, 30));
+    logoCtx.fillEllipse({10, 10, 40, 40}, Color::white());
+    StationList list;
+    list.logo = logoCtx.image();
+    auto table = TableView::create({0, 0, 390, 844});
+    table->registerCell("station", [](const std::string& id) {
+        return std::make_shared<StationCell>(TableViewCellStyle::Default, id);
+    });
+    table->setRowHeight(70);
+    table->setDataSource(&list);
+    table->layoutIfNeeded();
+    Renderer renderer(2);
+    renderer.render(*table);
+    const double step = 12;  // points per frame: a brisk scroll
+    double y = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        y += step;
+        if (y > table->maximumContentOffset().y) y = 0;
+        table->setContentOffset({0, y});
+        table->layoutIfNeeded();
+        benchmark::DoNotOptimize(renderer.render(*table));
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.SetLabel("ms per frame = Time; 390x844 at 2x, 12 pt per frame");
+}
+BENCHMARK(BM_ScrollTable1000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

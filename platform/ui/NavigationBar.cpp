@@ -1,28 +1,119 @@
 #include "ui/NavigationBar.h"
 
-#include "ui/Font.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/NavigationItem.h"
 
 namespace ui {
 
+NavigationBar::Appearance& NavigationBar::appearance() {
+    static Appearance a;
+    return a;
+}
+
 NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_ = std::make_shared<Label>();
-    titleLabel_->setFont(Font::boldSystemFontOfSize(17));
     titleLabel_->setTextAlignment(TextAlignment::Center);
+    largeTitleLabel_ = std::make_shared<Label>();
     addSubview(titleLabel_);
-    setBackgroundColor(Color::white(0.97));
+    addSubview(largeTitleLabel_);
+    setStandardAppearance(appearance());
 }
 
 NavigationBar::~NavigationBar() = default;
+
+void NavigationBar::setStandardAppearance(const Appearance& a) {
+    appearance_ = a;
+    setBackgroundColor(a.backgroundColor.value_or(Color::white(0.97)));
+    titleLabel_->setFont(a.titleFont.value_or(Font::boldSystemFontOfSize(17)));
+    titleLabel_->setTextColor(a.titleColor.value_or(Color::black()));
+    largeTitleLabel_->setFont(a.largeTitleFont.value_or(Font::boldSystemFontOfSize(34)));
+    largeTitleLabel_->setTextColor(a.largeTitleColor.value_or(Color::black()));
+    if (a.tintColor) setTintColor(a.tintColor);
+    setNeedsLayout();
+}
+
+void NavigationBar::setPrefersLargeTitles(bool prefers) {
+    prefersLargeTitles_ = prefers;
+    if (superview()) superview()->setNeedsLayout();
+    setNeedsLayout();
+}
+
+bool NavigationBar::showsLargeTitle() const {
+    NavigationItem* top = topItem();
+    return prefersLargeTitles_ && top &&
+           top->largeTitleDisplayMode() != LargeTitleDisplayMode::Never;
+}
 
 void NavigationBar::setItems(std::vector<NavigationItem*> items) {
     items_ = std::move(items);
     setNeedsLayout();
 }
 
+std::shared_ptr<View> NavigationBar::makeButton(const BarButtonItem::Ptr& item) {
+    if (item->customView()) return item->customView();
+    auto button = Button::create();
+    if (item->image())
+        button->setImage(item->image());
+    else
+        button->setTitle(item->title());
+    if (item->style() == BarButtonItemStyle::Done)
+        button->titleLabel()->setFont(Font::boldSystemFontOfSize(17));
+    if (item->tintColor()) button->setTintColor(item->tintColor());
+    button->setEnabled(item->isEnabled());
+    button->setAccessibilityLabel(item->accessibilityLabel());
+    std::weak_ptr<BarButtonItem> weak = item;
+    button->addTarget(nullptr, ControlEventTouchUpInside, [weak](Control&, unsigned) {
+        if (auto i = weak.lock()) i->trigger();
+    });
+    return button;
+}
+
+void NavigationBar::rebuildButtons() {
+    NavigationItem* top = topItem();
+    NavigationItem* back = backItem();
+    bool showsBack = back && top && !top->hidesBackButton() &&
+                     (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton());
+    std::vector<const void*> from{top, showsBack ? back : nullptr,
+                                  showsBack ? back->backBarButtonItem().get() : nullptr};
+    if (top) {
+        for (auto& i : top->leftBarButtonItems()) from.push_back(i.get());
+        from.push_back(nullptr);
+        for (auto& i : top->rightBarButtonItems()) from.push_back(i.get());
+    }
+    if (from == builtFrom_) return;
+    builtFrom_ = from;
+    for (auto& v : leftViews_) v->removeFromSuperview();
+    for (auto& v : rightViews_) v->removeFromSuperview();
+    if (backButton_) backButton_->removeFromSuperview();
+    leftViews_.clear();
+    rightViews_.clear();
+    backButton_.reset();
+    if (showsBack) {
+        backButton_ = Button::create();
+        std::string title = back->backButtonTitle().value_or(back->title());
+        if (auto& item = back->backBarButtonItem(); item && item->title()) title = *item->title();
+        backButton_->setTitle("‹ " + (title.empty() ? std::string("Back") : title));
+        backButton_->addTarget(nullptr, ControlEventTouchUpInside, [this](Control&, unsigned) {
+            if (backAction_) backAction_();
+        });
+        addSubview(backButton_);
+    }
+    if (!top) return;
+    for (auto& item : top->leftBarButtonItems()) {
+        leftViews_.push_back(makeButton(item));
+        addSubview(leftViews_.back());
+    }
+    for (auto& item : top->rightBarButtonItems()) {
+        rightViews_.push_back(makeButton(item));
+        addSubview(rightViews_.back());
+    }
+}
+
 void NavigationBar::layoutSubviews() {
     View::layoutSubviews();
+    rebuildButtons();
     NavigationItem* top = topItem();
     auto wanted = top ? top->titleView() : nullptr;
     if (titleView_ != wanted) {
@@ -31,11 +122,41 @@ void NavigationBar::layoutSubviews() {
         if (titleView_) addSubview(titleView_);
     }
     Rect b = bounds();
-    Rect bar(b.minX(), b.maxY() - kHeight, b.width(), kHeight);
-    titleLabel_->setText(top ? top->title() : "");
+    bool large = showsLargeTitle();
+    double barBottom = b.maxY() - (large ? kLargeTitleHeight : 0);
+    Rect bar(b.minX(), barBottom - kHeight, b.width(), kHeight);
+    std::string title = top ? top->title() : "";
+    // With a large title the small one stays empty until it scrolls away.
+    titleLabel_->setText(large ? "" : title);
     titleLabel_->setHidden(titleView_ != nullptr);
-    titleLabel_->setFrame(bar.insetBy(60, 0));
+    titleLabel_->setFrame(bar.insetBy(80, 0));
+    largeTitleLabel_->setHidden(!large);
+    largeTitleLabel_->setText(large ? title : "");
+    largeTitleLabel_->setFrame({b.minX() + 16, barBottom, b.width() - 32, kLargeTitleHeight});
     if (titleView_) titleView_->setCenter({bar.midX(), bar.midY()});
+
+    auto fit = [&](View& v) {
+        Size s = v.sizeThatFits({b.width() / 3, kHeight});
+        return Size{std::max(s.width, 30.0), std::min(std::max(s.height, 30.0), kHeight)};
+    };
+    double x = bar.minX() + 8;
+    if (backButton_) {
+        Size s = fit(*backButton_);
+        backButton_->setFrame({x, bar.midY() - s.height / 2, s.width, s.height});
+        x += s.width + 8;
+    }
+    for (auto& v : leftViews_) {
+        Size s = fit(*v);
+        v->setFrame({x, bar.midY() - s.height / 2, s.width, s.height});
+        x += s.width + 8;
+    }
+    x = bar.maxX() - 8;
+    for (auto& v : rightViews_) {
+        Size s = fit(*v);
+        x -= s.width;
+        v->setFrame({x, bar.midY() - s.height / 2, s.width, s.height});
+        x -= 8;
+    }
 }
 
 }  // namespace ui

@@ -1,19 +1,38 @@
 #pragma once
-// The bar at the top of a navigation controller: shows the top item's title (or title
-// view). It stands under the status bar, so its height grows by the top safe area.
+// The bar at the top of a navigation controller: the top item's title (or title view), its
+// left and right buttons, the back button that leads to the item below, and an optional
+// large title under the bar. It stands under the status bar, so its height grows by the
+// top safe area.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "ui/Color.h"
+#include "ui/Font.h"
 #include "ui/View.h"
 
 namespace ui {
 
+class Button;
 class Label;
 class NavigationItem;
+class BarButtonItem;
 
 class NavigationBar : public View {
 public:
     using Ptr = std::shared_ptr<NavigationBar>;
+    // Background and title attributes; every new bar starts with appearance().
+    struct Appearance {
+        std::optional<Color> backgroundColor;
+        std::optional<Color> titleColor;
+        std::optional<Font> titleFont;
+        std::optional<Color> largeTitleColor;
+        std::optional<Font> largeTitleFont;
+        std::optional<Color> tintColor;
+    };
+    static Appearance& appearance();
+
     explicit NavigationBar(const Rect& frame = {});
     ~NavigationBar() override;
     const char* className() const override { return "NavigationBar"; }
@@ -26,16 +45,44 @@ public:
         return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
     }
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<Label>& largeTitleLabel() const { return largeTitleLabel_; }
+
+    const Appearance& standardAppearance() const { return appearance_; }
+    void setStandardAppearance(const Appearance& appearance);
+    bool prefersLargeTitles() const { return prefersLargeTitles_; }
+    void setPrefersLargeTitles(bool prefers);
+    // Whether the top item shows its title large under the bar.
+    bool showsLargeTitle() const;
+    double barHeight() const { return kHeight + (showsLargeTitle() ? kLargeTitleHeight : 0); }
+
+    // What the back button does (the navigation controller pops).
+    void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
+    // The buttons shown for the top item (after layout), outermost first.
+    const std::vector<std::shared_ptr<View>>& leftButtons() const { return leftViews_; }
+    const std::vector<std::shared_ptr<View>>& rightButtons() const { return rightViews_; }
+    // Null when the top item shows no back button.
+    const std::shared_ptr<Button>& backButton() const { return backButton_; }
 
     void layoutSubviews() override;
-    Size sizeThatFits(Size size) const override { return {size.width, kHeight}; }
+    Size sizeThatFits(Size size) const override { return {size.width, barHeight()}; }
 
     static constexpr double kHeight = 44;
+    static constexpr double kLargeTitleHeight = 52;
 
 private:
+    void rebuildButtons();
+    std::shared_ptr<View> makeButton(const std::shared_ptr<BarButtonItem>& item);
+
     std::vector<NavigationItem*> items_;
-    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Label> titleLabel_, largeTitleLabel_;
     std::shared_ptr<View> titleView_;
+    Appearance appearance_;
+    bool prefersLargeTitles_ = false;
+    std::function<void()> backAction_;
+    std::vector<std::shared_ptr<View>> leftViews_, rightViews_;
+    std::shared_ptr<Button> backButton_;
+    // What the buttons were built from.
+    std::vector<const void*> builtFrom_;
 };
 
 }  // namespace ui

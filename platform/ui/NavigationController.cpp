@@ -9,6 +9,7 @@ namespace ui {
 
 NavigationController::NavigationController(ViewController::Ptr root) {
     bar_ = std::make_shared<NavigationBar>();
+    bar_->setBackAction([this] { popViewController(true); });
     if (root) {
         addChildViewController(root);
         stack_.push_back(root);
@@ -53,7 +54,7 @@ void NavigationController::updateBar() {
     if (!isViewLoaded()) return;
     View& v = *viewIfLoaded();
     double top = v.safeAreaInsets().top;
-    bar_->setFrame({0, 0, v.bounds().width(), top + NavigationBar::kHeight});
+    bar_->setFrame({0, 0, v.bounds().width(), top + bar_->barHeight()});
     v.bringSubviewToFront(bar_.get());
 }
 

@@ -4,10 +4,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "ui/BarButtonItem.h"
 
 namespace ui {
 
 class View;
+class SearchController;
+
+enum class LargeTitleDisplayMode { Automatic, Always, Never };
 
 class NavigationItem {
 public:
@@ -20,7 +26,38 @@ public:
     bool hidesBackButton() const { return hidesBackButton_; }
     void setHidesBackButton(bool v) { hidesBackButton_ = v; }
 
+    // Buttons, outermost first.
+    const std::vector<BarButtonItem::Ptr>& leftBarButtonItems() const { return left_; }
+    void setLeftBarButtonItems(std::vector<BarButtonItem::Ptr> items) { left_ = std::move(items); }
+    void setLeftBarButtonItem(BarButtonItem::Ptr item) {
+        left_.clear();
+        if (item) left_.push_back(std::move(item));
+    }
+    const std::vector<BarButtonItem::Ptr>& rightBarButtonItems() const { return right_; }
+    void setRightBarButtonItems(std::vector<BarButtonItem::Ptr> items) {
+        right_ = std::move(items);
+    }
+    void setRightBarButtonItem(BarButtonItem::Ptr item) {
+        right_.clear();
+        if (item) right_.push_back(std::move(item));
+    }
+    // The back button shown on the next controller pushed above this one.
+    const BarButtonItem::Ptr& backBarButtonItem() const { return backItem_; }
+    void setBackBarButtonItem(BarButtonItem::Ptr item) { backItem_ = std::move(item); }
+    LargeTitleDisplayMode largeTitleDisplayMode() const { return largeTitleMode_; }
+    void setLargeTitleDisplayMode(LargeTitleDisplayMode mode) { largeTitleMode_ = mode; }
+    // Whether the left items stand beside the back button rather than replacing it.
+    bool leftItemsSupplementBackButton() const { return supplementBack_; }
+    void setLeftItemsSupplementBackButton(bool v) { supplementBack_ = v; }
+    const std::shared_ptr<SearchController>& searchController() const { return search_; }
+    void setSearchController(std::shared_ptr<SearchController> c) { search_ = std::move(c); }
+
 private:
+    std::vector<BarButtonItem::Ptr> left_, right_;
+    BarButtonItem::Ptr backItem_;
+    LargeTitleDisplayMode largeTitleMode_ = LargeTitleDisplayMode::Automatic;
+    bool supplementBack_ = false;
+    std::shared_ptr<SearchController> search_;
     std::string title_;
     std::shared_ptr<View> titleView_;
     std::optional<std::string> backButtonTitle_;

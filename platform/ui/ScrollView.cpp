@@ -183,6 +183,7 @@ void ScrollView::handlePan() {
                                 snap(dragStartOffset_.y, off.y, velocity_.y, page.height)});
             }
             Point proposed = target;
+            target = clamp(targetContentOffsetForDragEnd(target, {velocity_.x / 1000, velocity_.y / 1000}));
             if (delegate_)
                 delegate_->scrollViewWillEndDragging(
                     *this, {velocity_.x / 1000, velocity_.y / 1000}, &target);

@@ -105,6 +105,10 @@ public:
 
 protected:
     virtual void adjustedContentInsetDidChange();
+    // Where a flick comes to rest, before the delegate sees it (collection layouts snap).
+    virtual Point targetContentOffsetForDragEnd(Point proposed, Point /*velocity*/) {
+        return proposed;
+    }
 
 private:
     void handlePan();

@@ -1,7 +1,10 @@
 #pragma once
 // Manages one screen's view: loads it on first use, gets the appearance callbacks in the
 // platform's order (will appear, did appear, will disappear, did disappear), the layout
-// callbacks of its view, and may contain child controllers.
+// callbacks of its view, and may contain child controllers. It presents other controllers
+// modally through a presentation controller chosen by the presented controller's style.
+#include <any>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,11 +12,34 @@
 #include "ui/Geometry.h"
 #include "ui/NavigationItem.h"
 #include "ui/Responder.h"
+#include "ui/TabBarItem.h"
+#include "ui/TraitCollection.h"
 
 namespace ui {
 
 class View;
 class NavigationController;
+class TabBarController;
+class PresentationController;
+class SheetPresentationController;
+class PopoverPresentationController;
+class TransitionCoordinator;
+class Storyboard;
+class StoryboardSegue;
+struct SegueTemplate;
+
+enum class ModalPresentationStyle {
+    FullScreen,
+    PageSheet,
+    FormSheet,
+    Custom,
+    OverFullScreen,
+    Popover,
+    // From an adaptive-style delegate: keep the style as it is.
+    None,
+    // A page sheet (the platform's default).
+    Automatic,
+};
 
 enum class AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
 
@@ -68,6 +94,63 @@ public:
     virtual void didMoveToParentViewController(ViewController* parent);
     // The nearest navigation controller among the ancestors.
     NavigationController* navigationController() const;
+    // The nearest tab bar controller among the ancestors.
+    TabBarController* tabBarController() const;
+    // Created on first use; its title follows the controller's until set.
+    TabBarItem& tabBarItem();
+
+    // --- presentation ---
+    // Presents from the top of this controller's parent chain, which must be in a window
+    // and not already presenting. Appearance order: the presenter's will-disappear (full
+    // screen only), the presented will-appear; when the transition ends the presented
+    // did-appear, the presenter's did-disappear, then `completion`.
+    void presentViewController(const Ptr& controller, bool animated,
+                               std::function<void()> completion = {});
+    // Dismisses what this controller (or its chain) presents, or, when it presents nothing,
+    // the presentation it is part of. Order: the presented will-disappear, the presenter's
+    // will-appear (full screen only), then did-disappear, did-appear and `completion`.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    ViewController* presentedViewController() const;
+    ViewController* presentingViewController() const;
+    bool isBeingPresented() const { return beingPresented_; }
+    bool isBeingDismissed() const { return beingDismissed_; }
+    ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
+    void setModalPresentationStyle(ModalPresentationStyle style);
+    // A presentation the person cannot dismiss by swiping or tapping outside.
+    bool isModalInPresentation() const { return modalInPresentation_; }
+    void setModalInPresentation(bool modal) { modalInPresentation_ = modal; }
+    // The presentation controller for the current style, created on first use so that it
+    // can be configured before presenting.
+    PresentationController* presentationController();
+    // Non-null when the style is a page or form sheet (or a popover, for its delegate).
+    SheetPresentationController* sheetPresentationController();
+    PopoverPresentationController* popoverPresentationController();
+    // Builds the presentation controller of the Custom style.
+    using PresentationControllerFactory = std::function<std::shared_ptr<PresentationController>(
+        ViewController& presented, ViewController* presenting)>;
+    void setPresentationControllerFactory(PresentationControllerFactory factory);
+
+    // --- traits and size ---
+    TraitCollection traitCollection() const;
+    virtual void traitCollectionDidChange(const TraitCollection& /*previous*/) {}
+    // Before the window changes size; `coordinator` runs animations alongside.
+    virtual void viewWillTransitionToSize(Size /*size*/, TransitionCoordinator& /*coordinator*/) {}
+    // Drivers: call the hooks here, then on the children and the presented controller.
+    void notifyTraitCollectionChange(const TraitCollection& previous);
+    void notifyWillTransitionToSize(Size size, TransitionCoordinator& coordinator);
+
+    // --- storyboards ---
+    // The storyboard this controller was instantiated from (null when built in code).
+    const std::shared_ptr<Storyboard>& storyboard() const { return storyboard_; }
+    // Builds the view tree and sets the outlets in place of loadView (set by scene factories).
+    void setViewBuilder(std::function<void(ViewController&)> builder) {
+        viewBuilder_ = std::move(builder);
+    }
+    void addSegue(const SegueTemplate& segue);
+    // Builds the destination, calls prepareForSegue on this controller, then performs the
+    // segue; false (and nothing happens) for an unknown identifier.
+    bool performSegueWithIdentifier(const std::string& identifier, std::any sender = {});
+    virtual void prepareForSegue(StoryboardSegue& /*segue*/, const std::any& /*sender*/) {}
 
     Responder* nextResponder() const override;
 
@@ -84,10 +167,15 @@ protected:
     virtual void viewDidLayoutSubviews() {}
 
     friend class NavigationController;
+    friend class PresentationController;
+    friend class Storyboard;
     bool movingToParent_ = false, movingFromParent_ = false;
 
 private:
     void attachView();
+    void runEmbedSegues();
+    ViewController* presentationRoot();
+    void finishPresentationTransition();
     std::shared_ptr<View> view_;
     std::string title_;
     NavigationItem navigationItem_;
@@ -96,6 +184,20 @@ private:
     bool transitionAnimated_ = false;
     ViewController* parent_ = nullptr;
     std::vector<Ptr> children_;
+    std::unique_ptr<TabBarItem> tabBarItem_;
+
+    Ptr presented_;
+    ViewController* presenting_ = nullptr;
+    ModalPresentationStyle modalStyle_ = ModalPresentationStyle::Automatic;
+    bool modalInPresentation_ = false;
+    bool beingPresented_ = false, beingDismissed_ = false;
+    std::shared_ptr<PresentationController> presentationController_;
+    PresentationControllerFactory presentationFactory_;
+    std::function<void()> pendingPresentation_;
+
+    std::shared_ptr<Storyboard> storyboard_;
+    std::function<void(ViewController&)> viewBuilder_;
+    std::vector<std::shared_ptr<const SegueTemplate>> segues_;
 };
 
 }  // namespace ui

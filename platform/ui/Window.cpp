@@ -3,6 +3,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Screen.h"
+#include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -46,8 +47,28 @@ void Window::setSafeAreaInsets(const EdgeInsets& insets) {
 void Window::setTraitCollection(const TraitCollection& traits) {
     TraitCollection previous = traitCollection();
     traits_ = traits;
-    if (!(previous == traitCollection())) notifyTraitChange(previous);
+    if (!(previous == traitCollection())) {
+        notifyTraitChange(previous);
+        if (auto root = rootVC_) root->notifyTraitCollectionChange(previous);
+    }
     scheduleUpdatePass();
+}
+
+void Window::transitionToSize(Size size, double duration) {
+    auto coordinator = std::make_shared<TransitionCoordinator>(duration > 0, duration);
+    if (auto root = rootVC_) root->notifyWillTransitionToSize(size, *coordinator);
+    Rect f = frame();
+    auto resize = [this, f, size, coordinator] {
+        setFrame({f.origin.x, f.origin.y, size.width, size.height});
+        layoutIfNeeded();
+        coordinator->runAnimations();
+    };
+    if (duration > 0)
+        View::animate(duration, resize, [coordinator](bool) { coordinator->runCompletions(); });
+    else {
+        resize();
+        coordinator->runCompletions();
+    }
 }
 
 void Window::sendTouch(int id, TouchPhase phase, Point location, double timestamp) {

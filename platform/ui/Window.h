@@ -30,7 +30,11 @@ public:
     void setSafeAreaInsets(const EdgeInsets& insets);
     EdgeInsets windowSafeAreaInsets() const { return safeArea_; }
     const TraitCollection& windowTraitCollection() const { return traits_; }
+    // Views, then the controllers from the root (children, presented) hear of a change.
     void setTraitCollection(const TraitCollection& traits);
+    // Resizes the window (rotation, a resized desktop window): the controllers get
+    // viewWillTransitionToSize first; animations they add run along with the resize.
+    void transitionToSize(Size size, double duration = 0);
     double scale() const { return traits_.displayScale; }
 
     // --- events (window coordinates) ---

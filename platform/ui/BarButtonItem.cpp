@@ -1,0 +1,27 @@
+#include "ui/BarButtonItem.h"
+
+namespace ui {
+
+BarButtonItem::Ptr BarButtonItem::withTitle(std::string title, Action action,
+                                            BarButtonItemStyle style) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->title_ = std::move(title);
+    item->action_ = std::move(action);
+    item->style_ = style;
+    return item;
+}
+
+BarButtonItem::Ptr BarButtonItem::withImage(Image::Ptr image, Action action) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->image_ = std::move(image);
+    item->action_ = std::move(action);
+    return item;
+}
+
+BarButtonItem::Ptr BarButtonItem::withCustomView(std::shared_ptr<View> view) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->customView_ = std::move(view);
+    return item;
+}
+
+}  // namespace ui

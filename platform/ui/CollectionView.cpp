@@ -1,0 +1,452 @@
+#include "ui/CollectionView.h"
+
+#include <algorithm>
+
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "ui/Touch.h"
+
+namespace ui {
+
+namespace {
+const foundation::Logger& log() {
+    static foundation::Logger logger("ui", "CollectionView");
+    return logger;
+}
+std::string queueKey(const std::string& kind, const std::string& id) { return kind + "/" + id; }
+}  // namespace
+
+struct CollectionView::Updates {
+    std::vector<IndexPath> inserts, deletes, reloads;
+    std::vector<std::pair<IndexPath, IndexPath>> moves;
+    std::vector<long> insertSections, deleteSections;
+    std::vector<std::function<void(bool)>> completions;
+};
+
+CollectionView::CollectionView(const Rect& frame, std::shared_ptr<CollectionViewLayout> layout)
+    : ScrollView(frame) {
+    setBackgroundColor(Color::white());
+    setCollectionViewLayout(std::move(layout));
+}
+
+CollectionView::~CollectionView() {
+    if (layout_ && layout_->collectionView_ == this) layout_->collectionView_ = nullptr;
+}
+
+void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
+    if (layout_ && layout_->collectionView_ == this) layout_->collectionView_ = nullptr;
+    layout_ = std::move(layout);
+    if (layout_) {
+        layout_->collectionView_ = this;
+        layout_->invalidateLayout();
+    }
+    setNeedsLayout();
+}
+
+void CollectionView::setDataSource(CollectionViewDataSource* dataSource) {
+    dataSource_ = dataSource;
+    reloadData();
+}
+
+void CollectionView::setCollectionDelegate(CollectionViewDelegate* delegate) {
+    collectionDelegate_ = delegate;
+    setDelegate(delegate);
+    if (layout_) layout_->invalidateLayout();
+}
+
+void CollectionView::registerCell(const std::string& identifier, CellFactory factory) {
+    cellFactories_[identifier] = std::move(factory);
+}
+
+void CollectionView::registerSupplementaryView(const std::string& kind,
+                                               const std::string& identifier,
+                                               SupplementaryFactory factory) {
+    supplementaryFactories_[queueKey(kind, identifier)] = std::move(factory);
+}
+
+CollectionViewCell::Ptr CollectionView::dequeueReusableCell(const std::string& identifier,
+                                                            const IndexPath&) {
+    auto& q = queue_[queueKey("", identifier)];
+    if (!q.empty()) {
+        auto cell = std::static_pointer_cast<CollectionViewCell>(q.back());
+        q.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto f = cellFactories_.find(identifier);
+    if (f != cellFactories_.end()) return f->second(identifier);
+    log().error("no cell registered for identifier '" + identifier + "'");
+    return std::make_shared<CollectionViewCell>(identifier);
+}
+
+CollectionReusableView::Ptr CollectionView::dequeueReusableSupplementaryView(
+    const std::string& kind, const std::string& identifier, const IndexPath&) {
+    auto key = queueKey(kind, identifier);
+    auto& q = queue_[key];
+    if (!q.empty()) {
+        auto view = q.back();
+        q.pop_back();
+        view->prepareForReuse();
+        return view;
+    }
+    auto f = supplementaryFactories_.find(key);
+    if (f != supplementaryFactories_.end()) return f->second(identifier);
+    log().error("no supplementary view registered for '" + key + "'");
+    return std::make_shared<CollectionReusableView>(identifier);
+}
+
+void CollectionView::loadCounts() {
+    counts_.clear();
+    countsLoaded_ = true;
+    if (!dataSource_) return;
+    long n = std::max(0L, dataSource_->numberOfSectionsInCollectionView(*this));
+    for (long s = 0; s < n; ++s)
+        counts_.push_back(std::max(0L, dataSource_->numberOfItemsInSection(*this, s)));
+}
+
+void CollectionView::reloadData() {
+    for (auto& [ip, cell] : cells_) {
+        if (collectionDelegate_) collectionDelegate_->didEndDisplayingCell(*this, *cell, ip);
+        cell->removeFromSuperview();
+        queue_[queueKey("", cell->reuseIdentifier())].push_back(cell);
+    }
+    cells_.clear();
+    for (auto& [key, view] : supplementary_) {
+        view->removeFromSuperview();
+        queue_[queueKey(key.first, view->reuseIdentifier())].push_back(view);
+    }
+    supplementary_.clear();
+    selected_.clear();
+    loadCounts();
+    if (layout_) layout_->invalidateLayout();
+    setNeedsLayout();
+}
+
+long CollectionView::numberOfSections() const {
+    if (!countsLoaded_) const_cast<CollectionView*>(this)->loadCounts();
+    return static_cast<long>(counts_.size());
+}
+
+long CollectionView::numberOfItemsInSection(long section) const {
+    if (section < 0 || section >= numberOfSections()) return 0;
+    return counts_[section];
+}
+
+void CollectionView::setBounds(const Rect& b) {
+    if (layout_ && layout_->isValid() && layout_->shouldInvalidateLayoutForBoundsChange(b))
+        layout_->invalidateLayout();
+    ScrollView::setBounds(b);
+}
+
+void CollectionView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    realize();
+}
+
+void CollectionView::realize() {
+    if (!layout_) return;
+    if (!countsLoaded_) loadCounts();
+    layout_->prepareIfNeeded();
+    setContentSize(layout_->collectionViewContentSize());
+    Rect area = bounds().insetBy(-kPrefetchMargin, -kPrefetchMargin);
+    auto attributes = layout_->layoutAttributesForElementsInRect(area);
+    std::set<IndexPath> neededCells;
+    std::set<SupplementaryKey> neededSupplementary;
+    for (auto& a : attributes) {
+        if (a.category == CollectionElementCategory::Cell) {
+            if (a.indexPath.section >= numberOfSections() ||
+                a.indexPath.row >= numberOfItemsInSection(a.indexPath.section))
+                continue;
+            neededCells.insert(a.indexPath);
+            auto it = cells_.find(a.indexPath);
+            if (it == cells_.end()) {
+                CollectionViewCell::Ptr cell =
+                    dataSource_ ? dataSource_->cellForItemAtIndexPath(*this, a.indexPath) : nullptr;
+                if (!cell) {
+                    log().error("the data source returned no cell for item " +
+                                a.indexPath.description());
+                    cell = std::make_shared<CollectionViewCell>();
+                }
+                cell->setSelected(selected_.count(a.indexPath) > 0);
+                View::performWithoutAnimation([&] { cell->applyLayoutAttributes(a); });
+                insertSubview(cell, 0);
+                if (collectionDelegate_)
+                    collectionDelegate_->willDisplayCell(*this, *cell, a.indexPath);
+                it = cells_.emplace(a.indexPath, cell).first;
+            }
+            it->second->applyLayoutAttributes(a);
+        } else {
+            SupplementaryKey key{a.elementKind, a.indexPath};
+            neededSupplementary.insert(key);
+            auto it = supplementary_.find(key);
+            if (it == supplementary_.end()) {
+                auto view = dataSource_ ? dataSource_->viewForSupplementaryElementOfKind(
+                                              *this, a.elementKind, a.indexPath)
+                                        : nullptr;
+                if (!view) continue;
+                View::performWithoutAnimation([&] { view->applyLayoutAttributes(a); });
+                addSubview(view);
+                it = supplementary_.emplace(key, view).first;
+            }
+            it->second->applyLayoutAttributes(a);
+        }
+    }
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        if (neededCells.count(it->first)) {
+            ++it;
+            continue;
+        }
+        auto cell = it->second;
+        if (collectionDelegate_) collectionDelegate_->didEndDisplayingCell(*this, *cell, it->first);
+        it = cells_.erase(it);
+        cell->removeFromSuperview();
+        queue_[queueKey("", cell->reuseIdentifier())].push_back(cell);
+    }
+    for (auto it = supplementary_.begin(); it != supplementary_.end();) {
+        if (neededSupplementary.count(it->first)) {
+            ++it;
+            continue;
+        }
+        auto view = it->second;
+        queue_[queueKey(it->first.first, view->reuseIdentifier())].push_back(view);
+        view->removeFromSuperview();
+        it = supplementary_.erase(it);
+    }
+}
+
+CollectionViewCell::Ptr CollectionView::cellForItemAtIndexPath(const IndexPath& ip) const {
+    auto it = cells_.find(ip);
+    return it == cells_.end() ? nullptr : it->second;
+}
+
+std::vector<CollectionViewCell::Ptr> CollectionView::visibleCells() const {
+    std::vector<CollectionViewCell::Ptr> out;
+    for (auto& [ip, c] : cells_)
+        if (c->frame().intersects(bounds())) out.push_back(c);
+    return out;
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
+    std::vector<IndexPath> out;
+    for (auto& [ip, c] : cells_)
+        if (c->frame().intersects(bounds())) out.push_back(ip);
+    return out;
+}
+
+CollectionReusableView::Ptr CollectionView::supplementaryView(const std::string& kind,
+                                                              const IndexPath& ip) const {
+    auto it = supplementary_.find({kind, ip});
+    return it == supplementary_.end() ? nullptr : it->second;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) const {
+    if (!layout_) return std::nullopt;
+    for (auto& a : layout_->layoutAttributesForElementsInRect({p.x, p.y, 1, 1}))
+        if (a.category == CollectionElementCategory::Cell && a.frame.contains(p))
+            return a.indexPath;
+    return std::nullopt;
+}
+
+std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesForItemAtIndexPath(
+    const IndexPath& ip) {
+    if (!layout_) return std::nullopt;
+    layout_->prepareIfNeeded();
+    return layout_->layoutAttributesForItemAtIndexPath(ip);
+}
+
+void CollectionView::scrollToItemAtIndexPath(const IndexPath& ip,
+                                             CollectionViewScrollPosition position, bool animated) {
+    auto a = layoutAttributesForItemAtIndexPath(ip);
+    if (!a) return;
+    setContentSize(layout_->collectionViewContentSize());
+    Rect f = a->frame;
+    Rect b = bounds();
+    EdgeInsets e = adjustedContentInset();
+    Point off = contentOffset();
+    using P = CollectionViewScrollPosition;
+    switch (position) {
+        case P::Top:
+            off.y = f.minY() - e.top;
+            break;
+        case P::CenteredVertically:
+            off.y = f.midY() - b.height() / 2;
+            break;
+        case P::Bottom:
+            off.y = f.maxY() - b.height() + e.bottom;
+            break;
+        case P::Left:
+            off.x = f.minX() - e.left;
+            break;
+        case P::CenteredHorizontally:
+            off.x = f.midX() - b.width() / 2;
+            break;
+        case P::Right:
+            off.x = f.maxX() - b.width() + e.right;
+            break;
+        case P::None:
+            scrollRectToVisible(f, animated);
+            return;
+    }
+    Point mn = minimumContentOffset(), mx = maximumContentOffset();
+    setContentOffset({std::clamp(off.x, mn.x, mx.x), std::clamp(off.y, mn.y, mx.y)}, animated);
+}
+
+Point CollectionView::targetContentOffsetForDragEnd(Point proposed, Point velocity) {
+    if (!layout_) return proposed;
+    return layout_->targetContentOffsetForProposedContentOffset(proposed, velocity);
+}
+
+// --- selection ---
+
+void CollectionView::selectItemAtIndexPath(const IndexPath& ip, bool animated,
+                                           CollectionViewScrollPosition position) {
+    if (!allowsMultiple_) {
+        for (auto& s : selected_)
+            if (auto c = cellForItemAtIndexPath(s)) c->setSelected(false);
+        selected_.clear();
+    }
+    selected_.insert(ip);
+    if (auto c = cellForItemAtIndexPath(ip)) c->setSelected(true);
+    if (position != CollectionViewScrollPosition::None)
+        scrollToItemAtIndexPath(ip, position, animated);
+}
+
+void CollectionView::deselectItemAtIndexPath(const IndexPath& ip, bool) {
+    selected_.erase(ip);
+    if (auto c = cellForItemAtIndexPath(ip)) c->setSelected(false);
+}
+
+void CollectionView::userSelect(const IndexPath& ip) {
+    if (allowsMultiple_ && selected_.count(ip)) {
+        deselectItemAtIndexPath(ip, false);
+        if (collectionDelegate_) collectionDelegate_->didDeselectItemAtIndexPath(*this, ip);
+        return;
+    }
+    if (collectionDelegate_ && !collectionDelegate_->shouldSelectItemAtIndexPath(*this, ip)) return;
+    if (!allowsMultiple_) {
+        auto previous = selected_;
+        for (auto& s : previous) {
+            if (s == ip) continue;
+            deselectItemAtIndexPath(s, false);
+            if (collectionDelegate_) collectionDelegate_->didDeselectItemAtIndexPath(*this, s);
+        }
+    }
+    selected_.insert(ip);
+    if (auto c = cellForItemAtIndexPath(ip)) c->setSelected(true);
+    if (collectionDelegate_) collectionDelegate_->didSelectItemAtIndexPath(*this, ip);
+}
+
+void CollectionView::touchesBegan(const std::vector<Touch*>& touches, const Event&) {
+    if (touches.empty() || !allowsSelection_) return;
+    highlighted_ = indexPathForItemAtPoint(touches[0]->locationInView(this));
+    if (highlighted_)
+        if (auto c = cellForItemAtIndexPath(*highlighted_)) c->setHighlighted(true);
+}
+
+void CollectionView::touchesEnded(const std::vector<Touch*>& touches, const Event&) {
+    if (!highlighted_) return;
+    IndexPath ip = *highlighted_;
+    highlighted_.reset();
+    if (auto c = cellForItemAtIndexPath(ip)) c->setHighlighted(false);
+    if (touches.empty() || isDragging() || isDecelerating()) return;
+    if (indexPathForItemAtPoint(touches[0]->locationInView(this)) == ip) userSelect(ip);
+}
+
+void CollectionView::touchesCancelled(const std::vector<Touch*>&, const Event&) {
+    if (!highlighted_) return;
+    if (auto c = cellForItemAtIndexPath(*highlighted_)) c->setHighlighted(false);
+    highlighted_.reset();
+}
+
+// --- batch updates ---
+
+void CollectionView::performBatchUpdates(const std::function<void()>& updates,
+                                         std::function<void(bool)> completion) {
+    if (updateDepth_++ == 0) updates_ = std::make_unique<Updates>();
+    if (completion) updates_->completions.push_back(std::move(completion));
+    if (updates) updates();
+    if (--updateDepth_ > 0) return;
+    auto u = std::move(updates_);
+    if (!countsLoaded_) loadCounts();
+
+    // Each section's new count must be the old one plus the changes.
+    std::vector<long> before = counts_;
+    long s0 = static_cast<long>(before.size());
+    long s1 = dataSource_ ? dataSource_->numberOfSectionsInCollectionView(*this) : 0;
+    std::string error;
+    if (s1 != s0 + static_cast<long>(u->insertSections.size()) -
+                  static_cast<long>(u->deleteSections.size()))
+        error = "the number of sections is " + std::to_string(s1) + ", expected " +
+                std::to_string(s0 + u->insertSections.size() - u->deleteSections.size());
+    std::vector<long> oldOfNew(std::max(0L, s1), -1);
+    if (error.empty()) {
+        auto has = [](const std::vector<long>& v, long x) {
+            return std::find(v.begin(), v.end(), x) != v.end();
+        };
+        long o = 0;
+        for (long n = 0; n < s1; ++n) {
+            if (has(u->insertSections, n)) continue;
+            while (o < s0 && has(u->deleteSections, o)) ++o;
+            oldOfNew[n] = o++;
+        }
+        for (auto& ip : u->deletes)
+            if (ip.section < 0 || ip.section >= s0 || ip.row < 0 || ip.row >= before[ip.section])
+                error = "deleting item " + ip.description() + " that does not exist";
+        for (long n = 0; n < s1 && error.empty(); ++n) {
+            long o2 = oldOfNew[n];
+            if (o2 < 0) continue;
+            long expected = before[o2];
+            for (auto& ip : u->deletes) expected -= ip.section == o2;
+            for (auto& ip : u->inserts) expected += ip.section == n;
+            for (auto& [from, to] : u->moves) expected += (to.section == n) - (from.section == o2);
+            long now = dataSource_->numberOfItemsInSection(*this, n);
+            if (now != expected)
+                error = "the number of items in section " + std::to_string(n) + " is " +
+                        std::to_string(now) + ", expected " + std::to_string(expected) + " (" +
+                        std::to_string(before[o2]) + " before the update)";
+        }
+    }
+    if (!error.empty()) log().error("invalid collection update: " + error + "; reloading");
+    // Cells are asked again for the new content; the layout animates to its new geometry.
+    bool ok = error.empty();
+    View::animate(ok ? kUpdateAnimationDuration : 0, [&] {
+        reloadData();
+        layoutIfNeeded();
+    });
+    if (!ok) {
+        for (auto& c : u->completions) c(false);
+        return;
+    }
+    auto completions = std::move(u->completions);
+    foundation::Timer::scheduledTimer(kUpdateAnimationDuration, false, [completions](auto&) {
+        for (auto& c : completions) c(true);
+    });
+}
+
+void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>& ips) {
+    performBatchUpdates(
+        [&] { updates_->inserts.insert(updates_->inserts.end(), ips.begin(), ips.end()); });
+}
+void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>& ips) {
+    performBatchUpdates(
+        [&] { updates_->deletes.insert(updates_->deletes.end(), ips.begin(), ips.end()); });
+}
+void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>& ips) {
+    performBatchUpdates(
+        [&] { updates_->reloads.insert(updates_->reloads.end(), ips.begin(), ips.end()); });
+}
+void CollectionView::moveItemAtIndexPath(const IndexPath& from, const IndexPath& to) {
+    performBatchUpdates([&] { updates_->moves.emplace_back(from, to); });
+}
+void CollectionView::insertSections(const std::vector<long>& s) {
+    performBatchUpdates([&] {
+        updates_->insertSections.insert(updates_->insertSections.end(), s.begin(), s.end());
+    });
+}
+void CollectionView::deleteSections(const std::vector<long>& s) {
+    performBatchUpdates([&] {
+        updates_->deleteSections.insert(updates_->deleteSections.end(), s.begin(), s.end());
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,129 @@
+#include "ui/SheetPresentationController.h"
+
+#include <algorithm>
+
+#include "ui/Layer.h"
+#include "ui/View.h"
+
+namespace ui {
+
+SheetPresentationController::Detent SheetPresentationController::Detent::medium() {
+    return Detent(kMedium, [](double maximum) { return maximum / 2; });
+}
+SheetPresentationController::Detent SheetPresentationController::Detent::large() {
+    return Detent(kLarge, [](double maximum) { return maximum; });
+}
+SheetPresentationController::Detent SheetPresentationController::Detent::custom(
+    std::string identifier, double height) {
+    return Detent(std::move(identifier), [height](double) { return height; });
+}
+SheetPresentationController::Detent SheetPresentationController::Detent::custom(
+    std::string identifier, Resolver resolver) {
+    return Detent(std::move(identifier), std::move(resolver));
+}
+double SheetPresentationController::Detent::resolvedHeight(double maximumHeight) const {
+    double h = resolver_ ? resolver_(maximumHeight) : maximumHeight;
+    return std::clamp(h, 0.0, maximumHeight);
+}
+
+SheetPresentationController::~SheetPresentationController() = default;
+
+void SheetPresentationController::setDetents(std::vector<Detent> detents) {
+    detents_ = detents.empty() ? std::vector<Detent>{Detent::large()} : std::move(detents);
+    if (containerView()) containerView()->setNeedsLayout();
+}
+
+void SheetPresentationController::setSelectedDetentIdentifier(std::optional<std::string> id) {
+    selected_ = std::move(id);
+    if (containerView()) containerView()->setNeedsLayout();
+}
+
+void SheetPresentationController::animateChanges(const std::function<void()>& changes) {
+    changes();
+    if (!containerView()) return;
+    auto container = containerView();
+    View::animate(kTransitionDuration, [container] {
+        container->setNeedsLayout();
+        container->layoutIfNeeded();
+    });
+}
+
+const SheetPresentationController::Detent* SheetPresentationController::currentDetent() const {
+    if (selected_)
+        for (auto& d : detents_)
+            if (d.identifier() == *selected_) return &d;
+    double maximum = maximumDetentHeight();
+    const Detent* smallest = &detents_.front();
+    for (auto& d : detents_)
+        if (d.resolvedHeight(maximum) < smallest->resolvedHeight(maximum)) smallest = &d;
+    return smallest;
+}
+
+void SheetPresentationController::setPrefersGrabberVisible(bool visible) {
+    grabberVisible_ = visible;
+    if (containerView()) containerView()->setNeedsLayout();
+}
+
+void SheetPresentationController::setPreferredCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    if (View* v = presentedView()) v->layer()->setCornerRadius(radius);
+}
+
+double SheetPresentationController::maximumDetentHeight() const {
+    if (!containerView()) return 0;
+    Rect b = containerView()->bounds();
+    return std::max(0.0, b.height() - containerView()->safeAreaInsets().top - kTopGap);
+}
+
+Rect SheetPresentationController::frameOfPresentedViewInContainerView() const {
+    if (!containerView()) return {};
+    Rect b = containerView()->bounds();
+    if (presentationStyle() == ModalPresentationStyle::FormSheet) {
+        Size s = presentedViewController()->preferredContentSize();
+        if (s.width <= 0 || s.height <= 0) s = kFormSheetSize;
+        s.width = std::min(s.width, b.width());
+        s.height = std::min(s.height, b.height());
+        return {b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height};
+    }
+    if (presentationStyle() != ModalPresentationStyle::PageSheet)
+        return PresentationController::frameOfPresentedViewInContainerView();
+    double h = currentDetent()->resolvedHeight(maximumDetentHeight());
+    return {b.minX(), b.maxY() - h, b.width(), h};
+}
+
+void SheetPresentationController::presentationTransitionWillBegin() {
+    if (View* v = presentedView()) {
+        v->layer()->setCornerRadius(cornerRadius_);
+        v->setClipsToBounds(true);
+    }
+}
+
+void SheetPresentationController::containerViewWillLayoutSubviews() {
+    PresentationController::containerViewWillLayoutSubviews();
+    View* v = presentedView();
+    if (!grabberVisible_ || !v) {
+        if (grabber_ && grabber_->superview()) grabber_->removeFromSuperview();
+        return;
+    }
+    if (!grabber_) {
+        grabber_ = View::create({0, 0, 36, 5});
+        grabber_->setBackgroundColor(Color::white(0.75));
+        grabber_->layer()->setCornerRadius(2.5);
+    }
+    Rect f = v->frame();
+    grabber_->setFrame({f.midX() - 18, f.minY() + 5, 36, 5});
+    // Adding again would mark the container for layout once more.
+    if (grabber_->superview() != containerView().get()) containerView()->addSubview(grabber_);
+}
+
+bool SheetPresentationController::dimsPresenter() const {
+    if (!PresentationController::dimsPresenter()) return false;
+    if (!largestUndimmed_) return true;
+    double maximum = maximumDetentHeight();
+    double limit = -1;
+    for (auto& d : detents_)
+        if (d.identifier() == *largestUndimmed_) limit = d.resolvedHeight(maximum);
+    return currentDetent()->resolvedHeight(maximum) > limit;
+}
+
+}  // namespace ui

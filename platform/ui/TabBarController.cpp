@@ -1,0 +1,138 @@
+#include "ui/TabBarController.h"
+
+#include <algorithm>
+
+#include "ui/NavigationController.h"
+#include "ui/TabBar.h"
+#include "ui/View.h"
+
+namespace ui {
+
+TabBarController::TabBarController() {
+    bar_ = std::make_shared<TabBar>();
+    bar_->setSelectionHandler([this](std::size_t i) { userSelected(i); });
+}
+
+TabBarController::~TabBarController() = default;
+
+TabBar& TabBarController::tabBar() { return *bar_; }
+
+ViewController* TabBarController::selectedViewController() const {
+    return selected_ < controllers_.size() ? controllers_[selected_].get() : nullptr;
+}
+
+void TabBarController::setViewControllers(std::vector<ViewController::Ptr> controllers) {
+    ViewController::Ptr keep = shown_;
+    for (auto& vc : controllers_)
+        if (std::find(controllers.begin(), controllers.end(), vc) == controllers.end()) {
+            if (vc == shown_) {
+                bool onScreen = vc->isAppearedOrAppearing();
+                if (onScreen) vc->beginAppearanceTransition(false, false);
+                if (vc->isViewLoaded()) vc->viewIfLoaded()->removeFromSuperview();
+                if (onScreen) vc->endAppearanceTransition();
+                shown_ = nullptr;
+            }
+            vc->willMoveToParentViewController(nullptr);
+            vc->removeFromParentViewController();
+        }
+    for (auto& vc : controllers)
+        if (vc->parentViewController() != this) {
+            addChildViewController(vc);
+            vc->didMoveToParentViewController(this);
+        }
+    controllers_ = std::move(controllers);
+    std::vector<TabBarItem*> items;
+    for (auto& vc : controllers_) items.push_back(&vc->tabBarItem());
+    bar_->setItems(std::move(items));
+    // The shown controller stays selected when it is still there.
+    auto it = std::find(controllers_.begin(), controllers_.end(), keep);
+    std::size_t index = it != controllers_.end() ? std::size_t(it - controllers_.begin()) : 0;
+    selected_ = controllers_.empty() ? 0 : index;
+    show(selected_);
+}
+
+void TabBarController::setSelectedIndex(std::size_t index) {
+    if (index >= controllers_.size()) return;
+    selected_ = index;
+    show(index);
+}
+
+void TabBarController::setSelectedViewController(const ViewController* controller) {
+    for (std::size_t i = 0; i < controllers_.size(); ++i)
+        if (controllers_[i].get() == controller) setSelectedIndex(i);
+}
+
+void TabBarController::userSelected(std::size_t index) {
+    if (index >= controllers_.size()) return;
+    ViewController::Ptr vc = controllers_[index];
+    if (delegate_ && !delegate_->tabBarControllerShouldSelect(*this, *vc)) return;
+    if (index == selected_) {
+        if (auto* nav = dynamic_cast<NavigationController*>(vc.get()))
+            nav->popToRootViewController(true);
+    } else {
+        setSelectedIndex(index);
+    }
+    if (delegate_) delegate_->tabBarControllerDidSelect(*this, *vc);
+}
+
+void TabBarController::show(std::size_t index) {
+    bar_->setSelectedIndex(controllers_.empty() ? std::nullopt : std::optional<std::size_t>(index));
+    if (!isViewLoaded()) return;
+    ViewController::Ptr to = index < controllers_.size() ? controllers_[index] : nullptr;
+    if (to == shown_) return;
+    ViewController::Ptr from = shown_;
+    bool onScreen = isAppearedOrAppearing();
+    if (onScreen) {
+        if (from) from->beginAppearanceTransition(false, false);
+        if (to) to->beginAppearanceTransition(true, false);
+    }
+    View& container = *viewIfLoaded();
+    if (from && from->isViewLoaded()) from->viewIfLoaded()->removeFromSuperview();
+    if (to) {
+        View::Ptr v = to->view();
+        v->setFrame(container.bounds());
+        v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+        container.insertSubviewBelow(v, bar_.get());
+    }
+    shown_ = to;
+    if (onScreen) {
+        if (from) from->endAppearanceTransition();
+        if (to) to->endAppearanceTransition();
+    }
+}
+
+void TabBarController::layoutBar() {
+    if (!isViewLoaded()) return;
+    View& v = *viewIfLoaded();
+    double bottom = v.safeAreaInsets().bottom;
+    Rect b = v.bounds();
+    bar_->setFrame({0, b.height() - TabBar::kHeight - bottom, b.width(), TabBar::kHeight + bottom});
+    v.bringSubviewToFront(bar_.get());
+}
+
+void TabBarController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    viewIfLoaded()->addSubview(bar_);
+    show(selected_);
+    layoutBar();
+}
+
+void TabBarController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    layoutBar();
+}
+
+void TabBarController::viewWillAppear(bool animated) {
+    if (shown_) shown_->beginAppearanceTransition(true, animated);
+}
+void TabBarController::viewDidAppear(bool) {
+    if (shown_) shown_->endAppearanceTransition();
+}
+void TabBarController::viewWillDisappear(bool animated) {
+    if (shown_) shown_->beginAppearanceTransition(false, animated);
+}
+void TabBarController::viewDidDisappear(bool) {
+    if (shown_) shown_->endAppearanceTransition();
+}
+
+}  // namespace ui

@@ -1,0 +1,1101 @@
+#include "ui/TableView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TapGestureRecognizer.h"
+#include "ui/Touch.h"
+
+namespace ui {
+
+namespace {
+const foundation::Logger& log() {
+    static foundation::Logger logger("ui", "TableView");
+    return logger;
+}
+// Default header/footer views made for titles share this identifier.
+const std::string kTitleHeaderIdentifier = "\x01title";
+constexpr double kPlainTitleHeight = 28;
+constexpr double kGroupedTitleHeight = 38;
+constexpr double kGroupedSpacing = 18;
+constexpr double kSwipeButtonMinWidth = 74;
+constexpr double kIndexWidth = 16;
+}  // namespace
+
+double TableViewDelegate::heightForRowAtIndexPath(TableView& tv, const IndexPath&) {
+    return tv.rowHeight();
+}
+double TableViewDelegate::heightForHeaderInSection(TableView& tv, long) {
+    return tv.sectionHeaderHeight();
+}
+double TableViewDelegate::heightForFooterInSection(TableView& tv, long) {
+    return tv.sectionFooterHeight();
+}
+
+struct TableView::Updates {
+    std::vector<IndexPath> insertRows, deleteRows, reloadRows;
+    std::vector<std::pair<IndexPath, IndexPath>> moves;
+    std::vector<long> insertSections, deleteSections, reloadSections;
+    bool animated = true;
+};
+
+TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
+    setBackgroundColor(style == TableViewStyle::Plain ? Color::white()
+                                                      : Color::rgb255(242, 242, 247));
+    setAlwaysBounceVertical(true);
+}
+
+TableView::~TableView() = default;
+
+void TableView::setDataSource(TableViewDataSource* dataSource) {
+    dataSource_ = dataSource;
+    modelLoaded_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setTableDelegate(TableViewDelegate* delegate) {
+    tableDelegate_ = delegate;
+    setDelegate(delegate);
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+// --- reuse ---
+
+void TableView::registerCell(const std::string& identifier, CellFactory factory) {
+    cellFactories_[identifier] = std::move(factory);
+}
+
+void TableView::registerHeaderFooter(const std::string& identifier, HeaderFooterFactory factory) {
+    headerFactories_[identifier] = std::move(factory);
+}
+
+TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier) {
+    auto it = cellQueue_.find(identifier);
+    if (it != cellQueue_.end() && !it->second.empty()) {
+        auto cell = it->second.back();
+        it->second.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto f = cellFactories_.find(identifier);
+    if (f != cellFactories_.end()) return f->second(identifier);
+    return nullptr;
+}
+
+TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier, const IndexPath&) {
+    if (auto cell = dequeueReusableCell(identifier)) return cell;
+    log().error("no cell registered for identifier '" + identifier + "'");
+    return std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
+}
+
+TableViewHeaderFooterView::Ptr TableView::dequeueReusableHeaderFooterView(
+    const std::string& identifier) {
+    auto it = headerQueue_.find(identifier);
+    if (it != headerQueue_.end() && !it->second.empty()) {
+        auto view = it->second.back();
+        it->second.pop_back();
+        view->prepareForReuse();
+        return view;
+    }
+    auto f = headerFactories_.find(identifier);
+    if (f != headerFactories_.end()) return f->second(identifier);
+    if (identifier == kTitleHeaderIdentifier)
+        return std::make_shared<TableViewHeaderFooterView>(identifier);
+    return nullptr;
+}
+
+std::size_t TableView::queuedCellCount() const {
+    std::size_t n = 0;
+    for (auto& [id, q] : cellQueue_) n += q.size();
+    return n;
+}
+
+void TableView::recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell) {
+    if (tableDelegate_) tableDelegate_->didEndDisplayingCell(*this, *cell, ip);
+    cell->removeFromSuperview();
+    if (!cell->reuseIdentifier().empty()) cellQueue_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::recycleHeader(View::Ptr view) {
+    view->removeFromSuperview();
+    auto hf = std::dynamic_pointer_cast<TableViewHeaderFooterView>(view);
+    if (hf && !hf->reuseIdentifier().empty()) headerQueue_[hf->reuseIdentifier()].push_back(hf);
+}
+
+// --- model ---
+
+void TableView::reloadData() {
+    hideSwipeActions(false);
+    for (auto& [ip, cell] : visible_) recycleCell(ip, cell);
+    visible_.clear();
+    for (auto& [s, v] : headers_) recycleHeader(v);
+    for (auto& [s, v] : footers_) recycleHeader(v);
+    headers_.clear();
+    footers_.clear();
+    selected_.clear();
+    highlighted_.reset();
+    rebuildModel();
+    setNeedsLayout();
+}
+
+void TableView::rebuildModel() {
+    sections_.clear();
+    indexTitles_.clear();
+    modelLoaded_ = true;
+    geometryValid_ = false;
+    if (!dataSource_) return;
+    long n = std::max(0L, dataSource_->numberOfSectionsInTableView(*this));
+    sections_.resize(n);
+    for (long s = 0; s < n; ++s)
+        sections_[s].rows.resize(std::max(0L, dataSource_->numberOfRowsInSection(*this, s)));
+    indexTitles_ = dataSource_->sectionIndexTitlesForTableView(*this);
+    if (indexTitles_.empty() && indexView_) {
+        indexView_->removeFromSuperview();
+        indexView_.reset();
+    }
+}
+
+void TableView::loadModelIfNeeded() {
+    if (!modelLoaded_) rebuildModel();
+}
+
+long TableView::numberOfRowsInSection(long section) const {
+    const_cast<TableView*>(this)->loadModelIfNeeded();
+    if (section < 0 || section >= numberOfSections()) return 0;
+    return static_cast<long>(sections_[section].rows.size());
+}
+
+void TableView::setRowHeight(double height) {
+    rowHeight_ = height;
+    for (auto& s : sections_)
+        for (auto& r : s.rows) r = Row{};
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setEstimatedRowHeight(double height) {
+    estimatedRowHeight_ = height;
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setSectionHeaderHeight(double height) {
+    sectionHeaderHeight_ = height;
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setSectionFooterHeight(double height) {
+    sectionFooterHeight_ = height;
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setTableHeaderView(View::Ptr view) {
+    if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
+    tableHeaderView_ = std::move(view);
+    if (tableHeaderView_) addSubview(tableHeaderView_);
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setTableFooterView(View::Ptr view) {
+    if (tableFooterView_) tableFooterView_->removeFromSuperview();
+    tableFooterView_ = std::move(view);
+    if (tableFooterView_) addSubview(tableFooterView_);
+    geometryValid_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setHeightFollowsContent(bool follows) {
+    followsContent_ = follows;
+    invalidateIntrinsicContentSize();
+}
+
+Size TableView::intrinsicContentSize() const {
+    if (!followsContent_) return ScrollView::intrinsicContentSize();
+    auto* self = const_cast<TableView*>(this);
+    self->loadModelIfNeeded();
+    if (!geometryValid_) self->computeGeometry();
+    EdgeInsets e = adjustedContentInset();
+    return {ViewNoIntrinsicMetric, contentSize().height + e.top + e.bottom};
+}
+
+// --- geometry ---
+
+double TableView::headerHeightFor(long section, bool footer) {
+    double h = footer ? sectionFooterHeight_ : sectionHeaderHeight_;
+    if (tableDelegate_)
+        h = footer ? tableDelegate_->heightForFooterInSection(*this, section)
+                   : tableDelegate_->heightForHeaderInSection(*this, section);
+    if (h >= 0) return h;
+    bool titled = false;
+    if (dataSource_) {
+        auto title = footer ? dataSource_->titleForFooterInSection(*this, section)
+                            : dataSource_->titleForHeaderInSection(*this, section);
+        titled = title.has_value();
+    }
+    bool plain = style_ == TableViewStyle::Plain;
+    if (titled) return plain ? kPlainTitleHeight : kGroupedTitleHeight;
+    return plain ? 0 : kGroupedSpacing;
+}
+
+double TableView::rowHeightFor(const IndexPath& ip, Row& row) {
+    if (row.measured) return row.height;
+    double h = tableDelegate_ ? tableDelegate_->heightForRowAtIndexPath(*this, ip) : rowHeight_;
+    if (h >= 0) {
+        row.height = h;
+        row.measured = true;
+        return h;
+    }
+    // Self-sizing: an estimate until the cell is measured.
+    row.height = estimatedRowHeight_ > 0 ? estimatedRowHeight_ : TableViewCell::kDefaultHeight;
+    return row.height;
+}
+
+void TableView::computeGeometry() {
+    double y = tableHeaderView_ ? tableHeaderView_->frame().height() : 0;
+    for (long s = 0; s < numberOfSections(); ++s) {
+        Section& sec = sections_[s];
+        sec.top = y;
+        sec.headerHeight = headerHeightFor(s, false);
+        y += sec.headerHeight;
+        sec.rowTops.resize(sec.rows.size());
+        for (std::size_t r = 0; r < sec.rows.size(); ++r) {
+            sec.rowTops[r] = y;
+            y += rowHeightFor({s, static_cast<long>(r)}, sec.rows[r]);
+        }
+        sec.footerHeight = headerHeightFor(s, true);
+        y += sec.footerHeight;
+        sec.bottom = y;
+    }
+    if (tableFooterView_) y += tableFooterView_->frame().height();
+    geometryValid_ = true;
+    setContentSize({bounds().width(), y});
+    if (followsContent_ && y != lastContentHeight_) {
+        lastContentHeight_ = y;
+        invalidateIntrinsicContentSize();
+    }
+}
+
+Rect TableView::rectForSection(long section) {
+    loadModelIfNeeded();
+    if (!geometryValid_) computeGeometry();
+    if (section < 0 || section >= numberOfSections()) return {};
+    auto& s = sections_[section];
+    return {0, s.top, bounds().width(), s.bottom - s.top};
+}
+
+Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) {
+    loadModelIfNeeded();
+    if (!geometryValid_) computeGeometry();
+    if (ip.section < 0 || ip.section >= numberOfSections()) return {};
+    auto& s = sections_[ip.section];
+    if (ip.row < 0 || ip.row >= static_cast<long>(s.rows.size())) return {};
+    return {0, s.rowTops[ip.row], bounds().width(), s.rows[ip.row].height};
+}
+
+Rect TableView::rectForHeaderInSection(long section) {
+    Rect r = rectForSection(section);
+    if (r.isEmpty() && section >= numberOfSections()) return {};
+    return {0, sections_[section].top, bounds().width(), sections_[section].headerHeight};
+}
+
+Rect TableView::rectForFooterInSection(long section) {
+    Rect r = rectForSection(section);
+    if (r.isEmpty() && section >= numberOfSections()) return {};
+    auto& s = sections_[section];
+    return {0, s.bottom - s.footerHeight, bounds().width(), s.footerHeight};
+}
+
+long TableView::firstRowAtOrBelow(const Section& s, double y) const {
+    // The last row starting at or above y.
+    auto it = std::upper_bound(s.rowTops.begin(), s.rowTops.end(), y);
+    long r = static_cast<long>(it - s.rowTops.begin()) - 1;
+    return std::max(0L, r);
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
+    auto rows = indexPathsForRowsInRect({p.x, p.y, 1, 0.001});
+    for (auto& ip : rows)
+        if (rectForRowAtIndexPath(ip).contains(p)) return ip;
+    return std::nullopt;
+}
+
+std::vector<IndexPath> TableView::indexPathsForRowsInRect(const Rect& rect) {
+    loadModelIfNeeded();
+    if (!geometryValid_) computeGeometry();
+    std::vector<IndexPath> out;
+    for (long s = 0; s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        if (sec.bottom <= rect.minY() || sec.top >= rect.maxY() || sec.rows.empty()) continue;
+        for (long r = firstRowAtOrBelow(sec, rect.minY()); r < static_cast<long>(sec.rows.size());
+             ++r) {
+            double top = sec.rowTops[r];
+            if (top >= rect.maxY()) break;
+            if (top + sec.rows[r].height > rect.minY()) out.push_back({s, r});
+        }
+    }
+    return out;
+}
+
+// --- visible rows ---
+
+TableViewCell::Ptr TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
+    auto it = visible_.find(ip);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
+    for (auto& [ip, c] : visible_)
+        if (c.get() == cell) return ip;
+    return std::nullopt;
+}
+
+std::vector<TableViewCell::Ptr> TableView::visibleCells() const {
+    std::vector<TableViewCell::Ptr> out;
+    Rect b = bounds();
+    for (auto& [ip, c] : visible_)
+        if (c->frame().intersects(b)) out.push_back(c);
+    return out;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> out;
+    Rect b = bounds();
+    for (auto& [ip, c] : visible_)
+        if (c->frame().intersects(b)) out.push_back(ip);
+    return out;
+}
+
+View::Ptr TableView::headerViewForSection(long section) const {
+    auto it = headers_.find(section);
+    return it == headers_.end() ? nullptr : it->second;
+}
+
+View::Ptr TableView::footerViewForSection(long section) const {
+    auto it = footers_.find(section);
+    return it == footers_.end() ? nullptr : it->second;
+}
+
+TableViewCell::Ptr TableView::makeCell(const IndexPath& ip) {
+    TableViewCell::Ptr cell = dataSource_ ? dataSource_->cellForRowAtIndexPath(*this, ip) : nullptr;
+    if (!cell) {
+        log().error("the data source returned no cell for row " + ip.description());
+        cell = std::make_shared<TableViewCell>();
+    }
+    cell->setSelected(selected_.count(ip) > 0);
+    cell->setEditing(editing_);
+    return cell;
+}
+
+View::Ptr TableView::makeHeaderFooter(long section, bool footer) {
+    View::Ptr view;
+    if (tableDelegate_)
+        view = footer ? tableDelegate_->viewForFooterInSection(*this, section)
+                      : tableDelegate_->viewForHeaderInSection(*this, section);
+    if (view || !dataSource_) return view;
+    auto title = footer ? dataSource_->titleForFooterInSection(*this, section)
+                        : dataSource_->titleForHeaderInSection(*this, section);
+    if (!title) return nullptr;
+    auto hf = dequeueReusableHeaderFooterView(kTitleHeaderIdentifier);
+    hf->textLabel()->setText(*title);
+    return hf;
+}
+
+void TableView::realizeVisible() {
+    loadModelIfNeeded();
+    double width = bounds().width();
+    std::set<IndexPath> needed;
+    for (int pass = 0; pass < 8; ++pass) {
+        if (!geometryValid_) computeGeometry();
+        Rect area = bounds().insetBy(0, -kPrefetchMargin);
+        auto rows = indexPathsForRowsInRect(area);
+        needed = std::set<IndexPath>(rows.begin(), rows.end());
+        bool changed = false;
+        for (auto& ip : rows) {
+            Row& row = sections_[ip.section].rows[ip.row];
+            auto it = visible_.find(ip);
+            if (it == visible_.end()) {
+                auto cell = makeCell(ip);
+                View::performWithoutAnimation([&] {
+                    cell->setFrame({0, sections_[ip.section].rowTops[ip.row], width,
+                                    std::max(row.height, 0.0)});
+                    if (animatingUpdate_) cell->setAlpha(0);
+                });
+                insertSubview(cell, 0);
+                if (tableDelegate_) tableDelegate_->willDisplayCell(*this, *cell, ip);
+                it = visible_.emplace(ip, cell).first;
+            }
+            if (!row.measured) {
+                double h = it->second->sizeThatFits({width, 0}).height;
+                row.measured = true;
+                if (h != row.height) {
+                    row.height = h;
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) break;
+        geometryValid_ = false;
+    }
+    // Cells and headers out of the area go back to the queues.
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (needed.count(it->first)) {
+            ++it;
+            continue;
+        }
+        IndexPath ip = it->first;
+        auto cell = it->second;
+        it = visible_.erase(it);
+        recycleCell(ip, cell);
+    }
+    for (auto& [ip, cell] : visible_) {
+        Rect target{0, sections_[ip.section].rowTops[ip.row], width,
+                    sections_[ip.section].rows[ip.row].height};
+        cell->setFrame(target);
+        if (animatingUpdate_) cell->setAlpha(1);
+        cell->layoutIfNeeded();
+    }
+    Rect area = bounds().insetBy(0, -kPrefetchMargin);
+    for (int footer = 0; footer < 2; ++footer) {
+        auto& map = footer ? footers_ : headers_;
+        for (auto it = map.begin(); it != map.end();) {
+            Rect r = footer ? rectForFooterInSection(it->first) : rectForHeaderInSection(it->first);
+            if (it->first < numberOfSections() && r.height() > 0 && r.intersects(area)) {
+                it->second->setFrame(r);
+                ++it;
+            } else {
+                recycleHeader(it->second);
+                it = map.erase(it);
+            }
+        }
+        for (long s = 0; s < numberOfSections(); ++s) {
+            Rect r = footer ? rectForFooterInSection(s) : rectForHeaderInSection(s);
+            if (r.height() <= 0 || !r.intersects(area) || map.count(s)) continue;
+            auto view = makeHeaderFooter(s, footer);
+            if (!view) continue;
+            View::performWithoutAnimation([&] { view->setFrame(r); });
+            addSubview(view);
+            if (!footer && tableDelegate_) tableDelegate_->willDisplayHeaderView(*this, *view, s);
+            map.emplace(s, view);
+        }
+    }
+}
+
+void TableView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (tableHeaderView_) {
+        Rect f = tableHeaderView_->frame();
+        tableHeaderView_->setFrame({0, 0, bounds().width(), f.height()});
+    }
+    if (contentSize().width != bounds().width()) geometryValid_ = false;
+    realizeVisible();
+    if (tableFooterView_) {
+        Rect f = tableFooterView_->frame();
+        double y = sections_.empty() ? (tableHeaderView_ ? tableHeaderView_->frame().height() : 0)
+                                     : sections_.back().bottom;
+        tableFooterView_->setFrame({0, y, bounds().width(), f.height()});
+    }
+    layoutSectionIndex();
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position,
+                                       bool animated) {
+    // Twice when not animated: measuring rows on the way may move the target.
+    for (int pass = 0; pass < (animated ? 1 : 2); ++pass) {
+        Rect r = rectForRowAtIndexPath(ip);
+        if (r.isEmpty() && r.origin.y == 0 && ip.section >= numberOfSections()) return;
+        EdgeInsets e = adjustedContentInset();
+        double visible = bounds().height() - e.top - e.bottom;
+        double y = contentOffset().y;
+        switch (position) {
+            case TableViewScrollPosition::Top:
+                y = r.minY() - e.top;
+                break;
+            case TableViewScrollPosition::Middle:
+                y = r.midY() - e.top - visible / 2;
+                break;
+            case TableViewScrollPosition::Bottom:
+                y = r.maxY() - bounds().height() + e.bottom;
+                break;
+            case TableViewScrollPosition::None:
+                if (r.minY() < y + e.top)
+                    y = r.minY() - e.top;
+                else if (r.maxY() > y + bounds().height() - e.bottom)
+                    y = r.maxY() - bounds().height() + e.bottom;
+                break;
+        }
+        y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
+        setContentOffset({contentOffset().x, y}, animated);
+        if (!animated) layoutIfNeeded();
+    }
+}
+
+// --- selection ---
+
+std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
+    if (selected_.empty()) return std::nullopt;
+    return *selected_.begin();
+}
+
+std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
+    return {selected_.begin(), selected_.end()};
+}
+
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
+                                     TableViewScrollPosition position) {
+    bool multiple = editing_ ? allowsMultipleDuringEditing_ : allowsMultipleSelection_;
+    if (!ip || !multiple) {
+        for (auto& s : selected_)
+            if (auto c = cellForRowAtIndexPath(s)) c->setSelected(false, animated);
+        selected_.clear();
+    }
+    if (!ip) return;
+    if (ip->section >= numberOfSections() || ip->row >= numberOfRowsInSection(ip->section)) {
+        log().error("selecting a row that does not exist: " + ip->description());
+        return;
+    }
+    selected_.insert(*ip);
+    if (auto c = cellForRowAtIndexPath(*ip)) c->setSelected(true, animated);
+    if (position != TableViewScrollPosition::None) scrollToRowAtIndexPath(*ip, position, animated);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool animated) {
+    selected_.erase(ip);
+    if (auto c = cellForRowAtIndexPath(ip)) c->setSelected(false, animated);
+}
+
+void TableView::userSelect(const IndexPath& ip) {
+    bool multiple = editing_ ? allowsMultipleDuringEditing_ : allowsMultipleSelection_;
+    if (multiple && selected_.count(ip)) {
+        userDeselect(ip);
+        return;
+    }
+    std::optional<IndexPath> target = ip;
+    if (tableDelegate_) target = tableDelegate_->willSelectRowAtIndexPath(*this, ip);
+    if (!target) return;
+    if (!multiple) {
+        auto previous = selected_;
+        for (auto& s : previous)
+            if (s != *target) userDeselect(s);
+    }
+    selected_.insert(*target);
+    if (auto c = cellForRowAtIndexPath(*target)) c->setSelected(true, false);
+    if (tableDelegate_) tableDelegate_->didSelectRowAtIndexPath(*this, *target);
+}
+
+void TableView::userDeselect(const IndexPath& ip) {
+    std::optional<IndexPath> target = ip;
+    if (tableDelegate_) target = tableDelegate_->willDeselectRowAtIndexPath(*this, ip);
+    if (!target) return;
+    deselectRowAtIndexPath(*target, false);
+    if (tableDelegate_) tableDelegate_->didDeselectRowAtIndexPath(*this, *target);
+}
+
+void TableView::touchesBegan(const std::vector<Touch*>& touches, const Event&) {
+    if (touches.empty()) return;
+    if (swiped_) {
+        // A touch elsewhere closes the shown swipe actions.
+        hideSwipeActions(true);
+        return;
+    }
+    bool allowed = editing_ ? allowsSelectionDuringEditing_ : allowsSelection_;
+    if (!allowed) return;
+    auto ip = indexPathForRowAtPoint(touches[0]->locationInView(this));
+    if (!ip) return;
+    if (tableDelegate_ && !tableDelegate_->shouldHighlightRowAtIndexPath(*this, *ip)) return;
+    highlighted_ = ip;
+    if (auto c = cellForRowAtIndexPath(*ip)) c->setHighlighted(true);
+}
+
+void TableView::touchesMoved(const std::vector<Touch*>&, const Event&) {}
+
+void TableView::touchesEnded(const std::vector<Touch*>& touches, const Event&) {
+    if (!highlighted_) return;
+    IndexPath ip = *highlighted_;
+    highlighted_.reset();
+    if (auto c = cellForRowAtIndexPath(ip)) c->setHighlighted(false);
+    if (touches.empty() || isDragging() || isDecelerating()) return;
+    if (indexPathForRowAtPoint(touches[0]->locationInView(this)) != ip) return;
+    userSelect(ip);
+}
+
+void TableView::touchesCancelled(const std::vector<Touch*>&, const Event&) {
+    if (!highlighted_) return;
+    if (auto c = cellForRowAtIndexPath(*highlighted_)) c->setHighlighted(false);
+    highlighted_.reset();
+}
+
+// --- editing ---
+
+void TableView::setEditing(bool editing, bool animated) {
+    if (editing_ == editing) return;
+    hideSwipeActions(animated);
+    editing_ = editing;
+    // Selection does not carry across the mode change.
+    for (auto& s : selected_)
+        if (auto c = cellForRowAtIndexPath(s)) c->setSelected(false);
+    selected_.clear();
+    for (auto& [ip, cell] : visible_) cell->setEditing(editing, animated);
+}
+
+bool TableView::showSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
+    hideSwipeActions(false);
+    if (ip.section >= numberOfSections() || ip.row >= numberOfRowsInSection(ip.section))
+        return false;
+    SwipeActionsConfiguration::Ptr config;
+    if (tableDelegate_)
+        config =
+            edge == SwipeActionsEdge::Leading
+                ? tableDelegate_->leadingSwipeActionsConfigurationForRowAtIndexPath(*this, ip)
+                : tableDelegate_->trailingSwipeActionsConfigurationForRowAtIndexPath(*this, ip);
+    bool canEdit = dataSource_ && dataSource_->canEditRowAtIndexPath(*this, ip);
+    if (!config && edge == SwipeActionsEdge::Trailing && canEdit &&
+        (!tableDelegate_ || tableDelegate_->editingStyleForRowAtIndexPath(*this, ip) ==
+                                TableViewCellEditingStyle::Delete)) {
+        // The platform's default: a Delete button that commits the delete editing style.
+        std::weak_ptr<Responder> weak = weak_from_this();
+        config = SwipeActionsConfiguration::create({ContextualAction::create(
+            ContextualActionStyle::Destructive, "Delete",
+            [weak, ip](ContextualAction&, View&, ContextualAction::Completion done) {
+                auto self = std::static_pointer_cast<TableView>(weak.lock());
+                if (self && self->dataSource_)
+                    self->dataSource_->commitEditingStyle(*self, TableViewCellEditingStyle::Delete,
+                                                          ip);
+                done(true);
+            })});
+    }
+    if (!canEdit || !config || config->actions().empty()) return false;
+    if (!cellForRowAtIndexPath(ip))
+        scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+    auto cell = cellForRowAtIndexPath(ip);
+    if (!cell) return false;
+
+    auto actionsView = View::create();
+    double total = 0;
+    double h = cell->bounds().height();
+    std::weak_ptr<Responder> weak = weak_from_this();
+    for (std::size_t i = 0; i < config->actions().size(); ++i) {
+        auto& action = config->actions()[i];
+        auto button = Button::create(ButtonType::Custom);
+        button->setTitle(action->title());
+        button->setTitleColor(Color::white());
+        if (action->image()) button->setImage(action->image());
+        button->setBackgroundColor(action->backgroundColor());
+        button->setAccessibilityLabel(action->title());
+        double w = std::max(kSwipeButtonMinWidth, button->sizeThatFits({0, h}).width + 30);
+        button->setFrame({total, 0, w, h});
+        button->addTarget(this, ControlEventTouchUpInside, [weak, i](Control&, unsigned) {
+            if (auto self = weak.lock())
+                static_cast<TableView*>(self.get())->performShownSwipeAction(i);
+        });
+        actionsView->addSubview(button);
+        total += w;
+    }
+    double cw = cell->bounds().width();
+    actionsView->setFrame(edge == SwipeActionsEdge::Trailing ? Rect{cw - total, 0, total, h}
+                                                             : Rect{0, 0, total, h});
+    if (edge == SwipeActionsEdge::Leading) {
+        // Leading actions read from the edge inwards.
+        double x = 0;
+        for (auto it = actionsView->subviews().rbegin(); it != actionsView->subviews().rend();
+             ++it) {
+            Rect f = (*it)->frame();
+            (*it)->setFrame({x, 0, f.width(), h});
+            x += f.width();
+        }
+    }
+    cell->setSwipeActionsView(actionsView);
+    swiped_ = ip;
+    swipedEdge_ = edge;
+    swipeConfig_ = config;
+    swipedCell_ = cell;
+    View::animate(0.25, [&] {
+        cell->setSwipeOffset(edge == SwipeActionsEdge::Trailing ? -total : total);
+        cell->layoutIfNeeded();
+    });
+    return true;
+}
+
+std::vector<ContextualAction::Ptr> TableView::shownSwipeActions() const {
+    if (!swiped_ || !swipeConfig_) return {};
+    return swipeConfig_->actions();
+}
+
+void TableView::performShownSwipeAction(std::size_t index) {
+    if (!swipeConfig_ || index >= swipeConfig_->actions().size()) return;
+    auto action = swipeConfig_->actions()[index];
+    auto cell = swipedCell_.lock();
+    View* source =
+        cell && cell->swipeActionsView() && index < cell->swipeActionsView()->subviews().size()
+            ? cell->swipeActionsView()->subviews()[index].get()
+            : static_cast<View*>(this);
+    std::weak_ptr<Responder> weak = weak_from_this();
+    if (!action->handler()) {
+        hideSwipeActions(true);
+        return;
+    }
+    action->handler()(*action, *source, [weak](bool) {
+        if (auto self = weak.lock()) static_cast<TableView*>(self.get())->hideSwipeActions(true);
+    });
+}
+
+bool TableView::performFullSwipe(const IndexPath& ip, SwipeActionsEdge edge) {
+    if (!showSwipeActions(ip, edge)) return false;
+    if (!swipeConfig_->performsFirstActionWithFullSwipe()) return false;
+    performShownSwipeAction(0);
+    return true;
+}
+
+void TableView::hideSwipeActions(bool animated) {
+    auto cell = swipedCell_.lock();
+    swiped_.reset();
+    swipeConfig_.reset();
+    swipedCell_.reset();
+    if (!cell) return;
+    auto close = [&] {
+        cell->setSwipeOffset(0);
+        cell->layoutIfNeeded();
+    };
+    if (animated)
+        View::animate(0.25, close, [cell](bool) {
+            if (cell->swipeOffset() == 0) cell->setSwipeActionsView(nullptr);
+        });
+    else {
+        close();
+        cell->setSwipeActionsView(nullptr);
+    }
+}
+
+bool TableView::moveRowByUser(const IndexPath& from, const IndexPath& to) {
+    if (!editing_ || !dataSource_ || !dataSource_->canMoveRowAtIndexPath(*this, from)) return false;
+    IndexPath target = to;
+    if (tableDelegate_)
+        target = tableDelegate_->targetIndexPathForMoveFromRowAtIndexPath(*this, from, to);
+    if (target == from) return true;
+    dataSource_->moveRowAtIndexPath(*this, from, target);
+    beginUpdates();
+    moveRowAtIndexPath(from, target);
+    endUpdates();
+    return true;
+}
+
+// --- section index ---
+
+void TableView::layoutSectionIndex() {
+    if (indexTitles_.empty()) return;
+    if (!indexView_) {
+        indexView_ = View::create();
+        indexView_->setBackgroundColor(Color::clear());
+        std::weak_ptr<Responder> weak = weak_from_this();
+        auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& g) {
+            auto self = std::static_pointer_cast<TableView>(weak.lock());
+            if (!self || !self->indexView_) return;
+            Point p = g.locationInView(self->indexView_.get());
+            double h = self->indexView_->bounds().height();
+            long n = static_cast<long>(self->indexTitles_.size());
+            if (h <= 0 || n == 0) return;
+            self->selectSectionIndexTitle(std::clamp(static_cast<long>(p.y / h * n), 0L, n - 1));
+        });
+        indexView_->addGestureRecognizer(tap);
+    }
+    if (indexView_->subviews().size() != indexTitles_.size()) {
+        while (!indexView_->subviews().empty())
+            indexView_->subviews().back()->removeFromSuperview();
+        for (auto& t : indexTitles_) {
+            auto label = std::make_shared<Label>();
+            label->setText(t);
+            label->setFont(Font::boldSystemFontOfSize(11));
+            label->setTextAlignment(TextAlignment::Center);
+            label->setTextColor(tintColor());
+            indexView_->addSubview(label);
+        }
+    } else {
+        for (std::size_t i = 0; i < indexTitles_.size(); ++i)
+            static_cast<Label*>(indexView_->subviews()[i].get())->setText(indexTitles_[i]);
+    }
+    EdgeInsets e = adjustedContentInset();
+    Rect b = bounds();
+    double rowH = 14;
+    double h = rowH * static_cast<double>(indexTitles_.size());
+    double top = b.minY() + e.top + std::max(0.0, (b.height() - e.top - e.bottom - h) / 2);
+    indexView_->setFrame({b.maxX() - kIndexWidth, top, kIndexWidth, h});
+    for (std::size_t i = 0; i < indexView_->subviews().size(); ++i)
+        indexView_->subviews()[i]->setFrame({0, rowH * static_cast<double>(i), kIndexWidth, rowH});
+    if (indexView_->superview() != this)
+        addSubview(indexView_);
+    else
+        bringSubviewToFront(indexView_.get());
+}
+
+void TableView::selectSectionIndexTitle(long index) {
+    if (!dataSource_ || index < 0 || index >= static_cast<long>(indexTitles_.size())) return;
+    long section = dataSource_->sectionForSectionIndexTitle(*this, indexTitles_[index], index);
+    if (section < 0 || section >= numberOfSections()) return;
+    double y = std::clamp(rectForSection(section).minY() - adjustedContentInset().top,
+                          minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset({contentOffset().x, y});
+}
+
+// --- batch updates ---
+
+void TableView::beginUpdates() {
+    if (updateDepth_++ == 0) updates_ = std::make_unique<Updates>();
+}
+
+void TableView::endUpdates() {
+    if (updateDepth_ == 0) return;
+    if (--updateDepth_ > 0) return;
+    applyUpdates();
+}
+
+void TableView::performBatchUpdates(const std::function<void()>& updates,
+                                    std::function<void(bool)> completion) {
+    beginUpdates();
+    if (completion) pendingCompletions_.push_back(std::move(completion));
+    if (updates) updates();
+    endUpdates();
+}
+
+namespace {
+template <class T>
+void appendAll(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+}  // namespace
+
+// Outside begin/end, each call is its own update.
+#define TABLE_UPDATE(body)                                                    \
+    bool own = updateDepth_ == 0;                                             \
+    if (own) beginUpdates();                                                  \
+    body;                                                                     \
+    if (animation == TableViewRowAnimation::None) updates_->animated = false; \
+    if (own) endUpdates();
+
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& ips,
+                                       TableViewRowAnimation animation) {
+    TABLE_UPDATE(appendAll(updates_->insertRows, ips))
+}
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& ips,
+                                       TableViewRowAnimation animation) {
+    TABLE_UPDATE(appendAll(updates_->deleteRows, ips))
+}
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& ips,
+                                       TableViewRowAnimation animation) {
+    TABLE_UPDATE(appendAll(updates_->reloadRows, ips))
+}
+void TableView::insertSections(const std::vector<long>& s, TableViewRowAnimation animation) {
+    TABLE_UPDATE(appendAll(updates_->insertSections, s))
+}
+void TableView::deleteSections(const std::vector<long>& s, TableViewRowAnimation animation) {
+    TABLE_UPDATE(appendAll(updates_->deleteSections, s))
+}
+void TableView::reloadSections(const std::vector<long>& s, TableViewRowAnimation animation) {
+    TABLE_UPDATE(appendAll(updates_->reloadSections, s))
+}
+void TableView::moveRowAtIndexPath(const IndexPath& from, const IndexPath& to) {
+    auto animation = TableViewRowAnimation::Automatic;
+    TABLE_UPDATE(updates_->moves.emplace_back(from, to))
+}
+#undef TABLE_UPDATE
+
+void TableView::reloadAfterError(const std::string& message) {
+    log().error("invalid table update: " + message + "; reloading");
+    reloadData();
+    auto completions = std::move(pendingCompletions_);
+    pendingCompletions_.clear();
+    for (auto& c : completions) c(false);
+}
+
+void TableView::applyUpdates() {
+    auto u = std::move(updates_);
+    if (!u) return;
+    loadModelIfNeeded();
+    hideSwipeActions(false);
+    if (!dataSource_) return reloadAfterError("no data source");
+    auto has = [](const std::vector<long>& v, long x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    auto hasIp = [](const std::vector<IndexPath>& v, const IndexPath& x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    long s0 = numberOfSections();
+    long s1 = dataSource_->numberOfSectionsInTableView(*this);
+    for (long s : u->deleteSections)
+        if (s < 0 || s >= s0)
+            return reloadAfterError("deleting section " + std::to_string(s) + " of " +
+                                    std::to_string(s0));
+    for (long s : u->reloadSections)
+        if (s < 0 || s >= s0)
+            return reloadAfterError("reloading section " + std::to_string(s) + " of " +
+                                    std::to_string(s0));
+    for (long s : u->insertSections)
+        if (s < 0 || s >= s1)
+            return reloadAfterError("inserting section " + std::to_string(s) + " of " +
+                                    std::to_string(s1));
+    long expected = s0 - static_cast<long>(u->deleteSections.size()) +
+                    static_cast<long>(u->insertSections.size());
+    if (s1 != expected)
+        return reloadAfterError("the number of sections is " + std::to_string(s1) + ", expected " +
+                                std::to_string(expected));
+
+    // Old section → new section.
+    std::vector<long> oldOfNew(s1, -1);
+    {
+        long o = 0;
+        for (long n = 0; n < s1; ++n) {
+            if (has(u->insertSections, n)) continue;
+            while (o < s0 && has(u->deleteSections, o)) ++o;
+            oldOfNew[n] = o++;
+        }
+    }
+    for (auto& ip : u->deleteRows)
+        if (ip.section < 0 || ip.section >= s0 || ip.row < 0 ||
+            ip.row >= numberOfRowsInSection(ip.section))
+            return reloadAfterError("deleting row " + ip.description() + " that does not exist");
+    for (auto& ip : u->reloadRows)
+        if (ip.section < 0 || ip.section >= s0 || ip.row < 0 ||
+            ip.row >= numberOfRowsInSection(ip.section))
+            return reloadAfterError("reloading row " + ip.description() + " that does not exist");
+    for (auto& [from, to] : u->moves)
+        if (from.section < 0 || from.section >= s0 || from.row < 0 ||
+            from.row >= numberOfRowsInSection(from.section) || to.section < 0 || to.section >= s1)
+            return reloadAfterError("moving row " + from.description() + " to " + to.description());
+
+    // Where each new row comes from (none: inserted), and whether its content reloads.
+    struct Origin {
+        std::optional<IndexPath> old;
+        bool fresh = true;
+    };
+    std::vector<std::vector<Origin>> origins(s1);
+    for (long n = 0; n < s1; ++n) {
+        long c1 = std::max(0L, dataSource_->numberOfRowsInSection(*this, n));
+        auto& out = origins[n];
+        out.assign(c1, Origin{});
+        long o = oldOfNew[n];
+        if (o < 0) continue;
+        bool reloadAll = has(u->reloadSections, o);
+        std::vector<bool> fixed(c1, false);
+        long fixedCount = 0;
+        for (auto& ip : u->insertRows)
+            if (ip.section == n) {
+                if (ip.row < 0 || ip.row >= c1 || fixed[ip.row])
+                    return reloadAfterError("inserting row " + ip.description());
+                fixed[ip.row] = true;
+                ++fixedCount;
+            }
+        for (auto& [from, to] : u->moves)
+            if (to.section == n) {
+                if (to.row < 0 || to.row >= c1 || fixed[to.row])
+                    return reloadAfterError("moving a row to " + to.description());
+                fixed[to.row] = true;
+                out[to.row] = Origin{from, reloadAll};
+                ++fixedCount;
+            }
+        std::vector<IndexPath> survivors;
+        for (long r = 0; r < numberOfRowsInSection(o); ++r) {
+            IndexPath ip{o, r};
+            if (hasIp(u->deleteRows, ip)) continue;
+            bool moved = false;
+            for (auto& m : u->moves) moved = moved || m.first == ip;
+            if (!moved) survivors.push_back(ip);
+        }
+        if (static_cast<long>(survivors.size()) + fixedCount != c1) {
+            long c0 = numberOfRowsInSection(o);
+            return reloadAfterError(
+                "the number of rows in section " + std::to_string(n) + " is " + std::to_string(c1) +
+                ", expected " + std::to_string(static_cast<long>(survivors.size()) + fixedCount) +
+                " (" + std::to_string(c0) + " before the update)");
+        }
+        std::size_t next = 0;
+        for (long r = 0; r < c1; ++r) {
+            if (fixed[r]) continue;
+            IndexPath old = survivors[next++];
+            out[r] = Origin{old, reloadAll || hasIp(u->reloadRows, old)};
+        }
+    }
+
+    // The new model, keeping measured heights of rows whose content did not change.
+    std::map<IndexPath, IndexPath> newOfOld;
+    std::vector<Section> next(s1);
+    for (long n = 0; n < s1; ++n) {
+        next[n].rows.resize(origins[n].size());
+        for (std::size_t r = 0; r < origins[n].size(); ++r) {
+            auto& org = origins[n][r];
+            IndexPath ip{n, static_cast<long>(r)};
+            if (!org.old) continue;
+            newOfOld[*org.old] = ip;
+            if (!org.fresh) next[n].rows[r] = sections_[org.old->section].rows[org.old->row];
+        }
+    }
+    std::set<IndexPath> reloaded;
+    for (long n = 0; n < s1; ++n)
+        for (std::size_t r = 0; r < origins[n].size(); ++r)
+            if (origins[n][r].old && origins[n][r].fresh) reloaded.insert(*origins[n][r].old);
+
+    std::set<IndexPath> selected;
+    for (auto& s : selected_) {
+        auto it = newOfOld.find(s);
+        if (it != newOfOld.end()) selected.insert(it->second);
+    }
+    selected_ = std::move(selected);
+    highlighted_.reset();
+
+    // Cells of rows that went away fade out; the others are re-keyed and move.
+    std::vector<TableViewCell::Ptr> leaving;
+    std::map<IndexPath, TableViewCell::Ptr> kept;
+    for (auto& [ip, cell] : visible_) {
+        auto it = newOfOld.find(ip);
+        if (it == newOfOld.end() || reloaded.count(ip)) {
+            if (tableDelegate_) tableDelegate_->didEndDisplayingCell(*this, *cell, ip);
+            leaving.push_back(cell);
+        } else {
+            kept.emplace(it->second, cell);
+        }
+    }
+    visible_ = std::move(kept);
+    for (auto& [s, v] : headers_) recycleHeader(v);
+    for (auto& [s, v] : footers_) recycleHeader(v);
+    headers_.clear();
+    footers_.clear();
+    sections_ = std::move(next);
+    indexTitles_ = dataSource_->sectionIndexTitlesForTableView(*this);
+    geometryValid_ = false;
+
+    bool animated = u->animated && View::areAnimationsEnabled();
+    double duration = animated ? kUpdateAnimationDuration : 0;
+    auto run = [&] {
+        for (auto& cell : leaving) cell->setAlpha(0);
+        realizeVisible();
+        layoutSectionIndex();
+    };
+    animatingUpdate_ = animated;
+    if (animated)
+        View::animate(duration, run);
+    else
+        View::performWithoutAnimation(run);
+    animatingUpdate_ = false;
+
+    auto completions = std::move(pendingCompletions_);
+    pendingCompletions_.clear();
+    std::weak_ptr<Responder> weak = weak_from_this();
+    auto finish = [weak, leaving, completions](auto&) {
+        auto self = std::static_pointer_cast<TableView>(weak.lock());
+        for (auto& cell : leaving) {
+            cell->removeFromSuperview();
+            cell->setAlpha(1);
+            if (self && !cell->reuseIdentifier().empty())
+                self->cellQueue_[cell->reuseIdentifier()].push_back(cell);
+        }
+        for (auto& c : completions) c(true);
+    };
+    foundation::Timer::scheduledTimer(duration, false, finish);
+}
+
+}  // namespace ui

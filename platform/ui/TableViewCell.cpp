@@ -1,0 +1,277 @@
+#include "ui/TableViewCell.h"
+
+#include <functional>
+
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
+namespace ui {
+
+namespace {
+constexpr double kMargin = 16;
+constexpr double kVerticalPadding = 11;
+constexpr double kAccessorySize = 24;
+
+bool usesConstraints(const View& view) {
+    if (!view.constraints().empty()) return true;
+    for (auto& sub : view.subviews())
+        if (!sub->translatesAutoresizingMaskIntoConstraints() || usesConstraints(*sub)) return true;
+    return false;
+}
+}  // namespace
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View(Rect{0, 0, 320, kDefaultHeight}),
+      style_(style),
+      reuseIdentifier_(std::move(reuseIdentifier)) {
+    setBackgroundColor(Color::white());
+    setClipsToBounds(true);
+    contentView_ = View::create(bounds());
+    addSubview(contentView_);
+}
+
+TableViewCell::~TableViewCell() = default;
+
+Label* TableViewCell::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = std::make_shared<Label>();
+        textLabel_->setFont(Font::systemFontOfSize(17));
+        contentView_->addSubview(textLabel_);
+        setNeedsLayout();
+    }
+    return textLabel_.get();
+}
+
+Label* TableViewCell::detailTextLabel() {
+    if (style_ == TableViewCellStyle::Default) return nullptr;
+    if (!detailTextLabel_) {
+        detailTextLabel_ = std::make_shared<Label>();
+        bool subtitle = style_ == TableViewCellStyle::Subtitle;
+        detailTextLabel_->setFont(Font::systemFontOfSize(subtitle ? 12 : 17));
+        detailTextLabel_->setTextColor(subtitle ? Color::black() : Color::rgb255(142, 142, 147));
+        if (style_ == TableViewCellStyle::Value1)
+            detailTextLabel_->setTextAlignment(TextAlignment::Right);
+        contentView_->addSubview(detailTextLabel_);
+        setNeedsLayout();
+    }
+    return detailTextLabel_.get();
+}
+
+ImageView* TableViewCell::imageView() {
+    if (!imageView_) {
+        imageView_ = std::make_shared<ImageView>();
+        imageView_->setContentMode(ContentMode::ScaleAspectFit);
+        contentView_->addSubview(imageView_);
+        setNeedsLayout();
+    }
+    return imageView_.get();
+}
+
+void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
+    if (accessoryType_ == type) return;
+    accessoryType_ = type;
+    if (builtinAccessory_) builtinAccessory_->removeFromSuperview();
+    builtinAccessory_.reset();
+    const char* symbol = nullptr;
+    switch (type) {
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            symbol = "chevron.right";
+            break;
+        case TableViewCellAccessoryType::Checkmark:
+            symbol = "checkmark";
+            break;
+        case TableViewCellAccessoryType::DetailButton:
+        case TableViewCellAccessoryType::DetailDisclosureButton:
+            symbol = "info.circle";
+            break;
+        case TableViewCellAccessoryType::None:
+            break;
+    }
+    if (symbol) {
+        auto image = std::make_shared<ImageView>(Image::systemImageNamed(symbol));
+        image->setContentMode(ContentMode::Center);
+        builtinAccessory_ = image;
+        if (!accessoryView_) addSubview(builtinAccessory_);
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::setAccessoryView(View::Ptr view) {
+    if (accessoryView_) accessoryView_->removeFromSuperview();
+    accessoryView_ = std::move(view);
+    if (accessoryView_) {
+        if (builtinAccessory_) builtinAccessory_->removeFromSuperview();
+        addSubview(accessoryView_);
+    } else if (builtinAccessory_) {
+        addSubview(builtinAccessory_);
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::setBackgroundView(View::Ptr view) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_) insertSubview(backgroundView_, 0);
+    setNeedsLayout();
+}
+
+void TableViewCell::setSelectedBackgroundView(View::Ptr view) {
+    if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+    selectedBackgroundView_ = std::move(view);
+    updateSelectionAppearance();
+}
+
+void TableViewCell::setSelected(bool selected, bool) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    updateSelectionAppearance();
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+    if (highlighted_ == highlighted) return;
+    highlighted_ = highlighted;
+    if (textLabel_) textLabel_->setNeedsDisplay();
+    updateSelectionAppearance();
+}
+
+void TableViewCell::setEditing(bool editing, bool) {
+    if (editing_ == editing) return;
+    editing_ = editing;
+    setNeedsLayout();
+}
+
+void TableViewCell::updateSelectionAppearance() {
+    bool show = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+    View::Ptr bg = selectedBackgroundView_;
+    if (!bg && show) {
+        if (!defaultSelectedBackground_) {
+            defaultSelectedBackground_ = View::create();
+            defaultSelectedBackground_->setBackgroundColor(Color::rgb255(209, 209, 214));
+        }
+        bg = defaultSelectedBackground_;
+    }
+    if (defaultSelectedBackground_ && defaultSelectedBackground_ != bg)
+        defaultSelectedBackground_->removeFromSuperview();
+    if (!bg) return;
+    if (show && bg->superview() != this) {
+        insertSubviewBelow(bg, contentView_.get());
+        setNeedsLayout();
+    } else if (!show && bg->superview() == this) {
+        bg->removeFromSuperview();
+    }
+}
+
+void TableViewCell::prepareForReuse() {
+    setSelected(false);
+    setHighlighted(false);
+    setSwipeOffset(0);
+    setSwipeActionsView(nullptr);
+    setAlpha(1);
+}
+
+double TableViewCell::accessoryWidth() const {
+    if (editing_) return 0;
+    if (accessoryView_) return accessoryView_->frame().width() + kMargin;
+    if (builtinAccessory_) return kAccessorySize + kMargin / 2;
+    return 0;
+}
+
+void TableViewCell::setSwipeOffset(double offset) {
+    if (swipeOffset_ == offset) return;
+    swipeOffset_ = offset;
+    setNeedsLayout();
+}
+
+void TableViewCell::setSwipeActionsView(View::Ptr view) {
+    if (swipeActionsView_) swipeActionsView_->removeFromSuperview();
+    swipeActionsView_ = std::move(view);
+    if (swipeActionsView_) insertSubviewBelow(swipeActionsView_, contentView_.get());
+}
+
+void TableViewCell::layoutSubviews() {
+    Rect b = bounds();
+    double accessory = accessoryWidth();
+    contentView_->setFrame({swipeOffset_, 0, b.width() - accessory, b.height()});
+    if (backgroundView_) backgroundView_->setFrame(b);
+    for (auto& bg : {selectedBackgroundView_, defaultSelectedBackground_})
+        if (bg && bg->superview() == this) bg->setFrame(b);
+    View* acc = accessoryView_ ? accessoryView_.get() : builtinAccessory_.get();
+    if (acc) {
+        acc->setHidden(editing_);
+        Size s =
+            accessoryView_ ? accessoryView_->frame().size : Size{kAccessorySize, kAccessorySize};
+        acc->setFrame(
+            {b.width() - kMargin - s.width + swipeOffset_ + (accessoryView_ ? 0 : kMargin / 2),
+             (b.height() - s.height) / 2, s.width, s.height});
+    }
+
+    // The default styles' subviews.
+    Rect content = contentView_->bounds();
+    double x = kMargin;
+    if (imageView_ && imageView_->image()) {
+        Size is = imageView_->image()->size();
+        double side = std::min(is.height, content.height() - 8);
+        double w = is.height > 0 ? is.width * side / is.height : side;
+        imageView_->setFrame({kMargin, (content.height() - side) / 2, w, side});
+        x = kMargin + w + kMargin;
+    } else if (imageView_) {
+        imageView_->setFrame({});
+    }
+    double right = content.width() - kMargin;
+    double width = std::max(0.0, right - x);
+    if (!textLabel_) return;
+    Size ts = textLabel_->sizeThatFits({width, 0});
+    switch (style_) {
+        case TableViewCellStyle::Default:
+            textLabel_->setFrame({x, 0, width, content.height()});
+            break;
+        case TableViewCellStyle::Subtitle: {
+            Size ds = detailTextLabel_ ? detailTextLabel_->sizeThatFits({width, 0}) : Size{};
+            double top = (content.height() - ts.height - ds.height) / 2;
+            textLabel_->setFrame({x, top, width, ts.height});
+            if (detailTextLabel_)
+                detailTextLabel_->setFrame({x, top + ts.height, width, ds.height});
+            break;
+        }
+        case TableViewCellStyle::Value1:
+        case TableViewCellStyle::Value2: {
+            double tw = std::min(width, ts.width);
+            if (style_ == TableViewCellStyle::Value2) tw = std::min(width, 0.3 * content.width());
+            textLabel_->setFrame({x, 0, tw, content.height()});
+            if (detailTextLabel_)
+                detailTextLabel_->setFrame(
+                    {x + tw + 8, 0, std::max(0.0, width - tw - 8), content.height()});
+            break;
+        }
+    }
+}
+
+Size TableViewCell::sizeThatFits(Size size) const {
+    double width = size.width > 0 ? size.width : bounds().width();
+    double contentWidth = std::max(0.0, width - accessoryWidth());
+    if (usesConstraints(*contentView_)) {
+        // Wrapping labels report their height for their current width, so the content
+        // is laid out at the target width first and measured again once it settles.
+        View& content = *contentView_;
+        double height = content.bounds().height();
+        for (int pass = 0; pass < 3; ++pass) {
+            content.setFrame({content.frame().origin.x, 0, contentWidth, height});
+            content.layoutIfNeeded();
+            double fit = content
+                             .systemLayoutSizeFittingSize({contentWidth, 0}, LayoutPriorityRequired,
+                                                          LayoutPriorityFittingSizeLevel)
+                             .height;
+            if (fit == height) break;
+            height = fit;
+        }
+        return {width, height};
+    }
+    double h = 0;
+    double textWidth = contentWidth - 2 * kMargin;
+    if (textLabel_) h += textLabel_->sizeThatFits({textWidth, 0}).height;
+    if (detailTextLabel_ && style_ == TableViewCellStyle::Subtitle)
+        h += detailTextLabel_->sizeThatFits({textWidth, 0}).height;
+    return {width, std::max(kDefaultHeight, h + 2 * kVerticalPadding)};
+}
+
+}  // namespace ui

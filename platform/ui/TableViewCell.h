@@ -1,0 +1,98 @@
+#pragma once
+// A row of a table: a content view with the default styles' labels and image, an
+// accessory, selection and highlight, edit mode, and a reuse identifier. Cells with
+// constraints inside their content view size themselves through those constraints.
+#include <memory>
+#include <string>
+
+#include "ui/View.h"
+
+namespace ui {
+
+class ImageView;
+class Label;
+
+enum class TableViewCellStyle { Default, Value1, Value2, Subtitle };
+enum class TableViewCellAccessoryType {
+    None,
+    DisclosureIndicator,
+    DetailDisclosureButton,
+    Checkmark,
+    DetailButton
+};
+enum class TableViewCellSelectionStyle { None, Blue, Gray, Default };
+enum class TableViewCellEditingStyle { None, Delete, Insert };
+
+class TableViewCell : public View {
+public:
+    using Ptr = std::shared_ptr<TableViewCell>;
+    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default,
+                           std::string reuseIdentifier = {});
+    ~TableViewCell() override;
+    const char* className() const override { return "TableViewCell"; }
+
+    TableViewCellStyle style() const { return style_; }
+    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+    // Subviews of a cell go in here; it shifts in edit mode and while swiped.
+    const View::Ptr& contentView() const { return contentView_; }
+    // Created on first use, per the style (Default has no detail label).
+    Label* textLabel();
+    Label* detailTextLabel();
+    ImageView* imageView();
+
+    TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
+    void setAccessoryType(TableViewCellAccessoryType type);
+    const View::Ptr& accessoryView() const { return accessoryView_; }
+    void setAccessoryView(View::Ptr view);
+    TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
+    void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
+    const View::Ptr& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(View::Ptr view);
+    const View::Ptr& selectedBackgroundView() const { return selectedBackgroundView_; }
+    void setSelectedBackgroundView(View::Ptr view);
+    EdgeInsets separatorInset() const { return separatorInset_; }
+    void setSeparatorInset(const EdgeInsets& insets) { separatorInset_ = insets; }
+
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool selected, bool animated = false);
+    bool isHighlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool highlighted, bool animated = false);
+    bool isEditing() const { return editing_; }
+    virtual void setEditing(bool editing, bool animated = false);
+
+    // Called when the table hands the cell out again; reset per-row state here.
+    virtual void prepareForReuse();
+
+    void layoutSubviews() override;
+    // The height for `size.width`: the content view's constraints when it has any, else
+    // the default style's labels (at least 44 points).
+    Size sizeThatFits(Size size) const override;
+
+    // The width the accessory takes at the trailing edge.
+    double accessoryWidth() const;
+    static constexpr double kDefaultHeight = 44;
+
+    // Internal (the table): the swipe offset of the content and the actions behind it.
+    void setSwipeOffset(double offset);
+    double swipeOffset() const { return swipeOffset_; }
+    void setSwipeActionsView(View::Ptr view);
+    const View::Ptr& swipeActionsView() const { return swipeActionsView_; }
+
+private:
+    void updateSelectionAppearance();
+    TableViewCellStyle style_;
+    std::string reuseIdentifier_;
+    View::Ptr contentView_;
+    std::shared_ptr<Label> textLabel_, detailTextLabel_;
+    std::shared_ptr<ImageView> imageView_;
+    TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
+    View::Ptr accessoryView_, builtinAccessory_;
+    View::Ptr backgroundView_, selectedBackgroundView_, defaultSelectedBackground_;
+    View::Ptr swipeActionsView_;
+    TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
+    EdgeInsets separatorInset_{0, 16, 0, 0};
+    bool selected_ = false, highlighted_ = false, editing_ = false;
+    double swipeOffset_ = 0;
+};
+
+}  // namespace ui

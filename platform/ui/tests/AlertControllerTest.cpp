@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/AlertController.h"
+#include "ui/Button.h"
+#include "ui/PresentationController.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    ViewController::Ptr root = std::make_shared<ViewController>();
+    std::vector<std::string> log;
+    Scene() {
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setRootViewController(root);
+    }
+    AlertAction::Ptr action(const std::string& title, AlertActionStyle style) {
+        return AlertAction::create(title, style, [this](AlertAction& a) {
+            log.push_back(a.title() + (root->presentedViewController() ? " (shown)" : ""));
+        });
+    }
+};
+}  // namespace
+
+TEST(AlertController, ActionDismissesThenRunsItsHandler) {
+    Scene s;
+    auto alert = AlertController::create(std::string("Delete station?"),
+                                         std::string("It leaves your favourites."),
+                                         AlertControllerStyle::Alert);
+    alert->addAction(s.action("Cancel", AlertActionStyle::Cancel));
+    alert->addAction(s.action("Delete", AlertActionStyle::Destructive));
+    s.root->presentViewController(alert, true);
+    RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01);
+    ASSERT_EQ(s.root->presentedViewController(), alert.get());
+    // Centred, the presenter stays on screen.
+    s.window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(alert->view()->frame().midX(), 195);
+    EXPECT_DOUBLE_EQ(alert->view()->frame().width(), AlertController::kAlertWidth);
+    EXPECT_EQ(s.root->appearanceState(), AppearanceState::Appeared);
+
+    alert->actions()[1]->trigger();
+    EXPECT_TRUE(s.log.empty());
+    RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"Delete"}));
+    EXPECT_EQ(s.root->presentedViewController(), nullptr);
+}
+
+TEST(AlertController, ButtonOrderAndASingleCancel) {
+    Scene s;
+    auto two = AlertController::create(std::string("T"), std::nullopt, AlertControllerStyle::Alert);
+    two->addAction(s.action("OK", AlertActionStyle::Default));
+    two->addAction(s.action("Cancel", AlertActionStyle::Cancel));
+    two->addAction(s.action("Cancel again", AlertActionStyle::Cancel));
+    EXPECT_EQ(two->actions().size(), 2u);
+    two->view();
+    // Two side by side: cancel on the left.
+    ASSERT_EQ(two->actionButtons().size(), 2u);
+    EXPECT_EQ(*two->actionButtons()[0]->currentTitle(), "Cancel");
+    EXPECT_LT(two->actionButtons()[0]->frame().minX(), two->actionButtons()[1]->frame().minX());
+
+    auto sheet =
+        AlertController::create(std::nullopt, std::nullopt, AlertControllerStyle::ActionSheet);
+    sheet->addAction(s.action("Cancel", AlertActionStyle::Cancel));
+    sheet->addAction(s.action("Share", AlertActionStyle::Default));
+    sheet->addAction(s.action("Remove", AlertActionStyle::Destructive));
+    s.root->presentViewController(sheet, false);
+    s.window->layoutIfNeeded();
+    std::vector<std::string> titles;
+    for (auto& b : sheet->actionButtons()) titles.push_back(*b->currentTitle());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Share", "Remove", "Cancel"}));
+    // On the bottom edge above the home indicator.
+    EXPECT_DOUBLE_EQ(sheet->view()->frame().maxY(), 844 - 34);
+    // Tapping the button is the same as triggering the action; a disabled one does nothing.
+    sheet->actions()[1]->setEnabled(false);
+    sheet->actions()[1]->trigger();
+    EXPECT_TRUE(s.log.empty());
+    sheet->actionButtons()[2]->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_TRUE(s.log.empty());
+    RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"Cancel"}));
+}
+
+TEST(AlertController, TappingOutsideAnAlertDoesNotDismissIt) {
+    Scene s;
+    auto alert =
+        AlertController::create(std::string("T"), std::nullopt, AlertControllerStyle::Alert);
+    alert->addAction(s.action("OK", AlertActionStyle::Default));
+    s.root->presentViewController(alert, false);
+    EXPECT_FALSE(alert->presentationController()->dismissInteractively());
+    EXPECT_EQ(s.root->presentedViewController(), alert.get());
+}

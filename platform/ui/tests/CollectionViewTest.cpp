@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "ui/CollectionView.h"
+#include "ui/CollectionViewFlowLayout.h"
+#include "ui/LeftAlignedChipLayout.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+
+struct Source : CollectionViewDataSource, CollectionViewDelegate, CollectionViewDelegateFlowLayout {
+    std::vector<long> counts{10};
+    std::map<IndexPath, Size> sizes;  // per item, else the layout's
+    int made = 0;
+    long numberOfSectionsInCollectionView(CollectionView&) override {
+        return static_cast<long>(counts.size());
+    }
+    long numberOfItemsInSection(CollectionView&, long s) override { return counts[s]; }
+    CollectionViewCell::Ptr cellForItemAtIndexPath(CollectionView& cv,
+                                                   const IndexPath& ip) override {
+        auto cell = cv.dequeueReusableCell("item", ip);
+        cell->setTag(ip.section * 1000 + ip.row);
+        return cell;
+    }
+    CollectionReusableView::Ptr viewForSupplementaryElementOfKind(CollectionView& cv,
+                                                                  const std::string& kind,
+                                                                  const IndexPath& ip) override {
+        return cv.dequeueReusableSupplementaryView(kind, "title", ip);
+    }
+    Size sizeForItemAtIndexPath(CollectionView& cv, CollectionViewFlowLayout& l,
+                                const IndexPath& ip) override {
+        auto it = sizes.find(ip);
+        return it == sizes.end()
+                   ? CollectionViewDelegateFlowLayout::sizeForItemAtIndexPath(cv, l, ip)
+                   : it->second;
+    }
+};
+
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    Source source;
+    CollectionView::Ptr cv;
+    explicit Scene(std::shared_ptr<CollectionViewLayout> layout, Rect frame = {0, 0, 390, 600}) {
+        cv = std::make_shared<CollectionView>(frame, std::move(layout));
+        cv->registerCell("item", [this](const std::string& id) {
+            ++source.made;
+            return std::make_shared<CollectionViewCell>(id);
+        });
+        cv->registerSupplementaryView(
+            CollectionElementKindSectionHeader, "title",
+            [](const std::string& id) { return std::make_shared<CollectionReusableView>(id); });
+        cv->setDataSource(&source);
+        cv->setCollectionDelegate(&source);
+        window->addSubview(cv);
+        cv->layoutIfNeeded();
+    }
+    Rect frameOf(IndexPath ip) { return cv->layoutAttributesForItemAtIndexPath(ip)->frame; }
+};
+
+std::shared_ptr<CollectionViewFlowLayout> flow(Size item, double line, double inter,
+                                               EdgeInsets inset = {}) {
+    auto l = std::make_shared<CollectionViewFlowLayout>();
+    l->setItemSize(item);
+    l->setMinimumLineSpacing(line);
+    l->setMinimumInteritemSpacing(inter);
+    l->setSectionInset(inset);
+    return l;
+}
+
+}  // namespace
+
+TEST(CollectionViewFlowLayout, VerticalGeometry) {
+    struct Case {
+        const char* name;
+        Size item;
+        double line, inter;
+        EdgeInsets inset;
+        long count;
+        std::vector<std::pair<long, Rect>> expected;
+        Size content;
+    };
+    std::vector<Case> cases = {
+        // 3 per line: 3 * 120 + 2 * 10 = 380 <= 390; the 10 spare points spread into the gaps.
+        {"three per line, justified",
+         {120, 80},
+         10,
+         10,
+         {},
+         7,
+         {{0, {0, 0, 120, 80}},
+          {1, {135, 0, 120, 80}},
+          {2, {270, 0, 120, 80}},
+          {3, {0, 90, 120, 80}},
+          {6, {0, 180, 120, 80}}},
+         {390, 260}},
+        {"insets",
+         {100, 50},
+         20,
+         10,
+         {16, 16, 8, 16},
+         4,
+         {{0, {16, 16, 100, 50}}, {2, {274, 16, 100, 50}}, {3, {16, 86, 100, 50}}},
+         {390, 16 + 50 + 20 + 50 + 8}},
+        {"a lone item is centred, except on the last line",
+         {300, 40},
+         0,
+         0,
+         {},
+         2,
+         {{0, {45, 0, 300, 40}}, {1, {0, 40, 300, 40}}},
+         {390, 80}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s(flow(c.item, c.line, c.inter, c.inset));
+        s.source.counts = {c.count};
+        s.cv->reloadData();
+        s.cv->layoutIfNeeded();
+        for (auto& [i, r] : c.expected) EXPECT_EQ(s.frameOf({0, i}), r) << i;
+        EXPECT_EQ(s.cv->contentSize(), c.content);
+    }
+}
+
+TEST(CollectionViewFlowLayout, HorizontalLinesDelegateSizesAndHeaders) {
+    auto l = flow({100, 100}, 10, 10, {0, 16, 0, 16});
+    l->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    Scene s(l, {0, 0, 390, 100});
+    // One row of 100-point items: columns move right.
+    EXPECT_EQ(s.frameOf({0, 0}), (Rect{16, 0, 100, 100}));
+    EXPECT_EQ(s.frameOf({0, 1}), (Rect{126, 0, 100, 100}));
+    EXPECT_EQ(s.cv->contentSize(), (Size{16 + 10 * 100 + 9 * 10 + 16, 100}));
+    EXPECT_LE(s.cv->visibleCells().size(), 4u);
+
+    // Vertical with a header per section and per-item sizes from the delegate.
+    auto v = flow({50, 50}, 10, 10);
+    v->setHeaderReferenceSize({0, 30});
+    Scene t(v);
+    t.source.counts = {2, 3};
+    t.source.sizes[{1, 0}] = {390, 120};
+    t.cv->reloadData();
+    t.cv->layoutIfNeeded();
+    auto header1 = t.cv->collectionViewLayout()->layoutAttributesForSupplementaryView(
+        CollectionElementKindSectionHeader, {1, 0});
+    ASSERT_TRUE(header1);
+    EXPECT_EQ(header1->frame, (Rect{0, 80, 390, 30}));
+    EXPECT_EQ(t.frameOf({1, 0}), (Rect{0, 110, 390, 120}));
+    EXPECT_EQ(t.frameOf({1, 1}).minY(), 240);
+    EXPECT_TRUE(t.cv->supplementaryView(CollectionElementKindSectionHeader, {1, 0}));
+    EXPECT_EQ(t.cv->supplementaryView(CollectionElementKindSectionHeader, {1, 0})->frame(),
+              header1->frame);
+}
+
+TEST(LeftAlignedChipLayout, ChipsStartAtTheLeadingInsetWithMinimumSpacing) {
+    auto l = std::make_shared<LeftAlignedChipLayout>();
+    l->setMinimumInteritemSpacing(8);
+    l->setMinimumLineSpacing(8);
+    l->setSectionInset({0, 16, 0, 16});
+    Scene s(l);
+    s.source.counts = {5};
+    s.source.sizes = {{{0, 0}, {120, 32}},
+                      {{0, 1}, {90, 32}},
+                      {{0, 2}, {140, 32}},
+                      {{0, 3}, {200, 32}},
+                      {{0, 4}, {60, 32}}};
+    s.cv->reloadData();
+    s.cv->layoutIfNeeded();
+    // 120 + 8 + 90 + 8 + 140 = 366 > 358: the third chip wraps.
+    EXPECT_EQ(s.frameOf({0, 0}), (Rect{16, 0, 120, 32}));
+    EXPECT_EQ(s.frameOf({0, 1}), (Rect{144, 0, 90, 32}));
+    EXPECT_EQ(s.frameOf({0, 2}), (Rect{16, 40, 140, 32}));
+    EXPECT_EQ(s.frameOf({0, 3}), (Rect{164, 40, 200, 32}));
+    EXPECT_EQ(s.frameOf({0, 4}), (Rect{16, 80, 60, 32}));
+    EXPECT_EQ(s.cv->contentSize().height, 112);
+}
+
+namespace {
+// A carousel that comes to rest with an item at the leading inset.
+struct SnappingLayout : CollectionViewFlowLayout {
+    Point targetContentOffsetForProposedContentOffset(Point proposed,
+                                                      Point velocity) const override {
+        double page = itemSize().width + minimumLineSpacing();
+        double current = collectionView()->contentOffset().x / page;
+        double index = velocity.x > 0.2    ? std::floor(current) + 1
+                       : velocity.x < -0.2 ? std::ceil(current) - 1
+                                           : std::round(proposed.x / page);
+        return {std::max(0.0, index * page), proposed.y};
+    }
+};
+}  // namespace
+
+TEST(CollectionView, SnapHookPagesACarouselOnVirtualTime) {
+    auto l = std::make_shared<SnappingLayout>();
+    l->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    l->setItemSize({300, 150});
+    l->setMinimumLineSpacing(10);
+    Scene s(l, {0, 0, 390, 150});
+    s.source.counts = {8};
+    s.cv->reloadData();
+    s.cv->layoutIfNeeded();
+    // A quick flick to the left by 120 points.
+    auto drag = [&](double dx, int steps) {
+        Point p{300, 70};
+        s.window->sendTouch(1, TouchPhase::Began, p);
+        for (int i = 1; i <= steps; ++i) {
+            RunLoop::main().advance(0.016);
+            s.window->sendTouch(1, TouchPhase::Moved, {p.x + dx * i / steps, p.y});
+        }
+        s.window->sendTouch(1, TouchPhase::Ended, {p.x + dx, p.y});
+        RunLoop::main().advance(1);
+    };
+    drag(-120, 4);
+    EXPECT_EQ(s.cv->contentOffset().x, 310);
+    drag(-120, 4);
+    EXPECT_EQ(s.cv->contentOffset().x, 620);
+    drag(100, 4);
+    EXPECT_EQ(s.cv->contentOffset().x, 310);
+    EXPECT_FALSE(s.cv->isDecelerating());
+    // The cells in view follow.
+    EXPECT_TRUE(s.cv->cellForItemAtIndexPath({0, 1}));
+}
+
+TEST(CollectionView, ReusesCellsWhileScrollingAndChecksBatchUpdates) {
+    Scene s(flow({120, 100}, 10, 10));
+    s.source.counts = {300};
+    s.cv->reloadData();
+    s.cv->layoutIfNeeded();
+    int firstScreen = s.source.made;
+    for (double y = 0; y <= s.cv->maximumContentOffset().y; y += 55) {
+        s.cv->setContentOffset({0, y});
+        s.cv->layoutIfNeeded();
+    }
+    EXPECT_LE(s.source.made, firstScreen + 6);  // 300 items, a screenful of cells
+    auto last = s.cv->indexPathsForVisibleItems().back();
+    EXPECT_EQ(last, (IndexPath{0, 299}));
+    EXPECT_EQ(s.cv->cellForItemAtIndexPath(last)->tag(), 299);
+
+    // A consistent update completes on the clock; an inconsistent one is logged.
+    bool done = false;
+    s.source.counts = {302};
+    s.cv->performBatchUpdates(
+        [&] {
+            s.cv->insertItemsAtIndexPaths({{0, 0}, {0, 1}});
+        },
+        [&](bool f) { done = f; });
+    EXPECT_EQ(s.cv->numberOfItemsInSection(0), 302);
+    RunLoop::main().advance(0.31);
+    EXPECT_TRUE(done);
+
+    std::vector<std::string> errors;
+    foundation::log::setSink(
+        [&](foundation::LogLevel level, std::string_view, std::string_view, std::string_view m) {
+            if (level >= foundation::LogLevel::Error) errors.emplace_back(m);
+        });
+    bool finished = true;
+    s.cv->performBatchUpdates(
+        [&] {
+            s.cv->deleteItemsAtIndexPaths({{0, 0}});
+        },
+        [&](bool f) { finished = f; });
+    foundation::log::setSink({});
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("invalid collection update"), std::string::npos);
+    EXPECT_EQ(s.cv->numberOfItemsInSection(0), 302);
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    ViewController::Ptr a = std::make_shared<ViewController>();
+    ViewController::Ptr b = std::make_shared<ViewController>();
+    NavigationController::Ptr nav = NavigationController::create(a);
+    Scene() {
+        a->setTitle("Radio");
+        b->setTitle("Station");
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setRootViewController(nav);
+        window->layoutIfNeeded();
+    }
+    NavigationBar& bar() { return nav->navigationBar(); }
+};
+}  // namespace
+
+TEST(NavigationBar, ShowsTheTopItemsButtonsAndRunsTheirActions) {
+    Scene s;
+    int edits = 0, adds = 0;
+    auto edit = BarButtonItem::withTitle("Edit", [&](BarButtonItem&) { ++edits; });
+    auto add = BarButtonItem::withTitle(
+        "Add", [&](BarButtonItem&) { ++adds; }, BarButtonItemStyle::Done);
+    s.b->navigationItem().setRightBarButtonItems({edit, add});
+    s.nav->pushViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    ASSERT_EQ(s.bar().rightButtons().size(), 2u);
+    // Outermost first: Edit at the right edge.
+    EXPECT_GT(s.bar().rightButtons()[0]->frame().minX(), s.bar().rightButtons()[1]->frame().maxX());
+    EXPECT_LE(s.bar().rightButtons()[0]->frame().maxX(), 390);
+    static_cast<Button&>(*s.bar().rightButtons()[1])
+        .sendActionsForControlEvents(ControlEventTouchUpInside);
+    edit->trigger();
+    edit->setEnabled(false);
+    edit->trigger();
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(adds, 1);
+    // Vertically inside the bar, under the status bar.
+    EXPECT_GE(s.bar().rightButtons()[0]->frame().minY(), 47);
+}
+
+TEST(NavigationBar, BackButtonTakesTheTitleBelowAndPops) {
+    Scene s;
+    s.nav->pushViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    ASSERT_NE(s.bar().backButton(), nullptr);
+    EXPECT_NE(s.bar().backButton()->currentTitle()->find("Radio"), std::string::npos);
+    s.bar().backButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    s.nav->finishTransition();
+    EXPECT_EQ(s.nav->topViewController(), s.a.get());
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.bar().backButton(), nullptr);
+
+    // A back item of the controller below names it; a left item replaces it.
+    s.a->navigationItem().setBackBarButtonItem(BarButtonItem::withTitle("Stations"));
+    s.nav->pushViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    EXPECT_NE(s.bar().backButton()->currentTitle()->find("Stations"), std::string::npos);
+    s.b->navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle("Close"));
+    s.bar().setNeedsLayout();
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.bar().backButton(), nullptr);
+    EXPECT_EQ(s.bar().leftButtons().size(), 1u);
+}
+
+TEST(NavigationBar, LargeTitlesAndTitleView) {
+    Scene s;
+    s.bar().setPrefersLargeTitles(true);
+    s.window->layoutIfNeeded();
+    EXPECT_TRUE(s.bar().showsLargeTitle());
+    EXPECT_EQ(s.bar().frame().height(), 47 + 44 + 52);
+    EXPECT_EQ(s.bar().largeTitleLabel()->text(), "Radio");
+    EXPECT_FALSE(s.bar().largeTitleLabel()->isHidden());
+    s.b->navigationItem().setLargeTitleDisplayMode(LargeTitleDisplayMode::Never);
+    auto logo = View::create({0, 0, 100, 30});
+    s.b->navigationItem().setTitleView(logo);
+    s.nav->pushViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    EXPECT_FALSE(s.bar().showsLargeTitle());
+    EXPECT_EQ(s.bar().frame().height(), 47 + 44);
+    EXPECT_EQ(logo->superview(), &s.bar());
+    EXPECT_EQ(logo->center(), (Point{195, 47 + 22}));
+    EXPECT_TRUE(s.bar().titleLabel()->isHidden());
+}
+
+TEST(NavigationBar, AppearanceProxyAppliesToNewBars) {
+    NavigationBar::Appearance saved = NavigationBar::appearance();
+    NavigationBar::appearance().backgroundColor = Color::rgb255(20, 20, 30);
+    NavigationBar::appearance().titleColor = Color::white();
+    NavigationBar bar;
+    EXPECT_EQ(bar.backgroundColor(), Color::rgb255(20, 20, 30));
+    EXPECT_EQ(bar.titleLabel()->textColor(), Color::white());
+    NavigationBar::appearance() = saved;
+    NavigationBar plain;
+    EXPECT_EQ(plain.backgroundColor(), Color::white(0.97));
+    NavigationBar::Appearance custom;
+    custom.backgroundColor = Color::black();
+    plain.setStandardAppearance(custom);
+    EXPECT_EQ(plain.backgroundColor(), Color::black());
+}
+
+TEST(NavigationBar, HidesWithAnimation) {
+    Scene s;
+    s.nav->setNavigationBarHidden(true, true);
+    EXPECT_TRUE(s.nav->isNavigationBarHidden());
+    EXPECT_FALSE(s.bar().isHidden());
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 4);
+    double alpha = s.bar().layer()->presentation().opacity;
+    EXPECT_GT(alpha, 0.0);
+    EXPECT_LT(alpha, 1.0);
+    RunLoop::main().advance(NavigationController::kTransitionDuration);
+    EXPECT_TRUE(s.bar().isHidden());
+    s.nav->setNavigationBarHidden(false, false);
+    EXPECT_FALSE(s.bar().isHidden());
+    EXPECT_EQ(s.bar().alpha(), 1);
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/TabBar.h"
+#include "ui/TabBarController.h"
+#include "ui/Window.h"
+
+using namespace ui;
+
+namespace {
+using Log = std::vector<std::string>;
+
+class Screen : public ViewController {
+public:
+    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+
+protected:
+    void viewWillAppear(bool) override { add("viewWillAppear"); }
+    void viewDidAppear(bool) override { add("viewDidAppear"); }
+    void viewWillDisappear(bool) override { add("viewWillDisappear"); }
+    void viewDidDisappear(bool) override { add("viewDidDisappear"); }
+
+private:
+    void add(const char* what) { log_->push_back(name_ + "." + what); }
+    std::string name_;
+    Log* log_;
+};
+
+class Delegate : public TabBarControllerDelegate {
+public:
+    ViewController* refuse = nullptr;
+    Log calls;
+    bool tabBarControllerShouldSelect(TabBarController&, ViewController& vc) override {
+        calls.push_back("should " + vc.title());
+        return &vc != refuse;
+    }
+    void tabBarControllerDidSelect(TabBarController&, ViewController& vc) override {
+        calls.push_back("did " + vc.title());
+    }
+};
+
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Log log;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    std::shared_ptr<Screen> a = std::make_shared<Screen>("A", &log);
+    std::shared_ptr<Screen> b = std::make_shared<Screen>("B", &log);
+    std::shared_ptr<Screen> c = std::make_shared<Screen>("C", &log);
+    TabBarController::Ptr tabs = TabBarController::create();
+    Scene() {
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        tabs->setViewControllers({a, b, c});
+        window->setRootViewController(tabs);
+        window->layoutIfNeeded();
+    }
+};
+}  // namespace
+
+TEST(TabBarController, TabSwitchCallsAppearanceInOrder) {
+    Scene s;
+    EXPECT_EQ(s.log, (Log{"A.viewWillAppear", "A.viewDidAppear"}));
+    EXPECT_EQ(s.tabs->selectedViewController(), s.a.get());
+    EXPECT_EQ(s.a->tabBarController(), s.tabs.get());
+    s.log.clear();
+    s.tabs->setSelectedIndex(2);
+    EXPECT_EQ(s.log, (Log{"A.viewWillDisappear", "C.viewWillAppear", "A.viewDidDisappear",
+                          "C.viewDidAppear"}));
+    EXPECT_EQ(s.tabs->selectedViewController(), s.c.get());
+    EXPECT_EQ(s.a->view()->superview(), nullptr);
+    EXPECT_EQ(s.c->view()->superview(), s.tabs->view().get());
+    EXPECT_EQ(s.tabs->tabBar().selectedItem(), &s.c->tabBarItem());
+    // The bar stays on top, over the home indicator.
+    EXPECT_EQ(s.tabs->view()->subviews().back().get(), &s.tabs->tabBar());
+    EXPECT_EQ(s.tabs->tabBar().frame(), (Rect{0, 844 - 49 - 34, 390, 49 + 34}));
+    // Out of range: nothing happens.
+    s.log.clear();
+    s.tabs->setSelectedIndex(7);
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_EQ(s.tabs->selectedIndex(), 2u);
+}
+
+TEST(TabBarController, TapsAskTheDelegate) {
+    Scene s;
+    Delegate delegate;
+    s.tabs->setDelegate(&delegate);
+    delegate.refuse = s.b.get();
+    s.tabs->tabBar().tapItemAtIndex(1);
+    EXPECT_EQ(s.tabs->selectedIndex(), 0u);
+    s.tabs->tabBar().tapItemAtIndex(2);
+    EXPECT_EQ(s.tabs->selectedIndex(), 2u);
+    EXPECT_EQ(delegate.calls, (Log{"should B", "should C", "did C"}));
+    // Selecting in code does not ask.
+    delegate.calls.clear();
+    s.tabs->setSelectedViewController(s.a.get());
+    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_EQ(s.tabs->selectedIndex(), 0u);
+    // A disabled item takes no taps.
+    s.b->tabBarItem().setEnabled(false);
+    delegate.refuse = nullptr;
+    s.tabs->tabBar().tapItemAtIndex(1);
+    EXPECT_EQ(s.tabs->selectedIndex(), 0u);
+}
+
+TEST(TabBarController, ItemsShowTitleBadgeAndTag) {
+    Scene s;
+    EXPECT_EQ(s.b->tabBarItem().title(), std::optional<std::string>("B"));
+    s.b->tabBarItem().setTag(42);
+    s.b->tabBarItem().setBadgeValue(std::string("3"));
+    EXPECT_EQ(s.tabs->tabBar().items()[1]->tag(), 42);
+    ASSERT_NE(s.tabs->tabBar().badgeLabelAtIndex(1), nullptr);
+    EXPECT_EQ(s.tabs->tabBar().badgeLabelAtIndex(1)->text(), "3");
+    EXPECT_FALSE(s.tabs->tabBar().badgeLabelAtIndex(1)->isHidden());
+    EXPECT_EQ(s.tabs->tabBar().badgeLabelAtIndex(0), nullptr);
+    s.b->tabBarItem().setBadgeValue(std::nullopt);
+    EXPECT_EQ(s.tabs->tabBar().badgeLabelAtIndex(1), nullptr);
+    EXPECT_EQ(s.tabs->tabBar().itemViews().size(), 3u);
+}
+
+TEST(TabBarController, ReplacingControllersKeepsTheShownOneAndRetappingPopsToRoot) {
+    Scene s;
+    s.tabs->setSelectedIndex(1);
+    s.log.clear();
+    auto d = std::make_shared<Screen>("D", &s.log);
+    s.tabs->setViewControllers({d, s.b});
+    EXPECT_EQ(s.tabs->selectedViewController(), s.b.get());
+    EXPECT_EQ(s.tabs->selectedIndex(), 1u);
+    EXPECT_EQ(s.a->parentViewController(), nullptr);
+    EXPECT_TRUE(s.log.empty());
+    // Removing the shown one selects the first.
+    s.tabs->setViewControllers({d});
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "B.viewDidDisappear", "D.viewWillAppear",
+                          "D.viewDidAppear"}));
+
+    auto root = std::make_shared<Screen>("R", &s.log);
+    auto nav = NavigationController::create(root);
+    s.tabs->setViewControllers({d, nav});
+    s.tabs->tabBar().tapItemAtIndex(1);
+    nav->pushViewController(std::make_shared<Screen>("P", &s.log), false);
+    s.tabs->tabBar().tapItemAtIndex(1);
+    nav->finishTransition();
+    EXPECT_EQ(nav->topViewController(), root.get());
+}

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+
+struct CountingCell : TableViewCell {
+    using TableViewCell::TableViewCell;
+    int reuses = 0;
+    void prepareForReuse() override {
+        TableViewCell::prepareForReuse();
+        ++reuses;
+    }
+};
+
+// Rows are strings in sections; records the delegate's calls.
+struct Model : TableViewDataSource, TableViewDelegate {
+    std::vector<std::vector<std::string>> sections;
+    std::vector<std::string> headerTitles, indexTitles;
+    std::vector<std::string> log;
+    std::map<IndexPath, double> heights;  // delegate heights per row (else the table's)
+    SwipeActionsConfiguration::Ptr trailing;
+    int cellsMade = 0;
+
+    long numberOfSectionsInTableView(TableView&) override {
+        return static_cast<long>(sections.size());
+    }
+    long numberOfRowsInSection(TableView&, long s) override {
+        return static_cast<long>(sections[s].size());
+    }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto cell = tv.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText(sections[ip.section][ip.row]);
+        return cell;
+    }
+    std::optional<std::string> titleForHeaderInSection(TableView&, long s) override {
+        if (s < static_cast<long>(headerTitles.size())) return headerTitles[s];
+        return std::nullopt;
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override {
+        return indexTitles;
+    }
+    bool canMoveRowAtIndexPath(TableView&, const IndexPath&) override { return true; }
+    void moveRowAtIndexPath(TableView&, const IndexPath& from, const IndexPath& to) override {
+        auto value = sections[from.section][from.row];
+        sections[from.section].erase(sections[from.section].begin() + from.row);
+        sections[to.section].insert(sections[to.section].begin() + to.row, value);
+    }
+    void commitEditingStyle(TableView& tv, TableViewCellEditingStyle,
+                            const IndexPath& ip) override {
+        log.push_back("commitDelete " + sections[ip.section][ip.row]);
+        sections[ip.section].erase(sections[ip.section].begin() + ip.row);
+        tv.deleteRowsAtIndexPaths({ip}, TableViewRowAnimation::Automatic);
+    }
+
+    double heightForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto it = heights.find(ip);
+        return it == heights.end() ? tv.rowHeight() : it->second;
+    }
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        log.push_back("select " + ip.description());
+    }
+    void didDeselectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        log.push_back("deselect " + ip.description());
+    }
+    SwipeActionsConfiguration::Ptr trailingSwipeActionsConfigurationForRowAtIndexPath(
+        TableView&, const IndexPath&) override {
+        return trailing;
+    }
+};
+
+std::vector<std::string> rows(int n, const std::string& prefix = "Station ") {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    TableView::Ptr table;
+    Model model;
+    std::vector<std::weak_ptr<CountingCell>> made;
+
+    explicit Scene(TableViewStyle style = TableViewStyle::Plain) {
+        table = TableView::create({0, 0, 390, 600}, style);
+        table->registerCell("row", [this](const std::string& id) {
+            ++model.cellsMade;
+            auto cell = std::make_shared<CountingCell>(TableViewCellStyle::Default, id);
+            made.push_back(cell);
+            return cell;
+        });
+        table->setDataSource(&model);
+        table->setTableDelegate(&model);
+        window->addSubview(table);
+    }
+    void layout() { table->layoutIfNeeded(); }
+    std::vector<long> visibleRows(long section = 0) {
+        std::vector<long> out;
+        for (auto& ip : table->indexPathsForVisibleRows())
+            if (ip.section == section) out.push_back(ip.row);
+        return out;
+    }
+    void tap(Point p) {
+        window->sendTouch(1, TouchPhase::Began, p);
+        window->sendTouch(1, TouchPhase::Ended, p);
+    }
+    void tapRow(const IndexPath& ip) {
+        Rect r = table->rectForRowAtIndexPath(ip);
+        Point p = table->convertPointToView({r.midX() - 100, r.midY()}, nullptr);
+        tap(p);
+    }
+};
+
+struct LogCapture {
+    std::vector<std::string> errors;
+    LogCapture() {
+        foundation::log::setSink([this](foundation::LogLevel level, std::string_view,
+                                        std::string_view, std::string_view message) {
+            if (level >= foundation::LogLevel::Error) errors.emplace_back(message);
+        });
+    }
+    ~LogCapture() { foundation::log::setSink({}); }
+};
+
+}  // namespace
+
+TEST(TableView, OnlyVisibleRowsHaveCellsAndCellsAreReusedWhileScrolling) {
+    Scene s;
+    s.model.sections = {rows(1000)};
+    s.table->setRowHeight(60);
+    s.layout();
+    EXPECT_EQ(s.table->contentSize(), (Size{390, 60000}));
+    EXPECT_EQ(s.visibleRows().front(), 0);
+    EXPECT_EQ(s.visibleRows().back(), 9);  // 600 / 60
+    int afterFirstScreen = s.model.cellsMade;
+    EXPECT_LE(afterFirstScreen, 12);
+
+    // End to end in steps of 45 points, as frames of a flick would.
+    for (double y = 0; y <= 60000 - 600; y += 45) {
+        s.table->setContentOffset({0, y});
+        s.layout();
+    }
+    s.table->setContentOffset(s.table->maximumContentOffset());
+    s.layout();
+    EXPECT_EQ(s.visibleRows().back(), 999);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 999})->textLabel()->text(), "Station 999");
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0}), nullptr);
+    // A screenful of cells served the whole list.
+    EXPECT_LE(s.model.cellsMade, afterFirstScreen + 2);
+    long cellsInTree = std::count_if(s.table->subviews().begin(), s.table->subviews().end(),
+                                     [](auto& v) { return dynamic_cast<TableViewCell*>(v.get()); });
+    EXPECT_LE(cellsInTree, 13);
+    int reuses = 0;
+    for (auto& w : s.made)
+        if (auto c = w.lock()) reuses += c->reuses;
+    EXPECT_GT(reuses, 900);
+    // Cells sit at their rows' frames.
+    auto cell = s.table->cellForRowAtIndexPath({0, 995});
+    EXPECT_EQ(cell->frame(), (Rect{0, 995 * 60.0, 390, 60}));
+}
+
+TEST(TableView, SelfSizingRowsFollowTheirConstraintsAndNearZeroRowsTakeNoSpace) {
+    Scene s;
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "a long line of words ";
+    s.model.sections = {{"short", longText, "hidden", "short"}};
+    s.model.heights[{0, 2}] = 0.01;  // a row hidden by a near-zero height
+    s.table->registerCell("row", [](const std::string& id) {
+        auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
+        auto label = std::make_shared<Label>();
+        label->setNumberOfLines(0);
+        label->setTag(7);
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        auto& content = *cell->contentView();
+        content.addSubview(label);
+        LayoutConstraint::activateConstraints({
+            label->topAnchor().constraintEqualToAnchor(content.topAnchor(), 10),
+            label->bottomAnchor().constraintEqualToAnchor(content.bottomAnchor(), -10),
+            label->leadingAnchor().constraintEqualToAnchor(content.leadingAnchor(), 16),
+            label->trailingAnchor().constraintEqualToAnchor(content.trailingAnchor(), -16),
+        });
+        return cell;
+    });
+    struct Source : Model {
+        TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+            auto cell = tv.dequeueReusableCell("row", ip);
+            static_cast<Label*>(cell->viewWithTag(7))->setText(sections[ip.section][ip.row]);
+            return cell;
+        }
+    } source;
+    source.sections = s.model.sections;
+    source.heights = s.model.heights;
+    s.table->setDataSource(&source);
+    s.table->setTableDelegate(&source);
+    s.layout();
+
+    Rect shortRow = s.table->rectForRowAtIndexPath({0, 0});
+    Rect longRow = s.table->rectForRowAtIndexPath({0, 1});
+    EXPECT_GT(shortRow.height(), 20);
+    EXPECT_LT(shortRow.height(), 60);
+    EXPECT_GT(longRow.height(), 3 * shortRow.height());
+    EXPECT_DOUBLE_EQ(s.table->rectForRowAtIndexPath({0, 2}).height(), 0.01);
+    EXPECT_DOUBLE_EQ(s.table->rectForRowAtIndexPath({0, 3}).minY(), longRow.maxY() + 0.01);
+    EXPECT_DOUBLE_EQ(s.table->contentSize().height,
+                     2 * shortRow.height() + longRow.height() + 0.01);
+    // The cell's own layout agrees with the row height.
+    auto cell = s.table->cellForRowAtIndexPath({0, 1});
+    EXPECT_EQ(cell->frame(), longRow);
+    auto label = cell->viewWithTag(7);
+    EXPECT_DOUBLE_EQ(label->frame().maxY(), longRow.height() - 10);
+}
+
+TEST(TableView, BatchUpdatesMoveCellsKeepSelectionAndCompleteOnTheClock) {
+    Scene s;
+    s.model.sections = {rows(5)};
+    s.table->setRowHeight(50);
+    s.layout();
+    s.table->selectRowAtIndexPath(IndexPath{0, 3}, false, TableViewScrollPosition::None);
+    auto cell3 = s.table->cellForRowAtIndexPath({0, 3});
+
+    // Delete row 1, insert two rows at the top, reload row 4 (old index).
+    s.model.sections[0] = {"new A",     "new B",     "Station 0",
+                           "Station 2", "Station 3", "Station 4 (v2)"};
+    bool done = false;
+    s.table->performBatchUpdates(
+        [&] {
+            s.table->deleteRowsAtIndexPaths({{0, 1}}, TableViewRowAnimation::Fade);
+            s.table->insertRowsAtIndexPaths({{0, 0}, {0, 1}}, TableViewRowAnimation::Fade);
+            s.table->reloadRowsAtIndexPaths({{0, 4}}, TableViewRowAnimation::Fade);
+        },
+        [&](bool finished) { done = finished; });
+    EXPECT_EQ(s.table->numberOfRowsInSection(0), 6);
+    EXPECT_EQ(s.table->indexPathForSelectedRow(), (IndexPath{0, 4}));
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 4}), cell3);
+    EXPECT_TRUE(cell3->isSelected());
+    EXPECT_EQ(cell3->frame(), (Rect{0, 200, 390, 50}));  // the model value at once
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "new A");
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 5})->textLabel()->text(), "Station 4 (v2)");
+    EXPECT_EQ(s.table->contentSize().height, 300);
+    EXPECT_FALSE(done);
+    RunLoop::main().advance(0.15);
+    EXPECT_FALSE(done);
+    RunLoop::main().advance(0.2);
+    EXPECT_TRUE(done);
+    long cellsInTree = std::count_if(s.table->subviews().begin(), s.table->subviews().end(),
+                                     [](auto& v) { return dynamic_cast<TableViewCell*>(v.get()); });
+    EXPECT_EQ(cellsInTree, 6);  // the deleted and the replaced cell have left
+
+    // A user move within the section in edit mode goes through the data source.
+    s.table->setEditing(true);
+    EXPECT_TRUE(s.table->moveRowByUser({0, 0}, {0, 5}));
+    EXPECT_EQ(s.model.sections[0].back(), "new A");
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 5})->textLabel()->text(), "new A");
+}
+
+TEST(TableView, InconsistentUpdatesAreLoggedAndReloadInsteadOfCrashing) {
+    struct Case {
+        const char* name;
+        int rowsAfter;
+        std::function<void(TableView&)> update;
+    };
+    std::vector<Case> cases = {
+        {"insert without a new row", 3,
+         [](TableView& t) {
+             t.insertRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::Fade);
+         }},
+        {"delete past the end", 2,
+         [](TableView& t) {
+             t.deleteRowsAtIndexPaths({{0, 7}}, TableViewRowAnimation::Fade);
+         }},
+        {"delete without removing", 3,
+         [](TableView& t) {
+             t.deleteRowsAtIndexPaths({{0, 1}}, TableViewRowAnimation::Fade);
+         }},
+        {"section count", 3,
+         [](TableView& t) { t.insertSections({1}, TableViewRowAnimation::Fade); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        LogCapture capture;
+        s.model.sections = {rows(3)};
+        s.layout();
+        s.model.sections = {rows(c.rowsAfter, "After ")};
+        bool finished = true;
+        s.table->performBatchUpdates([&] { c.update(*s.table); }, [&](bool f) { finished = f; });
+        EXPECT_FALSE(finished);
+        ASSERT_FALSE(capture.errors.empty());
+        EXPECT_NE(capture.errors[0].find("invalid table update"), std::string::npos);
+        s.layout();
+        EXPECT_EQ(s.table->numberOfRowsInSection(0), c.rowsAfter);
+        EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "After 0");
+    }
+}
+
+TEST(TableView, SwipeActionsRunFromATapOnTheirButtonAndDefaultDeleteCommits) {
+    Scene s;
+    s.model.sections = {rows(4)};
+    s.table->setRowHeight(60);
+    s.layout();
+    std::vector<std::string> handled;
+    s.model.trailing = SwipeActionsConfiguration::create({
+        ContextualAction::create(
+            ContextualActionStyle::Destructive, "Remove",
+            [&](ContextualAction& a, View&, ContextualAction::Completion done) {
+                handled.push_back(a.title());
+                s.model.sections[0].erase(s.model.sections[0].begin() + 1);
+                s.table->deleteRowsAtIndexPaths({{0, 1}}, TableViewRowAnimation::Automatic);
+                done(true);
+            }),
+        ContextualAction::create(
+            ContextualActionStyle::Normal, "Share",
+            [&](ContextualAction& a, View&, ContextualAction::Completion done) {
+                handled.push_back(a.title());
+                done(false);
+            }),
+    });
+    ASSERT_TRUE(s.table->showSwipeActions({0, 1}, SwipeActionsEdge::Trailing));
+    RunLoop::main().advance(0.3);
+    auto cell = s.table->cellForRowAtIndexPath({0, 1});
+    ASSERT_EQ(s.table->shownSwipeActions().size(), 2u);
+    EXPECT_LT(cell->contentView()->frame().minX(), -100);  // the content slid left
+    // Tap "Share" (the second button) on screen.
+    auto share = cell->swipeActionsView()->subviews()[1];
+    Point p = share->convertPointToView({10, 10}, nullptr);
+    s.tap(p);
+    EXPECT_EQ(handled, std::vector<std::string>{"Share"});
+    EXPECT_FALSE(s.table->swipedRow().has_value());
+    RunLoop::main().advance(0.3);
+    EXPECT_EQ(cell->contentView()->frame().minX(), 0);
+
+    // A full swipe runs the first action, which deletes the row.
+    EXPECT_TRUE(s.table->performFullSwipe({0, 1}, SwipeActionsEdge::Trailing));
+    EXPECT_EQ(handled.back(), "Remove");
+    EXPECT_EQ(s.table->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "Station 2");
+
+    // Without a configuration, the trailing edge offers Delete, which commits.
+    s.model.trailing = nullptr;
+    ASSERT_TRUE(s.table->showSwipeActions({0, 0}, SwipeActionsEdge::Trailing));
+    ASSERT_EQ(s.table->shownSwipeActions().size(), 1u);
+    EXPECT_EQ(s.table->shownSwipeActions()[0]->title(), "Delete");
+    s.table->performShownSwipeAction(0);
+    EXPECT_EQ(s.model.log.back(), "commitDelete Station 0");
+    EXPECT_EQ(s.table->numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(s.table->showSwipeActions({0, 0}, SwipeActionsEdge::Leading));
+}
+
+TEST(TableView, TapsSelectSingleRowsAndToggleMultipleRowsInEditMode) {
+    Scene s;
+    s.model.sections = {rows(6)};
+    s.table->setRowHeight(60);
+    s.layout();
+    s.tapRow({0, 1});
+    s.tapRow({0, 2});
+    EXPECT_EQ(s.model.log,
+              (std::vector<std::string>{"select [0, 1]", "deselect [0, 1]", "select [0, 2]"}));
+    EXPECT_EQ(s.table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 2}}));
+    EXPECT_TRUE(s.table->cellForRowAtIndexPath({0, 2})->isSelected());
+    EXPECT_FALSE(s.table->cellForRowAtIndexPath({0, 1})->isSelected());
+
+    // Edit mode without selection allowed: taps do nothing.
+    s.model.log.clear();
+    s.table->setEditing(true);
+    EXPECT_TRUE(s.table->indexPathsForSelectedRows().empty());
+    EXPECT_TRUE(s.table->cellForRowAtIndexPath({0, 0})->isEditing());
+    s.tapRow({0, 0});
+    EXPECT_TRUE(s.model.log.empty());
+
+    s.table->setAllowsMultipleSelectionDuringEditing(true);
+    s.table->setAllowsSelectionDuringEditing(true);
+    s.tapRow({0, 0});
+    s.tapRow({0, 3});
+    s.tapRow({0, 5});
+    s.tapRow({0, 3});
+    EXPECT_EQ(s.table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 0}, {0, 5}}));
+    EXPECT_EQ(s.model.log.back(), "deselect [0, 3]");
+    s.table->setEditing(false);
+    EXPECT_TRUE(s.table->indexPathsForSelectedRows().empty());
+}
+
+TEST(TableView, SectionsHeadersAndTheSectionIndex) {
+    Scene s(TableViewStyle::Grouped);
+    s.model.sections = {rows(3, "A"), rows(20, "B"), rows(4, "C")};
+    s.model.headerTitles = {"A", "B", "C"};
+    s.model.indexTitles = {"A", "B", "C"};
+    s.table->setRowHeight(50);
+    s.layout();
+    // Grouped: a titled header of 38 and a spacing footer of 18 per section.
+    EXPECT_EQ(s.table->rectForSection(0), (Rect{0, 0, 390, 38 + 150 + 18}));
+    EXPECT_EQ(s.table->rectForRowAtIndexPath({1, 0}).minY(), 206 + 38);
+    auto header =
+        std::dynamic_pointer_cast<TableViewHeaderFooterView>(s.table->headerViewForSection(1));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->textLabel()->text(), "B");
+    EXPECT_EQ(s.table->headerViewForSection(2), nullptr);  // below the fold
+    EXPECT_EQ(s.table->sectionIndexTitles(), (std::vector<std::string>{"A", "B", "C"}));
+
+    s.table->selectSectionIndexTitle(2);
+    s.layout();
+    EXPECT_EQ(s.table->contentOffset().y,
+              std::min(s.table->rectForSection(2).minY(), s.table->maximumContentOffset().y));
+    EXPECT_TRUE(s.table->headerViewForSection(2));
+    EXPECT_EQ(s.table->indexPathForRowAtPoint({10, s.table->rectForRowAtIndexPath({1, 7}).midY()}),
+              (IndexPath{1, 7}));
+}
+
+TEST(TableView, ScrollToRowPositions) {
+    Scene s;
+    s.model.sections = {rows(100)};
+    s.table->setRowHeight(40);
+    s.layout();
+    s.table->scrollToRowAtIndexPath({0, 50}, TableViewScrollPosition::Top, false);
+    EXPECT_EQ(s.table->contentOffset().y, 2000);
+    s.table->scrollToRowAtIndexPath({0, 50}, TableViewScrollPosition::Middle, false);
+    EXPECT_EQ(s.table->contentOffset().y, 2020 - 300);
+    s.table->scrollToRowAtIndexPath({0, 50}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(s.table->contentOffset().y, 2040 - 600);
+    s.table->scrollToRowAtIndexPath({0, 99}, TableViewScrollPosition::Top, false);
+    EXPECT_EQ(s.table->contentOffset().y, 4000 - 600);  // clamped
+    EXPECT_EQ(s.visibleRows().back(), 99);
+    s.table->scrollToRowAtIndexPath({0, 0}, TableViewScrollPosition::None, true);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.table->contentOffset().y, 0);
+}
+
+TEST(TableView, HeightFollowsContentThroughIntrinsicSize) {
+    Scene s;
+    s.model.sections = {rows(3)};
+    s.table->setRowHeight(44);
+    s.table->setHeightFollowsContent(true);
+    s.table->setTranslatesAutoresizingMaskIntoConstraints(false);
+    LayoutConstraint::activateConstraints({
+        s.table->topAnchor().constraintEqualToAnchor(s.window->topAnchor()),
+        s.table->leadingAnchor().constraintEqualToAnchor(s.window->leadingAnchor()),
+        s.table->trailingAnchor().constraintEqualToAnchor(s.window->trailingAnchor()),
+    });
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.table->intrinsicContentSize().height, 132);
+    EXPECT_EQ(s.table->frame().height(), 132);
+
+    s.model.sections[0].push_back("Station 3");
+    s.table->insertRowsAtIndexPaths({{0, 3}}, TableViewRowAnimation::None);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.table->frame().height(), 176);
+    EXPECT_EQ(s.visibleRows().size(), 4u);
+}
