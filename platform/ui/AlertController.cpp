@@ -8,6 +8,7 @@
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/PresentationController.h"
+#include "ui/TextField.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -82,6 +83,19 @@ void AlertController::addAction(const AlertAction::Ptr& action) {
     actions_.push_back(action);
 }
 
+void AlertController::addTextFieldWithConfigurationHandler(
+    std::function<void(TextField&)> configure) {
+    if (style_ != AlertControllerStyle::Alert) {
+        log().error("only alerts have text fields");
+        return;
+    }
+    auto field = TextField::create();
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    field->setBackgroundColor(Color::white());
+    textFields_.push_back(field);
+    if (configure) configure(*field);
+}
+
 std::vector<AlertAction::Ptr> AlertController::displayOrder() const {
     std::vector<AlertAction::Ptr> order = actions_;
     auto cancel = std::find_if(order.begin(), order.end(),
@@ -143,6 +157,13 @@ void AlertController::loadView() {
                  sheet ? Color::white(0.45) : Color::black());
     }
     if (!title().empty() || message_) y += sheet ? 14 : 20;
+    for (auto& field : textFields_) {
+        field->setFrame({16, y, width - 32, 28});
+        field->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
+        card->addSubview(field);
+        y += 28 + 8;
+    }
+    if (!textFields_.empty()) y += 8;
 
     auto order = displayOrder();
     bool sideBySide = !sheet && order.size() == 2;

@@ -13,6 +13,7 @@ namespace ui {
 
 class AlertController;
 class Button;
+class TextField;
 
 enum class AlertControllerStyle { ActionSheet, Alert };
 enum class AlertActionStyle { Default, Cancel, Destructive };
@@ -68,6 +69,11 @@ public:
     // The buttons in display order (cancel last in sheets); built with the view.
     const std::vector<std::shared_ptr<Button>>& actionButtons() const { return buttons_; }
 
+    // Text fields of an alert (not of action sheets: refused, logged), shown under the
+    // message in the order added; `configure` runs at once.
+    void addTextFieldWithConfigurationHandler(std::function<void(TextField&)> configure = {});
+    const std::vector<std::shared_ptr<TextField>>& textFields() const { return textFields_; }
+
     // Width of an alert's card.
     static constexpr double kAlertWidth = 270;
 
@@ -85,6 +91,7 @@ private:
     AlertAction* preferred_ = nullptr;
     std::vector<std::shared_ptr<Button>> buttons_;
     std::shared_ptr<View> cancelCard_;
+    std::vector<std::shared_ptr<TextField>> textFields_;
 };
 
 }  // namespace ui

@@ -51,6 +51,9 @@ public:
     void setLeftItemsSupplementBackButton(bool v) { supplementBack_ = v; }
     const std::shared_ptr<SearchController>& searchController() const { return search_; }
     void setSearchController(std::shared_ptr<SearchController> c) { search_ = std::move(c); }
+    // Whether the search bar scrolls away with the content.
+    bool hidesSearchBarWhenScrolling() const { return hidesSearchBarWhenScrolling_; }
+    void setHidesSearchBarWhenScrolling(bool v) { hidesSearchBarWhenScrolling_ = v; }
 
 private:
     std::vector<BarButtonItem::Ptr> left_, right_;
@@ -58,6 +61,7 @@ private:
     LargeTitleDisplayMode largeTitleMode_ = LargeTitleDisplayMode::Automatic;
     bool supplementBack_ = false;
     std::shared_ptr<SearchController> search_;
+    bool hidesSearchBarWhenScrolling_ = true;
     std::string title_;
     std::shared_ptr<View> titleView_;
     std::optional<std::string> backButtonTitle_;

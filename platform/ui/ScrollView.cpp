@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/PanGestureRecognizer.h"
+#include "ui/RefreshControl.h"
 
 namespace ui {
 
@@ -60,6 +61,7 @@ void ScrollView::setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustm
 
 EdgeInsets ScrollView::adjustedContentInset() const {
     EdgeInsets e = contentInset_;
+    e.top += refreshInset_;
     using B = ScrollViewContentInsetAdjustmentBehavior;
     if (adjustment_ == B::Never) return e;
     EdgeInsets safe = safeAreaInsets();
@@ -122,6 +124,7 @@ void ScrollView::setBounds(const Rect& b) {
 
 void ScrollView::didScroll(Point) {
     setNeedsLayout();
+    if (refreshControl_) refreshControl_->scrollViewDidScroll(*this);
     if (delegate_) delegate_->scrollViewDidScroll(*this);
 }
 
@@ -160,6 +163,9 @@ void ScrollView::handlePan() {
         }
         case GestureRecognizerState::Ended:
         case GestureRecognizerState::Cancelled: {
+            // A refresh that started during the drag takes its inset before the content
+            // settles, so the content comes to rest below the control.
+            if (refreshControl_) refreshControl_->scrollViewWillEndDragging(*this);
             Point v = pan_->velocityInView(this);
             velocity_ = {scrollsHorizontally() ? -v.x : 0, scrollsVertically() ? -v.y : 0};
             if (pan_->state() == GestureRecognizerState::Cancelled) velocity_ = {};
@@ -211,6 +217,32 @@ void ScrollView::handlePan() {
         default:
             break;
     }
+}
+
+// --- refresh control ---
+
+void ScrollView::setRefreshControl(std::shared_ptr<RefreshControl> control) {
+    if (refreshControl_ == control) return;
+    if (refreshControl_) {
+        refreshControl_->removeFromSuperview();
+        setRefreshInset(0);
+    }
+    refreshControl_ = std::move(control);
+    if (!refreshControl_) return;
+    insertSubview(refreshControl_, 0);
+    refreshControl_->scrollViewDidScroll(*this);
+    if (refreshControl_->isRefreshing()) refreshControl_->scrollViewWillEndDragging(*this);
+}
+
+void ScrollView::setRefreshInset(double top) {
+    if (refreshInset_ == top) return;
+    refreshInset_ = top;
+    adjustedContentInsetDidChange();
+    if (refreshControl_) refreshControl_->scrollViewDidScroll(*this);
+    if (dragging_ || motion_ != Motion::None) return;
+    // Content left above the top edge when the inset shrinks goes back into place.
+    Point off = contentOffset(), clamped = clamp(off);
+    if (clamped.y > off.y) animateTo(clamped, kScrollAnimationDuration, false);
 }
 
 // --- motion on the run loop's clock ---

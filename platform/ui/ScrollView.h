@@ -13,6 +13,7 @@ class Timer;
 namespace ui {
 
 class PanGestureRecognizer;
+class RefreshControl;
 class ScrollView;
 
 class ScrollViewDelegate {
@@ -95,6 +96,10 @@ public:
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
 
+    // A pull-to-refresh control above the content (shown behind the other subviews).
+    const std::shared_ptr<RefreshControl>& refreshControl() const { return refreshControl_; }
+    void setRefreshControl(std::shared_ptr<RefreshControl> control);
+
     void scrollWheel(double dx, double dy) override;
     void safeAreaInsetsDidChange() override;
 
@@ -111,6 +116,9 @@ protected:
     }
 
 private:
+    friend class RefreshControl;
+    // The extra top inset that keeps a refreshing control in view.
+    void setRefreshInset(double top);
     void handlePan();
     void didScroll(Point previous);
     bool scrollsHorizontally() const;
@@ -136,6 +144,8 @@ private:
     std::shared_ptr<PanGestureRecognizer> pan_;
     bool dragging_ = false, decelerating_ = false;
     Point dragStartOffset_;
+    std::shared_ptr<RefreshControl> refreshControl_;
+    double refreshInset_ = 0;
 
     // Motion after the finger lifts, or an animated offset change.
     enum class Motion { None, Decelerate, Approach };

@@ -5,6 +5,7 @@
 #include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/PresentationController.h"
+#include "ui/TextField.h"
 #include "ui/Window.h"
 
 using namespace ui;
@@ -94,4 +95,35 @@ TEST(AlertController, TappingOutsideAnAlertDoesNotDismissIt) {
     s.root->presentViewController(alert, false);
     EXPECT_FALSE(alert->presentationController()->dismissInteractively());
     EXPECT_EQ(s.root->presentedViewController(), alert.get());
+}
+
+TEST(AlertController, TextFieldsAreTypedIntoAndReadByTheHandler) {
+    Scene s;
+    auto alert = AlertController::create(std::string("New playlist"), std::nullopt,
+                                         AlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([](TextField& f) { f.setPlaceholder("Name"); });
+    std::string created;
+    alert->addAction(AlertAction::create("Create", AlertActionStyle::Default, [&](AlertAction&) {
+        created = alert->textFields()[0]->text();
+    }));
+    auto sheet =
+        AlertController::create(std::nullopt, std::nullopt, AlertControllerStyle::ActionSheet);
+    sheet->addTextFieldWithConfigurationHandler();
+    EXPECT_TRUE(sheet->textFields().empty());
+
+    s.root->presentViewController(alert, true);
+    RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01);
+    auto& field = alert->textFields().at(0);
+    EXPECT_EQ(field->placeholder(), "Name");
+    EXPECT_TRUE(field->isDescendantOfView(alert->view().get()));
+    // The buttons sit below the field.
+    EXPECT_GE(alert->actionButtons()[0]
+                  ->convertRectToView(alert->actionButtons()[0]->bounds(), nullptr)
+                  .minY(),
+              field->convertRectToView(field->bounds(), nullptr).maxY());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->insertText("Night drive");
+    alert->actions()[0]->trigger();
+    RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01);
+    EXPECT_EQ(created, "Night drive");
 }

@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "foundation/URL.h"
+#include "testsupport/TempDir.h"
+#include "ui/ActivityViewController.h"
+#include "ui/Application.h"
+#include "ui/ImpactFeedbackGenerator.h"
+#include "ui/MailComposeViewController.h"
+#include "ui/NotificationFeedbackGenerator.h"
+#include "ui/Pasteboard.h"
+#include "ui/ProgramLauncher.h"
+#include "ui/SafariViewController.h"
+#include "ui/SelectionFeedbackGenerator.h"
+#include "ui/WebView.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+using foundation::URL;
+
+namespace {
+
+// Records what would run; no program ever starts.
+class RecordingLauncher : public ProgramLauncher {
+public:
+    struct Call {
+        std::vector<std::string> argv;
+        std::string input;
+    };
+    std::set<std::string> available{"xdg-open"};
+    bool starts = true;
+    std::vector<Call> calls;
+    bool launch(const std::vector<std::string>& argv, const std::string& input) override {
+        calls.push_back({argv, input});
+        return starts && available.count(argv.at(0)) > 0;
+    }
+    bool isAvailable(const std::string& program) const override {
+        return available.count(program) > 0;
+    }
+};
+
+URL url(const char* s) { return *URL::fromString(s); }
+
+struct Stage {
+    foundation::ScopedVirtualClock clock;
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    testsupport::TempDir dir;
+    Stage() {
+        Application::shared().resetForTesting();
+        Application::shared().setLauncher(launcher);
+        Pasteboard::general().resetForTesting();
+        MailComposeViewController::setDraftsDirectory(dir.path());
+    }
+    ~Stage() {
+        Application::shared().resetForTesting();
+        MailComposeViewController::setDraftsDirectory("");
+    }
+};
+
+// The opened flag for one URL.
+std::optional<bool> open(const URL& u, OpenURLOptions options = {}) {
+    std::optional<bool> result;
+    Application::shared().openURL(u, options, [&](bool ok) { result = ok; });
+    EXPECT_FALSE(result.has_value()) << "the completion runs on a later turn";
+    RunLoop::main().runUntilIdle();
+    return result;
+}
+
+}  // namespace
+
+TEST(Application, OpenURLRoutesBySchemeAndNeverStartsAShell) {
+    Stage s;
+    std::vector<std::string> handled;
+    Application::shared().setURLHandler([&](const URL& u, const OpenURLOptions&) {
+        handled.push_back(u.absoluteString());
+        return true;
+    });
+    struct Case {
+        const char* url;
+        bool opened;
+        bool desktop;
+    } cases[] = {
+        {"tunora://station/radio-one", true, false},
+        {"TNRFreeApp://podcast/42", true, false},
+        {"https://example.org/a?b=c;rm%20-rf", true, true},
+        {"http://example.org/", true, true},
+        {"mailto:feedback@example.org?subject=Hi", true, true},
+        {"file:///etc/passwd", false, false},
+        {"javascript:alert(1)", false, false},
+        {"tel:+4912345", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        size_t before = s.launcher->calls.size();
+        EXPECT_EQ(open(url(c.url)), c.opened);
+        ASSERT_EQ(s.launcher->calls.size(), before + (c.desktop ? 1 : 0));
+        if (c.desktop) {
+            EXPECT_EQ(s.launcher->calls.back().argv, (std::vector<std::string>{"xdg-open", c.url}));
+        }
+    }
+    EXPECT_EQ(handled,
+              (std::vector<std::string>{"tunora://station/radio-one", "TNRFreeApp://podcast/42"}));
+}
+
+TEST(Application, RefusalsAndFailuresCompleteWithFalse) {
+    Stage s;
+    // No in-app handler yet: our own links are not opened.
+    EXPECT_EQ(open(url("tunora://x")), false);
+    EXPECT_FALSE(Application::shared().canOpenURL(url("tunora://x")));
+    Application::shared().setURLHandler([](const URL&, const OpenURLOptions&) { return false; });
+    EXPECT_TRUE(Application::shared().canOpenURL(url("tunora://x")));
+    EXPECT_EQ(open(url("tunora://unknown")), false);
+    // Only links an application claims: the browser does not count.
+    EXPECT_EQ(open(url("https://example.org"), {true}), false);
+    EXPECT_TRUE(s.launcher->calls.empty());
+    // The opener is missing or does not start.
+    s.launcher->starts = false;
+    EXPECT_EQ(open(url("https://example.org")), false);
+    s.launcher->available.clear();
+    EXPECT_FALSE(Application::shared().canOpenURL(url("https://example.org")));
+    EXPECT_FALSE(Application::shared().canOpenURL(url("ftp://example.org")));
+}
+
+TEST(Application, BadgeAndReviewPromptAreRecorded) {
+    Stage s;
+    auto& app = Application::shared();
+    app.setApplicationIconBadgeNumber(3);
+    app.setApplicationIconBadgeNumber(0);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(app.badgeHistory(), (std::vector<long>{3, 0}));
+    app.requestReview();
+    app.requestReview();
+    EXPECT_EQ(app.reviewRequestCount(), 2);
+}
+
+TEST(ProgramLauncher, RealLauncherFindsProgramsInPathOnly) {
+    ProgramLauncher launcher;
+    EXPECT_TRUE(launcher.isAvailable("sh"));
+    EXPECT_FALSE(launcher.isAvailable("/bin/sh"));
+    EXPECT_FALSE(launcher.isAvailable("no-such-program-tunora"));
+    EXPECT_FALSE(launcher.launch({"no-such-program-tunora"}));
+    EXPECT_FALSE(launcher.launch({}));
+}
+
+TEST(FeedbackGenerator, SignalsAndPreparationsAreRecordedInOrder) {
+    FeedbackGenerator::clearRecorded();
+    NotificationFeedbackGenerator notification;
+    notification.prepare();
+    EXPECT_TRUE(notification.isPrepared());
+    notification.notificationOccurred(NotificationFeedbackType::Error);
+    EXPECT_FALSE(notification.isPrepared());
+    ImpactFeedbackGenerator impact(ImpactFeedbackStyle::Heavy);
+    impact.impactOccurred(1.7);
+    SelectionFeedbackGenerator selection;
+    selection.selectionChanged();
+    using R = FeedbackGenerator::Record;
+    EXPECT_EQ(FeedbackGenerator::recorded(), (std::vector<R>{{"prepare", 0, 1.0},
+                                                             {"notification", 2, 1.0},
+                                                             {"impact", 2, 1.0},
+                                                             {"selection", 0, 1.0}}));
+    FeedbackGenerator::clearRecorded();
+}
+
+namespace {
+struct NavigationLog : WebViewNavigationDelegate {
+    std::vector<std::string> events;
+    std::optional<NavigationActionPolicy> answer = NavigationActionPolicy::Allow;
+    std::function<void(NavigationActionPolicy)> held;
+    void decidePolicyForNavigationAction(WebView&, const NavigationAction& a,
+                                         std::function<void(NavigationActionPolicy)> d) override {
+        events.push_back("decide " + a.url.absoluteString());
+        if (answer)
+            d(*answer);
+        else
+            held = d;
+    }
+    void didFinishNavigation(WebView&, const Navigation&) override { events.push_back("finish"); }
+    void didFailNavigation(WebView&, const Navigation&, const foundation::Error& e) override {
+        events.push_back("fail " + std::to_string(e.code));
+    }
+};
+}  // namespace
+
+TEST(WebView, AllowedLoadsOpenInTheBrowserAndCancelledOnesDoNot) {
+    Stage s;
+    auto web = WebView::create();
+    NavigationLog log;
+    web->setNavigationDelegate(&log);
+    web->setCustomUserAgent("Tunora/1.0");
+    EXPECT_EQ(web->customUserAgent(), "Tunora/1.0");
+
+    web->loadRequest(url("https://example.org/imprint"));
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_TRUE(log.events.empty());
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"decide https://example.org/imprint", "finish"}));
+    EXPECT_EQ(web->url(), url("https://example.org/imprint"));
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(s.launcher->calls[0].argv[1], "https://example.org/imprint");
+
+    log.events.clear();
+    log.answer = NavigationActionPolicy::Cancel;
+    web->loadRequest(url("https://ads.example.org/"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"decide https://ads.example.org/"}));
+    EXPECT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_FALSE(web->isLoading());
+
+    // Schemes the browser should not get fail; a browser that does not start fails.
+    log.events.clear();
+    log.answer = NavigationActionPolicy::Allow;
+    web->loadRequest(url("file:///etc/hosts"));
+    RunLoop::main().runUntilIdle();
+    s.launcher->starts = false;
+    web->loadRequest(url("https://example.org/"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(
+        log.events,
+        (std::vector<std::string>{
+            "decide file:///etc/hosts", "fail " + std::to_string(WebView::kErrorUnsupportedURL),
+            "decide https://example.org/", "fail " + std::to_string(WebView::kErrorCannotOpen)}));
+}
+
+TEST(WebView, ALaterDecisionAppliesOnlyToTheLatestLoad) {
+    Stage s;
+    auto web = WebView::create();
+    NavigationLog log;
+    log.answer.reset();
+    web->setNavigationDelegate(&log);
+    web->loadRequest(url("https://example.org/first"));
+    RunLoop::main().runUntilIdle();
+    auto first = log.held;
+    web->loadRequest(url("https://example.org/second"));
+    RunLoop::main().runUntilIdle();
+    auto second = log.held;
+    first(NavigationActionPolicy::Allow);  // superseded: ignored
+    EXPECT_TRUE(s.launcher->calls.empty());
+    second(NavigationActionPolicy::Allow);
+    second(NavigationActionPolicy::Allow);  // a second answer is ignored
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(s.launcher->calls[0].argv[1], "https://example.org/second");
+    EXPECT_EQ(log.events.back(), "finish");
+}
+
+namespace {
+struct BrowserLog : SafariViewControllerDelegate {
+    std::vector<std::string> events;
+    void didCompleteInitialLoad(SafariViewController&, bool ok) override {
+        events.push_back(ok ? "loaded" : "not loaded");
+    }
+    void safariViewControllerDidFinish(SafariViewController&) override {
+        events.push_back("finish");
+    }
+};
+}  // namespace
+
+TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetGoesAway) {
+    Stage s;
+    auto window = Window::create({0, 0, 390, 844});
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    auto browser = SafariViewController::create(url("https://example.org/privacy"));
+    BrowserLog log;
+    browser->setDelegate(&log);
+    root->presentViewController(browser, false);
+    RunLoop::main().advance(1);
+    EXPECT_TRUE(browser->didOpen());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded", "finish"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(s.launcher->calls[0].argv,
+              (std::vector<std::string>{"xdg-open", "https://example.org/privacy"}));
+}
+
+namespace {
+struct MailLog : MailComposeViewControllerDelegate {
+    std::vector<MailComposeResult> results;
+    std::optional<foundation::Error> error;
+    void mailComposeControllerDidFinish(MailComposeViewController&, MailComposeResult r,
+                                        const std::optional<foundation::Error>& e) override {
+        results.push_back(r);
+        error = e;
+    }
+};
+
+std::string decodeBase64(const std::string& in) {
+    std::string out;
+    int bits = 0;
+    unsigned value = 0;
+    for (char c : in) {
+        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
+        if (v < 0) continue;
+        value = (value << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+struct Part {
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+// Splits an RFC 5322 message into its top headers and MIME parts.
+std::pair<std::map<std::string, std::string>, std::vector<Part>> parseMessage(
+    const std::string& text) {
+    auto readHeaders = [](std::istringstream& in) {
+        std::map<std::string, std::string> h;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) break;
+            auto colon = line.find(": ");
+            h[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+        return h;
+    };
+    std::istringstream in(text);
+    auto top = readHeaders(in);
+    std::string ct = top["Content-Type"];
+    auto b = ct.find("boundary=\"");
+    std::string boundary = ct.substr(b + 10, ct.find('"', b + 10) - b - 10);
+    std::vector<Part> parts;
+    std::string line;
+    std::getline(in, line);  // first delimiter
+    while (true) {
+        Part p;
+        p.headers = readHeaders(in);
+        bool last = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "--" + boundary) break;
+            if (line == "--" + boundary + "--") {
+                last = true;
+                break;
+            }
+            p.body += line;
+        }
+        p.body = decodeBase64(p.body);
+        parts.push_back(p);
+        if (last || !in) break;
+    }
+    return {top, parts};
+}
+}  // namespace
+
+TEST(MailComposeViewController, WithoutAMailProgramTheMessageIsWrittenAsEml) {
+    Stage s;
+    auto mail = std::make_shared<MailComposeViewController>();
+    MailLog log;
+    mail->setMailComposeDelegate(&log);
+    EXPECT_TRUE(MailComposeViewController::canSendMail());
+    mail->setToRecipients({"feedback@example.org", "-oProxyCommand=x@evil", "bad\r\nBcc: x@y"});
+    mail->setCcRecipients({"team@example.org"});
+    mail->setSubject("Feedback über\r\nBcc: spy@example.org");
+    mail->setMessageBody("Hello,\nthe stream stops.\n", false);
+    std::vector<std::uint8_t> bin(300);
+    for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 7);
+    mail->addAttachmentData(bin, "application/octet-stream", "../../log.bin");
+    mail->addAttachmentData({'{', '}'}, "application/json", "settings.json");
+    EXPECT_EQ(mail->toRecipients(), std::vector<std::string>{"feedback@example.org"});
+
+    mail->send();
+    EXPECT_TRUE(log.results.empty());
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(log.results, std::vector<MailComposeResult>{MailComposeResult::Saved});
+    ASSERT_FALSE(mail->savedFilePath().empty());
+    EXPECT_EQ(std::filesystem::path(mail->savedFilePath()).parent_path(), s.dir.path());
+    EXPECT_EQ(std::filesystem::path(mail->savedFilePath()).extension(), ".eml");
+    EXPECT_TRUE(s.launcher->calls.empty());
+
+    std::ifstream in(mail->savedFilePath(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("\nBcc:"), std::string::npos) << "no header injected";
+    auto [headers, parts] = parseMessage(text);
+    EXPECT_EQ(headers["To"], "feedback@example.org");
+    EXPECT_EQ(headers["Cc"], "team@example.org");
+    EXPECT_EQ(headers["MIME-Version"], "1.0");
+    EXPECT_EQ(headers["Date"], "Thu, 01 Jan 2026 00:00:00 +0000");
+    const std::string& subject = headers["Subject"];
+    ASSERT_EQ(subject.rfind("=?UTF-8?B?", 0), 0u);
+    EXPECT_EQ(decodeBase64(subject.substr(10, subject.size() - 12)),
+              "Feedback über  Bcc: spy@example.org");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].headers["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(parts[0].body, "Hello,\nthe stream stops.\n");
+    EXPECT_EQ(parts[1].headers["Content-Disposition"], "attachment; filename=\"attachment-1\"");
+    EXPECT_EQ(parts[1].body, std::string(bin.begin(), bin.end()));
+    EXPECT_EQ(parts[2].headers["Content-Type"], "application/json; name=\"settings.json\"");
+    EXPECT_EQ(parts[2].body, "{}");
+
+    // A finished composer does not send again.
+    mail->send();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.results.size(), 1u);
+}
+
+TEST(MailComposeViewController, AMailProgramGetsTheMessageAsArguments) {
+    Stage s;
+    s.launcher->available.insert("xdg-email");
+    auto mail = std::make_shared<MailComposeViewController>();
+    MailLog log;
+    mail->setMailComposeDelegate(&log);
+    mail->setToRecipients({"a@example.org", "b@example.org"});
+    mail->setBccRecipients({"c@example.org"});
+    mail->setSubject("Hi");
+    mail->setMessageBody("Body; $(reboot)", false);
+    mail->addAttachmentData({'x'}, "text/plain", "note.txt");
+    mail->send();
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(log.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    const auto& argv = s.launcher->calls[0].argv;
+    ASSERT_EQ(argv.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 8),
+              (std::vector<std::string>{"xdg-email", "--utf8", "--bcc", "c@example.org",
+                                        "--subject", "Hi", "--body", "Body; $(reboot)"}));
+    EXPECT_EQ(argv[8], "--attach");
+    std::ifstream attached(argv[9]);
+    std::string content((std::istreambuf_iterator<char>(attached)), {});
+    EXPECT_EQ(content, "x");
+    EXPECT_EQ(std::filesystem::path(argv[9]).filename(), "note.txt");
+    EXPECT_EQ(argv[10], "a@example.org");
+    EXPECT_EQ(argv[11], "b@example.org");
+}
+
+TEST(MailComposeViewController, CancelAndUnwritableFolderAreReported) {
+    Stage s;
+    MailLog log;
+    auto cancelled = std::make_shared<MailComposeViewController>();
+    cancelled->setMailComposeDelegate(&log);
+    cancelled->cancel();
+    RunLoop::main().runUntilIdle();
+    std::ofstream(s.dir.file("blocker")) << "a file, not a folder";
+    MailComposeViewController::setDraftsDirectory(s.dir.file("blocker") + "/drafts");
+    EXPECT_FALSE(MailComposeViewController::canSendMail());
+    auto failing = std::make_shared<MailComposeViewController>();
+    failing->setMailComposeDelegate(&log);
+    failing->send();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.results, (std::vector<MailComposeResult>{MailComposeResult::Cancelled,
+                                                           MailComposeResult::Failed}));
+    ASSERT_TRUE(log.error.has_value());
+    EXPECT_EQ(log.error->domain, "Mail");
+}
+
+TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardThroughStdin) {
+    Stage s;
+    s.launcher->available.insert("xclip");
+    unsetenv("WAYLAND_DISPLAY");
+    auto window = Window::create({0, 0, 390, 844});
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    auto sheet =
+        ActivityViewController::create({ActivityItem::withText("Listen to Radio One"),
+                                        ActivityItem::withURL(url("https://example.org/s/1")),
+                                        ActivityItem::withImage({1, 2, 3})});
+    EXPECT_EQ(sheet->availableActivities(),
+              (std::vector<ActivityType>{ActivityType::CopyToPasteboard, ActivityType::Mail,
+                                         ActivityType::Open}));
+    std::vector<std::pair<std::optional<ActivityType>, bool>> done;
+    sheet->setCompletionWithItemsHandler([&](std::optional<ActivityType> t, bool ok) {
+        done.push_back({t, ok});
+        EXPECT_EQ(root->presentedViewController(), nullptr) << "reported after dismissal";
+    });
+    root->presentViewController(sheet, false);
+    RunLoop::main().advance(1);
+    sheet->performActivity(ActivityType::CopyToPasteboard);
+    RunLoop::main().advance(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, ActivityType::CopyToPasteboard);
+    EXPECT_TRUE(done[0].second);
+    EXPECT_EQ(Pasteboard::general().string(), "Listen to Radio One\nhttps://example.org/s/1");
+    EXPECT_TRUE(Pasteboard::general().lastCopyReachedDesktop());
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(s.launcher->calls[0].argv,
+              (std::vector<std::string>{"xclip", "-selection", "clipboard"}));
+    EXPECT_EQ(s.launcher->calls[0].input, "Listen to Radio One\nhttps://example.org/s/1");
+}
+
+TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {
+    Stage s;
+    std::vector<std::pair<std::optional<ActivityType>, bool>> done;
+    auto record = [&](std::optional<ActivityType> t, bool ok) { done.push_back({t, ok}); };
+
+    auto mailSheet = ActivityViewController::create(
+        {ActivityItem::withText("Episode 5"), ActivityItem::withImage({9, 9}, "image/jpeg")});
+    mailSheet->setCompletionWithItemsHandler(record);
+    mailSheet->performActivity(ActivityType::Mail);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], std::make_pair(std::optional<ActivityType>(ActivityType::Mail), true));
+    int eml = 0;
+    for (auto& e : std::filesystem::directory_iterator(s.dir.path()))
+        if (e.path().extension() == ".eml") {
+            ++eml;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            auto parts = parseMessage(text).second;
+            ASSERT_EQ(parts.size(), 2u);
+            EXPECT_EQ(parts[0].body, "Episode 5");
+            EXPECT_EQ(parts[1].headers["Content-Type"], "image/jpeg; name=\"image-1.jpg\"");
+        }
+    EXPECT_EQ(eml, 1);
+
+    auto openSheet =
+        ActivityViewController::create({ActivityItem::withURL(url("https://example.org/"))});
+    openSheet->setCompletionWithItemsHandler(record);
+    openSheet->performActivity(ActivityType::Open);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Open), true));
+
+    auto textOnly = ActivityViewController::create({ActivityItem::withText("x")});
+    textOnly->setExcludedActivityTypes({ActivityType::Mail});
+    EXPECT_EQ(textOnly->availableActivities(),
+              std::vector<ActivityType>{ActivityType::CopyToPasteboard});
+    textOnly->setCompletionWithItemsHandler(record);
+    textOnly->performActivity(ActivityType::Open);  // not offered
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Open), false));
+    auto closed = ActivityViewController::create({ActivityItem::withText("x")});
+    closed->setCompletionWithItemsHandler(record);
+    closed->cancel();
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(), false));
+    EXPECT_EQ(done.size(), 4u);
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/PickerView.h"
+#include "ui/ScrollView.h"
+#include "ui/Window.h"
+
+using namespace ui;
+using foundation::RunLoop;
+
+namespace {
+struct Source : PickerViewDataSource, PickerViewDelegate {
+    std::vector<long> rows{10, 5};
+    std::vector<std::pair<long, long>> selections;  // (row, component)
+    long numberOfComponentsInPickerView(PickerView&) override {
+        return static_cast<long>(rows.size());
+    }
+    long pickerViewNumberOfRowsInComponent(PickerView&, long c) override { return rows[c]; }
+    std::optional<std::string> pickerViewTitleForRow(PickerView&, long r, long c) override {
+        return std::to_string(c) + ":" + std::to_string(r);
+    }
+    void pickerViewDidSelectRow(PickerView&, long r, long c) override {
+        selections.emplace_back(r, c);
+    }
+};
+
+struct Scene {
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    PickerView::Ptr picker = PickerView::create({0, 100, 300, PickerView::kHeight});
+    Source source;
+    Scene() {
+        window->addSubview(picker);
+        picker->setDataSource(&source);
+        picker->setDelegate(&source);
+        window->layoutIfNeeded();
+    }
+    ~Scene() {
+        picker->setDataSource(nullptr);
+        picker->setDelegate(nullptr);
+    }
+    // A slow vertical drag by `dy` on a component's wheel, held before release.
+    void drag(long component, double dy) {
+        Point p{75.0 + 150 * static_cast<double>(component), 208};
+        window->sendTouch(1, TouchPhase::Began, p);
+        for (int i = 1; i <= 8; ++i) {
+            RunLoop::main().advance(0.05);
+            window->sendTouch(1, TouchPhase::Moved, {p.x, p.y + dy * i / 8});
+        }
+        RunLoop::main().advance(0.2);
+        window->sendTouch(1, TouchPhase::Ended, {p.x, p.y + dy});
+        RunLoop::main().advance(1);
+    }
+};
+}  // namespace
+
+TEST(PickerView, DraggingAWheelSnapsToARowAndTellsTheDelegate) {
+    Scene s;
+    EXPECT_EQ(s.picker->numberOfComponents(), 2);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 0);
+    // 2.4 rows up: the wheel comes to rest on row 2, centred in the band.
+    s.drag(0, -2.4 * 32);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 2);
+    ScrollView* wheel = s.picker->wheelForComponent(0);
+    EXPECT_EQ(wheel->contentOffset().y + wheel->contentInset().top, 2 * 32);
+    // Far past the end: the last row.
+    s.drag(1, -600);
+    EXPECT_EQ(s.picker->selectedRowInComponent(1), 4);
+    // A small nudge that settles back on the same row is no selection.
+    s.drag(1, 10);
+    EXPECT_EQ(s.source.selections, (std::vector<std::pair<long, long>>{{2, 0}, {4, 1}}));
+}
+
+TEST(PickerView, SelectRowFromCodeMovesTheWheelWithoutTellingTheDelegate) {
+    Scene s;
+    s.picker->selectRow(7, 0, true);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 7);
+    RunLoop::main().advance(1);
+    ScrollView* wheel = s.picker->wheelForComponent(0);
+    EXPECT_EQ(wheel->contentOffset().y + wheel->contentInset().top, 7 * 32);
+    s.picker->selectRow(99, 1, false);
+    EXPECT_EQ(s.picker->selectedRowInComponent(1), 4);
+    EXPECT_TRUE(s.source.selections.empty());
+
+    // Fewer rows after a reload pull the selection in; no rows means no selection.
+    s.source.rows = {3, 0};
+    s.picker->reloadAllComponents();
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 2);
+    EXPECT_EQ(s.picker->selectedRowInComponent(1), -1);
+    s.source.rows = {3};
+    s.picker->reloadAllComponents();
+    EXPECT_EQ(s.picker->numberOfComponents(), 1);
+    EXPECT_EQ(s.picker->wheelForComponent(1), nullptr);
+}
