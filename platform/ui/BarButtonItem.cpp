@@ -2,6 +2,26 @@
 
 namespace ui {
 
+BarButtonItem::Appearance& BarButtonItem::appearance() {
+    static Appearance a;
+    return a;
+}
+
+BarButtonItem::BarButtonItem()
+    : tint_(appearance().tintColor), attributes_(appearance().titleTextAttributes) {}
+
+void BarButtonItem::setTitleTextAttributes(const TextAttributes& attributes, unsigned state) {
+    attributes_[state] = attributes;
+}
+
+TextAttributes BarButtonItem::titleTextAttributesForState(unsigned state) const {
+    TextAttributes a;
+    if (auto it = attributes_.find(0); it != attributes_.end()) a = it->second;
+    if (state != 0)
+        if (auto it = attributes_.find(state); it != attributes_.end()) a.merge(it->second);
+    return a;
+}
+
 BarButtonItem::Ptr BarButtonItem::withTitle(std::string title, Action action,
                                             BarButtonItemStyle style) {
     auto item = std::make_shared<BarButtonItem>();

@@ -1,10 +1,12 @@
 #pragma once
 // A button in a navigation bar: a title or an image (or a custom view) with an action.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "ui/AttributedString.h"
 #include "ui/Color.h"
 #include "ui/Image.h"
 
@@ -18,6 +20,15 @@ class BarButtonItem {
 public:
     using Ptr = std::shared_ptr<BarButtonItem>;
     using Action = std::function<void(BarButtonItem&)>;
+    // Settings every new item starts with.
+    struct Appearance {
+        std::optional<Color> tintColor;
+        // Per control state (normal, highlighted, disabled).
+        std::map<unsigned, TextAttributes> titleTextAttributes;
+    };
+    static Appearance& appearance();
+
+    BarButtonItem();
     static Ptr withTitle(std::string title, Action action = {},
                          BarButtonItemStyle style = BarButtonItemStyle::Plain);
     static Ptr withImage(Image::Ptr image, Action action = {});
@@ -34,6 +45,10 @@ public:
     void setEnabled(bool enabled) { enabled_ = enabled; }
     std::optional<Color> tintColor() const { return tint_; }
     void setTintColor(std::optional<Color> color) { tint_ = color; }
+    // Per state; missing fields fall back to the normal state's.
+    void setTitleTextAttributes(const TextAttributes& attributes, unsigned state);
+    TextAttributes titleTextAttributesForState(unsigned state) const;
+    const std::map<unsigned, TextAttributes>& titleTextAttributes() const { return attributes_; }
     long tag() const { return tag_; }
     void setTag(long tag) { tag_ = tag; }
     void setAction(Action action) { action_ = std::move(action); }
@@ -52,6 +67,7 @@ private:
     BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
     bool enabled_ = true;
     std::optional<Color> tint_;
+    std::map<unsigned, TextAttributes> attributes_;
     long tag_ = 0;
     std::string accessibilityLabel_;
     Action action_;

@@ -4,6 +4,8 @@
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/NavigationItem.h"
+#include "ui/SearchBar.h"
+#include "ui/SearchController.h"
 
 namespace ui {
 
@@ -46,6 +48,24 @@ bool NavigationBar::showsLargeTitle() const {
            top->largeTitleDisplayMode() != LargeTitleDisplayMode::Never;
 }
 
+bool NavigationBar::showsSearchBar() const {
+    NavigationItem* top = topItem();
+    if (!top || !top->searchController()) return false;
+    return !(searchCollapsed_ && top->hidesSearchBarWhenScrolling());
+}
+
+void NavigationBar::setSearchBarCollapsed(bool collapsed) {
+    if (searchCollapsed_ == collapsed) return;
+    searchCollapsed_ = collapsed;
+    if (superview()) superview()->setNeedsLayout();
+    setNeedsLayout();
+}
+
+double NavigationBar::barHeight() const {
+    return kHeight + (showsLargeTitle() ? kLargeTitleHeight : 0) +
+           (showsSearchBar() ? kSearchBarHeight : 0);
+}
+
 void NavigationBar::setItems(std::vector<NavigationItem*> items) {
     items_ = std::move(items);
     setNeedsLayout();
@@ -61,6 +81,11 @@ std::shared_ptr<View> NavigationBar::makeButton(const BarButtonItem::Ptr& item) 
     if (item->style() == BarButtonItemStyle::Done)
         button->titleLabel()->setFont(Font::boldSystemFontOfSize(17));
     if (item->tintColor()) button->setTintColor(item->tintColor());
+    for (auto& [state, attributes] : item->titleTextAttributes()) {
+        TextAttributes a = item->titleTextAttributesForState(state);
+        if (a.foregroundColor) button->setTitleColor(a.foregroundColor, state);
+        if (state == ControlStateNormal && a.font) button->titleLabel()->setFont(*a.font);
+    }
     button->setEnabled(item->isEnabled());
     button->setAccessibilityLabel(item->accessibilityLabel());
     std::weak_ptr<BarButtonItem> weak = item;
@@ -121,9 +146,18 @@ void NavigationBar::layoutSubviews() {
         titleView_ = wanted;
         if (titleView_) addSubview(titleView_);
     }
+    std::shared_ptr<View> search;
+    if (top && top->searchController()) search = top->searchController()->searchBar();
+    if (searchBar_ != search) {
+        if (searchBar_ && searchBar_->superview() == this) searchBar_->removeFromSuperview();
+        searchBar_ = search;
+        if (searchBar_) addSubview(searchBar_);
+    }
+    bool searchShown = showsSearchBar();
     Rect b = bounds();
     bool large = showsLargeTitle();
-    double barBottom = b.maxY() - (large ? kLargeTitleHeight : 0);
+    double searchHeight = searchShown ? kSearchBarHeight : 0;
+    double barBottom = b.maxY() - searchHeight - (large ? kLargeTitleHeight : 0);
     Rect bar(b.minX(), barBottom - kHeight, b.width(), kHeight);
     std::string title = top ? top->title() : "";
     // With a large title the small one stays empty until it scrolls away.
@@ -134,6 +168,10 @@ void NavigationBar::layoutSubviews() {
     largeTitleLabel_->setText(large ? title : "");
     largeTitleLabel_->setFrame({b.minX() + 16, barBottom, b.width() - 32, kLargeTitleHeight});
     if (titleView_) titleView_->setCenter({bar.midX(), bar.midY()});
+    if (searchBar_) {
+        searchBar_->setHidden(!searchShown);
+        searchBar_->setFrame({b.minX(), b.maxY() - searchHeight, b.width(), kSearchBarHeight});
+    }
 
     auto fit = [&](View& v) {
         Size s = v.sizeThatFits({b.width() / 3, kHeight});

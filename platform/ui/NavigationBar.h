@@ -53,7 +53,12 @@ public:
     void setPrefersLargeTitles(bool prefers);
     // Whether the top item shows its title large under the bar.
     bool showsLargeTitle() const;
-    double barHeight() const { return kHeight + (showsLargeTitle() ? kLargeTitleHeight : 0); }
+    // The top item's search controller's bar, under the (large) title; it hides once the
+    // content scrolls when the item asks so (the navigation controller reports scrolling).
+    bool showsSearchBar() const;
+    bool isSearchBarCollapsed() const { return searchCollapsed_; }
+    void setSearchBarCollapsed(bool collapsed);
+    double barHeight() const;
 
     // What the back button does (the navigation controller pops).
     void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
@@ -68,6 +73,7 @@ public:
 
     static constexpr double kHeight = 44;
     static constexpr double kLargeTitleHeight = 52;
+    static constexpr double kSearchBarHeight = 56;  // SearchBar::kBarHeight
 
 private:
     void rebuildButtons();
@@ -75,7 +81,8 @@ private:
 
     std::vector<NavigationItem*> items_;
     std::shared_ptr<Label> titleLabel_, largeTitleLabel_;
-    std::shared_ptr<View> titleView_;
+    std::shared_ptr<View> titleView_, searchBar_;
+    bool searchCollapsed_ = false;
     Appearance appearance_;
     bool prefersLargeTitles_ = false;
     std::function<void()> backAction_;

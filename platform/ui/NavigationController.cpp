@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ui/NavigationBar.h"
+#include "ui/NavigationItem.h"
+#include "ui/ScrollView.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -17,7 +19,43 @@ NavigationController::NavigationController(ViewController::Ptr root) {
     }
 }
 
-NavigationController::~NavigationController() = default;
+NavigationController::~NavigationController() {
+    if (auto old = observed_.lock()) old->removeScrollObservers(this);
+}
+
+void NavigationController::observeContent() {
+    // The content is the shown controller's view when it scrolls, else its first scrolling
+    // subview.
+    std::shared_ptr<ScrollView> content;
+    if (shown_ && shown_->isViewLoaded()) {
+        const View::Ptr& v = shown_->viewIfLoaded();
+        content = std::dynamic_pointer_cast<ScrollView>(v);
+        for (auto& sub : v->subviews()) {
+            if (content) break;
+            content = std::dynamic_pointer_cast<ScrollView>(sub);
+        }
+    }
+    auto old = observed_.lock();
+    if (old == content) return;
+    if (old) old->removeScrollObservers(this);
+    observed_ = content;
+    bar_->setSearchBarCollapsed(false);
+    if (!content) return;
+    std::weak_ptr<Responder> weak = weak_from_this();
+    content->addScrollObserver(this, [weak](ScrollView& sv) {
+        if (auto self = weak.lock())
+            static_cast<NavigationController*>(self.get())->contentDidScroll(sv);
+    });
+    contentDidScroll(*content);
+}
+
+void NavigationController::contentDidScroll(ScrollView& content) {
+    // Any scrolling past the top hides the search bar; back at the top it shows again.
+    bool collapsed = content.contentOffset().y > content.minimumContentOffset().y + 0.5;
+    if (collapsed == bar_->isSearchBarCollapsed()) return;
+    bar_->setSearchBarCollapsed(collapsed);
+    updateBar();
+}
 
 ViewController* NavigationController::topViewController() const {
     return stack_.empty() ? nullptr : stack_.back().get();
@@ -52,6 +90,7 @@ void NavigationController::updateBar() {
     for (auto& vc : stack_) items.push_back(&vc->navigationItem());
     bar_->setItems(std::move(items));
     if (!isViewLoaded()) return;
+    observeContent();
     View& v = *viewIfLoaded();
     double top = v.safeAreaInsets().top;
     bar_->setFrame({0, 0, v.bounds().width(), top + bar_->barHeight()});

@@ -12,6 +12,7 @@
 namespace ui {
 
 class NavigationBar;
+class ScrollView;
 class NavigationController;
 
 class NavigationControllerDelegate {
@@ -75,10 +76,14 @@ private:
                     bool forward, std::vector<ViewController::Ptr> removed);
     void layoutChildView(View& view) const;
     void updateBar();
+    // Follows the shown controller's scrolling content, for the search bar.
+    void observeContent();
+    void contentDidScroll(ScrollView& content);
 
     std::vector<ViewController::Ptr> stack_;
     ViewController::Ptr shown_;
     std::shared_ptr<NavigationBar> bar_;
+    std::weak_ptr<ScrollView> observed_;
     bool barHidden_ = false;
     NavigationControllerDelegate* delegate_ = nullptr;
     std::function<void()> pendingCompletion_;

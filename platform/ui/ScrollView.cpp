@@ -122,10 +122,23 @@ void ScrollView::setBounds(const Rect& b) {
     if (contentOffset() != previous) didScroll(previous);
 }
 
+void ScrollView::addScrollObserver(const void* owner, std::function<void(ScrollView&)> observer) {
+    observers_.emplace_back(owner, std::move(observer));
+}
+
+void ScrollView::removeScrollObservers(const void* owner) {
+    observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                    [owner](auto& o) { return o.first == owner; }),
+                     observers_.end());
+}
+
 void ScrollView::didScroll(Point) {
     setNeedsLayout();
     if (refreshControl_) refreshControl_->scrollViewDidScroll(*this);
     if (delegate_) delegate_->scrollViewDidScroll(*this);
+    // A copy: an observer may remove itself.
+    auto observers = observers_;
+    for (auto& [owner, observer] : observers) observer(*this);
 }
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
@@ -189,7 +202,8 @@ void ScrollView::handlePan() {
                                 snap(dragStartOffset_.y, off.y, velocity_.y, page.height)});
             }
             Point proposed = target;
-            target = clamp(targetContentOffsetForDragEnd(target, {velocity_.x / 1000, velocity_.y / 1000}));
+            target = clamp(
+                targetContentOffsetForDragEnd(target, {velocity_.x / 1000, velocity_.y / 1000}));
             if (delegate_)
                 delegate_->scrollViewWillEndDragging(
                     *this, {velocity_.x / 1000, velocity_.y / 1000}, &target);

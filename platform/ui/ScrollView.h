@@ -48,6 +48,10 @@ public:
     ScrollViewDelegate* delegate() const { return delegate_; }
     // Not owned: the delegate outlives the scroll view or clears itself.
     void setDelegate(ScrollViewDelegate* delegate) { delegate_ = delegate; }
+    // Besides the delegate, containers hear of every offset change (a navigation bar that
+    // hides its search bar once the content scrolls). Keyed by owner for removal.
+    void addScrollObserver(const void* owner, std::function<void(ScrollView&)> observer);
+    void removeScrollObservers(const void* owner);
 
     Point contentOffset() const { return bounds().origin; }
     void setContentOffset(Point offset) { setContentOffset(offset, false); }
@@ -132,6 +136,7 @@ private:
     void finishMotion();
 
     ScrollViewDelegate* delegate_ = nullptr;
+    std::vector<std::pair<const void*, std::function<void(ScrollView&)>>> observers_;
     Size contentSize_;
     EdgeInsets contentInset_, indicatorInsets_, lastAdjusted_;
     ScrollViewContentInsetAdjustmentBehavior adjustment_ =

@@ -51,18 +51,16 @@ double SearchController::resultsTopInWindow() const {
 }
 
 ViewController* SearchController::hostViewController() const {
-    ViewController* first = nullptr;
-    for (Responder* r = searchBar_->nextResponder(); r; r = r->nextResponder()) {
-        auto* vc = dynamic_cast<ViewController*>(r);
-        if (!vc) continue;
-        if (!first) first = vc;
-        if (vc->navigationItem().searchController().get() == this) return vc;
-        if (auto* nav = dynamic_cast<NavigationController*>(vc)) {
-            ViewController* top = nav->topViewController();
-            if (top && top->navigationItem().searchController().get() == this) return top;
-        }
+    // The nearest controller of the bar's views; in a navigation bar that is the navigation
+    // controller, and the bar belongs to its top controller's item.
+    ViewController* vc = nullptr;
+    for (Responder* r = searchBar_->nextResponder(); r && !vc; r = r->nextResponder())
+        vc = dynamic_cast<ViewController*>(r);
+    if (auto* nav = dynamic_cast<NavigationController*>(vc)) {
+        ViewController* top = nav->topViewController();
+        if (top && top->navigationItem().searchController().get() == this) return top;
     }
-    return first;
+    return vc;
 }
 
 void SearchController::setActive(bool active) {

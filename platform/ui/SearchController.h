@@ -46,9 +46,11 @@ public:
     SearchControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(SearchControllerDelegate* d) { delegate_ = d; }
 
-    // Presents (or dismisses) over the controller that shows the search bar: the one whose
-    // navigation item holds this search controller, else the nearest controller of the
-    // bar. Without one (a bar outside any window) only the flag and the callbacks change.
+    // Presents (or dismisses) from the presentation context of the controller that shows
+    // the search bar (the one whose navigation item holds this search controller, else the
+    // nearest controller of the bar): the nearest one up its parents that defines a
+    // context, else the root. Without one (a bar outside any window) only the flag and the
+    // callbacks change.
     bool isActive() const { return active_; }
     void setActive(bool active);
 
@@ -68,6 +70,8 @@ public:
 protected:
     void loadView() override;
     void viewDidLayoutSubviews() override;
+    // Presented by the nearest controller that defines a presentation context.
+    bool presentsInContext() const override { return true; }
 
 private:
     ViewController* hostViewController() const;

@@ -28,7 +28,16 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
 }
 }  // namespace
 
-SegmentedControl::SegmentedControl(std::vector<std::string> titles) : Control(Rect{}) {
+SegmentedControl::Appearance& SegmentedControl::appearance() {
+    static Appearance a;
+    return a;
+}
+
+SegmentedControl::SegmentedControl(std::vector<std::string> titles)
+    : Control(Rect{}),
+      selectedTint_(appearance().selectedSegmentTintColor),
+      attributes_(appearance().titleTextAttributes) {
+    if (appearance().backgroundColor) setBackgroundColor(appearance().backgroundColor);
     for (auto& t : titles) segments_.push_back({std::move(t), nullptr, true});
     if (!segments_.empty()) setFrame({{0, 0}, sizeThatFits({})});
 }

@@ -15,6 +15,14 @@ namespace ui {
 class SegmentedControl : public Control {
 public:
     using Ptr = std::shared_ptr<SegmentedControl>;
+    // Settings every new control starts with.
+    struct Appearance {
+        std::optional<Color> selectedSegmentTintColor;
+        std::optional<Color> backgroundColor;
+        std::map<unsigned, TextAttributes> titleTextAttributes;
+    };
+    static Appearance& appearance();
+
     static Ptr create(std::vector<std::string> titles = {}) {
         return std::make_shared<SegmentedControl>(std::move(titles));
     }

@@ -43,9 +43,16 @@ struct TableView::Updates {
     bool animated = true;
 };
 
+TableView::Appearance& TableView::appearance() {
+    static Appearance a;
+    return a;
+}
+
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
-    setBackgroundColor(style == TableViewStyle::Plain ? Color::white()
-                                                      : Color::rgb255(242, 242, 247));
+    const Appearance& a = appearance();
+    setBackgroundColor(a.backgroundColor.value_or(
+        style == TableViewStyle::Plain ? Color::white() : Color::rgb255(242, 242, 247)));
+    if (a.separatorColor) separatorColor_ = *a.separatorColor;
     setAlwaysBounceVertical(true);
 }
 
@@ -320,6 +327,15 @@ long TableView::firstRowAtOrBelow(const Section& s, double y) const {
     return std::max(0L, r);
 }
 
+Rect TableView::shownHeaderRect(long section) {
+    Rect r = rectForHeaderInSection(section);
+    if (style_ != TableViewStyle::Plain || r.height() <= 0) return r;
+    const Section& s = sections_[section];
+    double top = contentOffset().y + adjustedContentInset().top;
+    double y = std::min(std::max(r.minY(), top), s.bottom - s.footerHeight - r.height());
+    return {r.minX(), std::max(r.minY(), y), r.width(), r.height()};
+}
+
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
     auto rows = indexPathsForRowsInRect({p.x, p.y, 1, 0.001});
     for (auto& ip : rows)
@@ -455,10 +471,15 @@ void TableView::realizeVisible() {
         it = visible_.erase(it);
         recycleCell(ip, cell);
     }
+    bool lines = separatorStyle_ == TableViewCellSeparatorStyle::SingleLine;
     for (auto& [ip, cell] : visible_) {
         Rect target{0, sections_[ip.section].rowTops[ip.row], width,
                     sections_[ip.section].rows[ip.row].height};
         cell->setFrame(target);
+        // Lines between rows, none under a section's last row.
+        cell->setSeparator(
+            lines && ip.row + 1 < static_cast<long>(sections_[ip.section].rows.size()),
+            separatorColor_);
         if (animatingUpdate_) cell->setAlpha(1);
         cell->layoutIfNeeded();
     }
@@ -466,9 +487,11 @@ void TableView::realizeVisible() {
     for (int footer = 0; footer < 2; ++footer) {
         auto& map = footer ? footers_ : headers_;
         for (auto it = map.begin(); it != map.end();) {
-            Rect r = footer ? rectForFooterInSection(it->first) : rectForHeaderInSection(it->first);
+            Rect r = footer ? rectForFooterInSection(it->first) : shownHeaderRect(it->first);
             if (it->first < numberOfSections() && r.height() > 0 && r.intersects(area)) {
                 it->second->setFrame(r);
+                if (!footer && style_ == TableViewStyle::Plain)
+                    bringSubviewToFront(it->second.get());
                 ++it;
             } else {
                 recycleHeader(it->second);
@@ -476,7 +499,7 @@ void TableView::realizeVisible() {
             }
         }
         for (long s = 0; s < numberOfSections(); ++s) {
-            Rect r = footer ? rectForFooterInSection(s) : rectForHeaderInSection(s);
+            Rect r = footer ? rectForFooterInSection(s) : shownHeaderRect(s);
             if (r.height() <= 0 || !r.intersects(area) || map.count(s)) continue;
             auto view = makeHeaderFooter(s, footer);
             if (!view) continue;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ constexpr double TableViewAutomaticDimension = -1;
 class TableView : public ScrollView {
 public:
     using Ptr = std::shared_ptr<TableView>;
+    // Settings every new table starts with.
+    struct Appearance {
+        std::optional<Color> backgroundColor;
+        std::optional<Color> separatorColor;
+    };
+    static Appearance& appearance();
+
     using CellFactory = std::function<TableViewCell::Ptr(const std::string& identifier)>;
     using HeaderFooterFactory =
         std::function<TableViewHeaderFooterView::Ptr(const std::string& identifier)>;
@@ -85,9 +93,15 @@ public:
     const View::Ptr& tableFooterView() const { return tableFooterView_; }
     void setTableFooterView(View::Ptr view);
     TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
-    void setSeparatorStyle(TableViewCellSeparatorStyle style) { separatorStyle_ = style; }
+    void setSeparatorStyle(TableViewCellSeparatorStyle style) {
+        separatorStyle_ = style;
+        setNeedsLayout();
+    }
     Color separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(Color color) { separatorColor_ = color; }
+    void setSeparatorColor(Color color) {
+        separatorColor_ = color;
+        setNeedsLayout();
+    }
     // A table whose intrinsic height is its content height (it grows with its rows inside
     // a stack or a constrained container instead of scrolling).
     bool heightFollowsContent() const { return followsContent_; }
@@ -204,6 +218,9 @@ private:
     void userDeselect(const IndexPath& ip);
     void layoutSectionIndex();
     long firstRowAtOrBelow(const Section& s, double y) const;
+    // Where a section's header shows: in the plain style it sticks to the top edge while
+    // its section is under it, pushed up by the next section.
+    Rect shownHeaderRect(long section);
 
     TableViewStyle style_;
     TableViewDataSource* dataSource_ = nullptr;

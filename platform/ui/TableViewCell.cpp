@@ -20,11 +20,17 @@ bool usesConstraints(const View& view) {
 }
 }  // namespace
 
+TableViewCell::Appearance& TableViewCell::appearance() {
+    static Appearance a;
+    return a;
+}
+
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : View(Rect{0, 0, 320, kDefaultHeight}),
       style_(style),
-      reuseIdentifier_(std::move(reuseIdentifier)) {
-    setBackgroundColor(Color::white());
+      reuseIdentifier_(std::move(reuseIdentifier)),
+      selectionColor_(appearance().selectionColor.value_or(Color::rgb255(209, 209, 214))) {
+    setBackgroundColor(appearance().backgroundColor.value_or(Color::white()));
     setClipsToBounds(true);
     contentView_ = View::create(bounds());
     addSubview(contentView_);
@@ -121,6 +127,11 @@ void TableViewCell::setSelectedBackgroundView(View::Ptr view) {
     updateSelectionAppearance();
 }
 
+void TableViewCell::setSelectionColor(Color color) {
+    selectionColor_ = color;
+    if (defaultSelectedBackground_) defaultSelectedBackground_->setBackgroundColor(color);
+}
+
 void TableViewCell::setSelected(bool selected, bool) {
     if (selected_ == selected) return;
     selected_ = selected;
@@ -146,7 +157,7 @@ void TableViewCell::updateSelectionAppearance() {
     if (!bg && show) {
         if (!defaultSelectedBackground_) {
             defaultSelectedBackground_ = View::create();
-            defaultSelectedBackground_->setBackgroundColor(Color::rgb255(209, 209, 214));
+            defaultSelectedBackground_->setBackgroundColor(selectionColor_);
         }
         bg = defaultSelectedBackground_;
     }
@@ -182,6 +193,21 @@ void TableViewCell::setSwipeOffset(double offset) {
     setNeedsLayout();
 }
 
+void TableViewCell::setSeparator(bool shown, Color color) {
+    if (!shown) {
+        if (separatorView_) separatorView_->removeFromSuperview();
+        separatorView_.reset();
+        return;
+    }
+    if (!separatorView_) {
+        separatorView_ = View::create();
+        separatorView_->setUserInteractionEnabled(false);
+        addSubview(separatorView_);
+        setNeedsLayout();
+    }
+    separatorView_->setBackgroundColor(color);
+}
+
 void TableViewCell::setSwipeActionsView(View::Ptr view) {
     if (swipeActionsView_) swipeActionsView_->removeFromSuperview();
     swipeActionsView_ = std::move(view);
@@ -192,6 +218,14 @@ void TableViewCell::layoutSubviews() {
     Rect b = bounds();
     double accessory = accessoryWidth();
     contentView_->setFrame({swipeOffset_, 0, b.width() - accessory, b.height()});
+    if (separatorView_) {
+        // One device pixel at the bottom, above the content.
+        double line = 1 / traitCollection().displayScale;
+        double left = separatorInset_.left + swipeOffset_;
+        separatorView_->setFrame({left, b.height() - line,
+                                  std::max(0.0, b.width() - left - separatorInset_.right), line});
+        bringSubviewToFront(separatorView_.get());
+    }
     if (backgroundView_) backgroundView_->setFrame(b);
     for (auto& bg : {selectedBackgroundView_, defaultSelectedBackground_})
         if (bg && bg->superview() == this) bg->setFrame(b);

@@ -3,6 +3,7 @@
 // accessory, selection and highlight, edit mode, and a reuse identifier. Cells with
 // constraints inside their content view size themselves through those constraints.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/View.h"
@@ -26,6 +27,14 @@ enum class TableViewCellEditingStyle { None, Delete, Insert };
 class TableViewCell : public View {
 public:
     using Ptr = std::shared_ptr<TableViewCell>;
+    // Settings every new cell starts with.
+    struct Appearance {
+        std::optional<Color> backgroundColor;
+        // The selected and highlighted background when no selectedBackgroundView is set.
+        std::optional<Color> selectionColor;
+    };
+    static Appearance& appearance();
+
     explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default,
                            std::string reuseIdentifier = {});
     ~TableViewCell() override;
@@ -50,8 +59,14 @@ public:
     void setBackgroundView(View::Ptr view);
     const View::Ptr& selectedBackgroundView() const { return selectedBackgroundView_; }
     void setSelectedBackgroundView(View::Ptr view);
+    // The selected background's colour when no selectedBackgroundView is set.
+    Color selectionColor() const { return selectionColor_; }
+    void setSelectionColor(Color color);
     EdgeInsets separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(const EdgeInsets& insets) { separatorInset_ = insets; }
+    void setSeparatorInset(const EdgeInsets& insets) {
+        separatorInset_ = insets;
+        setNeedsLayout();
+    }
 
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated = false);
@@ -77,6 +92,10 @@ public:
     double swipeOffset() const { return swipeOffset_; }
     void setSwipeActionsView(View::Ptr view);
     const View::Ptr& swipeActionsView() const { return swipeActionsView_; }
+    // Internal (the table): the line under the row, inset by separatorInset; null while
+    // the row shows none.
+    void setSeparator(bool shown, Color color);
+    const View::Ptr& separatorView() const { return separatorView_; }
 
 private:
     void updateSelectionAppearance();
@@ -88,9 +107,10 @@ private:
     TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
     View::Ptr accessoryView_, builtinAccessory_;
     View::Ptr backgroundView_, selectedBackgroundView_, defaultSelectedBackground_;
-    View::Ptr swipeActionsView_;
+    View::Ptr swipeActionsView_, separatorView_;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     EdgeInsets separatorInset_{0, 16, 0, 0};
+    Color selectionColor_;
     bool selected_ = false, highlighted_ = false, editing_ = false;
     double swipeOffset_ = 0;
 };

@@ -243,6 +243,12 @@ ViewController* ViewController::presentationRoot() {
     return vc;
 }
 
+ViewController* ViewController::presentationContext() {
+    ViewController* vc = this;
+    while (vc->parent_ && !vc->definesContext_) vc = vc->parent_;
+    return vc;
+}
+
 void ViewController::finishPresentationTransition() {
     if (!pendingPresentation_) return;
     auto done = std::move(pendingPresentation_);
@@ -252,7 +258,8 @@ void ViewController::finishPresentationTransition() {
 
 void ViewController::presentViewController(const Ptr& controller, bool animated,
                                            std::function<void()> completion) {
-    ViewController* presenter = presentationRoot();
+    ViewController* presenter =
+        controller && controller->presentsInContext() ? presentationContext() : presentationRoot();
     presenter->finishPresentationTransition();
     if (!controller || controller.get() == presenter || controller->presenting_ ||
         controller->parent_) {
@@ -327,7 +334,9 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
 
 void ViewController::dismissViewControllerAnimated(bool animated,
                                                    std::function<void()> completion) {
-    ViewController* presenter = presentationRoot();
+    // The nearest presenter up the chain: the root, or a controller defining a context.
+    ViewController* presenter = this;
+    while (!presenter->presented_ && presenter->parent_) presenter = presenter->parent_;
     if (!presenter->presented_) {
         ViewController* presenting = presentingViewController();
         if (presenting) presenting->dismissViewControllerAnimated(animated, std::move(completion));

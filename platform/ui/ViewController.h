@@ -111,6 +111,10 @@ public:
     // will-appear (full screen only), then did-disappear, did-appear and `completion`.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     ViewController* presentedViewController() const;
+    // A controller that defines a presentation context presents what its descendants
+    // present in context (a search controller's results) instead of the root doing it.
+    bool definesPresentationContext() const { return definesContext_; }
+    void setDefinesPresentationContext(bool defines) { definesContext_ = defines; }
     ViewController* presentingViewController() const;
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
@@ -166,6 +170,9 @@ protected:
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
 
+    // Presented controllers of this kind present over the context, not from the root.
+    virtual bool presentsInContext() const { return false; }
+
     friend class NavigationController;
     friend class PresentationController;
     friend class Storyboard;
@@ -175,6 +182,9 @@ private:
     void attachView();
     void runEmbedSegues();
     ViewController* presentationRoot();
+    // The nearest controller up the parent chain (this one included) that defines a
+    // presentation context, else the root.
+    ViewController* presentationContext();
     void finishPresentationTransition();
     std::shared_ptr<View> view_;
     std::string title_;
@@ -190,6 +200,7 @@ private:
     ViewController* presenting_ = nullptr;
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::Automatic;
     bool modalInPresentation_ = false;
+    bool definesContext_ = false;
     bool beingPresented_ = false, beingDismissed_ = false;
     std::shared_ptr<PresentationController> presentationController_;
     PresentationControllerFactory presentationFactory_;

@@ -7,6 +7,9 @@
 #include "ui/Layer.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
+#include "ui/SearchBar.h"
+#include "ui/SearchController.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 using namespace ui;
@@ -128,4 +131,60 @@ TEST(NavigationBar, HidesWithAnimation) {
     s.nav->setNavigationBarHidden(false, false);
     EXPECT_FALSE(s.bar().isHidden());
     EXPECT_EQ(s.bar().alpha(), 1);
+}
+
+TEST(NavigationBar, ShowsTheItemsSearchBarAndHidesItWhenTheContentScrolls) {
+    struct Rows : TableViewDataSource {
+        long numberOfRowsInSection(TableView&, long) override { return 100; }
+        TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+            return tv.dequeueReusableCell("row", ip);
+        }
+    } rows;
+    for (bool hides : {true, false}) {
+        SCOPED_TRACE(hides);
+        foundation::ScopedVirtualClock clock;
+        Window::Ptr window = Window::create({0, 0, 390, 844});
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        auto page = std::make_shared<ViewController>();
+        auto table = TableView::create({0, 0, 390, 844});
+        table->registerCellClass<TableViewCell>("row");
+        table->setDataSource(&rows);
+        page->setView(table);
+        page->setTitle("Stations");
+        auto search = SearchController::create();
+        page->navigationItem().setSearchController(search);
+        page->navigationItem().setHidesSearchBarWhenScrolling(hides);
+        auto nav = NavigationController::create(page);
+        window->setRootViewController(nav);
+        RunLoop::main().advance(1);
+
+        NavigationBar& bar = nav->navigationBar();
+        auto& searchBar = *search->searchBar();
+        ASSERT_EQ(searchBar.superview(), &bar);
+        EXPECT_FALSE(searchBar.isHidden());
+        EXPECT_EQ(bar.frame().height(), 47 + 44 + NavigationBar::kSearchBarHeight);
+        // Under the title, across the bar.
+        EXPECT_EQ(searchBar.frame(), (Rect{0, 47 + 44, 390, NavigationBar::kSearchBarHeight}));
+        EXPECT_GE(searchBar.frame().minY(), bar.titleLabel()->frame().maxY());
+
+        table->setContentOffset({0, table->contentOffset().y + 200});
+        RunLoop::main().advance(0.1);
+        EXPECT_EQ(searchBar.isHidden(), hides);
+        EXPECT_EQ(bar.frame().height(), 47 + 44 + (hides ? 0 : NavigationBar::kSearchBarHeight));
+        // Back at the top it shows again.
+        table->setContentOffset(table->minimumContentOffset());
+        RunLoop::main().advance(0.1);
+        EXPECT_FALSE(searchBar.isHidden());
+        EXPECT_EQ(bar.frame().height(), 47 + 44 + NavigationBar::kSearchBarHeight);
+
+        // A pushed controller without search: no search bar; back again: shown.
+        auto detail = std::make_shared<ViewController>();
+        nav->pushViewController(detail, false);
+        RunLoop::main().advance(1);
+        EXPECT_EQ(searchBar.superview(), nullptr);
+        EXPECT_EQ(bar.frame().height(), 47 + 44);
+        nav->popViewController(false);
+        RunLoop::main().advance(1);
+        EXPECT_EQ(searchBar.superview(), &bar);
+    }
 }

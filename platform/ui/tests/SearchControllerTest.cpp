@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/SearchBar.h"
 #include "ui/SearchController.h"
@@ -57,9 +58,8 @@ struct Screen {
         search->searchBar()->setDelegate(&r);
         search->setDelegate(&r);
         search->setSearchResultsUpdater(&r);
-        // The screen shows the bar at the top of its page.
-        search->searchBar()->setFrame({0, 100, 390, SearchBar::kBarHeight});
-        page->view()->addSubview(search->searchBar());
+        // The navigation bar shows the item's search bar.
+        window->setSafeAreaInsets({47, 0, 34, 0});
         RunLoop::main().advance(1);
     }
 };
@@ -80,8 +80,8 @@ TEST(SearchController, EditingPresentsResultsBelowTheBarAndTypingUpdatesThem) {
     EXPECT_EQ(s.results->appearanceState(), AppearanceState::Appeared);
     // The results start under the bar, which stays reachable.
     Rect frame = s.search->view()->convertRectToView(s.search->view()->bounds(), nullptr);
-    EXPECT_DOUBLE_EQ(frame.minY(),
-                     s.page->view()->convertRectToView({0, 156, 1, 1}, nullptr).minY());
+    EXPECT_EQ(bar.superview(), &s.nav->navigationBar());
+    EXPECT_DOUBLE_EQ(frame.minY(), 47 + 44 + SearchBar::kBarHeight);
 
     bar.searchTextField()->insertText("ab");
     bar.searchTextField()->insertText("\n");
@@ -183,4 +183,38 @@ TEST(NavigationItem, HoldsTheSearchControllerAndItsScrollingChoice) {
     EXPECT_FALSE(item.hidesSearchBarWhenScrolling());
     EXPECT_TRUE(search->obscuresBackgroundDuringPresentation());
     EXPECT_TRUE(search->hidesNavigationBarDuringPresentation());
+}
+
+TEST(SearchController, PresentsFromTheControllerThatDefinesThePresentationContext) {
+    Screen s;
+    // Without a context the root presents.
+    s.search->setActive(true);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.search->presentingViewController(), s.nav.get());
+    s.search->setActive(false);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.nav->presentedViewController(), nullptr);
+
+    s.page->setDefinesPresentationContext(true);
+    s.search->setActive(true);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.search->presentingViewController(), s.page.get());
+    EXPECT_EQ(s.page->presentedViewController(), s.search.get());
+    // The root presents nothing, so it can still present over everything.
+    auto alert = std::make_shared<ViewController>();
+    alert->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    s.nav->presentViewController(alert, false);
+    EXPECT_EQ(alert->presentingViewController(), s.nav.get());
+    s.nav->dismissViewControllerAnimated(false);
+    EXPECT_EQ(alert->presentingViewController(), nullptr);
+    EXPECT_EQ(s.page->presentedViewController(), s.search.get());
+    // Cancel dismisses from the context.
+    s.search->searchBar()->tapCancelButton();
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.page->presentedViewController(), nullptr);
+    EXPECT_EQ(s.search->presentingViewController(), nullptr);
+    EXPECT_EQ(s.r.log,
+              (std::vector<std::string>{"willPresent", "update  0", "didPresent", "willDismiss",
+                                        "didDismiss", "willPresent", "update  0", "didPresent",
+                                        "cancel", "willDismiss", "didDismiss"}));
 }

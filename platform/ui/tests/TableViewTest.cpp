@@ -457,3 +457,83 @@ TEST(TableView, HeightFollowsContentThroughIntrinsicSize) {
     EXPECT_EQ(s.table->frame().height(), 176);
     EXPECT_EQ(s.visibleRows().size(), 4u);
 }
+
+TEST(TableView, PlainHeadersStickToTheTopUntilTheNextSectionPushesThem) {
+    Scene s;
+    s.model.sections = {rows(20), rows(20), rows(20)};
+    s.model.headerTitles = {"A", "B", "C"};
+    s.table->setRowHeight(44);
+    s.layout();
+    // Section tops: 0, 28 + 880 = 908, 1816; headers 28 high.
+    struct Case {
+        double offset;
+        double headerA, headerB;  // -1: no view
+    };
+    for (auto c : {Case{0, 0, -1}, Case{300, 300, -1}, Case{870, 870, 908},
+                   Case{890, 908 - 28, 908}, Case{1000, -1, 1000}}) {
+        SCOPED_TRACE(c.offset);
+        s.table->setContentOffset({0, c.offset});
+        s.layout();
+        auto a = s.table->headerViewForSection(0), b = s.table->headerViewForSection(1);
+        if (c.headerA < 0) {
+            EXPECT_TRUE(!a || !a->frame().intersects(s.table->bounds()));
+        } else {
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->frame().minY(), c.headerA);
+        }
+        if (c.headerB >= 0) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->frame().minY(), c.headerB);
+        }
+        // Stuck headers stay over the rows.
+        if (a && c.headerA >= 0) {
+            auto& subs = s.table->subviews();
+            auto cell = s.table->cellForRowAtIndexPath({0, static_cast<long>(c.offset / 44)});
+            if (cell) {
+                auto at = [&](const View* v) {
+                    return std::find_if(subs.begin(), subs.end(),
+                                        [v](auto& p) { return p.get() == v; }) -
+                           subs.begin();
+                };
+                EXPECT_GT(at(a.get()), at(cell.get()));
+            }
+        }
+    }
+    // Grouped headers scroll with their section.
+    Scene g(TableViewStyle::Grouped);
+    g.model.sections = {rows(20), rows(20)};
+    g.model.headerTitles = {"A", "B"};
+    g.table->setRowHeight(44);
+    g.layout();
+    double top = g.table->rectForHeaderInSection(0).minY();
+    g.table->setContentOffset({0, 20});
+    g.layout();
+    ASSERT_NE(g.table->headerViewForSection(0), nullptr);
+    EXPECT_EQ(g.table->headerViewForSection(0)->frame().minY(), top);
+}
+
+TEST(TableView, SeparatorsBetweenRowsWithInsets) {
+    Scene s;
+    s.model.sections = {rows(3), rows(2)};
+    s.table->setRowHeight(44);
+    s.layout();
+    auto cell = s.table->cellForRowAtIndexPath({0, 0});
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->separatorView(), nullptr);
+    // Half a point at scale 2, inset 16 at the leading edge by default.
+    EXPECT_EQ(cell->separatorView()->frame(), (Rect{16, 43.5, 374, 0.5}));
+    EXPECT_EQ(cell->separatorView()->backgroundColor(), s.table->separatorColor());
+    // None under the last row of a section.
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 2})->separatorView(), nullptr);
+    EXPECT_NE(s.table->cellForRowAtIndexPath({1, 0})->separatorView(), nullptr);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({1, 1})->separatorView(), nullptr);
+
+    cell->setSeparatorInset({0, 72, 0, 8});
+    s.table->setSeparatorColor(Color::rgb255(255, 0, 0));
+    s.layout();
+    EXPECT_EQ(cell->separatorView()->frame(), (Rect{72, 43.5, 390 - 72 - 8, 0.5}));
+    EXPECT_EQ(cell->separatorView()->backgroundColor(), Color::rgb255(255, 0, 0));
+    s.table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+    s.layout();
+    EXPECT_EQ(cell->separatorView(), nullptr);
+}
