@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "ui/Touch.h"
+#include "ui/internal/BatchUpdate.h"
 
 namespace ui {
 
@@ -16,10 +17,7 @@ const foundation::Logger& log() {
 std::string queueKey(const std::string& kind, const std::string& id) { return kind + "/" + id; }
 }  // namespace
 
-struct CollectionView::Updates {
-    std::vector<IndexPath> inserts, deletes, reloads;
-    std::vector<std::pair<IndexPath, IndexPath>> moves;
-    std::vector<long> insertSections, deleteSections;
+struct CollectionView::Updates : BatchUpdate {
     std::vector<std::function<void(bool)>> completions;
 };
 
@@ -168,7 +166,11 @@ void CollectionView::realize() {
                     cell = std::make_shared<CollectionViewCell>();
                 }
                 cell->setSelected(selected_.count(a.indexPath) > 0);
-                View::performWithoutAnimation([&] { cell->applyLayoutAttributes(a); });
+                View::performWithoutAnimation([&] {
+                    cell->applyLayoutAttributes(a);
+                    // Cells that arrive with a batch update fade in.
+                    if (animatingUpdate_) cell->setAlpha(0);
+                });
                 insertSubview(cell, 0);
                 if (collectionDelegate_)
                     collectionDelegate_->willDisplayCell(*this, *cell, a.indexPath);
@@ -366,74 +368,98 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
     if (completion) updates_->completions.push_back(std::move(completion));
     if (updates) updates();
     if (--updateDepth_ > 0) return;
-    auto u = std::move(updates_);
-    if (!countsLoaded_) loadCounts();
+    applyUpdates(std::move(updates_));
+}
 
-    // Each section's new count must be the old one plus the changes.
-    std::vector<long> before = counts_;
-    long s0 = static_cast<long>(before.size());
-    long s1 = dataSource_ ? dataSource_->numberOfSectionsInCollectionView(*this) : 0;
-    std::string error;
-    if (s1 != s0 + static_cast<long>(u->insertSections.size()) -
-                  static_cast<long>(u->deleteSections.size()))
-        error = "the number of sections is " + std::to_string(s1) + ", expected " +
-                std::to_string(s0 + u->insertSections.size() - u->deleteSections.size());
-    std::vector<long> oldOfNew(std::max(0L, s1), -1);
-    if (error.empty()) {
-        auto has = [](const std::vector<long>& v, long x) {
-            return std::find(v.begin(), v.end(), x) != v.end();
-        };
-        long o = 0;
-        for (long n = 0; n < s1; ++n) {
-            if (has(u->insertSections, n)) continue;
-            while (o < s0 && has(u->deleteSections, o)) ++o;
-            oldOfNew[n] = o++;
-        }
-        for (auto& ip : u->deletes)
-            if (ip.section < 0 || ip.section >= s0 || ip.row < 0 || ip.row >= before[ip.section])
-                error = "deleting item " + ip.description() + " that does not exist";
-        for (long n = 0; n < s1 && error.empty(); ++n) {
-            long o2 = oldOfNew[n];
-            if (o2 < 0) continue;
-            long expected = before[o2];
-            for (auto& ip : u->deletes) expected -= ip.section == o2;
-            for (auto& ip : u->inserts) expected += ip.section == n;
-            for (auto& [from, to] : u->moves) expected += (to.section == n) - (from.section == o2);
-            long now = dataSource_->numberOfItemsInSection(*this, n);
-            if (now != expected)
-                error = "the number of items in section " + std::to_string(n) + " is " +
-                        std::to_string(now) + ", expected " + std::to_string(expected) + " (" +
-                        std::to_string(before[o2]) + " before the update)";
-        }
+void CollectionView::applyUpdates(std::unique_ptr<Updates> u) {
+    if (!countsLoaded_) loadCounts();
+    std::vector<long> after;
+    if (dataSource_) {
+        long s1 = std::max(0L, dataSource_->numberOfSectionsInCollectionView(*this));
+        for (long n = 0; n < s1; ++n)
+            after.push_back(std::max(0L, dataSource_->numberOfItemsInSection(*this, n)));
     }
-    if (!error.empty()) log().error("invalid collection update: " + error + "; reloading");
-    // Cells are asked again for the new content; the layout animates to its new geometry.
-    bool ok = error.empty();
-    View::animate(ok ? kUpdateAnimationDuration : 0, [&] {
-        reloadData();
-        layoutIfNeeded();
-    });
-    if (!ok) {
+    auto m = u->map(counts_, after, "item");
+    if (!m.ok()) {
+        log().error("invalid collection update: " + m.error + "; reloading");
+        View::performWithoutAnimation([&] {
+            reloadData();
+            layoutIfNeeded();
+        });
         for (auto& c : u->completions) c(false);
         return;
     }
+
+    selected_ = m.mapSelection(selected_);
+    highlighted_.reset();
+    // Cells of items that went away (or whose content reloads) fade out; the others are
+    // re-keyed and move to their new places.
+    std::vector<CollectionViewCell::Ptr> leaving;
+    std::map<IndexPath, CollectionViewCell::Ptr> kept;
+    for (auto& [ip, cell] : cells_) {
+        auto it = m.newOfOld.find(ip);
+        if (it == m.newOfOld.end() || m.reloaded.count(ip)) {
+            if (collectionDelegate_) collectionDelegate_->didEndDisplayingCell(*this, *cell, ip);
+            cell->setHighlighted(false);
+            leaving.push_back(cell);
+        } else {
+            cell->setHighlighted(false);
+            cell->setSelected(selected_.count(it->second) > 0);
+            kept.emplace(it->second, cell);
+        }
+    }
+    cells_ = std::move(kept);
+    std::map<SupplementaryKey, CollectionReusableView::Ptr> keptSupplementary;
+    for (auto& [key, view] : supplementary_) {
+        long n = m.newSectionOfOld[key.second.section];
+        if (n < 0) {
+            view->removeFromSuperview();
+            queue_[queueKey(key.first, view->reuseIdentifier())].push_back(view);
+        } else {
+            keptSupplementary.emplace(SupplementaryKey{key.first, {n, key.second.row}}, view);
+        }
+    }
+    supplementary_ = std::move(keptSupplementary);
+    counts_ = std::move(after);
+    if (layout_) layout_->invalidateLayout();
+
+    bool animated = View::areAnimationsEnabled();
+    double duration = animated ? kUpdateAnimationDuration : 0;
+    auto run = [&] {
+        for (auto& cell : leaving) cell->setAlpha(0);
+        realize();
+    };
+    animatingUpdate_ = animated;
+    if (animated)
+        View::animate(duration, run);
+    else
+        View::performWithoutAnimation(run);
+    animatingUpdate_ = false;
+
+    std::weak_ptr<Responder> weak = weak_from_this();
     auto completions = std::move(u->completions);
-    foundation::Timer::scheduledTimer(kUpdateAnimationDuration, false, [completions](auto&) {
+    foundation::Timer::scheduledTimer(duration, false, [weak, leaving, completions](auto&) {
+        auto self = std::static_pointer_cast<CollectionView>(weak.lock());
+        for (auto& cell : leaving) {
+            cell->removeFromSuperview();
+            cell->setAlpha(1);
+            if (self) self->queue_[queueKey("", cell->reuseIdentifier())].push_back(cell);
+        }
         for (auto& c : completions) c(true);
     });
 }
 
 void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>& ips) {
     performBatchUpdates(
-        [&] { updates_->inserts.insert(updates_->inserts.end(), ips.begin(), ips.end()); });
+        [&] { updates_->insertRows.insert(updates_->insertRows.end(), ips.begin(), ips.end()); });
 }
 void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>& ips) {
     performBatchUpdates(
-        [&] { updates_->deletes.insert(updates_->deletes.end(), ips.begin(), ips.end()); });
+        [&] { updates_->deleteRows.insert(updates_->deleteRows.end(), ips.begin(), ips.end()); });
 }
 void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>& ips) {
     performBatchUpdates(
-        [&] { updates_->reloads.insert(updates_->reloads.end(), ips.begin(), ips.end()); });
+        [&] { updates_->reloadRows.insert(updates_->reloadRows.end(), ips.begin(), ips.end()); });
 }
 void CollectionView::moveItemAtIndexPath(const IndexPath& from, const IndexPath& to) {
     performBatchUpdates([&] { updates_->moves.emplace_back(from, to); });

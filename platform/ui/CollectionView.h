@@ -133,6 +133,7 @@ private:
     void loadCounts();
     void realize();
     void userSelect(const IndexPath& ip);
+    void applyUpdates(std::unique_ptr<Updates> updates);
 
     std::shared_ptr<CollectionViewLayout> layout_;
     CollectionViewDataSource* dataSource_ = nullptr;
@@ -148,6 +149,7 @@ private:
     std::optional<IndexPath> highlighted_;
     bool allowsSelection_ = true, allowsMultiple_ = false;
     int updateDepth_ = 0;
+    bool animatingUpdate_ = false;
     std::unique_ptr<Updates> updates_;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/ScrollView.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/internal/CairoUtil.h"
 #include "ui/internal/TextLayout.h"
 
@@ -23,6 +24,20 @@ public:
         setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustmentBehavior::Never);
         setAlwaysBounceVertical(true);
         setDelegate(this);
+        // A tap on a row brings it to the band; the selection follows when it arrives.
+        auto tap = TapGestureRecognizer::create([this](GestureRecognizer& g) {
+            long rows = picker_->numberOfRowsInComponent(component_);
+            double y = g.locationInView(this).y;
+            if (rows <= 0 || y < 0) return;
+            long row = static_cast<long>(std::floor(y / rowHeight()));
+            if (row >= rows) return;
+            Point target{contentOffset().x, offsetForRow(row)};
+            if (target == contentOffset())
+                picker_->wheelDidSettle(component_);
+            else
+                setContentOffset(target, true);
+        });
+        addGestureRecognizer(tap);
     }
     const char* className() const override { return "PickerWheel"; }
     bool hasContent() const override { return true; }
@@ -69,6 +84,9 @@ public:
         if (!decelerate) picker_->wheelDidSettle(component_);
     }
     void scrollViewDidEndDecelerating(ScrollView&) override { picker_->wheelDidSettle(component_); }
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override {
+        picker_->wheelDidSettle(component_);
+    }
 
 protected:
     Point targetContentOffsetForDragEnd(Point proposed, Point) override {

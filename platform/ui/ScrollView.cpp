@@ -77,7 +77,17 @@ void ScrollView::safeAreaInsetsDidChange() { adjustedContentInsetDidChange(); }
 void ScrollView::adjustedContentInsetDidChange() {
     EdgeInsets now = adjustedContentInset();
     if (now == lastAdjusted_) return;
+    EdgeInsets before = lastAdjusted_;
     lastAdjusted_ = now;
+    // Content resting at its top (or leading) edge stays there when the inset changes, so a
+    // list under a bar starts with its first row below the bar.
+    if (!dragging_ && !decelerating_) {
+        Point off = contentOffset();
+        Point pinned = off;
+        if (off.y == -before.top) pinned.y = -now.top;
+        if (off.x == -before.left) pinned.x = -now.left;
+        if (pinned != off) setContentOffset(pinned);
+    }
     if (delegate_) delegate_->scrollViewDidChangeAdjustedContentInset(*this);
 }
 

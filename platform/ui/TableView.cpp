@@ -9,6 +9,7 @@
 #include "ui/Label.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Touch.h"
+#include "ui/internal/BatchUpdate.h"
 
 namespace ui {
 
@@ -36,10 +37,7 @@ double TableViewDelegate::heightForFooterInSection(TableView& tv, long) {
     return tv.sectionFooterHeight();
 }
 
-struct TableView::Updates {
-    std::vector<IndexPath> insertRows, deleteRows, reloadRows;
-    std::vector<std::pair<IndexPath, IndexPath>> moves;
-    std::vector<long> insertSections, deleteSections, reloadSections;
+struct TableView::Updates : BatchUpdate {
     bool animated = true;
 };
 
@@ -942,132 +940,27 @@ void TableView::applyUpdates() {
     loadModelIfNeeded();
     hideSwipeActions(false);
     if (!dataSource_) return reloadAfterError("no data source");
-    auto has = [](const std::vector<long>& v, long x) {
-        return std::find(v.begin(), v.end(), x) != v.end();
-    };
-    auto hasIp = [](const std::vector<IndexPath>& v, const IndexPath& x) {
-        return std::find(v.begin(), v.end(), x) != v.end();
-    };
-    long s0 = numberOfSections();
-    long s1 = dataSource_->numberOfSectionsInTableView(*this);
-    for (long s : u->deleteSections)
-        if (s < 0 || s >= s0)
-            return reloadAfterError("deleting section " + std::to_string(s) + " of " +
-                                    std::to_string(s0));
-    for (long s : u->reloadSections)
-        if (s < 0 || s >= s0)
-            return reloadAfterError("reloading section " + std::to_string(s) + " of " +
-                                    std::to_string(s0));
-    for (long s : u->insertSections)
-        if (s < 0 || s >= s1)
-            return reloadAfterError("inserting section " + std::to_string(s) + " of " +
-                                    std::to_string(s1));
-    long expected = s0 - static_cast<long>(u->deleteSections.size()) +
-                    static_cast<long>(u->insertSections.size());
-    if (s1 != expected)
-        return reloadAfterError("the number of sections is " + std::to_string(s1) + ", expected " +
-                                std::to_string(expected));
-
-    // Old section → new section.
-    std::vector<long> oldOfNew(s1, -1);
-    {
-        long o = 0;
-        for (long n = 0; n < s1; ++n) {
-            if (has(u->insertSections, n)) continue;
-            while (o < s0 && has(u->deleteSections, o)) ++o;
-            oldOfNew[n] = o++;
-        }
-    }
-    for (auto& ip : u->deleteRows)
-        if (ip.section < 0 || ip.section >= s0 || ip.row < 0 ||
-            ip.row >= numberOfRowsInSection(ip.section))
-            return reloadAfterError("deleting row " + ip.description() + " that does not exist");
-    for (auto& ip : u->reloadRows)
-        if (ip.section < 0 || ip.section >= s0 || ip.row < 0 ||
-            ip.row >= numberOfRowsInSection(ip.section))
-            return reloadAfterError("reloading row " + ip.description() + " that does not exist");
-    for (auto& [from, to] : u->moves)
-        if (from.section < 0 || from.section >= s0 || from.row < 0 ||
-            from.row >= numberOfRowsInSection(from.section) || to.section < 0 || to.section >= s1)
-            return reloadAfterError("moving row " + from.description() + " to " + to.description());
-
-    // Where each new row comes from (none: inserted), and whether its content reloads.
-    struct Origin {
-        std::optional<IndexPath> old;
-        bool fresh = true;
-    };
-    std::vector<std::vector<Origin>> origins(s1);
-    for (long n = 0; n < s1; ++n) {
-        long c1 = std::max(0L, dataSource_->numberOfRowsInSection(*this, n));
-        auto& out = origins[n];
-        out.assign(c1, Origin{});
-        long o = oldOfNew[n];
-        if (o < 0) continue;
-        bool reloadAll = has(u->reloadSections, o);
-        std::vector<bool> fixed(c1, false);
-        long fixedCount = 0;
-        for (auto& ip : u->insertRows)
-            if (ip.section == n) {
-                if (ip.row < 0 || ip.row >= c1 || fixed[ip.row])
-                    return reloadAfterError("inserting row " + ip.description());
-                fixed[ip.row] = true;
-                ++fixedCount;
-            }
-        for (auto& [from, to] : u->moves)
-            if (to.section == n) {
-                if (to.row < 0 || to.row >= c1 || fixed[to.row])
-                    return reloadAfterError("moving a row to " + to.description());
-                fixed[to.row] = true;
-                out[to.row] = Origin{from, reloadAll};
-                ++fixedCount;
-            }
-        std::vector<IndexPath> survivors;
-        for (long r = 0; r < numberOfRowsInSection(o); ++r) {
-            IndexPath ip{o, r};
-            if (hasIp(u->deleteRows, ip)) continue;
-            bool moved = false;
-            for (auto& m : u->moves) moved = moved || m.first == ip;
-            if (!moved) survivors.push_back(ip);
-        }
-        if (static_cast<long>(survivors.size()) + fixedCount != c1) {
-            long c0 = numberOfRowsInSection(o);
-            return reloadAfterError(
-                "the number of rows in section " + std::to_string(n) + " is " + std::to_string(c1) +
-                ", expected " + std::to_string(static_cast<long>(survivors.size()) + fixedCount) +
-                " (" + std::to_string(c0) + " before the update)");
-        }
-        std::size_t next = 0;
-        for (long r = 0; r < c1; ++r) {
-            if (fixed[r]) continue;
-            IndexPath old = survivors[next++];
-            out[r] = Origin{old, reloadAll || hasIp(u->reloadRows, old)};
-        }
-    }
+    std::vector<long> before, after;
+    for (auto& section : sections_) before.push_back(static_cast<long>(section.rows.size()));
+    long s1 = std::max(0L, dataSource_->numberOfSectionsInTableView(*this));
+    for (long n = 0; n < s1; ++n)
+        after.push_back(std::max(0L, dataSource_->numberOfRowsInSection(*this, n)));
+    auto m = u->map(before, after, "row");
+    if (!m.ok()) return reloadAfterError(m.error);
 
     // The new model, keeping measured heights of rows whose content did not change.
-    std::map<IndexPath, IndexPath> newOfOld;
     std::vector<Section> next(s1);
     for (long n = 0; n < s1; ++n) {
-        next[n].rows.resize(origins[n].size());
-        for (std::size_t r = 0; r < origins[n].size(); ++r) {
-            auto& org = origins[n][r];
-            IndexPath ip{n, static_cast<long>(r)};
-            if (!org.old) continue;
-            newOfOld[*org.old] = ip;
-            if (!org.fresh) next[n].rows[r] = sections_[org.old->section].rows[org.old->row];
+        next[n].rows.resize(m.origins[n].size());
+        for (std::size_t r = 0; r < m.origins[n].size(); ++r) {
+            auto& org = m.origins[n][r];
+            if (org.old && !org.fresh)
+                next[n].rows[r] = sections_[org.old->section].rows[org.old->row];
         }
     }
-    std::set<IndexPath> reloaded;
-    for (long n = 0; n < s1; ++n)
-        for (std::size_t r = 0; r < origins[n].size(); ++r)
-            if (origins[n][r].old && origins[n][r].fresh) reloaded.insert(*origins[n][r].old);
-
-    std::set<IndexPath> selected;
-    for (auto& s : selected_) {
-        auto it = newOfOld.find(s);
-        if (it != newOfOld.end()) selected.insert(it->second);
-    }
-    selected_ = std::move(selected);
+    const auto& newOfOld = m.newOfOld;
+    const auto& reloaded = m.reloaded;
+    selected_ = m.mapSelection(selected_);
     highlighted_.reset();
 
     // Cells of rows that went away fade out; the others are re-keyed and move.

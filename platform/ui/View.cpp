@@ -636,7 +636,42 @@ EdgeInsets View::safeAreaInsets() const {
     out.left = std::clamp(wb.minX() + wi.left - r.minX(), 0.0, r.width());
     out.bottom = std::clamp(r.maxY() - (wb.maxY() - wi.bottom), 0.0, r.height());
     out.right = std::clamp(r.maxX() - (wb.maxX() - wi.right), 0.0, r.width());
+    // The nearest view with additional insets: its safe area (which holds its own
+    // ancestors') shrinks by them.
+    const EdgeInsets none;
+    for (const View* a = this; a; a = a->superview_) {
+        const EdgeInsets& add = a->additionalSafeArea_;
+        if (add == none) continue;
+        if (a == this) {
+            out.top += add.top, out.left += add.left;
+            out.bottom += add.bottom, out.right += add.right;
+            break;
+        }
+        EdgeInsets as = a->safeAreaInsets();
+        Rect inner = a->convertRectToView(a->bounds(), w);
+        inner = {inner.minX() + as.left, inner.minY() + as.top, inner.width() - as.left - as.right,
+                 inner.height() - as.top - as.bottom};
+        out.top = std::max(out.top, std::clamp(inner.minY() - r.minY(), 0.0, r.height()));
+        out.left = std::max(out.left, std::clamp(inner.minX() - r.minX(), 0.0, r.width()));
+        out.bottom = std::max(out.bottom, std::clamp(r.maxY() - inner.maxY(), 0.0, r.height()));
+        out.right = std::max(out.right, std::clamp(r.maxX() - inner.maxX(), 0.0, r.width()));
+        break;
+    }
     return out;
+}
+
+namespace {
+void tellSafeAreaChanged(View& v) {
+    v.safeAreaInsetsDidChange();
+    for (auto& s : v.subviews()) tellSafeAreaChanged(*s);
+}
+}  // namespace
+
+void View::setAdditionalSafeAreaInsets(const EdgeInsets& insets) {
+    if (insets == additionalSafeArea_) return;
+    additionalSafeArea_ = insets;
+    setNeedsLayout();
+    tellSafeAreaChanged(*this);
 }
 
 LayoutGuide* View::safeAreaLayoutGuide() {

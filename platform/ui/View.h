@@ -198,6 +198,10 @@ public:
 
     // --- safe area and traits ---
     EdgeInsets safeAreaInsets() const;
+    // Insets a container adds for what it draws over its child's view (bars), on top of
+    // the window's; they reach the view's subviews too.
+    const EdgeInsets& additionalSafeAreaInsets() const { return additionalSafeArea_; }
+    void setAdditionalSafeAreaInsets(const EdgeInsets& insets);
     LayoutGuide* safeAreaLayoutGuide();
     virtual void safeAreaInsetsDidChange() {}
     TraitCollection traitCollection() const;
@@ -253,6 +257,7 @@ private:
 
     std::shared_ptr<Layer> layer_;
     View* superview_ = nullptr;
+    EdgeInsets additionalSafeArea_;
     std::vector<Ptr> subviews_;
     std::optional<Color> backgroundColor_;
     std::optional<Color> tintColor_;

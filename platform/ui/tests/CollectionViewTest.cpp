@@ -7,6 +7,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/CollectionView.h"
 #include "ui/CollectionViewFlowLayout.h"
+#include "ui/Layer.h"
 #include "ui/LeftAlignedChipLayout.h"
 #include "ui/Window.h"
 
@@ -270,4 +271,118 @@ TEST(CollectionView, ReusesCellsWhileScrollingAndChecksBatchUpdates) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("invalid collection update"), std::string::npos);
     EXPECT_EQ(s.cv->numberOfItemsInSection(0), 302);
+}
+
+TEST(CollectionView, BatchUpdatesMoveCellsOnTheClockAndKeepTheSelection) {
+    Scene s(flow({100, 100}, 10, 10));
+    s.cv->setAllowsMultipleSelection(true);
+    for (long r : {1, 2, 5}) s.cv->selectItemAtIndexPath({0, r}, false, {});
+    auto moved = s.cv->cellForItemAtIndexPath({0, 5});
+    auto shifted = s.cv->cellForItemAtIndexPath({0, 2});
+    auto deleted = s.cv->cellForItemAtIndexPath({0, 1});
+    Rect movedFrom = moved->frame(), shiftedFrom = shifted->frame();
+
+    // Delete item 1, insert two at the front, move item 5 to the new place 8.
+    s.source.counts = {11};
+    bool done = false;
+    s.cv->performBatchUpdates(
+        [&] {
+            s.cv->deleteItemsAtIndexPaths({{0, 1}});
+            s.cv->insertItemsAtIndexPaths({{0, 0}, {0, 1}});
+            s.cv->moveItemAtIndexPath({0, 5}, {0, 8});
+        },
+        [&](bool f) { done = f; });
+    EXPECT_EQ(s.cv->numberOfItemsInSection(0), 11);
+    EXPECT_EQ(s.cv->indexPathsForSelectedItems(), (std::vector<IndexPath>{{0, 3}, {0, 8}}));
+    EXPECT_EQ(s.cv->cellForItemAtIndexPath({0, 8}), moved);
+    EXPECT_EQ(s.cv->cellForItemAtIndexPath({0, 3}), shifted);
+    EXPECT_TRUE(moved->isSelected());
+    EXPECT_EQ(s.cv->cellForItemAtIndexPath({0, 0})->tag(), 0);  // asked for anew
+    // The model takes the new places at once; what is shown gets there on the clock.
+    Rect movedTo = s.frameOf({0, 8}), shiftedTo = s.frameOf({0, 3});
+    ASSERT_NE(movedFrom, movedTo);
+    ASSERT_NE(shiftedFrom, shiftedTo);
+    EXPECT_EQ(moved->frame(), movedTo);
+    auto shown = [](const View::Ptr& v) { return v->layer()->presentation().frame(); };
+    EXPECT_EQ(shown(moved), movedFrom);
+
+    RunLoop::main().advance(0.15);
+    auto mid = [](double a, double b) { return (a + b) / 2; };
+    EXPECT_NEAR(shown(moved).minX(), mid(movedFrom.minX(), movedTo.minX()), 1e-6);
+    EXPECT_NEAR(shown(moved).minY(), mid(movedFrom.minY(), movedTo.minY()), 1e-6);
+    EXPECT_NEAR(shown(shifted).minX(), mid(shiftedFrom.minX(), shiftedTo.minX()), 1e-6);
+    EXPECT_NEAR(deleted->layer()->presentation().opacity, 0.5, 1e-6);  // fading out
+    EXPECT_NEAR(s.cv->cellForItemAtIndexPath({0, 1})->layer()->presentation().opacity, 0.5,
+                1e-6);  // fading in
+    EXPECT_FALSE(done);
+
+    RunLoop::main().advance(0.16);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(shown(moved), movedTo);
+    EXPECT_EQ(shown(shifted), shiftedTo);
+    EXPECT_EQ(deleted->superview(), nullptr);  // gone to the reuse queue
+    for (auto& cell : s.cv->visibleCells()) EXPECT_EQ(cell->superview(), s.cv.get());
+    EXPECT_EQ(s.cv->visibleCells().size(), 11u);
+
+    // Deleting a selected item drops it from the selection; the rest shift down.
+    s.source.counts = {10};
+    s.cv->deleteItemsAtIndexPaths({{0, 3}});
+    EXPECT_EQ(s.cv->indexPathsForSelectedItems(), (std::vector<IndexPath>{{0, 7}}));
+    RunLoop::main().advance(0.31);
+    EXPECT_EQ(s.cv->cellForItemAtIndexPath({0, 7}), moved);
+}
+
+TEST(CollectionView, InconsistentBatchUpdatesAreLoggedAndReload) {
+    struct Case {
+        const char* name;
+        std::vector<long> countsAfter;
+        std::function<void(CollectionView&)> update;
+    };
+    std::vector<Case> cases = {
+        {"insert without a new item",
+         {6},
+         [](CollectionView& cv) {
+             cv.insertItemsAtIndexPaths({{0, 0}});
+         }},
+        {"delete past the end",
+         {5},
+         [](CollectionView& cv) {
+             cv.deleteItemsAtIndexPaths({{0, 9}});
+         }},
+        {"delete without removing",
+         {6},
+         [](CollectionView& cv) {
+             cv.deleteItemsAtIndexPaths({{0, 1}});
+         }},
+        {"move out of range",
+         {6},
+         [](CollectionView& cv) {
+             cv.moveItemAtIndexPath({0, 1}, {0, 6});
+         }},
+        {"section count", {6}, [](CollectionView& cv) { cv.insertSections({1}); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s(flow({100, 100}, 10, 10));
+        s.source.counts = {6};
+        s.cv->reloadData();
+        s.cv->layoutIfNeeded();
+        s.cv->selectItemAtIndexPath({0, 2}, false, {});
+        std::vector<std::string> errors;
+        foundation::log::setSink([&](foundation::LogLevel level, std::string_view, std::string_view,
+                                     std::string_view m) {
+            if (level >= foundation::LogLevel::Error) errors.emplace_back(m);
+        });
+        s.source.counts = c.countsAfter;
+        bool finished = true;
+        s.cv->performBatchUpdates([&] { c.update(*s.cv); }, [&](bool f) { finished = f; });
+        foundation::log::setSink({});
+        EXPECT_FALSE(finished);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("invalid collection update"), std::string::npos);
+        // Reloaded from the data source: its counts, fresh cells, no selection.
+        EXPECT_EQ(s.cv->numberOfItemsInSection(0), c.countsAfter[0]);
+        EXPECT_EQ(s.cv->visibleCells().size(), static_cast<std::size_t>(c.countsAfter[0]));
+        EXPECT_TRUE(s.cv->indexPathsForSelectedItems().empty());
+    }
 }

@@ -5,12 +5,20 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/AlertController.h"
+#include "ui/Button.h"
+#include "ui/Font.h"
 #include "ui/Image.h"
+#include "ui/ImageContext.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/NavigationController.h"
 #include "ui/Renderer.h"
+#include "ui/SearchBar.h"
+#include "ui/SearchController.h"
 #include "ui/SheetPresentationController.h"
 #include "ui/TabBarController.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 using namespace ui;
@@ -34,6 +42,96 @@ ViewController::Ptr listScreen(const std::string& title, int rows) {
         }
         self.setView(root);
     });
+    return vc;
+}
+
+// A station row as the radio lists show it: logo, name, what plays now, a play button.
+class StationCell : public TableViewCell {
+public:
+    explicit StationCell(const std::string& id) : TableViewCell(TableViewCellStyle::Default, id) {
+        logo = std::make_shared<ImageView>();
+        logo->setClipsToBounds(true);
+        logo->layer()->setCornerRadius(6);
+        name = std::make_shared<Label>();
+        name->setFont(Font::boldSystemFontOfSize(16));
+        detail = std::make_shared<Label>();
+        detail->setFont(Font::systemFontOfSize(13));
+        detail->setTextColor(Color::rgb255(110, 110, 115));
+        play = Button::create();
+        play->setImage(playIcon());
+        for (View::Ptr v : {View::Ptr(logo), View::Ptr(name), View::Ptr(detail), View::Ptr(play)})
+            contentView()->addSubview(v);
+    }
+    void layoutSubviews() override {
+        TableViewCell::layoutSubviews();
+        Rect b = contentView()->bounds();
+        double h = b.height();
+        logo->setFrame({16, (h - 48) / 2, 48, 48});
+        play->setFrame({b.width() - 16 - 44, (h - 44) / 2, 44, 44});
+        double x = 16 + 48 + 12, w = play->frame().minX() - 8 - x;
+        name->setFrame({x, h / 2 - 21, w, 20});
+        detail->setFrame({x, h / 2 + 2, w, 18});
+    }
+    static Image::Ptr playIcon() {
+        static auto icon =
+            Image::fromSVG(R"(<svg xmlns="http://www.w3.org/2000/svg" width="28" height="28">)"
+                           R"(<circle cx="14" cy="14" r="13" fill="#e0245e"/>)"
+                           R"(<path d="M11 8.5 L20 14 L11 19.5 Z" fill="white"/></svg>)",
+                           {28, 28}, 2);
+        return icon.ok() ? icon.value() : nullptr;
+    }
+    std::shared_ptr<ImageView> logo;
+    std::shared_ptr<Label> name, detail;
+    std::shared_ptr<Button> play;
+};
+
+struct StationList : TableViewDataSource {
+    struct Station {
+        std::string name, playing;
+        Color color;
+        std::string initials;
+    };
+    std::vector<Station> stations = {
+        {"Jazz FM", "Miles Davis - So What", Color::rgb255(36, 70, 140), "JZ"},
+        {"Radio Nova", "Live from the studio", Color::rgb255(230, 120, 30), "NO"},
+        {"Classic Waves", "Sonata in A major, a long title that does not fit",
+         Color::rgb255(90, 40, 120), "CW"},
+        {"Morning Talk", "News and weather", Color::rgb255(20, 130, 90), "MT"},
+        {"Indie Hits", "New releases", Color::rgb255(200, 40, 60), "IH"},
+        {"Lounge 24", "Chill-out all day", Color::rgb255(60, 60, 60), "LO"},
+    };
+    long numberOfRowsInSection(TableView&, long) override {
+        return static_cast<long>(stations.size());
+    }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& table, const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<StationCell>(table.dequeueReusableCell("station", ip));
+        auto& s = stations[ip.row];
+        cell->name->setText(s.name);
+        cell->detail->setText(s.playing);
+        // A logo drawn here so that the picture does not depend on installed files.
+        ImageContext ctx({48, 48}, 2);
+        ctx.fillRect({0, 0, 48, 48}, s.color);
+        ctx.fillEllipse({12, 12, 24, 24}, Color::white(1, 0.85));
+        cell->logo->setImage(ctx.image());
+        return cell;
+    }
+};
+
+ViewController::Ptr stationScreen(const std::string& title, StationList& list) {
+    auto vc = std::make_shared<ViewController>();
+    vc->setTitle(title);
+    vc->setViewBuilder([&list](ViewController& self) {
+        auto table = TableView::create({0, 0, 390, 844});
+        table->registerCell(
+            "station", [](const std::string& id) { return std::make_shared<StationCell>(id); });
+        table->setRowHeight(72);
+        table->setDataSource(&list);
+        self.setView(table);
+    });
+    auto search = SearchController::create();
+    search->searchBar()->setPlaceholder("Search stations");
+    vc->navigationItem().setSearchController(search);
+    vc->navigationItem().setHidesSearchBarWhenScrolling(false);
     return vc;
 }
 
@@ -75,7 +173,8 @@ TEST(ControllerSnapshot, MatchesTheReviewedReferences) {
          [](Window& w) {
              auto nav = NavigationController::create(listScreen("Radio", 4));
              w.setRootViewController(nav);
-             auto detail = listScreen("Jazz", 6);
+             static StationList stations;
+             auto detail = stationScreen("Jazz", stations);
              detail->navigationItem().setRightBarButtonItem(BarButtonItem::withTitle("Edit"));
              nav->pushViewController(detail, false);
          }},

@@ -93,3 +93,36 @@ TEST(PickerView, SelectRowFromCodeMovesTheWheelWithoutTellingTheDelegate) {
     EXPECT_EQ(s.picker->numberOfComponents(), 1);
     EXPECT_EQ(s.picker->wheelForComponent(1), nullptr);
 }
+
+TEST(PickerView, TappingARowScrollsItToTheBandAndSelectsIt) {
+    Scene s;
+    ScrollView* wheel = s.picker->wheelForComponent(0);
+    // The band is centred at y 108 in the picker (208 in the window); rows are 32 high,
+    // so two rows below the band is row 2.
+    auto tap = [&](Point p) {
+        s.window->sendTouch(1, TouchPhase::Began, p);
+        RunLoop::main().advance(0.05);
+        s.window->sendTouch(1, TouchPhase::Ended, p);
+    };
+    tap({75, 208 + 2 * 32});
+    EXPECT_TRUE(s.source.selections.empty());  // told when the row arrives, not before
+    RunLoop::main().advance(1);
+    EXPECT_EQ(wheel->contentOffset().y + wheel->contentInset().top, 2 * 32);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 2);
+    EXPECT_EQ(s.source.selections, (std::vector<std::pair<long, long>>{{2, 0}}));
+
+    // A row above the band in the other component.
+    s.picker->selectRow(3, 1, false);
+    tap({225, 208 - 32});
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(1), 2);
+    // The row already in the band, and the empty space above row 0, select nothing new.
+    tap({75, 208});
+    RunLoop::main().advance(1);
+    s.picker->selectRow(0, 0, false);
+    s.window->layoutIfNeeded();
+    tap({75, 110});
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 0);
+    EXPECT_EQ(s.source.selections, (std::vector<std::pair<long, long>>{{2, 0}, {2, 1}}));
+}

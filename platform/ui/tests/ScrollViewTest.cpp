@@ -63,14 +63,22 @@ TEST(ScrollView, OffsetLimitsFollowContentSizeAndInsets) {
     s.scroll->setContentInset({20, 0, 30, 0});
     EXPECT_EQ(s.scroll->minimumContentOffset(), (Point{0, -20}));
     EXPECT_EQ(s.scroll->maximumContentOffset(), (Point{0, 2430}));
+    // Content resting at the top stays at the top as the insets change.
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, -20}));
     s.window->setSafeAreaInsets({47, 0, 34, 0});
     EXPECT_EQ(s.scroll->adjustedContentInset(), (EdgeInsets{67, 0, 30, 0}));
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, -67}));
     s.scroll->setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustmentBehavior::Never);
     EXPECT_EQ(s.scroll->adjustedContentInset(), (EdgeInsets{20, 0, 30, 0}));
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, -20}));
 
+    s.delegate.scrolls = 0;
     s.scroll->setContentOffset({0, 100});
     EXPECT_EQ(s.scroll->bounds().origin, (Point{0, 100}));
     EXPECT_EQ(s.delegate.scrolls, 1);
+    // Scrolled content stays where it is.
+    s.scroll->setContentInset({10, 0, 30, 0});
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 100}));
     // Content moves with the offset: a subview at y=150 shows at y=50 in the window.
     auto child = View::create({0, 150, 10, 10});
     s.scroll->addSubview(child);
