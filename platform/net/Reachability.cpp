@@ -76,6 +76,11 @@ void Reachability::setNetworkStateForTesting(bool reachable, bool metered) {
     internal::NetworkPath::shared().set({reachable, metered, true});
 }
 
+void Reachability::clearNetworkStateForTesting() {
+    gOverridden = false;
+    publish(SystemMonitor::shared().current());
+}
+
 bool Reachability::startNotifier() {
     if (listener_) return true;
     std::weak_ptr<Reachability> weak = weak_from_this();

@@ -45,6 +45,8 @@ public:
     static void refreshFromSystem();
     // Tests: sets the state (and stops reading the system).
     static void setNetworkStateForTesting(bool reachable, bool metered);
+    // Tests: forgets the set state and follows the system again.
+    static void clearNetworkStateForTesting();
 
     explicit Reachability(std::string host);
 

@@ -28,6 +28,9 @@ const foundation::Logger& logger() {
     return log;
 }
 
+// The session whose events this thread is running.
+thread_local const URLSession::Impl* drainingImpl = nullptr;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -56,12 +59,15 @@ void URLSession::Impl::post(std::function<void()> event) {
 }
 
 void URLSession::Impl::drain() {
+    const Impl* outer = drainingImpl;
+    drainingImpl = this;
     for (;;) {
         std::function<void()> event;
         {
             std::lock_guard lock(eventMutex);
             if (events.empty()) {
                 draining = false;
+                drainingImpl = outer;
                 return;
             }
             event = std::move(events.front());
@@ -70,6 +76,8 @@ void URLSession::Impl::drain() {
         event();
     }
 }
+
+bool URLSession::Impl::isDraining() const { return drainingImpl == this; }
 
 std::optional<std::string> URLSession::Impl::pinFor(const std::string& hostPort) const {
     std::lock_guard lock(mutex);
@@ -108,11 +116,13 @@ void URLSession::Impl::deliverResponse(const std::shared_ptr<URLSessionTask>& ta
             core->responseDisposition = 1;
             return;
         }
+        core->awaitingDisposition = true;
         d->URLSession(*session, *dataTask, *response,
                       [this, session, task](URLSessionResponseDisposition disposition) {
-                          post([this, session, task, disposition] {
+                          auto apply = [this, session, task, disposition] {
                               auto* core = task->core().get();
                               if (core->responseDisposition != -1) return;
+                              core->awaitingDisposition = false;
                               core->responseDisposition =
                                   disposition == URLSessionResponseDisposition::Allow ? 1 : 0;
                               auto delegate = currentDelegate();
@@ -125,7 +135,18 @@ void URLSession::Impl::deliverResponse(const std::shared_ptr<URLSessionTask>& ta
                                   core->heldData.clear();
                                   task->cancel();
                               }
-                          });
+                              if (auto completion = std::move(core->completionAfterDisposition)) {
+                                  core->completionAfterDisposition = nullptr;
+                                  completion();
+                              }
+                          };
+                          // An answer given inside the response event applies at once: data and the
+                          // completion may already be queued behind it, and must see the answer.
+                          if (isDraining()) {
+                              apply();
+                          } else {
+                              post(std::move(apply));
+                          }
                       });
     });
 }
@@ -268,53 +289,70 @@ void URLSession::Impl::complete(const std::shared_ptr<URLSessionTask>& task, fou
     }
     if (!session) return;
     post([this, session, task, body = std::move(body), location = std::move(location),
-          error = std::move(error)] {
+          error = std::move(error)]() mutable {
         auto core = task->core();
-        auto delegate = currentDelegate();
-        std::shared_ptr<URLResponse> response;
-        URLSession::DataCompletionHandler dataCompletion;
-        URLSession::DownloadCompletionHandler downloadCompletion;
-        {
-            std::lock_guard lock(core->mutex);
-            response = core->response;
-            dataCompletion = std::move(core->dataCompletion);
-            downloadCompletion = std::move(core->downloadCompletion);
-            core->dataCompletion = nullptr;
-            core->downloadCompletion = nullptr;
+        if (core->awaitingDisposition) {
+            // The delegate answers the response later: complete after its held data.
+            core->completionAfterDisposition = [this, session, task, body = std::move(body),
+                                                location = std::move(location),
+                                                error = std::move(error)] {
+                finishCompletion(session, task, body, location, error);
+            };
+            return;
         }
-        bool completionForm = dataCompletion || downloadCompletion;
-        if (core->kind == TaskKind::Download) {
-            auto& dt = static_cast<URLSessionDownloadTask&>(*task);
-            if (downloadCompletion) {
-                downloadCompletion(error ? std::string() : location, response, error);
-            } else if (auto* d = dynamic_cast<URLSessionDownloadDelegate*>(delegate.get());
-                       d && !error) {
-                d->URLSession(*session, dt, location);
-            }
-            if (!location.empty()) {
-                std::error_code ec;
-                std::filesystem::remove(location, ec);
-            }
-            if (core->persistent) {
-                std::lock_guard lock(mutex);
-                if (store) store->remove(core->identifier);
-            }
-        } else if (dataCompletion) {
-            dataCompletion(body, response, error);
-        } else if (core->responseDisposition == 1 && !core->heldData.empty()) {
-            flushHeldData(*session, dynamic_cast<URLSessionDataDelegate*>(delegate.get()),
-                          static_cast<URLSessionDataTask&>(*task), *core);
-        }
-        if (!completionForm) {
-            if (auto* d = dynamic_cast<URLSessionTaskDelegate*>(delegate.get()))
-                d->URLSession(*session, *task, error);
-        }
-        {
-            std::lock_guard lock(core->mutex);
-            core->session.reset();
-        }
-        taskFinished(core->identifier);
+        finishCompletion(session, task, body, location, error);
     });
+}
+
+void URLSession::Impl::finishCompletion(const std::shared_ptr<URLSession>& session,
+                                        const std::shared_ptr<URLSessionTask>& task,
+                                        const foundation::Data& body, const std::string& location,
+                                        const std::optional<foundation::Error>& error) {
+    auto core = task->core();
+    auto delegate = currentDelegate();
+    std::shared_ptr<URLResponse> response;
+    URLSession::DataCompletionHandler dataCompletion;
+    URLSession::DownloadCompletionHandler downloadCompletion;
+    {
+        std::lock_guard lock(core->mutex);
+        response = core->response;
+        dataCompletion = std::move(core->dataCompletion);
+        downloadCompletion = std::move(core->downloadCompletion);
+        core->dataCompletion = nullptr;
+        core->downloadCompletion = nullptr;
+    }
+    bool completionForm = dataCompletion || downloadCompletion;
+    if (core->kind == TaskKind::Download) {
+        auto& dt = static_cast<URLSessionDownloadTask&>(*task);
+        if (downloadCompletion) {
+            downloadCompletion(error ? std::string() : location, response, error);
+        } else if (auto* d = dynamic_cast<URLSessionDownloadDelegate*>(delegate.get());
+                   d && !error) {
+            d->URLSession(*session, dt, location);
+        }
+        if (!location.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(location, ec);
+        }
+        if (core->persistent) {
+            std::lock_guard lock(mutex);
+            if (store) store->remove(core->identifier);
+        }
+    } else if (dataCompletion) {
+        dataCompletion(body, response, error);
+    } else if (core->responseDisposition == 1 && !core->heldData.empty()) {
+        flushHeldData(*session, dynamic_cast<URLSessionDataDelegate*>(delegate.get()),
+                      static_cast<URLSessionDataTask&>(*task), *core);
+    }
+    if (!completionForm) {
+        if (auto* d = dynamic_cast<URLSessionTaskDelegate*>(delegate.get()))
+            d->URLSession(*session, *task, error);
+    }
+    {
+        std::lock_guard lock(core->mutex);
+        core->session.reset();
+    }
+    taskFinished(core->identifier);
 }
 
 void URLSession::Impl::taskFinished(std::uint64_t id) {

@@ -45,6 +45,8 @@ struct URLSession::Impl {
     // Queues an event for the delegate queue; events run one at a time in order.
     void post(std::function<void()> event);
     void drain();
+    // True on the thread that is running this session's events.
+    bool isDraining() const;
 
     std::optional<std::string> pinFor(const std::string& hostPort) const;
     void setPin(const std::string& hostPort, std::string pin);
@@ -67,6 +69,11 @@ struct URLSession::Impl {
     // Last event of a task. `location` is the finished file of a download (removed after).
     void complete(const std::shared_ptr<URLSessionTask>& task, foundation::Data body,
                   std::string location, std::optional<foundation::Error> error);
+    // The completion event's delivery, once the response disposition is known.
+    void finishCompletion(const std::shared_ptr<URLSession>& session,
+                          const std::shared_ptr<URLSessionTask>& task, const foundation::Data& body,
+                          const std::string& location,
+                          const std::optional<foundation::Error>& error);
 
     void taskFinished(std::uint64_t id);
     void maybeFinishInvalidation();

@@ -3,6 +3,7 @@
 // delegate queue. Fields under `mutex` are read from any thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,10 @@ struct TaskCore {
     // Delegate-queue side: the answer to didReceiveResponse and data held until then.
     int responseDisposition = -1;  // -1 undecided, 0 cancel, 1 allow
     std::vector<foundation::Data> heldData;
+    // The delegate was asked about the response and has not answered; the completion event
+    // waits here so that no held data is lost.
+    bool awaitingDisposition = false;
+    std::function<void()> completionAfterDisposition;
     std::atomic<bool> progressPending{false};
     std::int64_t reportedBytes = 0;
     bool waitingReported = false;

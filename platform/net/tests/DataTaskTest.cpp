@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestSupport.h"
+#include "foundation/OperationQueue.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/URLError.h"
 
@@ -217,6 +218,59 @@ TEST_F(DataTaskTest, DelegateSeesResponseDataAndCompletionInOrder) {
     EXPECT_EQ(events[0], "redirect:302->" + srv.url("/json"));
     EXPECT_EQ(events[1], "response:200");
     EXPECT_EQ(events[2], "complete");
+    EXPECT_EQ(recorder->body, R"({"ok":true})");
+    session->invalidateAndCancel();
+}
+
+// Response, body and completion may all be queued before the delegate queue runs (a queue
+// slow to start its first thread): the body must still reach the delegate before completion.
+TEST_F(DataTaskTest, BodyQueuedBehindTheResponseReachesTheDelegateBeforeCompletion) {
+    auto recorder = std::make_shared<Recorder>();
+    auto queue = std::make_shared<foundation::OperationQueue>("test.delegate", 1);
+    queue->setSuspended(true);
+    auto session = net::URLSession::sessionWithConfiguration(cfg, recorder, queue);
+    auto task = session->dataTaskWithURL(srv.url("/json"));
+    task->resume();
+    ASSERT_TRUE(waitFor([&] { return task->state() == net::URLSessionTask::State::Completed; }));
+    queue->setSuspended(false);
+    ASSERT_TRUE(waitFor([&] { return recorder->completed.load() == 1; }));
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->body, R"({"ok":true})");
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"response:200", "complete"}));
+    session->invalidateAndCancel();
+}
+
+// A delegate that answers the response later, from another thread, still sees the whole
+// body, and the completion only after it.
+TEST_F(DataTaskTest, LateResponseAnswerHoldsTheCompletionUntilTheBodyIsDelivered) {
+    class LateAnswer : public Recorder {
+    public:
+        using Recorder::URLSession;
+        std::mutex handlerMutex;
+        std::function<void(net::URLSessionResponseDisposition)> handler;
+        void URLSession(net::URLSession&, net::URLSessionDataTask&, const net::URLResponse&,
+                        std::function<void(net::URLSessionResponseDisposition)> h) override {
+            add("response");
+            std::lock_guard lock(handlerMutex);
+            handler = std::move(h);
+        }
+    };
+    auto recorder = std::make_shared<LateAnswer>();
+    auto session = net::URLSession::sessionWithConfiguration(cfg, recorder, nullptr);
+    auto task = session->dataTaskWithURL(srv.url("/json"));
+    task->resume();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(recorder->handlerMutex);
+        return recorder->handler != nullptr &&
+               task->state() == net::URLSessionTask::State::Completed;
+    }));
+    EXPECT_EQ(recorder->completed.load(), 0);
+    std::thread([&] {
+        std::lock_guard lock(recorder->handlerMutex);
+        recorder->handler(net::URLSessionResponseDisposition::Allow);
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return recorder->completed.load() == 1; }));
+    std::lock_guard lock(recorder->mutex);
     EXPECT_EQ(recorder->body, R"({"ok":true})");
     session->invalidateAndCancel();
 }

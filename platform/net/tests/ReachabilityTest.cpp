@@ -3,8 +3,8 @@
 #include "NetTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "net/Reachability.h"
-#include "net/internal/NetworkPath.h"
 #include "net/URLError.h"
+#include "net/internal/NetworkPath.h"
 
 using namespace nettest;
 
@@ -103,6 +103,31 @@ TEST(ReachabilityTest, SystemOfflineStillReachesLoopback) {
     ASSERT_TRUE(waitFor([&] { return done.done.load(); }));
     EXPECT_FALSE(done.error);
     NetworkPath::shared().set({true, false, false});
+    session->invalidateAndCancel();
+}
+
+}  // namespace
+
+namespace {
+
+// A test that left "offline" set does not cut loopback off for the tests after it.
+TEST(ReachabilityTest, ClearingTheTestStateFollowsTheSystemAgain) {
+    net::Reachability::setNetworkStateForTesting(false, false);
+    EXPECT_TRUE(net::internal::NetworkPath::shared().current().injected);
+    net::Reachability::clearNetworkStateForTesting();
+    EXPECT_FALSE(net::internal::NetworkPath::shared().current().injected);
+    LoopbackServer<> srv;
+    srv.server.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    srv.server.set_keep_alive_timeout(1);
+    srv.start();
+    auto session = net::URLSession::sessionWithConfiguration(
+        net::URLSessionConfiguration::defaultSessionConfiguration());
+    Completion done;
+    session->dataTaskWithURL(srv.url("/json"), done.dataHandler())->resume();
+    ASSERT_TRUE(waitFor([&] { return done.done.load(); }));
+    EXPECT_FALSE(done.error);
     session->invalidateAndCancel();
 }
 
