@@ -8,6 +8,7 @@
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Date.h"
+#include "foundation/JSON.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "store/ManagedObject.h"
@@ -93,6 +94,52 @@ void BM_RecentsQuery(benchmark::State& state) {
     foundation::RunLoop::main().runUntilIdle();
 }
 BENCHMARK(BM_RecentsQuery)->Unit(benchmark::kMillisecond);
+
+// A 5,000-station answer through the station writer into an empty store, then once more as
+// an update of the same stations; bytes are those of the JSON answer, parsed each time.
+std::string stationsAnswer(int count) {
+    std::string json = "[";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string id = "station-" + n;
+        if (i) json += ",";
+        json += "{\"id\":\"" + id + "\",\"name\":\"Station " + n + "\",";
+        json += "\"stationType\":\"radio_station\",\"lastModified\":1717500000,";
+        json += "\"logo300x300\":\"http://127.0.0.1/" + id + ".png\",";
+        json += "\"country\":\"Germany\",\"city\":\"Hamburg\",\"hideReferer\":false,";
+        json += "\"hasValidStreams\":true,\"rank\":" + n + ",";
+        json += "\"adParams\":\"st=" + id + "&g=pop\",";
+        json += "\"families\":[\"Family " + std::to_string(i % 50) + "\"],";
+        json += "\"languages\":[\"German\"],\"genres\":[\"Pop\",\"Rock\"],";
+        json += "\"topics\":[\"News\"],";
+        json += "\"streams\":[{\"url\":\"http://127.0.0.1/" + id + "-128.mp3\",";
+        json += "\"contentFormat\":\"audio/mpeg\"}]}";
+    }
+    return json + "]";
+}
+
+void BM_IngestStations5k(benchmark::State& state) {
+    foundation::RunLoop::main();
+    constexpr int kStations = 5000;
+    const std::string json = stationsAnswer(kStations);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto temp = std::make_unique<TempStore>();
+        auto em = std::make_shared<EntityManager>();
+        em->setPersistentStoreCoordinator(temp->store);
+        state.ResumeTiming();
+        for (int pass = 0; pass < 2; ++pass)
+            em->saveStations(foundation::json::parse(json).value(), false, "");
+        state.PauseTiming();
+        foundation::RunLoop::main().runUntilIdle();
+        em.reset();
+        temp.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(json.size()));
+    state.SetItemsProcessed(state.iterations() * 2 * kStations);
+}
+BENCHMARK(BM_IngestStations5k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

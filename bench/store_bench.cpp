@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -240,6 +241,70 @@ void BM_SqliteLookupByKey(benchmark::State& state) {
     sqlite3_finalize(st);
 }
 BENCHMARK(BM_SqliteLookupByKey)->Unit(benchmark::kMillisecond);
+
+// Items in groups: a model with relationships, so that saves have IDs to re-key.
+std::shared_ptr<const Model> groupedModel() {
+    EntityDescription group("Group");
+    group.addAttribute({.name = "name", .type = AttributeType::String});
+    group.addRelationship(
+        {.name = "items", .destinationEntity = "Item", .inverseName = "group", .toMany = true});
+    EntityDescription item("Item");
+    item.addAttribute({.name = "key", .type = AttributeType::String, .indexed = true});
+    item.addAttribute({.name = "title", .type = AttributeType::String});
+    item.addAttribute({.name = "rank", .type = AttributeType::Integer64});
+    item.addRelationship({.name = "group", .destinationEntity = "Group", .inverseName = "items"});
+    return *Model::create({group, item});
+}
+
+// A context holding 20,000 registered objects doing 1,000 saves of one insert each: the cost
+// of a save should follow its changes, not the objects the context happens to hold (the run
+// with 1,000 registered objects is the reference).
+void BM_StoreSmallSavesManyRegistered(benchmark::State& state) {
+    const int kRegistered = static_cast<int>(state.range(0));
+    constexpr int kSaves = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string dir = tempDir();
+        auto s = *Store::open(dir + "/Model.sqlite", groupedModel());
+        auto ctx =
+            ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        ctx->setPersistentStoreCoordinator(s);
+        std::vector<ManagedObjectPtr> held;
+        ctx->performAndWait([&] {
+            std::vector<ManagedObjectPtr> groups;
+            for (int g = 0; g < 100; ++g) {
+                groups.push_back(ctx->insertNewObjectForEntityForName("Group"));
+                groups.back()->setValueForKey("name", Value("group " + std::to_string(g)));
+            }
+            for (int n = 0; n < kRegistered; ++n) {
+                auto item = ctx->insertNewObjectForEntityForName("Item");
+                item->setValueForKey("key", Value(keyOf(n)));
+                item->setValueForKey("title", Value("title " + std::to_string(n)));
+                item->setValueForKey("group", groups[static_cast<std::size_t>(n % 100)]);
+                held.push_back(std::move(item));
+            }
+            if (!ctx->save().ok()) state.SkipWithError("seed save failed");
+            held.insert(held.end(), groups.begin(), groups.end());
+        });
+        state.ResumeTiming();
+        ctx->performAndWait([&] {
+            for (int n = 0; n < kSaves; ++n) {
+                auto item = ctx->insertNewObjectForEntityForName("Item");
+                item->setValueForKey("key", Value(keyOf(kRegistered + n)));
+                item->setValueForKey("rank", Value(n));
+                if (!ctx->save().ok()) state.SkipWithError("save failed");
+            }
+        });
+        state.PauseTiming();
+        held.clear();
+        ctx.reset();
+        s.reset();
+        fs::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSaves);
+}
+BENCHMARK(BM_StoreSmallSavesManyRegistered)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // A controller over 10,000 rows absorbing a merged save of 1,000 changes.
 void BM_FrcMerge1k(benchmark::State& state) {

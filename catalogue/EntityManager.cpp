@@ -55,6 +55,11 @@ bool hasCoordinator(const ContextPtr& context) {
     return context && context->persistentStoreCoordinator() != nullptr;
 }
 
+// The private context whose ingest batches its saves on this thread, if any. Per thread,
+// because a private context's blocks run on the thread that performs them and the look-ups
+// of an ingest run inside its blocks.
+thread_local const store::ManagedObjectContext* tDeferredSaveContext = nullptr;
+
 std::mutex gInstanceMutex;
 std::shared_ptr<EntityManager> gInstance;
 
@@ -457,9 +462,23 @@ ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,
                     RadioRestAPI::sharedInstance().fetchStationForSubdomain(subdomain, type);
             }
         }
-        if (context->hasChanges()) (void)context->save();
+        // Inside a batched ingest the ingest saves for the whole batch; a save per look-up
+        // would commit once per record.
+        if (context->hasChanges() && !lookupSavesDeferred(context)) (void)context->save();
     });
     return result;
+}
+
+void EntityManager::deferLookupSaves(const store::ManagedObjectContext* context) {
+    tDeferredSaveContext = context;
+}
+
+const store::ManagedObjectContext* EntityManager::lookupSavesDeferredContext() {
+    return tDeferredSaveContext;
+}
+
+bool EntityManager::lookupSavesDeferred(const ContextPtr& context) {
+    return context && tDeferredSaveContext == context.get();
 }
 
 ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,

@@ -5,6 +5,7 @@
 // of stations and episodes in step with the player, and announces store changes through
 // the main thread's notification queue.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@
 #include "store/MutableOrderedSet.h"
 #include "store/Predicate.h"
 
+namespace foundation {
+class UserDefaults;
+}  // namespace foundation
+
 namespace store {
 class ManagedObject;
 class ManagedObjectContext;
@@ -28,6 +33,7 @@ enum class ExpressionResultType;
 
 namespace tunora {
 
+class NativeCustomTemplateAd;
 using ManagedObjectPtr = std::shared_ptr<store::ManagedObject>;
 using ContextPtr = std::shared_ptr<store::ManagedObjectContext>;
 using ObjectList = std::vector<ManagedObjectPtr>;
@@ -263,6 +269,232 @@ public:
     void saveLastStationSubDomain(std::string_view subdomain, const foundation::Value& stationID,
                                   std::optional<std::string> episodeID, unsigned stationType);
 
+    // --- Stations, lists, search, favourites, dynamic groups ---
+    // Writes an array of station records in a private context, then announces their ids.
+    // Anything but an array stores nothing.
+    void saveStations(const foundation::Value& answer, bool isPodcast, std::string_view urlString);
+    void saveStations(const foundation::Value& answer, bool isPodcast, bool isPlaylist,
+                      std::string_view urlString);
+    void saveFamilyPodcasts(const foundation::Value& answer, std::string_view forStation,
+                            std::string_view urlString);
+    void saveFamilyStations(const foundation::Value& answer, std::string_view forStation,
+                            std::string_view urlString);
+    void saveSimilarStations(const foundation::Value& answer, std::string_view forStation,
+                             std::string_view urlString);
+    void saveStations(const foundation::Value& answer, unsigned type, std::string_view withRelation,
+                      std::string_view toStation, std::string_view totalCountName,
+                      std::string_view notificationName, std::string_view urlString);
+    // Replaces a radio's played songs; returns at once.
+    void saveSongs(const foundation::Value& answer, std::string_view forStation);
+    void saveBookmarks(const foundation::Value& answer);
+    // One page of the stations by first letter: asks for the next page and for the details.
+    void saveLetterStations(const foundation::Value& answer, const foundation::Value& metaData,
+                            std::string_view urlString);
+    static const std::vector<std::string>& logoKeys();
+    // Stores a downloaded logo and its reduced copies on the station named by its object-ID
+    // URI; returns at once. unknownImageHost: an image of no known kind, always reduced.
+    void saveImageData(const std::vector<std::uint8_t>& data, std::string_view imageURL,
+                       std::string_view imageName, std::string_view entityURI,
+                       bool unknownImageHost);
+    // Asks the backend client for the logos a main-context station lacks (main thread).
+    void checkMissingLogosForStation(const ManagedObjectPtr& station);
+    void checkMissingLogosForStationObjectID(std::string_view objectURI);
+    static long long bitRateForStreamURL(std::string_view streamURL);
+
+    // Station lists: one writer for every named list; the membership is replaced in order.
+    void saveStationList(const foundation::Value& answer, std::string_view listSystemName,
+                         std::string_view notificationName, bool isPodcast,
+                         std::optional<std::string> urlString);
+    void saveStationList(const foundation::Value& answer, std::string_view listSystemName,
+                         std::string_view notificationName, const foundation::Value& userInfo,
+                         bool isPodcast, std::optional<std::string> urlString);
+    void saveStationList(const foundation::Value& answer, std::string_view listSystemName,
+                         std::string_view notificationName, const foundation::Value& userInfo,
+                         bool isPodcast, bool isPlaylist, std::optional<std::string> urlString);
+    void savePlaylists(const foundation::Value& answer, std::optional<std::string> urlString);
+    void saveLazyLoadedPlaylists();
+    std::size_t podcastPlaylistsCount();
+    void updateEpisodesForDynamicPodcastPlaylist(std::string_view playlistId);
+    void saveLocalStations(const foundation::Value& answer, std::string_view urlString);
+    void saveLocalFamilies(const foundation::Value& answer, std::string_view urlString);
+    void saveNowPlaying(const foundation::Value& answer, const foundation::Value& forStations);
+    void saveRecentStations(const foundation::Value& answer);
+    void saveShortlistStations(const foundation::Value& answer);
+    void saveAdfreeRadios(const foundation::Value& answer);
+    void savePodcastTeaser(const foundation::Value& answer);
+    void prefetchPodcastsInPlaylists(std::size_t chunkSize,
+                                     const std::vector<std::string>& podcastIDs);
+    void preCreateEntitiesContainedInPlaylists(const foundation::Value& playlists);
+    static unsigned randomNumberBetween(unsigned low, unsigned high);
+
+    // Search and tag results. A text-search result is emptied when found again after a day, a
+    // tag result outside a dynamic group after three days.
+    ManagedObjectPtr searchResultForTerm(const foundation::Value& term,
+                                         const foundation::Value& segment,
+                                         const foundation::Value& filterDate,
+                                         const foundation::Value& filterLanguages,
+                                         const ContextPtr& context);
+    // Call on the context's queue.
+    ManagedObjectPtr searchResultForTagType(std::string_view tagType, std::string_view systemTag,
+                                            unsigned stationType, const ContextPtr& context);
+    void saveSearchStation(const foundation::Value& answer, const foundation::Value& searchTerm,
+                           const foundation::Value& searchSegment, unsigned stationType,
+                           const foundation::Value& filterDate,
+                           const foundation::Value& filterLanguages, std::string_view urlString);
+    void saveSearchEpisode(const foundation::Value& answer, const foundation::Value& searchTerm,
+                           const foundation::Value& searchSegment,
+                           const foundation::Value& filterDate,
+                           const foundation::Value& filterLanguages, std::string_view urlString);
+    void saveSearchEpisode(const foundation::Value& answer, const foundation::Value& searchTerm,
+                           const foundation::Value& searchSegment);
+    void saveTaggedStations(const foundation::Value& answer, std::string_view tagType,
+                            std::string_view systemTag, std::optional<std::string> dynamicGroup,
+                            unsigned stationType, std::string_view urlString);
+    void saveTaggedStations(const foundation::Value& answer, std::string_view tagType,
+                            std::string_view systemTag, unsigned stationType,
+                            std::string_view urlString);
+    void deleteSongSearchResults(const ContextPtr& context);
+    void removeSearchResults();
+    void deleteSearchResultImages();
+    // Drops the station's image data unless its object ID is kept (an empty keep set keeps
+    // nothing). Call on the station's context queue.
+    void deleteLogosInStationMO(const ManagedObjectPtr& station,
+                                const foundation::Value& foundInSearchSegment,
+                                const std::vector<std::string>& ifNotInStationIds);
+
+    // Dynamic groups, editor tips, recommended and sponsored stations.
+    void saveRecommendedStationLists(const foundation::Value& answer, unsigned stationType);
+    void saveInterestRadioLists(const foundation::Value& answer);
+    void saveInterestPodcastLists(const foundation::Value& answer);
+    void saveRecommendedStationLists(const foundation::Value& answer, unsigned stationType,
+                                     bool asSearchResults, bool fromRemoteConfig);
+    void saveHighlightStations(const foundation::Value& answer);
+    void cleanStationListsForDynamicGroup(std::string_view group);
+    void cleanStationTagSearchResultsForDynamicGroup(std::string_view group);
+    void cleanDynamicGroup(std::string_view group, std::string_view forEntity);
+    void saveEditorTips(const foundation::Value& answer);
+    void clearEditorTips();
+    void clearEditorSponsoredStations();
+    void clearEditorTipsWithPredicate(const store::Predicate& predicate);
+    void saveRecommendedStations(const foundation::Value& answer);
+    void configureHomeStationWithNativeCustomTemplateAd(
+        const std::shared_ptr<NativeCustomTemplateAd>& ad);
+    void configureRadioDiscoverSponsoredStationAd(
+        const std::shared_ptr<NativeCustomTemplateAd>& ad);
+    void configurePodcastDiscoverSponsoredStationAd(
+        const std::shared_ptr<NativeCustomTemplateAd>& ad);
+    void configureRadioDetailsSponsoredStationAd(const std::shared_ptr<NativeCustomTemplateAd>& ad);
+    void configureSponsoredStationAd(const std::shared_ptr<NativeCustomTemplateAd>& ad,
+                                     std::string_view sponsoredAttribute,
+                                     std::string_view notificationName);
+    void clearHomeSponsoredStation();
+    void clearRadioDiscoverSponsoredStation();
+    void clearPodcastDiscoverSponsoredStation();
+    void clearRadioDetailsSponsoredStation();
+    void clearSponsoredStationForAttribute(std::string_view attribute);
+
+    // Favourites, playlist and push subscriptions.
+    void addFavoriteStation(std::string_view subdomain, unsigned type);
+    void removeRadioFavorites();
+    void removePodcastFavorites();
+    void removeEpisodeFavorites();
+    void removeFavorites();
+    void removePodcastSubscriptions();
+    // Renames the rows of the old ids to newId and saves. When a row with newId exists as
+    // well, the renamed row survives and takes over the other row's memberships.
+    void changeStationIds(const std::vector<std::string>& aliases, std::string_view toId,
+                          const ContextPtr& context);
+    void resetPlayedStations();
+    void resetPlayedEpisodes();
+    void cleanRecentStations();
+    void deleteStationForSubdomain(std::string_view subdomain, unsigned type);
+    foundation::Value lastDateForAction(std::string_view key);
+    bool lastAction(std::string_view key, long long wasWithinSeconds);
+    void notifyAboutBookmarksUpdate();
+    void notifyAboutUserPlaylistUpdate();
+    // --- end stations block ---
+
+    // --- Episodes, stored audio, mirror, clean-ups, imports ---
+    // Writes an episodes answer ({"episodes": [...], "totalCount": n}) in a private context
+    // and returns when the store work is done. Only a well-formed answer that lacks the one
+    // requested active episode removes that episode, and never one with stored audio.
+    void savePodcastEpisodes(const foundation::Value& answer, std::optional<std::string> subdomain,
+                             std::optional<std::vector<std::string>> subdomains,
+                             std::optional<std::vector<std::string>> requestedEpisodeIds);
+    void savePodcastEpisodes(const foundation::Value& answer, std::string_view subdomain);
+    void savePodcastEpisodes(const foundation::Value& answer,
+                             const std::vector<std::string>& subdomains);
+    void savePodcastEpisodes(const foundation::Value& answer, std::string_view subdomain,
+                             const std::vector<std::string>& requestedEpisodeIds);
+
+    // Download state of an episode, addressed by its object-ID URI string. The asynchronous
+    // ones run on a fresh private context and return at once.
+    void setPodcastURL(std::string_view url, std::string_view fileName,
+                       std::optional<std::string> objectIDString);
+    void setDownloading(bool downloading, std::string_view objectIDString);
+    void setProgress(double progress, std::string_view objectIDString);
+    void notifyAboutProgress(double progress, std::string_view objectIDString);
+    // Synchronous.
+    void saveResumeablePodcastData(const foundation::Data& data, std::string_view objectIDString);
+    // Synchronous; announces the completion only when the save succeeded.
+    void savePodcastData(const foundation::Data& data, std::string_view fileName,
+                         std::string_view objectIDString);
+    void notifyAboutDownloadCommpletedForPodcastEntityID(std::string_view objectIDString);
+    void setCancelledForPodcastObjectIDString(std::string_view objectIDString);
+    void setCancelledForPodcastObjectIDString(std::string_view objectIDString,
+                                              bool deleteCompletedDownload);
+    std::optional<foundation::Data> downloadedDataForPodcastObjectIDString(
+        std::string_view objectIDString);
+    ManagedObjectPtr episodeForObjectIDString(std::string_view objectIDString,
+                                              const ContextPtr& context);
+    long long estimatedBytesForEpisode(std::optional<std::string> objectIDString,
+                                       const ContextPtr& context);
+    // The name itself when it is a plain file name, else one made from the episode id
+    // (or a UUID), so that a download never names a file outside the episodes folder.
+    static std::string safeEpisodeFileName(std::string_view proposed, std::string_view episodeId);
+    // The play request of an episode, as the download starter reads it.
+    static foundation::Value playInfoForEpisode(const ManagedObjectPtr& episode);
+
+    // Mirror of favourites, recents and play state into the standard defaults; the
+    // application delegate carries them on to the cloud store and the app group.
+    void saveFavoritesToUserDefaultsAndCloud();
+    void saveRecentStationsToUserDefaultsAndCloud();
+    void saveRecentEpisodesToUserDefaultsAndCloud();
+    static const std::vector<std::string>& userSettingsKeys();
+    static void copyUserDefaultsFrom(foundation::UserDefaults& from, foundation::UserDefaults& to);
+    void saveUserSettingsToSharedDefaults();
+    void importUserSettingsFromSharedDefaults();
+    // Marks what plays as the latest item and writes the recent logos for the home widget.
+    // Blocks until done.
+    void exportRecentlyPlayed();
+    // A mirrored value as it may be stored: elements of the wrong type are dropped one by
+    // one; null when the value itself has the wrong shape (or the key is not mirrored).
+    static foundation::Value checkedMirrorValue(std::string_view key,
+                                                const foundation::Value& value);
+
+    // Clean-ups and maintenance.
+    void checkAutoDeletion();
+    // Seconds of "H:MM:SS", "MM:SS" or plain seconds; nothing when it cannot be read.
+    static std::optional<long long> durationSeconds(std::string_view duration);
+    // Main thread only.
+    void cleanEpisodeDuplicates();
+    void removeOrphanedStreams();
+    void deleteAllStreamsForStationSubdomain(std::string_view subdomain, const ContextPtr& context);
+    std::size_t downloadedEpisodesCount();
+    void resumeDownloads();
+    void updateLastPlayedPositions();
+
+    // Imports of the mirrored values back into the store (any thread; they block on the
+    // main context).
+    void importFavoritesFromUserDefaultsIfNecessary();
+    void importFavoritesFromUserDefaults();
+    void importFavoritesFromUserSharedDefaults();
+    void importFavoritesFromDefaults(foundation::UserDefaults& defaults);
+    void importPlayStateFromUserDefaults();
+    void importPlayStateFromUserSharedDefaults();
+    void importPlayStateFromDefaults(foundation::UserDefaults& defaults);
+    // --- end episodes block ---
+
 private:
     void onStreamStatusChanged(const foundation::Notification& n);
     void onPlay(const foundation::Notification& n);
@@ -274,6 +506,12 @@ private:
                                       const store::Predicate& predicate);
     void setAllEpisodesToNotPlaying(std::optional<std::string> exceptEpisode,
                                     const char* errorMessage);
+    // While an ingest writes a batch of records into a private context on this thread, the
+    // station look-ups in that context leave saving to the ingest, which saves once a batch.
+    // Pass nullptr to end it.
+    static void deferLookupSaves(const store::ManagedObjectContext* context);
+    static bool lookupSavesDeferred(const ContextPtr& context);
+    static const store::ManagedObjectContext* lookupSavesDeferredContext();
 
     ContextPtr mainContext_;
     std::shared_ptr<store::Store> coordinator_;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/Log.h"
+
 namespace tunora {
 namespace {
 std::mutex gMutex;
@@ -23,6 +25,19 @@ std::optional<std::string> Player::currentEpisodeId() const { return currentEpis
 
 void Player::setCurrentEpisodeId(std::optional<std::string> episodeId) {
     currentEpisodeId_ = std::move(episodeId);
+}
+
+std::optional<std::string> Player::currentStationSubdomain() const { return std::nullopt; }
+
+void Player::setLegacyImageData(const std::vector<std::uint8_t>&) {}
+
+std::shared_ptr<store::ManagedObject> Player::stationMO() const { return nullptr; }
+
+std::shared_ptr<store::ManagedObject> Player::episodeMO() const { return nullptr; }
+
+void Player::restoreConfig() {
+    static const foundation::Logger log("de.tunora.tunora", "Player");
+    log.debug("Restore config (no player yet)");
 }
 
 }  // namespace tunora

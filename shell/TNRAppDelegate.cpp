@@ -63,7 +63,28 @@ std::shared_ptr<store::ManagedObjectContext> TNRAppDelegate::managedObjectContex
     return context_;
 }
 
+void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
+    generalLog().debug("Play episode " + std::string(episodeId) + " (no player yet)");
+}
+
+void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsigned type) {
+    generalLog().debug("Play " + std::string(subdomain) + " of type " + std::to_string(type) +
+                       " (no player yet)");
+}
+
 void TNRAppDelegate::hapticSuccess() { generalLog().debug("Haptic: success (no haptics yet)"); }
+
+bool TNRAppDelegate::isDarkAppearance() { return false; }
+
+void TNRAppDelegate::showToast(std::string_view message, double, std::string_view title, bool,
+                               int) {
+    generalLog().debug("Toast " + std::string(title) + ": " + std::string(message) +
+                       " (no toasts yet)");
+}
+
+void TNRAppDelegate::showStationForSubdomain(std::string_view subdomain, unsigned) {
+    generalLog().debug("Show " + std::string(subdomain) + " (no screens yet)");
+}
 
 bool TNRAppDelegate::cmpAllowsPushProvider() {
     return foundation::UserDefaults::standardUserDefaults()

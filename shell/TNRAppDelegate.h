@@ -3,7 +3,15 @@
 // calls. Feedback and navigation are logged no-ops until the shell is built.
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace foundation {
+class KeyValueCloudStore;
+struct Notification;
+class UserDefaults;
+}  // namespace foundation
 
 namespace store {
 class ManagedObjectContext;
@@ -29,15 +37,53 @@ public:
     virtual std::shared_ptr<store::ManagedObjectContext> managedObjectContext();
 
     virtual void hapticSuccess();
+    // Whether the window shows the dark appearance.
+    virtual bool isDarkAppearance();
+    // A toast on the window (position: 0 top, 1 bottom); main thread only.
+    virtual void showToast(std::string_view message, double duration, std::string_view title,
+                           bool hidePreviousToasts, int position);
+    // Shows the station's detail screen (type 0 radio, 1 podcast).
+    virtual void showStationForSubdomain(std::string_view subdomain, unsigned type);
     // Consent flag CmpAllowsPushProvider of the standard user defaults.
     virtual bool cmpAllowsPushProvider();
     // With push-provider consent, sets a string attribute of the push channel.
     virtual void trackPushProviderCustomField(std::string_view value, std::string_view key);
 
     virtual std::shared_ptr<TabBarController> tabBarController();
+    // Deferred plays of an episode or podcast that was marked to play on arrival.
+    virtual void playEpisodeWithId(std::string_view episodeId);
+    virtual void playStationWithSubdomain(std::string_view subdomain, unsigned type);
     void setTabBarController(std::shared_ptr<TabBarController> controller);
 
+    // --- cloud mirror and legacy files ---
+    // TNRiCloudSync of the standard user defaults.
+    virtual bool iCloudSyncEnabled();
+    // The app-group defaults (suite group.tunora.shared).
+    std::shared_ptr<foundation::UserDefaults> sharedDefaults();
+    // The cloud key-value store: the default store unless another was set.
+    foundation::KeyValueCloudStore& cloudStore();
+    void setCloudStore(std::shared_ptr<foundation::KeyValueCloudStore> store);
+    // Observes changes from other devices; at launch also synchronises once.
+    void registerForCloudSyncAndIsAppLaunch(bool isAppLaunch);
+    void registerForCloudSync();
+    void unRegisterForCloudSync();
+    void updateKVStoreItems(const foundation::Notification& notification);
+    void saveFavoritesToCloud();
+    void saveRecentStationsToCloud();
+    void saveRecentEpisodesToCloud();
+    void savePlayStateToCloud();
+    // The send rule: a list goes to the cloud when it has items or this device once had some.
+    bool shouldCloudSaveIds(std::string_view key, std::string_view decidedBy);
+    static const std::vector<std::string>& propertyListFileNames();
+    static const std::vector<std::string>& defaultsKeysForPropertyFiles();
+    virtual std::string applicationDocumentsDirectory();
+    // Imports the legacy files that lie in the documents folder, then removes those imported.
+    void importDataFromPropertyLists();
+    // Removes the named legacy files (other names are ignored) and tells the listener.
+    void removePropertyListsFiles(const std::vector<std::string>& fileNames);
+
 private:
+    std::shared_ptr<foundation::KeyValueCloudStore> cloudStore_;
     std::recursive_mutex mutex_;
     std::shared_ptr<store::Store> coordinator_;
     std::shared_ptr<store::ManagedObjectContext> context_;

@@ -10,4 +10,12 @@ void TabBarController::showStickyPlayerAnimated(bool animated) {
                "), no mini player yet");
 }
 
+void TabBarController::presentLocalNotificationWithBody(std::string_view body,
+                                                        std::string_view title,
+                                                        std::string_view identifier) {
+    foundation::Logger("de.tunora.tunora", "General")
+        .debug("LocalNotification: " + std::string(identifier) + " '" + std::string(title) +
+               "' / '" + std::string(body) + "' not shown (no notifications yet)");
+}
+
 }  // namespace tunora

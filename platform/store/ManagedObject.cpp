@@ -277,6 +277,11 @@ void ManagedObject::addRelated(int r, const ManagedObjectPtr& target, std::size_
     if (index > rel.ids.size()) index = rel.ids.size();
     rel.ids.insert(rel.ids.begin() + static_cast<std::ptrdiff_t>(index), target->id_);
     rel.changed = true;
+    if (auto gone = std::find(rel.removed.begin(), rel.removed.end(), target->id_);
+        gone != rel.removed.end())
+        rel.removed.erase(gone);
+    else
+        rel.added.push_back(target->id_);
     if (!maintainInverse) return;
     int inv = entity_->inverseIndex(r);
     if (inv < 0) return;
@@ -293,6 +298,11 @@ void ManagedObject::removeRelated(int r, const ManagedObjectID& target, bool mai
     willChange();
     rel.ids.erase(it);
     rel.changed = true;
+    if (auto fresh = std::find(rel.added.begin(), rel.added.end(), target);
+        fresh != rel.added.end())
+        rel.added.erase(fresh);
+    else
+        rel.removed.push_back(target);
     if (!maintainInverse || !ctx_) return;
     int inv = entity_->inverseIndex(r);
     if (inv < 0) return;

@@ -79,6 +79,15 @@ private:
         bool loaded = false;
         bool changed = false;
         std::vector<ManagedObjectID> ids;
+        // Members added and removed since the list was read or saved, so that a save of an
+        // unordered list writes only those rows.
+        std::vector<ManagedObjectID> added;
+        std::vector<ManagedObjectID> removed;
+        void settled() {
+            changed = false;
+            added.clear();
+            removed.clear();
+        }
     };
 
     void ensureLoaded() const;

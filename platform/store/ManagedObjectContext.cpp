@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unordered_set>
 
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -318,7 +319,7 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
                 rel.ids.push_back(ManagedObjectID::permanent(
                     e.destination(r), std::string_view(store_->identifier()), pk));
             rel.loaded = true;
-            rel.changed = false;
+            rel.settled();
         }
     }
     obj.loaded_ = true;
@@ -353,7 +354,7 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
     checkAccess("loadRelationship");
     auto& rel = obj.relationships_[static_cast<std::size_t>(r)];
     rel.loaded = true;
-    rel.changed = false;
+    rel.settled();
     rel.ids.clear();
     Error err;
     auto* conn = connection(&err);
@@ -521,20 +522,21 @@ void ManagedObjectContext::rekey(const IDMap& map, bool registryAndInserted) {
             node.key() = to;
             registry_.insert(std::move(node));
         }
-    bool anyRelationships = false;
-    for (const auto& e : store_->model()->entities())
-        if (!e.relationships().empty()) anyRelationships = true;
-    for (auto& [id, weak] : registry_) {
-        if (!anyRelationships) break;
-        auto obj = weak.lock();
-        if (!obj) continue;
-        for (auto& rel : obj->relationships_)
-            for (auto& target : rel.ids)
-                if (target.isTemporaryID()) {
-                    auto m = map.find(target);
-                    if (m != map.end()) target = m->second;
-                }
-    }
+    // A temporary ID reaches a relationship list only through an edit in this context, and
+    // every edit puts its object in the inserted, updated or deleted set: those are the only
+    // lists to rewrite, so the cost follows the changes rather than the registry.
+    auto rewrite = [&](ManagedObject& obj) {
+        for (auto& rel : obj.relationships_)
+            for (auto* list : {&rel.ids, &rel.added})
+                for (auto& target : *list)
+                    if (target.isTemporaryID()) {
+                        auto m = map.find(target);
+                        if (m != map.end()) target = m->second;
+                    }
+    };
+    for (auto& [id, obj] : inserted_) rewrite(*obj);
+    for (auto& [id, obj] : updated_) rewrite(*obj);
+    for (auto& [id, obj] : deleted_) rewrite(*obj);
     if (!registryAndInserted) return;
     for (auto& id : insertionOrder_) {
         auto m = map.find(id);
@@ -716,6 +718,51 @@ foundation::Status ManagedObjectContext::save() {
             return foundation::okStatus();
         };
 
+        // An unordered list changes by its added and removed rows only, so that adding one
+        // member to a list of thousands costs one row, not a rewrite of the list. Rows are
+        // found by target ("+owner" keeps the planner off the owner index, which would walk
+        // the whole list). A member that left the list since (a merged delete) is not written.
+        auto writeJoinChanges = [&](const std::string& table,
+                                    const ManagedObject::Relationship& rel,
+                                    std::int64_t pk) -> foundation::Status {
+            if (!rel.removed.empty()) {
+                auto del = db.cached("DELETE FROM " + table + " WHERE target = ?2 AND +owner = ?1");
+                if (!del) return db.lastError();
+                for (const auto& t : rel.removed) {
+                    std::int64_t tk = keyOf(t);
+                    if (!tk) continue;
+                    del->reset();
+                    del->bind(1, pk);
+                    del->bind(2, tk);
+                    if (auto s = db.run(*del); !s) return s;
+                }
+            }
+            if (rel.added.empty()) return foundation::okStatus();
+            std::unordered_set<ManagedObjectID, ManagedObjectIDHash> members;
+            if (rel.added.size() > 8) members.insert(rel.ids.begin(), rel.ids.end());
+            auto isMember = [&](const ManagedObjectID& t) {
+                return rel.added.size() > 8
+                           ? members.count(t) > 0
+                           : std::find(rel.ids.begin(), rel.ids.end(), t) != rel.ids.end();
+            };
+            auto ins = db.cached("INSERT INTO " + table +
+                                 " (owner, target, position) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
+                                 "(SELECT 1 FROM " +
+                                 table + " WHERE target = ?2 AND +owner = ?1)");
+            if (!ins) return db.lastError();
+            auto pos = static_cast<std::int64_t>(rel.ids.size());
+            for (const auto& t : rel.added) {
+                std::int64_t tk = keyOf(t);
+                if (!tk || !isMember(t)) continue;
+                ins->reset();
+                ins->bind(1, pk);
+                ins->bind(2, tk);
+                ins->bind(3, pos);
+                if (auto s = db.run(*ins); !s) return s;
+            }
+            return foundation::okStatus();
+        };
+
         auto writeJoins = [&](ManagedObject& o, std::int64_t pk, bool fresh) -> foundation::Status {
             const auto& e = *o.entity_;
             const auto& info = schema.info(e);
@@ -724,6 +771,10 @@ foundation::Status ManagedObjectContext::save() {
                 const auto& rel = o.relationships_[r];
                 if (ri.storage != RelStorage::JoinOwner || !rel.loaded || (!rel.changed && !fresh))
                     continue;
+                if (!fresh && !ri.ordered) {
+                    if (auto s = writeJoinChanges(ri.joinTable, rel, pk); !s) return s;
+                    continue;
+                }
                 if (!fresh) {
                     auto del = db.cached("DELETE FROM " + ri.joinTable + " WHERE owner = ?1");
                     if (!del) return db.lastError();
@@ -874,7 +925,7 @@ foundation::Status ManagedObjectContext::save() {
             std::fill(o.changed_.begin(), o.changed_.end(), 0);
             for (std::size_t r = 0; r < o.relationships_.size(); ++r) {
                 auto& rel = o.relationships_[r];
-                rel.changed = false;
+                rel.settled();
                 if (!o.entity_->relationships()[r].toMany && rel.loaded)
                     o.toOneSnapshot_[r] = rel.ids.empty() ? 0 : rel.ids[0].primaryKey();
             }
@@ -952,7 +1003,7 @@ void ManagedObjectContext::rollback() {
         std::fill(o.changed_.begin(), o.changed_.end(), 0);
         for (auto& rel : o.relationships_) {
             rel.loaded = false;
-            rel.changed = false;
+            rel.settled();
             rel.ids.clear();
         }
         o.loaded_ = false;  // re-read, with its to-one keys
@@ -989,7 +1040,7 @@ void ManagedObjectContext::refreshLocked(const ManagedObjectPtr& obj, bool merge
         std::fill(obj->changed_.begin(), obj->changed_.end(), 0);
         for (auto& rel : obj->relationships_) {
             rel.loaded = false;
-            rel.changed = false;
+            rel.settled();
             rel.ids.clear();
         }
         obj->loaded_ = false;
@@ -1024,22 +1075,53 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!c.deleted.empty()) {
-            std::unordered_map<ManagedObjectID, bool, ManagedObjectIDHash> gone;
+            std::unordered_set<ManagedObjectID, ManagedObjectIDHash> gone(c.deleted.begin(),
+                                                                          c.deleted.end());
+            std::unordered_set<const EntityDescription*> goneEntities;
+            for (const auto& id : c.deleted) goneEntities.insert(id.entity());
+            // A list names a deleted object only if its owner is related to it, and related
+            // objects hold each other through inverses: the holders are the deleted objects'
+            // own related objects, those the save nullified (among its updates), and this
+            // context's unsaved edits. Only a relationship without an inverse could hide a
+            // holder; then every registered object is looked at.
+            bool walkRegistry = false;
+            for (const auto& e : store_->model()->entities())
+                for (std::size_t r = 0; r < e.relationships().size(); ++r)
+                    if (e.inverseIndex(static_cast<int>(r)) < 0 &&
+                        goneEntities.count(e.destination(static_cast<int>(r))))
+                        walkRegistry = true;
+            std::vector<ManagedObjectPtr> holders;
+            auto hold = [&](const ManagedObjectID& id) {
+                if (auto obj = objectRegisteredForID(id)) holders.push_back(std::move(obj));
+            };
             for (const auto& id : c.deleted) {
-                gone[id] = true;
                 if (auto obj = objectRegisteredForID(id)) {
+                    for (const auto& rel : obj->relationships_)
+                        for (const auto& target : rel.ids) hold(target);
                     obj->deleted_ = true;
                     forgetObject(id);
                 }
             }
-            for (auto& [id, weak] : registry_) {
-                auto obj = weak.lock();
-                if (!obj) continue;
-                for (auto& rel : obj->relationships_)
+            if (walkRegistry) {
+                for (auto& [id, weak] : registry_)
+                    if (auto obj = weak.lock()) holders.push_back(std::move(obj));
+            } else {
+                for (const auto& id : c.updated) hold(id);
+                for (const auto& [id, obj] : inserted_) holders.push_back(obj);
+                for (const auto& [id, obj] : updated_) holders.push_back(obj);
+            }
+            for (const auto& obj : holders) {
+                if (gone.count(obj->id_)) continue;
+                for (std::size_t r = 0; r < obj->relationships_.size(); ++r) {
+                    auto& rel = obj->relationships_[r];
+                    if (rel.ids.empty() ||
+                        !goneEntities.count(obj->entity_->destination(static_cast<int>(r))))
+                        continue;
                     rel.ids.erase(
                         std::remove_if(rel.ids.begin(), rel.ids.end(),
                                        [&](const ManagedObjectID& t) { return gone.count(t) > 0; }),
                         rel.ids.end());
+                }
             }
         }
         for (const auto& id : c.updated)

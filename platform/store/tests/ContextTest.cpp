@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
@@ -486,6 +488,104 @@ TEST_F(ContextTest, InsertsNobodyHoldsResolveAfterTheSave) {
     EXPECT_FALSE(fav->objectID().isTemporaryID());
     EXPECT_EQ(fav->valueForKey("slug"), Value("loose"));
     EXPECT_EQ(main->objectRegisteredForID(fav->objectID()), fav);
+}
+
+// Saved objects that point at new ones (one-way and two-way relationships) must hold the
+// permanent IDs afterwards, or their next save writes the links to nothing.
+TEST_F(ContextTest, SavedObjectsPointingAtNewOnesKeepTheLinksThroughLaterSaves) {
+    for (bool obtainFirst : {false, true}) {
+        SCOPED_TRACE(obtainFirst ? "permanent IDs obtained before the save" : "plain save");
+        auto owner = main->insertNewObjectForEntityForName("Owner");
+        auto first = main->insertNewObjectForEntityForName("Item");
+        first->setValueForKey("name", Value("first"));
+        auto home = channel(main, "home");
+        // Registered, unchanged bystanders.
+        for (int i = 0; i < 20; ++i) channel(main, "other" + std::to_string(i));
+        ASSERT_TRUE(main->save().ok());
+
+        auto fresh = main->insertNewObjectForEntityForName("Item");
+        fresh->setValueForKey("name", Value("fresh"));
+        auto newChannel = channel(main, "new");
+        owner->mutableOrderedSetValueForKey("picks").addObject(fresh);
+        owner->setValueForKey("favourite", newChannel);
+        home->mutableOrderedSetValueForKey("related").addObject(newChannel);
+        home->mutableSetValueForKey("items").addObject(fresh);
+        if (obtainFirst) ASSERT_TRUE(main->obtainPermanentIDsForObjects({fresh, newChannel}).ok());
+        ASSERT_TRUE(main->save().ok());
+        EXPECT_EQ(owner->objectValueForKey("favourite"), newChannel);
+        EXPECT_EQ(owner->objectsValueForKey("picks"), (std::vector<ManagedObjectPtr>{fresh}));
+        EXPECT_EQ(home->objectsValueForKey("related"), (std::vector<ManagedObjectPtr>{newChannel}));
+
+        // Later edits of the same lists rewrite them from the in-memory IDs.
+        owner->mutableOrderedSetValueForKey("picks").addObject(first);
+        auto bystander = fetch(main, "Channel", Predicate::predicateWithFormat("slug == 'other3'"));
+        ASSERT_EQ(bystander.size(), 1u);
+        home->mutableOrderedSetValueForKey("related").insertObject(bystander[0], 0);
+        ASSERT_TRUE(main->save().ok());
+        main->reset();
+        auto o = fetch(main, "Owner")[0];
+        std::vector<std::string> names;
+        for (const auto& x : o->objectsValueForKey("picks"))
+            names.push_back(x->valueForKey("name").string());
+        EXPECT_EQ(names, (std::vector<std::string>{"fresh", "first"}));
+        EXPECT_EQ(o->valueForKeyPath("favourite.slug"), Value("new"));
+        auto h = fetch(main, "Channel", Predicate::predicateWithFormat("slug == 'home'"))[0];
+        EXPECT_EQ(slugs(h->objectsValueForKey("related")),
+                  (std::vector<std::string>{"other3", "new"}));
+        EXPECT_EQ(h->valueForKeyPath("items.@count").integerValue(), 1);
+        EXPECT_EQ(fetch(main, "Item", Predicate::predicateWithFormat("name == 'fresh'"))[0]
+                      ->valueForKeyPath("channel.slug"),
+                  Value("home"));
+        // Start over for the next round.
+        for (const auto& entity : {"Owner", "Item", "Channel"})
+            for (const auto& x : fetch(main, entity)) main->deleteObject(x);
+        ASSERT_TRUE(main->save().ok());
+        main->reset();
+    }
+}
+
+// A save of an unordered many-to-many list writes its added and removed members only: edits
+// that cancel out write nothing, and members another context added meanwhile stay.
+TEST_F(ContextTest, UnorderedListSavesOnlyItsChanges) {
+    auto c = channel(main, "c");
+    std::vector<ManagedObjectPtr> tags;
+    for (const char* label : {"keep", "drop", "back", "bounce", "new", "other"}) {
+        tags.push_back(main->insertNewObjectForEntityForName("Tag"));
+        tags.back()->setValueForKey("label", Value(label));
+    }
+    for (std::size_t i = 0; i < 3; ++i) c->mutableSetValueForKey("tags").addObject(tags[i]);
+    ASSERT_TRUE(main->save().ok());
+
+    // Another context adds "other" to the same list and saves first.
+    auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    bg->setPersistentStoreCoordinator(db);
+    bg->performAndWait([&] {
+        auto bc = fetch(bg, "Channel")[0];
+        auto other = fetch(bg, "Tag", Predicate::predicateWithFormat("label == 'other'"))[0];
+        bc->mutableSetValueForKey("tags").addObject(other);
+        ASSERT_TRUE(bg->save().ok());
+    });
+
+    main->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+    auto set = c->mutableSetValueForKey("tags");
+    set.removeObject(tags[1]);  // drop
+    set.removeObject(tags[2]);  // back: removed and added again
+    set.addObject(tags[2]);
+    set.addObject(tags[3]);  // bounce: added and removed again
+    set.removeObject(tags[3]);
+    set.addObject(tags[4]);  // new
+    set.addObject(tags[0]);  // already a member
+    ASSERT_TRUE(main->save().ok());
+
+    main->reset();
+    auto reread = fetch(main, "Channel")[0];
+    std::vector<std::string> labels;
+    for (const auto& t : reread->objectsValueForKey("tags"))
+        labels.push_back(t->valueForKey("label").string());
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"back", "keep", "new", "other"}));
+    auto back = fetch(main, "Tag", Predicate::predicateWithFormat("label == 'back'"))[0];
+    EXPECT_EQ(back->valueForKeyPath("channels.@count").integerValue(), 1);
 }
 
 TEST_F(ContextTest, InvalidPredicateFailsFetchAndCount) {

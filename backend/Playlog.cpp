@@ -1,0 +1,66 @@
+#include "backend/Playlog.h"
+
+#include "backend/RadioRestAPI.h"
+#include "backend/TNRAPI.h"
+#include "foundation/CharacterSet.h"
+#include "foundation/Log.h"
+#include "foundation/PercentEncoding.h"
+#include "net/URLSession.h"
+#include "net/URLSessionConfiguration.h"
+#include "net/URLSessionDataTask.h"
+
+namespace tunora {
+namespace {
+
+const foundation::Logger& generalLog() {
+    static const foundation::Logger log("de.tunora.tunora", "General");
+    return log;
+}
+
+// Strict: only unreserved characters stay, so neither the song nor the id can add keys.
+std::string encode(std::string_view value) {
+    static const foundation::CharacterSet allowed =
+        foundation::CharacterSet::fromRange('a', 'z')
+            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
+            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
+            .adding("-._~");
+    return foundation::addingPercentEncoding(value, allowed);
+}
+
+}  // namespace
+
+Playlog& Playlog::sharedInstance() {
+    static Playlog* instance = new Playlog();
+    return *instance;
+}
+
+Playlog::Playlog() {
+    auto config = net::URLSessionConfiguration::defaultSessionConfiguration();
+    net::HTTPHeaderFields headers;
+    headers["User-Agent"] = RadioRestAPI::sharedInstance().userAgent();
+    config.setHTTPAdditionalHeaders(std::move(headers));
+    config.setRequestCachePolicy(net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    urlSession_ = net::URLSession::sessionWithConfiguration(config);
+}
+
+void Playlog::pushNowPlayingSong(std::string_view song, std::string_view subDomain) {
+    if (!pushSongInfo_) {
+        generalLog().debug("Pushing song infos is disabled on server request");
+        return;
+    }
+    const std::string base =
+        TNRAPI::APIMode() == 0 ? TNRAPI::productionBaseURL() : TNRAPI::betaBaseURL();
+    const std::string url =
+        base + "stations/now-playing?stationId=" + encode(subDomain) + "&song=" + encode(song);
+    net::URLRequest request(url);
+    RadioRestAPI::sharedInstance().changeRequestToPutRequestWithJsonBody(request, std::nullopt);
+    generalLog().debug("Pushing song infos with PUT " + url);
+    auto task = urlSession_->dataTaskWithRequest(
+        request, [](const foundation::Data&, std::shared_ptr<net::URLResponse>,
+                    std::optional<foundation::Error> error) {
+            if (error) generalLog().debug("Network problem: " + error->description());
+        });
+    task->resume();
+}
+
+}  // namespace tunora

@@ -1,0 +1,545 @@
+#include "backend/RemoteConfigIngest.h"
+
+#include <cctype>
+#include <cmath>
+#include <mutex>
+
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/JSON.h"
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "services/RemoteConfig.h"
+
+namespace tunora {
+namespace {
+
+using foundation::Value;
+using services::RemoteConfigSource;
+
+const foundation::Logger& configLog() {
+    static const foundation::Logger log("de.tunora.tunora", "Remote Config");
+    return log;
+}
+const foundation::Logger& apiLog() {
+    static const foundation::Logger log("de.tunora.tunora", "API");
+    return log;
+}
+const foundation::Logger& cmpLog() {
+    static const foundation::Logger log("de.tunora.tunora", "CMP");
+    return log;
+}
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+constexpr double kExpirationSeconds = 900;
+
+enum class Kind { Bool, Number, String, Json };
+enum class Rule { Always, Seeded, SeededMinutes };
+
+struct Mirrored {
+    const char* remoteKey;
+    Kind kind;
+    const char* defaultsKey;
+    Rule rule;
+    const char* logName;  // the name in the "Config: " log line
+};
+
+// The mirror in the order it is written; the list values and the discover lists are
+// handled apart.
+const Mirrored kHeadKeys[] = {
+    {"neutral_useragent_for_radios", Kind::Json, "TNRArrayOfBlockingRadios", Rule::Always,
+     "neutralUserAgentForRadios"},
+    {"feature_podcast_header_play", Kind::Bool, "TNRPodcastHeaderPlay", Rule::Always,
+     "podcastHeaderPlay"},
+    {"push_send_empty_favs_to_old_api", Kind::Bool, "TNRSendEmptyFavsToOldApi", Rule::Always,
+     "sendEmptyFavsToOldApi"},
+};
+
+const Mirrored kTailKeys[] = {
+    {"podcast_lang_tags", Kind::Json, "TNRPodcastLangTags", Rule::Always, "podcastLangTags"},
+    {"search_popular_terms", Kind::Json, "TNRPopularSearchTerms", Rule::Always,
+     "popularSearchTerms"},
+    {"slow_network_timer_seconds", Kind::Number, "TNRSlowNetworkTimerSeconds", Rule::Always,
+     "slowNetworkTimerSeconds"},
+    {"reconnect_retries", Kind::Number, "TNRReconnectRetries", Rule::Always, "reconnectRetries"},
+    {"alternative_radios_popup", Kind::Bool, "TNRAlternativeRadiosPopup", Rule::Always,
+     "alternativeRadiosPopup"},
+    {"auto_reconnect", Kind::Bool, "TNRAutoReconnect", Rule::Always, "autoReconnect"},
+    {"use_all_streams", Kind::Bool, "TNRUseAllStreams", Rule::Always, "use_all_streams"},
+    {"preroll_background_enabled", Kind::Bool, "TNRPrerollBackgroundEnabled", Rule::Always,
+     "prerollBackgroundEnabled"},
+    {"preroll_start_timeout", Kind::Number, "TNRPrerollStartTimeout", Rule::Always,
+     "prerollStartTimeout"},
+    {"preroll_lagging_timeout", Kind::Number, "TNRPrerollLaggingTimeout", Rule::Always,
+     "prerollLaggingTimeout"},
+    {"fsp_auto_switch_seconds", Kind::Number, "TNRFspAutoSwitchSeconds", Rule::Always,
+     "fspAutoSwitchSeconds"},
+    {"search_typing_delay_milliseconds", Kind::Number, "TNRSearchTypingDelayMilliseconds",
+     Rule::Always, "searchTypingDelayMilliseconds"},
+    {"station_rect_request_delay", Kind::Number, "TNRRequestStationRectAdAfterSeconds",
+     Rule::Always, "requestStationRectAdAfterSeconds"},
+    {"station_rect_display_duration", Kind::Number, "TNRDisplayStationRectAdForSeconds",
+     Rule::Always, "displayStationRectAdForSeconds"},
+    {"button_feedback_big_display_duration", Kind::Number,
+     "TNRDisplayButtonBigFeedbackForSeconds", Rule::Always, "displayButtonBigFeedbackForSeconds"},
+    {"button_feedback_display_duration", Kind::Number, "TNRDisplayButtonFeedbackForSeconds",
+     Rule::Always, "displayButtonFeedbackForSeconds"},
+    {"prerolls_after_stream_starts", Kind::Number, "TNRRemainingAdFreeStreamStarts", Rule::Seeded,
+     "configuredNumberOfFreeStreamStarts"},
+    {"att_delay_after_stream_start", Kind::Number, "TNRSecondsDelayForATT", Rule::Always,
+     "secondsDelayForATT"},
+    {"att_after_stream_starts", Kind::Number, "TNRRemainingSuccessfulStreamStartsBeforeAskingATT",
+     Rule::Seeded, "streamStartsBeforeAskingATT"},
+    {"rating_delay_after_stream_start", Kind::Number, "TNRSecondsDelayForAppRating", Rule::Always,
+     "secondsDelayForAppRating"},
+    {"rating_after_stream_starts", Kind::Number,
+     "TNRNecessaryNumberOfSuccessfulStreamStartsBeforeAppRating", Rule::Always,
+     "streamStartsBeforeAppRating"},
+    {"rating_after_app_starts", Kind::Number, "TNRNecessaryNumberOfAppStartsBeforeAppRating",
+     Rule::Always, "appStartsBeforeAppRating"},
+    {"prerolls_after_streaming_minutes", Kind::Number, "TNRRemainingAdFreeStreamingSeconds",
+     Rule::SeededMinutes, "configuredNumberOfFreeMinutes"},
+    {"zendesk_info_url", Kind::String, "TNRMoreInfoButtonURL", Rule::Always, "moreInfoButtonURL"},
+    {"terms_and_conditions_url", Kind::String, "TNRTermsAndConditionsURL", Rule::Always,
+     "termsAndConditionsURL"},
+    {"legal_imprint_url", Kind::String, "TNRLegalAndImprintURL", Rule::Always,
+     "legalAndImprintURL"},
+    {"privacy_policy_url", Kind::String, "TNRPrivacyPolicyURL", Rule::Always, "privacyPolicyURL"},
+    {"news_url", Kind::String, "TNRNewsURL", Rule::Always, "newsURL"},
+};
+
+// A number as the service reads it: whole numbers stay integers.
+Value numberObject(double n) {
+    if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 9.0e15)
+        return Value(static_cast<long long>(n));
+    return Value(n);
+}
+
+// JSON with fragments allowed; nil (null) when the text does not parse.
+Value parseJSON(std::string_view raw) {
+    auto parsed = foundation::json::parse(raw);
+    return parsed.ok() ? parsed.value() : Value();
+}
+
+bool interestsWereChosen() {
+    const Value chosen = defaults().arrayForKey(RemoteConfigIngest::kSelectedInterestsKey);
+    return chosen.isArray() && chosen.count() > 0;
+}
+
+void speakFeedback(std::string_view text) {
+    // Only test devices speak; the helper checks the preference.
+    if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
+    TNRAnalyticsHelper::sharedInstance().speak(text, true, true);
+}
+
+std::mutex gMutex;
+std::shared_ptr<RemoteConfigIngest> gInstance;
+
+}  // namespace
+
+RemoteConfigIngest& RemoteConfigIngest::sharedInstance() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gInstance) gInstance = std::make_shared<RemoteConfigIngest>();
+    return *gInstance;
+}
+
+void RemoteConfigIngest::setSharedInstanceForTesting(std::shared_ptr<RemoteConfigIngest> instance) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gInstance = std::move(instance);
+}
+
+RemoteConfigIngest::RemoteConfigIngest() = default;
+
+RemoteConfigIngest::~RemoteConfigIngest() {
+    if (listener_) listener_->remove();
+}
+
+services::RemoteConfig& RemoteConfigIngest::remoteConfig() {
+    return config_ ? *config_ : services::RemoteConfig::remoteConfig();
+}
+
+void RemoteConfigIngest::setRemoteConfig(std::shared_ptr<services::RemoteConfig> config) {
+    config_ = std::move(config);
+}
+
+Value RemoteConfigIngest::lastOnboardingConfig() const { return onboardingConfig_; }
+
+std::string RemoteConfigIngest::stringFor(std::string_view key) {
+    return remoteConfig().configValueForKey(key).stringValue();
+}
+
+// --- fetch, activation, real-time updates ---
+
+void RemoteConfigIngest::fetchFirebaseRemoteConfig() {
+    configLog().debug("Remote Config fetch prepping");
+    const bool forced = defaults().boolForKey(kForceUpdateKey);
+    defaults().removeObjectForKey(kForceUpdateKey);
+    const double expiration =
+        forced || TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()
+            ? 0
+            : kExpirationSeconds;
+    configLog().debug("Remote Config fetch started with expirationDuration " +
+                      Value(expiration).description());
+    remoteConfig().fetchWithExpirationDuration(
+        expiration, [this, forced](services::RemoteConfigFetchStatus status,
+                                   std::optional<foundation::Error> error) {
+            configLog().debug("Remote Config fetch completed");
+            if (error) configLog().debug("Remote Config Error " + error->description());
+            switch (status) {
+                case services::RemoteConfigFetchStatus::NoFetchYet:
+                    configLog().debug("Remote Config status 'has never been fetched'.");
+                    break;
+                case services::RemoteConfigFetchStatus::Success:
+                    configLog().debug("Remote Config status 'fetch succeeded'.");
+                    configLog().debug("Remote Config activate");
+                    activateAfterFetch(forced);
+                    break;
+                case services::RemoteConfigFetchStatus::Failure:
+                    configLog().debug("Remote Config status 'fetch failed'.");
+                    break;
+                case services::RemoteConfigFetchStatus::Throttled:
+                    configLog().debug("Remote Config status 'fetch was throttled'.");
+                    break;
+            }
+            registerRealtimeListener();
+        });
+}
+
+void RemoteConfigIngest::activateAfterFetch(bool forced) {
+    remoteConfig().activateWithCompletion([this, forced](bool changed,
+                                                         std::optional<foundation::Error> error) {
+        configLog().debug("Remote Config activated!");
+        if (error) {
+            configLog().debug("Remote Config activation error " + error->description());
+            return;
+        }
+        const Value starts = defaults().objectForKey("TNRNumberOfAppStartsForThisVersion");
+        const auto imprint = defaults().stringForKey("TNRLegalAndImprintURL");
+        const bool apply = TNRAnalyticsHelper::sharedInstance().isDebugRun() || changed ||
+                           !starts.isNumber() || starts.integerValue() < 2 || !imprint ||
+                           imprint->empty() || forced;
+        if (!apply) {
+            configLog().debug("Remote Config unchanged");
+            return;
+        }
+        applyFromFetch();
+    });
+}
+
+void RemoteConfigIngest::applyFromFetch() {
+    configLog().debug("Remote Config changed");
+    configLog().debug("Save Onboarding");
+    saveOnboardingConfig(remoteConfig().configValueForKey("onboarding").JSONValue());
+    configLog().debug("Onboarding saved");
+    // Run in this order once the current work of the main loop is done.
+    foundation::RunLoop::main().async([this] { showOnboarding(); });
+    foundation::RunLoop::main().async([this] {
+        saveRemoteConfig();
+        requestConsentIfCmpActive();
+    });
+}
+
+void RemoteConfigIngest::registerRealtimeListener() {
+    if (listener_) return;
+    listener_ = std::make_unique<services::RemoteConfigListenerRegistration>(
+        remoteConfig().addOnConfigUpdateListener(
+            [this](const services::RemoteConfigUpdate* update,
+                   std::optional<foundation::Error> error) {
+                if (error) {
+                    configLog().debug("Error listening for (real time) config updates " +
+                                      error->description());
+                    return;
+                }
+                std::string keys;
+                if (update)
+                    for (const auto& k : update->updatedKeys) keys += (keys.empty() ? "" : ", ") + k;
+                configLog().debug("Updated keys (real time): " + keys);
+                remoteConfig().activateWithCompletion(
+                    [this](bool, std::optional<foundation::Error> activateError) {
+                        if (activateError)
+                            configLog().debug("Activate error " + activateError->description());
+                        foundation::RunLoop::main().async([this] {
+                            configLog().debug("Remote Config changed (real time)");
+                            saveOnboardingConfig(
+                                remoteConfig().configValueForKey("onboarding").JSONValue());
+                            saveRemoteConfig();
+                        });
+                    });
+            }));
+}
+
+// --- the mirror ---
+
+void RemoteConfigIngest::saveRemoteConfig() {
+    speakFeedback("Saving Remote Config");
+
+    const bool oldCmp = defaults().boolForKey("TNRCmpActive");
+    const bool newCmp = remoteConfig().configValueForKey("cmp_active").boolValue();
+    defaults().setBool(newCmp, "TNRCmpActive");
+    if (newCmp && !oldCmp) {
+        cmpLog().debug("Config: CMP consent should switch on according to Remote Config");
+        if (!trackingPermissionAlertIsActive()) requestConsentIfCmpActive();
+    } else if (oldCmp && !newCmp) {
+        cmpLog().debug("Config: CMP consent should switch off according to Remote Config");
+        stopCmp();
+    } else {
+        cmpLog().debug(std::string("Config: CMP consent should stay ") + (newCmp ? "on" : "off") +
+                       " according to Remote Config");
+    }
+
+    mirrorKeys();
+}
+
+void RemoteConfigIngest::mirrorKeys() {
+    auto& config = remoteConfig();
+    auto write = [&](const Mirrored& m) {
+        const auto value = config.configValueForKey(m.remoteKey);
+        // A key the service does not know has no value object: skipped.
+        if (value.source() == RemoteConfigSource::Static) return;
+        switch (m.kind) {
+            case Kind::Bool:
+                defaults().setBool(value.boolValue(), m.defaultsKey);
+                apiLog().debug(std::string("Config: ") + m.logName + " " +
+                               (value.boolValue() ? "YES" : "NO"));
+                return;
+            case Kind::String:
+                defaults().setObject(Value(value.stringValue()), m.defaultsKey);
+                apiLog().debug(std::string("Config: ") + m.logName + " " + value.stringValue());
+                return;
+            case Kind::Json:
+                if (value.stringValue().empty()) {
+                    std::string name = m.logName;
+                    name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+                    apiLog().debug("No " + name + " received?");
+                    return;
+                }
+                defaults().setObject(value.JSONValue(), m.defaultsKey);
+                apiLog().debug(std::string("Config: ") + m.logName + " " +
+                               value.JSONValue().description());
+                return;
+            case Kind::Number: {
+                Value number = numberObject(value.numberValue());
+                if (m.rule != Rule::Always) {
+                    if (!defaults().objectForKey(m.defaultsKey).isNull()) return;
+                    if (m.rule == Rule::SeededMinutes)
+                        number = Value(static_cast<long long>(value.numberValue()) * 60);
+                }
+                defaults().setObject(number, m.defaultsKey);
+                apiLog().debug(std::string("Config: ") + m.logName + " " + number.description());
+                return;
+            }
+        }
+    };
+    for (const auto& m : kHeadKeys) write(m);
+    mirrorDiscoverLists();
+    saveHighlights(stringFor("highlights"));
+    savePlaylists(stringFor("playlists"));
+    saveAdfreeRadios(stringFor("adfree_stations"));
+    savePodcastTeaser(stringFor("teaser_carousel"));
+    saveShortlists(stringFor("shortlists"));
+    saveSearchFilterLanguages(stringFor("search_filter_languages"));
+    for (const auto& m : kTailKeys) write(m);
+    EntityManager::sharedInstance().enqueueNotificationCoalescedOnName(
+        kRemoteConfigChangedNotification);
+}
+
+void RemoteConfigIngest::mirrorDiscoverLists() {
+    struct List {
+        const char* remoteKey;
+        const char* rememberedKey;
+        const char* flagKey;
+        unsigned stationType;
+    };
+    const List lists[] = {
+        {"station_discover_selection_default", "TNRCurrentLocalFirebaseInterestRadioLists",
+         "TNRDynamicGroupStationRecommendationsAreSearchResults", 0},
+        {"podcast_discover_selection_default", "TNRCurrentLocalFirebaseInterestPodcastLists",
+         "TNRDynamicGroupPodcastRecommendationsAreSearchResults", 1},
+    };
+    // The lists built from the listener's chosen interests stay theirs.
+    if (interestsWereChosen()) {
+        apiLog().debug("Config: discover lists kept, interests were chosen");
+        return;
+    }
+    for (const auto& list : lists) {
+        defaults().removeObjectForKey(list.rememberedKey);
+        const auto value = remoteConfig().configValueForKey(list.remoteKey);
+        const Value json = value.JSONValue();
+        if (json.isArray() && json.count() > 0) {
+            defaults().setBool(true, list.flagKey);
+            if (list.stationType == 0)
+                saveInterestRadioLists(value.stringValue());
+            else
+                saveInterestPodcastLists(value.stringValue());
+        } else {
+            defaults().setBool(false, list.flagKey);
+            RadioRestAPI::sharedInstance().resetThrottlingForAllURLs();
+            RadioRestAPI::sharedInstance().fetchRecommendedStationListsForStationType(
+                list.stationType);
+        }
+    }
+}
+
+// --- list savers ---
+
+void RemoteConfigIngest::saveInterestRadioLists(std::string_view raw) {
+    if (defaults().stringForKey("TNRCurrentLocalFirebaseInterestRadioLists") == std::string(raw)) {
+        apiLog().debug(
+            "Firebase RemoteConfig: currentLocalFirebaseInterestRadioLists are the same as "
+            "fetched ones");
+        return;
+    }
+    defaults().setObject(Value(raw), "TNRCurrentLocalFirebaseInterestRadioLists");
+    const Value json =
+        remoteConfig().configValueForKey("station_discover_selection_default").JSONValue();
+    apiLog().debug("radioListsJSON = " + json.description());
+    EntityManager::sharedInstance().saveInterestRadioLists(json);
+}
+
+void RemoteConfigIngest::saveInterestPodcastLists(std::string_view raw) {
+    if (defaults().stringForKey("TNRCurrentLocalFirebaseInterestPodcastLists") ==
+        std::string(raw)) {
+        apiLog().debug(
+            "Firebase RemoteConfig: currentLocalFirebaseInterestPodcastLists are the same as "
+            "fetched ones");
+        return;
+    }
+    defaults().setObject(Value(raw), "TNRCurrentLocalFirebaseInterestPodcastLists");
+    const Value json =
+        remoteConfig().configValueForKey("podcast_discover_selection_default").JSONValue();
+    apiLog().debug("podcastListsJSON = " + json.description());
+    EntityManager::sharedInstance().saveInterestPodcastLists(json);
+}
+
+void RemoteConfigIngest::saveHighlights(std::string_view raw) {
+    if (defaults().stringForKey("TNRCurrentLocalFirebaseHighlights") == std::string(raw)) {
+        apiLog().debug(
+            "Firebase RemoteConfig: currentLocalFirebaseHighlights are the same as fetched ones");
+        return;
+    }
+    defaults().setObject(Value(raw), "TNRCurrentLocalFirebaseHighlights");
+    if (raw.empty()) {
+        apiLog().debug("No highlights received?");
+        return;
+    }
+    const Value json = parseJSON(raw);
+    apiLog().debug("highlights = " + json.description());
+    EntityManager::sharedInstance().saveHighlightStations(json);
+}
+
+void RemoteConfigIngest::savePlaylists(std::string_view raw) {
+    if (defaults().stringForKey("currentLocalFirebasePlaylists") == std::string(raw)) {
+        apiLog().debug(
+            "Firebase RemoteConfig: currentLocalFirebasePlaylists are the same as fetched ones");
+        const std::size_t count = EntityManager::sharedInstance().podcastPlaylistsCount();
+        apiLog().debug("Firebase RemoteConfig: Number of playlists on device: " +
+                       std::to_string(count));
+        if (count > 0) {
+            apiLog().debug(
+                "Firebase RemoteConfig: playlists the same and are available on device, "
+                "skipping save");
+            return;
+        }
+    }
+    defaults().setObject(Value(raw), "currentLocalFirebasePlaylists");
+    if (raw.empty()) {
+        apiLog().debug("No playlists received?");
+        return;
+    }
+    const Value json = parseJSON(raw);
+    apiLog().debug("playlists = " + json.description());
+    EntityManager::sharedInstance().savePlaylists(json, std::string("Remote Config"));
+}
+
+void RemoteConfigIngest::saveAdfreeRadios(std::string_view raw) {
+    if (raw.empty()) {
+        apiLog().debug("No adfreeRadios received?");
+        defaults().removeObjectForKey("AdfreeRadios");
+        EntityManager::sharedInstance().enqueueNotificationCoalescedOnName("AddfreeRadiosUpdated");
+        return;
+    }
+    const Value json = parseJSON(raw);
+    apiLog().debug("adfreeRadios = " + json.description());
+    EntityManager::sharedInstance().saveAdfreeRadios(json);
+}
+
+void RemoteConfigIngest::savePodcastTeaser(std::string_view raw) {
+    if (raw.empty()) {
+        apiLog().debug("No podcastTeaser received?");
+        defaults().removeObjectForKey("PodcastTeaser");
+        EntityManager::sharedInstance().enqueueNotificationCoalescedOnName("PodcastTeaserUpdated");
+        return;
+    }
+    const Value json = parseJSON(raw);
+    apiLog().debug("podcastTeaser = " + json.description());
+    EntityManager::sharedInstance().savePodcastTeaser(json);
+}
+
+void RemoteConfigIngest::saveShortlists(std::string_view raw) {
+    if (defaults().stringForKey("currentLocalFirebaseShortlists") == std::string(raw)) {
+        apiLog().debug(
+            "Firebase RemoteConfig: currentLocalFirebaseShortlists are the same as fetched ones");
+        return;
+    }
+    defaults().setObject(Value(raw), "currentLocalFirebaseShortlists");
+    if (raw.empty()) {
+        apiLog().debug("No shortlists received?");
+        return;
+    }
+    const Value json = parseJSON(raw);
+    apiLog().debug("shortlists = " + json.description());
+    EntityManager::sharedInstance().saveShortlistStations(json);
+}
+
+void RemoteConfigIngest::saveSearchFilterLanguages(std::string_view raw) {
+    if (raw.empty()) {
+        apiLog().debug("No searchFilterLanguages received?");
+        return;
+    }
+    const Value json = parseJSON(raw);
+    if (!json.isArray()) {
+        apiLog().debug("Not an array for searchFilterLanguages received?");
+        return;
+    }
+    defaults().setObject(json, "SearchFilterLanguages");
+    apiLog().debug("searchFilterLanguages = " + json.description());
+}
+
+// --- onboarding ---
+
+void RemoteConfigIngest::showOnboarding() {
+    if (isPresentingViewController()) return;
+    if (!defaults().boolForKey("TNRFirstTimeUser") ||
+        !defaults().boolForKey("TNROnboardingEnabled") ||
+        defaults().boolForKey("TNROnboardingDone"))
+        return;
+    speakFeedback("Onboarding is shown");
+    showOnboardingLayer();
+}
+
+// The hand-offs below reach code that is not built yet: each logs and keeps what a test
+// needs to see.
+
+void RemoteConfigIngest::saveOnboardingConfig(const Value& onboarding) {
+    onboardingConfig_ = onboarding;
+    configLog().debug("Onboarding configuration handed on: " + onboarding.description());
+}
+
+bool RemoteConfigIngest::isPresentingViewController() { return false; }
+
+void RemoteConfigIngest::showOnboardingLayer() {
+    configLog().debug("showOnboardingLayerOnTabVC (no onboarding layer yet)");
+}
+
+bool RemoteConfigIngest::trackingPermissionAlertIsActive() { return false; }
+
+void RemoteConfigIngest::requestConsentIfCmpActive() {
+    cmpLog().debug("requestConsentIfCmpActive (no consent layer yet)");
+}
+
+void RemoteConfigIngest::stopCmp() { cmpLog().debug("stopCmp (no consent layer yet)"); }
+
+}  // namespace tunora

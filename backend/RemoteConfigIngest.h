@@ -1,0 +1,82 @@
+#pragma once
+// Mirrors the remote configuration into the standard user defaults: one fetch per launch,
+// activation, the apply decision, the key table, the list values handed to the store and
+// the real-time updates. Every other part reads the mirrored keys when it needs them.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Value.h"
+
+namespace services {
+class RemoteConfig;
+class RemoteConfigListenerRegistration;
+}  // namespace services
+
+namespace tunora {
+
+class RemoteConfigIngest {
+public:
+    static constexpr const char* kRemoteConfigChangedNotification =
+        "TNRRemoteConfigChangedNotification";
+    static constexpr const char* kForceUpdateKey = "TNRForceRemoteConfigUpdateOnNextStart";
+    static constexpr const char* kSelectedInterestsKey = "TNRSelectedInterestsIds";
+
+    static RemoteConfigIngest& sharedInstance();
+    // Replaces the singleton (tests); nullptr restores the default instance.
+    static void setSharedInstanceForTesting(std::shared_ptr<RemoteConfigIngest> instance);
+
+    RemoteConfigIngest();
+    virtual ~RemoteConfigIngest();
+    RemoteConfigIngest(const RemoteConfigIngest&) = delete;
+    RemoteConfigIngest& operator=(const RemoteConfigIngest&) = delete;
+
+    // The configuration client (the process's one unless set).
+    services::RemoteConfig& remoteConfig();
+    void setRemoteConfig(std::shared_ptr<services::RemoteConfig> config);
+
+    // Starts one fetch and returns; call on the main thread.
+    void fetchFirebaseRemoteConfig();
+    // Copies the active values into the user defaults (main thread).
+    void saveRemoteConfig();
+    // Shows the onboarding layer when the first-start, enabled and done flags allow it.
+    void showOnboarding();
+
+    // List savers, each with the raw string of its remote value.
+    void saveInterestRadioLists(std::string_view raw);
+    void saveInterestPodcastLists(std::string_view raw);
+    void saveHighlights(std::string_view raw);
+    void savePlaylists(std::string_view raw);
+    void saveAdfreeRadios(std::string_view raw);
+    void savePodcastTeaser(std::string_view raw);
+    void saveShortlists(std::string_view raw);
+    void saveSearchFilterLanguages(std::string_view raw);
+
+    // --- hand-offs to the onboarding, consent and shell code ---
+    // The JSON value of "onboarding", decoded by the onboarding configuration.
+    virtual void saveOnboardingConfig(const foundation::Value& onboarding);
+    virtual bool isPresentingViewController();
+    virtual void showOnboardingLayer();
+    virtual bool trackingPermissionAlertIsActive();
+    virtual void requestConsentIfCmpActive();
+    virtual void stopCmp();
+
+    // The last value handed to saveOnboardingConfig (null before any).
+    foundation::Value lastOnboardingConfig() const;
+    bool isListeningForUpdates() const { return listener_ != nullptr; }
+
+private:
+    void activateAfterFetch(bool forced);
+    void applyFromFetch();
+    void registerRealtimeListener();
+    void mirrorKeys();
+    void mirrorDiscoverLists();
+    std::string stringFor(std::string_view key);
+
+    std::shared_ptr<services::RemoteConfig> config_;
+    std::unique_ptr<services::RemoteConfigListenerRegistration> listener_;
+    foundation::Value onboardingConfig_;
+};
+
+}  // namespace tunora

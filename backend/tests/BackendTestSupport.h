@@ -1,0 +1,157 @@
+#pragma once
+// A catalogue store on disk in a temporary root, the development backend on a free port,
+// a fresh backend client, and an application delegate that records toasts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/RadioRestAPI.h"
+#include "backend/TNRAPI.h"
+#include "catalogue/CatalogueModel.h"
+#include "catalogue/EntityManager.h"
+#include "dev-backend/Server.h"
+#include "foundation/FilePaths.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "shell/TNRAppDelegate.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "store/Store.h"
+#include "testsupport/TempDir.h"
+
+namespace tunora::backendtest {
+
+class RecordingAppDelegate : public TNRAppDelegate {
+public:
+    struct Toast {
+        std::string message;
+        double duration;
+        std::string title;
+    };
+    void hapticSuccess() override { ++haptics; }
+    void showToast(std::string_view message, double duration, std::string_view title, bool,
+                   int) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        toasts.push_back({std::string(message), duration, std::string(title)});
+    }
+    std::vector<Toast> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return toasts;
+    }
+    std::mutex mutex;
+    std::vector<Toast> toasts;
+    std::atomic<int> haptics{0};
+};
+
+inline bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+    return foundation::RunLoop::main().runUntil(done, seconds);
+}
+
+class BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::paths::setRootForTesting(root.path());
+        setenv("TUNORA_HOME", root.path().c_str(), 1);
+        const std::string dir = foundation::paths::documentsDirectory();
+        foundation::paths::ensureDirectory(dir);
+        storePath = dir + "/" + CatalogueModel::kStoreFileName;
+        auto opened = store::Store::open(storePath, CatalogueModel::model());
+        ASSERT_TRUE(opened.ok()) << opened.error().description();
+        coordinator = opened.value();
+        main = store::ManagedObjectContext::create(
+            store::ManagedObjectContext::ConcurrencyType::MainQueue);
+        main->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
+        main->setPersistentStoreCoordinator(coordinator);
+        em = std::make_shared<EntityManager>();
+        em->setPersistentStoreCoordinator(coordinator);
+        em->setMainContext(main);
+        EntityManager::setSharedInstanceForTesting(em);
+        delegate = std::make_shared<RecordingAppDelegate>();
+        TNRAppDelegate::setSharedInstanceForTesting(delegate);
+
+        devbackend::Config config;
+        config.requireToken = false;
+        config.episodeRepeat = episodeRepeat();
+        server = std::make_unique<devbackend::Server>(config);
+        ASSERT_TRUE(server->start()) << server->lastError();
+        setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+        TNRAPI::resetForTesting();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+            RadioRestAPI::kLastSuccessfulDatesForCallsKey);
+        api = makeAPI();
+        RadioRestAPI::setSharedInstanceForTesting(api);
+    }
+
+    void TearDown() override {
+        if (api) {
+            // Backend requests on loopback end by themselves; downloads are cancelled.
+            waitFor([&] {
+                return api->apiOperationQueue().operationCount() == 0 &&
+                       api->stationSearchQueue().operationCount() == 0 &&
+                       api->podcastSearchQueue().operationCount() == 0 &&
+                       api->episodeSearchQueue().operationCount() == 0;
+            });
+            for (auto* q : {&api->episodesDownloadQueue(), &api->imageOperationQueue(),
+                            &api->playlistImagesOperationQueue(), &api->bigImagesOperationQueue()})
+                q->cancelAllOperations();
+            waitFor([&] {
+                return api->apiOperationQueue().operationCount() == 0 &&
+                       api->episodesDownloadQueue().operationCount() == 0 &&
+                       api->imageOperationQueue().operationCount() == 0 &&
+                       api->playlistImagesOperationQueue().operationCount() == 0 &&
+                       api->bigImagesOperationQueue().operationCount() == 0;
+            });
+            // Answers already handed on may queue image downloads: let them end too.
+            api->jsonSaveOperationQueue().waitUntilAllOperationsAreFinished();
+            for (auto* q : {&api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
+                            &api->bigImagesOperationQueue()})
+                q->cancelAllOperations();
+            waitFor([&] {
+                return api->imageOperationQueue().operationCount() == 0 &&
+                       api->playlistImagesOperationQueue().operationCount() == 0 &&
+                       api->bigImagesOperationQueue().operationCount() == 0;
+            });
+            api->jsonSaveOperationQueue().waitUntilAllOperationsAreFinished();
+            api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+        }
+        foundation::RunLoop::main().runUntilIdle();
+        RadioRestAPI::setSharedInstanceForTesting(nullptr);
+        EntityManager::setSharedInstanceForTesting(nullptr);
+        TNRAppDelegate::setSharedInstanceForTesting(nullptr);
+        api.reset();
+        em.reset();
+        main.reset();
+        coordinator.reset();
+        if (server) server->stop();
+        unsetenv(TNRAPI::kBackendURLEnv);
+        unsetenv("TUNORA_HOME");
+        TNRAPI::resetForTesting();
+        foundation::paths::setRootForTesting("");
+    }
+
+    virtual std::shared_ptr<RadioRestAPI> makeAPI() { return std::make_shared<RadioRestAPI>(); }
+    virtual int episodeRepeat() { return 6; }
+
+    std::vector<devbackend::LoggedRequest> requestsTo(const std::string& path) {
+        std::vector<devbackend::LoggedRequest> out;
+        for (const auto& r : server->requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+
+    testsupport::TempDir root;
+    std::string storePath;
+    std::shared_ptr<store::Store> coordinator;
+    std::shared_ptr<store::ManagedObjectContext> main;
+    std::shared_ptr<EntityManager> em;
+    std::shared_ptr<RecordingAppDelegate> delegate;
+    std::unique_ptr<devbackend::Server> server;
+    std::shared_ptr<RadioRestAPI> api;
+};
+
+}  // namespace tunora::backendtest

@@ -1,0 +1,307 @@
+// Answers of every download type through the save step into a real catalogue store, and the
+// start-up calls against the development backend from an empty store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../catalogue/tests/CatalogueTestSupport.h"
+#include "backend/DownloadOperation.h"
+#include "backend/JSONSaveOperation.h"
+#include "backend/RadioRestAPI.h"
+#include "backend/TNRAPI.h"
+#include "dev-backend/Server.h"
+#include "foundation/JSON.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/UserDefaults.h"
+
+namespace tunora {
+namespace {
+
+using foundation::Value;
+using testing::NotificationCounter;
+namespace DT = DownloadType;
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+Value json(const std::string& text) {
+    auto parsed = foundation::json::parse(text);
+    EXPECT_TRUE(parsed.ok()) << text;
+    return parsed.ok() ? parsed.value() : Value();
+}
+
+void clearBackendSettings() {
+    for (const char* key :
+         {RadioRestAPI::kLastSuccessfulDatesForCallsKey, RadioRestAPI::kNoBatchCallsKey,
+          TNRAPI::kAPIModeKey, "alreadyFetchedTopRadioPage", "latitude", "longitude",
+          "radioLanguages", "radioTopics", "radioGenres", "radioCountries", "radioCities",
+          "podcastLanguages", "podcastCategories",
+          "TNRDynamicGroupStationRecommendationsAreSearchResults",
+          "TNRDynamicGroupPodcastRecommendationsAreSearchResults"})
+        defaults().removeObjectForKey(key);
+    TNRAPI::resetForTesting();
+}
+
+// A real store in a temporary root and a real client talking to the development backend, so
+// that whatever the store asks for in turn stays on loopback.
+class IngestTest : public testing::CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        clearBackendSettings();
+        devbackend::Config config;
+        config.requireToken = false;
+        server = std::make_unique<devbackend::Server>(config);
+        ASSERT_TRUE(server->start()) << server->lastError();
+        setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+        client = std::make_shared<RadioRestAPI>();
+        RadioRestAPI::setSharedInstanceForTesting(client);
+    }
+    void TearDown() override {
+        for (auto* queue : {&client->apiOperationQueue(), &client->nowPlayingQueue(),
+                            &client->callingAllStationsOperationQueue()})
+            queue->cancelAllOperations();
+        settle();
+        client->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+        unsetenv(TNRAPI::kBackendURLEnv);
+        server->stop();
+        clearBackendSettings();
+        CatalogueTest::TearDown();
+        client.reset();
+    }
+    // Runs the main loop until the client's request and save queues are empty.
+    bool settle() {
+        return foundation::RunLoop::main().runUntil(
+            [&] {
+                return client->apiOperationQueue().operationCount() == 0 &&
+                       client->nowPlayingQueue().operationCount() == 0 &&
+                       client->callingAllStationsOperationQueue().operationCount() == 0 &&
+                       client->jsonSaveOperationQueue().operationCount() == 0;
+            },
+            10);
+    }
+    void save(TNRDownloadType type, const Value& answer, const Value& additionalData) {
+        auto op = JSONSaveOperation::initWithJSON(answer, type);
+        op->setAdditionalData(additionalData);
+        op->setUrlString(server->baseUrl() + "/ingest/" + std::to_string(type));
+        client->jsonSaveOperationQueue().addOperation(op);
+    }
+    std::size_t requestsTo(const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : server->requests()) n += r.path == path;
+        return n;
+    }
+
+    std::unique_ptr<devbackend::Server> server;
+    std::shared_ptr<RadioRestAPI> client;
+};
+
+const char* kStations =
+    R"({"playables":[{"id":"radio-a","name":"A","stationType":"radio_station"},
+                     {"id":"radio-b","name":"B","stationType":"radio_station"}],"totalCount":2})";
+const char* kPodcasts =
+    R"({"playables":[{"id":"pod-a","name":"P","stationType":"podcast"}],"totalCount":1})";
+const char* kEpisodes =
+    R"({"episodes":[{"id":"ep-1","parentId":"pod-a","title":"Eins","duration":60,
+                     "url":"http://127.0.0.1/ep-1.mp3","publishDate":1717500000}],"totalCount":1})";
+const char* kDetails = R"([{"id":"radio-a","name":"A","stationType":"radio_station"}])";
+
+// Each type reaches its store method: the method's notification is posted, or (for the
+// methods that post none of their own) its rows are on disk.
+TEST_F(IngestTest, EveryDownloadTypeReachesItsStoreMethod) {
+    struct Case {
+        TNRDownloadType type;
+        std::string answer;
+        Value additionalData;
+        std::string notification;  // empty: checked by `rows`
+        const char* rowsFormat = nullptr;
+    };
+    const Value tagAd = Value::dictionary({{"tagType", Value("genres")},
+                                           {"systemTag", Value("GENRE_ROCK")},
+                                           {"stationListSystemName", Value("GENRE_ROCK")}});
+    const Value listAd = Value::dictionary(
+        {{"stationListSystemName", Value("LIST_X")}, {"dynamicGroupName", Value("GROUP_X")}});
+    const Value searchAd =
+        Value::dictionary({{"term", Value("rock")}, {"segment", Value(static_cast<long long>(0))}});
+    const std::vector<Case> cases = {
+        {DT::PodcastEpisodes, kEpisodes, Value::dictionary({{"subdomain", Value("pod-a")}}),
+         "PodcastEpisodesSaved"},
+        {DT::EpisodesOfPodcast, kEpisodes, Value::dictionary({{"subdomain", Value("pod-a")}}),
+         "PodcastEpisodesSaved"},
+        {DT::EpisodesOfPodcasts, kEpisodes,
+         Value::dictionary({{"subdomains", Value::array({Value("pod-a")})}}),
+         "PodcastEpisodesSaved"},
+        {DT::EpisodesByIds, kEpisodes,
+         Value::dictionary({{"episodeIds", Value::array({Value("ep-1")})}}),
+         "PodcastEpisodesSaved"},
+        {DT::SearchStations, kStations, searchAd, "SearchSaved"},
+        {DT::SearchPodcasts, kPodcasts, searchAd, "SearchSaved"},
+        {DT::SearchEpisodes, kEpisodes, searchAd, "SearchSaved"},
+        {DT::NowPlaying, R"([{"stationId":"radio-a","title":"Song"}])",
+         Value::dictionary({{"subdomains", Value::array({Value("radio-a")})}}), "NowPlayingSaved"},
+        {DT::AddFavoriteStation, "{}", Value::dictionary({{"stationName", Value("radio-a")}}),
+         "TNRFavoritesUpdatedNotification"},
+        {DT::RadioTags, R"({"genres":[{"systemName":"GENRE_ROCK","name":"Rock"}]})", Value(),
+         JSONSaveOperation::kTagListSavedNotification},
+        {DT::PodcastTags, R"({"languages":[{"systemName":"LANGUAGE_GERMAN","name":"Deutsch"}]})",
+         Value(), JSONSaveOperation::kTagListSavedNotification},
+        {DT::TaggedStations, kStations, tagAd, "SearchSaved"},
+        {DT::TaggedPodcasts, kPodcasts, tagAd, "SearchSaved"},
+        {DT::EditorTips, R"([{"subdomain":"radio-a","name":"A"}])", Value(), "EditorTipsSaved"},
+        {DT::RadioTop100, kStations,
+         Value::dictionary({{"stationListSystemName", Value("STATIONS_TOP")}}),
+         "RadioTop100Update"},
+        {DT::RankedPodcastTop100, kPodcasts, Value(), "PodcastTop100Update"},
+        {DT::RecentStations, R"([{"subdomain":"radio-r","name":"R"}])", Value(), "",
+         "subdomain == 'radio-r' AND lastPlayed != nil"},
+        {DT::LocalStations, kStations, Value(), "LocationUpdateSaved"},
+        {DT::LocalFamilies, kDetails, Value(), "LocationUpdateSaved"},
+        {DT::SimilarStations, kStations, Value::dictionary({{"subdomain", Value("radio-x")}}),
+         "SimilarStationsUpdated"},
+        {DT::FamilyStations, kStations, Value::dictionary({{"subdomain", Value("radio-x")}}),
+         "FamilyStationsUpdated"},
+        {DT::LocalStationsPodcasts, kPodcasts, Value(), "LocalPodcastsUpdate"},
+        {DT::FamilyPodcasts, kPodcasts, Value::dictionary({{"subdomain", Value("radio-x")}}),
+         "FamilyPodcastsUpdated"},
+        {DT::TrendingPodcasts, kPodcasts, Value(), "TrendingPodcastsUpdate"},
+        {DT::MyStationsPodcasts, kPodcasts, Value(), "MyStationsPodcastsUpdate"},
+        {DT::RecommendedStations, R"({"pageItems":[{"subdomain":"radio-m","name":"M"}]})", Value(),
+         "", "subdomain == 'radio-m' AND recommended == YES"},
+        {DT::StationDetails, kDetails,
+         Value::dictionary({{"isPodcast", Value(static_cast<long long>(0))}}), "StationsSaved"},
+        {DT::DynamicGroupStationList, kStations, listAd, "DynamicGroupUpdate"},
+        {DT::DynamicGroupPodcastList, kPodcasts, listAd, "DynamicGroupUpdate"},
+        {DT::Bookmarks, R"({"stationBookmarks":{"pageItems":[{"subdomain":"radio-k"}]}})", Value(),
+         "TNRFavoritesUpdatedNotification"},
+        {DT::Songs, R"([{"artist":"Artist","title":"Title","rawInfo":"Artist - Title"}])",
+         Value::dictionary({{"subdomain", Value("radio-a")}}), "TNRPlaylistSavedNotification"},
+        {DT::LetterStations, kStations,
+         Value::dictionary({{"firstLetter", Value("a")},
+                            {"count", Value(static_cast<long long>(100))},
+                            {"offset", Value(static_cast<long long>(0))}}),
+         "StationsSaved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        std::unique_ptr<NotificationCounter> counter;
+        if (!c.notification.empty())
+            counter = std::make_unique<NotificationCounter>(c.notification);
+        save(c.type, json(c.answer), c.additionalData);
+        if (counter) {
+            EXPECT_TRUE(
+                foundation::RunLoop::main().runUntil([&] { return counter->count > 0; }, 10));
+        } else {
+            // The store writes on its own private queue after the save step ended.
+            EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+                [&] { return rowsOnDisk("Station", c.rowsFormat).size() == 1u; }, 10));
+        }
+        EXPECT_TRUE(settle());
+        // Late postings of this case must not count for the next one.
+        foundation::RunLoop::main().runUntilIdle();
+    }
+}
+
+// The recommendation lists name lists that the store asks the backend for in turn.
+TEST_F(IngestTest, RecommendationListsAreFetchedInTurn) {
+    save(DT::StationRecommendations, json(R"({"values":["STATIONS_TOP","GENRE_ROCK"]})"), Value());
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return requestsTo("/stations/list-by-system-name") >= 1; }, 10));
+    EXPECT_TRUE(settle());
+}
+
+// Types that only log, and an absent answer for a list, change nothing.
+TEST_F(IngestTest, UnknownTypesAndAbsentAnswersStoreNothing) {
+    {
+        NotificationCounter saved("LocationUpdateSaved");
+        save(DT::LocalStations, json(kStations), Value());
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count > 0; }, 10));
+    }
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    const auto before = rowsOnDisk("Station").size();
+    ASSERT_GT(before, 0u);
+    NotificationCounter anyList("LocationUpdateSaved");
+    for (TNRDownloadType type : {DT::Unknown11, DT::Unknown34, DT::Unused35, DT::Unknown37,
+                                 DT::TaggedByStationType, TNRDownloadType(-1)})
+        save(type, json(kStations), Value());
+    save(DT::LocalStations, Value(), Value());
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(anyList.count.load(), 0);
+    EXPECT_EQ(rowsOnDisk("Station").size(), before);
+}
+
+// From an empty store, the calls of an application start reach the development backend and
+// fill the store; each list answer is announced once.
+TEST_F(IngestTest, StartUpFillsAnEmptyStore) {
+    ASSERT_TRUE(rowsOnDisk("Station").empty());
+    NotificationCounter locals("LocationUpdateSaved");
+    NotificationCounter top("RadioTop100Update");
+    NotificationCounter tags(JSONSaveOperation::kTagListSavedNotification);
+    client->fetchLocalStations();
+    client->fetchRadioTop100();
+    client->fetchTags();
+    client->fetchRecommendedStationListsForStationType(0);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return locals.count > 0 && top.count > 0 && tags.count > 0; }, 15));
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+
+    EXPECT_EQ(requestsTo("/stations/local"), 1u);
+    EXPECT_EQ(requestsTo("/stations/tags"), 1u);
+    EXPECT_EQ(requestsTo("/podcasts/tags"), 1u);
+    EXPECT_EQ(requestsTo("/stations/recommendations"), 1u);
+    EXPECT_GE(requestsTo("/stations/list-by-system-name"), 1u);
+    EXPECT_EQ(locals.count.load(), 1);
+    EXPECT_EQ(top.count.load(), 1);
+    EXPECT_FALSE(defaults().arrayForKey("radioGenres").isNull());
+    EXPECT_FALSE(defaults().arrayForKey("podcastLanguages").isNull());
+    EXPECT_FALSE(rowsOnDisk("Station").empty());
+    EXPECT_FALSE(rowsOnDisk("StationList", "systemName == 'STATIONS_TOP'").empty());
+    // The recommendation lists were stored and the lists they name asked for.
+    EXPECT_GE(rowsOnDisk("StationList").size(), 2u);
+}
+
+// A broken answer saves nothing, deletes nothing and ends its operation.
+TEST_F(IngestTest, BadAnswersSaveAndDeleteNothing) {
+    {
+        NotificationCounter saved("LocationUpdateSaved");
+        client->fetchLocalStations();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count > 0; }, 10));
+    }
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    const auto stored = rowsOnDisk("Station").size();
+    ASSERT_GT(stored, 0u);
+
+    devbackend::Fault malformed;
+    malformed.malformedJson = true;
+    devbackend::Fault truncated;
+    truncated.truncateJson = true;
+    devbackend::Fault status500;
+    status500.status = 500;
+    const std::pair<const char*, devbackend::Fault> cases[] = {
+        {"malformed", malformed}, {"truncated", truncated}, {"500", status500}};
+    for (const auto& [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        NotificationCounter locals("LocationUpdateSaved");
+        client->resetThrottlingForAllURLs();
+        server->setFault("/stations/local", fault);
+        auto op = client->enqueueRequest(
+            client->mutableRequestWithPath(std::string_view("stations/local?offset=0&count=50"),
+                                           RadioRestAPI::CurrentAPI),
+            DT::LocalStations, Value(), client->apiOperationQueue());
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return op->isFinished(); }, 10));
+        ASSERT_TRUE(settle());
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(locals.count.load(), 0);
+        EXPECT_EQ(rowsOnDisk("Station").size(), stored);
+        EXPECT_EQ(client->runningDownloadCount(), 0u);
+        server->clearFaults();
+    }
+}
+
+}  // namespace
+}  // namespace tunora

@@ -1,0 +1,516 @@
+// Named station lists (top lists, podcast playlists, football matches, ad-free radios), local
+// stations, now-playing titles and the small list answers kept in user defaults.
+#include <algorithm>
+#include <random>
+
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/Clock.h"
+#include "foundation/JSON.h"
+#include "foundation/Log.h"
+#include "foundation/StringFormat.h"
+#include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/Formatter.h"
+#include "toolkit/NSDataRadio.h"
+#include "ui/Image.h"
+
+namespace tunora {
+
+using foundation::Value;
+using store::Predicate;
+
+namespace {
+
+constexpr const char* kLazyPlaylists = "lazy_loaded_playlists";
+constexpr const char* kLazyPlaylistsURL = "lazy_loaded_playlists_urlString";
+constexpr const char* kBundesliga = "Bundesliga";
+constexpr const char* kConference = "sportschau-1-bundesliga-konferenz";
+
+const foundation::Logger& modelLog() {
+    static const foundation::Logger log("de.tunora.tunora", "Model");
+    return log;
+}
+
+std::string fmt(std::string_view format, const std::vector<Value>& args) {
+    return foundation::stringWithFormat(format, args);
+}
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+const Value& at(const Value& v, std::string_view key) {
+    return v.isDictionary() ? v[key] : Value::null();
+}
+
+Value orNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
+
+std::string nonEmptyString(const Value& v) { return v.isString() ? v.string() : std::string(); }
+
+Value dateFromSeconds(const Value& v) {
+    return v.isNumber() && !v.isBool()
+               ? Value(foundation::Date::fromTimeIntervalSince1970(v.doubleValue()))
+               : Value();
+}
+
+std::vector<std::string> stringArray(const Value& v) {
+    std::vector<std::string> out;
+    if (!v.isArray()) return out;
+    for (const auto& item : v.arrayValue())
+        if (item.isString() && !item.string().empty()) out.push_back(item.string());
+    return out;
+}
+
+// The football cover stands in for match logos; encoded once.
+const Value& matchCoverData() {
+    static const Value data = [] {
+        auto image = ui::Image::named("Match-Cover");
+        if (!image) return Value();
+        auto jpeg = image->jpegData(1.0);
+        return jpeg.ok() ? Value(jpeg.value()) : Value();
+    }();
+    return data;
+}
+
+void writeFootballFields(const store::ManagedObjectPtr& station, const Value& member,
+                         const std::string& id) {
+    if (matchCoverData().isData()) {
+        for (const char* key : {"logo300x300Data", "logo175x175Data", "logo100x100Data"})
+            station->setValueForKey(key, matchCoverData());
+    }
+    station->setValueForKey("isBundesliga", Value(true));
+    if (id != kConference) station->setValueForKey("isFromCMS", Value(true));
+    if (auto start = nonEmptyString(at(member, "startDate")); !start.empty())
+        station->setValueForKey("matchStartDate",
+                                Value(Formatter::dateForLastModifiedStringWithZeros(start)));
+    if (auto status = nonEmptyString(at(member, "status")); !status.empty()) {
+        station->setValueForKey("matchStatus", Value(status));
+        station->setValueForKey(
+            "matchIsFinished",
+            Value(status == "finished" || status == "postponed" || status == "canceled"));
+    }
+    if (auto apiId = nonEmptyString(at(member, "apiID")); !apiId.empty())
+        station->setValueForKey("matchId", Value(apiId));
+    if (auto playday = nonEmptyString(at(member, "playday")); !playday.empty())
+        station->setValueForKey("matchPlayDay", Value(Value(playday).integerValue()));
+}
+
+// Playlist images are kept in the user defaults by the image downloads; reuse them.
+void writeImageBackups(const store::ManagedObjectPtr& station, const Value& member,
+                       const std::string& id) {
+    const std::string url1200 = nonEmptyString(at(member, "logo1200x1200"));
+    const std::string url300 = nonEmptyString(at(member, "logo300x300"));
+    const std::string url100 = nonEmptyString(at(member, "logo100x100"));
+    auto backup = [](const std::string& url) {
+        if (url.empty()) return Value();
+        Value v = defaults().objectForKey(url);
+        return v.isData() ? v : Value();
+    };
+    auto reduced = [&](const Value& data, double length, const std::string& url) {
+        return Value(NSDataRadio::imageDataMaxLength(data.data(), length, url, id));
+    };
+    if (Value b1200 = backup(url1200); b1200.isData()) {
+        station->setValueForKey("logo1200x1200Data", b1200);
+        station->setValueForKey("logo300x300Data", reduced(b1200, 300, url300));
+        station->setValueForKey("logo100x100Data", reduced(b1200, 100, url100));
+    } else if (Value b300 = backup(url300); b300.isData()) {
+        station->setValueForKey("logo300x300Data", b300);
+        station->setValueForKey("logo100x100Data", reduced(b300, 100, url100));
+    } else if (Value b100 = backup(url100); b100.isData()) {
+        station->setValueForKey("logo100x100Data", b100);
+    }
+}
+
+Value keptPlaylists() {
+    const Value text = defaults().objectForKey(kLazyPlaylists);
+    if (!text.isString()) return Value();
+    auto parsed = foundation::json::parse(text.string());
+    return parsed.ok() ? parsed.value() : Value();
+}
+
+}  // namespace
+
+void EntityManager::saveStationList(const Value& answer, std::string_view listSystemName,
+                                    std::string_view notificationName, bool isPodcast,
+                                    std::optional<std::string> urlString) {
+    saveStationList(answer, listSystemName, notificationName, Value(), isPodcast, false,
+                    std::move(urlString));
+}
+
+void EntityManager::saveStationList(const Value& answer, std::string_view listSystemName,
+                                    std::string_view notificationName, const Value& userInfo,
+                                    bool isPodcast, std::optional<std::string> urlString) {
+    saveStationList(answer, listSystemName, notificationName, userInfo, isPodcast, false,
+                    std::move(urlString));
+}
+
+void EntityManager::saveStationList(const Value& answer, std::string_view listSystemName,
+                                    std::string_view notificationName, const Value& userInfo,
+                                    bool isPodcast, bool isPlaylist,
+                                    std::optional<std::string> urlString) {
+    const std::string name(listSystemName);
+    Value members = at(answer, "playables");
+    bool firstWrite = false;
+    if (isPlaylist) {
+        const Value kept = keptPlaylists();
+        if (kept.isDictionary()) {
+            defaults().removeObjectForKey(kLazyPlaylists);
+            members = at(kept, "playables");
+        } else {
+            // Kept as JSON text: the property-list defaults cannot hold the answer's nulls.
+            defaults().setObject(Value(foundation::json::write(answer)), kLazyPlaylists);
+            defaults().setObject(urlString ? Value(*urlString) : Value(), kLazyPlaylistsURL);
+            firstWrite = true;
+        }
+    } else {
+        saveStations(members, isPodcast, urlString.value_or(""));
+    }
+    if (!members.isArray()) {
+        modelLog().debug(
+            fmt("API Warning. Working around API bug: Station list empty. '%@' is no JSON array.",
+                {name}));
+        return;
+    }
+    const Value title = at(answer, "title");
+    const Value expiration = dateFromSeconds(at(answer, "expirationDate"));
+    if (isPlaylist) defaults().setObject(title.isString() ? title : Value(), "TNRPodcastPlaylists");
+
+    auto context = createPrivateContext();
+    if (!context) return;
+    context->perform([this, context, members, name, title, expiration, isPodcast, isPlaylist,
+                      firstWrite, notification = std::string(notificationName), userInfo] {
+        const Predicate listPredicate =
+            Predicate::predicateWithFormat("systemName == %@", {Value(name)});
+        auto list = entity("StationList", listPredicate, context, true);
+        if (!list) return;
+        list->setValueForKey("expirationDate", expiration);
+        list->setValueForKey("systemName", Value(name));
+        list->setValueForKey("name", title.isString() ? title : Value(name));
+        list->setValueForKey("fetched", Value(true));
+
+        const auto& entries = members.arrayValue();
+        if (entries.empty())
+            modelLog().debug(fmt("API Warning. Station list empty. '%@' has no elements.", {name}));
+
+        if (name == kBundesliga) {
+            foundation::Array ids;
+            for (const auto& e : entries) ids.push_back(orNil(at(e, "id")));
+            modelLog().debug("Deleting outdated Bundesliga matches");
+            for (const auto& gone :
+                 itemsForEntity("Station",
+                                Predicate::predicateWithFormat(
+                                    "isFromCMS = %@ && isBundesliga = %@ && not (subdomain in %@)",
+                                    {true, true, Value(std::move(ids))}),
+                                context))
+                context->deleteObject(gone);
+        }
+
+        std::vector<store::ManagedObjectPtr> stations;
+        foundation::Array playlistIds;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Value& e = entries[i];
+            std::string id = at(e, "id").isString() ? at(e, "id").string() : std::string();
+            if (isPlaylist) {
+                id = "playlist_" + at(e, "accengageStaticList").stringValue();
+                playlistIds.emplace_back(id);
+                // The first answer writes only what the first screen shows.
+                if (firstWrite && i >= 3) continue;
+            }
+            const Value lastModified = dateFromSeconds(at(e, "lastModified"));
+            auto station = stationWithSubdomain(
+                id, context, true, false,
+                lastModified.isDate() ? std::optional<foundation::Date>(lastModified.date())
+                                      : std::nullopt,
+                false, isPodcast ? kTypePodcast : kTypeRadio);
+            if (!station) {
+                modelLog().debug("No station to add to list");
+                continue;
+            }
+            station->setValueForKey("isPodcastStation", Value(isPodcast));
+            station->setValueForKey("logo100x100", orNil(at(e, "logo100x100")));
+            if (name == kBundesliga)
+                writeFootballFields(station, e, id);
+            else
+                station->setValueForKey("isBundesliga", Value(false));
+            writeImageBackups(station, e, id);
+            station->setValueForKey("logo300x300", orNil(at(e, "logo300x300")));
+            station->setValueForKey("logo1200x1200", orNil(at(e, "logo1200x1200")));
+            station->setValueForKey("lastModified", lastModified);
+            station->setValueForKey("name", orNil(at(e, "name")));
+            if (isPlaylist) {
+                if (!at(e, "description").isJsonNull())
+                    station->setValueForKey("descriptionText", at(e, "description"));
+                for (const char* key :
+                     {"subTitle", "accengageStaticList", "updates", "descriptionHeadline"})
+                    station->setValueForKey(key, orNil(at(e, key)));
+                station->setValueForKey("isPlaylist", Value(true));
+                station->setValueForKey("playlistPosition", Value(i));
+                for (const auto& key : logoKeys())
+                    if (auto url = nonEmptyString(at(e, key)); !url.empty())
+                        station->setValueForKey(key, Value(url));
+                saveLocalContext(context);
+                std::vector<store::ManagedObjectPtr> podcasts;
+                for (const auto& podcastId : stringArray(at(e, "podcasts")))
+                    if (auto p = stationWithSubdomain(podcastId, context, true, false, std::nullopt,
+                                                      false, kTypePodcast))
+                        podcasts.push_back(p);
+                station->mutableOrderedSetValueForKey("playlistPodcasts").setArray(podcasts);
+                if (podcasts.empty()) {
+                    std::vector<store::ManagedObjectPtr> episodes;
+                    for (const auto& episodeId : stringArray(at(e, "episodes")))
+                        if (auto ep = episodeForId(episodeId, true, false, context))
+                            episodes.push_back(ep);
+                    station->mutableOrderedSetValueForKey("playlistEpisodes").setArray(episodes);
+                }
+            }
+            if (std::find(stations.begin(), stations.end(), station) == stations.end())
+                stations.push_back(station);
+        }
+        list->mutableOrderedSetValueForKey("stations").setArray(stations);
+
+        if (isPlaylist) {
+            modelLog().debug("Deleting removed playlists");
+            for (const auto& gone : itemsForEntity(
+                     "Station",
+                     Predicate::predicateWithFormat("isPlaylist = %@ && not (subdomain in %@)",
+                                                    {true, Value(std::move(playlistIds))}),
+                     context))
+                context->deleteObject(gone);
+        }
+        saveLocalContext(context);
+        enqueueNotificationCoalescedOnName(notification, userInfo);
+    });
+}
+
+void EntityManager::savePlaylists(const Value& answer, std::optional<std::string> urlString) {
+    saveStationList(answer, "PLAYLIST_PODCASTS", "PlaylistPodcastsSaved", Value(), true, true,
+                    std::move(urlString));
+}
+
+void EntityManager::saveLazyLoadedPlaylists() {
+    const Value kept = keptPlaylists();
+    if (kept.isNil()) return;
+    const Value url = defaults().objectForKey(kLazyPlaylistsURL);
+    savePlaylists(kept, url.isString() ? std::optional<std::string>(url.string()) : std::nullopt);
+}
+
+std::size_t EntityManager::podcastPlaylistsCount() {
+    const std::size_t count = fetchElementCountForEntity(
+        "Station", Predicate::predicateWithFormat("isPlaylist == %@", {true}));
+    modelLog().debug(fmt("Number of playlists on device: %@", {count}));
+    return count;
+}
+
+void EntityManager::updateEpisodesForDynamicPodcastPlaylist(std::string_view playlistId) {
+    auto context = mainContext();
+    if (!context) return;
+    ObjectList playlists;
+    context->performAndWait([&] {
+        playlists =
+            itemsForEntity("Station",
+                           Predicate::predicateWithFormat(
+                               "isPlaylist == %@ && playlistPodcasts.@count > 0 && subdomain == %@",
+                               {true, Value(playlistId)}),
+                           context);
+    });
+    context->perform([this, context, playlists] {
+        for (const auto& playlist : playlists) {
+            modelLog().debug(
+                fmt("Updating dynamic playlist for %@", {playlist->valueForKey("subdomain")}));
+            std::vector<store::ManagedObjectPtr> newest;
+            for (const auto& podcast : playlist->objectsValueForKey("playlistPodcasts"))
+                if (auto episode = latestEpisodeForPodcastSubdomain(
+                        podcast->valueForKey("subdomain").stringValue()))
+                    newest.push_back(episode);
+            playlist->mutableOrderedSetValueForKey("playlistEpisodes").setArray(newest);
+        }
+        saveContext();
+        enqueueNotificationCoalescedOnName("EpisodesForPodcastPlaylistsUpdated");
+    });
+}
+
+void EntityManager::saveLocalStations(const Value& answer, std::string_view urlString) {
+    defaults().setObject(Value(foundation::Clock::current().now()), "latestLocalsRefreshDate");
+    auto context = createPrivateContext();
+    if (!context) {
+        modelLog().debug(fmt("PersistentStoreCoordinator not available in %@",
+                             {"saveLocalStations:urlString:"}));
+        return;
+    }
+    const Value& records = at(answer, "playables");
+    saveStations(records, false, urlString);
+    Value country;
+    context->performAndWait([&] {
+        if (!records.isArray()) return;
+        const auto& list = records.arrayValue();
+        if (!list.empty())
+            changeStationAttribute("local", Value(0),
+                                   Predicate::predicateWithFormat("local > %@", {0}), context);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Value& r = list[i];
+            if (country.isNil() && !orNil(at(r, "country")).isNil()) country = at(r, "country");
+            const Value lastModified = dateFromSeconds(at(r, "lastModified"));
+            auto station = stationWithSubdomain(
+                at(r, "id").stringValue(), context, true, false,
+                lastModified.isDate() ? std::optional<foundation::Date>(lastModified.date())
+                                      : std::nullopt,
+                false, kTypeRadio);
+            if (station) station->setValueForKey("local", Value(i + 1));
+        }
+    });
+    saveLocalContext(context);
+
+    const Value current = defaults().objectForKey("TNRCurrentCountry");
+    if (current.isNil() || country.isNil() || current != country) {
+        modelLog().debug(fmt("Server sees a country change from '%@' to '%@'", {current, country}));
+        auto& analytics = TNRAnalyticsHelper::sharedInstance();
+        if (analytics.isDebugRunOrTestDevice() &&
+            defaults().objectForKey("TNRAnalyticsPlayFeedback").boolValue())
+            analytics.speak(
+                "Server sees a country change. I reset the API throttling and also refresh the "
+                "recently played stations.",
+                true, true);
+        RadioRestAPI::sharedInstance().resetThrottlingForAllURLs();
+        RadioRestAPI::sharedInstance().refreshPlayedStations();
+    }
+    if (country.isNil())
+        defaults().removeObjectForKey("TNRCurrentCountry");
+    else
+        defaults().setObject(country, "TNRCurrentCountry");
+    enqueueNotificationCoalescedOnName("LocationUpdateSaved");
+}
+
+void EntityManager::saveLocalFamilies(const Value& answer, std::string_view urlString) {
+    saveLocalStations(Value::dictionary({{"playables", answer}}), urlString);
+    RadioRestAPI::sharedInstance().fetchPodcastForRadioFamilies(
+        familiesOfLocalRadios().value_or(foundation::Array{}), 26);
+}
+
+void EntityManager::saveNowPlaying(const Value& answer, const Value& forStations) {
+    if (!answer.isArray()) return;
+    auto context = createPrivateContext();
+    if (!context) return;
+    context->perform([this, context, answer, forStations] {
+        for (const auto& entry : answer.arrayValue()) {
+            const std::string title = nonEmptyString(at(entry, "title"));
+            if (title.empty()) continue;
+            if (auto radio =
+                    stationWithSubdomain(at(entry, "stationId").stringValue(), context, kTypeRadio))
+                radio->setValueForKey("nowPlaying", Value(title));
+        }
+        saveLocalContext(context);
+        enqueueNotificationCoalescedOnName("NowPlayingSaved",
+                                           Value::dictionary({{"stationIds", forStations}}));
+    });
+}
+
+void EntityManager::saveRecentStations(const Value& answer) {
+    auto context = createPrivateContext();
+    if (!context || !answer.isArray()) return;
+    context->perform([this, context, answer] {
+        for (const auto& entry : answer.arrayValue()) {
+            const Value& modified = at(entry, "lastModified");
+            const auto lastModified = Formatter::dateForLastModifiedStringWithZeros(
+                modified.isString() ? std::optional<std::string_view>(modified.string())
+                                    : std::nullopt);
+            const std::string subdomain = at(entry, "subdomain").stringValue();
+            auto radio = stationWithSubdomain(subdomain, context, true, true, lastModified, false,
+                                              kTypeRadio);
+            if (!radio) continue;
+            radio->setValueForKey("name", orNil(at(entry, "name")));
+            radio->setValueForKey("subdomain", Value(subdomain));
+            radio->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
+        }
+        saveLocalContext(context);
+    });
+}
+
+void EntityManager::saveShortlistStations(const Value& answer) {
+    const std::pair<const char*, const char*> radio[] = {{"languages", "top_radioLanguages"},
+                                                         {"topics", "top_radioTopics"},
+                                                         {"genres", "top_radioGenres"},
+                                                         {"countries", "top_radioCountries"},
+                                                         {"cities", "top_radioCities"}};
+    const std::pair<const char*, const char*> podcast[] = {{"languages", "top_podcastLanguages"},
+                                                           {"categories", "top_podcastCategories"}};
+    auto store = [](const Value& group, const auto& keys) {
+        for (const auto& [key, defaultsKey] : keys) {
+            const Value v = orNil(at(group, key));
+            if (v.isNil())
+                defaults().removeObjectForKey(defaultsKey);
+            else
+                defaults().setObject(v, defaultsKey);
+        }
+    };
+    store(at(answer, "radio"), radio);
+    store(at(answer, "podcast"), podcast);
+    enqueueNotificationCoalescedOnName("ShortListsUpdated");
+}
+
+void EntityManager::saveAdfreeRadios(const Value& answer) {
+    defaults().setObject(answer, "AdfreeRadios");
+    saveStationList(answer, "AdfreeRadios", "AddfreeRadiosUpdated", false, std::nullopt);
+    const Value& playables = at(answer, "playables");
+    if (playables.isArray())
+        for (const auto& record : playables.arrayValue())
+            if (auto id = nonEmptyString(at(record, "id")); !id.empty())
+                saveFamilyStations(answer, id, "");
+    enqueueNotificationCoalescedOnName("AddfreeRadiosUpdated");
+}
+
+void EntityManager::savePodcastTeaser(const Value& answer) {
+    defaults().setObject(answer, "PodcastTeaser");
+    std::vector<std::string> ids;
+    const Value& items = at(answer, "items");
+    if (items.isArray())
+        for (const auto& item : items.arrayValue())
+            if (auto id = nonEmptyString(at(item, "playableId")); !id.empty()) ids.push_back(id);
+    RadioRestAPI::sharedInstance().fetchStationsForSubdomains(ids, kTypePodcast);
+    enqueueNotificationCoalescedOnName("PodcastTeaserUpdated");
+}
+
+void EntityManager::prefetchPodcastsInPlaylists(std::size_t chunkSize,
+                                                const std::vector<std::string>& podcastIDs) {
+    if (chunkSize == 0) return;
+    for (std::size_t start = 0; start < podcastIDs.size(); start += chunkSize) {
+        const auto end = std::min(podcastIDs.size(), start + chunkSize);
+        RadioRestAPI::sharedInstance().fetchStationsForSubdomains(
+            {podcastIDs.begin() + static_cast<std::ptrdiff_t>(start),
+             podcastIDs.begin() + static_cast<std::ptrdiff_t>(end)},
+            kTypePodcast);
+    }
+}
+
+void EntityManager::preCreateEntitiesContainedInPlaylists(const Value& playlists) {
+    auto context = createPrivateContext();
+    if (!context) return;
+    std::vector<std::string> episodeIds;
+    context->performAndWait([&] {
+        const Value& list = playlists.isArray() ? playlists : at(playlists, "playables");
+        if (!list.isArray()) return;
+        for (const auto& playlist : list.arrayValue()) {
+            for (const auto& id : stringArray(at(playlist, "podcasts")))
+                stationWithSubdomain(id, context, true, false, std::nullopt, false, kTypePodcast);
+            for (const auto& id : stringArray(at(playlist, "episodes"))) {
+                episodeForId(id, true, false, false, context);
+                episodeIds.push_back(id);
+            }
+        }
+    });
+    saveLocalContext(context);
+    for (std::size_t start = 0; start < episodeIds.size(); start += 100) {
+        const auto end = std::min(episodeIds.size(), start + 100);
+        RadioRestAPI::sharedInstance().fetchEpisodesForIds(
+            {episodeIds.begin() + static_cast<std::ptrdiff_t>(start),
+             episodeIds.begin() + static_cast<std::ptrdiff_t>(end)});
+    }
+}
+
+unsigned EntityManager::randomNumberBetween(unsigned low, unsigned high) {
+    if (high < low) std::swap(low, high);
+    static thread_local std::mt19937 engine{std::random_device{}()};
+    return std::uniform_int_distribution<unsigned>(low, high)(engine);
+}
+
+}  // namespace tunora

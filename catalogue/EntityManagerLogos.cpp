@@ -1,0 +1,141 @@
+// Stored station logos: downloaded images with their reduced copies, and the check for
+// logos a station still lacks.
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/Log.h"
+#include "foundation/StringFormat.h"
+#include "playback/Player.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "store/ManagedObjectID.h"
+#include "store/Store.h"
+#include "toolkit/NSDataRadio.h"
+#include "ui/Image.h"
+
+namespace tunora {
+
+using foundation::Value;
+
+namespace {
+
+const foundation::Logger& modelLog() {
+    static const foundation::Logger log("de.tunora.tunora", "Model");
+    return log;
+}
+
+std::string fmt(std::string_view format, const std::vector<Value>& args) {
+    return foundation::stringWithFormat(format, args);
+}
+
+}  // namespace
+
+void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::string_view imageURL,
+                                  std::string_view imageName, std::string_view entityURI,
+                                  bool unknownImageHost) {
+    auto context = createPrivateContext();
+    if (!context) {
+        modelLog().debug("API Warning. ImageSaving: Cannot save empty image, missing context");
+        return;
+    }
+    modelLog().debug(fmt("Saving image from URL %@", {imageURL}));
+    context->perform([this, context, data, url = std::string(imageURL),
+                      name = std::string(imageName), uri = std::string(entityURI),
+                      unknownImageHost] {
+        auto id =
+            coordinator_ ? coordinator_->managedObjectIDForURIRepresentation(uri) : std::nullopt;
+        auto fetched = id ? context->existingObjectWithID(*id)
+                          : foundation::Result<ManagedObjectPtr>(
+                                foundation::Error{"Tunora", 1, "malformed object ID"});
+        if (!fetched.ok() || !fetched.value()) {
+            modelLog().debug(
+                fmt("Object %@ should exist %@",
+                    {uri, fetched.ok() ? std::string() : fetched.error().description()}));
+            return;
+        }
+        auto station = fetched.value();
+        const Value subdomain = station->valueForKey("subdomain");
+        const std::string s = subdomain.stringValue();
+        auto reduced = [&](double length, bool track) {
+            return Value(NSDataRadio::imageDataMaxLength(data, length, url, s, track));
+        };
+        if (unknownImageHost) {
+            modelLog().debug(fmt("downsizing image from unknown URL:%@", {url}));
+            station->setValueForKey(name + "Data", reduced(300, false));
+            station->setValueForKey("logo100x100Data", reduced(100, true));
+        } else if (name == "logo1200x1200") {
+            station->setValueForKey("logo1200x1200Data", Value(data));
+            station->setValueForKey("logo300x300Data", reduced(300, false));
+            station->setValueForKey("logo100x100Data", reduced(100, false));
+        } else if (name == "logo300x300") {
+            station->setValueForKey("logo300x300Data", Value(data));
+            station->setValueForKey("logo100x100Data", reduced(100, false));
+        } else if (name == "logoBackground") {
+            station->setValueForKey("logoBackgroundData", Value(data));
+        }
+        station->setValueForKey(name, Value(url));
+        saveLocalContext(context);
+
+        if (!subdomain.isNil() && Player::sharedInstance().currentStationSubdomain() == s) {
+            Player::sharedInstance().setLegacyImageData(data);
+            enqueueNotificationCoalescedOnName("NowPlayingImage");
+        }
+        if (subdomain.isNil()) {
+            modelLog().debug("Image saved for unknown subdomain");
+            return;
+        }
+        modelLog().debug(fmt("Image saved for %@", {s}));
+        enqueueNotification("InageSaved", foundation::PostingStyle::WhenIdle, 0,
+                            Value::dictionary({{"subdomain", subdomain}}));
+    });
+}
+
+void EntityManager::checkMissingLogosForStation(const ManagedObjectPtr& station) {
+    if (!station) {
+        modelLog().fault("Dropping log check for nil station");
+        return;
+    }
+    ContextPtr context = station->managedObjectContext()
+                             ? station->managedObjectContext()->shared_from_this()
+                             : mainContext();
+    if (!context) return;
+    foundation::Array missing;
+    std::string subdomain;
+    bool isRadio = true;
+    std::string uri;
+    context->performAndWait([&] {
+        subdomain = station->valueForKey("subdomain").stringValue();
+        RadioRestAPI::sharedInstance().setLastLogoCheckDateForStationSubdomain(subdomain);
+        const std::vector<std::string> keys = station->valueForKey("isPlaylist").boolValue()
+                                                  ? std::vector<std::string>{"logo1200x1200"}
+                                                  : logoKeys();
+        const bool forced = station->valueForKey("forceLogoUpdate").boolValue();
+        if (forced) station->setValueForKey("forceLogoUpdate", Value(false));
+        for (const auto& key : keys) {
+            const std::string url = station->valueForKey(key).stringValue();
+            const Value data = station->valueForKey(key + "Data");
+            const bool isMissing = !data.isData() || !ui::Image::decode(data.data()).ok();
+            if (!url.empty() && (isMissing || forced))
+                missing.push_back(Value::dictionary({{"imageURL", url}, {"attributeName", key}}));
+        }
+        isRadio = !(station->valueForKey("isPodcastStation").boolValue() ||
+                    station->valueForKey("type") == Value("podcast"));
+        if (!station->objectID().isTemporaryID()) uri = station->objectID().URIRepresentation();
+    });
+    if (uri.empty()) return;
+    RadioRestAPI::sharedInstance().fetchMissingImages(missing, uri, isRadio, subdomain);
+}
+
+void EntityManager::checkMissingLogosForStationObjectID(std::string_view objectURI) {
+    auto context = mainContext();
+    if (!context || !coordinator_) return;
+    auto id = coordinator_->managedObjectIDForURIRepresentation(objectURI);
+    if (!id) return;
+    ManagedObjectPtr station;
+    context->performAndWait([&] {
+        auto fetched = context->existingObjectWithID(*id);
+        if (fetched.ok()) station = fetched.value();
+    });
+    checkMissingLogosForStation(station);
+}
+
+}  // namespace tunora

@@ -1,0 +1,298 @@
+// The listener's collections, recents and play state as plain values in the standard user
+// defaults (which the application delegate carries on to the cloud store and the app
+// group), the user-settings copy in the app group and the recent logos for the widget.
+#include <string>
+#include <vector>
+
+#include "catalogue/EntityManager.h"
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/StringFormat.h"
+#include "foundation/UserDefaults.h"
+#include "playback/Player.h"
+#include "playback/WidgetContentLoader.h"
+#include "shell/TNRAppDelegate.h"
+#include "store/FetchRequest.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+
+namespace tunora {
+
+using foundation::Value;
+
+namespace {
+
+const foundation::Logger& modelLog() {
+    static const foundation::Logger log("de.tunora.tunora", "Model");
+    return log;
+}
+
+std::string fmt(std::string_view format, const std::vector<Value>& args) {
+    return foundation::stringWithFormat(format, args);
+}
+
+constexpr std::size_t kRecentStationsLimit = 20;
+constexpr std::size_t kRecentEpisodesLimit = 100;
+constexpr std::size_t kWidgetStationsLimit = 4;
+
+const char* const kStringListKeys[] = {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains",
+                                       "EpisodesUserPlaylistIds", "PodcastPushSubdomains",
+                                       "recentStationsSubdomains"};
+
+bool isStringListKey(std::string_view key) {
+    for (const char* k : kStringListKeys)
+        if (key == k) return true;
+    return false;
+}
+
+Value stringsOf(const std::vector<ManagedObjectPtr>& objects, const char* key) {
+    foundation::Array out;
+    for (const auto& object : objects) {
+        const Value v = object->valueForKey(key);
+        if (v.isString() && !v.string().empty()) out.push_back(v);
+    }
+    return Value(std::move(out));
+}
+
+// One recently played episode as stored; null when it cannot be identified again.
+Value recentEpisodeDictionary(const ManagedObjectPtr& episode, foundation::Date now) {
+    const Value id = episode->valueForKey("id");
+    if (!id.isString() || id.string().empty()) return Value();
+    Value parentId = episode->valueForKey("parentId");
+    if (!parentId.isString() || parentId.string().empty()) {
+        auto podcast = episode->objectValueForKey("station");
+        parentId = podcast ? podcast->valueForKey("subdomain") : Value();
+        if (!parentId.isString() || parentId.string().empty()) return Value();
+    }
+    auto text = [&](const char* key) {
+        const Value v = episode->valueForKey(key);
+        return v.isString() ? v : Value("");
+    };
+    auto date = [&](const char* key) {
+        const Value v = episode->valueForKey(key);
+        return v.isDate() ? v : Value(now);
+    };
+    const Value position = episode->valueForKey("lastPlayedPosition");
+    return Value::dictionary({
+        {"id", id},
+        {"parentId", parentId},
+        {"contentDescription", text("contentDescription")},
+        {"duration", text("duration")},
+        {"streamURL", text("streamURL")},
+        {"title", text("title")},
+        {"published", date("published")},
+        {"lastPlayed", date("lastPlayed")},
+        {"lastPlayedPosition", position.isNumber() ? position : Value(0)},
+        {"hiddenInRecent", Value(episode->valueForKey("hiddenInRecent").boolValue())},
+    });
+}
+
+// The recent-episode dictionary with its fields checked; null without a usable id.
+Value checkedRecentEpisode(const Value& item) {
+    if (!item.isDictionary()) return Value();
+    const Value& id = item["id"];
+    if (!id.isString() || id.string().empty()) return Value();
+    Value out = Value::dictionary({{"id", id}});
+    for (const char* key : {"parentId", "contentDescription", "duration", "streamURL", "title"})
+        if (item[key].isString()) out.set(key, item[key]);
+    for (const char* key : {"published", "lastPlayed"})
+        if (item[key].isDate()) out.set(key, item[key]);
+    const Value& position = item["lastPlayedPosition"];
+    if (position.isInteger() || position.isDouble()) out.set("lastPlayedPosition", position);
+    if (item["hiddenInRecent"].isBool()) out.set("hiddenInRecent", item["hiddenInRecent"]);
+    return out;
+}
+
+std::optional<foundation::Data> logoData(const ManagedObjectPtr& station) {
+    for (const char* key : {"logo175x175Data", "logo100x100Data"}) {
+        const Value v = station->valueForKey(key);
+        if (v.isData() && !v.data().empty()) return v.data();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Value EntityManager::checkedMirrorValue(std::string_view key, const Value& value) {
+    if (isStringListKey(key)) {
+        const auto* items = value.ifArray();
+        if (!items) return Value();
+        foundation::Array out;
+        for (const auto& item : *items)
+            if (item.isString() && !item.string().empty()) out.push_back(item);
+        return Value(std::move(out));
+    }
+    if (key == "recentEpisodesMetaData") {
+        const auto* items = value.ifArray();
+        if (!items) return Value();
+        foundation::Array out;
+        for (const auto& item : *items) {
+            Value checked = checkedRecentEpisode(item);
+            if (!checked.isNull()) out.push_back(std::move(checked));
+        }
+        return Value(std::move(out));
+    }
+    if (key == "PlayerActiveSubdomain" || key == "PlayerActiveEpisodeId")
+        return value.isString() && !value.string().empty() ? value : Value();
+    if (key == "PlayerActiveEpisodePlayPosition")
+        return value.isInteger() || value.isDouble() ? value : Value();
+    return Value();
+}
+
+void EntityManager::saveFavoritesToUserDefaultsAndCloud() {
+    modelLog().debug("iCloud: Saving favorites to user defaults");
+    auto main = mainContext();
+    if (!main) return;
+    Value radios, podcasts, playlist, push;
+    main->performAndWait([&] {
+        auto ordered = [](const std::optional<store::MutableOrderedSet>& set) {
+            return set ? set->array() : std::vector<ManagedObjectPtr>{};
+        };
+        radios = stringsOf(ordered(favoriteStations()), "subdomain");
+        podcasts = stringsOf(ordered(favoritePodcasts()), "subdomain");
+        playlist = stringsOf(ordered(episodesInUserPlaylist()), "id");
+        push = stringsOf(podcastsWithPushSubscription(), "subdomain");
+    });
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(radios, "RadioFavoriteSubdomains");
+    defaults.setObject(podcasts, "PodcastFavoriteSubdomains");
+    defaults.setObject(playlist, "EpisodesUserPlaylistIds");
+    defaults.setObject(push, "PodcastPushSubdomains");
+    TNRAppDelegate::sharedInstance().saveFavoritesToCloud();
+}
+
+void EntityManager::saveRecentStationsToUserDefaultsAndCloud() {
+    modelLog().debug("iCloud: Saving recent stations to user defaults and cloud");
+    Value subdomains;
+    auto stations = listRecentlyPlayedRadiosWithLimit(kRecentStationsLimit);
+    if (auto main = mainContext())
+        main->performAndWait([&] { subdomains = stringsOf(stations, "subdomain"); });
+    else
+        subdomains = Value(foundation::Array{});
+    foundation::UserDefaults::standardUserDefaults().setObject(subdomains,
+                                                               "recentStationsSubdomains");
+    TNRAppDelegate::sharedInstance().saveRecentStationsToCloud();
+}
+
+void EntityManager::saveRecentEpisodesToUserDefaultsAndCloud() {
+    modelLog().debug("iCloud: Saving recent episodes to user defaults and cloud");
+    auto episodes = listRecentlyPlayedEpisodesWithLimit(kRecentEpisodesLimit);
+    foundation::Array items;
+    const auto now = foundation::Clock::current().now();
+    if (auto main = mainContext()) {
+        main->performAndWait([&] {
+            for (const auto& episode : episodes) {
+                Value item = recentEpisodeDictionary(episode, now);
+                if (!item.isNull()) items.push_back(std::move(item));
+            }
+        });
+    }
+    Value metaData(std::move(items));
+    modelLog().debug(
+        fmt("iCloud: Saving recent recentEpisodesMetaData to user defaults: %@", {metaData}));
+    foundation::UserDefaults::standardUserDefaults().setObject(metaData, "recentEpisodesMetaData");
+    TNRAppDelegate::sharedInstance().saveRecentEpisodesToCloud();
+    WidgetContentLoader::sharedInstance().reloadWidgetContent();
+}
+
+const std::vector<std::string>& EntityManager::userSettingsKeys() {
+    static const std::vector<std::string> keys = {
+        "TNRDownloadViaWiFiOnlySwitch",
+        "TNRStreamingViaWiFiOnlySwitch",
+        "TNRAutoDelete",
+        "TNRiCloudSync",
+        "TNRAutoPlay",
+        "TNRPlaybackSpeed",
+        "TNRNumberOfStreamedSeconds",
+        "TNRNumberOfUsedStreams",
+        "TNRRemainingAdFreeStreamStarts",
+        "TNRRemainingAdFreeStreamingSeconds",
+        "TNRCurrentAlarmStationId",
+        "TNRSelectedAlarmWeekdays",
+        "TNRCurrentAlarmTime",
+        "TNRSleepTimerUserSeconds",
+        "TNRSleepTimerTargetDate",
+    };
+    return keys;
+}
+
+void EntityManager::copyUserDefaultsFrom(foundation::UserDefaults& from,
+                                         foundation::UserDefaults& to) {
+    // A null value removes the key, so a setting cleared here is cleared there too.
+    for (const auto& key : userSettingsKeys()) to.setObject(from.objectForKey(key), key);
+}
+
+void EntityManager::saveUserSettingsToSharedDefaults() {
+    if (auto shared = TNRAppDelegate::sharedInstance().sharedDefaults())
+        copyUserDefaultsFrom(foundation::UserDefaults::standardUserDefaults(), *shared);
+}
+
+void EntityManager::importUserSettingsFromSharedDefaults() {
+    if (auto shared = TNRAppDelegate::sharedInstance().sharedDefaults())
+        copyUserDefaultsFrom(*shared, foundation::UserDefaults::standardUserDefaults());
+}
+
+void EntityManager::exportRecentlyPlayed() {
+    auto main = mainContext();
+    if (main) {
+        auto& player = Player::sharedInstance();
+        const auto now = foundation::Clock::current().now();
+        main->performAndWait([&] {
+            // What plays now counts as the most recent item.
+            for (const auto& playing : {player.stationMO(), player.episodeMO()})
+                if (playing) playing->setValueForKey("lastPlayed", Value(now));
+        });
+        saveContext();
+    }
+
+    auto context = createPrivateContext();
+    if (!context || !context->persistentStoreCoordinator()) {
+        modelLog().debug(
+            fmt("PersistentStoreCoordinator not available in %@", {"exportRecentlyPlayed"}));
+        return;
+    }
+    auto shared = TNRAppDelegate::sharedInstance().sharedDefaults();
+    if (!shared) return;
+    bool fetched = false;
+    context->performAndWait([&] {
+        store::FetchRequest request("Station");
+        request.setPredicate(recentRadiosPredicate());
+        request.setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
+        request.setFetchLimit(kWidgetStationsLimit);
+        auto result = context->executeFetchRequest(request);
+        if (!result) {
+            modelLog().debug(fmt("Fetching Station for %@ went wrong %@",
+                                 {"exportRecentlyPlayed", result.error().description()}));
+            return;
+        }
+        fetched = true;
+        if (result->objects.empty()) return;
+        foundation::Array subdomains;
+        foundation::Array logos;
+        for (const auto& station : result->objects) {
+            const Value subdomain = station->valueForKey("subdomain");
+            auto logo = logoData(station);
+            if (!subdomain.isString() || subdomain.string().empty() || !logo) continue;
+            subdomains.push_back(subdomain);
+            logos.emplace_back(std::move(*logo));
+        }
+        shared->setObject(Value(std::move(subdomains)), "recentSubdomains");
+        shared->setObject(Value(std::move(logos)), "recentLogos");
+    });
+    if (!fetched) return;
+
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto exportLogo = [&](const char* subdomainKey, unsigned type, const char* logoKey) {
+        const auto subdomain = defaults.stringForKey(subdomainKey);
+        if (!subdomain || subdomain->empty()) return;
+        auto station = stationForSubdomain(*subdomain, type);
+        if (!station || !main) return;
+        std::optional<foundation::Data> logo;
+        main->performAndWait([&] { logo = logoData(station); });
+        if (logo) shared->setObject(Value(std::move(*logo)), logoKey);
+    };
+    exportLogo("recentPodcastSubdomain", kTypePodcast, "recentPodcastLogo");
+    exportLogo("recentStationSubdomain", kTypeRadio, "recentRadioLogo");
+}
+
+}  // namespace tunora

@@ -1,0 +1,553 @@
+// Station records from the backend into Station rows, the relations between stations,
+// played songs and the account's bookmarks.
+#include <algorithm>
+#include <mutex>
+
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/CharacterSet.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/PercentEncoding.h"
+#include "foundation/PropertyList.h"
+#include "foundation/StringFormat.h"
+#include "foundation/StringUtils.h"
+#include "foundation/URLComponents.h"
+#include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "shell/TNRAppDelegate.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "store/ManagedObjectID.h"
+#include "store/MutableSet.h"
+
+namespace tunora {
+
+using foundation::Value;
+using store::Predicate;
+
+namespace {
+
+const foundation::Logger& modelLog() {
+    static const foundation::Logger log("de.tunora.tunora", "Model");
+    return log;
+}
+
+std::string fmt(std::string_view format, const std::vector<Value>& args) {
+    return foundation::stringWithFormat(format, args);
+}
+
+// The record's value for a key, or nullptr when the key is absent.
+const Value* field(const Value& record, std::string_view key) {
+    if (!record.isDictionary()) return nullptr;
+    const auto& dict = record.dictionaryValue();
+    auto it = dict.find(key);
+    return it == dict.end() ? nullptr : &it->second;
+}
+
+// Absent and JSON null both store nothing.
+Value orNil(const Value* v) { return v && !v->isJsonNull() ? *v : Value(); }
+
+bool presentNotNull(const Value* v) { return v && !v->isNil(); }
+
+std::vector<std::string> strings(const Value* v) {
+    std::vector<std::string> out;
+    if (!v || !v->isArray()) return out;
+    for (const auto& item : v->arrayValue())
+        if (item.isString()) out.push_back(item.string());
+    return out;
+}
+
+// Ids named by the request's "stationIds" query item; nothing when the request names none.
+std::optional<std::vector<std::string>> requestedIds(std::string_view urlString) {
+    auto components = foundation::URLComponents::fromString(urlString);
+    if (!components) return std::nullopt;
+    auto items = components->queryItems();
+    if (!items) return std::nullopt;
+    for (const auto& item : *items) {
+        if (item.name != "stationIds" || !item.value) continue;
+        std::vector<std::string> ids;
+        std::string_view rest = *item.value;
+        while (true) {
+            auto comma = rest.find(',');
+            ids.emplace_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        return ids;
+    }
+    return std::nullopt;
+}
+
+bool contains(const std::optional<std::vector<std::string>>& list, std::string_view s) {
+    return list && std::find(list->begin(), list->end(), s) != list->end();
+}
+
+// Ad parameters are query text themselves, so their separators are encoded as well.
+const foundation::CharacterSet& adParamsAllowedChars() {
+    static const foundation::CharacterSet set =
+        foundation::CharacterSet::URLQueryAllowed().removing("=&,");
+    return set;
+}
+
+void queueDiagnosticsUpdate(const std::string& id, const Value& name, bool valid);
+
+// Records an ingest writes between two saves: enough that commits no longer dominate, few
+// enough that a look-up's fetch, which also scans the context's unsaved objects, stays cheap
+// and other contexts see the answer arrive in steps.
+constexpr std::size_t kIngestBatchSize = 128;
+
+struct RecordOutcome {
+    bool autoplay = false;
+    Value missingImages;
+    std::string objectURI;
+    store::ManagedObjectPtr station;
+};
+
+// Writes one record onto its station in the given context (on the context's queue).
+RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::string& id,
+                          bool isPodcast, bool callingAllStations, const ContextPtr& context,
+                          const std::optional<std::vector<std::string>>& requested,
+                          std::string_view urlString,
+                          std::vector<store::ManagedObjectPtr>& heldTags) {
+    RecordOutcome outcome;
+    foundation::Array missing;
+
+    // Former ids first: the row that carries the listener's data must be renamed before the
+    // look-up, or the look-up creates a second, blank row under the new id.
+    if (!contains(requested, id)) {
+        for (const auto& alias : strings(field(record, "aliases"))) {
+            if (!contains(requested, alias)) continue;
+            modelLog().debug(fmt("Alias: Got new subdomain %@ for %@", {id, alias}));
+            em.changeStationIds({alias}, id, context);
+            RadioRestAPI::sharedInstance().resetThrottlingForURLsContaining(id);
+            RadioRestAPI::sharedInstance().resetThrottlingForURLsContaining(alias);
+        }
+    }
+
+    auto station = em.stationWithSubdomain(
+        id, context, true, false, std::nullopt, false,
+        isPodcast ? EntityManager::kTypePodcast : EntityManager::kTypeRadio);
+    if (!station) return outcome;
+    outcome.station = station;
+
+    if (callingAllStations && !isPodcast) station->setValueForKey("streamURLs", nullptr);
+
+    // Streams: an answer without stream URLs keeps the stored streams. They come straight
+    // after the look-up: each stream look-up saves the context when it has changes, so with
+    // nothing edited yet it saves nothing, and the record's writes go in one save (the next
+    // record's look-up, or the save at the end).
+    const Value* streams = field(record, "streams");
+    std::string joined;
+    if (streams && streams->isArray())
+        for (const auto& s : streams->arrayValue())
+            if (const Value* url = field(s, "url"); url && url->isString()) joined += url->string();
+    if (!joined.empty() && !callingAllStations) {
+        for (const auto& old : station->objectsValueForKey("streamURLs"))
+            context->deleteObject(old);
+    }
+    if (streams && streams->isArray()) {
+        const auto& list = streams->arrayValue();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Value* url = field(list[i], "url");
+            if (!url || !url->isString()) continue;
+            const std::string trimmed =
+                foundation::StringUtils::trimmingWhitespaceAndNewlines(url->string());
+            if (trimmed.empty()) continue;
+            auto stream = em.streamMOWithStreamURL(trimmed, id, context, true);
+            if (!stream) continue;
+            stream->setValueForKey("streamURL", Value(trimmed));
+            stream->setValueForKey("contentType", orNil(field(list[i], "contentFormat")));
+            if (i == 0) station->setValueForKey("streamURL", Value(trimmed));
+        }
+    }
+
+    if (const Value* v = field(record, "lastModified"))
+        station->setValueForKey("lastModified", v->isNumber() ? *v : Value());
+    if (const Value* v = field(record, "playableInfo"))
+        station->setValueForKey("nowPlaying", orNil(v));
+
+    for (const auto& key : EntityManager::logoKeys()) {
+        const Value* v = field(record, key);
+        if (!v || !v->isString()) continue;
+        const Value old = station->valueForKey(key);
+        station->setValueForKey(key, *v);
+        if (station->valueForKey(key + "Data").isNil() || old != *v)
+            missing.push_back(Value::dictionary({{"imageURL", *v}, {"attributeName", key}}));
+    }
+
+    station->setValueForKey("continent", orNil(field(record, "continent")));
+    station->setValueForKey("country", orNil(field(record, "country")));
+    if (const Value* v = field(record, "hideReferer")) {
+        if (!v->isJsonNull()) station->setValueForKey("hideReferer", Value(v->boolValue()));
+    } else {
+        station->setValueForKey("hideReferer", Value(false));
+    }
+    if (const Value* blocking = field(record, "blockingInformation")) {
+        const Value* v = field(*blocking, "isBlocked");
+        if (presentNotNull(v)) station->setValueForKey("isLocallyBlocked", Value(v->boolValue()));
+    }
+    const Value* valid = field(record, "hasValidStreams");
+    if (presentNotNull(valid)) {
+        station->setValueForKey("hasValidStreams", Value(valid->boolValue()));
+        if (TNRAnalyticsHelper::sharedInstance().isDebugRun())
+            queueDiagnosticsUpdate(id, orNil(field(record, "name")), valid->boolValue());
+    } else if (!isPodcast && TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
+        TNRAnalyticsHelper::sharedInstance().logServerAttributeMissingDescription(
+            "Missing attribute hasValidStreams for " + id, urlString);
+    }
+    if (const Value* v = field(record, "city")) {
+        if (!v->isJsonNull()) station->setValueForKey("city", *v);
+    } else {
+        station->setValueForKey("city", Value());
+    }
+    station->setValueForKey("type", orNil(field(record, "stationType")));
+    station->setValueForKey("isPodcastStation", Value(isPodcast));
+    if (const Value* v = field(record, "description"); presentNotNull(v))
+        station->setValueForKey("descriptionText", *v);
+    if (const Value* v = field(record, "nowPlaying"); presentNotNull(v))
+        station->setValueForKey("nowPlaying", *v);
+    station->setValueForKey("rank", orNil(field(record, "rank")));
+    station->setValueForKey("website", orNil(field(record, "homepageUrl")));
+    if (const Value* v = field(record, "shortDescription"); presentNotNull(v))
+        station->setValueForKey("shortDescriptionText", *v);
+    if (const Value* v = field(record, "numberEpisodes")) {
+        station->setValueForKey("numberEpisodes", orNil(v));
+        station->setValueForKey("numberEpisodesDate", Value(foundation::Clock::current().now()));
+    }
+    station->setValueForKey("name", orNil(field(record, "name")));
+    station->setValueForKey("subdomain", Value(id));
+    if (const Value* v = field(record, "region"); presentNotNull(v))
+        station->setValueForKey("region", *v);
+    const Value* adParams = field(record, "adParams");
+    station->setValueForKey("adParamsString", adParams && adParams->isString()
+                                                  ? Value(foundation::addingPercentEncoding(
+                                                        adParams->string(), adParamsAllowedChars()))
+                                                  : Value());
+
+    const auto families = strings(field(record, "families"));
+    if (!families.empty()) {
+        station->setValueForKey("family", Value(families.front()));
+        foundation::Array archived;
+        for (const auto& f : families) archived.emplace_back(f);
+        if (auto data = foundation::plist::writeBinary(Value(std::move(archived))))
+            station->setValueForKey("familiesData",
+                                    Value(foundation::Data(data->begin(), data->end())));
+    }
+    const auto languages = strings(field(record, "languages"));
+    if (!languages.empty()) station->setValueForKey("language", Value(languages.front()));
+
+    // Genres and topics are only ever added: the backend lists the current ones, and a
+    // station that left a genre keeps showing there until the store is rebuilt.
+    const std::pair<const char*, const char*> tags[] = {
+        {"genres", "Genre"}, {isPodcast ? "categories" : "topics", "Topic"}};
+    for (const auto& [key, entity] : tags) {
+        for (const auto& name : strings(field(record, key))) {
+            auto tag = em.entityNamed(entity, name, context);
+            if (!tag) continue;
+            tag->mutableSetValueForKey("stations").addObject(station);
+            // Held for the whole answer: a tag nobody holds leaves the context, and the next
+            // record would read its member list (every station of a genre) again.
+            if (std::find(heldTags.begin(), heldTags.end(), tag) == heldTags.end())
+                heldTags.push_back(tag);
+        }
+    }
+
+    if (!isPodcast && station->valueForKey("autoplay").boolValue()) {
+        station->setValueForKey("autoplay", Value(false));
+        outcome.autoplay = true;
+    }
+    outcome.missingImages = Value(std::move(missing));
+    return outcome;
+}
+
+// Debug runs keep which stations have valid streams, for the calling-all-stations check.
+void queueDiagnosticsUpdate(const std::string& id, const Value& name, bool valid) {
+    RadioRestAPI::sharedInstance().callingAllStationsOperationQueue().addOperation(
+        [id, name, valid] {
+            auto& defaults = foundation::UserDefaults::standardUserDefaults();
+            auto load = [&](const char* key) {
+                Value v = defaults.objectForKey(key);
+                return v.isDictionary() ? v.dictionaryValue() : foundation::Dictionary{};
+            };
+            auto invalid = load("TNRInvalidRadios");
+            auto validRadios = load("TNRValidRadios");
+            const std::size_t invalidCount = invalid.size();
+            const std::size_t validCount = validRadios.size();
+            auto& target = valid ? validRadios : invalid;
+            target[id] = name;
+            defaults.setObject(Value(target), valid ? "TNRValidRadios" : "TNRInvalidRadios");
+            defaults.setObject(Value(validCount + (valid ? 1 : 0)), "TNRValidCount");
+            defaults.setObject(Value(invalidCount + (valid ? 0 : 1)), "TNRInvalidCount");
+        });
+}
+
+bool logoDownloadsAllowed() {
+    // Wi-Fi and device speed are not known yet; debug runs always fetch.
+    return TNRAnalyticsHelper::sharedInstance().isDebugRun();
+}
+
+}  // namespace
+
+const std::vector<std::string>& EntityManager::logoKeys() {
+    static const std::vector<std::string> keys{"logo300x300", "logoBackground"};
+    return keys;
+}
+
+long long EntityManager::bitRateForStreamURL(std::string_view streamURL) {
+    for (long long rate : {48, 64, 128, 192, 256})
+        if (streamURL.find(std::to_string(rate)) != std::string_view::npos) return rate;
+    return 0;
+}
+
+void EntityManager::saveStations(const Value& answer, bool isPodcast, std::string_view urlString) {
+    saveStations(answer, isPodcast, false, urlString);
+}
+
+void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isPlaylist*/,
+                                 std::string_view urlString) {
+    auto& analytics = TNRAnalyticsHelper::sharedInstance();
+    const bool callingAllStations = analytics.isCallingAllStations();
+    auto context = createPrivateContextWithMergePolicy(
+        callingAllStations ? store::MergePolicy::Rollback
+                           : store::MergePolicy::MergeByPropertyObjectTrump);
+    if (!context) {
+        modelLog().debug(fmt("PersistentStoreCoordinator not available in %@",
+                             {"saveStations:isPodcast:isPlaylist:urlString:"}));
+        return;
+    }
+    if (!answer.isArray()) {
+        modelLog().debug("API Warning. Working around API bug: Station JSON is not an array.");
+        return;
+    }
+    const auto requested = requestedIds(urlString);
+    foundation::Array ids;
+    std::vector<RecordOutcome> outcomes;
+    std::vector<std::string> outcomeIds;
+    std::vector<store::ManagedObjectPtr> tags;
+    {
+        // The look-ups would save once per record; the ingest saves once per batch instead.
+        struct DeferredLookupSaves {
+            const store::ManagedObjectContext* previous;
+            explicit DeferredLookupSaves(const store::ManagedObjectContext* context)
+                : previous(lookupSavesDeferredContext()) {
+                deferLookupSaves(context);
+            }
+            ~DeferredLookupSaves() { deferLookupSaves(previous); }
+        } deferred(context.get());
+        std::size_t unsaved = 0;
+        for (const auto& record : answer.arrayValue()) {
+            const Value* idValue = field(record, "id");
+            ids.push_back(orNil(idValue));
+            if (!idValue || !idValue->isString() || idValue->string().empty()) continue;
+            const std::string id = idValue->string();
+            context->performAndWait([&] {
+                outcomes.push_back(writeRecord(*this, record, id, isPodcast, callingAllStations,
+                                               context, requested, urlString, tags));
+                outcomeIds.push_back(id);
+            });
+            if (++unsaved == kIngestBatchSize) {
+                saveLocalContext(context);
+                unsaved = 0;
+            }
+        }
+    }
+    // The image store resolves the station in its own context, which cannot see temporary IDs.
+    context->performAndWait([&] {
+        std::vector<store::ManagedObjectPtr> stations;
+        for (const auto& o : outcomes)
+            if (o.station) stations.push_back(o.station);
+        (void)context->obtainPermanentIDsForObjects(stations);
+        for (auto& o : outcomes)
+            if (o.station) o.objectURI = o.station->objectID().URIRepresentation();
+    });
+    saveLocalContext(context);
+
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const auto& outcome = outcomes[i];
+        const std::string& id = outcomeIds[i];
+        // Queued after the save, so that by the time it runs the main context holds the
+        // station's streams and the player does not fall back to the alternatives sheet.
+        if (outcome.autoplay) {
+            foundation::dispatch::mainAsync([id] {
+                TNRAppDelegate::sharedInstance().playStationWithSubdomain(id, kTypeRadio);
+                TNRAppDelegate::sharedInstance().showStationForSubdomain(id, kTypeRadio);
+            });
+        }
+        if (outcome.station && logoDownloadsAllowed()) {
+            auto& api = RadioRestAPI::sharedInstance();
+            if (!api.lastLogoCheckForStationSubdomain(id, 300)) {
+                api.setLastLogoCheckDateForStationSubdomain(id);
+                api.fetchMissingImages(outcome.missingImages.arrayValue(), outcome.objectURI,
+                                       !isPodcast, id);
+            }
+        }
+    }
+    enqueueNotification("StationsSaved", 0, Value::dictionary({{"stationIds", Value(ids)}}));
+}
+
+void EntityManager::saveFamilyPodcasts(const Value& answer, std::string_view forStation,
+                                       std::string_view urlString) {
+    saveStations(answer, kTypePodcast, "familyPodcasts", forStation, "numberFamilyPodcasts",
+                 "FamilyPodcastsUpdated", urlString);
+}
+
+void EntityManager::saveFamilyStations(const Value& answer, std::string_view forStation,
+                                       std::string_view urlString) {
+    saveStations(answer, kTypeRadio, "familyStations", forStation, "numberFamilyStations",
+                 "FamilyStationsUpdated", urlString);
+}
+
+void EntityManager::saveSimilarStations(const Value& answer, std::string_view forStation,
+                                        std::string_view urlString) {
+    saveStations(answer, kTypeRadio, "similarStations", forStation, "numberSimilarStations",
+                 "SimilarStationsUpdated", urlString);
+}
+
+void EntityManager::saveStations(const Value& answer, unsigned type, std::string_view withRelation,
+                                 std::string_view toStation, std::string_view totalCountName,
+                                 std::string_view notificationName, std::string_view urlString) {
+    auto context = createPrivateContext();
+    if (!context) {
+        modelLog().debug(fmt("PersistentStoreCoordinator not available in %@",
+                             {"saveStations:type:withRelation:toStation:totalCountName:"
+                              "notificationName:urlString:"}));
+        return;
+    }
+    const Value* playables = field(answer, "playables");
+    const Value totalCount = orNil(field(answer, "totalCount"));
+    const std::string relation(withRelation);
+    context->performAndWait([&] {
+        auto owner = radioForSubdomain(toStation, context);
+        if (!owner) return;
+        if (!playables || !playables->isArray()) {
+            modelLog().debug("API Warning. Working around API bug: Stations list is not an array.");
+            return;
+        }
+        const auto& list = playables->arrayValue();
+        if (relation == "similarStations" && list.size() <= 2)
+            TNRAnalyticsHelper::sharedInstance().logServerCountProblemDescription(
+                fmt("Less than 3 items for %@", {toStation}), "similar stations");
+        auto members = owner->mutableOrderedSetValueForKey(relation);
+        for (const auto& record : list) {
+            const Value* id = field(record, "id");
+            if (!id || !id->isString()) continue;
+            if (relation == "familyStations" && id->string() == toStation) {
+                modelLog().debug(fmt("Ignoring %@ for relation %@", {id->string(), relation}));
+                continue;
+            }
+            auto member =
+                stationWithSubdomain(id->string(), context, true, false, std::nullopt, false, type);
+            if (member) members.addObject(member);
+        }
+        saveStations(*playables, type == kTypePodcast, urlString);
+        owner->setValueForKey(totalCountName, totalCount);
+        owner->setValueForKey(relation + "Fetched", Value(true));
+    });
+    saveLocalContext(context);
+    enqueueNotification(notificationName, 0, Value::dictionary({{"subdomain", Value(toStation)}}));
+}
+
+void EntityManager::saveSongs(const Value& answer, std::string_view forStation) {
+    Value songs = answer;
+    if (!songs.isArray()) {
+        modelLog().debug("API Warning. Working around API bug: Songs list is not an array.");
+        songs = orNil(field(answer, "Items"));
+    }
+    auto context = createPrivateContext();
+    if (!context) return;
+    const std::string subdomain(forStation);
+    context->perform([this, context, songs, subdomain] {
+        auto station = stationWithSubdomain(subdomain, context, kTypeRadio);
+        if (station && songs.isArray()) {
+            std::vector<store::ManagedObjectPtr> playlist;
+            for (const auto& s : songs.arrayValue()) {
+                auto song = songWithArtist(orNil(field(s, "artist")).stringValue(),
+                                           orNil(field(s, "title")).stringValue(),
+                                           orNil(field(s, "rawInfo")).stringValue(), context, true);
+                if (song) playlist.push_back(song);
+            }
+            station->mutableOrderedSetValueForKey("playlist").setArray(playlist);
+            saveLocalContext(context);
+        }
+        enqueueNotification("TNRPlaylistSavedNotification", 0,
+                            Value::dictionary({{"subdomain", Value(subdomain)}}));
+    });
+}
+
+void EntityManager::saveBookmarks(const Value& answer) {
+    auto idsAt = [&](const char* group) {
+        std::vector<std::string> ids;
+        const Value* items = field(orNil(field(answer, group)), "pageItems");
+        if (!items || !items->isArray()) return ids;
+        for (const auto& item : items->arrayValue())
+            if (const Value* s = field(item, "subdomain");
+                s && s->isString() && !s->string().empty())
+                ids.push_back(s->string());
+        return ids;
+    };
+    const auto radios = idsAt("stationBookmarks");
+    const auto podcasts = idsAt("podcastBookmarks");
+    auto context = createPrivateContext();
+    if (!context) {
+        modelLog().debug(fmt("PersistentStoreCoordinator not available in %@", {"saveBookmarks:"}));
+        return;
+    }
+    context->performAndWait([&] {
+        for (const auto& id : radios) {
+            if (auto s = stationWithSubdomain(id, context, true, kTypeRadio)) {
+                s->setValueForKey("type", Value("radio_station"));
+                s->setValueForKey("isPodcastStation", Value(false));
+            }
+        }
+        for (const auto& id : podcasts) {
+            if (auto s = stationWithSubdomain(id, context, true, kTypePodcast)) {
+                s->setValueForKey("type", Value("podcast"));
+                s->setValueForKey("isPodcastStation", Value(true));
+            }
+        }
+    });
+    saveLocalContext(context);
+    for (const auto& id : radios) addFavoriteStation(id, kTypeRadio);
+    for (const auto& id : podcasts) addFavoriteStation(id, kTypePodcast);
+}
+
+void EntityManager::saveLetterStations(const Value& answer, const Value& metaData,
+                                       std::string_view urlString) {
+    const Value& playables =
+        orNil(field(answer, "playables")).isArray() ? *field(answer, "playables") : Value::null();
+    std::vector<std::string> ids;
+    foundation::Array idValues;
+    if (playables.isArray())
+        for (const auto& p : playables.arrayValue())
+            if (const Value* id = field(p, "id"); id && id->isString()) {
+                ids.push_back(id->string());
+                idValues.push_back(*id);
+            }
+    const Value firstLetter = orNil(field(metaData, "firstLetter"));
+    const Value count = orNil(field(metaData, "count"));
+    const Value offset = orNil(field(metaData, "offset"));
+    modelLog().debug(fmt("LetterStation: additionalData %@", {metaData}));
+    modelLog().debug(fmt("LetterStation: urlString %@", {urlString}));
+    modelLog().debug(fmt("LetterStation: totalCount %@", {orNil(field(answer, "totalCount"))}));
+    modelLog().debug(fmt("LetterStation: offset %@", {offset}));
+    modelLog().debug(fmt("LetterStation: count %@", {count}));
+    modelLog().debug(fmt("LetterStation: firstLetter %@", {firstLetter}));
+    modelLog().debug(fmt("LetterStation: subdomains %@", {Value(idValues)}));
+    auto& queue = RadioRestAPI::sharedInstance().callingAllStationsOperationQueue();
+    if (playables.isArray() && !playables.arrayValue().empty()) {
+        const std::string letter = firstLetter.stringValue();
+        const auto pageCount = static_cast<unsigned>(count.integerValue());
+        const auto next = static_cast<unsigned>(offset.integerValue() + 100);
+        queue.addOperation([letter, pageCount, next] {
+            RadioRestAPI::sharedInstance().fetchRadiosStartingWithLetter(letter, pageCount, next);
+        });
+    } else {
+        modelLog().debug(fmt("LetterStation: done with firstLetter %@", {firstLetter}));
+    }
+    queue.addOperation([ids] { RadioRestAPI::sharedInstance().fetchRadiosForSubdomains(ids); });
+}
+
+}  // namespace tunora

@@ -1,0 +1,125 @@
+#include "CatalogueTestSupport.h"
+#include "store/ManagedObjectID.h"
+#include "ui/Image.h"
+#include "ui/ImageContext.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+
+std::vector<std::uint8_t> png(double side) {
+    ui::ImageContext context({side, side}, 1, true);
+    context.fillRect({{0, 0}, {side, side}}, ui::Color{0, 0, 1, 1});
+    return context.image()->pngData().value();
+}
+
+double sideOf(const Value& data) {
+    auto image = ui::Image::decode(data.data());
+    return image.ok() ? image.value()->size().width : -1;
+}
+
+class ImageRecordingAPI : public FakeRestAPI {
+public:
+    void fetchMissingImages(const foundation::Array& images, std::string_view, bool isRadio,
+                            std::string_view subdomain) override {
+        requests.push_back({Value(images), isRadio, std::string(subdomain)});
+    }
+    struct Request {
+        Value images;
+        bool isRadio;
+        std::string subdomain;
+    };
+    std::vector<Request> requests;
+};
+
+class LogosTest : public CatalogueTest {
+protected:
+    std::string stationURI(const char* subdomain,
+                           std::initializer_list<std::pair<const char*, Value>> values) {
+        auto ctx = em->createPrivateContext();
+        std::string uri;
+        ctx->performAndWait([&] {
+            auto s =
+                em->stationWithSubdomain(subdomain, ctx, true, false, EntityManager::kTypeRadio);
+            for (const auto& [k, v] : values) s->setValueForKey(k, v);
+            (void)ctx->save();
+            uri = s->objectID().URIRepresentation();
+        });
+        return uri;
+    }
+
+    void saveAndWait(const std::vector<std::uint8_t>& data, const char* name,
+                     const std::string& uri, bool unknownHost = false) {
+        NotificationCounter saved("InageSaved", em.get());
+        em->saveImageData(data, "http://127.0.0.1/logo.png", name, uri, unknownHost);
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count == 1; }, 10));
+        EXPECT_EQ(saved.last.userInfo["subdomain"], Value("radio-a"));
+    }
+};
+
+TEST_F(LogosTest, LargeLogoKeepsOriginalAndStoresReducedCopies) {
+    const auto uri = stationURI("radio-a", {});
+    const auto image = png(1200);
+    saveAndWait(image, "logo1200x1200", uri);
+    auto s = rowsOnDisk("Station")[0];
+    EXPECT_EQ(s->valueForKey("logo1200x1200"), Value("http://127.0.0.1/logo.png"));
+    EXPECT_EQ(s->valueForKey("logo1200x1200Data"), Value(image));
+    EXPECT_EQ(sideOf(s->valueForKey("logo300x300Data")), 300);
+    EXPECT_EQ(sideOf(s->valueForKey("logo100x100Data")), 100);
+}
+
+TEST_F(LogosTest, BackgroundStoresOnlyItsOwnData) {
+    const auto uri = stationURI("radio-a", {});
+    saveAndWait(png(400), "logoBackground", uri);
+    auto s = rowsOnDisk("Station")[0];
+    EXPECT_EQ(sideOf(s->valueForKey("logoBackgroundData")), 400);
+    EXPECT_TRUE(s->valueForKey("logo100x100Data").isNil());
+    EXPECT_TRUE(s->valueForKey("logo300x300Data").isNil());
+}
+
+TEST_F(LogosTest, UnknownHostIsAlwaysReduced) {
+    const auto uri = stationURI("radio-a", {});
+    saveAndWait(png(600), "logo300x300", uri, true);
+    auto s = rowsOnDisk("Station")[0];
+    EXPECT_EQ(sideOf(s->valueForKey("logo300x300Data")), 300);
+    EXPECT_EQ(sideOf(s->valueForKey("logo100x100Data")), 100);
+}
+
+TEST_F(LogosTest, UnknownObjectIsDropped) {
+    NotificationCounter saved("InageSaved", em.get());
+    em->saveImageData(png(10), "http://127.0.0.1/x.png", "logo300x300", "not-an-id", false);
+    foundation::RunLoop::main().advance(1);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(saved.count, 0);
+    EXPECT_TRUE(rowsOnDisk("Station").empty());
+}
+
+TEST_F(LogosTest, CheckAsksForUndecodableAndForcedLogos) {
+    auto rest = std::make_shared<ImageRecordingAPI>();
+    RadioRestAPI::setSharedInstanceForTesting(rest);
+    stationURI("radio-a", {{"logo300x300", "http://127.0.0.1/300.png"},
+                           {"logo300x300Data", Value(std::vector<std::uint8_t>{'x'})},
+                           {"logoBackground", "http://127.0.0.1/bg.png"},
+                           {"logoBackgroundData", Value(png(4))}});
+    foundation::RunLoop::main().runUntilIdle();
+    auto station = em->radioForSubdomain("radio-a");
+    em->checkMissingLogosForStation(station);
+    ASSERT_EQ(rest->requests.size(), 1u);
+    EXPECT_EQ(rest->requests[0].images,
+              Value::array({Value::dictionary(
+                  {{"imageURL", "http://127.0.0.1/300.png"}, {"attributeName", "logo300x300"}})}));
+    EXPECT_TRUE(rest->requests[0].isRadio);
+
+    main->performAndWait([&] { station->setValueForKey("forceLogoUpdate", Value(true)); });
+    em->checkMissingLogosForStation(station);
+    ASSERT_EQ(rest->requests.size(), 2u);
+    EXPECT_EQ(rest->requests[1].images.arrayValue().size(), 2u);
+    EXPECT_EQ(station->valueForKey("forceLogoUpdate"), Value(false));
+
+    em->checkMissingLogosForStation(nullptr);  // only logged
+    EXPECT_EQ(rest->requests.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tunora::testing

@@ -1,0 +1,536 @@
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "CatalogueTestSupport.h"
+#include "FixtureLoader.h"
+#include "foundation/JSON.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/PropertyList.h"
+#include "foundation/UserDefaults.h"
+#include "store/ManagedObjectID.h"
+#include "store/MutableOrderedSet.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+
+class RecordingRestAPI : public FakeRestAPI {
+public:
+    void resetThrottlingForURLsContaining(std::string_view text) override {
+        throttleResets.emplace_back(text);
+    }
+    void fetchMissingImages(const foundation::Array& images, std::string_view objectURI,
+                            bool isRadio, std::string_view subdomain) override {
+        imageRequests.push_back(
+            {Value(images), std::string(objectURI), isRadio, std::string(subdomain)});
+    }
+    struct ImageRequest {
+        Value images;
+        std::string objectURI;
+        bool isRadio;
+        std::string subdomain;
+    };
+    std::vector<std::string> throttleResets;
+    std::vector<ImageRequest> imageRequests;
+};
+
+class DebugAnalytics : public FakeAnalytics {
+public:
+    bool isDebugRun() override { return true; }
+    void logServerCountProblemDescription(std::string_view description, std::string_view) override {
+        countProblems.emplace_back(description);
+    }
+    std::vector<std::string> countProblems;
+};
+
+// Records the routes and what the main context shows of the station when they run.
+class RoutingDelegate : public FakeAppDelegate {
+public:
+    void playStationWithSubdomain(std::string_view subdomain, unsigned type) override {
+        routes.push_back("play " + std::string(subdomain) + " " + std::to_string(type));
+        auto station = EntityManager::sharedInstance().radioForSubdomain(subdomain);
+        streamsSeenAtPlay = station ? station->objectsValueForKey("streamURLs").size() : 0;
+    }
+    void showStationForSubdomain(std::string_view subdomain, unsigned type) override {
+        routes.push_back("show " + std::string(subdomain) + " " + std::to_string(type));
+    }
+    std::vector<std::string> routes;
+    std::size_t streamsSeenAtPlay = 0;
+};
+
+class StationIngestTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        rest = std::make_shared<RecordingRestAPI>();
+        RadioRestAPI::setSharedInstanceForTesting(rest);
+        debug = std::make_shared<DebugAnalytics>();
+        TNRAnalyticsHelper::setSharedInstanceForTesting(debug);
+        routing = std::make_shared<RoutingDelegate>();
+        TNRAppDelegate::setSharedInstanceForTesting(routing);
+    }
+
+    store::ManagedObjectPtr stationOnDisk(const char* subdomain) {
+        auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(subdomain)});
+        EXPECT_EQ(rows.size(), 1u) << subdomain;
+        return rows.empty() ? nullptr : rows.front();
+    }
+
+    std::vector<std::string> streamsOf(const store::ManagedObjectPtr& station) {
+        std::vector<std::string> urls;
+        for (const auto& s : station->objectsValueForKey("streamURLs"))
+            urls.push_back(s->valueForKey("streamURL").stringValue());
+        return urls;
+    }
+
+    std::shared_ptr<RecordingRestAPI> rest;
+    std::shared_ptr<DebugAnalytics> debug;
+    std::shared_ptr<RoutingDelegate> routing;
+};
+
+TEST_F(StationIngestTest, FullRecordWritesEveryField) {
+    NotificationCounter saved("StationsSaved", em.get());
+    em->saveStations(fixture("station_full.json"), false,
+                     "http://127.0.0.1/details?stationIds=radio-elbklang");
+    foundation::RunLoop::main().runUntilIdle();
+
+    auto s = stationOnDisk("radio-elbklang");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->valueForKey("name"), Value("Radio Elbklang"));
+    EXPECT_EQ(s->valueForKey("nowPlaying"), Value("Now text"));  // wins over playableInfo
+    EXPECT_EQ(s->valueForKey("lastModified").date().timeIntervalSince1970(), 1717500000.0);
+    EXPECT_EQ(s->valueForKey("city"), Value("Hamburg"));
+    EXPECT_EQ(s->valueForKey("hideReferer"), Value(true));
+    EXPECT_EQ(s->valueForKey("isLocallyBlocked"), Value(false));
+    EXPECT_EQ(s->valueForKey("rank"), Value(7));
+    EXPECT_EQ(s->valueForKey("website"), Value("https://elbklang.example"));
+    EXPECT_EQ(s->valueForKey("family"), Value("Elbklang"));
+    EXPECT_EQ(s->valueForKey("language"), Value("German"));
+    EXPECT_EQ(s->valueForKey("adParamsString"), Value("genre%3Dpop%26age%3D30%2C40"));
+    EXPECT_EQ(s->valueForKey("isPodcastStation"), Value(false));
+    auto families = foundation::plist::read(std::string_view(
+        reinterpret_cast<const char*>(s->valueForKey("familiesData").data().data()),
+        s->valueForKey("familiesData").data().size()));
+    ASSERT_TRUE(families.ok());
+    EXPECT_EQ(families->value, Value::array({"Elbklang", "Nord"}));
+    EXPECT_EQ(streamsOf(s), (std::vector<std::string>{"http://127.0.0.1/elbklang-128.mp3",
+                                                      "http://127.0.0.1/elbklang-64.aac"}));
+    EXPECT_EQ(s->valueForKey("streamURL"), Value("http://127.0.0.1/elbklang-128.mp3"));
+    EXPECT_EQ(s->objectsValueForKey("genres").size(), 2u);
+    EXPECT_EQ(s->objectsValueForKey("topics").size(), 1u);
+
+    EXPECT_EQ(saved.count, 1);
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-elbklang"}));
+    ASSERT_EQ(rest->imageRequests.size(), 1u);
+    EXPECT_EQ(rest->imageRequests[0].images.arrayValue().size(), 2u);
+    EXPECT_TRUE(rest->imageRequests[0].isRadio);
+}
+
+TEST_F(StationIngestTest, NullLeavesAbsentClearsAndEmptyStreamsKeep) {
+    em->saveStations(fixture("station_full.json"), false, "");
+    em->saveStations(fixture("station_update_nulls.json"), false, "");
+    auto s = stationOnDisk("radio-elbklang");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->valueForKey("hideReferer"), Value(true));  // null: unchanged
+    EXPECT_EQ(s->valueForKey("city"), Value("Hamburg"));    // null: unchanged
+    EXPECT_EQ(s->valueForKey("descriptionText"), Value("Long text"));
+    EXPECT_EQ(s->valueForKey("hasValidStreams"), Value(true));
+    EXPECT_EQ(s->valueForKey("nowPlaying"), Value("Only info"));
+    EXPECT_TRUE(s->valueForKey("country").isNil());  // absent: cleared
+    EXPECT_TRUE(s->valueForKey("adParamsString").isNil());
+    EXPECT_EQ(s->objectsValueForKey("genres").size(), 3u);  // genres only grow
+    EXPECT_EQ(streamsOf(s).size(), 2u);                     // empty streams array keeps them
+    EXPECT_EQ(s->valueForKey("streamURL"), Value("http://127.0.0.1/elbklang-128.mp3"));
+    auto ostwind = stationOnDisk("radio-ostwind");
+    ASSERT_TRUE(ostwind);
+    EXPECT_EQ(ostwind->valueForKey("country"), Value(""));
+
+    em->saveStations(fixture("station_update_absent.json"), false, "");
+    s = stationOnDisk("radio-elbklang");
+    EXPECT_EQ(s->valueForKey("hideReferer"), Value(false));  // absent: NO
+    EXPECT_TRUE(s->valueForKey("city").isNil());             // absent: cleared
+    EXPECT_TRUE(streamsOf(s).empty());  // a blank url still replaces the streams
+    EXPECT_TRUE(rowsOnDisk("Stream").empty());
+}
+
+TEST_F(StationIngestTest, BadAnswersStoreAndDeleteNothing) {
+    em->saveStations(fixture("station_full.json"), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    NotificationCounter saved("StationsSaved", em.get());
+
+    EXPECT_FALSE(foundation::json::parse(readFixture("station_truncated.json")).ok());
+    em->saveStations(Value::dictionary({{"id", "radio-other"}}), false, "");
+    em->saveStations(Value("garbage"), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+
+    EXPECT_EQ(saved.count, 0);
+    EXPECT_EQ(rowsOnDisk("Station").size(), 1u);
+    EXPECT_EQ(rowsOnDisk("Stream").size(), 2u);
+}
+
+TEST_F(StationIngestTest, AliasRenameKeepsFavouritesAndFoldsTheBlankRow) {
+    em->saveStations(fixture("station_full.json"), false, "");
+    em->addFavoriteStation("radio-elbklang", EntityManager::kTypeRadio);
+    // A blank row under the new id, as an earlier look-up of the new id leaves it.
+    auto ctx = em->createPrivateContext();
+    em->stationWithSubdomain("elbklang-neu", ctx, true, false, EntityManager::kTypeRadio);
+
+    em->saveStations(fixture("station_alias.json"), false,
+                     "http://127.0.0.1/details?stationIds=radio-elbklang");
+    foundation::RunLoop::main().runUntilIdle();
+
+    EXPECT_TRUE(rowsOnDisk("Station", "subdomain = %@", {Value("radio-elbklang")}).empty());
+    auto s = stationOnDisk("elbklang-neu");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->valueForKey("descriptionText"), Value("Long text"));  // the stored row survived
+    EXPECT_EQ(streamsOf(s), std::vector<std::string>{"http://127.0.0.1/neu.mp3"});
+    auto users = rowsOnDisk("User");
+    ASSERT_EQ(users.size(), 1u);
+    auto favourites = users[0]->objectsValueForKey("favoriteStations");
+    ASSERT_EQ(favourites.size(), 1u);
+    EXPECT_EQ(favourites[0]->valueForKey("subdomain"), Value("elbklang-neu"));
+    EXPECT_EQ(rest->throttleResets, (std::vector<std::string>{"elbklang-neu", "radio-elbklang"}));
+}
+
+TEST_F(StationIngestTest, AliasesIgnoredWhenTheNewIdWasAskedFor) {
+    em->saveStations(fixture("station_full.json"), false, "");
+    em->saveStations(fixture("station_alias.json"), false,
+                     "http://127.0.0.1/details?stationIds=elbklang-neu");
+    EXPECT_EQ(rowsOnDisk("Station").size(), 2u);
+    EXPECT_TRUE(rest->throttleResets.empty());
+}
+
+TEST_F(StationIngestTest, AutoplayRunsAfterTheSaveWithStreams) {
+    auto ctx = em->createPrivateContext();
+    em->stationWithSubdomain("radio-elbklang", ctx, true, false, true, EntityManager::kTypeRadio);
+    em->saveStations(fixture("station_full.json"), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(routing->routes,
+              (std::vector<std::string>{"play radio-elbklang 0", "show radio-elbklang 0"}));
+    EXPECT_EQ(routing->streamsSeenAtPlay, 2u);
+    EXPECT_EQ(stationOnDisk("radio-elbklang")->valueForKey("autoplay"), Value(false));
+
+    routing->routes.clear();
+    em->saveStations(fixture("station_full.json"), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(routing->routes.empty());  // once only
+}
+
+TEST_F(StationIngestTest, PodcastNeverAutoplaysAndUsesCategories) {
+    auto ctx = em->createPrivateContext();
+    em->stationWithSubdomain("zeitreise", ctx, true, false, true, EntityManager::kTypePodcast);
+    em->saveStations(fixture("station_podcast.json"), true, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(routing->routes.empty());
+    auto s = stationOnDisk("zeitreise");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->valueForKey("isPodcastStation"), Value(true));
+    EXPECT_EQ(s->valueForKey("numberEpisodes"), Value(20));
+    EXPECT_FALSE(s->valueForKey("numberEpisodesDate").isNil());
+    auto topics = s->objectsValueForKey("topics");
+    ASSERT_EQ(topics.size(), 1u);
+    EXPECT_EQ(topics[0]->valueForKey("name"), Value("History"));
+    ASSERT_EQ(rest->imageRequests.size(), 1u);
+    EXPECT_FALSE(rest->imageRequests[0].isRadio);
+}
+
+TEST_F(StationIngestTest, ImageStoreGetsIdsItsOwnContextResolves) {
+    em->saveStations(fixture("station_full.json"), false, "");
+    ASSERT_EQ(rest->imageRequests.size(), 1u);
+    auto id = coordinator->managedObjectIDForURIRepresentation(rest->imageRequests[0].objectURI);
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(id->isTemporaryID());
+    auto other = em->createPrivateContext();
+    auto found = other->existingObjectWithID(*id);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found.value()->valueForKey("subdomain"), Value("radio-elbklang"));
+}
+
+TEST_F(StationIngestTest, SimilarStationsWithTwoAreSavedAndReported) {
+    NotificationCounter updated("SimilarStationsUpdated", em.get());
+    em->saveSimilarStations(fixture("similar_two.json"), "radio-owner", "");
+    foundation::RunLoop::main().runUntilIdle();
+    auto owner = stationOnDisk("radio-owner");
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->objectsValueForKey("similarStations").size(), 2u);
+    EXPECT_EQ(owner->valueForKey("numberSimilarStations"), Value(2));
+    EXPECT_EQ(owner->valueForKey("similarStationsFetched"), Value(true));
+    EXPECT_EQ(debug->countProblems, std::vector<std::string>{"Less than 3 items for radio-owner"});
+    EXPECT_EQ(updated.count, 1);
+    EXPECT_EQ(stationOnDisk("radio-s1")->valueForKey("name"), Value("S1"));
+}
+
+TEST_F(StationIngestTest, BookmarksEndAtTheFrontInReverse) {
+    em->saveBookmarks(fixture("bookmarks.json"));
+    auto users = rowsOnDisk("User");
+    ASSERT_EQ(users.size(), 1u);
+    auto radios = users[0]->objectsValueForKey("favoriteStations");
+    ASSERT_EQ(radios.size(), 2u);
+    EXPECT_EQ(radios[0]->valueForKey("subdomain"), Value("radio-b"));
+    EXPECT_EQ(radios[1]->valueForKey("subdomain"), Value("radio-a"));
+    auto podcasts = users[0]->objectsValueForKey("favoritePodcasts");
+    ASSERT_EQ(podcasts.size(), 1u);
+    EXPECT_EQ(podcasts[0]->valueForKey("type"), Value("podcast"));
+}
+
+TEST_F(StationIngestTest, DebugRunsKeepValidAndInvalidRadios) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    for (const char* key :
+         {"TNRValidRadios", "TNRInvalidRadios", "TNRValidCount", "TNRInvalidCount"})
+        defaults.removeObjectForKey(key);
+    em->saveStations(
+        Value::array(
+            {Value::dictionary({{"id", "ok"}, {"name", "Ok"}, {"hasValidStreams", true}}),
+             Value::dictionary({{"id", "bad"}, {"name", "Bad"}, {"hasValidStreams", false}})}),
+        false, "");
+    RadioRestAPI::sharedInstance()
+        .callingAllStationsOperationQueue()
+        .waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(defaults.objectForKey("TNRValidRadios"), Value::dictionary({{"ok", "Ok"}}));
+    EXPECT_EQ(defaults.objectForKey("TNRInvalidRadios"), Value::dictionary({{"bad", "Bad"}}));
+    EXPECT_EQ(defaults.objectForKey("TNRValidCount"), Value(1));
+    EXPECT_EQ(defaults.objectForKey("TNRInvalidCount"), Value(1));
+}
+
+TEST_F(StationIngestTest, SongsReplaceThePlaylistAndAcceptItems) {
+    NotificationCounter saved("TNRPlaylistSavedNotification", em.get());
+    em->saveStations(Value::array({Value::dictionary({{"id", "radio-a"}})}), false, "");
+    auto song = [](const char* artist, const char* title) {
+        return Value::dictionary({{"artist", artist},
+                                  {"title", title},
+                                  {"rawInfo", std::string(artist) + " - " + title}});
+    };
+    em->saveSongs(Value::array({song("A", "1"), song("B", "2")}), "radio-a");
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count == 1; }, 10));
+    em->saveSongs(Value::dictionary({{"Items", Value::array({song("C", "3")})}}), "radio-a");
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count == 2; }, 10));
+    auto songs = stationOnDisk("radio-a")->objectsValueForKey("playlist");
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0]->valueForKey("source"), Value("C - 3"));
+    EXPECT_EQ(saved.last.userInfo["subdomain"], Value("radio-a"));
+}
+
+// Every row and link a fresh answer leaves behind, as text: duplicates in the answer, a
+// stream URL two stations share, records without ids, and a podcast answer naming a radio's id.
+TEST_F(StationIngestTest, FreshAnswerYieldsExactlyTheseRowsAndLinks) {
+    const char* radios = R"([
+        {"id":"a","name":"A","genres":["Pop","Rock"],"topics":["News"],
+         "streams":[{"url":"http://127.0.0.1/a1.mp3","contentFormat":"audio/mpeg"},
+                    {"url":"http://127.0.0.1/a2.aac","contentFormat":"audio/aac"}]},
+        {"id":"b","name":"B","genres":["Pop"],
+         "streams":[{"url":"http://127.0.0.1/shared.mp3","contentFormat":"audio/mpeg"}]},
+        {"name":"no id"}, {"id":"","name":"empty id"},
+        {"id":"c","name":"C","genres":["Jazz","Pop"],"topics":["News","Talk"],
+         "streams":[{"url":"http://127.0.0.1/shared.mp3"}]},
+        {"id":"a","name":"A again","genres":["Rock"],
+         "streams":[{"url":"http://127.0.0.1/a3.mp3","contentFormat":"audio/mpeg"}]}])";
+    const char* podcasts = R"([
+        {"id":"a","name":"A cast","categories":["Talk"],"genres":["Pop"]},
+        {"id":"p","name":"P","categories":["Science"]}])";
+    em->saveStations(foundation::json::parse(radios).value(), false, "");
+    em->saveStations(foundation::json::parse(podcasts).value(), true, "");
+    foundation::RunLoop::main().runUntilIdle();
+
+    auto names = [](const std::vector<store::ManagedObjectPtr>& rows, const char* key) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r->valueForKey(key).stringValue());
+        std::sort(out.begin(), out.end());
+        std::string joined;
+        for (const auto& n : out) joined += (joined.empty() ? "" : ",") + n;
+        return joined;
+    };
+    std::vector<std::string> dump;
+    for (const auto& s : rowsOnDisk("Station")) {
+        std::string streams;
+        std::vector<std::string> parts;
+        for (const auto& st : s->objectsValueForKey("streamURLs"))
+            parts.push_back(st->valueForKey("streamURL").stringValue() + "=" +
+                            st->valueForKey("contentType").stringValue());
+        std::sort(parts.begin(), parts.end());
+        for (const auto& p : parts) streams += (streams.empty() ? "" : ",") + p;
+        dump.push_back(s->valueForKey("subdomain").stringValue() + "|" +
+                       s->valueForKey("name").stringValue() + "|" +
+                       (s->valueForKey("isPodcastStation").boolValue() ? "podcast" : "radio") +
+                       "|" + s->valueForKey("streamURL").stringValue() + "|" +
+                       names(s->objectsValueForKey("genres"), "name") + "|" +
+                       names(s->objectsValueForKey("topics"), "name") + "|" + streams);
+    }
+    std::sort(dump.begin(), dump.end());
+    for (const char* entity : {"Stream", "Genre", "Topic"}) {
+        auto rows = rowsOnDisk(entity);
+        std::string line = std::string(entity) + ":" + std::to_string(rows.size());
+        std::vector<std::string> members;
+        for (const auto& r : rows)
+            if (std::string(entity) != "Stream")
+                members.push_back(r->valueForKey("name").stringValue() + "=" +
+                                  names(r->objectsValueForKey("stations"), "subdomain"));
+        std::sort(members.begin(), members.end());
+        for (const auto& m : members) line += " " + m;
+        dump.push_back(line);
+    }
+    // Genres and topics are only ever added; the podcast "a" is a row of its own; the shared
+    // stream row moved to the last station naming it; the second "a" replaced its streams.
+    EXPECT_EQ(
+        dump,
+        (std::vector<std::string>{
+            "a|A "
+            "again|radio|http://127.0.0.1/a3.mp3|Pop,Rock|News|http://127.0.0.1/a3.mp3=audio/mpeg",
+            "a|A cast|podcast||Pop|Talk|",
+            "b|B|radio|http://127.0.0.1/shared.mp3|Pop||",
+            "c|C|radio|http://127.0.0.1/shared.mp3|Jazz,Pop|News,Talk|http://127.0.0.1/shared.mp3=",
+            "p|P|podcast|||Science|",
+            "Stream:2",
+            "Genre:3 Jazz=c Pop=a,a,b,c Rock=a",
+            "Topic:3 News=a,c Science=p Talk=a,c",
+        }));
+}
+
+// An answer of `count` radio records, long enough to span several save batches: each station
+// has its own stream, except that every 40th one shares "shared-<n>" with the station 100
+// records later (the row moves to the later station); record 260 repeats the id of record 5.
+std::string longAnswer(int count, const std::string& streamTag) {
+    std::string json = "[";
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "station-" + std::to_string(i == 260 ? 5 : i);
+        std::string url = "http://127.0.0.1/" + streamTag + std::to_string(i) + ".mp3";
+        if (i % 40 == 0) url = "http://127.0.0.1/shared-" + std::to_string(i % 200) + ".mp3";
+        if (i) json += ",";
+        json += R"({"id":")" + id + R"(","name":"Name )" + std::to_string(i) + R"(","genres":["G)" +
+                std::to_string(i % 5) + R"("],"topics":["T)" + std::to_string(i % 3) +
+                R"("],"streams":[{"url":")" + url + R"(","contentFormat":"audio/mpeg"}]})";
+    }
+    return json + "]";
+}
+
+// Stations with their streams and tags, and every Stream, Genre and Topic row, as text.
+std::vector<std::string> dumpStore(const std::vector<store::ManagedObjectPtr>& stations,
+                                   const std::vector<store::ManagedObjectPtr>& streams,
+                                   const std::vector<store::ManagedObjectPtr>& genres) {
+    auto joined = [](const std::vector<store::ManagedObjectPtr>& rows, const char* key) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r->valueForKey(key).stringValue());
+        std::sort(out.begin(), out.end());
+        std::string text;
+        for (const auto& n : out) text += (text.empty() ? "" : ",") + n;
+        return text;
+    };
+    std::vector<std::string> dump;
+    for (const auto& s : stations)
+        dump.push_back(s->valueForKey("subdomain").stringValue() + "|" +
+                       s->valueForKey("name").stringValue() + "|" +
+                       s->valueForKey("streamURL").stringValue() + "|" +
+                       joined(s->objectsValueForKey("streamURLs"), "streamURL") + "|" +
+                       joined(s->objectsValueForKey("genres"), "name") + "|" +
+                       joined(s->objectsValueForKey("topics"), "name"));
+    for (const auto& st : streams)
+        dump.push_back("stream " + st->valueForKey("streamURL").stringValue() + " of " +
+                       st->valueForKeyPath("station.subdomain").stringValue());
+    for (const auto& g : genres)
+        dump.push_back("genre " + g->valueForKey("name").stringValue() + " " +
+                       joined(g->objectsValueForKey("stations"), "subdomain"));
+    std::sort(dump.begin(), dump.end());
+    return dump;
+}
+
+// A second pass of the same answer (the update of every station) leaves the same rows and
+// links as the first, on disk and in the main context, which held the stations while the
+// update replaced their streams.
+TEST_F(StationIngestTest, UpdatePassYieldsTheSameRowsOnDiskAndInTheMainContext) {
+    const Value answer = foundation::json::parse(longAnswer(300, "s")).value();
+    auto dumpOf = [](const ContextPtr& context) {
+        std::vector<std::string> dump;
+        context->performAndWait([&] {
+            auto fetch = [&](const char* entity) {
+                auto rows = context->executeFetchRequest(store::FetchRequest(entity));
+                EXPECT_TRUE(rows.ok());
+                return rows.ok() ? rows->objects : std::vector<store::ManagedObjectPtr>{};
+            };
+            dump = dumpStore(fetch("Station"), fetch("Stream"), fetch("Genre"));
+        });
+        return dump;
+    };
+    auto onDisk = [&] {
+        auto context = store::ManagedObjectContext::create(
+            store::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        context->setPersistentStoreCoordinator(coordinator);
+        return dumpOf(context);
+    };
+    auto inMain = [&] { return dumpOf(main); };
+
+    em->saveStations(answer, false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    const auto first = onDisk();
+    // 299 stations (one id repeats); 296 streams (three URLs shared, and the repeated
+    // station's first stream replaced); five genres.
+    ASSERT_EQ(first.size(), 299u + 296u + 5u);
+    EXPECT_NE(std::find(first.begin(), first.end(),
+                        "station-5|Name 260|http://127.0.0.1/s260.mp3|http://127.0.0.1/s260.mp3|"
+                        "G0|T2"),
+              first.end());
+    EXPECT_NE(std::find(first.begin(), first.end(),
+                        "stream http://127.0.0.1/shared-0.mp3 of station-200"),
+              first.end());
+    EXPECT_EQ(inMain(), first);  // the main context now holds every row and its links
+
+    em->saveStations(answer, false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(onDisk(), first);
+    EXPECT_EQ(inMain(), first);
+}
+
+// A save that fails in the middle of an ingest (a trigger rejects one station's row) leaves
+// the batches saved before it whole and nothing of the rest: no station, stream or tag link
+// of a record that was not saved, in the store or in the main context.
+TEST_F(StationIngestTest, FailedBatchSaveLeavesWholeBatchesOnly) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER reject_station BEFORE INSERT ON \"Station\" "
+                           "WHEN NEW.\"subdomain\" = 'station-150' "
+                           "BEGIN SELECT RAISE(ABORT, 'rejected'); END;",
+                           nullptr, nullptr, &message),
+              SQLITE_OK)
+        << (message ? message : "");
+    sqlite3_close(db);
+
+    em->saveStations(foundation::json::parse(longAnswer(300, "s")).value(), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+
+    // The first batch (records 0 to 127) is stored; the one holding station-150 and every
+    // later one failed as a whole.
+    auto stations = rowsOnDisk("Station");
+    std::vector<std::string> subdomains;
+    for (const auto& s : stations) subdomains.push_back(s->valueForKey("subdomain").stringValue());
+    std::sort(subdomains.begin(), subdomains.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 128; ++i) expected.push_back("station-" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(subdomains, expected);
+    for (const auto& s : stations)
+        EXPECT_EQ(s->objectsValueForKey("streamURLs").size(), 1u)
+            << s->valueForKey("subdomain").stringValue();
+    EXPECT_EQ(rowsOnDisk("Stream").size(), 128u);
+    std::size_t members = 0;
+    for (const auto& g : rowsOnDisk("Genre")) members += g->objectsValueForKey("stations").size();
+    EXPECT_EQ(members, 128u);
+
+    auto fetched = main->executeFetchRequest(store::FetchRequest("Station"));
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->objects.size(), 128u);
+}
+
+TEST(BitRate, FirstListedNumberWins) {
+    const std::pair<const char*, long long> cases[] = {{"http://x/stream-128.mp3", 128},
+                                                       {"http://x/64-128", 64},
+                                                       {"http://x/aac", 0},
+                                                       {"http://x/256k", 256},
+                                                       {"http://x/48000", 48}};
+    for (const auto& [url, rate] : cases)
+        EXPECT_EQ(EntityManager::bitRateForStreamURL(url), rate) << url;
+}
+
+}  // namespace
+}  // namespace tunora::testing
