@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -24,14 +25,9 @@ using store::Predicate;
 
 namespace {
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 // Whole minutes the listener must leave a played download alone before it goes.
 constexpr long long kAutoDeleteMinutes = 2880;

@@ -2,6 +2,7 @@
 // tips, recommended stations and the sponsored entries of native ads.
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -26,14 +27,9 @@ constexpr const char* kPodcastGroup = "PodcastRecommendations";
 constexpr const char* kHighlights = "highlights";
 constexpr std::size_t kMaxRecommended = 12;
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 

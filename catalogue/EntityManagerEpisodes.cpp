@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -30,14 +31,9 @@ namespace {
 
 constexpr double kDefaultPublishDate = 1540143622.0;  // 2018-10-21 17:40:22 UTC
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 Value nilOr(const std::string& s) { return s.empty() ? Value() : Value(s); }
 

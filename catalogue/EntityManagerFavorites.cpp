@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -23,14 +24,9 @@ using store::Predicate;
 
 namespace {
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 bool isPodcastRow(const store::ManagedObjectPtr& station) {
     return station->valueForKey("isPodcastStation").boolValue() ||

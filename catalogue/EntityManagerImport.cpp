@@ -5,6 +5,7 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -21,14 +22,9 @@ using foundation::Value;
 
 namespace {
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 // The checked value of a mirrored key; an absent or malformed one reads as empty.
 Value checkedArray(foundation::UserDefaults& defaults, const char* key) {

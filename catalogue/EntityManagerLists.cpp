@@ -5,6 +5,7 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
@@ -29,14 +30,9 @@ constexpr const char* kLazyPlaylistsURL = "lazy_loaded_playlists_urlString";
 constexpr const char* kBundesliga = "Bundesliga";
 constexpr const char* kConference = "sportschau-1-bundesliga-konferenz";
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 

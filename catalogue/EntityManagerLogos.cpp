@@ -2,6 +2,7 @@
 // logos a station still lacks.
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
 #include "playback/Player.h"
@@ -18,14 +19,9 @@ using foundation::Value;
 
 namespace {
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 }  // namespace
 

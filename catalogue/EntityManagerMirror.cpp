@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
@@ -22,14 +23,9 @@ using foundation::Value;
 
 namespace {
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 constexpr std::size_t kRecentStationsLimit = 20;
 constexpr std::size_t kRecentEpisodesLimit = 100;

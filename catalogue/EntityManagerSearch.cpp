@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -28,14 +29,9 @@ namespace {
 constexpr double kSearchStaleSeconds = 86400;
 constexpr double kTagStaleSeconds = 259200;
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 const Value& at(const Value& v, std::string_view key) {
     return v.isDictionary() ? v[key] : Value::null();

@@ -5,6 +5,7 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/CharacterSet.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -30,14 +31,9 @@ using store::Predicate;
 
 namespace {
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Model");
-    return log;
-}
+using catalogue_log::modelLog;
 
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
-}
+using catalogue_log::fmt;
 
 // The record's value for a key, or nullptr when the key is absent.
 const Value* field(const Value& record, std::string_view key) {
