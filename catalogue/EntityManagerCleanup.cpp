@@ -25,9 +25,8 @@ using store::Predicate;
 
 namespace {
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 // Whole minutes the listener must leave a played download alone before it goes.
 constexpr long long kAutoDeleteMinutes = 2880;

@@ -27,9 +27,8 @@ constexpr const char* kPodcastGroup = "PodcastRecommendations";
 constexpr const char* kHighlights = "highlights";
 constexpr std::size_t kMaxRecommended = 12;
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 

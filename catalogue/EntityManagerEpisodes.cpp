@@ -31,9 +31,8 @@ namespace {
 
 constexpr double kDefaultPublishDate = 1540143622.0;  // 2018-10-21 17:40:22 UTC
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 Value nilOr(const std::string& s) { return s.empty() ? Value() : Value(s); }
 

@@ -24,9 +24,8 @@ using store::Predicate;
 
 namespace {
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 bool isPodcastRow(const store::ManagedObjectPtr& station) {
     return station->valueForKey("isPodcastStation").boolValue() ||

@@ -22,9 +22,8 @@ using foundation::Value;
 
 namespace {
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 // The checked value of a mirrored key; an absent or malformed one reads as empty.
 Value checkedArray(foundation::UserDefaults& defaults, const char* key) {

@@ -30,9 +30,8 @@ constexpr const char* kLazyPlaylistsURL = "lazy_loaded_playlists_urlString";
 constexpr const char* kBundesliga = "Bundesliga";
 constexpr const char* kConference = "sportschau-1-bundesliga-konferenz";
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 

@@ -19,9 +19,8 @@ using foundation::Value;
 
 namespace {
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 }  // namespace
 

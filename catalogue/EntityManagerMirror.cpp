@@ -23,9 +23,8 @@ using foundation::Value;
 
 namespace {
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 constexpr std::size_t kRecentStationsLimit = 20;
 constexpr std::size_t kRecentEpisodesLimit = 100;

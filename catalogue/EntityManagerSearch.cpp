@@ -29,9 +29,8 @@ namespace {
 constexpr double kSearchStaleSeconds = 86400;
 constexpr double kTagStaleSeconds = 259200;
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 const Value& at(const Value& v, std::string_view key) {
     return v.isDictionary() ? v[key] : Value::null();

@@ -31,9 +31,8 @@ using store::Predicate;
 
 namespace {
 
-using catalogue_log::modelLog;
-
 using catalogue_log::fmt;
+using catalogue_log::modelLog;
 
 // The record's value for a key, or nullptr when the key is absent.
 const Value* field(const Value& record, std::string_view key) {
