@@ -1,5 +1,7 @@
 #include "backend/DownloadOperation.h"
 
+#include <unordered_map>
+
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "foundation/Locale.h"
@@ -24,6 +26,30 @@ const foundation::Logger& performanceLog() {
     return log;
 }
 
+// The client that started each running task: its events go back to that client even when
+// another one has become the shared client meanwhile.
+std::mutex gTaskOwnersMutex;
+std::unordered_map<std::uint64_t, std::weak_ptr<RadioRestAPI>> gTaskOwners;
+
+std::shared_ptr<RadioRestAPI> ownerOfTask(const net::URLSessionTask& task) {
+    {
+        std::lock_guard<std::mutex> lock(gTaskOwnersMutex);
+        auto it = gTaskOwners.find(task.taskIdentifier());
+        if (it != gTaskOwners.end()) {
+            if (auto owner = it->second.lock()) return owner;
+        }
+    }
+    return RadioRestAPI::sharedPointer();
+}
+
+void setTaskOwner(std::uint64_t task, const std::shared_ptr<RadioRestAPI>& owner) {
+    std::lock_guard<std::mutex> lock(gTaskOwnersMutex);
+    if (owner)
+        gTaskOwners[task] = owner;
+    else
+        gTaskOwners.erase(task);
+}
+
 // The shared API session's delegate: hands every event to the client's steps.
 class ApiSessionDelegate final : public net::URLSessionDataDelegate {
 public:
@@ -31,11 +57,11 @@ public:
 
     void URLSession(net::URLSession& session, net::URLSessionDataTask& task,
                     const foundation::Data& data) override {
-        RadioRestAPI::sharedInstance().URLSession(session, task, data);
+        ownerOfTask(task)->URLSession(session, task, data);
     }
     void URLSession(net::URLSession& session, net::URLSessionTask& task,
                     const std::optional<foundation::Error>& error) override {
-        RadioRestAPI::sharedInstance().URLSession(session, task, error);
+        ownerOfTask(task)->URLSession(session, task, error);
     }
     void URLSession(
         net::URLSession&, net::URLSessionTask& task, const net::HTTPURLResponse&,
@@ -130,6 +156,7 @@ void DownloadOperation::start() {
         registered_ = true;
         startDate_ = foundation::Date::now();
     }
+    setTaskOwner(task->taskIdentifier(), owner);
     owner->registerOperation(task->taskIdentifier(),
                              std::static_pointer_cast<DownloadOperation>(shared_from_this()));
     // A cancel that raced with the start above ends the operation here.
@@ -160,6 +187,7 @@ void DownloadOperation::done() {
     }
     if (task) task->cancel();
     finish();
+    if (registered) setTaskOwner(taskIdentifier, nullptr);
     if (registered) {
         downloadLog().debug("Removing download operation for " + url);
         if (owner) owner->unregisterOperation(taskIdentifier);

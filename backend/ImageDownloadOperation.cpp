@@ -88,9 +88,11 @@ ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string
     isDownsizedPodcastImage_ = startsWith(imageURL_, downsizedImageBaseURL()) ||
                                startsWith(imageURL_, downsizedImageBetaBaseURL());
     const std::string logoServer = broadcastLogoServerURL();
-    isRadioImage_ = !logoServer.empty() && startsWith(imageURL_, logoServer + "/images/broadcasts/");
+    isRadioImage_ =
+        !logoServer.empty() && startsWith(imageURL_, logoServer + "/images/broadcasts/");
     const std::string playlistServer = playlistImageServerURL();
-    isPlaylistImage_ = !playlistServer.empty() && startsWith(imageURL_, playlistServer + "/playlists/");
+    isPlaylistImage_ =
+        !playlistServer.empty() && startsWith(imageURL_, playlistServer + "/playlists/");
     const std::string bucket = assetsBucketHost();
     isRadioAwsBucket_ = !bucket.empty() && imageURL_.find(bucket) != std::string::npos;
 }
@@ -145,8 +147,8 @@ void ImageDownloadOperation::completed(const std::string& location, int status, 
         std::ifstream in(location, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
-        const bool unknownHost = !isRadioImage_ && !isPlaylistImage_ &&
-                                 !isDownsizedPodcastImage_ && !isRadioAwsBucket_;
+        const bool unknownHost =
+            !isRadioImage_ && !isPlaylistImage_ && !isDownsizedPodcastImage_ && !isRadioAwsBucket_;
         EntityManager::sharedInstance().saveImageData(bytes, imageURL_, imageName_, entityID_,
                                                       unknownHost);
         if (saveBackup_ || isPlaylistImage_)

@@ -64,8 +64,7 @@ void writeEpisode(const std::string& objectIDString,
         if (!episode) return;
         for (const auto& [key, value] : values) episode->setValueForKey(key, value);
         if (auto saved = context->save(); !saved.ok())
-            generalLog().debug("Saving the download state failed: " +
-                               saved.error().description());
+            generalLog().debug("Saving the download state failed: " + saved.error().description());
     });
 }
 
@@ -80,8 +79,7 @@ std::shared_ptr<PodcastDownloadOperation> PodcastDownloadOperation::initWithPodc
 }
 
 PodcastDownloadOperation::PodcastDownloadOperation(std::string podcastURLString,
-                                                   std::string fileName,
-                                                   std::string objectIDString,
+                                                   std::string fileName, std::string objectIDString,
                                                    CompletionHandler completionHandler)
     : podcastURLString_(std::move(podcastURLString)),
       fileName_(std::move(fileName)),
@@ -105,8 +103,8 @@ std::string PodcastDownloadOperation::resumeDataPath(std::string_view objectIDSt
 }
 
 std::optional<double> PodcastDownloadOperation::fractionFor(std::int64_t written,
-                                                           std::int64_t expected,
-                                                           long long estimate) {
+                                                            std::int64_t expected,
+                                                            long long estimate) {
     const double total = expected > 0 ? static_cast<double>(expected)
                                       : static_cast<double>(std::max<long long>(estimate, 0));
     if (total <= 0 || written < 0) return std::nullopt;
@@ -121,8 +119,8 @@ std::shared_ptr<net::URLSession> PodcastDownloadOperation::backgroundSessionForI
         generalLog().debug("no background session for empty identifier");
         return nullptr;
     }
-    auto config = net::URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(
-        *identifier);
+    auto config =
+        net::URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(*identifier);
     cellularAccessAllowed_ = !foundation::UserDefaults::standardUserDefaults().boolForKey(
         "TNRDownloadViaWiFiOnlySwitch");
     config.setAllowsCellularAccess(cellularAccessAllowed_);
@@ -207,8 +205,8 @@ void PodcastDownloadOperation::startTimer() {
         if (!self || self->ended_ || self->downloadStartedWorking_) return;
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (self->progressTimer_) return;
-        self->progressTimer_ = foundation::Timer::scheduledTimer(
-            kStartTimeout, false, [weak](foundation::Timer&) {
+        self->progressTimer_ =
+            foundation::Timer::scheduledTimer(kStartTimeout, false, [weak](foundation::Timer&) {
                 if (auto op = weak.lock()) op->downloadTimeout();
             });
     });
@@ -231,14 +229,14 @@ void PodcastDownloadOperation::downloadTimeout() {
         generalLog().debug("Ignoring timeout because we made progress");
         return;
     }
-    showToast("waiting title download",
-              cellularAccessAllowed_ ? "waiting for download connection"
-                                     : "download waiting for wifi",
-              10);
+    showToast(
+        "waiting title download",
+        cellularAccessAllowed_ ? "waiting for download connection" : "download waiting for wifi",
+        10);
 }
 
-void PodcastDownloadOperation::showToast(const std::string& titleKey,
-                                         const std::string& messageKey, double seconds) {
+void PodcastDownloadOperation::showToast(const std::string& titleKey, const std::string& messageKey,
+                                         double seconds) {
     auto& bundle = foundation::Bundle::mainBundle();
     const std::string title = bundle.localizedStringForKey(titleKey);
     const std::string message = bundle.localizedStringForKey(messageKey);
@@ -301,7 +299,8 @@ void PodcastDownloadOperation::URLSession(net::URLSession&, net::URLSessionTask&
         // A transfer that broke off keeps what it got, and the episode is no longer shown
         // as downloading.
         auto* download = dynamic_cast<net::URLSessionDownloadTask*>(&task);
-        const foundation::Data resume = download ? download->resumeDataFromError() : foundation::Data();
+        const foundation::Data resume =
+            download ? download->resumeDataFromError() : foundation::Data();
         if (!resume.empty()) writeFile(resumeDataPath(objectIDString_), resume);
         generalLog().debug("Download of " + fileName_ + " ended with error " +
                            std::to_string(error->code));

@@ -91,7 +91,17 @@ RadioRestAPI::RadioRestAPI()
       mutableImageDownloadsArrayWriteQueue_(
           std::make_unique<foundation::dispatch::SerialQueue>("downloadlogos.tunora")) {}
 
-RadioRestAPI::~RadioRestAPI() = default;
+// A request that has started ends only when its answer is handed to the main loop; the
+// owner going away cancels everything first, so the queues never wait for such an answer.
+RadioRestAPI::~RadioRestAPI() {
+    auto& q = *queues_;
+    for (auto* queue :
+         {&q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch, &q.nowPlaying,
+          &q.callingAllStations, &q.jsonSave, &q.lastSuccessfulDateForCall, &q.sequentialLogoDate,
+          &q.coreDataSetup, &q.concurrent, &q.parse, &q.image, &q.playlistImages, &q.bigImages,
+          &q.episodesDownload})
+        queue->cancelAllOperations();
+}
 
 // --- what the application says about itself ---
 

@@ -103,8 +103,7 @@ void RadioRestAPI::downloadEpisodeForNotification(const foundation::Value& playI
     apiLog().debug("RestAPI.episodesDownloadQueue.operationCount '" +
                    std::to_string(episodesDownloadQueue().operationCount()) + "'");
     episodesDownloadQueue().addOperation(op);
-    if (!station["autoDownload"].boolValue())
-        apiLog().debug("Feedback: episode download added");
+    if (!station["autoDownload"].boolValue()) apiLog().debug("Feedback: episode download added");
 }
 
 void RadioRestAPI::cancelEpisodeDownloadForObjectIDString(std::optional<std::string> objectIDString,

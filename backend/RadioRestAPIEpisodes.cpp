@@ -93,10 +93,10 @@ void RadioRestAPI::fetchPodcastEpisodesForPodcastIds(const std::vector<std::stri
                                               downloadType);
         return;
     }
-    auto request = mutableRequestWithPath("podcasts/episodes/by-podcast-ids?podcastIds=" +
-                                              join(ids) + "&count=" + std::to_string(count) +
-                                              "&offset=" + std::to_string(offset),
-                                          CurrentAPI);
+    auto request = mutableRequestWithPath(
+        "podcasts/episodes/by-podcast-ids?podcastIds=" + join(ids) +
+            "&count=" + std::to_string(count) + "&offset=" + std::to_string(offset),
+        CurrentAPI);
     if (request && throttle && lastRequest(*request, throttleSeconds)) return;
     Value additional;
     if (downloadType == DT::EpisodesOfPodcasts)
@@ -217,8 +217,8 @@ void RadioRestAPI::fetchMissingPodcastEpisodesForStationSubdomain(
     }
 }
 
-void RadioRestAPI::fetchEpisodesForIds(const std::vector<std::string>& episodeIds,
-                                       unsigned offset, unsigned count) {
+void RadioRestAPI::fetchEpisodesForIds(const std::vector<std::string>& episodeIds, unsigned offset,
+                                       unsigned count) {
     std::vector<std::string> ids;
     for (const auto& id : episodeIds)
         if (!id.empty()) ids.push_back(id);
@@ -231,13 +231,13 @@ void RadioRestAPI::fetchEpisodesForIds(const std::vector<std::string>& episodeId
         for (const auto& id : ids) fetchEpisodesForIds({id}, 0, 1);
         return;
     }
-    auto request = mutableRequestWithPath("podcasts/episodes/by-episode-ids?episodeIds=" +
-                                              join(ids) + "&count=" + std::to_string(count) +
-                                              "&offset=" + std::to_string(offset),
-                                          CurrentAPI);
+    auto request = mutableRequestWithPath(
+        "podcasts/episodes/by-episode-ids?episodeIds=" + join(ids) +
+            "&count=" + std::to_string(count) + "&offset=" + std::to_string(offset),
+        CurrentAPI);
     if (request && lastRequest(*request, kEpisodesByIdThrottle)) return;
-    enqueueRequest(request, DT::EpisodesByIds, Value::dictionary({{"episodeIds", stringArray(ids)}}),
-                   apiOperationQueue());
+    enqueueRequest(request, DT::EpisodesByIds,
+                   Value::dictionary({{"episodeIds", stringArray(ids)}}), apiOperationQueue());
 }
 
 void RadioRestAPI::fetchEpisodesForIds(const std::vector<std::string>& episodeIds) {
@@ -283,17 +283,16 @@ foundation::Value RadioRestAPI::dictionaryByAppendingSearchFiltersToDict(
     return out;
 }
 
-void RadioRestAPI::searchStationsQuery(std::string_view query, unsigned stationType,
-                                       unsigned count, unsigned offset) {
+void RadioRestAPI::searchStationsQuery(std::string_view query, unsigned stationType, unsigned count,
+                                       unsigned offset) {
     const bool podcasts = stationType == 1;
     const std::string segment = podcasts ? "podcast" : "station";
-    apiLog().debug("SegmentedSearch: " + segment + " count " + std::to_string(count) +
-                   " offset " + std::to_string(offset) + " query " + std::string(query));
+    apiLog().debug("SegmentedSearch: " + segment + " count " + std::to_string(count) + " offset " +
+                   std::to_string(offset) + " query " + std::string(query));
     std::string path = std::string(podcasts ? "podcasts" : "stations") +
                        "/search?count=" + std::to_string(count) +
                        "&offset=" + std::to_string(offset) + "&query=" + encodedQuery(query);
-    Value additional =
-        Value::dictionary({{"term", Value(query)}, {"segment", Value(segment)}});
+    Value additional = Value::dictionary({{"term", Value(query)}, {"segment", Value(segment)}});
     if (podcasts) {
         path = stringByAppendingSearchFiltersToPath(path);
         additional = dictionaryByAppendingSearchFiltersToDict(additional);
@@ -362,17 +361,18 @@ void RadioRestAPI::sendPodcastSubscriptions() {
         apiLog().debug("Airhship channeldID is empty, not sending podcast subscriptions.");
         return;
     }
-    const Value body = Value::dictionary({{"podcastIDs", toNewApi ? stringArray(subscribed)
-                                                                  : Value::array()},
-                                          {"subscriberID", Value(*channel)},
-                                          {"subscriberType", Value("ios")},
-                                          {"applicationID", Value(pushApplicationKey())}});
+    const Value body =
+        Value::dictionary({{"podcastIDs", toNewApi ? stringArray(subscribed) : Value::array()},
+                           {"subscriberID", Value(*channel)},
+                           {"subscriberType", Value("ios")},
+                           {"applicationID", Value(pushApplicationKey())}});
     if (!foundation::json::isValidJSONObject(body)) {
         apiLog().debug("Putting podcast subscription data error invalid JSON object");
         return;
     }
     const std::string text = foundation::json::write(body, foundation::json::Pretty);
-    if (auto second = mutableRequestWithPath(std::string_view("subscriptions/podcasts"), CurrentAPI)) {
+    if (auto second =
+            mutableRequestWithPath(std::string_view("subscriptions/podcasts"), CurrentAPI)) {
         changeRequestToPutRequestWithJsonBody(*second, text);
         enqueueRequest(second, DT::SendPodcastSubscriptions, {}, apiOperationQueue());
     }

@@ -44,8 +44,10 @@ bool RadioRestAPI::isAlreadyDownloadingImageURL(std::string_view imageURL,
         if (urls.size() > kRecentImageURLsLimit) urls.erase(urls.begin());
     });
     if (recent) {
-        imageLog().debug("Duplicate Download Detection: Avoiding duplicate image recent download "
-                         "for subdomain '" + sub + "' Image: " + url);
+        imageLog().debug(
+            "Duplicate Download Detection: Avoiding duplicate image recent download "
+            "for subdomain '" +
+            sub + "' Image: " + url);
         return true;
     }
     struct Queue {
@@ -57,8 +59,9 @@ bool RadioRestAPI::isAlreadyDownloadingImageURL(std::string_view imageURL,
                             {&bigImagesOperationQueue(), "big"}};
     for (const auto& q : queues) {
         if (queueHoldsImageURL(*q.queue, url)) {
-            imageLog().debug(std::string("Duplicate Download Detection: Avoiding duplicate image ") +
-                             q.label + " download for subdomain '" + sub + "' Image: " + url);
+            imageLog().debug(
+                std::string("Duplicate Download Detection: Avoiding duplicate image ") + q.label +
+                " download for subdomain '" + sub + "' Image: " + url);
             return true;
         }
     }
@@ -67,8 +70,7 @@ bool RadioRestAPI::isAlreadyDownloadingImageURL(std::string_view imageURL,
 
 void RadioRestAPI::resetDuplicateImageDownloadDetection() {
     mutableImageDownloadsArrayWriteQueue().sync([&] { recentImageURLs().clear(); });
-    imageLog().debug(
-        "Duplicate Download Detection: Resetting duplicate image download detection");
+    imageLog().debug("Duplicate Download Detection: Resetting duplicate image download detection");
 }
 
 void RadioRestAPI::resetLocalStationsThrottling() {

@@ -83,8 +83,8 @@ const Mirrored kTailKeys[] = {
      Rule::Always, "requestStationRectAdAfterSeconds"},
     {"station_rect_display_duration", Kind::Number, "TNRDisplayStationRectAdForSeconds",
      Rule::Always, "displayStationRectAdForSeconds"},
-    {"button_feedback_big_display_duration", Kind::Number,
-     "TNRDisplayButtonBigFeedbackForSeconds", Rule::Always, "displayButtonBigFeedbackForSeconds"},
+    {"button_feedback_big_display_duration", Kind::Number, "TNRDisplayButtonBigFeedbackForSeconds",
+     Rule::Always, "displayButtonBigFeedbackForSeconds"},
     {"button_feedback_display_duration", Kind::Number, "TNRDisplayButtonFeedbackForSeconds",
      Rule::Always, "displayButtonFeedbackForSeconds"},
     {"prerolls_after_stream_starts", Kind::Number, "TNRRemainingAdFreeStreamStarts", Rule::Seeded,
@@ -184,8 +184,10 @@ void RemoteConfigIngest::fetchFirebaseRemoteConfig() {
     configLog().debug("Remote Config fetch started with expirationDuration " +
                       Value(expiration).description());
     remoteConfig().fetchWithExpirationDuration(
-        expiration, [this, forced](services::RemoteConfigFetchStatus status,
-                                   std::optional<foundation::Error> error) {
+        expiration, [weak = weak_from_this(), forced](services::RemoteConfigFetchStatus status,
+                                                      std::optional<foundation::Error> error) {
+            auto self = weak.lock();
+            if (!self) return;
             configLog().debug("Remote Config fetch completed");
             if (error) configLog().debug("Remote Config Error " + error->description());
             switch (status) {
@@ -195,7 +197,7 @@ void RemoteConfigIngest::fetchFirebaseRemoteConfig() {
                 case services::RemoteConfigFetchStatus::Success:
                     configLog().debug("Remote Config status 'fetch succeeded'.");
                     configLog().debug("Remote Config activate");
-                    activateAfterFetch(forced);
+                    self->activateAfterFetch(forced);
                     break;
                 case services::RemoteConfigFetchStatus::Failure:
                     configLog().debug("Remote Config status 'fetch failed'.");
@@ -204,29 +206,29 @@ void RemoteConfigIngest::fetchFirebaseRemoteConfig() {
                     configLog().debug("Remote Config status 'fetch was throttled'.");
                     break;
             }
-            registerRealtimeListener();
+            self->registerRealtimeListener();
         });
 }
 
 void RemoteConfigIngest::activateAfterFetch(bool forced) {
-    remoteConfig().activateWithCompletion([this, forced](bool changed,
-                                                         std::optional<foundation::Error> error) {
-        configLog().debug("Remote Config activated!");
-        if (error) {
-            configLog().debug("Remote Config activation error " + error->description());
-            return;
-        }
-        const Value starts = defaults().objectForKey("TNRNumberOfAppStartsForThisVersion");
-        const auto imprint = defaults().stringForKey("TNRLegalAndImprintURL");
-        const bool apply = TNRAnalyticsHelper::sharedInstance().isDebugRun() || changed ||
-                           !starts.isNumber() || starts.integerValue() < 2 || !imprint ||
-                           imprint->empty() || forced;
-        if (!apply) {
-            configLog().debug("Remote Config unchanged");
-            return;
-        }
-        applyFromFetch();
-    });
+    remoteConfig().activateWithCompletion(
+        [this, forced](bool changed, std::optional<foundation::Error> error) {
+            configLog().debug("Remote Config activated!");
+            if (error) {
+                configLog().debug("Remote Config activation error " + error->description());
+                return;
+            }
+            const Value starts = defaults().objectForKey("TNRNumberOfAppStartsForThisVersion");
+            const auto imprint = defaults().stringForKey("TNRLegalAndImprintURL");
+            const bool apply = TNRAnalyticsHelper::sharedInstance().isDebugRun() || changed ||
+                               !starts.isNumber() || starts.integerValue() < 2 || !imprint ||
+                               imprint->empty() || forced;
+            if (!apply) {
+                configLog().debug("Remote Config unchanged");
+                return;
+            }
+            applyFromFetch();
+        });
 }
 
 void RemoteConfigIngest::applyFromFetch() {
@@ -235,40 +237,48 @@ void RemoteConfigIngest::applyFromFetch() {
     saveOnboardingConfig(remoteConfig().configValueForKey("onboarding").JSONValue());
     configLog().debug("Onboarding saved");
     // Run in this order once the current work of the main loop is done.
-    foundation::RunLoop::main().async([this] { showOnboarding(); });
-    foundation::RunLoop::main().async([this] {
-        saveRemoteConfig();
-        requestConsentIfCmpActive();
+    foundation::RunLoop::main().async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->showOnboarding();
+    });
+    foundation::RunLoop::main().async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->saveRemoteConfig();
+            self->requestConsentIfCmpActive();
+        }
     });
 }
 
 void RemoteConfigIngest::registerRealtimeListener() {
     if (listener_) return;
+    std::weak_ptr<RemoteConfigIngest> weak = weak_from_this();
     listener_ = std::make_unique<services::RemoteConfigListenerRegistration>(
-        remoteConfig().addOnConfigUpdateListener(
-            [this](const services::RemoteConfigUpdate* update,
-                   std::optional<foundation::Error> error) {
-                if (error) {
-                    configLog().debug("Error listening for (real time) config updates " +
-                                      error->description());
-                    return;
-                }
-                std::string keys;
-                if (update)
-                    for (const auto& k : update->updatedKeys) keys += (keys.empty() ? "" : ", ") + k;
-                configLog().debug("Updated keys (real time): " + keys);
-                remoteConfig().activateWithCompletion(
-                    [this](bool, std::optional<foundation::Error> activateError) {
-                        if (activateError)
-                            configLog().debug("Activate error " + activateError->description());
-                        foundation::RunLoop::main().async([this] {
-                            configLog().debug("Remote Config changed (real time)");
-                            saveOnboardingConfig(
-                                remoteConfig().configValueForKey("onboarding").JSONValue());
-                            saveRemoteConfig();
-                        });
+        remoteConfig().addOnConfigUpdateListener([weak](const services::RemoteConfigUpdate* update,
+                                                        std::optional<foundation::Error> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                configLog().debug("Error listening for (real time) config updates " +
+                                  error->description());
+                return;
+            }
+            std::string keys;
+            if (update)
+                for (const auto& k : update->updatedKeys) keys += (keys.empty() ? "" : ", ") + k;
+            configLog().debug("Updated keys (real time): " + keys);
+            self->remoteConfig().activateWithCompletion(
+                [weak](bool, std::optional<foundation::Error> activateError) {
+                    if (activateError)
+                        configLog().debug("Activate error " + activateError->description());
+                    foundation::RunLoop::main().async([weak] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        configLog().debug("Remote Config changed (real time)");
+                        self->saveOnboardingConfig(
+                            self->remoteConfig().configValueForKey("onboarding").JSONValue());
+                        self->saveRemoteConfig();
                     });
-            }));
+                });
+        }));
 }
 
 // --- the mirror ---

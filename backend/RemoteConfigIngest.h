@@ -16,7 +16,7 @@ class RemoteConfigListenerRegistration;
 
 namespace tunora {
 
-class RemoteConfigIngest {
+class RemoteConfigIngest : public std::enable_shared_from_this<RemoteConfigIngest> {
 public:
     static constexpr const char* kRemoteConfigChangedNotification =
         "TNRRemoteConfigChangedNotification";

@@ -1584,7 +1584,7 @@ void EntityManager::userStoppedStation(std::string_view subdomain, unsigned type
         modelLog().debug("missing context");
         return;
     }
-    context->perform([this, context, subdomain = std::string(subdomain), type] {
+    context->perform([this, self = shared_from_this(), context, subdomain = std::string(subdomain), type] {
         auto item = stationWithSubdomain(subdomain, context, true, true, type);
         if (!item) return;
         item->setValueForKey("lastPlayed", Value(foundation::Date::now()));

@@ -38,7 +38,8 @@ using ManagedObjectPtr = std::shared_ptr<store::ManagedObject>;
 using ContextPtr = std::shared_ptr<store::ManagedObjectContext>;
 using ObjectList = std::vector<ManagedObjectPtr>;
 
-class EntityManager {
+// Work queued on private contexts holds the manager, so it outlives a swap of the shared one.
+class EntityManager : public std::enable_shared_from_this<EntityManager> {
 public:
     // Names of the private contexts whose saves are merged into the main context.
     static constexpr const char* kPrivateContextName = "RadioPrivateBackgroundContext";

@@ -100,7 +100,7 @@ void EntityManager::checkAutoDeletion() {
     const long long waitMinutes = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()
                                       ? kAutoDeleteMinutesTestDevice
                                       : kAutoDeleteMinutes;
-    context->perform([this, context, waitMinutes] {
+    context->perform([this, self = shared_from_this(), context, waitMinutes] {
         store::FetchRequest request("PodcastEpisode");
         request.setPredicate(Predicate::predicateWithFormat("downloaded = %@ AND lastPlayed != %@",
                                                             {true, Value()}));
@@ -269,7 +269,7 @@ void EntityManager::updateLastPlayedPositions() {
         modelLog().debug("missing context");
         return;
     }
-    context->perform([this, context] {
+    context->perform([this, self = shared_from_this(), context] {
         if (!context->persistentStoreCoordinator()) {
             modelLog().debug(fmt("PersistentStoreCoordinator not available in %@",
                                  {"updateLastPlayedPositions"}));

@@ -88,8 +88,9 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
 
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, answer, names, group, stationType, podcast, asSearchResults] {
-        auto& api = RadioRestAPI::sharedInstance();
+    context->perform([this, self = shared_from_this(), context, answer, names, group, stationType, podcast, asSearchResults] {
+        const auto client = RadioRestAPI::sharedPointer();  // held: the block may outlive a swap
+        auto& api = *client;
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (!names[i].isString() || names[i].string().empty()) continue;
             // Trending podcasts have their own shelf; the gap keeps the other positions.
@@ -130,7 +131,7 @@ void EntityManager::saveHighlightStations(const Value& answer) {
     cleanStationListsForDynamicGroup(kHighlights);
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, answer] {
+    context->perform([this, self = shared_from_this(), context, answer] {
         std::vector<std::string> stationIds, podcastIds;
         bool readable = answer.isArray();
         if (readable) {
@@ -154,7 +155,8 @@ void EntityManager::saveHighlightStations(const Value& answer) {
                 });
             return;
         }
-        auto& api = RadioRestAPI::sharedInstance();
+        const auto client = RadioRestAPI::sharedPointer();  // held: the block may outlive a swap
+        auto& api = *client;
         if (auto missing = filterForNotExistingStations(stationIds, context, kTypeRadio);
             missing && !missing->empty())
             api.fetchStationsForSubdomains(*missing, kTypeRadio);
@@ -241,7 +243,7 @@ void EntityManager::saveEditorTips(const Value& answer) {
     clearEditorTips();
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, answer] {
+    context->perform([this, self = shared_from_this(), context, answer] {
         if (answer.isArray()) {
             const auto& tips = answer.arrayValue();
             for (std::size_t i = 0; i < tips.size(); ++i) {
@@ -292,7 +294,7 @@ void EntityManager::saveRecommendedStations(const Value& answer) {
                          "latestRecommendedStationsRefreshDate");
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, answer] {
+    context->perform([this, self = shared_from_this(), context, answer] {
         const Value& items = at(answer, "pageItems");
         std::vector<std::string> ids;
         if (items.isArray())
@@ -361,7 +363,7 @@ void EntityManager::configureSponsoredStationAd(const std::shared_ptr<NativeCust
     auto context = createPrivateContext();
     if (!context) return;
     const bool dark = TNRAppDelegate::sharedInstance().isDarkAppearance();
-    context->perform([this, context, ad, dark, mark = std::string(sponsoredAttribute),
+    context->perform([this, self = shared_from_this(), context, ad, dark, mark = std::string(sponsoredAttribute),
                       notification = std::string(notificationName)] {
         auto text = [&](const char* key) { return ad->stringForKey(key); };
         auto nilOr = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };

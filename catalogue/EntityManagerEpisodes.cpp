@@ -348,7 +348,7 @@ void EntityManager::setPodcastURL(std::string_view url, std::string_view fileNam
     }
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, url = std::string(url), fileName = std::string(fileName),
+    context->perform([this, self = shared_from_this(), context, url = std::string(url), fileName = std::string(fileName),
                       idString = *objectIDString] {
         auto episode = episodeForObjectIDString(idString, context);
         if (!episode) return;
@@ -363,7 +363,7 @@ void EntityManager::setPodcastURL(std::string_view url, std::string_view fileNam
 void EntityManager::setDownloading(bool downloading, std::string_view objectIDString) {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, downloading, idString = std::string(objectIDString)] {
+    context->perform([this, self = shared_from_this(), context, downloading, idString = std::string(objectIDString)] {
         auto episode = episodeForObjectIDString(idString, context);
         if (!episode) return;
         episode->setValueForKey("downloading", Value(downloading));
@@ -381,7 +381,9 @@ void EntityManager::setProgress(double progress, std::string_view objectIDString
         modelLog().debug("Podcast Saving: Cannot save podcast episode, missing context");
         return;
     }
-    context->perform([this, context, progress, idString = std::string(objectIDString)] {
+    // Waited for, so that reports reach listeners in the order they were made (a failure's
+    // zero never overtaken by an earlier step).
+    context->performAndWait([this, context, progress, idString = std::string(objectIDString)] {
         auto episode = episodeForObjectIDString(idString, context);
         if (!episode) return;
         episode->setValueForKey("downloadProgress", Value(progress));
@@ -394,7 +396,9 @@ void EntityManager::setProgress(double progress, std::string_view objectIDString
 void EntityManager::notifyAboutProgress(double progress, std::string_view objectIDString) {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, progress, idString = std::string(objectIDString)] {
+    // Waited for, so that reports reach listeners in the order they were made (a failure's
+    // zero never overtaken by an earlier step).
+    context->performAndWait([this, context, progress, idString = std::string(objectIDString)] {
         auto episode = episodeForObjectIDString(idString, context);
         if (!episode) return;
         postNow(this, "ProgressEpisodeDownload",
@@ -449,7 +453,7 @@ void EntityManager::notifyAboutDownloadCommpletedForPodcastEntityID(
     std::string_view objectIDString) {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, idString = std::string(objectIDString)] {
+    context->perform([this, self = shared_from_this(), context, idString = std::string(objectIDString)] {
         auto episode = episodeForObjectIDString(idString, context);
         if (!episode) return;
         postNow(this, "EpisodeDownloadCompleted",

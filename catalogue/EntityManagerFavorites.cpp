@@ -206,7 +206,7 @@ void EntityManager::resetPlayedEpisodes() {
 void EntityManager::cleanRecentStations() {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context] {
+    context->perform([this, self = shared_from_this(), context] {
         for (const auto& station : itemsForEntity(
                  "Station", Predicate::predicateWithFormat("sectionPosition = %@", {1}), context)) {
             modelLog().debug(fmt("Removing %@ from recent section placeholders",
@@ -220,7 +220,7 @@ void EntityManager::cleanRecentStations() {
 void EntityManager::deleteStationForSubdomain(std::string_view subdomain, unsigned type) {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, id = std::string(subdomain), type] {
+    context->perform([this, self = shared_from_this(), context, id = std::string(subdomain), type] {
         auto station = stationWithSubdomain(id, context, false, false, std::nullopt, false, type);
         if (!station) return;
         context->deleteObject(station);

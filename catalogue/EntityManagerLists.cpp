@@ -173,7 +173,7 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
 
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, members, name, title, expiration, isPodcast, isPlaylist,
+    context->perform([this, self = shared_from_this(), context, members, name, title, expiration, isPodcast, isPlaylist,
                       firstWrite, notification = std::string(notificationName), userInfo] {
         const Predicate listPredicate =
             Predicate::predicateWithFormat("systemName == %@", {Value(name)});
@@ -309,7 +309,7 @@ void EntityManager::updateEpisodesForDynamicPodcastPlaylist(std::string_view pla
                                {true, Value(playlistId)}),
                            context);
     });
-    context->perform([this, context, playlists] {
+    context->perform([this, self = shared_from_this(), context, playlists] {
         for (const auto& playlist : playlists) {
             modelLog().debug(
                 fmt("Updating dynamic playlist for %@", {playlist->valueForKey("subdomain")}));
@@ -386,7 +386,7 @@ void EntityManager::saveNowPlaying(const Value& answer, const Value& forStations
     if (!answer.isArray()) return;
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, answer, forStations] {
+    context->perform([this, self = shared_from_this(), context, answer, forStations] {
         for (const auto& entry : answer.arrayValue()) {
             const std::string title = nonEmptyString(at(entry, "title"));
             if (title.empty()) continue;
@@ -403,7 +403,7 @@ void EntityManager::saveNowPlaying(const Value& answer, const Value& forStations
 void EntityManager::saveRecentStations(const Value& answer) {
     auto context = createPrivateContext();
     if (!context || !answer.isArray()) return;
-    context->perform([this, context, answer] {
+    context->perform([this, self = shared_from_this(), context, answer] {
         for (const auto& entry : answer.arrayValue()) {
             const Value& modified = at(entry, "lastModified");
             const auto lastModified = Formatter::dateForLastModifiedStringWithZeros(

@@ -33,7 +33,7 @@ void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::st
         return;
     }
     modelLog().debug(fmt("Saving image from URL %@", {imageURL}));
-    context->perform([this, context, data, url = std::string(imageURL),
+    context->perform([this, self = shared_from_this(), context, data, url = std::string(imageURL),
                       name = std::string(imageName), uri = std::string(entityURI),
                       unknownImageHost] {
         auto id =

@@ -223,7 +223,7 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
                          {searchTerm, searchSegment}));
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context, answer, searchTerm, searchSegment, filterDate, filterLanguages,
+    context->perform([this, self = shared_from_this(), context, answer, searchTerm, searchSegment, filterDate, filterLanguages,
                       url = std::string(urlString)] {
         auto result =
             searchResultForTerm(searchTerm, searchSegment, filterDate, filterLanguages, context);
@@ -375,7 +375,7 @@ void EntityManager::deleteSongSearchResults(const ContextPtr& context) {
 void EntityManager::removeSearchResults() {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, context] {
+    context->perform([this, self = shared_from_this(), context] {
         for (const auto& result :
              itemsForEntity("SearchResult",
                             Predicate::predicateWithFormat("self.matchCount > %@", {0}), context))

@@ -372,7 +372,8 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
             });
         }
         if (outcome.station && logoDownloadsAllowed()) {
-            auto& api = RadioRestAPI::sharedInstance();
+            const auto client = RadioRestAPI::sharedPointer();  // held: the block may outlive a swap
+            auto& api = *client;
             if (!api.lastLogoCheckForStationSubdomain(id, 300)) {
                 api.setLastLogoCheckDateForStationSubdomain(id);
                 api.fetchMissingImages(outcome.missingImages.arrayValue(), outcome.objectURI,
@@ -454,7 +455,7 @@ void EntityManager::saveSongs(const Value& answer, std::string_view forStation) 
     auto context = createPrivateContext();
     if (!context) return;
     const std::string subdomain(forStation);
-    context->perform([this, context, songs, subdomain] {
+    context->perform([this, self = shared_from_this(), context, songs, subdomain] {
         auto station = stationWithSubdomain(subdomain, context, kTypeRadio);
         if (station && songs.isArray()) {
             std::vector<store::ManagedObjectPtr> playlist;

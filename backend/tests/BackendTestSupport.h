@@ -3,10 +3,12 @@
 // a fresh backend client, and an application delegate that records toasts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/RadioRestAPI.h"
@@ -52,6 +54,23 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 15) {
     return foundation::RunLoop::main().runUntil(done, seconds);
 }
 
+// Lets go of a backend client (and the shared one) while the main loop runs: its queues wait
+// for work already started, and that work may wait for the main thread. The store must still
+// be there, since such work may save.
+inline void releaseClient(std::shared_ptr<RadioRestAPI>& client) {
+    RadioRestAPI::setSharedInstanceForTesting(nullptr);
+    if (!client) return;
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    std::thread([last = std::move(client), released]() mutable {
+        last.reset();
+        *released = true;
+    }).detach();
+    foundation::RunLoop::main().runUntil([&] { return released->load(); }, 60);
+    foundation::RunLoop::main().runUntilIdle();
+    // Work that ended meanwhile may have asked for the shared client again.
+    RadioRestAPI::setSharedInstanceForTesting(nullptr);
+}
+
 class BackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +95,8 @@ protected:
 
         devbackend::Config config;
         config.requireToken = false;
+        // stop() waits for idle keep-alive connections; tests close them at once.
+        config.keepAliveTimeout = std::chrono::seconds(0);
         config.episodeRepeat = episodeRepeat();
         server = std::make_unique<devbackend::Server>(config);
         ASSERT_TRUE(server->start()) << server->lastError();
@@ -89,41 +110,35 @@ protected:
 
     void TearDown() override {
         if (api) {
-            // Backend requests on loopback end by themselves; downloads are cancelled.
-            waitFor([&] {
-                return api->apiOperationQueue().operationCount() == 0 &&
-                       api->stationSearchQueue().operationCount() == 0 &&
-                       api->podcastSearchQueue().operationCount() == 0 &&
-                       api->episodeSearchQueue().operationCount() == 0;
-            });
+            // Downloads are cancelled; backend requests on loopback end by themselves. An
+            // answer being saved may still queue requests, so wait until every queue is
+            // empty twice in a row.
             for (auto* q : {&api->episodesDownloadQueue(), &api->imageOperationQueue(),
                             &api->playlistImagesOperationQueue(), &api->bigImagesOperationQueue()})
                 q->cancelAllOperations();
+            auto allIdle = [&] {
+                for (auto* q :
+                     {&api->apiOperationQueue(), &api->stationSearchQueue(),
+                      &api->podcastSearchQueue(), &api->episodeSearchQueue(),
+                      &api->jsonSaveOperationQueue(), &api->episodesDownloadQueue(),
+                      &api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
+                      &api->bigImagesOperationQueue(), &api->lastSuccessfulDateForCallQueue()})
+                    if (q->operationCount() != 0) return false;
+                return true;
+            };
+            int quiet = 0;
             waitFor([&] {
-                return api->apiOperationQueue().operationCount() == 0 &&
-                       api->episodesDownloadQueue().operationCount() == 0 &&
-                       api->imageOperationQueue().operationCount() == 0 &&
-                       api->playlistImagesOperationQueue().operationCount() == 0 &&
-                       api->bigImagesOperationQueue().operationCount() == 0;
+                quiet = allIdle() ? quiet + 1 : 0;
+                for (auto* q : {&api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
+                                &api->bigImagesOperationQueue()})
+                    q->cancelAllOperations();
+                return quiet >= 3;
             });
-            // Answers already handed on may queue image downloads: let them end too.
-            api->jsonSaveOperationQueue().waitUntilAllOperationsAreFinished();
-            for (auto* q : {&api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
-                            &api->bigImagesOperationQueue()})
-                q->cancelAllOperations();
-            waitFor([&] {
-                return api->imageOperationQueue().operationCount() == 0 &&
-                       api->playlistImagesOperationQueue().operationCount() == 0 &&
-                       api->bigImagesOperationQueue().operationCount() == 0;
-            });
-            api->jsonSaveOperationQueue().waitUntilAllOperationsAreFinished();
-            api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
         }
         foundation::RunLoop::main().runUntilIdle();
-        RadioRestAPI::setSharedInstanceForTesting(nullptr);
+        releaseClient(api);
         EntityManager::setSharedInstanceForTesting(nullptr);
         TNRAppDelegate::setSharedInstanceForTesting(nullptr);
-        api.reset();
         em.reset();
         main.reset();
         coordinator.reset();

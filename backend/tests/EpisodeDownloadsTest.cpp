@@ -62,8 +62,8 @@ protected:
     }
     Value request(const std::string& uri, const std::string& path, bool autoDownload = false) {
         Value station = Value::dictionary(
-            {{"streams", Value::array({Value::dictionary(
-                             {{"streamUrl", Value(server->baseUrl() + path)}})})},
+            {{"streams",
+              Value::array({Value::dictionary({{"streamUrl", Value(server->baseUrl() + path)}})})},
              {"autoDownload", Value(autoDownload)}});
         return Value::dictionary({{"entityID", Value(uri)}, {"station", station}});
     }
@@ -192,7 +192,7 @@ TEST(PodcastDownloadFractionTest, ClampedAndEstimatedWhenTheTotalIsUnknown) {
         std::optional<double> fraction;
     };
     const Case cases[] = {
-        {50, 100, 0, 0.5},   {50, -1, 200, 0.25}, {50, 0, 200, 0.25},
+        {50, 100, 0, 0.5},   {50, -1, 200, 0.25},       {50, 0, 200, 0.25},
         {300, -1, 200, 1.0}, {50, -1, 0, std::nullopt}, {0, 0, 0, std::nullopt},
     };
     for (const auto& c : cases)

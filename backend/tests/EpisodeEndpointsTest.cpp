@@ -26,15 +26,15 @@ protected:
     }
     void SetUp() override {
         BackendTest::SetUp();
-        for (const char* k : {"SelectedSearchFilterTimeStamp", "SelectedSearchFilterLanguages",
-                              "TNRSendEmptyFavsToOldApi",
-                              "TNRNeedToSendPodcastNewEpisodeSubscriptions"})
+        for (const char* k :
+             {"SelectedSearchFilterTimeStamp", "SelectedSearchFilterLanguages",
+              "TNRSendEmptyFavsToOldApi", "TNRNeedToSendPodcastNewEpisodeSubscriptions"})
             defaults().removeObjectForKey(k);
     }
     void TearDown() override {
-        for (const char* k : {"SelectedSearchFilterTimeStamp", "SelectedSearchFilterLanguages",
-                              "TNRSendEmptyFavsToOldApi",
-                              "TNRNeedToSendPodcastNewEpisodeSubscriptions"})
+        for (const char* k :
+             {"SelectedSearchFilterTimeStamp", "SelectedSearchFilterLanguages",
+              "TNRSendEmptyFavsToOldApi", "TNRNeedToSendPodcastNewEpisodeSubscriptions"})
             defaults().removeObjectForKey(k);
         BackendTest::TearDown();
     }
@@ -66,8 +66,7 @@ protected:
     std::shared_ptr<ChannelAPI> channelAPI;
 };
 
-// Hangs now and then in a full run (a wait that never ends); to be made deterministic.
-TEST_F(EpisodeEndpointsTest, DISABLED_PlaylistIdsAreDroppedAndEmptyListsSendNothing) {
+TEST_F(EpisodeEndpointsTest, PlaylistIdsAreDroppedAndEmptyListsSendNothing) {
     api->fetchPodcastEpisodesForPodcastIds({"p", "playlist_q"}, 0, 10, 1800, true,
                                            DownloadType::EpisodesOfPodcast);
     api->fetchPodcastEpisodesForPodcastIds({"playlist_q"}, 0, 10, 1800, true,
@@ -118,8 +117,7 @@ TEST_F(EpisodeEndpointsTest, MissingEpisodesCountAndPages) {
 }
 
 TEST_F(EpisodeEndpointsTest, SearchesEncodeTheQueryAndApplyTheFilters) {
-    defaults().setObject(Value::array({Value("de"), Value("en")}),
-                         "SelectedSearchFilterLanguages");
+    defaults().setObject(Value::array({Value("de"), Value("en")}), "SelectedSearchFilterLanguages");
     defaults().setDouble(1700000000.9, "SelectedSearchFilterTimeStamp");
     api->searchStationsQuery("rock & roll", 1, 20, 0);
     api->searchStationsQuery("rock & roll", 0, 20, 0);
@@ -138,8 +136,8 @@ TEST_F(EpisodeEndpointsTest, SearchesEncodeTheQueryAndApplyTheFilters) {
     ASSERT_EQ(episodes.size(), 1u);
     EXPECT_EQ(episodes[0].param("langTags"), "de,en");
 
-    const Value dict = api->dictionaryByAppendingSearchFiltersToDict(
-        Value::dictionary({{"term", Value("x")}}));
+    const Value dict =
+        api->dictionaryByAppendingSearchFiltersToDict(Value::dictionary({{"term", Value("x")}}));
     EXPECT_EQ(dict["filterLanguages"], Value("de,en"));
     EXPECT_EQ(dict["filterDate"], Value(foundation::Date::fromTimeIntervalSince1970(1700000000)));
     EXPECT_EQ(dict["term"], Value("x"));

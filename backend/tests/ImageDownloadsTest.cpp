@@ -24,8 +24,8 @@ protected:
         return uri;
     }
     foundation::Array logo(const std::string& url) {
-        return {Value::dictionary(
-            {{"attributeName", Value("logo300x300")}, {"imageURL", Value(url)}})};
+        return {
+            Value::dictionary({{"attributeName", Value("logo300x300")}, {"imageURL", Value(url)}})};
     }
     bool idle() {
         return waitFor([&] {
@@ -68,9 +68,8 @@ TEST_F(ImageDownloadsTest, TheThousandAndFirstUrlEvictsTheFirst) {
     const std::string first = "http://127.0.0.1:9/images/x/0.png";
     EXPECT_FALSE(api->isAlreadyDownloadingImageURL(first, "s"));
     for (int i = 1; i < 1000; ++i)
-        ASSERT_FALSE(
-            api->isAlreadyDownloadingImageURL("http://127.0.0.1:9/images/x/" + std::to_string(i),
-                                              "s"));
+        ASSERT_FALSE(api->isAlreadyDownloadingImageURL(
+            "http://127.0.0.1:9/images/x/" + std::to_string(i), "s"));
     EXPECT_TRUE(api->isAlreadyDownloadingImageURL(first, "s"));  // 1000 remembered
     EXPECT_FALSE(api->isAlreadyDownloadingImageURL("http://127.0.0.1:9/images/x/1000", "s"));
     EXPECT_EQ(api->recentImageURLs().size(), 1000u);
@@ -89,8 +88,9 @@ TEST_F(ImageDownloadsTest, FailedImageIsNotRetriedBeforeReset) {
     api->fetchMissingImages(logo(server->baseUrl() + path), uri, true, "radio-b");
     ASSERT_TRUE(idle());
     EXPECT_EQ(hits(path), 1u);
-    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().objectForKey(
-                    server->baseUrl() + path).isNull());
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults()
+                    .objectForKey(server->baseUrl() + path)
+                    .isNull());
 }
 
 TEST_F(ImageDownloadsTest, PlaylistImageIsKeptInUserDefaultsToo) {

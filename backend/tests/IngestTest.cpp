@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../catalogue/tests/CatalogueTestSupport.h"
+#include "BackendTestSupport.h"
 #include "backend/DownloadOperation.h"
 #include "backend/JSONSaveOperation.h"
 #include "backend/RadioRestAPI.h"
@@ -53,6 +54,7 @@ protected:
         clearBackendSettings();
         devbackend::Config config;
         config.requireToken = false;
+        config.keepAliveTimeout = std::chrono::seconds(0);  // stop() would wait for idle connections
         server = std::make_unique<devbackend::Server>(config);
         ASSERT_TRUE(server->start()) << server->lastError();
         setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
@@ -68,8 +70,8 @@ protected:
         unsetenv(TNRAPI::kBackendURLEnv);
         server->stop();
         clearBackendSettings();
+        backendtest::releaseClient(client);
         CatalogueTest::TearDown();
-        client.reset();
     }
     // Runs the main loop until the client's request and save queues are empty.
     bool settle() {

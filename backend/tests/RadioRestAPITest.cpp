@@ -176,6 +176,7 @@ protected:
         clearSettings();
         devbackend::Config config;
         config.requireToken = false;
+        config.keepAliveTimeout = std::chrono::seconds(0);  // stop() would wait for idle connections
         server = std::make_unique<devbackend::Server>(config);
         ASSERT_TRUE(server->start()) << server->lastError();
         setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);

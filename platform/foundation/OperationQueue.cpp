@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr auto kWorkerIdleTime = std::chrono::seconds(2);
 
 thread_local OperationQueue* tlsQueue = nullptr;
+// The queue state whose worker this thread is, if any.
+thread_local const void* tlsWorkerOf = nullptr;
 
 const Logger& logger() {
     static const Logger* l = new Logger("foundation", "OperationQueue");
@@ -136,6 +139,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     }
 
     void workerLoop() {
+        tlsWorkerOf = this;
         std::unique_lock lock(mutex);
         for (;;) {
             if (auto op = takeNext()) {
@@ -356,8 +360,23 @@ OperationQueue::~OperationQueue() {
         op->state_->cancelled.store(true);
         op->finish();
     }
+    // The last reference may go in a block running on this queue's own worker: that worker
+    // cannot wait for itself, nor for the operation it is running.
+    const bool onOwnWorker = tlsWorkerOf == impl_.get();
     std::unique_lock lock(impl_->mutex);
-    impl_->doneCv.wait(lock, [&] { return impl_->entries.empty() && impl_->workers == 0; });
+    auto drained = [&] {
+        if (onOwnWorker) return impl_->workers <= 1;
+        return impl_->entries.empty() && impl_->workers == 0;
+    };
+    if (!impl_->doneCv.wait_for(lock, std::chrono::seconds(5), drained)) {
+        // An operation that never ends would hang here for good: say which one.
+        std::string names;
+        for (const auto& e : impl_->entries)
+            names += (names.empty() ? "" : ", ") + (e.op->name().empty() ? "?" : e.op->name()) +
+                     "@" + typeid(*e.op).name();
+        logger().error("queue '" + impl_->name + "' still waits for: " + names);
+        impl_->doneCv.wait(lock, drained);
+    }
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> op) {

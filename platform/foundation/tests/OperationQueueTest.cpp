@@ -276,6 +276,18 @@ TEST_F(OperationQueueTest, DestructorCancelsQueuedAndWaitsForRunning) {
     EXPECT_TRUE(second->isFinished());
 }
 
+// An owner that holds its queue may be released by the last block that queue runs.
+TEST_F(OperationQueueTest, LastReferenceReleasedOnItsOwnWorkerDoesNotHang) {
+    auto queue = std::make_shared<OperationQueue>("test.self", 1);
+    OperationQueue* raw = queue.get();
+    std::promise<void> ended;
+    raw->addOperation(BlockOperation::create([q = std::move(queue), &ended]() mutable {
+        q.reset();  // the last reference, on the queue's own worker
+        ended.set_value();
+    }));
+    EXPECT_EQ(ended.get_future().wait_for(kBound), std::future_status::ready);
+}
+
 TEST_F(OperationQueueTest, OperationsHaveNames) {
     auto op = BlockOperation::create([] {});
     op->setName("refresh");

@@ -1,0 +1,309 @@
+// The remote configuration mirrored into user defaults, against the development backend.
+#include <gtest/gtest.h>
+
+#include "BackendTestSupport.h"
+#include "backend/RemoteConfigIngest.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "foundation/JSON.h"
+#include "services/RemoteConfig.h"
+
+namespace tunora::backendtest {
+namespace {
+
+using foundation::Value;
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+class RecordingIngest : public RemoteConfigIngest {
+public:
+    bool trackingPermissionAlertIsActive() override { return trackingPrompt; }
+    void requestConsentIfCmpActive() override { ++consentRequests; }
+    void stopCmp() override { ++cmpStops; }
+    void showOnboardingLayer() override { ++onboardingShown; }
+    bool trackingPrompt = false;
+    int consentRequests = 0;
+    int cmpStops = 0;
+    int onboardingShown = 0;
+};
+
+// Every key the mirror writes, by its remote name, with what lands in the user defaults.
+struct MirrorCase {
+    const char* remoteKey;
+    Value remote;
+    const char* defaultsKey;
+    Value expected;
+};
+
+std::vector<MirrorCase> mirrorCases() {
+    return {
+        {"cmp_active", Value(true), "TNRCmpActive", Value(true)},
+        {"neutral_useragent_for_radios", Value("[\"radio-a\",\"radio-b\"]"),
+         "TNRArrayOfBlockingRadios", Value::array({Value("radio-a"), Value("radio-b")})},
+        {"feature_podcast_header_play", Value(true), "TNRPodcastHeaderPlay", Value(true)},
+        {"push_send_empty_favs_to_old_api", Value(true), "TNRSendEmptyFavsToOldApi", Value(true)},
+        {"podcast_lang_tags", Value("[\"de\",\"en\"]"), "TNRPodcastLangTags",
+         Value::array({Value("de"), Value("en")})},
+        {"search_popular_terms", Value("[\"news\"]"), "TNRPopularSearchTerms",
+         Value::array({Value("news")})},
+        {"slow_network_timer_seconds", Value(12), "TNRSlowNetworkTimerSeconds", Value(12)},
+        {"reconnect_retries", Value(4), "TNRReconnectRetries", Value(4)},
+        {"alternative_radios_popup", Value(true), "TNRAlternativeRadiosPopup", Value(true)},
+        {"auto_reconnect", Value(false), "TNRAutoReconnect", Value(false)},
+        {"use_all_streams", Value(true), "TNRUseAllStreams", Value(true)},
+        {"preroll_background_enabled", Value(true), "TNRPrerollBackgroundEnabled", Value(true)},
+        {"preroll_start_timeout", Value(7.5), "TNRPrerollStartTimeout", Value(7.5)},
+        {"preroll_lagging_timeout", Value(3), "TNRPrerollLaggingTimeout", Value(3)},
+        {"fsp_auto_switch_seconds", Value(20), "TNRFspAutoSwitchSeconds", Value(20)},
+        {"search_typing_delay_milliseconds", Value(350), "TNRSearchTypingDelayMilliseconds",
+         Value(350)},
+        {"station_rect_request_delay", Value(30), "TNRRequestStationRectAdAfterSeconds", Value(30)},
+        {"station_rect_display_duration", Value(8), "TNRDisplayStationRectAdForSeconds", Value(8)},
+        {"button_feedback_big_display_duration", Value(5), "TNRDisplayButtonBigFeedbackForSeconds",
+         Value(5)},
+        {"button_feedback_display_duration", Value(2), "TNRDisplayButtonFeedbackForSeconds",
+         Value(2)},
+        {"prerolls_after_stream_starts", Value(3), "TNRRemainingAdFreeStreamStarts", Value(3)},
+        {"att_delay_after_stream_start", Value(9), "TNRSecondsDelayForATT", Value(9)},
+        {"att_after_stream_starts", Value(2), "TNRRemainingSuccessfulStreamStartsBeforeAskingATT",
+         Value(2)},
+        {"rating_delay_after_stream_start", Value(11), "TNRSecondsDelayForAppRating", Value(11)},
+        {"rating_after_stream_starts", Value(6),
+         "TNRNecessaryNumberOfSuccessfulStreamStartsBeforeAppRating", Value(6)},
+        {"rating_after_app_starts", Value(4), "TNRNecessaryNumberOfAppStartsBeforeAppRating",
+         Value(4)},
+        {"prerolls_after_streaming_minutes", Value(5), "TNRRemainingAdFreeStreamingSeconds",
+         Value(300)},
+        {"zendesk_info_url", Value("https://help.example/info"), "TNRMoreInfoButtonURL",
+         Value("https://help.example/info")},
+        {"terms_and_conditions_url", Value("https://x.example/terms"), "TNRTermsAndConditionsURL",
+         Value("https://x.example/terms")},
+        {"legal_imprint_url", Value("https://x.example/imprint"), "TNRLegalAndImprintURL",
+         Value("https://x.example/imprint")},
+        {"privacy_policy_url", Value("https://x.example/privacy"), "TNRPrivacyPolicyURL",
+         Value("https://x.example/privacy")},
+        {"news_url", Value("https://x.example/news"), "TNRNewsURL",
+         Value("https://x.example/news")},
+        {"search_filter_languages", Value("[\"de\",\"fr\"]"), "SearchFilterLanguages",
+         Value::array({Value("de"), Value("fr")})},
+    };
+}
+
+std::vector<std::string> touchedKeys() {
+    std::vector<std::string> keys;
+    for (const auto& c : mirrorCases()) keys.push_back(c.defaultsKey);
+    for (const char* k :
+         {"TNRCurrentLocalFirebaseInterestRadioLists",
+          "TNRCurrentLocalFirebaseInterestPodcastLists", "TNRCurrentLocalFirebaseHighlights",
+          "currentLocalFirebasePlaylists", "currentLocalFirebaseShortlists", "AdfreeRadios",
+          "PodcastTeaser", "TNRDynamicGroupStationRecommendationsAreSearchResults",
+          "TNRDynamicGroupPodcastRecommendationsAreSearchResults",
+          RemoteConfigIngest::kForceUpdateKey, RemoteConfigIngest::kSelectedInterestsKey,
+          "TNRNumberOfAppStartsForThisVersion", "TNRFirstTimeUser", "TNROnboardingEnabled",
+          "TNROnboardingDone", "StationRecommendations"})
+        keys.emplace_back(k);
+    return keys;
+}
+
+class RemoteConfigIngestTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+        services::RemoteConfigSettings settings;
+        settings.fetchURL = server->baseUrl() + "/remote-config";
+        config = std::make_shared<services::RemoteConfig>(settings);
+        ingest = std::make_shared<RecordingIngest>();
+        ingest->setRemoteConfig(config);
+        RemoteConfigIngest::setSharedInstanceForTesting(ingest);
+    }
+    void TearDown() override {
+        RemoteConfigIngest::setSharedInstanceForTesting(nullptr);
+        ingest.reset();
+        config.reset();
+        for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+        BackendTest::TearDown();
+    }
+
+    // Serves the configuration (values as the service's JSON object).
+    void serve(const Value& values) {
+        devbackend::Fault fault;
+        fault.status = 200;
+        fault.body = foundation::json::write(values);
+        server->setFault("/remote-config", fault);
+    }
+
+    Value baseConfig() {
+        Value values = Value::dictionary();
+        for (const auto& c : mirrorCases()) values.set(c.remoteKey, c.remote);
+        values.set("onboarding", Value("{\"enabled\":true,\"screens\":[{\"id\":\"values\"}]}"));
+        values.set("station_discover_selection_default", Value("[]"));
+        values.set("podcast_discover_selection_default", Value("[]"));
+        return values;
+    }
+
+    // Fetches and waits until the mirror ran (or the time-out).
+    bool fetchAndApply(const char* marker = "TNRNewsURL") {
+        ingest->fetchFirebaseRemoteConfig();
+        return waitFor([&] { return !defaults().objectForKey(marker).isNull(); }, 10);
+    }
+
+    std::shared_ptr<services::RemoteConfig> config;
+    std::shared_ptr<RecordingIngest> ingest;
+};
+
+TEST_F(RemoteConfigIngestTest, EveryKeyLandsUnderItsUserDefaultsName) {
+    serve(baseConfig());
+    ASSERT_TRUE(fetchAndApply());
+    for (const auto& c : mirrorCases())
+        EXPECT_EQ(defaults().objectForKey(c.defaultsKey), c.expected)
+            << c.remoteKey << " -> " << c.defaultsKey << ": "
+            << defaults().objectForKey(c.defaultsKey).description();
+    // The onboarding value is handed on as JSON; consent switched on is requested once.
+    EXPECT_EQ(ingest->lastOnboardingConfig()["enabled"], Value(true));
+    waitFor([&] { return ingest->consentRequests >= 2; }, 2);
+    EXPECT_EQ(ingest->consentRequests, 2);  // the switch, then the apply step's request
+    EXPECT_TRUE(ingest->isListeningForUpdates());
+}
+
+TEST_F(RemoteConfigIngestTest, SeededCountersAreNeverOverwritten) {
+    defaults().setInteger(1, "TNRRemainingAdFreeStreamStarts");
+    defaults().setInteger(42, "TNRRemainingAdFreeStreamingSeconds");
+    Value values = baseConfig();
+    values.set("prerolls_after_streaming_minutes", Value(10));
+    serve(values);
+    ASSERT_TRUE(fetchAndApply());
+    EXPECT_EQ(defaults().integerForKey("TNRRemainingAdFreeStreamStarts"), 1);
+    EXPECT_EQ(defaults().integerForKey("TNRRemainingAdFreeStreamingSeconds"), 42);
+    EXPECT_EQ(defaults().integerForKey("TNRRemainingSuccessfulStreamStartsBeforeAskingATT"), 2);
+}
+
+TEST_F(RemoteConfigIngestTest, EmptyJsonValuesLeaveTheirKeysAndObjectsAreNotLanguages) {
+    defaults().setObject(Value::array({Value("old")}), "TNRArrayOfBlockingRadios");
+    defaults().setObject(Value::array({Value("it")}), "SearchFilterLanguages");
+    Value values = baseConfig();
+    values.set("neutral_useragent_for_radios", Value(""));
+    values.set("search_filter_languages", Value("{\"de\":1}"));
+    serve(values);
+    ASSERT_TRUE(fetchAndApply());
+    EXPECT_EQ(defaults().objectForKey("TNRArrayOfBlockingRadios"), Value::array({Value("old")}));
+    EXPECT_EQ(defaults().objectForKey("SearchFilterLanguages"), Value::array({Value("it")}));
+}
+
+TEST_F(RemoteConfigIngestTest, EmptyDiscoverListAsksForRecommendations) {
+    serve(baseConfig());
+    ASSERT_TRUE(fetchAndApply());
+    EXPECT_EQ(defaults().objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults"),
+              Value(false));
+    EXPECT_TRUE(waitFor([&] {
+        return !requestsTo("/stations/recommendations").empty() &&
+               !requestsTo("/podcasts/recommendations").empty();
+    }));
+}
+
+TEST_F(RemoteConfigIngestTest, DiscoverListsOfChosenInterestsAreKept) {
+    defaults().setObject(Value::array({Value("rock")}), RemoteConfigIngest::kSelectedInterestsKey);
+    defaults().setObject(Value("[listener]"), "TNRCurrentLocalFirebaseInterestRadioLists");
+    Value values = baseConfig();
+    values.set("station_discover_selection_default",
+               Value("[{\"systemName\":\"80S\",\"tagType\":\"genres\"}]"));
+    serve(values);
+    ASSERT_TRUE(fetchAndApply());
+    api->apiOperationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(
+        defaults().objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults").isNull());
+    EXPECT_EQ(defaults().stringForKey("TNRCurrentLocalFirebaseInterestRadioLists"), "[listener]");
+    EXPECT_TRUE(requestsTo("/stations/recommendations").empty());
+    EXPECT_TRUE(defaults().objectForKey("StationRecommendations").isNull());
+}
+
+TEST_F(RemoteConfigIngestTest, DiscoverListWithEntriesGoesToTheStore) {
+    Value values = baseConfig();
+    values.set("station_discover_selection_default",
+               Value("[{\"systemName\":\"80S\",\"tagType\":\"genres\"}]"));
+    serve(values);
+    ASSERT_TRUE(fetchAndApply());
+    EXPECT_EQ(defaults().objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults"),
+              Value(true));
+    EXPECT_TRUE(
+        waitFor([&] { return defaults().objectForKey("StationRecommendations").isArray(); }, 10));
+    EXPECT_EQ(defaults().objectForKey("StationRecommendations"), Value::array({Value("80S")}));
+}
+
+TEST_F(RemoteConfigIngestTest, UnchangedLaterStartWritesNothingUnlessForced) {
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRun())
+        GTEST_SKIP() << "debug builds apply every fetch";
+    serve(baseConfig());
+    ASSERT_TRUE(fetchAndApply());
+    defaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
+    defaults().setObject(Value("sentinel"), "TNRNewsURL");
+    // Same values, a stored imprint URL, no force flag: nothing is written.
+    ingest->fetchFirebaseRemoteConfig();
+    foundation::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(defaults().stringForKey("TNRNewsURL"), "sentinel");
+    // The force flag applies again, and is gone afterwards.
+    defaults().setBool(true, RemoteConfigIngest::kForceUpdateKey);
+    ingest->fetchFirebaseRemoteConfig();
+    EXPECT_TRUE(defaults().objectForKey(RemoteConfigIngest::kForceUpdateKey).isNull());
+    EXPECT_TRUE(waitFor([] {
+        return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/news");
+    }));
+}
+
+TEST_F(RemoteConfigIngestTest, ConsentSwitchFollowsCmpActive) {
+    struct Case {
+        bool before;
+        bool remote;
+        bool prompt;
+        int requests;  // besides the apply step's own request
+        int stops;
+    };
+    const Case cases[] = {
+        {false, true, false, 1, 0},
+        {false, true, true, 0, 0},
+        {true, false, false, 0, 1},
+        {true, true, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + std::to_string(c.remote) +
+                     std::to_string(c.prompt));
+        defaults().setBool(c.before, "TNRCmpActive");
+        Value values = baseConfig();
+        values.set("cmp_active", Value(c.remote));
+        serve(values);
+        config->activateWithCompletion([](bool, std::optional<foundation::Error>) {});
+        bool fetched = false;
+        config->fetchWithExpirationDuration(
+            0, [&](services::RemoteConfigFetchStatus, std::optional<foundation::Error>) {
+                config->activateWithCompletion(
+                    [&](bool, std::optional<foundation::Error>) { fetched = true; });
+            });
+        ASSERT_TRUE(waitFor([&] { return fetched; }));
+        ingest->trackingPrompt = c.prompt;
+        ingest->consentRequests = 0;
+        ingest->cmpStops = 0;
+        ingest->saveRemoteConfig();
+        EXPECT_EQ(defaults().boolForKey("TNRCmpActive"), c.remote);
+        EXPECT_EQ(ingest->consentRequests, c.requests);
+        EXPECT_EQ(ingest->cmpStops, c.stops);
+    }
+}
+
+TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
+    defaults().setBool(true, "TNRFirstTimeUser");
+    defaults().setBool(true, "TNROnboardingEnabled");
+    serve(baseConfig());
+    ASSERT_TRUE(fetchAndApply());
+    waitFor([&] { return ingest->onboardingShown > 0; }, 2);
+    EXPECT_EQ(ingest->onboardingShown, 1);
+    Value values = baseConfig();
+    values.set("news_url", Value("https://x.example/live"));
+    serve(values);
+    config->configUpdateAnnounced();
+    EXPECT_TRUE(waitFor([] {
+        return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/live");
+    }));
+    EXPECT_EQ(ingest->onboardingShown, 1);
+}
+
+}  // namespace
+}  // namespace tunora::backendtest

@@ -1,0 +1,137 @@
+// From an empty store, the requests the application sends at start-up, against the
+// development backend on loopback, until every answer (and what it asks for in turn: details,
+// tag searches, images) is stored. Reports the time per fill and the process's peak memory.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "backend/RadioRestAPI.h"
+#include "backend/RemoteConfigIngest.h"
+#include "backend/TNRAPI.h"
+#include "catalogue/CatalogueModel.h"
+#include "catalogue/EntityManager.h"
+#include "dev-backend/Server.h"
+#include "foundation/FilePaths.h"
+#include "foundation/Log.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "services/RemoteConfig.h"
+#include "store/ManagedObjectContext.h"
+#include "store/Store.h"
+
+namespace {
+
+using namespace tunora;
+
+const char* const kRememberedKeys[] = {RadioRestAPI::kLastSuccessfulDatesForCallsKey,
+                                       "TNRCurrentLocalFirebaseInterestRadioLists",
+                                       "TNRCurrentLocalFirebaseInterestPodcastLists",
+                                       "TNRCurrentLocalFirebaseHighlights",
+                                       "currentLocalFirebasePlaylists",
+                                       "currentLocalFirebaseShortlists",
+                                       "TNRNumberOfAppStartsForThisVersion"};
+
+bool allIdle(RadioRestAPI& api) {
+    for (auto* q :
+         {&api.apiOperationQueue(), &api.jsonSaveOperationQueue(), &api.imageOperationQueue(),
+          &api.playlistImagesOperationQueue(), &api.bigImagesOperationQueue(),
+          &api.sequentialCoreDataSetupOperationQueue(), &api.lastSuccessfulDateForCallQueue()})
+        if (q->operationCount() != 0) return false;
+    return true;
+}
+
+void BM_StartupFill(benchmark::State& state) {
+    foundation::log::setMinimumLevel(foundation::LogLevel::Error);
+    devbackend::Config config;
+    config.requireToken = false;
+    devbackend::Server server(config);
+    if (!server.start()) {
+        state.SkipWithError(("dev backend: " + server.lastError()).c_str());
+        return;
+    }
+    setenv(TNRAPI::kBackendURLEnv, server.baseUrl().c_str(), 1);
+    TNRAPI::resetForTesting();
+    std::size_t requests = 0;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto root =
+            std::filesystem::temp_directory_path() / ("tunora-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        foundation::paths::setRootForTesting(root.string());
+        for (const char* key : kRememberedKeys)
+            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+        const std::string dir = foundation::paths::documentsDirectory();
+        foundation::paths::ensureDirectory(dir);
+        auto opened =
+            store::Store::open(dir + "/" + CatalogueModel::kStoreFileName, CatalogueModel::model());
+        if (!opened.ok()) {
+            state.SkipWithError("store did not open");
+            break;
+        }
+        auto main = store::ManagedObjectContext::create(
+            store::ManagedObjectContext::ConcurrencyType::MainQueue);
+        main->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
+        main->setPersistentStoreCoordinator(opened.value());
+        auto em = std::make_shared<EntityManager>();
+        em->setPersistentStoreCoordinator(opened.value());
+        em->setMainContext(main);
+        EntityManager::setSharedInstanceForTesting(em);
+        auto api = std::make_shared<RadioRestAPI>();
+        RadioRestAPI::setSharedInstanceForTesting(api);
+        services::RemoteConfigSettings settings;
+        settings.fetchURL = server.baseUrl() + "/remote-config";
+        auto ingest = std::make_shared<RemoteConfigIngest>();
+        ingest->setRemoteConfig(std::make_shared<services::RemoteConfig>(settings));
+        RemoteConfigIngest::setSharedInstanceForTesting(ingest);
+        server.clearRequests();
+        state.ResumeTiming();
+
+        api->fetchFirebaseRemoteConfig();
+        api->fetchTags();
+        api->fetchRadioTop100();
+        api->fetchRankedPodcastTop100();
+        api->fetchPodcastsTrending();
+        api->fetchLocalStations();
+        api->fetchEditorTips();
+        int quiet = 0;
+        const bool filled = foundation::RunLoop::main().runUntil(
+            [&] {
+                quiet = allIdle(*api) && ingest->isListeningForUpdates() ? quiet + 1 : 0;
+                return quiet >= 5;
+            },
+            120);
+
+        state.PauseTiming();
+        if (!filled) state.SkipWithError("the store was not filled within 120 s");
+        requests += server.requests().size();
+        RemoteConfigIngest::setSharedInstanceForTesting(nullptr);
+        ingest.reset();
+        RadioRestAPI::setSharedInstanceForTesting(nullptr);
+        api.reset();
+        EntityManager::setSharedInstanceForTesting(nullptr);
+        em.reset();
+        main.reset();
+        foundation::RunLoop::main().runUntilIdle();
+        foundation::paths::setRootForTesting("");
+        std::filesystem::remove_all(root);
+        state.ResumeTiming();
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["requests"] =
+        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+    server.stop();
+    unsetenv(TNRAPI::kBackendURLEnv);
+}
+BENCHMARK(BM_StartupFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
