@@ -28,14 +28,22 @@ const foundation::Logger& performanceLog() {
 
 // The client that started each running task: its events go back to that client even when
 // another one has become the shared client meanwhile.
-std::mutex gTaskOwnersMutex;
-std::unordered_map<std::uint64_t, std::weak_ptr<RadioRestAPI>> gTaskOwners;
+// Never destroyed: the network thread may still ask while the process exits.
+struct TaskOwners {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, std::weak_ptr<RadioRestAPI>> owners;
+};
+TaskOwners& taskOwners() {
+    static auto* registry = new TaskOwners;
+    return *registry;
+}
 
 std::shared_ptr<RadioRestAPI> ownerOfTask(const net::URLSessionTask& task) {
     {
-        std::lock_guard<std::mutex> lock(gTaskOwnersMutex);
-        auto it = gTaskOwners.find(task.taskIdentifier());
-        if (it != gTaskOwners.end()) {
+        auto& registry = taskOwners();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.owners.find(task.taskIdentifier());
+        if (it != registry.owners.end()) {
             if (auto owner = it->second.lock()) return owner;
         }
     }
@@ -43,11 +51,12 @@ std::shared_ptr<RadioRestAPI> ownerOfTask(const net::URLSessionTask& task) {
 }
 
 void setTaskOwner(std::uint64_t task, const std::shared_ptr<RadioRestAPI>& owner) {
-    std::lock_guard<std::mutex> lock(gTaskOwnersMutex);
+    auto& registry = taskOwners();
+    std::lock_guard<std::mutex> lock(registry.mutex);
     if (owner)
-        gTaskOwners[task] = owner;
+        registry.owners[task] = owner;
     else
-        gTaskOwners.erase(task);
+        registry.owners.erase(task);
 }
 
 // The shared API session's delegate: hands every event to the client's steps.
@@ -186,14 +195,15 @@ void DownloadOperation::done() {
         taskIdentifier = registeredTask_;
     }
     if (task) task->cancel();
-    finish();
-    if (registered) setTaskOwner(taskIdentifier, nullptr);
+    // A finished operation is no longer among the running downloads.
     if (registered) {
+        setTaskOwner(taskIdentifier, nullptr);
         downloadLog().debug("Removing download operation for " + url);
         if (owner) owner->unregisterOperation(taskIdentifier);
     } else {
         downloadLog().debug("No operation task id to remove download for " + url);
     }
+    finish();
 }
 
 void DownloadOperation::cancelled() {

@@ -259,7 +259,7 @@ void EntityManager::saveEditorTips(const Value& answer) {
         }
         saveLocalContext(context);
         foundation::dispatch::mainAsync(
-            [this] { enqueueNotificationCoalescedOnName("EditorTipsSaved"); });
+            [this, self = shared_from_this()] { enqueueNotificationCoalescedOnName("EditorTipsSaved"); });
     });
 }
 

@@ -478,7 +478,7 @@ void EntityManager::setCancelledForPodcastObjectIDString(std::string_view object
     auto context = createPrivateContext();
     if (!context) return;
     context->perform(
-        [this, context, deleteCompletedDownload, idString = std::string(objectIDString)] {
+        [this, self = shared_from_this(), context, deleteCompletedDownload, idString = std::string(objectIDString)] {
             auto episode = episodeForObjectIDString(idString, context);
             if (!episode) return;
             episode->setValueForKey("downloading", Value(false));

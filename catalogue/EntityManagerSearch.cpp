@@ -281,7 +281,7 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
         // The logo check resolves the podcasts in the main context.
         std::vector<std::string> podcastURIs;
         for (const auto& p : podcasts) podcastURIs.push_back(p->objectID().URIRepresentation());
-        foundation::dispatch::mainAsync([this, podcastURIs] {
+        foundation::dispatch::mainAsync([this, self = shared_from_this(), podcastURIs] {
             for (const auto& uri : podcastURIs) checkMissingLogosForStationObjectID(uri);
         });
         modelLog().debug(

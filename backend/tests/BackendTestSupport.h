@@ -138,6 +138,8 @@ protected:
         foundation::RunLoop::main().runUntilIdle();
         releaseClient(api);
         EntityManager::setSharedInstanceForTesting(nullptr);
+        // Work queued on private contexts holds the manager: let it end before the store goes.
+        waitFor([&] { return em.use_count() == 1; });
         TNRAppDelegate::setSharedInstanceForTesting(nullptr);
         em.reset();
         main.reset();

@@ -74,13 +74,20 @@ protected:
         CatalogueTest::TearDown();
     }
     // Runs the main loop until the client's request and save queues are empty.
+    // Work queued on the store's private contexts holds the manager (here and as the shared
+    // one): it is done when those two references are the only ones, a few passes in a row.
     bool settle() {
+        int quiet = 0;
         return foundation::RunLoop::main().runUntil(
             [&] {
-                return client->apiOperationQueue().operationCount() == 0 &&
-                       client->nowPlayingQueue().operationCount() == 0 &&
-                       client->callingAllStationsOperationQueue().operationCount() == 0 &&
-                       client->jsonSaveOperationQueue().operationCount() == 0;
+                const bool idle =
+                    client->apiOperationQueue().operationCount() == 0 &&
+                    client->nowPlayingQueue().operationCount() == 0 &&
+                    client->callingAllStationsOperationQueue().operationCount() == 0 &&
+                    client->jsonSaveOperationQueue().operationCount() == 0 &&
+                    em.use_count() <= 2;
+                quiet = idle ? quiet + 1 : 0;
+                return quiet >= 3;
             },
             10);
     }

@@ -118,6 +118,8 @@ protected:
         RadioRestAPI::setSharedInstanceForTesting(nullptr);
         TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
         TNRAppDelegate::setSharedInstanceForTesting(nullptr);
+        // Work queued on private contexts holds the manager: let it end before the store goes.
+        foundation::RunLoop::main().runUntil([&] { return em.use_count() <= 1; }, 15);
         em.reset();
         main.reset();
         coordinator.reset();
@@ -145,9 +147,13 @@ protected:
         store::FetchRequest request(entity);
         if (format)
             request.setPredicate(store::Predicate::predicateWithFormat(format, std::move(args)));
-        auto fetched = fresh->executeFetchRequest(request);
-        EXPECT_TRUE(fetched.ok());
-        return fetched.ok() ? fetched->objects : std::vector<store::ManagedObjectPtr>{};
+        std::vector<store::ManagedObjectPtr> rows;
+        fresh->performAndWait([&] {
+            auto fetched = fresh->executeFetchRequest(request);
+            EXPECT_TRUE(fetched.ok());
+            if (fetched.ok()) rows = fetched->objects;
+        });
+        return rows;
     }
 
     foundation::ScopedVirtualClock clock;
