@@ -67,7 +67,10 @@ struct Player::Impl : detail::ItemHost, std::enable_shared_from_this<Player::Imp
                 auto& i = *item->impl_;
                 const bool failedOrEnded = i.status == PlayerItem::Status::Failed || i.ended;
                 const bool stalled = waitsToMinimizeStalling && i.buffering;
-                if (!failedOrEnded && !stalled) target = GST_STATE_PLAYING;
+                // Playing is asked for once the pipeline has prerolled: a pause for buffering
+                // that lands while the pipeline carries on from preroll to playing by itself
+                // leaves it paused for good.
+                if (!failedOrEnded && !stalled && i.prerolled) target = GST_STATE_PLAYING;
                 if (failedOrEnded) {
                     s = TimeControlStatus::Paused;
                 } else if (target == GST_STATE_PLAYING && i.currentState == GST_STATE_PLAYING &&
