@@ -273,9 +273,16 @@ foundation::Result<ManagedObjectPtr> ManagedObjectContext::existingObjectWithID(
     auto obj = objectWithID(id);
     if (!obj || obj->deleted_)
         return contextError(133000, "no object for " + id.URIRepresentation());
-    if (!obj->loaded_ && !loadRow(*obj)) {
-        forgetObject(id);
-        return contextError(133000, "no object for " + id.URIRepresentation());
+    if (!obj->loaded_) {
+        switch (loadRow(*obj)) {
+            case RowLoad::Loaded:
+                break;
+            case RowLoad::Missing:
+                forgetObject(id);
+                return contextError(133000, "no object for " + id.URIRepresentation());
+            case RowLoad::Failed:
+                return contextError(134060, "could not read " + id.URIRepresentation());
+        }
     }
     return obj;
 }
@@ -325,27 +332,40 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
     obj.loaded_ = true;
 }
 
-bool ManagedObjectContext::loadRow(ManagedObject& obj) {
+ManagedObjectContext::RowLoad ManagedObjectContext::loadRow(ManagedObject& obj) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (obj.id_.isTemporaryID()) return RowLoad::Missing;
     Error err;
     auto* conn = connection(&err);
-    if (!conn || obj.id_.isTemporaryID()) return false;
+    if (!conn) return RowLoad::Failed;
     const auto& info = store_->schema().info(*obj.entity_);
     auto st = conn->db().cached("SELECT " + info.selectColumns + " FROM " + info.table +
                                 " WHERE z_pk = ?1");
-    if (!st) return false;
+    if (!st) return RowLoad::Failed;
     st->bind(1, obj.id_.primaryKey());
-    if (!st->step()) return false;
+    if (!st->step()) {
+        if (st->lastResult() == SQLITE_DONE) return RowLoad::Missing;
+        logger().error("reading " + obj.id_.URIRepresentation() +
+                       " failed: " + conn->db().lastError().description());
+        return RowLoad::Failed;
+    }
     applyRow(obj, st.get(), obj.hasChanges());
-    return true;
+    return RowLoad::Loaded;
 }
 
 void ManagedObjectContext::fulfillFault(ManagedObject& obj) {
     checkAccess("fulfillFault");
-    if (!loadRow(obj)) {
-        logger().error("object " + obj.id_.URIRepresentation() +
-                       " has no row; its values read as nil");
-        obj.loaded_ = true;
+    switch (loadRow(obj)) {
+        case RowLoad::Loaded:
+            break;
+        case RowLoad::Missing:
+            logger().error("object " + obj.id_.URIRepresentation() +
+                           " has no row; its values read as nil");
+            obj.loaded_ = true;
+            break;
+        case RowLoad::Failed:
+            // Read as nil this time only: the next use tries the store again.
+            break;
     }
 }
 
@@ -1052,10 +1072,13 @@ void ManagedObjectContext::refreshLocked(const ManagedObjectPtr& obj, bool merge
             rel.ids.clear();
         }
     if (!obj->loaded_) return;
-    if (!loadRow(*obj)) {
+    const RowLoad loaded = loadRow(*obj);
+    if (loaded == RowLoad::Missing) {
         // The row is gone: the object goes with it.
         forgetObject(obj->id_);
         obj->deleted_ = true;
+    } else if (loaded == RowLoad::Failed) {
+        obj->loaded_ = false;  // read again on the next use
     }
 }
 

@@ -111,7 +111,10 @@ private:
     explicit ManagedObjectContext(ConcurrencyType type);
     struct SaveState;
 
-    bool loadRow(ManagedObject& object);
+    // Missing: the row is gone. Failed: the store could not be read (busy, I/O); the object
+    // is kept as it was, to be read again on its next use.
+    enum class RowLoad { Loaded, Missing, Failed };
+    RowLoad loadRow(ManagedObject& object);
     void rekey(const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map,
                bool registryAndInserted = true);
     void purgeRegistry();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "foundation/Clock.h"
@@ -596,6 +597,40 @@ TEST_F(ContextTest, InvalidPredicateFailsFetchAndCount) {
     EXPECT_EQ(main->countForFetchRequest(r, &e), NotFound);
     EXPECT_FALSE(e.message.empty());
     EXPECT_EQ(main->countForFetchRequest(FetchRequest("Nope")), NotFound);
+}
+
+}  // namespace
+
+namespace {
+
+// A read that fails (here: the file cut short under the store) is not a missing row: the
+// object is neither reported gone nor dropped, and is read again on its next use.
+TEST_F(ContextTest, UnreadableRowIsAnErrorNotAMissingObject) {
+    std::vector<ManagedObjectID> ids;
+    for (int i = 0; i < 400; ++i) {
+        auto c = channel(main, "slug-" + std::to_string(i), i);
+        c->setValueForKey("title", Value(std::string(2000, 'x')));
+    }
+    ASSERT_TRUE(main->save().ok());
+    for (const auto& c : fetch(main, "Channel")) ids.push_back(c->objectID());
+    const std::string uri = ids.back().URIRepresentation();
+    main.reset();
+    db.reset();
+
+    db = storetest::openStore(dir.file("Model.sqlite"), model);
+    ASSERT_TRUE(db);
+    main = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    main->setPersistentStoreCoordinator(db);
+    auto id = db->managedObjectIDForURIRepresentation(uri);
+    ASSERT_TRUE(id);
+    std::filesystem::resize_file(dir.file("Model.sqlite"), 16 * 1024);
+
+    auto read = main->existingObjectWithID(*id);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, 134060) << read.error().description();
+    auto object = main->objectWithID(*id);
+    main->refreshObject(object, false);
+    EXPECT_FALSE(object->isDeleted());
 }
 
 }  // namespace
