@@ -11,6 +11,7 @@ namespace {
 constexpr double kMargin = 8;
 constexpr double kFieldHeight = 36;
 constexpr double kCancelWidth = 64;
+constexpr double kTextLeading = 8;  // text and placeholder start this far in when no icon
 }  // namespace
 
 SearchBar::Appearance& SearchBar::appearance() {
@@ -76,7 +77,7 @@ void SearchBar::setBarTintColor(std::optional<Color> color) {
 void SearchBar::setSearchIcon(Image::Ptr image) {
     icon_ = std::move(image);
     if (!icon_) {
-        field_->setLeftView(nullptr);
+        field_->setLeftView(std::make_shared<View>(Rect{0, 0, kTextLeading, 20}));
         return;
     }
     auto view = std::make_shared<ImageView>(icon_);

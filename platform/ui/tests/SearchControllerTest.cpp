@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
+#include "ui/Image.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/SearchBar.h"
@@ -171,6 +172,24 @@ TEST(SearchBar, AppearanceStylesNewBarsOnly) {
     EXPECT_EQ(after->barTintColor(), Color::white(0.1));
     EXPECT_EQ(after->backgroundColor(), Color::white(0.1));
     EXPECT_EQ(after->searchTextField()->backgroundColor(), Color::white(0.3));
+}
+
+TEST(SearchBar, TextAndPlaceholderStartClearOfTheRoundedEdge) {
+    foundation::ScopedVirtualClock clock;
+    auto bar = SearchBar::create();
+    bar->setFrame({0, 0, 390, SearchBar::kBarHeight});
+    bar->setPlaceholder("Search");
+    bar->layoutIfNeeded();
+    const auto& field = *bar->searchTextField();
+    EXPECT_GE(field.placeholderRectForBounds(field.bounds()).minX(), 8);
+    // An icon takes the leading space itself.
+    auto icon = ui::Image::fromSVG(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' "
+        "r='6'/></svg>");
+    ASSERT_TRUE(icon.ok());
+    bar->setSearchIcon(icon.value());
+    bar->layoutIfNeeded();
+    EXPECT_GE(field.placeholderRectForBounds(field.bounds()).minX(), 28);
 }
 
 TEST(NavigationItem, HoldsTheSearchControllerAndItsScrollingChoice) {
