@@ -1,5 +1,6 @@
 #include "av/detail/Gst.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,26 @@ const foundation::Logger& logger() {
 bool contains(const char* text, const char* needle) {
     return text && strcasestr(text, needle) != nullptr;
 }
+
+// MP3, the format of most stations: mpg123 and libav rank alike and libav wins on its name,
+// but loading libav's libraries holds up the first play for tens of milliseconds; mpg123's
+// small library loads at once. Ranks set through GST_PLUGIN_FEATURE_RANK stay as given.
+void preferLightMp3Decoder() {
+    if (std::getenv("GST_PLUGIN_FEATURE_RANK")) return;
+    GstElementFactory* light = gst_element_factory_find("mpg123audiodec");
+    if (!light) return;
+    guint heavy = GST_RANK_NONE;
+    if (GstElementFactory* f = gst_element_factory_find("avdec_mp3")) {
+        heavy = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f));
+        gst_object_unref(f);
+    }
+    const guint rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(light));
+    // A decoder ranked out of autoplugging stays out.
+    if (rank > GST_RANK_NONE && rank <= heavy) {
+        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(light), heavy + 1);
+    }
+    gst_object_unref(light);
+}
 }  // namespace
 
 void ensureGstInit() {
@@ -27,7 +48,9 @@ void ensureGstInit() {
         if (!gst_init_check(nullptr, nullptr, &err)) {
             logger().fault(std::string("gst_init failed: ") + (err ? err->message : "?"));
             if (err) g_error_free(err);
+            return;
         }
+        preferLightMp3Decoder();
     });
 }
 
