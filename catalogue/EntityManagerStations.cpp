@@ -1,11 +1,12 @@
 // Station records from the backend into Station rows, the relations between stations,
 // played songs and the account's bookmarks.
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "backend/RadioRestAPI.h"
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/CharacterSet.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -106,7 +107,8 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
                           bool isPodcast, bool callingAllStations, const ContextPtr& context,
                           const std::optional<std::vector<std::string>>& requested,
                           std::string_view urlString,
-                          std::vector<store::ManagedObjectPtr>& heldTags) {
+                          std::vector<store::ManagedObjectPtr>& heldTags,
+                          std::map<std::vector<std::string>, Value>& archivedFamilies) {
     RecordOutcome outcome;
     foundation::Array missing;
 
@@ -225,11 +227,17 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
     const auto families = strings(field(record, "families"));
     if (!families.empty()) {
         station->setValueForKey("family", Value(families.front()));
-        foundation::Array archived;
-        for (const auto& f : families) archived.emplace_back(f);
-        if (auto data = foundation::plist::writeBinary(Value(std::move(archived))))
-            station->setValueForKey("familiesData",
-                                    Value(foundation::Data(data->begin(), data->end())));
+        // Answers share a few family lists among many stations: each is archived once.
+        auto cached = archivedFamilies.find(families);
+        if (cached == archivedFamilies.end()) {
+            foundation::Array archived;
+            for (const auto& f : families) archived.emplace_back(f);
+            Value data;
+            if (auto bytes = foundation::plist::writeBinary(Value(std::move(archived))))
+                data = Value(foundation::Data(bytes->begin(), bytes->end()));
+            cached = archivedFamilies.emplace(families, std::move(data)).first;
+        }
+        if (!cached->second.isNil()) station->setValueForKey("familiesData", cached->second);
     }
     const auto languages = strings(field(record, "languages"));
     if (!languages.empty()) station->setValueForKey("language", Value(languages.front()));
@@ -322,6 +330,7 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
     std::vector<RecordOutcome> outcomes;
     std::vector<std::string> outcomeIds;
     std::vector<store::ManagedObjectPtr> tags;
+    std::map<std::vector<std::string>, Value> archivedFamilies;
     {
         // The look-ups would save once per record; the ingest saves once per batch instead.
         struct DeferredLookupSaves {
@@ -340,7 +349,8 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
             const std::string id = idValue->string();
             context->performAndWait([&] {
                 outcomes.push_back(writeRecord(*this, record, id, isPodcast, callingAllStations,
-                                               context, requested, urlString, tags));
+                                               context, requested, urlString, tags,
+                                               archivedFamilies));
                 outcomeIds.push_back(id);
             });
             if (++unsaved == kIngestBatchSize) {
@@ -372,7 +382,8 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
             });
         }
         if (outcome.station && logoDownloadsAllowed()) {
-            const auto client = RadioRestAPI::sharedPointer();  // held: the block may outlive a swap
+            // Held: the block may outlive a swap of the shared client.
+            const auto client = RadioRestAPI::sharedPointer();
             auto& api = *client;
             if (!api.lastLogoCheckForStationSubdomain(id, 300)) {
                 api.setLastLogoCheckDateForStationSubdomain(id);

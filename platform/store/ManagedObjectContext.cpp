@@ -86,13 +86,100 @@ bool hasExternal(const EntityDescription& e) {
     return false;
 }
 
-// Files of an object (or of one attribute of it) except `keep`.
-void removeBlobFiles(const std::string& dir, const std::string& prefix, const std::string& keep) {
+// Up to and including the second '-': the "<Entity>-<pk>-" part a blob file name starts with.
+std::string_view blobObjectPart(std::string_view name) {
+    auto first = name.find('-');
+    if (first == std::string_view::npos) return {};
+    auto second = name.find('-', first + 1);
+    return second == std::string_view::npos ? std::string_view{} : name.substr(0, second + 1);
+}
+
+// Files of objects (or of one attribute of them), each (prefix, keep) pair sparing its `keep`.
+// One pass over the folder for the whole save, rather than one per pair.
+void removeBlobFiles(const std::string& dir,
+                     const std::vector<std::pair<std::string, std::string>>& stale) {
+    if (stale.empty()) return;
+    std::unordered_multimap<std::string_view, const std::pair<std::string, std::string>*> byObject;
+    byObject.reserve(stale.size());
+    for (const auto& pair : stale) byObject.emplace(blobObjectPart(pair.first), &pair);
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0 && name != keep) fs::remove(it->path(), ec);
+        const std::string name = it->path().filename().string();
+        auto [from, to] = byObject.equal_range(blobObjectPart(name));
+        for (; from != to; ++from) {
+            const auto& [prefix, keep] = *from->second;
+            if (name.compare(0, prefix.size(), prefix) == 0 && name != keep) {
+                std::error_code removeError;
+                fs::remove(it->path(), removeError);
+                break;
+            }
+        }
     }
+}
+
+// One "attribute == value" term of a look-up predicate.
+struct EqualityTerm {
+    std::size_t attribute;
+    const Value* value;
+    int flags;
+};
+
+// Collects the terms of a predicate made only of "attribute == value" comparisons joined by
+// AND (the look-ups by identity key), so that the unsaved objects a fetch walks are matched
+// against their values directly instead of through the general evaluator. False for any other
+// shape; the terms point into the predicate, which outlives them.
+bool collectEqualityTerms(const detail::PredicateNode& n,
+                          const std::vector<PredicateArgument>& args,
+                          const EntityDescription& entity, std::vector<EqualityTerm>& out) {
+    using detail::Expression;
+    using detail::PredicateNode;
+    switch (n.kind) {
+        case PredicateNode::Kind::True:
+            return true;
+        case PredicateNode::Kind::And:
+            for (const auto& c : n.children)
+                if (!c || !collectEqualityTerms(*c, args, entity, out)) return false;
+            return true;
+        case PredicateNode::Kind::Compare:
+            break;
+        default:
+            return false;
+    }
+    if (n.op != detail::Comparison::Equal || n.quantifier != detail::Quantifier::None) return false;
+    auto argument = [&](const Expression& e) -> const PredicateArgument* {
+        if (e.argument < 0 || static_cast<std::size_t>(e.argument) >= args.size() ||
+            !e.path.empty())
+            return nullptr;
+        const auto& arg = args[static_cast<std::size_t>(e.argument)];
+        return arg.isObject() || arg.isObjects() ? nullptr : &arg;
+    };
+    std::string_view key;
+    if (n.lhs.kind == Expression::Kind::KeyPath && n.lhs.path.size() == 1) {
+        key = n.lhs.path[0];
+    } else if (n.lhs.kind == Expression::Kind::KeyArgument) {
+        const PredicateArgument* arg = argument(n.lhs);
+        if (!arg || !arg->value().isString()) return false;
+        key = arg->value().string();
+        if (key.find('.') != std::string_view::npos || key == "self" || key == "SELF") return false;
+    } else {
+        return false;
+    }
+    int attribute = entity.attributeIndex(key);
+    if (attribute < 0) return false;
+    const Value* value = nullptr;
+    if (n.rhs.kind == Expression::Kind::Constant && n.rhs.path.empty()) {
+        value = &n.rhs.constant;
+    } else if (n.rhs.kind == Expression::Kind::Argument && n.rhs.format == '@') {
+        const PredicateArgument* arg = argument(n.rhs);
+        if (!arg) return false;
+        value = &arg->value();
+    } else {
+        return false;
+    }
+    // An array compares element-wise in the general evaluator.
+    if (value->isArray()) return false;
+    out.push_back({static_cast<std::size_t>(attribute), value, n.flags});
+    return true;
 }
 
 }  // namespace
@@ -937,9 +1024,7 @@ foundation::Status ManagedObjectContext::save() {
         if (auto s = tx.commit(); !s) return fail(s.error());
 
         // Committed: bring the objects in step.
-        std::error_code ec;
-        for (const auto& [prefix, keep] : state.staleFiles)
-            removeBlobFiles(store_->externalStorageDirectory(), prefix, keep);
+        removeBlobFiles(store_->externalStorageDirectory(), state.staleFiles);
         auto settle = [](ManagedObject& o) {
             o.snapshot_ = o.values_;
             std::fill(o.changed_.begin(), o.changed_.end(), 0);
@@ -1236,21 +1321,34 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     if (st->lastResult() != SQLITE_DONE) return conn->db().lastError("fetch " + entity.name());
     if (!memoryPass) return out;
 
+    std::vector<EqualityTerm> terms;
+    const bool equalityOnly =
+        !predicate.node() ||
+        collectEqualityTerms(*predicate.node(), predicate.arguments(), entity, terms);
+    auto matches = [&](const ManagedObject& o) {
+        if (!equalityOnly || !o.loaded_) return predicate.evaluateWithObject(o);
+        for (const auto& t : terms) {
+            // A blob still in its file is read through the general path.
+            if (o.hasExternalToken(t.attribute)) return predicate.evaluateWithObject(o);
+            if (!detail::scalarsEqual(o.values_[t.attribute], *t.value, t.flags)) return false;
+        }
+        return true;
+    };
     std::vector<ManagedObjectPtr> candidates;
     candidates.reserve(out.size());
     for (auto& o : out) {
         bool recheck = filter.residual || (pending && o->hasChanges());
-        if (!recheck || predicate.evaluateWithObject(*o)) candidates.push_back(std::move(o));
+        if (!recheck || matches(*o)) candidates.push_back(std::move(o));
     }
     if (pending) {
-        for (const auto& id : insertionOrder_) {
-            auto it = inserted_.find(id);
-            if (it == inserted_.end() || it->second->entity_ != &entity) continue;
-            if (predicate.evaluateWithObject(*it->second)) candidates.push_back(it->second);
+        // The sort below ends on the object ID, a total order: the walk's order is free.
+        for (const auto& [id, o] : inserted_) {
+            if (o->entity_ != &entity) continue;
+            if (matches(*o)) candidates.push_back(o);
         }
         for (const auto& [id, o] : updated_) {
             if (o->entity_ != &entity || seen.count(id) || o->deleted_) continue;
-            if (predicate.evaluateWithObject(*o)) candidates.push_back(o);
+            if (matches(*o)) candidates.push_back(o);
         }
     }
     const auto& sorts = request.sortDescriptors();

@@ -96,8 +96,11 @@ int orderScalars(const Value& a, const Value& b, int flags, bool* usedText) {
 
 bool scalarsEqual(const Value& a, const Value& b, int flags) {
     if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
-    if (a.isString() && b.isString())
+    if (a.isString() && b.isString()) {
+        // Without folding, equality is byte equality: no copies of the two strings.
+        if (flags == 0) return a.string() == b.string();
         return text::compare(text::Op::Equal, flags, a.string(), b.string());
+    }
     bool usedText = false;
     int c = orderScalars(a, b, flags, &usedText);
     if (c == -2) return a == b;

@@ -511,7 +511,9 @@ TEST_F(ContextTest, SavedObjectsPointingAtNewOnesKeepTheLinksThroughLaterSaves) 
         owner->setValueForKey("favourite", newChannel);
         home->mutableOrderedSetValueForKey("related").addObject(newChannel);
         home->mutableSetValueForKey("items").addObject(fresh);
-        if (obtainFirst) ASSERT_TRUE(main->obtainPermanentIDsForObjects({fresh, newChannel}).ok());
+        if (obtainFirst) {
+            ASSERT_TRUE(main->obtainPermanentIDsForObjects({fresh, newChannel}).ok());
+        }
         ASSERT_TRUE(main->save().ok());
         EXPECT_EQ(owner->objectValueForKey("favourite"), newChannel);
         EXPECT_EQ(owner->objectsValueForKey("picks"), (std::vector<ManagedObjectPtr>{fresh}));
@@ -631,6 +633,66 @@ TEST_F(ContextTest, UnreadableRowIsAnErrorNotAMissingObject) {
     auto object = main->objectWithID(*id);
     main->refreshObject(object, false);
     EXPECT_FALSE(object->isDeleted());
+}
+
+// Look-ups by key over unsaved objects take a shortcut past the general evaluator; each case
+// must match what that evaluator (and the store) would: nil equals nil only, [c] folds case,
+// numbers meet strings as text, unsaved edits and deletes count, other shapes fall back.
+TEST_F(ContextTest, KeyLookupsOverPendingObjectsKeepPredicateSemantics) {
+    auto titled = [&](const std::string& title) {
+        auto c = main->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("title", Value(title));
+        return c;
+    };
+    auto kept = channel(main, "u", 5);
+    auto dropped = channel(main, "d", 6);
+    ASSERT_TRUE(main->save().ok());
+    kept->setValueForKey("title", Value("Changed"));
+    main->deleteObject(dropped);
+    channel(main, "a", 1)->setValueForKey("live", Value(true));
+    channel(main, "B", 2);
+    titled("No slug")->setValueForKey("rank", Value(3));
+
+    struct Case {
+        const char* format;
+        std::vector<PredicateArgument> args;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"slug == %@", {"a"}, {"Title a"}},
+        {"slug == %@", {Value()}, {"No slug"}},
+        {"slug == nil", {}, {"No slug"}},
+        {"slug != %@", {"a"}, {"Changed", "Title B", "No slug"}},
+        {"%K == %@", {"slug", "B"}, {"Title B"}},
+        {"slug == %@", {"b"}, {}},
+        {"slug ==[c] %@", {"b"}, {"Title B"}},
+        {"rank == %@", {"2"}, {"Title B"}},
+        {"rank == %@", {2.0}, {"Title B"}},
+        {"rank == %i", {2}, {"Title B"}},
+        {"live == %@", {true}, {"Title a"}},
+        {"slug == %@ && rank == %@", {"a", 1}, {"Title a"}},
+        {"slug == %@ && rank == %@", {"a", 2}, {}},
+        {"slug == %@ || slug == %@", {"a", "B"}, {"Title a", "Title B"}},
+        {"title == %@", {"Changed"}, {"Changed"}},
+        {"title == %@", {"Title u"}, {}},
+        {"slug == %@", {"d"}, {}},
+        {"slug == 'a'", {}, {"Title a"}},
+        {"slug == %@", {Value(foundation::Array{Value("a")})}, {}},
+    };
+    for (const auto& c : cases) {
+        auto predicate = Predicate::predicateWithFormat(c.format, c.args);
+        ASSERT_TRUE(predicate.isValid()) << c.format;
+        std::vector<std::string> got;
+        for (const auto& o : fetch(main, "Channel", predicate))
+            got.push_back(o->valueForKey("title").stringValue());
+        std::vector<std::string> want = c.titles;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << predicate.predicateFormat();
+        FetchRequest count("Channel");
+        count.setPredicate(predicate);
+        EXPECT_EQ(main->countForFetchRequest(count), want.size()) << predicate.predicateFormat();
+    }
 }
 
 }  // namespace

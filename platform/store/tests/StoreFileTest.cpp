@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "TestSupport.h"
@@ -122,6 +123,67 @@ TEST(StoreFileTest, LargeBlobRoundTripsWithoutBeingReadByFetch) {
     ctx->deleteObject(got->objects[0]);
     ASSERT_TRUE(ctx->save().ok());
     EXPECT_TRUE(fs::is_empty(s->externalStorageDirectory()));
+}
+
+// One save that replaces, shrinks and deletes blobs of several objects removes exactly their
+// old files: the new file of a replaced blob and the files of untouched objects stay.
+TEST(StoreFileTest, SaveRemovesOnlyTheStaleBlobFilesOfEachObject) {
+    storetest::TempDir dir;
+    auto s = storetest::openStore(dir.file("Model.sqlite"), storetest::channelModel());
+    auto ctx = contextFor(s);
+    auto blob = [](std::uint8_t fill) { return Value(foundation::Data(100 * 1024, fill)); };
+    std::vector<ManagedObjectPtr> channels;
+    for (int i = 0; i < 12; ++i) {
+        auto c = ctx->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("slug", Value("c" + std::to_string(i)));
+        c->setValueForKey("art", blob(static_cast<std::uint8_t>(i)));
+        channels.push_back(c);
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    auto files = [&] {
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(s->externalStorageDirectory()))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const auto before = files();
+    ASSERT_EQ(before.size(), 12u);
+
+    channels[1]->setValueForKey("art", blob(101));                       // replaced
+    channels[2]->setValueForKey("art", Value(foundation::Data(16, 2)));  // kept in the row
+    channels[10]->setValueForKey("art", nullptr);                        // cleared
+    ctx->deleteObject(channels[11]);                                     // deleted
+    channels[3]->setValueForKey("slug", Value("renamed"));               // blob untouched
+    ASSERT_TRUE(ctx->save().ok());
+
+    // Untouched: 0 and 4..9. The renamed 3 keeps one file (its blob may be written anew).
+    const auto after = files();
+    EXPECT_EQ(after.size(), 9u);
+    std::size_t kept = 0;
+    for (const auto& name : before) kept += after.count(name);
+    EXPECT_GE(kept, 7u);
+    EXPECT_LE(kept, 8u);
+
+    auto fresh = contextFor(s);
+    FetchRequest r("Channel");
+    r.setSortDescriptors({SortDescriptor("slug", true)});
+    auto got = fresh->executeFetchRequest(r);
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->objects.size(), 11u);
+    for (const auto& c : got->objects) {
+        const std::string slug = c->valueForKey("slug").stringValue();
+        const Value art = c->valueForKey("art");
+        if (slug == "c1")
+            EXPECT_EQ(art, blob(101));
+        else if (slug == "c2")
+            EXPECT_EQ(art.data().size(), 16u);
+        else if (slug == "c10")
+            EXPECT_TRUE(art.isNil());
+        else if (slug == "renamed")
+            EXPECT_EQ(art, blob(3));
+        else
+            EXPECT_EQ(art, blob(static_cast<std::uint8_t>(std::stoi(slug.substr(1)))));
+    }
 }
 
 // Runs the body in a child process and gives its exit code (the body returns 0 when every
