@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "../catalogue/tests/CatalogueStoreStack.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/RemoteConfigIngest.h"
 #include "backend/TNRAPI.h"
-#include "catalogue/CatalogueModel.h"
 #include "catalogue/EntityManager.h"
 #include "dev-backend/Server.h"
 #include "foundation/FilePaths.h"
@@ -20,8 +20,6 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "services/RemoteConfig.h"
-#include "store/ManagedObjectContext.h"
-#include "store/Store.h"
 
 namespace {
 
@@ -66,22 +64,11 @@ void BM_StartupFill(benchmark::State& state) {
         foundation::paths::setRootForTesting(root.string());
         for (const char* key : kRememberedKeys)
             foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
-        const std::string dir = foundation::paths::documentsDirectory();
-        foundation::paths::ensureDirectory(dir);
-        auto opened =
-            store::Store::open(dir + "/" + CatalogueModel::kStoreFileName, CatalogueModel::model());
-        if (!opened.ok()) {
-            state.SkipWithError("store did not open");
+        testing::CatalogueStoreStack stack;
+        if (const std::string failure = stack.open(); !failure.empty()) {
+            state.SkipWithError(("store did not open: " + failure).c_str());
             break;
         }
-        auto main = store::ManagedObjectContext::create(
-            store::ManagedObjectContext::ConcurrencyType::MainQueue);
-        main->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
-        main->setPersistentStoreCoordinator(opened.value());
-        auto em = std::make_shared<EntityManager>();
-        em->setPersistentStoreCoordinator(opened.value());
-        em->setMainContext(main);
-        EntityManager::setSharedInstanceForTesting(em);
         auto api = std::make_shared<RadioRestAPI>();
         RadioRestAPI::setSharedInstanceForTesting(api);
         services::RemoteConfigSettings settings;
@@ -115,8 +102,7 @@ void BM_StartupFill(benchmark::State& state) {
         RadioRestAPI::setSharedInstanceForTesting(nullptr);
         api.reset();
         EntityManager::setSharedInstanceForTesting(nullptr);
-        em.reset();
-        main.reset();
+        stack = {};
         foundation::RunLoop::main().runUntilIdle();
         foundation::paths::setRootForTesting("");
         std::filesystem::remove_all(root);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../catalogue/tests/CatalogueStoreStack.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "catalogue/CatalogueModel.h"
@@ -76,20 +77,13 @@ protected:
     void SetUp() override {
         foundation::paths::setRootForTesting(root.path());
         setenv("TUNORA_HOME", root.path().c_str(), 1);
-        const std::string dir = foundation::paths::documentsDirectory();
-        foundation::paths::ensureDirectory(dir);
-        storePath = dir + "/" + CatalogueModel::kStoreFileName;
-        auto opened = store::Store::open(storePath, CatalogueModel::model());
-        ASSERT_TRUE(opened.ok()) << opened.error().description();
-        coordinator = opened.value();
-        main = store::ManagedObjectContext::create(
-            store::ManagedObjectContext::ConcurrencyType::MainQueue);
-        main->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
-        main->setPersistentStoreCoordinator(coordinator);
-        em = std::make_shared<EntityManager>();
-        em->setPersistentStoreCoordinator(coordinator);
-        em->setMainContext(main);
-        EntityManager::setSharedInstanceForTesting(em);
+        testing::CatalogueStoreStack stack;
+        const std::string failure = stack.open();
+        ASSERT_TRUE(failure.empty()) << failure;
+        storePath = stack.storePath;
+        coordinator = stack.coordinator;
+        main = stack.main;
+        em = stack.em;
         delegate = std::make_shared<RecordingAppDelegate>();
         TNRAppDelegate::setSharedInstanceForTesting(delegate);
 

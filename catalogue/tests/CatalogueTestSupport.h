@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CatalogueStoreStack.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/EntityManager.h"
@@ -90,20 +91,13 @@ protected:
         char tmpl[] = "/tmp/catalogue-test-XXXXXX";
         root_ = mkdtemp(tmpl);
         foundation::paths::setRootForTesting(root_);
-        const std::string dir = foundation::paths::documentsDirectory();
-        foundation::paths::ensureDirectory(dir);
-        storePath = dir + "/" + CatalogueModel::kStoreFileName;
-        auto opened = store::Store::open(storePath, CatalogueModel::model());
-        ASSERT_TRUE(opened.ok()) << opened.error().description();
-        coordinator = opened.value();
-        main = store::ManagedObjectContext::create(
-            store::ManagedObjectContext::ConcurrencyType::MainQueue);
-        main->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
-        main->setPersistentStoreCoordinator(coordinator);
-        em = std::make_shared<EntityManager>();
-        em->setPersistentStoreCoordinator(coordinator);
-        em->setMainContext(main);
-        EntityManager::setSharedInstanceForTesting(em);
+        CatalogueStoreStack stack;
+        const std::string failure = stack.open();
+        ASSERT_TRUE(failure.empty()) << failure;
+        storePath = stack.storePath;
+        coordinator = stack.coordinator;
+        main = stack.main;
+        em = stack.em;
         api = std::make_shared<FakeRestAPI>();
         RadioRestAPI::setSharedInstanceForTesting(api);
         analytics = std::make_shared<FakeAnalytics>();
