@@ -55,6 +55,20 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 15) {
     return foundation::RunLoop::main().runUntil(done, seconds);
 }
 
+// The development backend on a free loopback port, made the client's backend; no token asked.
+inline std::unique_ptr<devbackend::Server> startBackend(devbackend::Config config = {}) {
+    config.requireToken = false;
+    // stop() would wait out idle keep-alive connections: tests close them at once.
+    config.keepAliveTimeout = std::chrono::seconds(0);
+    auto server = std::make_unique<devbackend::Server>(config);
+    if (!server->start()) {
+        ADD_FAILURE() << "development backend: " << server->lastError();
+        return nullptr;
+    }
+    setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+    return server;
+}
+
 // Lets go of a backend client (and the shared one) while the main loop runs: its queues wait
 // for work already started, and that work may wait for the main thread. The store must still
 // be there, since such work may save.
@@ -88,13 +102,9 @@ protected:
         TNRAppDelegate::setSharedInstanceForTesting(delegate);
 
         devbackend::Config config;
-        config.requireToken = false;
-        // stop() waits for idle keep-alive connections; tests close them at once.
-        config.keepAliveTimeout = std::chrono::seconds(0);
         config.episodeRepeat = episodeRepeat();
-        server = std::make_unique<devbackend::Server>(config);
-        ASSERT_TRUE(server->start()) << server->lastError();
-        setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+        server = startBackend(config);
+        ASSERT_TRUE(server);
         TNRAPI::resetForTesting();
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
             RadioRestAPI::kLastSuccessfulDatesForCallsKey);

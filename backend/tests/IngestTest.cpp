@@ -52,12 +52,8 @@ protected:
     void SetUp() override {
         CatalogueTest::SetUp();
         clearBackendSettings();
-        devbackend::Config config;
-        config.requireToken = false;
-        config.keepAliveTimeout = std::chrono::seconds(0);  // stop() would wait for idle connections
-        server = std::make_unique<devbackend::Server>(config);
-        ASSERT_TRUE(server->start()) << server->lastError();
-        setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+        server = backendtest::startBackend();
+        ASSERT_TRUE(server);
         client = std::make_shared<RadioRestAPI>();
         RadioRestAPI::setSharedInstanceForTesting(client);
     }

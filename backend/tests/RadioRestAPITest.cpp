@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BackendTestSupport.h"
 #include "backend/DownloadOperation.h"
 #include "backend/Playlog.h"
 #include "backend/RadioRestAPI.h"
@@ -174,12 +175,8 @@ class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearSettings();
-        devbackend::Config config;
-        config.requireToken = false;
-        config.keepAliveTimeout = std::chrono::seconds(0);  // stop() would wait for idle connections
-        server = std::make_unique<devbackend::Server>(config);
-        ASSERT_TRUE(server->start()) << server->lastError();
-        setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+        server = backendtest::startBackend();
+        ASSERT_TRUE(server);
         api = std::make_shared<RecordingAPI>();
         RadioRestAPI::setSharedInstanceForTesting(api);
     }
