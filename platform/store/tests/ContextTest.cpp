@@ -696,3 +696,45 @@ TEST_F(ContextTest, KeyLookupsOverPendingObjectsKeepPredicateSemantics) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another context deletes an item it never saw the channel of: the channel's list, loaded
+// here, loses the item when the save is merged.
+TEST_F(ContextTest, MergedDeleteLeavesNoStaleLinkInALoadedList) {
+    auto c = channel(main, "a");
+    for (const char* name : {"one", "two"}) {
+        auto item = main->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value(name));
+        c->mutableSetValueForKey("items").addObject(item);
+    }
+    ASSERT_TRUE(main->save().ok());
+    ManagedObjectID doomed;
+    for (const auto& item : c->objectsValueForKey("items"))
+        if (item->valueForKey("name") == Value("one")) doomed = item->objectID();
+    ASSERT_EQ(c->objectsValueForKey("items").size(), 2u);
+
+    // The items are known here by ID only; the other context reads the item alone.
+    main->refreshObject(c, false);
+    ASSERT_EQ(c->objectsValueForKey("items").size(), 2u);
+    auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    bg->setPersistentStoreCoordinator(db);
+    foundation::Notification saved;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, bg.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { saved = n; });
+    bg->performAndWait([&] {
+        auto item = bg->existingObjectWithID(doomed);
+        ASSERT_TRUE(item.ok());
+        bg->deleteObject(item.value());
+        ASSERT_TRUE(bg->save().ok());
+    });
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    main->mergeChangesFromContextDidSaveNotification(saved);
+    const auto items = c->objectsValueForKey("items");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->valueForKey("name"), Value("two"));
+}
+
+}  // namespace
