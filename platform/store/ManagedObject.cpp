@@ -272,7 +272,7 @@ void ManagedObject::addRelated(int r, const ManagedObjectPtr& target, std::size_
                                bool maintainInverse) {
     if (!target) return;
     auto& rel = relationship(r);
-    if (std::find(rel.ids.begin(), rel.ids.end(), target->id_) != rel.ids.end()) return;
+    if (rel.ids.contains(target->id_)) return;
     willChange();
     if (index > rel.ids.size()) index = rel.ids.size();
     rel.ids.insert(rel.ids.begin() + static_cast<std::ptrdiff_t>(index), target->id_);
@@ -293,8 +293,8 @@ void ManagedObject::addRelated(int r, const ManagedObjectPtr& target, std::size_
 
 void ManagedObject::removeRelated(int r, const ManagedObjectID& target, bool maintainInverse) {
     auto& rel = relationship(r);
+    if (!rel.ids.contains(target)) return;
     auto it = std::find(rel.ids.begin(), rel.ids.end(), target);
-    if (it == rel.ids.end()) return;
     willChange();
     rel.ids.erase(it);
     rel.changed = true;

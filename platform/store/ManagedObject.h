@@ -10,6 +10,7 @@
 
 #include "foundation/Value.h"
 #include "store/ManagedObjectID.h"
+#include "store/internal/RelationshipIds.h"
 
 namespace store {
 
@@ -78,7 +79,7 @@ private:
     struct Relationship {
         bool loaded = false;
         bool changed = false;
-        std::vector<ManagedObjectID> ids;
+        detail::RelationshipIds ids;
         // Members added and removed since the list was read or saved, so that a save of an
         // unordered list writes only those rows.
         std::vector<ManagedObjectID> added;

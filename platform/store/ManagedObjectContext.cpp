@@ -633,13 +633,21 @@ void ManagedObjectContext::rekey(const IDMap& map, bool registryAndInserted) {
     // every edit puts its object in the inserted, updated or deleted set: those are the only
     // lists to rewrite, so the cost follows the changes rather than the registry.
     auto rewrite = [&](ManagedObject& obj) {
-        for (auto& rel : obj.relationships_)
-            for (auto* list : {&rel.ids, &rel.added})
-                for (auto& target : *list)
-                    if (target.isTemporaryID()) {
-                        auto m = map.find(target);
-                        if (m != map.end()) target = m->second;
-                    }
+        auto rewriteList = [&](std::vector<ManagedObjectID>& list) {
+            for (auto& target : list)
+                if (target.isTemporaryID()) {
+                    auto m = map.find(target);
+                    if (m != map.end()) target = m->second;
+                }
+        };
+        for (auto& rel : obj.relationships_) {
+            for (std::size_t i = 0; i < rel.ids.size(); ++i)
+                if (rel.ids[i].isTemporaryID()) {
+                    auto m = map.find(rel.ids[i]);
+                    if (m != map.end()) rel.ids.replace(i, m->second);
+                }
+            rewriteList(rel.added);
+        }
     };
     for (auto& [id, obj] : inserted_) rewrite(*obj);
     for (auto& [id, obj] : updated_) rewrite(*obj);
@@ -845,13 +853,7 @@ foundation::Status ManagedObjectContext::save() {
                 }
             }
             if (rel.added.empty()) return foundation::okStatus();
-            std::unordered_set<ManagedObjectID, ManagedObjectIDHash> members;
-            if (rel.added.size() > 8) members.insert(rel.ids.begin(), rel.ids.end());
-            auto isMember = [&](const ManagedObjectID& t) {
-                return rel.added.size() > 8
-                           ? members.count(t) > 0
-                           : std::find(rel.ids.begin(), rel.ids.end(), t) != rel.ids.end();
-            };
+            auto isMember = [&](const ManagedObjectID& t) { return rel.ids.contains(t); };
             auto ins = db.cached("INSERT INTO " + table +
                                  " (owner, target, position) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
                                  "(SELECT 1 FROM " +
@@ -1225,10 +1227,11 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(
                     if (rel.ids.empty() ||
                         !goneEntities.count(obj->entity_->destination(static_cast<int>(r))))
                         continue;
-                    rel.ids.erase(
-                        std::remove_if(rel.ids.begin(), rel.ids.end(),
+                    auto& ids = rel.ids.edit();
+                    ids.erase(
+                        std::remove_if(ids.begin(), ids.end(),
                                        [&](const ManagedObjectID& t) { return gone.count(t) > 0; }),
-                        rel.ids.end());
+                        ids.end());
                 }
             }
         }
