@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/BackendLog.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
@@ -15,12 +16,7 @@
 namespace tunora {
 namespace {
 
-const foundation::Logger& imageLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Image");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+using namespace backend_log;
 
 std::string setting(const char* key, const std::string& fallbackPath) {
     if (auto v = defaults().stringForKey(key); v && !v->empty()) return *v;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "backend/BackendLog.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -13,13 +14,10 @@
 namespace tunora {
 namespace {
 
+using namespace backend_log;
+
 using foundation::Value;
 namespace DT = DownloadType;
-
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
 
 const foundation::Logger& tagsLog() {
     static const foundation::Logger log("de.tunora.tunora", "Tags");

@@ -1,5 +1,6 @@
 #include "backend/Playlog.h"
 
+#include "backend/BackendLog.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "foundation/CharacterSet.h"
@@ -12,10 +13,7 @@
 namespace tunora {
 namespace {
 
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
+using namespace backend_log;
 
 // Strict: only unreserved characters stay, so neither the song nor the id can add keys.
 std::string encode(std::string_view value) {

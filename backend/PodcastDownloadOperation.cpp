@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/BackendLog.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
@@ -26,12 +27,9 @@
 namespace tunora {
 namespace {
 
-using foundation::Value;
+using namespace backend_log;
 
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
+using foundation::Value;
 
 foundation::Data readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

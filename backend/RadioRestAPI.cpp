@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "backend/BackendLog.h"
 #include "backend/DownloadOperation.h"
 #include "backend/JSONSaveOperation.h"
 #include "backend/TNRAPI.h"
@@ -28,17 +29,12 @@
 namespace tunora {
 namespace {
 
-using foundation::Value;
+using namespace backend_log;
 
-const foundation::Logger& downloadLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Download");
-    return log;
-}
+using foundation::Value;
 
 std::mutex gMutex;
 std::shared_ptr<RadioRestAPI> gInstance;
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 std::string utsField(std::string (*pick)(const struct utsname&)) {
     struct utsname u {};

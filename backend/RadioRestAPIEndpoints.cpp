@@ -2,6 +2,7 @@
 // queues a DownloadOperation tagged with the download type of its save step.
 #include <cmath>
 
+#include "backend/BackendLog.h"
 #include "backend/DownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -18,15 +19,10 @@
 namespace tunora {
 namespace {
 
+using namespace backend_log;
+
 using foundation::Value;
 namespace DT = DownloadType;
-
-const foundation::Logger& apiLog() {
-    static const foundation::Logger log("de.tunora.tunora", "API");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 // Only unreserved characters stay as they are: "&", "=", "+", "/", "?" and "," inside a
 // value are all encoded, so a value can never change the path or the query around it.

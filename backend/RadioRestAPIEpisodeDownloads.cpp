@@ -1,5 +1,6 @@
 // Episode downloads: download requests become PodcastDownloadOperations on
 // episodesDownloadQueue, at most one per episode; cancellation; the relaunch operation.
+#include "backend/BackendLog.h"
 #include "backend/PodcastDownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -13,12 +14,9 @@
 namespace tunora {
 namespace {
 
-using foundation::Value;
+using namespace backend_log;
 
-const foundation::Logger& apiLog() {
-    static const foundation::Logger log("de.tunora.tunora", "API");
-    return log;
-}
+using foundation::Value;
 
 // The last path component of the URL without query or fragment.
 std::string lastPathComponent(const std::string& url) {

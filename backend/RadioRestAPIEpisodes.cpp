@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backend/BackendLog.h"
 #include "backend/DownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -22,15 +23,10 @@
 namespace tunora {
 namespace {
 
+using namespace backend_log;
+
 using foundation::Value;
 namespace DT = DownloadType;
-
-const foundation::Logger& apiLog() {
-    static const foundation::Logger log("de.tunora.tunora", "API");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 constexpr long long kEpisodesThrottle = 1800;
 constexpr long long kEpisodesByIdThrottle = 3600;

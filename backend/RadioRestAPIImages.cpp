@@ -2,6 +2,7 @@
 // URLs, and the queue choice by the kind of image.
 #include <algorithm>
 
+#include "backend/BackendLog.h"
 #include "backend/ImageDownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
@@ -12,10 +13,7 @@
 namespace tunora {
 namespace {
 
-const foundation::Logger& imageLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Image");
-    return log;
-}
+using namespace backend_log;
 
 constexpr std::size_t kRecentImageURLsLimit = 1000;
 

@@ -2,6 +2,7 @@
 // steps, and the hand-off of decoded answers to the save step.
 #include <algorithm>
 
+#include "backend/BackendLog.h"
 #include "backend/DownloadOperation.h"
 #include "backend/JSONSaveOperation.h"
 #include "backend/RadioRestAPI.h"
@@ -20,12 +21,9 @@
 namespace tunora {
 namespace {
 
-using foundation::Value;
+using namespace backend_log;
 
-const foundation::Logger& downloadLog() {
-    static const foundation::Logger log("de.tunora.tunora", "Download");
-    return log;
-}
+using foundation::Value;
 
 std::string timestamp(const std::optional<foundation::Date>& date) {
     if (!date) return "(null)";

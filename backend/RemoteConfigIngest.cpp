@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "backend/BackendLog.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/JSON.h"
@@ -16,6 +17,8 @@
 namespace tunora {
 namespace {
 
+using namespace backend_log;
+
 using foundation::Value;
 using services::RemoteConfigSource;
 
@@ -23,16 +26,10 @@ const foundation::Logger& configLog() {
     static const foundation::Logger log("de.tunora.tunora", "Remote Config");
     return log;
 }
-const foundation::Logger& apiLog() {
-    static const foundation::Logger log("de.tunora.tunora", "API");
-    return log;
-}
 const foundation::Logger& cmpLog() {
     static const foundation::Logger log("de.tunora.tunora", "CMP");
     return log;
 }
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 constexpr double kExpirationSeconds = 900;
 

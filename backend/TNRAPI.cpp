@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "backend/BackendLog.h"
 #include "foundation/Log.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
@@ -11,10 +12,7 @@
 namespace tunora {
 namespace {
 
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
+using namespace backend_log;
 
 // Development values: used only when neither the environment nor the user defaults name
 // a backend. The per-country hosts start with "api." (the web address is derived from it).
