@@ -86,18 +86,14 @@ inline void releaseClient(std::shared_ptr<RadioRestAPI>& client) {
     RadioRestAPI::setSharedInstanceForTesting(nullptr);
 }
 
-class BackendTest : public ::testing::Test {
+// The store stack's members (storePath, coordinator, main, em) are the fixture's own.
+class BackendTest : public ::testing::Test, protected testing::CatalogueStoreStack {
 protected:
     void SetUp() override {
         foundation::paths::setRootForTesting(root.path());
         setenv("TUNORA_HOME", root.path().c_str(), 1);
-        testing::CatalogueStoreStack stack;
-        const std::string failure = stack.open();
+        const std::string failure = open();
         ASSERT_TRUE(failure.empty()) << failure;
-        storePath = stack.storePath;
-        coordinator = stack.coordinator;
-        main = stack.main;
-        em = stack.em;
         delegate = std::make_shared<RecordingAppDelegate>();
         TNRAppDelegate::setSharedInstanceForTesting(delegate);
 
@@ -166,10 +162,6 @@ protected:
     }
 
     testsupport::TempDir root;
-    std::string storePath;
-    std::shared_ptr<store::Store> coordinator;
-    std::shared_ptr<store::ManagedObjectContext> main;
-    std::shared_ptr<EntityManager> em;
     std::shared_ptr<RecordingAppDelegate> delegate;
     std::unique_ptr<devbackend::Server> server;
     std::shared_ptr<RadioRestAPI> api;

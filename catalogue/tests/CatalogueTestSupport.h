@@ -85,19 +85,15 @@ private:
     foundation::NotificationCenter::ObserverToken token_;
 };
 
-class CatalogueTest : public ::testing::Test {
+// The store stack's members (storePath, coordinator, main, em) are the fixture's own.
+class CatalogueTest : public ::testing::Test, protected CatalogueStoreStack {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/catalogue-test-XXXXXX";
         root_ = mkdtemp(tmpl);
         foundation::paths::setRootForTesting(root_);
-        CatalogueStoreStack stack;
-        const std::string failure = stack.open();
+        const std::string failure = open();
         ASSERT_TRUE(failure.empty()) << failure;
-        storePath = stack.storePath;
-        coordinator = stack.coordinator;
-        main = stack.main;
-        em = stack.em;
         api = std::make_shared<FakeRestAPI>();
         RadioRestAPI::setSharedInstanceForTesting(api);
         analytics = std::make_shared<FakeAnalytics>();
@@ -151,11 +147,7 @@ protected:
     }
 
     foundation::ScopedVirtualClock clock;
-    std::string storePath;
-    std::shared_ptr<store::Store> coordinator;
-    ContextPtr main;
     ContextPtr fresh;
-    std::shared_ptr<EntityManager> em;
     std::shared_ptr<FakeRestAPI> api;
     std::shared_ptr<FakeAnalytics> analytics;
     std::shared_ptr<FakeAppDelegate> delegate;

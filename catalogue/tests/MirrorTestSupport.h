@@ -120,27 +120,25 @@ protected:
     ManagedObjectPtr radio(
         const std::string& subdomain,
         std::initializer_list<std::pair<const char*, foundation::Value>> values = {}) {
-        ManagedObjectPtr station;
-        main->performAndWait([&] {
-            station = insert(main, "Station",
-                             {{"subdomain", foundation::Value(subdomain)},
-                              {"name", foundation::Value("Radio " + subdomain)},
-                              {"isPodcastStation", foundation::Value(false)}});
-            for (const auto& [key, value] : values) station->setValueForKey(key, value);
-            EXPECT_TRUE(main->save().ok());
-        });
-        return station;
+        return savedStation(subdomain, false, values);
     }
 
     ManagedObjectPtr podcast(
         const std::string& subdomain,
         std::initializer_list<std::pair<const char*, foundation::Value>> values = {}) {
+        return savedStation(subdomain, true, values);
+    }
+
+    ManagedObjectPtr savedStation(
+        const std::string& subdomain, bool isPodcast,
+        std::initializer_list<std::pair<const char*, foundation::Value>> values) {
         ManagedObjectPtr station;
         main->performAndWait([&] {
-            station = insert(main, "Station",
-                             {{"subdomain", foundation::Value(subdomain)},
-                              {"name", foundation::Value("Podcast " + subdomain)},
-                              {"isPodcastStation", foundation::Value(true)}});
+            station = insert(
+                main, "Station",
+                {{"subdomain", foundation::Value(subdomain)},
+                 {"name", foundation::Value((isPodcast ? "Podcast " : "Radio ") + subdomain)},
+                 {"isPodcastStation", foundation::Value(isPodcast)}});
             for (const auto& [key, value] : values) station->setValueForKey(key, value);
             EXPECT_TRUE(main->save().ok());
         });
