@@ -67,6 +67,9 @@ foundation::Result<std::vector<WidgetInfo>> WidgetCenter::currentConfigurations(
     auto doc = foundation::plist::readFile(configurationsPath());
     if (!doc) return foundation::Error{"WidgetCenterErrorDomain", 1,
                                        "Unreadable widget configurations: " + doc.error().message};
+    if (!doc->value.isArray()) {
+        return foundation::Error{"WidgetCenterErrorDomain", 2, "Malformed widget configurations"};
+    }
     std::vector<WidgetInfo> out;
     for (const auto& w : doc->value.arrayValue()) {
         auto family = widgetFamilyFromName(w["family"].stringValue());
