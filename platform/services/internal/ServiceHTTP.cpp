@@ -72,6 +72,29 @@ void sendJSON(std::string_view method, const std::string& url,
     task->resume();
 }
 
+void fetchData(const std::string& url, double timeoutSeconds,
+               std::function<void(foundation::Result<foundation::Data>)> handler) {
+    net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
+                            timeoutSeconds);
+    auto task = net::URLSession::sharedSession()->dataTaskWithRequest(
+        request, [handler](const foundation::Data& data, std::shared_ptr<net::URLResponse> response,
+                           std::optional<foundation::Error> error) {
+            auto* http = dynamic_cast<net::HTTPURLResponse*>(response.get());
+            foundation::Result<foundation::Data> result =
+                error ? foundation::Result<foundation::Data>(
+                            serviceError(kServiceErrorTransport, error->description()))
+                : !http || http->statusCode() / 100 != 2
+                    ? foundation::Result<foundation::Data>(serviceError(
+                          kServiceErrorStatus,
+                          "Answer with status " + std::to_string(http ? http->statusCode() : 0)))
+                    : foundation::Result<foundation::Data>(data);
+            foundation::dispatch::mainAsync([handler, result = std::move(result)]() mutable {
+                if (handler) handler(std::move(result));
+            });
+        });
+    task->resume();
+}
+
 void ping(const std::string& url, double timeoutSeconds, std::function<void(bool)> done) {
     net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
                             timeoutSeconds);

@@ -33,6 +33,9 @@ using AnswerHandler = std::function<void(foundation::Result<ServiceAnswer>)>;
 void sendJSON(std::string_view method, const std::string& url,
               const std::optional<foundation::Value>& body, double timeoutSeconds,
               AnswerHandler handler);
+// A GET of raw bytes (creatives, images): a 2xx answer's body, else an error.
+void fetchData(const std::string& url, double timeoutSeconds,
+               std::function<void(foundation::Result<foundation::Data>)> handler);
 // A ping (impression, click): only whether a 2xx answer came back.
 void ping(const std::string& url, double timeoutSeconds, std::function<void(bool)> done);
 
