@@ -5,8 +5,13 @@
 namespace services {
 
 std::string InAppMessageButtonInfo::firstActionName() const {
-    const auto& dict = actions.dictionaryValue();
-    return dict.empty() ? std::string() : dict.begin()->first;
+    return actions.empty() ? std::string() : actions.front().first;
+}
+
+foundation::Value InAppMessageButtonInfo::action(std::string_view name) const {
+    for (const auto& [n, v] : actions)
+        if (n == name) return v;
+    return {};
 }
 
 foundation::Result<InAppMessage> InAppMessage::fromJSON(const foundation::Value& json) {
@@ -30,8 +35,17 @@ foundation::Result<InAppMessage> InAppMessage::fromJSON(const foundation::Value&
             if (!b.isDictionary() || !b["id"].isString() || !b["label"].isString())
                 return malformed("a button without id or label");
             InAppMessageButtonInfo info{b["id"].string(), b["label"].string()};
-            if (b["actions"].isDictionary()) info.actions = b["actions"];
-            else if (!b["actions"].isNil()) return malformed("button actions are not an object");
+            // Actions come as an ordered list of {"name", "value"}, since the first one counts.
+            const auto& actions = b["actions"];
+            if (actions.isArray()) {
+                for (const auto& a : actions.arrayValue()) {
+                    if (!a.isDictionary() || !a["name"].isString() || a["name"].string().empty())
+                        return malformed("an action without a name");
+                    info.actions.emplace_back(a["name"].string(), a["value"]);
+                }
+            } else if (!actions.isNil()) {
+                return malformed("button actions are not a list");
+            }
             m.buttons.push_back(std::move(info));
         }
     }

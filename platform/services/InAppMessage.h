@@ -3,6 +3,8 @@
 // extras dictionary of texts the application reads.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -13,8 +15,10 @@ namespace services {
 struct InAppMessageButtonInfo {
     std::string identifier;
     std::string label;
-    // Action name -> argument, in the order the campaign gave them.
-    foundation::Value actions = foundation::Value::dictionary();
+    // Action name and argument, in the order the campaign gave them.
+    std::vector<std::pair<std::string, foundation::Value>> actions;
+    // The argument of an action, null when the button has none of that name.
+    foundation::Value action(std::string_view name) const;
     // The first action's name, empty when there is none.
     std::string firstActionName() const;
 };

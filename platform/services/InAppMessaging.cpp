@@ -91,7 +91,7 @@ void InAppMessaging::finished(const InAppMessage& message, const InAppMessageRes
     if (auto delegate = delegate_.lock()) delegate->messageFinishedDisplaying(message, message.identifier, resolution);
     // A deep-link action on the tapped button.
     if (resolution.buttonInfo) {
-        const auto& link = resolution.buttonInfo->actions["deep_link_action"];
+        const auto link = resolution.buttonInfo->action("deep_link_action");
         if (link.isString() && !link.string().empty()) core_.openDeepLink(link.string());
     }
     displayNext();
