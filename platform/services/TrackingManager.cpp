@@ -1,16 +1,11 @@
 #include "services/TrackingManager.h"
 
-#include <cstdio>
-#include <fstream>
 #include <mutex>
 
 #include "foundation/Dispatch.h"
-#include "foundation/FilePaths.h"
-#include "foundation/JSON.h"
 #include "foundation/Log.h"
-#include "foundation/UUID.h"
-#include "services/IdentifierManager.h"
 #include "services/TrackingPromptViewController.h"
+#include "services/internal/TrackingRecord.h"
 
 namespace services {
 namespace {
@@ -21,8 +16,7 @@ const foundation::Logger& logger() {
 }
 
 struct State {
-    std::mutex mutex;
-    std::string recordPath;
+    std::mutex& mutex = internal::trackingRecordMutex();
     TrackingManager::Presenter presenter;
     std::string usage = "Your data will be used to show you more relevant advertising.";
     std::string appName = "Tunora";
@@ -36,37 +30,10 @@ State& state() {
     return *s;
 }
 
-std::string recordPathLocked(const State& s) {
-    return s.recordPath.empty() ? foundation::paths::configDirectory() + "/system/tracking.json"
-                                : s.recordPath;
-}
-
-// The record: {"status": 0..3, "advertisingIdentifier": UUID}. Anything unreadable is the
-// record of a fresh system.
-foundation::Value readRecordLocked(const State& s) {
-    auto parsed = foundation::json::parseFile(recordPathLocked(s));
-    return parsed && parsed->isDictionary() ? *parsed : foundation::Value::dictionary();
-}
-
-void writeRecordLocked(const State& s, const foundation::Value& record) {
-    const std::string path = recordPathLocked(s);
-    foundation::paths::ensureDirectory(path.substr(0, path.rfind('/')));
-    const std::string temp = path + ".tmp";
-    std::ofstream(temp, std::ios::trunc) << foundation::json::write(record);
-    std::rename(temp.c_str(), path.c_str());
-}
-
-TrackingAuthorizationStatus statusOf(const foundation::Value& record) {
-    const auto& v = record["status"];
-    const long long n = v.isNumber() ? v.integerValue() : 0;
-    return n >= 0 && n <= 3 ? static_cast<TrackingAuthorizationStatus>(n)
-                            : TrackingAuthorizationStatus::NotDetermined;
-}
-
 void setStatusLocked(State& s, TrackingAuthorizationStatus status) {
-    foundation::Value record = readRecordLocked(s);
+    foundation::Value record = internal::readTrackingRecord();
     record.set("status", static_cast<int>(status));
-    writeRecordLocked(s, record);
+    internal::writeTrackingRecord(record);
 }
 
 }  // namespace
@@ -83,7 +50,7 @@ std::string trackingAuthorizationStatusName(TrackingAuthorizationStatus status) 
 
 TrackingAuthorizationStatus TrackingManager::trackingAuthorizationStatus() {
     std::lock_guard lock(state().mutex);
-    return statusOf(readRecordLocked(state()));
+    return internal::trackingStatusOf(internal::readTrackingRecord());
 }
 
 void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completion completion) {
@@ -93,7 +60,7 @@ void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completi
     TrackingAuthorizationStatus status;
     {
         std::lock_guard lock(s.mutex);
-        status = statusOf(readRecordLocked(s));
+        status = internal::trackingStatusOf(internal::readTrackingRecord());
         s.log.record("requestTrackingAuthorization",
                      foundation::Value::dictionary({{"status", trackingAuthorizationStatusName(status)}}));
         if (status == TrackingAuthorizationStatus::NotDetermined && s.presenter) {
@@ -158,7 +125,7 @@ void TrackingManager::setApplicationName(std::string name) {
 
 void TrackingManager::setRecordPathForTesting(std::string path) {
     std::lock_guard lock(state().mutex);
-    state().recordPath = std::move(path);
+    internal::setTrackingRecordPath(std::move(path));
     state().prompting = false;
     state().waiting.clear();
     state().log.clear();
@@ -171,39 +138,5 @@ void TrackingManager::setStatus(TrackingAuthorizationStatus status) {
 }
 
 CallLog& TrackingManager::callLog() { return state().log; }
-
-// --- advertising identifier ---
-
-IdentifierManager& IdentifierManager::sharedManager() {
-    static IdentifierManager* manager = new IdentifierManager;
-    return *manager;
-}
-
-std::string IdentifierManager::advertisingIdentifier() const {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    foundation::Value record = readRecordLocked(s);
-    if (statusOf(record) != TrackingAuthorizationStatus::Authorized) return ZeroIdentifier;
-    const auto& id = record["advertisingIdentifier"];
-    if (id.isString() && foundation::UUID::fromString(id.string())) return id.string();
-    // First use: the system makes one for this installation.
-    const std::string fresh = foundation::UUID().UUIDString();
-    record.set("advertisingIdentifier", fresh);
-    writeRecordLocked(s, record);
-    return fresh;
-}
-
-bool IdentifierManager::setAdvertisingIdentifier(const std::string& identifier) {
-    auto uuid = foundation::UUID::fromString(identifier);
-    if (!uuid) return false;
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    foundation::Value record = readRecordLocked(s);
-    record.set("advertisingIdentifier", uuid->UUIDString());
-    writeRecordLocked(s, record);
-    s.log.record("setAdvertisingIdentifier",
-                 foundation::Value::dictionary({{"identifier", redactedIdentifier(identifier)}}));
-    return true;
-}
 
 }  // namespace services
