@@ -198,7 +198,15 @@ int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relat
         subject = tag.marker;
     }
     if (subject < 0) {
-        if (!addWithArtificialVariable(row)) return fail();
+        // The artificial phase pivots the tableau; a failure puts back the tableau as it
+        // was, so that the rejected constraint leaves no trace in later solutions.
+        auto savedRows = rows_;
+        FullRow savedObjective = objective_;
+        if (!addWithArtificialVariable(row)) {
+            rows_ = std::move(savedRows);
+            objective_ = std::move(savedObjective);
+            return fail();
+        }
     } else {
         solveFor(row, subject);
         substitute(subject, row);
