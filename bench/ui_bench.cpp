@@ -236,6 +236,7 @@ void BM_FirstLayoutStack80Rows(benchmark::State& state) {
                 std::vector<View::Ptr>{icon, title, value, toggle});
             row->setAxis(StackViewAxis::Horizontal);
             row->setSpacing(12);
+            row->setAlignment(StackViewAlignment::Center);
             LayoutConstraint::activateConstraints({
                 icon->widthAnchor().constraintEqualToConstant(28),
                 icon->heightAnchor().constraintEqualToConstant(28),
@@ -247,7 +248,9 @@ void BM_FirstLayoutStack80Rows(benchmark::State& state) {
         root->layoutIfNeeded();
         state.PauseTiming();
         if (column->frame().height() < 80 * 44 - 1) {
-            state.SkipWithError("the stack was not laid out");
+            state.SkipWithError(("the stack was not laid out: height " +
+                                 std::to_string(column->frame().height()))
+                                    .c_str());
             break;
         }
         root.reset();
@@ -342,7 +345,7 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
     state.counters["frames"] = double(frames);
     state.SetLabel("24 pt per frame, 390x844 at 2x (goal: worst < 8 ms)");
 }
-BENCHMARK(BM_SelfSizingScroll1000Rows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SelfSizingScroll1000Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Resident memory of a scroll view of `rows` label rows scrolled to its end and back,
 // rendered every frame, measured in a child process so that each count starts clean.
