@@ -375,20 +375,22 @@ std::vector<StringUtils::Range> StringUtils::rangesOfString(std::string_view tex
     return out;
 }
 
-std::string StringUtils::precomposedStringWithCanonicalMapping(std::string_view s) {
+namespace {
+std::string normalized(std::string_view s, const icu::Normalizer2* (*instance)(UErrorCode&)) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* form = instance(status);
     if (U_FAILURE(status)) return std::string(s);
-    icu::UnicodeString out = nfc->normalize(icu_util::toUnicode(s), status);
+    icu::UnicodeString out = form->normalize(icu_util::toUnicode(s), status);
     return U_FAILURE(status) ? std::string(s) : icu_util::toUtf8(out);
+}
+}  // namespace
+
+std::string StringUtils::precomposedStringWithCanonicalMapping(std::string_view s) {
+    return normalized(s, &icu::Normalizer2::getNFCInstance);
 }
 
 std::string StringUtils::decomposedStringWithCanonicalMapping(std::string_view s) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return std::string(s);
-    icu::UnicodeString out = nfd->normalize(icu_util::toUnicode(s), status);
-    return U_FAILURE(status) ? std::string(s) : icu_util::toUtf8(out);
+    return normalized(s, &icu::Normalizer2::getNFDInstance);
 }
 
 std::string StringUtils::hexadecimalString(const unsigned char* bytes, std::size_t count) {
