@@ -393,6 +393,30 @@ std::vector<Case> cases() {
              return A{0, "e2"};
          }},
         {"Child", "streamPlayingStatus != %@", [](auto&) { return A{0}; }},
+        // Objects of another entity never match, whatever their primary keys.
+        {"Child", "station == %@", [](const Fixture& f) { return A{f.children[0]}; }},
+        {"Child", "station IN %@",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[1], f.rows[1]}};
+         }},
+        {"Row", "self IN %@",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[1], f.rows[2]}};
+         }},
+        {"Row", "NOT (self IN %@)",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[2]}};
+         }},
+        {"Row", "self == %@", [](const Fixture& f) { return A{f.children[1]}; }},
+        // Strings holding a NUL inside IN lists.
+        {"Row", "name IN %@",
+         [](auto&) {
+             return A{Value::array({Value(std::string("Alpha\0x", 7)), Value("Match 1")})};
+         }},
+        {"Child", "%K in %@",
+         [](auto&) {
+             return A{"id", Value::array({Value(std::string("e1\0", 3)), Value("e3")})};
+         }},
     };
 }
 
