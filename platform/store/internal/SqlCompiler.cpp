@@ -21,6 +21,9 @@ struct SqlOperand {
     std::string expr;         // Scalar; for Collection: the element expression
     std::string from;         // Collection: "FROM ... WHERE ..." selecting elements
     bool objectRef = false;   // the scalar is a row key (compares with objects)
+    // A number column (or length): compared with text, it is compared as its text, as in
+    // memory, not by SQLite's affinity rules (which would turn "01" into 1).
+    bool numeric = false;
     // objectRef: the entity whose row keys these are. Keys of different entities never
     // name the same object, as in memory, where objects compare by their IDs.
     const EntityDescription* keyEntity = nullptr;
@@ -72,10 +75,15 @@ struct Compiler {
                 return std::nullopt;
             SqlOperand o;
             o.expr = a + "." + quote(k);
+            o.numeric = attr->type == AttributeType::Integer16 ||
+                        attr->type == AttributeType::Integer32 ||
+                        attr->type == AttributeType::Integer64 ||
+                        attr->type == AttributeType::Double || attr->type == AttributeType::Boolean;
             if (i + 1 == path.size()) return o;
             if (i + 2 == path.size() && path[i + 1] == "length" &&
                 attr->type == AttributeType::String) {
                 o.expr = "length(" + o.expr + ")";
+                o.numeric = true;
                 return o;
             }
             return std::nullopt;
@@ -360,6 +368,8 @@ struct Compiler {
                 if (!r->list[i].isNil() && !sameEntity(l->keyEntity, r->listEntities[i]))
                     r->list[i] = Value(-1);
         }
+        if (l->numeric && r->kind == SqlOperand::Kind::Constant && r->constant.isString())
+            l->expr = "CAST(" + l->expr + " AS TEXT)";
         if (r->kind == SqlOperand::Kind::Collection) return std::nullopt;
         if (l->kind == SqlOperand::Kind::Collection) {
             Quantifier q = n.quantifier == Quantifier::None ? Quantifier::Any : n.quantifier;

@@ -408,6 +408,14 @@ std::vector<Case> cases() {
              return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[2]}};
          }},
         {"Row", "self == %@", [](const Fixture& f) { return A{f.children[1]}; }},
+        // Numbers compared with strings compare as text, in SQL as in memory.
+        {"Row", "local == %@", [](auto&) { return A{"1"}; }},
+        {"Row", "local == %@", [](auto&) { return A{"01"}; }},
+        {"Row", "local > %@", [](auto&) { return A{"10"}; }},
+        {"Row", "sectionPosition < %@", [](auto&) { return A{"abc"}; }},
+        {"Row", "isPlaylist == %@", [](auto&) { return A{"1"}; }},
+        {"Row", "name.length == %@", [](auto&) { return A{"5"}; }},
+        {"Row", "name == %@", [](auto&) { return A{5}; }},
         // Strings holding a NUL inside IN lists.
         {"Row", "name IN %@",
          [](auto&) {
