@@ -23,6 +23,10 @@ struct SqlOperand {
     bool objectRef = false;   // the scalar is a row key (compares with objects)
     Value constant;           // Constant
     std::vector<Value> list;  // ConstList
+    // A scalar reached through a to-one relationship: the relationship's key column, the
+    // destination table with its alias and the scalar on it, so that an equality can select
+    // the destination rows first (through their index) instead of one sub-select per row.
+    std::string viaKey, viaFrom, viaScalar;
 };
 
 struct Compiler {
@@ -87,6 +91,11 @@ struct Compiler {
             std::string b = alias();
             auto inner = keyPath(b, dest, path, i + 1, inCollection);
             if (!inner || inner->kind != SqlOperand::Kind::Scalar) return std::nullopt;
+            if (!inner->objectRef) {
+                inner->viaKey = a + "." + quote(k);
+                inner->viaFrom = destInfo.table + " " + b;
+                inner->viaScalar = inner->expr;
+            }
             inner->expr = "(SELECT " + inner->expr + " FROM " + destInfo.table + " " + b +
                           " WHERE " + b + ".z_pk = " + a + "." + quote(k) + ")";
             return inner;
@@ -345,6 +354,16 @@ struct Compiler {
         }
         if (op == Comparison::Contains && r->kind != SqlOperand::Kind::Constant)
             return std::nullopt;
+        if (!l->viaKey.empty() && op == Comparison::Equal && n.flags == 0 &&
+            r->kind == SqlOperand::Kind::Constant && !r->constant.isNil()) {
+            // "station.subdomain == x": the rows whose key is among the destinations that
+            // match; 0 (not NULL) without a destination, as the sub-select form gives.
+            auto inner = scalarCompare(l->viaScalar, op, *r, n.flags);
+            if (!inner) return std::nullopt;
+            return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " +
+                   l->viaFrom.substr(l->viaFrom.rfind(' ') + 1) + ".z_pk FROM " + l->viaFrom +
+                   " WHERE " + *inner + "))";
+        }
         return scalarCompare(l->expr, op, *r, n.flags);
     }
 
