@@ -204,6 +204,7 @@ ManagedObjectContext::~ManagedObjectContext() {
     queue_.reset();  // finishes queued blocks first
     for (auto& [id, weak] : registry_)
         if (auto obj = weak.lock()) obj->ctx_ = nullptr;
+    if (store_ && connection_) store_->recycleConnection(std::move(connection_));
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Store> store) {

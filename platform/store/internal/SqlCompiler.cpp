@@ -260,6 +260,13 @@ struct Compiler {
             if (op != Comparison::In || flags) return std::nullopt;
             auto p = listParam(r.list);
             if (!p) return std::nullopt;
+            bool anyNil = false;
+            for (const auto& v : r.list) anyNil = anyNil || v.isNil();
+            // Without a nil in the list the IN gives 0 or 1 once x is there; as a plain term
+            // it can use x's index, which IFNULL hides.
+            if (!anyNil)
+                return "(" + x + " IS NOT NULL AND " + x + " IN (SELECT value FROM json_each(" + *p +
+                       ")))";
             return "IFNULL(" + x + " IN (SELECT value FROM json_each(" + *p + ")), 0)";
         } else {
             return std::nullopt;
@@ -297,6 +304,10 @@ struct Compiler {
                                   : op == Comparison::LessEqual ? " <= "
                                   : op == Comparison::Greater   ? " > "
                                                                 : " >= ";
+                // A bound constant is never NULL here, so the comparison is 0 or 1 once x
+                // is there; written as plain terms it can use x's index.
+                if (r.kind == SqlOperand::Kind::Constant)
+                    return "(" + x + " IS NOT NULL AND " + x + sym + y + ")";
                 return "IFNULL(" + x + sym + y + ", 0)";
             }
             default: {
