@@ -71,7 +71,8 @@ void Interaction::deleteInteractionsWithIdentifiers(const std::vector<std::strin
 
 std::vector<Interaction> Interaction::donatedInteractions() {
     std::vector<Interaction> out;
-    for (const auto& d : internal::loadSuggestions()["donations"].arrayValue()) {
+    const Value stored = internal::loadSuggestions();
+    for (const auto& d : stored["donations"].arrayValue()) {
         std::optional<PlayMediaIntentResponse> response;
         if (d["responseCode"].isNumber())
             response = PlayMediaIntentResponse{static_cast<PlayMediaIntentResponseCode>(d["responseCode"].integerValue()), nullptr};

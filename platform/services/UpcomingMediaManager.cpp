@@ -37,13 +37,15 @@ void UpcomingMediaManager::setPredictionMode(UpcomingMediaPredictionMode mode, M
 
 std::vector<PlayMediaIntent> UpcomingMediaManager::suggestedMediaIntents() const {
     std::vector<PlayMediaIntent> out;
-    for (const auto& i : internal::loadSuggestions()["upcoming"].arrayValue()) out.push_back(internal::decodeIntent(i));
+    const Value stored = internal::loadSuggestions();
+    for (const auto& i : stored["upcoming"].arrayValue()) out.push_back(internal::decodeIntent(i));
     return out;
 }
 
 UpcomingMediaPredictionMode UpcomingMediaManager::predictionModeForType(MediaItemType type) const {
-    const Value& m = internal::loadSuggestions()["predictionModes"][std::to_string(static_cast<int>(type))];
-    return static_cast<UpcomingMediaPredictionMode>(m.integerValue());
+    const Value stored = internal::loadSuggestions();
+    return static_cast<UpcomingMediaPredictionMode>(
+        stored["predictionModes"][std::to_string(static_cast<int>(type))].integerValue());
 }
 
 }  // namespace services
