@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "shell/TNRAppDelegate.h"
+#include "ui/Application.h"
 
 namespace {
 
@@ -63,12 +64,20 @@ int main(int argc, char** argv) {
     tunora::TNRAppDelegate::sharedInstance().setupPersistentStoreCoordinator();
     tunora::EntityManager::sharedInstance();
 
+    // Without a window nothing reports focus: the application is active from launch until
+    // it is stopped.
+    auto& application = ui::Application::shared();
+    application.finishLaunching();
+    application.becomeActive();
+
     // Screens are not built yet: the loop runs until interrupted (or once with --exit-when-idle).
     if (once) {
         loop.runUntilIdle();
     } else {
         while (!gStopRequested) loop.runOnce(0.25);
     }
+    application.terminate();
+    loop.runUntilIdle();
     std::printf("Tunora Vantra stopped.\n");
     return 0;
 }
