@@ -62,12 +62,7 @@ void Push::updateRegistration() {
                 if (before != authorized_)
                     delegate->notificationAuthorizedSettingsDidChange(authorized_);
             }
-            // The system's remote registration: its token is the installation's delivery
-            // address, which here is the channel.
-            if (granted != 0 && !core_.channelId.empty() && handler_) {
-                const std::string& id = core_.channelId;
-                handler_->registeredForRemoteNotifications(foundation::Data(id.begin(), id.end()));
-            }
+            if (granted != 0 && handler_) handler_->registerForRemoteNotifications();
         });
     });
 }

@@ -34,7 +34,8 @@ struct NotificationCentreStandIn : PushDeliveryHandler {
         grantedOptions = options;
         completion(options);
     }
-    void registeredForRemoteNotifications(const foundation::Data& token) override {
+    void registerForRemoteNotifications() override {
+        const foundation::Data token(32, 0xab);
         tokens.push_back(token);
         AppIntegration::didRegisterForRemoteNotificationsWithDeviceToken(token);
     }
