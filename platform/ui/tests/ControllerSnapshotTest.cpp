@@ -22,6 +22,7 @@
 #include "ui/TabBarController.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
+#include "LogoCell.h"
 
 using namespace ui;
 
@@ -279,33 +280,7 @@ struct ListScene {
     }
 };
 
-// The self-sizing rows: a logo and a wrapping label under constraints.
-class LogoCell : public TableViewCell {
-public:
-    explicit LogoCell(const std::string& id) : TableViewCell(TableViewCellStyle::Default, id) {
-        logo = std::make_shared<ImageView>();
-        label = std::make_shared<Label>();
-        label->setNumberOfLines(0);
-        for (View::Ptr v : {View::Ptr(logo), View::Ptr(label)}) {
-            v->setTranslatesAutoresizingMaskIntoConstraints(false);
-            contentView()->addSubview(v);
-        }
-        View& c = *contentView();
-        LayoutConstraint::activateConstraints({
-            logo->leadingAnchor().constraintEqualToAnchor(c.leadingAnchor(), 16),
-            logo->topAnchor().constraintEqualToAnchor(c.topAnchor(), 8),
-            logo->widthAnchor().constraintEqualToConstant(48),
-            logo->heightAnchor().constraintEqualToConstant(48),
-            logo->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -8),
-            label->leadingAnchor().constraintEqualToAnchor(logo->trailingAnchor(), 12),
-            label->trailingAnchor().constraintEqualToAnchor(c.trailingAnchor(), -16),
-            label->topAnchor().constraintEqualToAnchor(c.topAnchor(), 10),
-            label->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -10),
-        });
-    }
-    std::shared_ptr<ImageView> logo;
-    std::shared_ptr<Label> label;
-};
+using ui::tests::LogoCell;
 
 struct LogoRows : TableViewDataSource {
     long numberOfRowsInSection(TableView&, long) override { return 1000; }
