@@ -369,8 +369,10 @@ private:
               std::int64_t station, bool tagOwns) {
         const std::int64_t owner = tagOwns ? tag : station;
         const std::int64_t target = tagOwns ? station : tag;
-        sqlite3_stmt* has =
-            raw_.st("SELECT 1 FROM " + table + " WHERE owner = ?1 AND target = ?2");
+        // Through the station's side: a genre or topic has thousands of stations.
+        sqlite3_stmt* has = raw_.st("SELECT 1 FROM " + table +
+                                    (tagOwns ? " WHERE target = ?2 AND +owner = ?1"
+                                             : " WHERE owner = ?1 AND +target = ?2"));
         if (has) {
             sqlite3_bind_int64(has, 1, owner);
             sqlite3_bind_int64(has, 2, target);

@@ -248,7 +248,16 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
         {"genres", "Genre"}, {isPodcast ? "categories" : "topics", "Topic"}};
     for (const auto& [key, entity] : tags) {
         for (const auto& name : strings(field(record, key))) {
-            auto tag = em.entityNamed(entity, name, context);
+            // A tag an earlier record of this answer looked up is already at hand: an answer
+            // names a handful of genres and topics over thousands of records.
+            store::ManagedObjectPtr tag;
+            for (const auto& held : heldTags)
+                if (held->entityName() == entity && !held->isDeleted() &&
+                    held->valueForKey("name").string() == name) {
+                    tag = held;
+                    break;
+                }
+            if (!tag) tag = em.entityNamed(entity, name, context);
             if (!tag) continue;
             tag->mutableSetValueForKey("stations").addObject(station);
             // Held for the whole answer: a tag nobody holds leaves the context, and the next
