@@ -39,6 +39,23 @@ std::string join(const std::vector<std::string>& values) {
     return out;
 }
 
+// Only unreserved characters stay as they are, as in every other endpoint: an id holding
+// "&", "#", "," or "=" stays one value and cannot change the query around it.
+std::string encoded(std::string_view value) {
+    static const foundation::CharacterSet allowed =
+        foundation::CharacterSet::fromRange('a', 'z')
+            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
+            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
+            .adding("-._~");
+    return foundation::addingPercentEncoding(value, allowed);
+}
+
+std::string joinEncoded(const std::vector<std::string>& values) {
+    std::string out;
+    for (const auto& v : values) out += (out.empty() ? "" : ",") + encoded(v);
+    return out;
+}
+
 Value stringArray(const std::vector<std::string>& values) {
     foundation::Array out;
     for (const auto& v : values) out.emplace_back(v);
@@ -46,17 +63,6 @@ Value stringArray(const std::vector<std::string>& values) {
 }
 
 bool isPlaylistId(std::string_view id) { return id.rfind("playlist_", 0) == 0; }
-
-// The query typed by the listener keeps only unreserved characters, so that "&", "=" or
-// "#" in it stay part of the query value.
-std::string encodedQuery(std::string_view query) {
-    static const foundation::CharacterSet allowed =
-        foundation::CharacterSet::fromRange('a', 'z')
-            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
-            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
-            .adding("-._~");
-    return foundation::addingPercentEncoding(query, allowed);
-}
 
 // The device's vendor identifier: one UUID kept for this installation.
 std::string vendorIdentifier() {
@@ -90,7 +96,7 @@ void RadioRestAPI::fetchPodcastEpisodesForPodcastIds(const std::vector<std::stri
         return;
     }
     auto request = mutableRequestWithPath(
-        "podcasts/episodes/by-podcast-ids?podcastIds=" + join(ids) +
+        "podcasts/episodes/by-podcast-ids?podcastIds=" + joinEncoded(ids) +
             "&count=" + std::to_string(count) + "&offset=" + std::to_string(offset),
         CurrentAPI);
     if (request && throttle && lastRequest(*request, throttleSeconds)) return;
@@ -204,7 +210,7 @@ void RadioRestAPI::fetchMissingPodcastEpisodesForStationSubdomain(
         apiLog().debug("Fetching episodes with offset " + std::to_string(offset) + " pagesize " +
                        std::to_string(kMissingPageSize) + " for " + *podcastId);
         auto request = mutableRequestWithPath(
-            "podcasts/episodes/by-podcast-ids?podcastIds=" + *podcastId +
+            "podcasts/episodes/by-podcast-ids?podcastIds=" + encoded(*podcastId) +
                 "&count=" + std::to_string(kMissingPageSize) + "&offset=" + std::to_string(offset),
             CurrentAPI);
         if (request && lastRequest(*request, kEpisodesByIdThrottle)) continue;
@@ -228,7 +234,7 @@ void RadioRestAPI::fetchEpisodesForIds(const std::vector<std::string>& episodeId
         return;
     }
     auto request = mutableRequestWithPath(
-        "podcasts/episodes/by-episode-ids?episodeIds=" + join(ids) +
+        "podcasts/episodes/by-episode-ids?episodeIds=" + joinEncoded(ids) +
             "&count=" + std::to_string(count) + "&offset=" + std::to_string(offset),
         CurrentAPI);
     if (request && lastRequest(*request, kEpisodesByIdThrottle)) return;
@@ -258,7 +264,7 @@ std::string RadioRestAPI::stringByAppendingSearchFiltersToPath(std::string_view 
     if (languages.isArray() && languages.count() > 0) {
         std::vector<std::string> tags;
         for (const auto& l : languages.arrayValue()) tags.push_back(l.stringValue());
-        out += "&langTags=" + join(tags);
+        out += "&langTags=" + joinEncoded(tags);
     }
     return out;
 }
@@ -287,7 +293,7 @@ void RadioRestAPI::searchStationsQuery(std::string_view query, unsigned stationT
                    std::to_string(offset) + " query " + std::string(query));
     std::string path = std::string(podcasts ? "podcasts" : "stations") +
                        "/search?count=" + std::to_string(count) +
-                       "&offset=" + std::to_string(offset) + "&query=" + encodedQuery(query);
+                       "&offset=" + std::to_string(offset) + "&query=" + encoded(query);
     Value additional = Value::dictionary({{"term", Value(query)}, {"segment", Value(segment)}});
     if (podcasts) {
         path = stringByAppendingSearchFiltersToPath(path);
@@ -303,7 +309,7 @@ void RadioRestAPI::searchEpisodesQuery(std::string_view query, unsigned count, u
                    std::to_string(offset) + " query " + std::string(query));
     const std::string path = stringByAppendingSearchFiltersToPath(
         "podcasts/episodes/search?count=" + std::to_string(count) +
-        "&offset=" + std::to_string(offset) + "&query=" + encodedQuery(query));
+        "&offset=" + std::to_string(offset) + "&query=" + encoded(query));
     const Value additional = dictionaryByAppendingSearchFiltersToDict(
         Value::dictionary({{"term", Value(query)}, {"segment", Value("episode")}}));
     enqueueRequest(mutableRequestWithPath(path, CurrentAPI), DT::SearchEpisodes, additional,
@@ -335,18 +341,13 @@ void RadioRestAPI::sendPodcastSubscriptions() {
         if (podcasts.empty()) apiLog().debug("Ensuring array of pushPodcastSubdomains exists");
     }
     const bool toNewApi = defaults().boolForKey("TNRSendEmptyFavsToOldApi");
-    const std::string listed = toNewApi ? std::string() : join(subscribed);
+    const std::string listed = toNewApi ? std::string() : joinEncoded(subscribed);
     const Value accengage =
         foundation::Bundle::mainBundle().objectForInfoDictionaryKey("Accengage");
     const std::string partnerId = accengage["appId"].stringValue();
-    // Ids are sent as the backend gave them; the device and partner ids are encoded so
-    // that they cannot change the query.
-    const std::string path =
-        "user/podcasts/favourites?podcastIds=" + listed + "&deviceId=" +
-        foundation::addingPercentEncoding(vendorIdentifier(),
-                                          foundation::CharacterSet::URLQueryAllowed()) +
-        "&partnerId=" +
-        foundation::addingPercentEncoding(partnerId, foundation::CharacterSet::URLQueryAllowed());
+    const std::string path = "user/podcasts/favourites?podcastIds=" + listed +
+                             "&deviceId=" + encoded(vendorIdentifier()) +
+                             "&partnerId=" + encoded(partnerId);
     if (auto first = mutableRequestWithPath(path, CurrentAPI)) {
         changeRequestToPutRequestWithJsonBody(*first, std::nullopt);
         enqueueRequest(first, DT::SendPodcastSubscriptions, {}, apiOperationQueue());
