@@ -6,10 +6,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target tunora_vantra dev-backend
+cmake --build --preset release --target tunora_vantra tunora-widget dev-backend
+
+# The desktop entry: the tunora and tnrfreeapp links and the quick actions reach this build.
+program="$(pwd)/build/release/tunora_vantra"
+applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$applications"
+sed "s|@PROGRAM@|$program|g" resources/tunora-vantra.desktop >"$applications/tunora-vantra.desktop.tmp"
+mv "$applications/tunora-vantra.desktop.tmp" "$applications/tunora-vantra.desktop"
+if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi
+if command -v xdg-mime >/dev/null; then
+  for scheme in tunora tnrfreeapp castivo; do
+    xdg-mime default tunora-vantra.desktop "x-scheme-handler/$scheme" || true
+  done
+fi
 
 backend_pid=""
-cleanup() { [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true; }
+widget_pid=""
+cleanup() {
+  [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
+  [ -n "$widget_pid" ] && kill "$widget_pid" 2>/dev/null || true
+}
 trap cleanup EXIT
 if [ -z "${TUNORA_BACKEND_URL:-}" ]; then
   out=$(mktemp)
@@ -24,4 +41,7 @@ if [ -z "${TUNORA_BACKEND_URL:-}" ]; then
   export TUNORA_BACKEND_URL
   echo "Development backend at $TUNORA_BACKEND_URL"
 fi
+# The widget process, as the system would start it beside the application.
+build/release/widget/tunora-widget &
+widget_pid=$!
 build/release/tunora_vantra "$@"

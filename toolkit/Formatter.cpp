@@ -1,15 +1,21 @@
 #include "toolkit/Formatter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
+#include "foundation/CharacterSet.h"
 #include "foundation/Clock.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
+#include "foundation/StringFormat.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TimeZone.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 
 namespace tunora::Formatter {
@@ -100,6 +106,168 @@ std::optional<foundation::Date> dateForYearMonthDayString(std::string_view text)
         return f;
     }();
     return formatter->dateFromString(text);
+}
+
+namespace {
+
+// The duration reader's answer whichever form it gives: a count, or nothing for an
+// unreadable text.
+[[maybe_unused]] std::optional<long long> readSeconds(long long seconds) { return seconds; }
+[[maybe_unused]] std::optional<long long> readSeconds(std::optional<long long> seconds) { return seconds; }
+
+// A fixed-pattern formatter for machine-readable dates, kept for the process.
+const foundation::DateFormatter& fixedFormatter(std::string_view pattern,
+                                                const foundation::TimeZone& zone) {
+    auto* f = new foundation::DateFormatter();
+    f->setLocale(foundation::Locale::enUSPOSIX());
+    f->setTimeZone(zone);
+    f->setDateFormat(pattern);
+    return *f;
+}
+
+std::string localizedTemplate(foundation::Date date, std::string_view templ) {
+    foundation::DateFormatter formatter;
+    formatter.setDateStyle(foundation::DateFormatter::Style::Short);
+    formatter.setLocale(foundation::Locale::current());
+    formatter.setLocalizedDateFormatFromTemplate(templ);
+    return formatter.stringFromDate(date);
+}
+
+}  // namespace
+
+std::string timeStringFromSeconds(long long seconds) {
+    const long long s = std::max(seconds, 0LL);
+    const long long rest = s % 3600;
+    const long long minutes = rest / 60, secs = rest % 60;
+    std::string m = std::to_string(minutes);
+    if (rest < 600 && s > 3599) m = "0" + m;
+    std::string sec = (secs < 10 ? "0" : "") + std::to_string(secs);
+    if (s < 3600) return m + ":" + sec;
+    return std::to_string(s / 3600) + ":" + m + ":" + sec;
+}
+
+std::string formattedTimeStringFromSeconds(long long seconds,
+                                           foundation::DateComponentsFormatter::UnitsStyle style) {
+    foundation::DateComponentsFormatter formatter;
+    formatter.setLocale(foundation::Locale::current());
+    formatter.setUnitsStyle(style);
+    formatter.setAllowedUnits(seconds < 60 ? foundation::CalendarUnitSecond
+                                           : foundation::CalendarUnitHour | foundation::CalendarUnitMinute);
+    std::string text = formatter.stringFromTimeInterval(double(seconds)).value_or("");
+    std::erase(text, ',');
+    return text;
+}
+
+std::string durationsForDurationString(std::string_view duration) {
+    const auto seconds = readSeconds(totalSecondsForDurationString(duration));
+    return seconds ? timeStringFromSeconds(*seconds) : std::string();
+}
+
+std::optional<foundation::Date> parseDateWithZeros(std::string_view text) {
+    foundation::DateFormatter formatter;
+    formatter.setLocale(foundation::Locale::enUSPOSIX());
+    formatter.setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
+    return formatter.dateFromString(text);
+}
+
+std::string dayNameRelative(foundation::Date date) {
+    const auto now = foundation::Clock::current().now();
+    // A future date wraps to a large count, so it shows as a plain date.
+    const auto days = static_cast<unsigned long>(
+        foundation::Calendar::current().ordinalityOfDayInEra(now) -
+        foundation::Calendar::current().ordinalityOfDayInEra(date));
+    foundation::DateFormatter formatter;
+    formatter.setLocale(foundation::Locale::current());
+    formatter.setDateStyle(foundation::DateFormatter::Style::Medium);
+    if (days <= 2)
+        formatter.setDoesRelativeDateFormatting(true);
+    else if (days <= 6)
+        formatter.setDateFormat("EEEE");
+    return formatter.stringFromDate(date);
+}
+
+std::string timezoneUTCinISO8601format(foundation::Date date) {
+    static const auto& formatter =
+        fixedFormatter("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", foundation::TimeZone::utc());
+    return formatter.stringFromDate(date);
+}
+
+std::string timezoneUTCWithSeconds(foundation::Date date) {
+    static const auto& formatter =
+        fixedFormatter("yyyy-MM-dd HH:mm:ss 'UTC'", foundation::TimeZone::utc());
+    return formatter.stringFromDate(date);
+}
+
+std::string weekdayWithDayMonthYear(foundation::Date date) {
+    return localizedTemplate(date, "EEEEddMMyyyy");
+}
+std::string monthAndDayString(foundation::Date date) { return localizedTemplate(date, "MMd"); }
+std::string hourAndMinutesString(foundation::Date date) { return localizedTemplate(date, "HHmm"); }
+
+foundation::Date dateAtStartOfDay(foundation::Date date) {
+    return foundation::Calendar::current().startOfDay(date);
+}
+
+foundation::Date dateAtStartOfHour(foundation::Date date) {
+    return foundation::Calendar::current().startOf(foundation::CalendarUnitHour, date);
+}
+
+std::optional<std::string> translatedSystemTagWithSystemName(std::string_view systemName,
+                                                             std::string_view tagType,
+                                                             bool isPodcast) {
+    struct Keys {
+        std::string_view type, radio, podcast;
+    };
+    static constexpr Keys kKeys[] = {
+        {"languages", "radioLanguages", "podcastLanguages"},
+        {"countries", "radioCountries", "radioCountries"},
+        {"topics", "radioTopics", "radioTopics"},
+        {"cities", "radioCities", "radioCities"},
+        {"genres", "radioGenres", "radioGenres"},
+        {"categories", "podcastCategories", "podcastCategories"},
+    };
+    std::string_view key;
+    for (const auto& k : kKeys)
+        if (k.type == tagType) key = isPodcast ? k.podcast : k.radio;
+    if (key.empty()) return std::nullopt;
+    const foundation::Value tags = foundation::UserDefaults::standardUserDefaults().arrayForKey(key);
+    if (!tags.isArray()) return std::nullopt;
+
+    std::string wanted(systemName);
+    if (isPodcast && !foundation::StringUtils::hasPrefix(wanted, "CATEGORY"))
+        wanted = "CATEGORY_" + foundation::StringUtils::replacingOccurrences(
+                                   foundation::StringUtils::uppercase(wanted), "-", "_");
+    // Compared as text, ignoring case and accents; wildcard characters in a name that came
+    // with a link match only themselves.
+    const std::string folded = foundation::StringUtils::folding(wanted, true, true);
+    for (const auto& tag : tags.arrayValue()) {
+        const foundation::Value& name = tag["systemName"];
+        if (!name.isString()) continue;
+        if (foundation::StringUtils::folding(name.string(), true, true) != folded) continue;
+        const foundation::Value& display = tag["name"];
+        if (display.isString()) return display.string();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string regionWithListTitle(std::string_view title) {
+    const foundation::Value city = foundation::UserDefaults::standardUserDefaults().objectForKey("LocalCity");
+    if (city.isString()) return foundation::stringWithFormat("%@ %@", {title, city});
+    return std::string(title);
+}
+
+std::string localRadioListTitle() {
+    return regionWithListTitle(foundation::LocalizedString("tnr_label_localStations"));
+}
+
+std::string localPodcastListTitle() {
+    return regionWithListTitle(foundation::LocalizedString("tnr_label_podcasts_of_local_stations"));
+}
+
+bool hasUpperCaseChars(std::string_view text) {
+    return foundation::StringUtils::containsCharacterFromSet(
+        text, foundation::CharacterSet::uppercaseLetters());
 }
 
 }  // namespace tunora::Formatter

@@ -1,5 +1,8 @@
 #include "toolkit/NSDataRadio.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/ByteCountFormatter.h"
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
@@ -25,7 +28,17 @@ std::vector<std::uint8_t> imageDataMaxLength(const std::vector<std::uint8_t>& da
                                              std::string_view subdomain, bool trackSize) {
     using foundation::Value;
     auto decoded = ui::Image::decode(data);
-    if (!decoded.ok() || !decoded.value()) return data;
+    if (!decoded.ok()) {
+        // Too large to decode safely: kept as it came, like any data that is no image.
+        if (decoded.error().code == ui::Image::kTooManyPixels)
+            imageLog().error(foundation::stringWithFormat(
+                "%@: image from %@ not downsized: %@",
+                {subdomain.empty() ? foundation::Value("unknown id") : foundation::Value(subdomain),
+                 url.empty() ? foundation::Value("unknown URL") : foundation::Value(url),
+                 decoded.error().message}));
+        return data;
+    }
+    if (!decoded.value()) return data;
     const ui::Image& image = *decoded.value();
     const ui::Size size = image.size();
     if (size.width <= maxLength && size.height <= maxLength) return data;
@@ -54,7 +67,11 @@ std::vector<std::uint8_t> imageDataMaxLength(const std::vector<std::uint8_t>& da
                 analytics.logServerImageOver100KBDescription(text, url);
         }
     }
-    auto scaled = UIImageRadio::imageForLength(image, maxLength);
+    // In pixels, and never larger: the longer side becomes the limit.
+    const double factor = std::min({maxLength / size.width, maxLength / size.height, 1.0});
+    const double width = std::max(1.0, std::round(size.width * factor));
+    const double height = std::max(1.0, std::round(size.height * factor));
+    auto scaled = UIImageRadio::imageByScalingDownToWidth(image, width, height, 1);
     if (!scaled) return data;
     auto png = scaled->pngData();
     return png.ok() ? png.value() : data;

@@ -6,8 +6,9 @@
 
 namespace tunora::NSDataRadio {
 
-// The data unchanged when it is no image or neither side exceeds maxLength points;
-// otherwise PNG data of the image scaled so that its shorter side is maxLength. The URL
+// The data unchanged when it is no image (or one too large to decode, which is logged) or
+// neither side exceeds maxLength pixels; otherwise PNG data of the image scaled so that its
+// longer side is maxLength. The URL
 // and subdomain only name the image in messages; with trackSize, big images are reported
 // on debug runs and test devices.
 std::vector<std::uint8_t> imageDataMaxLength(const std::vector<std::uint8_t>& data,

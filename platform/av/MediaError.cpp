@@ -38,12 +38,15 @@ std::string MediaError::description(long long code) {
             return "Cannot Open: this media format is not supported.";
         case ServerIncorrectlyConfigured:
             return "The server is not correctly configured.";
+        case MediaPipelineFailed:
+            return "The operation could not be completed (the media could not be decoded).";
         default:
             return "Unknown error " + std::to_string(code);
     }
 }
 
 const char* MediaError::domainFor(long long code) {
+    if (code <= -12000) return CoreMediaErrorDomain;
     return code <= -11000 ? AVFoundationErrorDomain : URLErrorDomain;
 }
 

@@ -11,6 +11,7 @@ class MediaError {
 public:
     static constexpr const char* URLErrorDomain = "NSURLErrorDomain";
     static constexpr const char* AVFoundationErrorDomain = "AVFoundationErrorDomain";
+    static constexpr const char* CoreMediaErrorDomain = "CoreMediaErrorDomain";
 
     // URL loading.
     static constexpr long long Cancelled = -999;
@@ -32,6 +33,9 @@ public:
     static constexpr long long MediaServicesWereReset = -11819;
     static constexpr long long FileFormatNotRecognized = -11828;
     static constexpr long long ServerIncorrectlyConfigured = -11850;
+    // The media pipeline's own failures: a decoder, demuxer or stream format that broke.
+    // Source and network failures never carry it: they keep the URL-loading codes.
+    static constexpr long long MediaPipelineFailed = -16830;
 
     // An error of the matching domain with the code's description.
     static foundation::Error make(long long code);

@@ -10,12 +10,15 @@
 #include "av/MediaError.h"
 #include "av/PlayerItemMetadataOutput.h"
 #include "av/PlaylistResolver.h"
+#include "av/ScriptedEngine.h"
 #include "av/URLAsset.h"
 #include "av/detail/Gst.h"
 #include "av/detail/PlayerItemImpl.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 
 namespace av {
 
@@ -35,6 +38,22 @@ constexpr guint kPlayFlagBuffering = 0x100;
 constexpr gint64 kBufferDuration = 500 * GST_MSECOND;
 
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
+// Stall watch of a started live stream: the position is sampled this often, and a
+// position that stood still this long while the pipeline played means the sink ran dry.
+constexpr double kStallWatchInterval = 0.2;
+constexpr double kStallAfter = 0.6;
+// Audio to gather again after a stall before playing on: enough to ride out the next
+// hiccup instead of flapping between empty and a few percent at the live edge.
+constexpr double kCushionSeconds = 1.5;
+// The cushion is given up on (played from what is there) after waiting this long with a
+// buffer that no longer grows; the source's own time-out decides when the stream is dead.
+constexpr double kCushionGrowthWait = 3.0;
+// Bytes the download queue may hold once started: room for the cushion at any bitrate a
+// station uses (the time limit above is what normally applies).
+constexpr guint kCushionQueueBytes = 2 * 1024 * 1024;
+
+double gNetworkTimeout = 60.0;
 
 foundation::Value errorInfo(const foundation::Error& e) {
     return foundation::Value::dictionary({{"domain", e.domain},
@@ -84,6 +103,8 @@ struct SourceSetup {
     std::map<std::string, std::string> headers;
     std::optional<std::string> userAgent;
     std::shared_ptr<std::atomic<bool>> icy;
+    double timeout = 60;
+    std::weak_ptr<PlayerItem::Impl> item;
 };
 
 void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
@@ -94,6 +115,11 @@ void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
     }
     // Retrying is the caller's decision (its failure handling knows when it is worth it).
     if (g_object_class_find_property(klass, "retries")) g_object_set(source, "retries", 0, nullptr);
+    // A server that keeps the connection and sends nothing is a time-out only after a
+    // minute: the slow-network warnings come first.
+    if (g_object_class_find_property(klass, "timeout")) {
+        g_object_set(source, "timeout", static_cast<guint>(std::max(1.0, setup->timeout)), nullptr);
+    }
     if (!setup->headers.empty() && g_object_class_find_property(klass, "extra-headers")) {
         GstStructure* s = gst_structure_new_empty("extra-headers");
         for (const auto& [name, value] : setup->headers) {
@@ -111,8 +137,19 @@ void destroySourceSetup(gpointer data, GClosure*) { delete static_cast<SourceSet
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     const auto* setup = static_cast<const SourceSetup*>(data);
     if (GstElementFactory* f = gst_element_get_factory(element)) {
-        if (std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "icydemux") == 0) {
-            setup->icy->store(true);
+        const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
+        if (std::strcmp(name, "icydemux") == 0) setup->icy->store(true);
+        if (std::strcmp(name, "queue2") == 0) {
+            // The download queue: its level tells when the cushion after a stall is back.
+            gst_object_ref(element);
+            foundation::dispatch::mainAsync([item = setup->item, element] {
+                auto impl = item.lock();
+                if (impl && impl->pipeline && !impl->downloadQueue) {
+                    impl->downloadQueue = element;
+                } else {
+                    gst_object_unref(element);
+                }
+            });
         }
     }
 }
@@ -157,6 +194,13 @@ void PlayerItem::Impl::attach(std::weak_ptr<detail::ItemHost> h, const std::stri
     sink_ = sink;
     targetState = target;
     if (status == PlayerItem::Status::Failed || ended) return;
+    if (auto engine = ScriptedEngine::installed()) {
+        scripted = engine;
+        scriptedRunning = true;
+        currentState = GST_STATE_NULL;
+        engine->attach(shared_from_this());
+        return;
+    }
     if (PlaylistResolver::kindOf(asset->URL()) != PlaylistResolver::Kind::None) {
         resolving = true;
         std::weak_ptr<Impl> weak = weak_from_this();
@@ -188,12 +232,27 @@ void PlayerItem::Impl::detach() {
     }
     pendingSeek.reset();
     seekInFlight = false;
-    if (pipeline) lastPosition = position();
+    if (pipeline || scriptedRunning) lastPosition = position();
     tearDown();
     host.reset();
 }
 
 void PlayerItem::Impl::tearDown() {
+    if (stallWatch) {
+        stallWatch->invalidate();
+        stallWatch.reset();
+    }
+    dry = false;
+    if (scriptedRunning) {
+        scriptedRunning = false;
+        currentState = GST_STATE_NULL;
+        if (scripted) scripted->detach(this);
+        return;
+    }
+    if (downloadQueue) {
+        gst_object_unref(downloadQueue);
+        downloadQueue = nullptr;
+    }
     if (!pipeline) return;
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -222,10 +281,11 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
         g_object_set(playbin, "audio-filter", tempo, nullptr);
     }
     icy = std::make_shared<std::atomic<bool>>(false);
-    auto* setup = new SourceSetup{asset->httpHeaderFields(), asset->userAgent(), icy};
+    auto* setup = new SourceSetup{asset->httpHeaderFields(), asset->userAgent(), icy,
+                                  gNetworkTimeout, weak_from_this()};
     g_signal_connect_data(playbin, "source-setup", G_CALLBACK(onSourceSetup), setup,
                           destroySourceSetup, GConnectFlags(0));
-    auto* icySetup = new SourceSetup{{}, {}, icy};
+    auto* icySetup = new SourceSetup{{}, {}, icy, gNetworkTimeout, weak_from_this()};
     g_signal_connect_data(playbin, "deep-element-added", G_CALLBACK(onDeepElementAdded), icySetup,
                           destroySourceSetup, GConnectFlags(0));
 
@@ -256,7 +316,7 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
                           (debug ? debug : "") + ") -> " + std::to_string(code));
             if (err) g_error_free(err);
             g_free(debug);
-            stopWithError(MediaError::make(code));
+            onError(code);
             break;
         }
         case GST_MESSAGE_WARNING: {
@@ -267,66 +327,21 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
             break;
         }
         case GST_MESSAGE_EOS:
-            if (status == PlayerItem::Status::ReadyToPlay && !isLive()) {
-                ended = true;
-                lastPosition = duration;
-                tearDown();
-                foundation::NotificationCenter::defaultCenter().post(
-                    PlayerItem::DidPlayToEndTimeNotification, owner);
-                if (auto h = host.lock()) h->itemStopped();
-            } else {
-                // A live stream has no end: the server went away.
-                stopWithError(MediaError::make(MediaError::NetworkConnectionLost));
-            }
+            onEndOfStream();
             break;
         case GST_MESSAGE_BUFFERING: {
             gint percent = 0;
             gst_message_parse_buffering(message, &percent);
-            bufferingPercent = percent;
-            logger().debug("Buffering " + std::to_string(percent) + "%");
-            if (percent >= 100) {
-                buffering = false;
-                bufferedOnce = true;
-            } else if (!bufferedOnce) {
-                // Filling before the start: wait for the buffer's worth of audio.
-                buffering = true;
-            }
-            // Once started, the download queue hands its audio on to the decoder's queues
-            // as fast as it comes, so its level sits near zero on a healthy live stream:
-            // a low reading then is no stall, and pausing on it would stall for real (the
-            // paused decoder soaks up the queue and the level never climbs back).
-            setBuffer(buffering && percent == 0, !buffering, percent >= 100);
-            notifyHost();
+            onBuffering(percent);
             break;
         }
         case GST_MESSAGE_ASYNC_DONE:
-            if (!prerolled) {
-                onPrerolled();
-            } else if (seekInFlight) {
-                seekInFlight = false;
-                if (auto c = std::move(inFlightCompletion)) {
-                    inFlightCompletion = nullptr;
-                    c(true);
-                }
-                if (pendingSeek) {
-                    const double s = *pendingSeek;
-                    pendingSeek.reset();
-                    startSeek(s, std::move(pendingCompletion));
-                    pendingCompletion = nullptr;
-                } else {
-                    applyRateIfNeeded();
-                }
-            }
-            notifyHost();
+            onAsyncDone();
             break;
         case GST_MESSAGE_STATE_CHANGED: {
             GstState oldState, newState;
             gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
-            currentState = newState;
-            logger().debug(std::string("State ") + gst_element_state_get_name(newState));
-            if (newState == GST_STATE_PLAYING) everPlayed = true;
-            if (!prerolled && newState >= GST_STATE_PAUSED) onPrerolled();
-            notifyHost();
+            onStateChanged(newState);
             break;
         }
         case GST_MESSAGE_DURATION_CHANGED:
@@ -346,19 +361,198 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
     }
 }
 
+void PlayerItem::Impl::onError(long long code) { stopWithError(MediaError::make(code)); }
+
+void PlayerItem::Impl::onEndOfStream() {
+    if (status == PlayerItem::Status::ReadyToPlay && !isLive()) {
+        ended = true;
+        lastPosition = duration;
+        tearDown();
+        setBuffer(true, false, false);
+        foundation::NotificationCenter::defaultCenter().post(
+            PlayerItem::DidPlayToEndTimeNotification, owner);
+        if (auto h = host.lock()) h->itemStopped();
+    } else {
+        // A live stream has no end: the server went away.
+        stopWithError(MediaError::make(MediaError::NetworkConnectionLost));
+    }
+}
+
+void PlayerItem::Impl::onBuffering(int percent) {
+    bufferingPercent = percent;
+    logger().debug("Buffering " + std::to_string(percent) + "%");
+    if (percent >= 100) {
+        if (!dry) buffering = false;
+        bufferedOnce = true;
+    } else if (!bufferedOnce) {
+        // Filling before the start: wait for the buffer's worth of audio.
+        buffering = true;
+    }
+    // Once started, the download queue hands its audio on to the decoder's queues as
+    // fast as it comes, so its level sits near zero on a healthy live stream: a low
+    // reading then is no stall, and pausing on it would stall for real (the paused
+    // decoder soaks up the queue and the level never climbs back). A stall after the
+    // start is seen by the sink running dry instead (the stall watch).
+    if (!dry) setBuffer(buffering && percent == 0, !buffering, percent >= 100);
+    notifyHost();
+}
+
+void PlayerItem::Impl::onAsyncDone() {
+    if (!prerolled) {
+        onPrerolled();
+    } else if (seekInFlight) {
+        seekInFlight = false;
+        if (auto c = std::move(inFlightCompletion)) {
+            inFlightCompletion = nullptr;
+            c(true);
+        }
+        if (pendingSeek) {
+            const double s = *pendingSeek;
+            pendingSeek.reset();
+            startSeek(s, std::move(pendingCompletion));
+            pendingCompletion = nullptr;
+        } else {
+            applyRateIfNeeded();
+        }
+    }
+    notifyHost();
+}
+
+void PlayerItem::Impl::onStateChanged(GstState newState) {
+    currentState = newState;
+    logger().debug(std::string("State ") + gst_element_state_get_name(newState));
+    if (newState == GST_STATE_PLAYING && !everPlayed) {
+        everPlayed = true;
+        // Room for the cushion a stall refills (the start itself waits for less).
+        if (downloadQueue) {
+            g_object_set(downloadQueue, "max-size-time",
+                         static_cast<guint64>((kCushionSeconds * 3) * GST_SECOND), "max-size-bytes",
+                         kCushionQueueBytes, nullptr);
+        }
+    }
+    if (!prerolled && newState >= GST_STATE_PAUSED) onPrerolled();
+    updateStallWatch();
+    notifyHost();
+}
+
+void PlayerItem::Impl::onMetadata(std::vector<MetadataItem> items) {
+    if (items.empty()) return;
+    const std::vector<TimedMetadataGroup> groups{TimedMetadataGroup(std::move(items), position())};
+    auto targets = outputs;
+    for (auto& o : targets) o->deliver(groups);
+}
+
+void PlayerItem::Impl::onSinkDry() {
+    if (dry || ended || status != PlayerItem::Status::ReadyToPlay) return;
+    logger().info("Stream stalled: the output ran dry at " + std::to_string(position()) + " s");
+    dry = true;
+    buffering = true;
+    drySince = foundation::Clock::current().monotonic();
+    setBuffer(true, false, false);
+    notifyHost();
+}
+
+void PlayerItem::Impl::onRefilled() {
+    if (!dry) return;
+    logger().info("Stream cushion refilled");
+    dry = false;
+    buffering = false;
+    watchPosition = -1;
+    setBuffer(false, true, false);
+    notifyHost();
+}
+
+bool PlayerItem::Impl::pipelineLive() const { return !(duration > 0) || !seekable; }
+
+// Runs while a started live stream is meant to play or is refilling after a stall.
+void PlayerItem::Impl::updateStallWatch() {
+    const bool wanted = pipeline && everPlayed && !ended && pipelineLive() &&
+                        (dry || (targetState == GST_STATE_PLAYING));
+    if (!wanted) {
+        if (stallWatch) {
+            stallWatch->invalidate();
+            stallWatch.reset();
+        }
+        return;
+    }
+    if (stallWatch) return;
+    watchPosition = -1;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    stallWatch = foundation::Timer::scheduledTimer(foundation::RunLoop::main(), kStallWatchInterval,
+                                                   true, [weak](foundation::Timer&) {
+                                                       if (auto self = weak.lock())
+                                                           self->checkStall();
+                                                   });
+}
+
+void PlayerItem::Impl::checkStall() {
+    if (!pipeline) return;
+    const double now = foundation::Clock::current().monotonic();
+    if (dry) {
+        // Refill: the download queue holds the cushion while the pipeline is paused.
+        guint64 level = 0;
+        guint maxLevel = 0;
+        if (downloadQueue) {
+            g_object_get(downloadQueue, "current-level-bytes", &level, "max-size-bytes", &maxLevel,
+                         nullptr);
+        }
+        double rate = bitrate > 0 ? bitrate / 8.0 : 0;
+        if (rate <= 0 && downloadQueue) {
+            gdouble avgIn = 0;
+            g_object_get(downloadQueue, "avg-in-rate", &avgIn, nullptr);
+            rate = avgIn;
+        }
+        const double cushionBytes = rate > 0 ? rate * kCushionSeconds : 32768;
+        const double target =
+            maxLevel > 0 ? std::min<double>(cushionBytes, maxLevel * 0.9) : cushionBytes;
+        if (!downloadQueue) {
+            // No byte level to read (adaptive streams): the buffering messages decide.
+            if (bufferingPercent >= 100 && now - drySince >= kCushionSeconds) onRefilled();
+            return;
+        }
+        if (static_cast<double>(level) >= target ||
+            (level > 0 && now - drySince >= kCushionSeconds + kCushionGrowthWait &&
+             static_cast<double>(level) == watchPosition)) {
+            // Full, or no longer growing: play what there is.
+            onRefilled();
+            return;
+        }
+        watchPosition = static_cast<double>(level);
+        return;
+    }
+    if (currentState != GST_STATE_PLAYING || targetState != GST_STATE_PLAYING || seekInFlight) {
+        watchPosition = -1;
+        return;
+    }
+    gint64 pos = -1;
+    if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &pos) || pos < 0) return;
+    const double p = static_cast<double>(pos) / GST_SECOND;
+    if (watchPosition < 0 || p > watchPosition + 0.02) {
+        watchPosition = p;
+        watchSince = now;
+        return;
+    }
+    if (now - watchSince >= kStallAfter) {
+        lastPosition = p;
+        onSinkDry();
+    }
+}
+
 void PlayerItem::Impl::onPrerolled() {
     prerolled = true;
-    queryDuration();
-    GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
-    if (gst_element_query(pipeline, q)) {
-        gboolean can = FALSE;
-        gst_query_parse_seeking(q, nullptr, &can, nullptr, nullptr);
-        seekable = can;
+    if (pipeline) {
+        queryDuration();
+        GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+        if (gst_element_query(pipeline, q)) {
+            gboolean can = FALSE;
+            gst_query_parse_seeking(q, nullptr, &can, nullptr, nullptr);
+            seekable = can;
+        }
+        gst_query_unref(q);
     }
-    gst_query_unref(q);
     if (!buffering) setBuffer(false, true, bufferingPercent >= 100);
     setStatus(PlayerItem::Status::ReadyToPlay);
-    if (!pipeline) return;  // an observer replaced the item
+    if (!pipeline && !scriptedRunning) return;  // an observer replaced the item
     if (pendingSeek) {
         const double s = *pendingSeek;
         pendingSeek.reset();
@@ -385,10 +579,16 @@ void PlayerItem::Impl::setTargetState(GstState state) {
     if (state == targetState) return;
     targetState = state;
     if (pipeline) gst_element_set_state(pipeline, state);
+    if (scriptedRunning && scripted) scripted->setPlaying(this, state == GST_STATE_PLAYING);
+    updateStallWatch();
 }
 
 double PlayerItem::Impl::position() {
     if (seekInFlight || pendingSeek) return pendingSeek ? *pendingSeek : seekTarget;
+    if (scriptedRunning && scripted) {
+        if (prerolled) lastPosition = scripted->position(this);
+        return lastPosition;
+    }
     if (!pipeline || !prerolled) return lastPosition;
     // Parsers of files without an index know the duration only after a few frames.
     if (!(duration > 0)) queryDuration();
@@ -426,9 +626,19 @@ void PlayerItem::Impl::seek(double seconds, std::function<void(bool)> completion
 }
 
 void PlayerItem::Impl::startSeek(double seconds, std::function<void(bool)> completion) {
-    if (!pipeline) return;
+    if (!pipeline && !scriptedRunning) return;
     if (!seekable) {
         if (completion) foundation::dispatch::mainAsync([completion] { completion(true); });
+        return;
+    }
+    if (scriptedRunning) {
+        appliedRate = rate;
+        seekInFlight = true;
+        seekTarget = seconds;
+        lastPosition = seconds;
+        inFlightCompletion = std::move(completion);
+        scripted->seek(this, seconds);
+        notifyHost();
         return;
     }
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
@@ -453,27 +663,33 @@ void PlayerItem::Impl::setRate(double r) {
 }
 
 void PlayerItem::Impl::applyRateIfNeeded() {
-    if (!pipeline || !prerolled || seekInFlight || pendingSeek || !seekable) return;
+    if ((!pipeline && !scriptedRunning) || !prerolled || seekInFlight || pendingSeek || !seekable) {
+        return;
+    }
     if (std::abs(appliedRate - rate) < 1e-6) return;
     startSeek(position(), nullptr);
 }
 
 void PlayerItem::Impl::fail(const foundation::Error& e) {
     error = e;
+    if (pipeline || scriptedRunning) lastPosition = position();
     tearDown();
+    setBuffer(true, false, false);
     setStatus(PlayerItem::Status::Failed);
     if (auto h = host.lock()) h->itemStopped();
 }
 
 void PlayerItem::Impl::stopWithError(const foundation::Error& e) {
-    if (status != PlayerItem::Status::ReadyToPlay) {
+    if (status != PlayerItem::Status::ReadyToPlay || e.code == MediaError::MediaPipelineFailed) {
         fail(e);
         return;
     }
-    // It had started: the platform keeps the item ready and reports the broken run.
+    // It had started and the source or the network broke: the item stays ready and
+    // reports the broken run; nothing plays and nothing is buffered any more.
     ended = true;
     lastPosition = position();
     tearDown();
+    setBuffer(true, false, false);
     foundation::NotificationCenter::defaultCenter().post(
         PlayerItem::FailedToPlayToEndTimeNotification, owner,
         foundation::Value::dictionary({{PlayerItem::FailedToPlayToEndTimeErrorKey, errorInfo(e)}}));
@@ -519,6 +735,12 @@ void PlayerItem::Impl::handleTags(GstMessage* message) {
             items.emplace_back(space, tag, commonKey, std::move(v));
         }
     };
+    guint bits = 0;
+    if (gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bits) && bits > 0) {
+        bitrate = bits;
+    } else if (bitrate == 0 && gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bits) && bits > 0) {
+        bitrate = bits;
+    }
     addString(GST_TAG_TITLE, MetadataItem::CommonKeyTitle);
     addString(GST_TAG_ARTIST, MetadataItem::CommonKeyArtist);
     addString(GST_TAG_ALBUM, MetadataItem::CommonKeyAlbumName);
@@ -540,10 +762,7 @@ void PlayerItem::Impl::handleTags(GstMessage* message) {
         gst_sample_unref(sample);
     }
     gst_tag_list_unref(tags);
-    if (items.empty()) return;
-    const std::vector<TimedMetadataGroup> groups{TimedMetadataGroup(std::move(items), position())};
-    auto targets = outputs;
-    for (auto& o : targets) o->deliver(groups);
+    onMetadata(std::move(items));
 }
 
 void PlayerItem::Impl::notifyHost() {
@@ -551,6 +770,9 @@ void PlayerItem::Impl::notifyHost() {
 }
 
 // ---------------------------------------------------------------------------------------
+
+void PlayerItem::setNetworkTimeout(double seconds) { gNetworkTimeout = seconds; }
+double PlayerItem::networkTimeout() { return gNetworkTimeout; }
 
 PlayerItem::PlayerItem(std::shared_ptr<URLAsset> asset)
     : impl_(std::make_shared<Impl>(this, std::move(asset))) {}

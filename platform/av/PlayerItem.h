@@ -2,6 +2,20 @@
 // One thing to play: an asset, its loading status and error, its timeline and buffer
 // state. Observable key paths: "status", "playbackBufferEmpty", "playbackLikelyToKeepUp",
 // "playbackBufferFull" (see KeyValueObserver). Played by at most one Player at a time.
+//
+// How failures show:
+// - Before the item became ready, any error makes its status Failed (with error()).
+// - After it became ready, a source or network failure (connection lost -1005, network
+//   time-out -1001, ...) leaves the status ReadyToPlay, posts
+//   FailedToPlayToEndTimeNotification with the error, and ends the run: buffer empty, not
+//   likely to keep up, the player's rate 0 and time control Paused. The media pipeline's
+//   own failure (-16830: decoder, demuxer, stream format) makes the status Failed at any
+//   time. So a failure ladder that acts on the status sees failed items, and a reconnect
+//   that acts on the notification sees broken runs.
+// - A started live stream whose output runs dry (the source froze) shows as buffer
+//   empty, not likely to keep up, and the player waits to minimise stalls; it plays again
+//   once a cushion of about 1.5 s is buffered. A source that sends nothing for
+//   networkTimeout() seconds ends with -1001.
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -27,6 +41,11 @@ public:
         "PlayerItemFailedToPlayToEndTimeNotification";
     static constexpr const char* FailedToPlayToEndTimeErrorKey =
         "PlayerItemFailedToPlayToEndTimeErrorKey";
+
+    // Seconds a connected source may stay silent before the run ends with a network
+    // time-out (default 60); applies to items attached afterwards.
+    static void setNetworkTimeout(double seconds);
+    static double networkTimeout();
 
     explicit PlayerItem(std::shared_ptr<URLAsset> asset);
     ~PlayerItem();

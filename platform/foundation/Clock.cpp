@@ -1,5 +1,7 @@
 #include "foundation/Clock.h"
 
+#include "foundation/NotificationCenter.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -83,8 +85,11 @@ void VirtualClock::advance(double seconds) {
 }
 
 void VirtualClock::setNow(Date date) {
-    std::lock_guard lock(state_->mutex);
-    state_->wall = date.timeIntervalSince1970();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->wall = date.timeIntervalSince1970();
+    }
+    NotificationCenter::defaultCenter().post(SystemClockDidChangeNotification);
 }
 
 ScopedVirtualClock::ScopedVirtualClock(Date start) : clock_(std::make_shared<VirtualClock>(start)) {

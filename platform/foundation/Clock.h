@@ -9,6 +9,11 @@ namespace foundation {
 
 class Clock {
 public:
+    // Posted on the default centre (main run loop) when the wall clock was set: by the
+    // system (seen by WallClockTimer's watch) or by VirtualClock::setNow.
+    static constexpr const char* SystemClockDidChangeNotification =
+        "NSSystemClockDidChangeNotification";
+
     virtual ~Clock() = default;
     virtual Date now() const = 0;
     // Seconds on a clock that never goes back (for timers and time-outs).
@@ -36,6 +41,7 @@ public:
     bool isVirtual() const override { return true; }
     void advance(double seconds);
     // Moves the wall date only (a user changing the system time); monotonic time stays.
+    // Posts SystemClockDidChangeNotification.
     void setNow(Date date);
 
 private:

@@ -200,7 +200,21 @@ bool KeyValueCloudStore::synchronize() {
             auto name = file.path().filename().string();
             if (name == ownFile || !name.ends_with(".plist") || !file.is_regular_file()) continue;
             auto doc = plist::readFile(file.path().string());
-            if (!doc) continue;  // a file mid-transfer; the next change event reads it again
+            if (!doc) {
+                // A file that cannot be opened may be mid-transfer: the next change event
+                // reads it again. One that reads as damaged is moved aside, so it is not
+                // read on every sync, and the other devices' files still sync.
+                if (doc.error().code == 3840) {
+                    std::filesystem::path aside = file.path();
+                    aside += ".damaged";
+                    std::error_code renameError;
+                    std::filesystem::rename(file.path(), aside, renameError);
+                    logger().error("iCloud: " + name + " in the cloud folder is damaged (" +
+                                   doc.error().message + "); moved aside as " +
+                                   aside.filename().string());
+                }
+                continue;
+            }
             std::string device = doc->value["device"].string();
             for (const auto& [key, e] : doc->value["entries"].dictionaryValue()) {
                 double modified = e["modified"].doubleValue();

@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/StringUtils.h"
+
 namespace foundation::plist {
 
 namespace {
@@ -195,6 +197,36 @@ plist_t toPlist(const Value& v) {
         }
     }
     return nullptr;
+}
+
+// Text a property list cannot carry: invalid UTF-8 gives files readers refuse, and libplist
+// keeps strings as C strings, so a NUL inside a key would cut it short.
+bool writableText(const Value& v, int depth = 0) {
+    if (depth > kMaxDepth) return false;
+    switch (v.type()) {
+        case Value::Type::String:
+            return StringUtils::isValidUTF8(v.string());
+        case Value::Type::Array:
+            for (const auto& item : v.arrayValue()) {
+                if (!writableText(item, depth + 1)) return false;
+            }
+            return true;
+        case Value::Type::Dictionary:
+            for (const auto& [key, item] : v.dictionaryValue()) {
+                if (!StringUtils::isValidUTF8(key) || key.find('\0') != std::string::npos ||
+                    !writableText(item, depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+Error unwritableText() {
+    return Error{"NSCocoaErrorDomain", 3851,
+                 "The property list holds text that is not valid UTF-8 and could not be written"};
 }
 
 PlistPtr rootPlist(const Value& v) {
@@ -567,6 +599,43 @@ BinaryShape binaryShape(std::string_view s) {
         }
         return n == 0 || (first < trailer && n <= (trailer - first) / refSize);
     };
+    // Dictionary keys must be ASCII or UTF-16 strings within the file and free of NUL:
+    // libplist asserts (and aborts the process) on a key whose text holds a NUL.
+    auto validKey = [&](std::uint64_t object) {
+        std::uint64_t offset = 0;
+        if (object >= count || !uint(table + object * offsetSize, offsetSize, offset) ||
+            offset >= trailer) {
+            return false;
+        }
+        unsigned type = b[offset] >> 4;
+        if (type != 0x5 && type != 0x6) return false;
+        std::uint64_t n = b[offset] & 0x0F;
+        std::uint64_t at = offset + 1;
+        if (n == 0x0F) {
+            if (at >= trailer || (b[at] >> 4) != 0x1) return false;
+            unsigned width = 1u << (b[at] & 0x0F);
+            if (!uint(at + 1, width, n)) return false;
+            at += 1 + width;
+        }
+        const unsigned unit = type == 0x6 ? 2 : 1;
+        if (at > trailer || n > (trailer - at) / unit) return false;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            if (unit == 1 ? b[at + k] == 0 : (b[at + 2 * k] == 0 && b[at + 2 * k + 1] == 0)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto validKeys = [&](std::uint64_t object, std::uint64_t first, std::uint64_t n) {
+        std::uint64_t offset = 0;
+        uint(table + object * offsetSize, offsetSize, offset);
+        if ((b[offset] >> 4) != 0xD) return true;
+        for (std::uint64_t k = 0; k < n / 2; ++k) {
+            std::uint64_t key = 0;
+            if (!uint(first + k * refSize, refSize, key) || !validKey(key)) return false;
+        }
+        return true;
+    };
     // Iterative depth-first walk over containers; height[] memoises finished objects.
     std::vector<std::uint32_t> height(count, 0);
     std::vector<std::uint8_t> state(count, 0);  // 0 new, 1 on the path, 2 done
@@ -585,6 +654,7 @@ BinaryShape binaryShape(std::string_view s) {
             return BinaryShape::Fine;
         }
         if (path.size() >= static_cast<std::size_t>(kMaxDepth)) return BinaryShape::TooDeep;
+        if (!validKeys(object, f.first, f.n)) return BinaryShape::Damaged;
         state[object] = 1;
         path.push_back(f);
         return BinaryShape::Fine;
@@ -710,6 +780,7 @@ std::string writeXML(const Value& v) {
 }
 
 Status writeXMLFile(const Value& v, const std::string& path) {
+    if (!writableText(v)) return unwritableText();
     std::string xml = writeXML(v);
     std::string::size_type slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
@@ -746,6 +817,7 @@ Status writeXMLFile(const Value& v, const std::string& path) {
 }
 
 Result<std::string> writeBinary(const Value& v) {
+    if (!writableText(v)) return unwritableText();
     PlistPtr root = rootPlist(v);
     char* raw = nullptr;
     std::uint32_t length = 0;

@@ -15,7 +15,19 @@ const Logger& logger() {
     return log;
 }
 
+// Widths and precisions beyond this are clamped: format strings come from translation files,
+// and a stray "%999999999@" must not allocate gigabytes or spin for a minute.
+constexpr int kMaxField = 1024;
+
+int clampField(long long n) {
+    if (n > kMaxField) return kMaxField;
+    if (n < -kMaxField) return -kMaxField;
+    return static_cast<int>(n);
+}
+
 std::string utf8(char32_t c) {
+    // Surrogates and values past the last code point have no UTF-8 form.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     std::string out;
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -102,10 +114,11 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
         v = nullptr;
         return false;
     };
+    // Saturates rather than overflowing; callers clamp to kMaxField or reject.
     auto readNumber = [&](std::size_t& i) {
-        int n = 0;
+        long long n = 0;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-            n = n * 10 + (format[i] - '0');
+            if (n <= INT32_MAX) n = n * 10 + (format[i] - '0');
             ++i;
         }
         return n;
@@ -131,8 +144,8 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
         std::optional<std::size_t> position;
         {
             std::size_t j = i;
-            int n = readNumber(j);
-            if (j > i && j < format.size() && format[j] == '$' && n > 0) {
+            long long n = readNumber(j);
+            if (j > i && j < format.size() && format[j] == '$' && n > 0 && n <= INT32_MAX) {
                 position = static_cast<std::size_t>(n - 1);
                 i = j + 1;
             }
@@ -148,7 +161,7 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
             ++i;
             const Value* w = nullptr;
             if (take(nextArg++, w)) {
-                spec.width = static_cast<int>(w->integerValue());
+                spec.width = clampField(w->integerValue());
                 if (spec.width < 0) {
                     spec.flags += '-';
                     spec.width = -spec.width;
@@ -157,7 +170,7 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
                 argsMissing = true;
             }
         } else if (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-            spec.width = readNumber(i);
+            spec.width = clampField(readNumber(i));
         }
         if (i < format.size() && format[i] == '.') {
             ++i;
@@ -165,12 +178,14 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
                 ++i;
                 const Value* p = nullptr;
                 if (take(nextArg++, p)) {
-                    spec.precision = static_cast<int>(p->integerValue());
+                    // A negative precision argument means none, as in C.
+                    long long n = p->integerValue();
+                    spec.precision = n < 0 ? -1 : clampField(n);
                 } else {
                     argsMissing = true;
                 }
             } else {
-                spec.precision = readNumber(i);
+                spec.precision = clampField(readNumber(i));
             }
         }
         while (i < format.size() &&

@@ -72,29 +72,32 @@ bool validHost(std::string_view host) {
     return validComponent(host, "");
 }
 
-// RFC 3986 5.2.4.
-std::string removeDotSegments(std::string_view input) {
-    std::string in(input);
+// RFC 3986 5.2.4, in one pass: the input is consumed through a view (erasing from the
+// front of a string made long references quadratic).
+std::string removeDotSegments(std::string_view in) {
+    auto startsWith = [&](std::string_view p) { return in.substr(0, p.size()) == p; };
     std::string out;
+    out.reserve(in.size());
     while (!in.empty()) {
-        if (in.rfind("../", 0) == 0) {
-            in.erase(0, 3);
-        } else if (in.rfind("./", 0) == 0) {
-            in.erase(0, 2);
-        } else if (in.rfind("/./", 0) == 0) {
-            in.erase(0, 2);
+        if (startsWith("../")) {
+            in.remove_prefix(3);
+        } else if (startsWith("./")) {
+            in.remove_prefix(2);
+        } else if (startsWith("/./")) {
+            in.remove_prefix(2);
         } else if (in == "/.") {
             in = "/";
-        } else if (in.rfind("/../", 0) == 0 || in == "/..") {
-            in = in.size() == 3 ? "/" : in.substr(3);
+        } else if (startsWith("/../") || in == "/..") {
+            in = in.size() == 3 ? std::string_view("/") : in.substr(3);
             auto slash = out.rfind('/');
             out.erase(slash == std::string::npos ? 0 : slash);
         } else if (in == "." || in == "..") {
-            in.clear();
+            in = {};
         } else {
             std::size_t next = in.find('/', in[0] == '/' ? 1 : 0);
-            out += in.substr(0, next);
-            in.erase(0, next == std::string::npos ? in.size() : next);
+            if (next == std::string_view::npos) next = in.size();
+            out.append(in.substr(0, next));
+            in.remove_prefix(next);
         }
     }
     return out;
@@ -269,6 +272,9 @@ void URL::recompose() {
         if (host_) string_ += *host_;
         if (portText_) string_ += ":" + *portText_;
     }
+    // Without an authority a path starting "//" would read back as one ("http:/.//evil/x"
+    // resolves to the path "//evil/x"): "/." keeps the text and the parts in agreement.
+    if (!hasAuthority_ && path_.rfind("//", 0) == 0) string_ += "/.";
     string_ += path_;
     if (query_) string_ += "?" + *query_;
     if (fragment_) string_ += "#" + *fragment_;

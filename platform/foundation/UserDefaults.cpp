@@ -1,19 +1,25 @@
 #include "foundation/UserDefaults.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
+#include "foundation/RunLoop.h"
 
 namespace foundation {
 
@@ -86,7 +92,168 @@ UserDefaults::UserDefaults(std::string name, std::string filePath)
     reloadIfChangedLocked(false);
 }
 
-UserDefaults::~UserDefaults() = default;
+// Key observers and the watch of the file's folder (for writes of other processes).
+struct UserDefaults::Observation {
+    struct Entry {
+        std::string key;
+        std::shared_ptr<KeyObserver> block;
+    };
+    std::map<ObserverToken, Entry> entries;
+    ObserverToken next = 1;
+    int inotifyFd = -1;
+    int stopFd = -1;
+    std::thread watcher;
+    // The watcher's posts reach the defaults only while they live.
+    std::shared_ptr<UserDefaults*> self;
+
+    ~Observation() {
+        if (stopFd >= 0) {
+            const std::uint64_t one = 1;
+            (void)!::write(stopFd, &one, sizeof one);
+        }
+        if (watcher.joinable()) watcher.join();
+        if (inotifyFd >= 0) ::close(inotifyFd);
+        if (stopFd >= 0) ::close(stopFd);
+    }
+};
+
+UserDefaults::~UserDefaults() {
+    std::shared_ptr<Observation> observation;
+    {
+        std::lock_guard lock(mutex_);
+        observation = std::move(observation_);
+    }
+    if (observation) *observation->self = nullptr;
+}
+
+bool UserDefaults::hasObserversLocked() const {
+    return observation_ && !observation_->entries.empty();
+}
+
+std::vector<UserDefaults::KeyChange> UserDefaults::changesSinceLocked(const Value& before) const {
+    std::vector<KeyChange> changes;
+    if (!hasObserversLocked()) return changes;
+    std::vector<std::string> seen;
+    for (const auto& [token, e] : observation_->entries) {
+        if (std::find(seen.begin(), seen.end(), e.key) != seen.end()) continue;
+        seen.push_back(e.key);
+        const Value& oldStored = before[e.key];
+        const Value& newStored = values_[e.key];
+        const Value& oldValue = oldStored.isNull() ? registered_[e.key] : oldStored;
+        const Value& newValue = newStored.isNull() ? registered_[e.key] : newStored;
+        if (oldValue == newValue && oldValue.type() == newValue.type()) continue;
+        changes.push_back({e.key, oldValue, newValue});
+    }
+    return changes;
+}
+
+void UserDefaults::deliver(const std::vector<KeyChange>& changes) {
+    if (changes.empty()) return;
+    for (const auto& c : changes) {
+        std::vector<std::shared_ptr<KeyObserver>> blocks;
+        {
+            std::lock_guard lock(mutex_);
+            if (!observation_) return;
+            for (const auto& [token, e] : observation_->entries)
+                if (e.key == c.key) blocks.push_back(e.block);
+        }
+        for (auto& b : blocks) (*b)(c.oldValue, c.newValue);
+    }
+}
+
+UserDefaults::ObserverToken UserDefaults::addObserverForKey(std::string_view key,
+                                                            KeyObserver block) {
+    std::lock_guard lock(mutex_);
+    if (!observation_) {
+        observation_ = std::make_shared<Observation>();
+        observation_->self = std::make_shared<UserDefaults*>(this);
+    }
+    reloadIfChangedLocked(false);
+    const ObserverToken token = observation_->next++;
+    observation_->entries[token] = {std::string(key),
+                                    std::make_shared<KeyObserver>(std::move(block))};
+    startWatchingLocked();
+    return token;
+}
+
+void UserDefaults::removeObserver(ObserverToken token) {
+    std::lock_guard lock(mutex_);
+    if (observation_) observation_->entries.erase(token);
+}
+
+void UserDefaults::startWatchingLocked() {
+    auto& o = *observation_;
+    if (o.inotifyFd >= 0) return;
+    std::filesystem::path p(path_);
+    const std::string folder = p.parent_path().string();
+    if (!paths::ensureDirectory(folder)) return;
+    o.inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    o.stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (o.inotifyFd < 0 || o.stopFd < 0 ||
+        ::inotify_add_watch(o.inotifyFd, folder.c_str(),
+                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE) < 0) {
+        logger().error("UserDefaults: cannot watch the folder of " + name_);
+        return;
+    }
+    const std::string file = p.filename().string();
+    std::weak_ptr<UserDefaults*> weak = o.self;
+    o.watcher = std::thread([fd = o.inotifyFd, stop = o.stopFd, file, weak] {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            bool ours = false;
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                for (ssize_t i = 0; i < n;) {
+                    const auto* ev = reinterpret_cast<const inotify_event*>(buffer + i);
+                    if (ev->len > 0 && file == ev->name) ours = true;
+                    i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                }
+            }
+            if (!ours) continue;
+            RunLoop::main().async([weak] {
+                auto self = weak.lock();
+                if (self && *self) (*self)->synchronize();
+            });
+        }
+    });
+}
+
+Value UserDefaults::updateValueForKey(std::string_view key,
+                                      const std::function<Value(const Value&)>& update) {
+    if (key.empty()) return Value();
+    std::vector<KeyChange> changes;
+    Value result;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        FileLock fileLock(path_);
+        const bool observed = hasObserversLocked();
+        Value before = observed ? values_ : Value();
+        reloadIfChangedLocked(false);
+        const Value current = values_[key];
+        result = update(current);
+        if (!(result == current && result.type() == current.type())) {
+            if (result.isNull()) {
+                values_.remove(key);
+            } else {
+                values_.set(key, result);
+            }
+            writeLocked();
+            changed = true;
+        }
+        if (observed) changes = changesSinceLocked(before);
+    }
+    if (changed) announce();
+    deliver(changes);
+    return result;
+}
 
 void UserDefaults::reloadIfChangedLocked(bool announceChange) {
     struct stat st {};
@@ -125,7 +292,8 @@ bool UserDefaults::writeLocked() {
         logger().error("UserDefaults: cannot create the folder of " + name_);
         return false;
     }
-    auto status = plist::writeXMLFile(values_.isDictionary() ? values_ : Value(Dictionary{}), path_);
+    auto status =
+        plist::writeXMLFile(values_.isDictionary() ? values_ : Value(Dictionary{}), path_);
     if (!status) {
         logger().error("UserDefaults: writing " + name_ + " failed: " + status.error().message);
         return false;
@@ -135,7 +303,8 @@ bool UserDefaults::writeLocked() {
         stamp_.exists = true;
         stamp_.inode = st.st_ino;
         stamp_.size = static_cast<unsigned long long>(st.st_size);
-        stamp_.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        stamp_.mtimeNs =
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
     return true;
 }
@@ -147,15 +316,18 @@ void UserDefaults::announce() {
 Value UserDefaults::objectForKey(std::string_view key) {
     bool changed = false;
     Value result;
+    std::vector<KeyChange> changes;
     {
         std::lock_guard lock(mutex_);
         Value before = values_;
         reloadIfChangedLocked(false);
         changed = !(before == values_);
+        if (changed) changes = changesSinceLocked(before);
         const Value& stored = values_[key];
         result = stored.isNull() ? registered_[key] : stored;
     }
     if (changed) announce();
+    deliver(changes);
     return result;
 }
 
@@ -205,27 +377,54 @@ std::optional<std::string> UserDefaults::URLForKey(std::string_view key) {
 
 void UserDefaults::setObject(Value value, std::string_view key) {
     if (key.empty()) return;
+    std::vector<KeyChange> changes;
+    bool unchanged = false;
     {
         std::lock_guard lock(mutex_);
         FileLock fileLock(path_);
+        const bool observed = hasObserversLocked();
+        Value before = observed ? values_ : Value();
         // Merge onto what another process may have written since our last read.
         reloadIfChangedLocked(false);
-        if (values_[key] == value && values_[key].type() == value.type()) return;
-        if (value.isNull()) {
-            values_.remove(key);
+        if (values_[key] == value && values_[key].type() == value.type()) {
+            if (observed) changes = changesSinceLocked(before);
+            unchanged = true;
         } else {
-            values_.set(key, std::move(value));
+            if (value.isNull()) {
+                values_.remove(key);
+            } else {
+                values_.set(key, std::move(value));
+            }
+            writeLocked();
+            if (observed) changes = changesSinceLocked(before);
         }
-        writeLocked();
     }
-    announce();
+    if (!unchanged) announce();
+    deliver(changes);
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) { setObject(Value(), key); }
 
 void UserDefaults::registerDefaults(const Value& dictionary) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [k, v] : dictionary.dictionaryValue()) registered_.set(k, v);
+    std::vector<KeyChange> changes;
+    {
+        std::lock_guard lock(mutex_);
+        const Value registeredBefore = registered_;
+        for (const auto& [k, v] : dictionary.dictionaryValue()) registered_.set(k, v);
+        if (hasObserversLocked()) {
+            // A registered default shows through where nothing is stored.
+            for (const auto& [token, e] : observation_->entries) {
+                if (!values_[e.key].isNull()) continue;
+                const Value& oldValue = registeredBefore[e.key];
+                const Value& newValue = registered_[e.key];
+                if (oldValue == newValue && oldValue.type() == newValue.type()) continue;
+                bool listed = false;
+                for (const auto& c : changes) listed = listed || c.key == e.key;
+                if (!listed) changes.push_back({e.key, oldValue, newValue});
+            }
+        }
+    }
+    deliver(changes);
 }
 
 Value UserDefaults::dictionaryRepresentation() {
@@ -244,13 +443,16 @@ Value UserDefaults::persistentDomain() {
 
 bool UserDefaults::synchronize() {
     bool changed;
+    std::vector<KeyChange> changes;
     {
         std::lock_guard lock(mutex_);
         Value before = values_;
         reloadIfChangedLocked(false);
         changed = !(before == values_);
+        if (changed) changes = changesSinceLocked(before);
     }
     if (changed) announce();
+    deliver(changes);
     return changed;
 }
 

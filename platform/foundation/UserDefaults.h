@@ -2,12 +2,16 @@
 // User defaults: the standard store and named suites, persisted as XML property lists by
 // atomic rename. A suite can be shared by two processes: writes take a file lock and merge
 // onto the current file, and a change written by the other process is seen on the next
-// read and announced with DidChangeNotification.
+// read and announced with DidChangeNotification; with key observers registered, the file
+// is watched, so the other process's change arrives without a read.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Value.h"
 
@@ -37,9 +41,9 @@ public:
     long long integerForKey(std::string_view key);  // 0 when absent or not a number/string
     double doubleForKey(std::string_view key);
     float floatForKey(std::string_view key) { return static_cast<float>(doubleForKey(key)); }
-    bool boolForKey(std::string_view key);          // NO when absent
-    Value arrayForKey(std::string_view key);        // null unless an array
-    Value dictionaryForKey(std::string_view key);   // null unless a dictionary
+    bool boolForKey(std::string_view key);         // NO when absent
+    Value arrayForKey(std::string_view key);       // null unless an array
+    Value dictionaryForKey(std::string_view key);  // null unless a dictionary
     std::optional<Data> dataForKey(std::string_view key);
     // URLs are stored as their string (absolute, or a file path).
     std::optional<std::string> URLForKey(std::string_view key);
@@ -63,11 +67,36 @@ public:
     // Re-reads the file when another process changed it; true when something changed.
     bool synchronize();
 
+    // --- per-key observation ---
+    // The block gets the key's old and new value (stored, else registered, else null)
+    // whenever it changes: at once on the writing thread for writes of this process, on
+    // the main run loop for changes another process wrote to the file.
+    using KeyObserver = std::function<void(const Value& oldValue, const Value& newValue)>;
+    using ObserverToken = std::uint64_t;
+    ObserverToken addObserverForKey(std::string_view key, KeyObserver block);
+    void removeObserver(ObserverToken token);
+
+    // Read-modify-write of one key under the file's lock, so two processes updating the
+    // same key (a counter, a list) lose neither update. `update` gets the stored value
+    // (null when absent) and returns the new one (null removes the key); returns it.
+    Value updateValueForKey(std::string_view key, const std::function<Value(const Value&)>& update);
+
     const std::string& name() const { return name_; }
     const std::string& filePath() const { return path_; }
 
 private:
+    struct KeyChange {
+        std::string key;
+        Value oldValue;
+        Value newValue;
+    };
+    struct Observation;
     void reloadIfChangedLocked(bool announce);
+    // Observed keys whose value differs between `before` and the current values.
+    std::vector<KeyChange> changesSinceLocked(const Value& before) const;
+    void deliver(const std::vector<KeyChange>& changes);
+    bool hasObserversLocked() const;
+    void startWatchingLocked();
     bool writeLocked();
     void announce();
 
@@ -82,6 +111,7 @@ private:
         bool exists = false;
         bool operator==(const FileStamp&) const = default;
     } stamp_;
+    std::shared_ptr<Observation> observation_;
 };
 
 }  // namespace foundation

@@ -99,6 +99,8 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
     std::deque<std::function<void()>> busTasks;  // run on the D-Bus thread
     std::atomic<bool> canRaise{false}, canQuit{false};
     std::function<void()> raiseHandler, quitHandler;  // main thread
+    std::atomic<bool> canOpenUri{false};
+    std::function<void(const std::string&)> openUriHandler;  // main thread
 
     foundation::NotificationCenter::ObserverToken infoToken, commandsToken;
     std::string artworkPath;
@@ -301,8 +303,17 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         o.registerMethod("OpenUri")
             .onInterface(kPlayerInterface)
             .withInputParamNames("Uri")
-            .implementedAs([](std::string) {
-                throw sdbus::Error("org.freedesktop.DBus.Error.NotSupported", "Not supported");
+            .implementedAs([weak](std::string uri) {
+                auto s = weak.lock();
+                if (!s || !s->canOpenUri.load()) {
+                    throw sdbus::Error("org.freedesktop.DBus.Error.NotSupported", "Not supported");
+                }
+                if (uri.empty() || uri.size() > 8192) {
+                    throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "Refused URI");
+                }
+                foundation::dispatch::mainAsync([weak, uri] {
+                    if (auto s2 = weak.lock(); s2 && s2->openUriHandler) s2->openUriHandler(uri);
+                });
             });
         o.registerSignal("Seeked")
             .onInterface(kPlayerInterface)
@@ -541,6 +552,11 @@ bool MprisService::isRunning() const { return impl_->running.load(); }
 void MprisService::setRaiseHandler(std::function<void()> handler) {
     impl_->canRaise = static_cast<bool>(handler);
     impl_->raiseHandler = std::move(handler);
+}
+
+void MprisService::setOpenUriHandler(std::function<void(const std::string&)> handler) {
+    impl_->canOpenUri = static_cast<bool>(handler);
+    impl_->openUriHandler = std::move(handler);
 }
 
 void MprisService::setQuitHandler(std::function<void()> handler) {

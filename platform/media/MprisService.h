@@ -38,6 +38,9 @@ public:
     // "Raise" and "Quit" from the desktop; without a handler CanRaise / CanQuit are false.
     void setRaiseHandler(std::function<void()> handler);
     void setQuitHandler(std::function<void()> handler);
+    // "OpenUri": a link handed to the application's single entry for links; without a
+    // handler it is refused as not supported.
+    void setOpenUriHandler(std::function<void(const std::string&)> handler);
 
     struct Impl;
 

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
+
+#include <sqlite3.h>
 
 #include "foundation/Log.h"
 #include "store/Model.h"
@@ -255,6 +258,33 @@ void moveAside(const std::string& path) {
     }
 }
 
+// A kill between writing a blob file and committing the row that names it leaves a file no
+// row names. Runs under the open's write lock, so no other connection is in that gap now.
+void sweepOrphanBlobs(sql::Database& db, const Model& model, const detail::Schema& schema,
+                      const std::string& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    std::unordered_set<std::string> named;
+    for (const auto& entity : model.entities()) {
+        for (const auto& a : entity.attributes()) {
+            if (a.type != AttributeType::Binary || !a.allowsExternalBinaryDataStorage) continue;
+            auto st = db.cached("SELECT " + detail::quote(a.name) + " FROM " +
+                                schema.info(entity).table + " WHERE typeof(" +
+                                detail::quote(a.name) + ") = 'text'");
+            if (!st) return;  // unreadable: keep every file rather than guess
+            while (st->step()) named.insert(st->text(0));
+            if (st->lastResult() != SQLITE_DONE) return;
+        }
+    }
+    int removed = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file() || named.count(it->path().filename().string())) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) ++removed;
+    }
+    if (removed) logger().info("Store removed " + std::to_string(removed) + " orphaned blob files");
+}
+
 }  // namespace
 
 Store::~Store() = default;
@@ -315,6 +345,7 @@ foundation::Result<std::shared_ptr<Store>> Store::open(const std::string& path,
         if (status) {
             writeMetadata(db, "modelHash", model->versionHash());
             writeMetadata(db, "schema", joinLines(store->schema_->describe()));
+            sweepOrphanBlobs(db, *model, *store->schema_, store->blobDir_);
             if (auto s = tx.commit(); !s) return s.error();
         }
     }

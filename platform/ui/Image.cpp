@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace ui {
@@ -23,6 +24,16 @@ constexpr const char* kDomain = "ui.Image";
 
 foundation::Error imageError(long long code, std::string message) {
     return foundation::Error{kDomain, code, std::move(message)};
+}
+
+// Refuses sizes whose pixels would exceed the bound (or are no size at all).
+std::optional<foundation::Error> checkPixelCount(const char* format, double width, double height) {
+    if (width > 0 && height > 0 && width * height <= double(Image::kMaxPixelCount))
+        return std::nullopt;
+    return foundation::Error{kDomain, Image::kTooManyPixels,
+                             std::string(format) + ": " + std::to_string(static_cast<long long>(width)) +
+                                 " x " + std::to_string(static_cast<long long>(height)) +
+                                 " pixels is too large"};
 }
 
 inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a) {
@@ -84,6 +95,10 @@ foundation::Result<Image::Ptr> decodePNG(std::string_view data, double scale) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
         return imageError(1, std::string("PNG: ") + image.message);
+    if (auto tooLarge = checkPixelCount("PNG", image.width, image.height)) {
+        png_image_free(&image);
+        return *tooLarge;
+    }
     image.format = PNG_FORMAT_RGBA;
     std::vector<unsigned char> buf(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
@@ -122,6 +137,10 @@ foundation::Result<Image::Ptr> decodeJPEG(std::string_view data, double scale) {
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
+    if (auto tooLarge = checkPixelCount("JPEG", cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return *tooLarge;
+    }
     cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     w = int(cinfo.output_width), h = int(cinfo.output_height);
@@ -137,6 +156,9 @@ foundation::Result<Image::Ptr> decodeJPEG(std::string_view data, double scale) {
 
 foundation::Result<Image::Ptr> decodeWebP(std::string_view data, double scale) {
     int w = 0, h = 0;
+    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &w, &h))
+        return imageError(3, "WebP: cannot decode");
+    if (auto tooLarge = checkPixelCount("WebP", w, h)) return *tooLarge;
     uint8_t* rgba =
         WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &w, &h);
     if (!rgba) return imageError(3, "WebP: cannot decode");
@@ -169,6 +191,8 @@ foundation::Result<Image::Ptr> decodeGIF(std::string_view data, double scale) {
             DGifCloseFile(g, &e);
         }
     } closer{gif};
+    // The logical screen bounds the image we build; frames are read into the screen.
+    if (auto tooLarge = checkPixelCount("GIF", gif->SWidth, gif->SHeight)) return *tooLarge;
     if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0)
         return imageError(4, std::string("GIF: ") + GifErrorString(gif->Error));
     const SavedImage& frame = gif->SavedImages[0];
@@ -268,6 +292,11 @@ foundation::Result<Image::Ptr> Image::fromSVG(std::string_view svg, Size size, d
         size = {w, h};
     }
     if (scale <= 0) scale = 1;
+    if (auto tooLarge = checkPixelCount("SVG", std::ceil(size.width * scale),
+                                        std::ceil(size.height * scale))) {
+        g_object_unref(handle);
+        return *tooLarge;
+    }
     auto img = std::make_shared<Image>(int(std::ceil(size.width * scale)),
                                        int(std::ceil(size.height * scale)), scale);
     auto surface = surfaceFor(*img);

@@ -24,6 +24,11 @@ public:
     // A transparent bitmap of the given pixel size.
     Image(int pixelWidth, int pixelHeight, double scale = 1);
 
+    // Images with more pixels than this are refused before any pixel memory is taken
+    // (error kTooManyPixels): a few bytes of downloaded data can claim any size.
+    static constexpr long long kMaxPixelCount = 40'000'000;
+    static constexpr long long kTooManyPixels = 7;
+
     // Decodes PNG, JPEG, WebP, GIF or SVG data (told by content, not by name).
     static foundation::Result<Ptr> decode(std::string_view data, double scale = 1);
     static foundation::Result<Ptr> decode(const std::vector<std::uint8_t>& data, double scale = 1);

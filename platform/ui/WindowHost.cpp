@@ -6,6 +6,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
@@ -44,6 +45,10 @@ foundation::Status WindowHost::open() {
     return foundation::okStatus();
 }
 
+std::function<void(AppLifecycleEvent)> WindowHost::defaultLifecycleHandler() {
+    return [](AppLifecycleEvent e) { Application::shared().handleLifecycleEvent(e); };
+}
+
 bool WindowHost::isOpen() const { return impl_->window != nullptr; }
 
 bool WindowHost::pumpEvents() {
@@ -55,6 +60,7 @@ bool WindowHost::pumpEvents() {
         switch (e.type) {
             case SDL_QUIT:
                 alive = false;
+                if (lifecycle_) lifecycle_(AppLifecycleEvent::WillTerminate);
                 if (close_) close_();
                 break;
             case SDL_MOUSEBUTTONDOWN:

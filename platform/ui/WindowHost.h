@@ -1,7 +1,8 @@
 #pragma once
 // Shows a Window on screen with SDL2 (a phone-sized window, 390 x 844 points by default):
 // mouse buttons become touches, the wheel scrolls, typed text goes to the first responder,
-// and focus and minimising become the application's active/background events. Works with
+// and focus, minimising and closing become the application's lifecycle events (by default
+// they drive Application::shared(); setLifecycleHandler replaces that). Works with
 // SDL_VIDEODRIVER=dummy or offscreen; headless runs simply never create a host.
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ enum class AppLifecycleEvent {
     DidBecomeActive,
     WillResignActive,
     DidEnterBackground,
-    WillEnterForeground
+    WillEnterForeground,
+    WillTerminate  // the window was closed (the user quit)
 };
 
 struct WindowHostOptions {
@@ -65,7 +67,8 @@ private:
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<Window> window_;
     WindowHostOptions options_;
-    std::function<void(AppLifecycleEvent)> lifecycle_;
+    std::function<void(AppLifecycleEvent)> lifecycle_ = defaultLifecycleHandler();
+    static std::function<void(AppLifecycleEvent)> defaultLifecycleHandler();
     std::function<void()> close_;
     std::shared_ptr<foundation::Timer> timer_;
     int frames_ = 0;

@@ -17,6 +17,7 @@
 
 #include "Catalogue.h"
 #include "JsonText.h"
+#include "ServiceEndpoints.h"
 
 #ifndef DEVBACKEND_FIXTURES_DIR
 #define DEVBACKEND_FIXTURES_DIR "fixtures"
@@ -226,6 +227,7 @@ public:
 
     Config config;
     Catalogue catalogue;
+    ServiceEndpoints services;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::atomic<bool> running{false};
@@ -473,7 +475,7 @@ bool Server::Impl::load() {
         error = "no images in " + root + "/images";
         return false;
     }
-    return true;
+    return services.load(root, base, &error);
 }
 
 httplib::Server::HandlerResponse Server::Impl::preRoute(const httplib::Request& req,
@@ -818,6 +820,9 @@ void Server::Impl::installRoutes() {
     s.Get(R"(/episodes/([^/]+)\.mp3)",
           [this](const Req& req, Res& res) { episode(req, res, req.matches[1]); });
 
+    services.install(s, [this](Res& res, int status, const std::string& type, std::string body,
+                               bool isJson) { send(res, status, type, std::move(body), isJson); });
+
     // Control.
     s.Get("/_control/requests",
           [this](const Req&, Res& res) { res.set_content(requestsJson(), kJson); });
@@ -936,6 +941,7 @@ void Server::stop() {
         d.stopping = true;
     }
     d.stopCv.notify_all();
+    d.services.stop();
     d.http->stop();
     if (d.thread.joinable()) d.thread.join();
     d.running = false;
@@ -984,6 +990,8 @@ bool Server::waitForRequests(std::size_t count, std::chrono::milliseconds timeou
     std::unique_lock lock(impl_->logMutex);
     return impl_->logCv.wait_for(lock, timeout, [&] { return impl_->log.size() >= count; });
 }
+
+ServiceEndpoints& Server::services() { return impl_->services; }
 
 void Server::bumpEpisodeVersion() { ++impl_->episodeVersion; }
 

@@ -14,6 +14,8 @@
 
 namespace devbackend {
 
+class ServiceEndpoints;
+
 struct Config {
     // Folder holding catalogue/, account/, football/, images/, audio/ and
     // remote-config.json; empty means the fixtures of the source tree.
@@ -121,6 +123,9 @@ public:
     std::string currentStreamTitle(std::string_view stationId) const;
 
     static std::string defaultFootballToken();
+
+    // Push, in-app message, ad and attribution queues of the outside-service endpoints.
+    ServiceEndpoints& services();
 
     class Impl;
 

@@ -86,6 +86,11 @@ long long codeForGstError(const GError* error, const char* debug, const GstStruc
             return MediaError::CannotFindHost;
         }
         if (mentions("timed out") || mentions("timeout")) return MediaError::TimedOut;
+        // The HTTP source gave up reading (its time-out) and tried to resume with a range
+        // request, which a live server refuses: the connection timed out.
+        if (error->code == GST_RESOURCE_ERROR_SEEK || mentions("accept Range")) {
+            return MediaError::TimedOut;
+        }
         if (mentions("network is unreachable")) return MediaError::NotConnectedToInternet;
         if (mentions("connection terminated") || mentions("connection reset") ||
             mentions("connection lost") || mentions("broken pipe") ||
@@ -120,10 +125,11 @@ long long codeForGstError(const GError* error, const char* debug, const GstStruc
             case GST_STREAM_ERROR_TYPE_NOT_FOUND:
             case GST_STREAM_ERROR_CODEC_NOT_FOUND:
             case GST_STREAM_ERROR_WRONG_TYPE:
+                return MediaError::FileFormatNotRecognized;
             case GST_STREAM_ERROR_DEMUX:
             case GST_STREAM_ERROR_FORMAT:
             case GST_STREAM_ERROR_DECODE:
-                return MediaError::FileFormatNotRecognized;
+                return MediaError::MediaPipelineFailed;
             default:
                 return MediaError::Unknown;
         }

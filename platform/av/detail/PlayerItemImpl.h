@@ -16,6 +16,11 @@
 
 namespace av {
 class PlayerItemMetadataOutput;
+class ScriptedEngine;
+class MetadataItem;
+}  // namespace av
+namespace foundation {
+class Timer;
 }
 
 namespace av::detail {
@@ -52,6 +57,9 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     // --- pipeline ---
     std::weak_ptr<detail::ItemHost> host;
     GstElement* pipeline = nullptr;
+    // Set when a scripted engine plays the item instead of GStreamer (tests).
+    std::shared_ptr<ScriptedEngine> scripted;
+    bool scriptedRunning = false;  // the scripted "pipeline" exists
     bool resolving = false;
     bool prerolled = false;
     bool seekable = false;
@@ -74,6 +82,15 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     double seekTarget = 0;
     std::function<void(bool)> inFlightCompletion;
     std::map<std::string, foundation::Value> lastMetadata;
+    // Stall watch once started: the sink ran dry when the position stood still while
+    // the pipeline played; the item then refills a cushion before it plays again.
+    GstElement* downloadQueue = nullptr;  // queue2 of a plain HTTP stream (a ref)
+    std::shared_ptr<foundation::Timer> stallWatch;
+    double watchPosition = -1;
+    double watchSince = 0;
+    bool dry = false;  // stalled after the start: waiting for the cushion
+    double drySince = 0;
+    long long bitrate = 0;  // bits per second, from the stream's tags
 
     void attach(std::weak_ptr<detail::ItemHost> host, const std::string& sink, GstState target);
     void detach();
@@ -84,6 +101,17 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     void setRate(double rate);
     double position();
     void handleMessageFromBus(GstMessage* message);
+
+    // --- engine events (from the GStreamer bus or a scripted engine) ---
+    void onError(long long code);
+    void onEndOfStream();
+    void onBuffering(int percent);
+    void onAsyncDone();
+    void onStateChanged(GstState newState);
+    void onMetadata(std::vector<MetadataItem> items);
+    // The sink ran dry after the start (stall) / the cushion is back.
+    void onSinkDry();
+    void onRefilled();
 
 private:
     std::string sink_;
@@ -100,6 +128,9 @@ private:
     void queryDuration();
     void tearDown();
     void notifyHost();
+    void updateStallWatch();
+    void checkStall();
+    bool pipelineLive() const;
 };
 
 }  // namespace av

@@ -185,6 +185,86 @@ TEST_F(PlayerStreamTest, DroppedLiveStreamReportsConnectionLost) {
     EXPECT_FALSE(error["localizedDescription"].stringValue().empty());
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
+    // The item agrees: still ready (the run broke, not the item), nothing buffered.
+    EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
+    EXPECT_TRUE(player->currentItem()->isPlaybackBufferEmpty());
+    EXPECT_FALSE(player->currentItem()->isPlaybackLikelyToKeepUp());
+}
+
+TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBack) {
+    using SteadyClock = std::chrono::steady_clock;
+    devbackend::Fault stall;
+    stall.stallAfterBytes = 40000;  // the 2 s burst and about 3 s more
+    stall.stallMs = 4000;
+    backend->setFault(stream("mp3"), stall);
+    start(stream("mp3"));
+    ASSERT_TRUE(waitUntilPlaying());
+
+    // Follow the item's clock until the player waits: the last moment the clock moved is
+    // when the output ran dry.
+    double lastTime = -1;
+    auto lastMove = SteadyClock::now();
+    int playingAgainBeforeRefill = 0;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            const double t = player->currentTime();
+            if (t > lastTime + 0.01) {
+                lastTime = t;
+                lastMove = SteadyClock::now();
+            }
+            return player->timeControlStatus() ==
+                   Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate;
+        },
+        kTimeout));
+    const double dryFor = std::chrono::duration<double>(SteadyClock::now() - lastMove).count();
+    EXPECT_LT(dryFor, 1.0);
+    EXPECT_GT(lastTime, 3.0);
+    EXPECT_EQ(player->reasonForWaitingToPlay(), Player::WaitingToMinimizeStallsReason);
+    auto item = player->currentItem();
+    EXPECT_TRUE(item->isPlaybackBufferEmpty());
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_EQ(item->status(), PlayerItem::Status::ReadyToPlay);
+
+    // The source comes back: playing again once the cushion is in, without flapping.
+    recorder->changes.clear();
+    ASSERT_TRUE(waitUntilPlaying());
+    for (auto& [key, value] : recorder->changes)
+        if (key == "timeControlStatus" && value == 2) ++playingAgainBeforeRefill;
+    EXPECT_EQ(playingAgainBeforeRefill, 1);
+    EXPECT_FALSE(item->isPlaybackBufferEmpty());
+    EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+    const double resumedAt = player->currentTime();
+    EXPECT_GT(timeAfter(1.0), resumedAt + 0.5);
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
+}
+
+TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
+    const double timeout = PlayerItem::networkTimeout();
+    EXPECT_EQ(timeout, 60.0);
+    PlayerItem::setNetworkTimeout(3.0);
+    std::optional<foundation::Value> failure;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { failure = n.userInfo; });
+    devbackend::Fault silent;
+    silent.stallAfterBytes = 24000;  // the burst and a second, then nothing
+    silent.stallMs = 60000;
+    backend->setFault(stream("mp3"), silent);
+    start(stream("mp3"));
+    ASSERT_TRUE(waitUntilPlaying());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    const double after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    PlayerItem::setNetworkTimeout(timeout);
+    const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
+    EXPECT_EQ(error["code"].integerValue(), av::MediaError::TimedOut);
+    EXPECT_EQ(error["domain"].stringValue(), av::MediaError::URLErrorDomain);
+    EXPECT_GE(after, 2.5);
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
+    EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
 }
 
 TEST_F(PlayerStreamTest, HttpAndConnectionErrorsFailTheItemWithTheirCodes) {

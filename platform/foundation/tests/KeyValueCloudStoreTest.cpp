@@ -152,3 +152,19 @@ TEST_F(CloudStoreTest, WatcherSeesAFileWrittenByAnotherMachine) {
     laptop->stopWatching();
     EXPECT_EQ(laptop->arrayForKey("recentStationsSubdomains")[0].string(), "ffh");
 }
+
+// Another device's file that does not parse is moved aside and logged; the rest still syncs.
+TEST_F(CloudStoreTest, DamagedDeviceFileIsMovedAsideAndTheRestSyncs) {
+    auto phone = device("phone");
+    auto laptop = device("laptop");
+    laptop->synchronize();
+    phone->setObject(Value("swr3"), "LastStation");
+    std::filesystem::copy_file(std::string(TEST_FIXTURES_DIR) + "/plist/utf16-key-nul.bplist",
+                               folder() + "/tablet.plist");
+    clock.clock().advance(5);
+    EXPECT_TRUE(laptop->synchronize());
+    EXPECT_EQ(laptop->stringForKey("LastStation").value_or(""), "swr3");
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/tablet.plist"));
+    EXPECT_TRUE(std::filesystem::exists(folder() + "/tablet.plist.damaged"));
+    RunLoop::main().runUntilIdle();
+}

@@ -237,6 +237,42 @@ TEST(PropertyList, CorruptBinaryNeverCrashes) {
     EXPECT_FALSE(plist::read(std::string_view(good).substr(0, good.size() / 2)).ok());
 }
 
+// 53 bytes: a dictionary whose key is UTF-16 "a\0". libplist asserts on such a key.
+TEST(PropertyList, BinaryKeyHoldingANulIsDamagedNotAnAbort) {
+    std::ifstream in(fixture("utf16-key-nul.bplist"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 53u);
+    auto r = plist::read(bytes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, 3840);
+    // The same file with an ASCII "ab" key in place of the UTF-16 one reads.
+    std::string fine = bytes;
+    fine.replace(11, 5, std::string("\x52" "ab\x00\x00", 5));
+    auto ok = plist::read(fine);
+    ASSERT_TRUE(ok.ok()) << ok.error().message;
+    EXPECT_EQ(ok->value["ab"].integerValue(), 1);
+}
+
+TEST(PropertyList, WritingTextThatIsNotUtf8IsRefused) {
+    const Value bad[] = {
+        Value("caf\xE9"),
+        Value::dictionary({{"k", Value::array({Value("ok"), Value("\xC3")})}}),
+        Value::dictionary({{std::string("\xFF" "key"), Value(1)}}),
+        Value::dictionary({{std::string("a\0b", 3), Value(1)}}),
+    };
+    testsupport::TempDir dir;
+    for (const auto& v : bad) {
+        auto bin = plist::writeBinary(v);
+        ASSERT_FALSE(bin.ok());
+        EXPECT_EQ(bin.error().code, 3851);
+        EXPECT_FALSE(plist::writeXMLFile(v, dir.file("x.plist")).ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.plist")));
+    auto good = plist::writeBinary(Value::dictionary({{"caf\xC3\xA9", Value("\xF0\x9F\x93\xBB")}}));
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(readOk(*good).value["caf\xC3\xA9"].string(), "\xF0\x9F\x93\xBB");
+}
+
 TEST(PropertyList, XmlAndBinaryRoundTrip) {
     Value v = sample();
     std::string xml = plist::writeXML(v);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fstream>
+
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
 
@@ -71,6 +74,87 @@ TEST(StringFormat, UnknownSpecifierIsKeptAsWritten) {
     log::setStderrEnabled(false);
     EXPECT_EQ(stringWithFormat("a %k b", {1}), "a %k b");
     log::setStderrEnabled(true);
+}
+
+bool validUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Formats from a bad translation file give a wrong text, never a crash, a hang or gigabytes.
+TEST(StringFormat, HostileFormatsStayBoundedAndValid) {
+    std::ifstream in(std::string(TEST_FIXTURES_DIR) + "/format/hostile.txt");
+    ASSERT_TRUE(in);
+    log::setStderrEnabled(false);
+    const std::vector<std::vector<Value>> argSets = {
+        {},
+        {"x"},
+        {INT_MIN, 1.5},
+        {INT_MAX, INT_MAX},
+        {LLONG_MIN, 1e300},
+        {0xD800, 0x110000},
+        {-1, "text"},
+    };
+    int formats = 0;
+    for (std::string format; std::getline(in, format);) {
+        ++formats;
+        for (const auto& args : argSets) {
+            SCOPED_TRACE(format);
+            std::string out = stringWithFormat(format, args);
+            EXPECT_LT(out.size(), 4096u);
+            EXPECT_TRUE(validUtf8(out));
+        }
+    }
+    log::setStderrEnabled(true);
+    EXPECT_GE(formats, 8);
+}
+
+TEST(StringFormat, WidthsAndPrecisionsAreClamped) {
+    log::setStderrEnabled(false);
+    EXPECT_EQ(stringWithFormat("%999999999@", {"x"}).size(), 1024u);
+    EXPECT_EQ(stringWithFormat("%.999999999@", {"abc"}), "abc");
+    EXPECT_EQ(stringWithFormat("%99999999999999999999d", {7}).size(), 1024u);
+    // INT_MIN as a '*' width: left-justified, clamped, no overflow negating it.
+    std::string left = stringWithFormat("%*d|", {INT_MIN, 7});
+    EXPECT_EQ(left.size(), 1025u);
+    EXPECT_EQ(left.substr(0, 2), "7 ");
+    // A negative '*' precision means none.
+    EXPECT_EQ(stringWithFormat("%.*f", {-5, 2.5}), "2.500000");
+    EXPECT_LT(stringWithFormat("%.999999999f", {1.0}).size(), 1100u);
+    log::setStderrEnabled(true);
+}
+
+TEST(StringFormat, CharacterConversionsEmitValidUtf8) {
+    struct Case {
+        long long code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0x41, "A"},
+        {0xE9, "\u00e9"},
+        {0x1F600, "\U0001F600"},
+        {0xD800, "\uFFFD"},
+        {0xDFFF, "\uFFFD"},
+        {0x110000, "\uFFFD"},
+        {-1, "\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(stringWithFormat("%C", {c.code}), c.expected);
+    }
+    EXPECT_EQ(stringWithFormat("%c", {0xE9}), "\u00e9");
 }
 
 }  // namespace

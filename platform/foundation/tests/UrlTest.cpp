@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "foundation/CharacterSet.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/URL.h"
@@ -134,6 +136,42 @@ TEST(URL, ResolvesReferencesAgainstBase) {
         EXPECT_EQ(url->absoluteString(), expected);
     }
     EXPECT_FALSE(URL::fromString("a b", *base));
+}
+
+// References whose dot segments leave a path starting "//" without an authority: the
+// resolved text must read back with the same (empty) host, never as a URL to "evil".
+TEST(URL, ResolvedTextAndPartsAgree) {
+    std::ifstream in(std::string(TEST_FIXTURES_DIR) + "/url/empty-host-references.txt");
+    ASSERT_TRUE(in);
+    auto base = URL::fromString("http:/b/c");
+    ASSERT_TRUE(base);
+    int count = 0;
+    for (std::string ref; std::getline(in, ref);) {
+        SCOPED_TRACE(ref);
+        ++count;
+        auto url = URL::fromString(ref, *base);
+        ASSERT_TRUE(url);
+        EXPECT_FALSE(url->host());
+        auto again = URL::fromString(url->absoluteString());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->host(), url->host()) << url->absoluteString();
+        EXPECT_EQ(url->absoluteString().find("://evil"), std::string::npos)
+            << url->absoluteString();
+    }
+    EXPECT_EQ(count, 5);
+    auto url = URL::fromString("http:/.//evil/x", *base);
+    EXPECT_EQ(url->absoluteString(), "http:/.//evil/x");
+    EXPECT_EQ(url->path(), "//evil/x");
+}
+
+TEST(URL, LongDotSegmentReferencesResolve) {
+    auto base = URL::fromString("http://a/b/c");
+    std::string ref;
+    for (int i = 0; i < 100000; ++i) ref += "x/./../";
+    ref += "g";
+    auto url = URL::fromString(ref, *base);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "http://a/b/g");
 }
 
 TEST(URL, ApiBaseWithTrailingSlashKeepsItsPath) {

@@ -182,3 +182,13 @@ TEST_F(MprisServiceTest, MethodsReachTheCommandHandlersOnTheMainLoop) {
 }
 
 }  // namespace
+
+TEST_F(MprisServiceTest, OpenUriHandsTheLinkToTheApplication) {
+    EXPECT_THROW(proxy->callMethod("OpenUri").onInterface(kPlayer).withArguments(std::string("tunora://s/one")),
+                 sdbus::Error);
+    std::vector<std::string> opened;
+    service->setOpenUriHandler([&](const std::string& uri) { opened.push_back(uri); });
+    proxy->callMethod("OpenUri").onInterface(kPlayer).withArguments(std::string("tunora://s/one"));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return !opened.empty(); }, 10));
+    EXPECT_EQ(opened, std::vector<std::string>{"tunora://s/one"});
+}

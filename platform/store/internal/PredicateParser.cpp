@@ -157,6 +157,12 @@ private:
     std::size_t i_ = 0;
 };
 
+// Parsing, evaluating, compiling to SQL and freeing a predicate all recurse once per level,
+// and SQLite refuses expressions deeper than 1000: hostile or generated formats are refused
+// with a parse error instead of overflowing the stack.
+constexpr int kMaxNesting = 100;   // parentheses and NOT
+constexpr int kMaxTerms = 500;     // comparisons and TRUE/FALSEPREDICATE
+
 class Parser {
 public:
     explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
@@ -203,9 +209,24 @@ private:
         return n;
     }
 
+    struct Nested {
+        explicit Nested(int& depth) : depth_(depth) {
+            if (++depth_ > kMaxNesting)
+                throw ParseError("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        ~Nested() { --depth_; }
+        int& depth_;
+    };
+
+    void countTerm() {
+        if (++terms_ > kMaxTerms)
+            throw ParseError("more than " + std::to_string(kMaxTerms) + " terms");
+    }
+
     NodePtr notExpr() {
         if (isWord(peek(), "NOT") || (peek().type == Token::Type::Op && peek().text == "!")) {
             take();
+            Nested nested(depth_);
             auto n = std::make_shared<PredicateNode>();
             n->kind = PredicateNode::Kind::Not;
             n->children = {notExpr()};
@@ -218,10 +239,12 @@ private:
         if (peek().type == Token::Type::LParen) {
             // A parenthesised predicate (an expression in parentheses is not supported).
             take();
+            Nested nested(depth_);
             NodePtr inner = orExpr();
             if (take().type != Token::Type::RParen) throw ParseError("missing )");
             return inner;
         }
+        countTerm();
         if (isWord(peek(), "TRUEPREDICATE") || isWord(peek(), "FALSEPREDICATE")) {
             auto n = std::make_shared<PredicateNode>();
             n->kind = isWord(take(), "TRUEPREDICATE") ? PredicateNode::Kind::True
@@ -368,6 +391,8 @@ private:
     std::vector<Token> t_;
     std::size_t p_ = 0;
     int args_ = 0;
+    int depth_ = 0;
+    int terms_ = 0;
 };
 
 }  // namespace
@@ -415,7 +440,9 @@ std::shared_ptr<const ParsedFormat> parseFormat(const std::string& format) {
         *parsed = Parser(Lexer(format).run()).parse();
     } catch (const std::exception& e) {
         parsed->root.reset();
-        parsed->error = std::string(e.what()) + " in predicate format \"" + format + "\"";
+        // Long generated formats are cut in the message; the error names the fault.
+        std::string shown = format.size() > 200 ? format.substr(0, 200) + "..." : format;
+        parsed->error = std::string(e.what()) + " in predicate format \"" + shown + "\"";
     }
     std::lock_guard<std::mutex> lock(mutex);
     if (cache.size() > 4096) cache.clear();

@@ -2,6 +2,7 @@
 // the in-memory evaluator on the same fixture: both must pick the same rows.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -549,3 +550,32 @@ TEST_F(PredicateTableTest, MatchesAndAllQuantifier) {
 }
 
 }  // namespace
+
+// Formats deep or long enough to overflow the stack are refused with a parse error; the
+// limits sit well above anything the application writes.
+TEST(PredicateLimits, DeepOrLongFormatsAreParseErrors) {
+    std::ifstream in(std::string(TEST_FIXTURES_DIR) + "/predicate/deep-parens.txt");
+    std::string deepParens;
+    std::getline(in, deepParens);
+    ASSERT_GT(deepParens.size(), 20000u);
+    std::string chainedNot, longOr;
+    for (int i = 0; i < 100000; ++i) chainedNot += "NOT ";
+    chainedNot += "local == 1";
+    for (int i = 0; i < 100000; ++i) longOr += (i ? " OR local == " : "local == ") + std::to_string(i);
+    for (const std::string* format : {&deepParens, &chainedNot, &longOr}) {
+        auto parsed = Predicate::parse(*format);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_LT(parsed.error().message.size(), 400u) << parsed.error().message;
+        EXPECT_FALSE(Predicate::predicateWithFormat(*format).isValid());
+    }
+    EXPECT_NE(Predicate::parse(chainedNot).error().message.find("nesting"), std::string::npos);
+    EXPECT_NE(Predicate::parse(longOr).error().message.find("terms"), std::string::npos);
+
+    // Within the limits: fifty levels and two hundred terms parse and evaluate.
+    std::string fine = std::string(50, '(') + "local == 1" + std::string(50, ')');
+    for (int i = 2; i < 200; ++i) fine += " OR local == " + std::to_string(i);
+    auto parsed = Predicate::parse(fine);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_TRUE(parsed->evaluateWithObject(Value::dictionary({{"local", 150}})));
+    EXPECT_FALSE(parsed->evaluateWithObject(Value::dictionary({{"local", 250}})));
+}

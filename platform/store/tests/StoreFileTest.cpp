@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -350,6 +351,72 @@ TEST(StoreFileTest, KilledChildLeavesAllOrNoneOfItsSave) {
         if (n == 0) break;
         EXPECT_EQ(n, 20000u) << "round " << round;
     }
+}
+
+// Blob files are written before the commit that names them; a kill in between leaves files
+// no row names. Opening the store removes those and keeps every file a row still names.
+std::set<std::string> blobFiles(const std::string& dir) {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+TEST(StoreFileTest, OpenSweepsBlobFilesNoRowNames) {
+    storetest::TempDir dir;
+    std::string path = dir.file("Model.sqlite");
+    std::string blobs;
+    {
+        auto s = storetest::openStore(path, storetest::channelModel());
+        blobs = s->externalStorageDirectory();
+        auto ctx = contextFor(s);
+        auto c = ctx->insertNewObjectForEntityForName("Channel");
+        c->setValueForKey("slug", Value("kept"));
+        c->setValueForKey("art", Value(foundation::Data(100 * 1024, 3)));
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    auto kept = blobFiles(blobs);
+    ASSERT_EQ(kept.size(), 1u);
+    { std::ofstream(blobs + "/Channel-99-art-00000000deadbeef") << "orphan"; }
+    auto s = storetest::openStore(path, storetest::channelModel());
+    EXPECT_EQ(blobFiles(blobs), kept);
+    auto ctx = contextFor(s);
+    auto got = ctx->executeFetchRequest(FetchRequest("Channel"));
+    ASSERT_EQ(got->objects.size(), 1u);
+    EXPECT_EQ(got->objects[0]->valueForKey("art").data().size(), 100u * 1024);
+}
+
+TEST(StoreFileTest, KillBetweenBlobWriteAndCommitLeavesNoOrphanAfterOpen) {
+    storetest::TempDir dir;
+    std::string path = dir.file("Model.sqlite");
+    std::string blobs = storetest::openStore(path, storetest::channelModel())->externalStorageDirectory();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // One save writing many blob files: the first file lands long before the commit.
+        auto s = Store::open(path, storetest::channelModel());
+        if (!s.ok()) _exit(2);
+        auto ctx = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        ctx->setPersistentStoreCoordinator(*s);
+        for (int i = 0; i < 400; ++i) {
+            auto c = ctx->insertNewObjectForEntityForName("Channel");
+            c->setValueForKey("rank", Value(i));
+            c->setValueForKey("art", Value(foundation::Data(80 * 1024, static_cast<std::uint8_t>(i))));
+        }
+        (void)ctx->save();
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return fs::exists(blobs) && !fs::is_empty(blobs); }, 30));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto s = Store::open(path, storetest::channelModel());
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    auto ctx = contextFor(*s);
+    auto rows = ctx->countForFetchRequest(FetchRequest("Channel"));
+    // All or none of the save landed, and the files are exactly those its rows name.
+    EXPECT_TRUE(rows == 0 || rows == 400u) << rows;
+    EXPECT_EQ(blobFiles(blobs).size(), rows);
 }
 
 TEST(StoreFileTest, TwoPrivateContextsSavingAtOnceBothLand) {

@@ -1,0 +1,23 @@
+#pragma once
+// How the host draws the live activities of one attributes type: the lock screen, and the
+// expanded, compact (leading and trailing) and minimal island presentations.
+#include <functional>
+#include <string>
+
+#include "extension/ActivityViewContext.h"
+#include "extension/WidgetView.h"
+
+namespace extension {
+
+struct ActivityConfiguration {
+    using Presentation = std::function<WidgetView(const ActivityViewContext&)>;
+
+    std::string attributesType;
+    Presentation lockScreen;
+    Presentation expanded;
+    Presentation compactLeading;
+    Presentation compactTrailing;
+    Presentation minimal;
+};
+
+}  // namespace extension

@@ -1,0 +1,448 @@
+#include "extension/WidgetHost.h"
+
+#include <filesystem>
+#include <map>
+
+#include "extension/SingleInstance.h"
+#include "extension/WidgetCenter.h"
+#include "extension/internal/ActivityStore.h"
+#include "extension/internal/AppGroupFiles.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/JSON.h"
+#include "foundation/Log.h"
+#include "foundation/PropertyList.h"
+#include "foundation/RunLoop.h"
+#include "ui/Color.h"
+#include "ui/Layer.h"
+#include "ui/Renderer.h"
+#include "ui/TapGestureRecognizer.h"
+#include "ui/Window.h"
+#include "ui/WindowHost.h"
+
+namespace extension {
+
+using foundation::Date;
+using foundation::Value;
+
+namespace {
+
+const foundation::Logger& logger() {
+    static const foundation::Logger log("tunora.extension", "WidgetHost");
+    return log;
+}
+
+constexpr const char* kPresentations[] = {"lockScreen", "expanded", "compact", "minimal"};
+
+ui::Size presentationSize(std::string_view p) {
+    if (p == "compact") return {250, 36};
+    if (p == "minimal") return {36, 36};
+    return {360, 160};
+}
+
+std::string policyName(const TimelineReloadPolicy& p) {
+    switch (p.kind) {
+        case TimelineReloadPolicy::Kind::atEnd: return "atEnd";
+        case TimelineReloadPolicy::Kind::after: return "after";
+        case TimelineReloadPolicy::Kind::never: return "never";
+    }
+    return "atEnd";
+}
+
+}  // namespace
+
+struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
+    WidgetBundle bundle;
+    Options options;
+    std::shared_ptr<foundation::Timer> pollTimer;
+    mutable std::mutex mutex;
+    std::vector<std::string> errors;
+    int timelines = 0;
+
+    struct WidgetState {
+        WidgetInfo info;
+        const WidgetConfiguration* config = nullptr;
+        long long generation = 0;
+        bool requesting = false;
+        Timeline timeline;
+        double receivedAt = -1;  // monotonic time of the last timeline
+        size_t currentIndex = SIZE_MAX;
+        WidgetView current;
+    };
+    std::vector<WidgetState> widgets;
+    long long allGeneration = 0;
+
+    struct ActivityShown {
+        std::string stateJSON;
+        ActivityState state;
+        WidgetView lockScreen;
+    };
+    std::map<std::string, ActivityShown> activities;
+
+    std::shared_ptr<ui::Window> window;
+    std::unique_ptr<ui::WindowHost> windowHost;
+
+    void fail(const std::string& message) {
+        logger().error(message);
+        std::lock_guard lock(mutex);
+        errors.push_back(message);
+    }
+
+    TimelineProviderContext contextFor(const WidgetInfo& w, bool preview) const {
+        return {w.family, widgetFamilySize(w.family), preview};
+    }
+
+    bool render(const WidgetView& v, ui::Size size, const std::string& path) {
+        if (!v.view) {
+            fail("Nothing to render for " + path);
+            return false;
+        }
+        v.view->setFrame({{0, 0}, size});
+        v.view->layoutIfNeeded();
+        auto image = ui::Renderer::snapshot(*v.view, options.scale);
+        auto png = image ? image->pngData() : foundation::Result<std::vector<std::uint8_t>>(
+                                                  foundation::Error{"WidgetHost", 1, "No image"});
+        if (!png) {
+            fail("Rendering " + path + " failed: " + png.error().message);
+            return false;
+        }
+        auto st = internal::writeFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+        if (!st) fail(st.error().message);
+        return st.ok();
+    }
+
+    void renderEntry(WidgetState& w, const TimelineEntry& entry, std::string_view variant) {
+        render(w.config->content(entry), widgetFamilySize(w.info.family),
+               WidgetHost::renderedWidgetPath(w.info, variant));
+    }
+
+    void requestTimeline(size_t index) {
+        auto& w = widgets[index];
+        if (w.requesting) return;
+        w.requesting = true;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        w.config->provider->getTimeline(contextFor(w.info, false), [weak, index](Timeline t) {
+            foundation::dispatch::mainAsync([weak, index, t = std::move(t)]() mutable {
+                if (auto s = weak.lock()) s->receiveTimeline(index, std::move(t));
+            });
+        });
+    }
+
+    void receiveTimeline(size_t index, Timeline t) {
+        auto& w = widgets[index];
+        w.requesting = false;
+        w.receivedAt = foundation::Clock::current().monotonic();
+        std::stable_sort(t.entries.begin(), t.entries.end(),
+                         [](const auto& a, const auto& b) { return a->date < b->date; });
+        w.timeline = std::move(t);
+        w.currentIndex = SIZE_MAX;
+        {
+            std::lock_guard lock(mutex);
+            ++timelines;
+        }
+        Value entries = Value::array();
+        for (const auto& e : w.timeline.entries) entries.append(Value(e->date));
+        Value info = Value::dictionary({{"entries", entries},
+                                        {"policy", Value(policyName(w.timeline.policy))},
+                                        {"renderedAt", Value(foundation::Clock::current().now())}});
+        if (w.timeline.policy.kind == TimelineReloadPolicy::Kind::after)
+            info.set("reloadDate", Value(w.timeline.policy.date));
+        internal::writeFileAtomically(
+            internal::widgetsDirectory() + "/" + w.info.kind + "-" + widgetFamilyName(w.info.family) + ".plist",
+            foundation::plist::writeXML(info));
+        showCurrent(w);
+    }
+
+    // Draws the entry whose date has come (the first one before any has).
+    void showCurrent(WidgetState& w) {
+        if (w.timeline.entries.empty()) return;
+        const Date now = foundation::Clock::current().now();
+        size_t idx = 0;
+        for (size_t i = 0; i < w.timeline.entries.size(); ++i) {
+            if (w.timeline.entries[i]->date <= now) idx = i;
+        }
+        if (idx == w.currentIndex) return;
+        w.currentIndex = idx;
+        w.current = w.config->content(*w.timeline.entries[idx]);
+        render(w.current, widgetFamilySize(w.info.family), WidgetHost::renderedWidgetPath(w.info));
+        refreshWindow();
+    }
+
+    bool reloadDue(const WidgetState& w) const {
+        if (w.receivedAt < 0 || w.requesting) return false;
+        const Date now = foundation::Clock::current().now();
+        const double since = foundation::Clock::current().monotonic() - w.receivedAt;
+        switch (w.timeline.policy.kind) {
+            case TimelineReloadPolicy::Kind::never: return false;
+            case TimelineReloadPolicy::Kind::after: return now >= w.timeline.policy.date;
+            case TimelineReloadPolicy::Kind::atEnd:
+                return since >= options.minimumReloadInterval &&
+                       (w.timeline.entries.empty() || now >= w.timeline.entries.back()->date);
+        }
+        return false;
+    }
+
+    void pollWidgets() {
+        const long long all = WidgetCenter::reloadGeneration("*");
+        const bool allChanged = all != allGeneration;
+        allGeneration = all;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            auto& w = widgets[i];
+            const long long g = WidgetCenter::reloadGeneration(w.info.kind);
+            const bool signalled = g != w.generation || allChanged;
+            w.generation = g;
+            if (signalled || reloadDue(w)) requestTimeline(i);
+            else showCurrent(w);
+        }
+    }
+
+    const ActivityConfiguration* activityConfig(const std::string& type) const {
+        for (const auto& a : bundle.activities) {
+            if (a.attributesType == type) return &a;
+        }
+        return nullptr;
+    }
+
+    void pollActivities() {
+        const auto records = internal::loadActivities().records;
+        std::map<std::string, ActivityShown> seen;
+        for (const auto& r : records) {
+            const auto* config = activityConfig(r.attributesType);
+            if (!config) continue;
+            auto old = activities.find(r.id);
+            if (old != activities.end() && old->second.stateJSON == r.stateJSON &&
+                old->second.state == r.state) {
+                seen.insert(*old);
+                continue;
+            }
+            auto attributes = foundation::json::parse(r.attributesJSON);
+            auto state = foundation::json::parse(r.stateJSON);
+            if (!attributes || !state || !attributes->isDictionary() || !state->isDictionary()) {
+                fail("Malformed coded state of activity " + r.id);
+                seen[r.id] = {r.stateJSON, r.state, {}};
+                continue;
+            }
+            ActivityViewContext ctx{r.id, attributes.value(), state.value(), r.state,
+                                    r.staleDate && *r.staleDate <= foundation::Clock::current().now()};
+            ActivityShown shown{r.stateJSON, r.state, {}};
+            for (const char* p : kPresentations) {
+                WidgetView v = drawPresentation(*config, p, ctx);
+                if (std::string_view(p) == "lockScreen") shown.lockScreen = v;
+                render(v, presentationSize(p), WidgetHost::renderedActivityPath(r.id, p));
+            }
+            seen[r.id] = std::move(shown);
+        }
+        for (const auto& [id, _] : activities) {
+            if (seen.count(id)) continue;
+            for (const char* p : kPresentations) {
+                std::error_code ec;
+                std::filesystem::remove(WidgetHost::renderedActivityPath(id, p), ec);
+            }
+        }
+        const bool changed = seen.size() != activities.size();
+        activities = std::move(seen);
+        if (changed) refreshWindow();
+    }
+
+    WidgetView drawPresentation(const ActivityConfiguration& c, std::string_view p,
+                                const ActivityViewContext& ctx) {
+        auto call = [&](const ActivityConfiguration::Presentation& f) {
+            return f ? f(ctx) : WidgetView{ui::View::create(), {}};
+        };
+        if (p == "lockScreen") return call(c.lockScreen);
+        if (p == "expanded") return call(c.expanded);
+        if (p == "minimal") {
+            auto v = call(c.minimal);
+            auto pill = ui::View::create();
+            pill->setBackgroundColor(ui::Color::black());
+            pill->layer()->setCornerRadius(18);
+            v.view->setFrame({6, 6, 24, 24});
+            pill->addSubview(v.view);
+            return {pill, v.url};
+        }
+        // Compact: the leading and trailing parts either side of the island.
+        auto leading = call(c.compactLeading);
+        auto trailing = call(c.compactTrailing);
+        auto pill = ui::View::create();
+        pill->setBackgroundColor(ui::Color::black());
+        pill->layer()->setCornerRadius(18);
+        leading.view->setFrame({10, 4, 110, 28});
+        trailing.view->setFrame({130, 4, 110, 28});
+        pill->addSubview(leading.view);
+        pill->addSubview(trailing.view);
+        return {pill, leading.url.empty() ? trailing.url : leading.url};
+    }
+
+    void open(const std::string& url) {
+        if (url.empty()) {
+            auto st = SingleInstance::forwardActivate();
+            if (!st) fail("The application is not running: " + st.error().message);
+            return;
+        }
+        if (options.openURL) {
+            options.openURL(url);
+            return;
+        }
+        auto st = SingleInstance::forwardURL(url);
+        if (!st) fail("Link not handed to the application: " + st.error().message);
+    }
+
+    // --- window (when not headless) ---
+    void openWindow() {
+        window = ui::Window::create({0, 0, 380, 400});
+        ui::WindowHostOptions o;
+        o.width = 380;
+        o.height = 400;
+        o.title = "Tunora Vantra widgets";
+        o.safeAreaInsets = {};
+        windowHost = std::make_unique<ui::WindowHost>(window, o);
+        auto st = windowHost->open();
+        if (!st) {
+            logger().info("No window (" + st.error().message + "); rendering to files only");
+            windowHost.reset();
+            window.reset();
+            return;
+        }
+        window->setBackgroundColor(ui::Color::white(0.9));
+        window->makeKeyAndVisible();
+        windowHost->attachToRunLoop();
+        refreshWindow();
+    }
+
+    void refreshWindow() {
+        if (!window) return;
+        for (auto& v : std::vector<ui::View::Ptr>(window->subviews())) v->removeFromSuperview();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        double y = 10;
+        for (auto& w : widgets) {
+            if (!w.current.view) continue;
+            const auto size = widgetFamilySize(w.info.family);
+            place(w.current.view, {10, y, size.width, size.height}, w.current.url);
+            y += size.height + 10;
+        }
+        for (auto& [id, a] : activities) {
+            if (!a.lockScreen.view) continue;
+            place(a.lockScreen.view, {10, y, 360, 160}, a.lockScreen.url);
+            y += 170;
+            break;  // one lock-screen activity is what fits
+        }
+    }
+
+    void place(const ui::View::Ptr& view, ui::Rect frame, const std::string& url) {
+        view->setFrame(frame);
+        std::weak_ptr<Impl> weak = weak_from_this();
+        view->addGestureRecognizer(ui::TapGestureRecognizer::create([weak, url](ui::GestureRecognizer&) {
+            if (auto s = weak.lock()) s->open(url);
+        }));
+        window->addSubview(view);
+    }
+};
+
+WidgetHost::WidgetHost(WidgetBundle bundle, Options options) : impl_(std::make_shared<Impl>()) {
+    impl_->bundle = std::move(bundle);
+    impl_->options = std::move(options);
+    if (impl_->options.configured.empty()) {
+        for (const auto& w : impl_->bundle.widgets) {
+            impl_->options.configured.push_back(
+                {w.kind, w.supportedFamilies.empty() ? WidgetFamily::systemSmall : w.supportedFamilies[0]});
+        }
+    }
+    for (const auto& info : impl_->options.configured) {
+        for (const auto& w : impl_->bundle.widgets) {
+            if (w.kind != info.kind) continue;
+            Impl::WidgetState s;
+            s.info = info;
+            s.config = &w;
+            impl_->widgets.push_back(std::move(s));
+        }
+    }
+}
+
+WidgetHost::~WidgetHost() { stop(); }
+
+foundation::Status WidgetHost::start() {
+    std::vector<WidgetInfo> placed;
+    for (const auto& w : impl_->widgets) placed.push_back(w.info);
+    auto st = WidgetCenter::setCurrentConfigurations(placed);
+    if (!st) return st;
+    impl_->allGeneration = WidgetCenter::reloadGeneration("*");
+    if (!impl_->options.headless) impl_->openWindow();
+    for (size_t i = 0; i < impl_->widgets.size(); ++i) {
+        auto& w = impl_->widgets[i];
+        w.generation = WidgetCenter::reloadGeneration(w.info.kind);
+        auto placeholder = w.config->provider->placeholder(impl_->contextFor(w.info, true));
+        if (placeholder) impl_->renderEntry(w, *placeholder, "placeholder");
+        std::weak_ptr<Impl> weak = impl_;
+        w.config->provider->getSnapshot(impl_->contextFor(w.info, false),
+                                        [weak, i](TimelineEntryPtr entry) {
+                                            foundation::dispatch::mainAsync([weak, i, entry] {
+                                                auto s = weak.lock();
+                                                if (s && entry) s->renderEntry(s->widgets[i], *entry, "snapshot");
+                                            });
+                                        });
+        impl_->requestTimeline(i);
+    }
+    impl_->pollActivities();
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->pollTimer = foundation::Timer::scheduledTimer(
+        foundation::RunLoop::main(), impl_->options.pollInterval, true, [weak](foundation::Timer& t) {
+            if (auto s = weak.lock()) {
+                s->pollWidgets();
+                s->pollActivities();
+            } else {
+                t.invalidate();
+            }
+        });
+    return foundation::okStatus();
+}
+
+void WidgetHost::stop() {
+    if (impl_->pollTimer) impl_->pollTimer->invalidate();
+    impl_->pollTimer.reset();
+    if (impl_->windowHost) impl_->windowHost->detachFromRunLoop();
+    impl_->windowHost.reset();
+    impl_->window.reset();
+}
+
+void WidgetHost::poll() {
+    impl_->pollWidgets();
+    impl_->pollActivities();
+}
+
+void WidgetHost::tapWidget(const WidgetInfo& widget) {
+    for (const auto& w : impl_->widgets) {
+        if (w.info == widget) {
+            impl_->open(w.current.url);
+            return;
+        }
+    }
+}
+
+void WidgetHost::tapActivity(const std::string& activityID) {
+    auto it = impl_->activities.find(activityID);
+    if (it != impl_->activities.end()) impl_->open(it->second.lockScreen.url);
+}
+
+std::string WidgetHost::renderedWidgetPath(const WidgetInfo& widget, std::string_view variant) {
+    std::string name = widget.kind + "-" + widgetFamilyName(widget.family);
+    if (!variant.empty()) name += "-" + std::string(variant);
+    return internal::widgetsDirectory() + "/" + name + ".png";
+}
+
+std::string WidgetHost::renderedActivityPath(const std::string& activityID,
+                                             std::string_view presentation) {
+    return internal::activitiesDirectory() + "/" + activityID + "-" + std::string(presentation) + ".png";
+}
+
+int WidgetHost::timelinesRendered() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->timelines;
+}
+
+std::vector<std::string> WidgetHost::errors() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->errors;
+}
+
+}  // namespace extension

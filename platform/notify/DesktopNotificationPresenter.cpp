@@ -1,0 +1,224 @@
+#include "notify/DesktopNotificationPresenter.h"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "foundation/Bundle.h"
+#include "foundation/Log.h"
+#include "notify/NotificationResponse.h"
+
+namespace notify {
+
+namespace {
+
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+constexpr const char* kServerInterface = "org.freedesktop.Notifications";
+// NotificationClosed reasons: 2 means the user dismissed it.
+constexpr std::uint32_t kClosedByUser = 2;
+
+const foundation::Logger& logger() {
+    static const foundation::Logger log("tunora.notify", "Desktop");
+    return log;
+}
+
+// Servers with "body-markup" read the body as a small HTML subset; outside text must not
+// become markup there.
+std::string escapeMarkup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct DesktopNotificationPresenter::Impl {
+    Options options;
+    std::unique_ptr<sdbus::IConnection> connection;
+    std::unique_ptr<sdbus::IProxy> proxy;
+    bool bodyMarkup = false;
+    bool actions = false;
+
+    std::mutex mutex;
+    std::map<std::uint32_t, std::string> requestByServerId;
+    std::map<std::string, std::uint32_t> serverIdByRequest;
+    ResponseHandler handler;
+
+    void answer(std::uint32_t serverId, const std::string& action, bool forget) {
+        std::string request;
+        ResponseHandler h;
+        {
+            std::lock_guard lock(mutex);
+            auto it = requestByServerId.find(serverId);
+            if (it == requestByServerId.end()) return;  // not one of ours
+            request = it->second;
+            if (forget) {
+                serverIdByRequest.erase(request);
+                requestByServerId.erase(it);
+            }
+            h = handler;
+        }
+        if (h && !action.empty()) h(request, action);
+    }
+
+    ~Impl() {
+        if (connection) {
+            try {
+                connection->leaveEventLoop();
+            } catch (const sdbus::Error&) {
+            }
+        }
+        proxy.reset();
+        connection.reset();
+    }
+};
+
+DesktopNotificationPresenter::DesktopNotificationPresenter(std::shared_ptr<Impl> impl)
+    : impl_(std::move(impl)) {}
+
+DesktopNotificationPresenter::~DesktopNotificationPresenter() = default;
+
+foundation::Result<std::shared_ptr<DesktopNotificationPresenter>>
+DesktopNotificationPresenter::connect(Options options) {
+    auto impl = std::make_shared<Impl>();
+    impl->options = std::move(options);
+    try {
+        impl->connection =
+            impl->options.busAddress.empty()
+                ? sdbus::createSessionBusConnection()
+                : sdbus::createSessionBusConnectionWithAddress(impl->options.busAddress);
+        auto bus = sdbus::createProxy(*impl->connection, "org.freedesktop.DBus",
+                                      "/org/freedesktop/DBus");
+        bool owned = false;
+        bus->callMethod("NameHasOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(std::string(kServerName))
+            .storeResultsTo(owned);
+        if (!owned) {
+            std::vector<std::string> activatable;
+            bus->callMethod("ListActivatableNames")
+                .onInterface("org.freedesktop.DBus")
+                .storeResultsTo(activatable);
+            owned = std::find(activatable.begin(), activatable.end(), kServerName) !=
+                    activatable.end();
+        }
+        if (!owned) {
+            return foundation::Error{"DBus", -1, "No desktop notification server on the bus"};
+        }
+        impl->proxy = sdbus::createProxy(*impl->connection, kServerName, kServerPath);
+        std::vector<std::string> caps;
+        impl->proxy->callMethod("GetCapabilities").onInterface(kServerInterface).storeResultsTo(caps);
+        impl->bodyMarkup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
+        impl->actions = std::find(caps.begin(), caps.end(), "actions") != caps.end();
+        std::weak_ptr<Impl> weak = impl;
+        impl->proxy->uponSignal("ActionInvoked")
+            .onInterface(kServerInterface)
+            .call([weak](std::uint32_t id, const std::string& key) {
+                if (auto s = weak.lock()) s->answer(id, key, false);
+            });
+        impl->proxy->uponSignal("NotificationClosed")
+            .onInterface(kServerInterface)
+            .call([weak](std::uint32_t id, std::uint32_t reason) {
+                if (auto s = weak.lock()) s->answer(id, reason == kClosedByUser ? "dismiss" : "", true);
+            });
+        impl->proxy->finishRegistration();
+        impl->connection->enterEventLoopAsync();
+    } catch (const sdbus::Error& e) {
+        return foundation::Error{"DBus", -1, e.getMessage()};
+    }
+    return std::make_shared<DesktopNotificationPresenter>(impl);
+}
+
+foundation::Status DesktopNotificationPresenter::present(
+    const Notification& notification, const std::vector<NotificationAction>& actions) {
+    const auto& request = notification.request;
+    const auto& content = request.content;
+    std::vector<std::string> keys;
+    if (impl_->actions) {
+        keys = {NotificationResponse::DefaultActionIdentifier, ""};
+        for (const auto& a : actions) {
+            keys.push_back(a.identifier);
+            keys.push_back(a.title);
+        }
+    }
+    std::map<std::string, sdbus::Variant> hints;
+    hints["desktop-entry"] = sdbus::Variant(impl_->options.desktopEntry);
+    if (!content.sound) {
+        hints["suppress-sound"] = sdbus::Variant(true);
+    } else if (!content.sound->isDefault()) {
+        const std::string& name = content.sound->name;
+        const auto dot = name.rfind('.');
+        auto path = foundation::Bundle::mainBundle().pathForResource(
+            name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1));
+        if (path) hints["sound-file"] = sdbus::Variant(*path);
+        else hints["sound-name"] = sdbus::Variant(std::string("message-new-instant"));
+    } else {
+        hints["sound-name"] = sdbus::Variant(std::string("message-new-instant"));
+    }
+    if (!content.attachments.empty()) {
+        hints["image-path"] = sdbus::Variant(content.attachments.front().filePath);
+    }
+    std::string summary = content.title.empty() ? impl_->options.applicationName : content.title;
+    std::string body = content.subtitle.empty() ? content.body
+                       : content.body.empty()   ? content.subtitle
+                                                : content.subtitle + "\n" + content.body;
+    if (impl_->bodyMarkup) body = escapeMarkup(body);
+
+    std::uint32_t replaces = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto it = impl_->serverIdByRequest.find(request.identifier);
+        if (it != impl_->serverIdByRequest.end()) replaces = it->second;
+    }
+    std::uint32_t id = 0;
+    try {
+        impl_->proxy->callMethod("Notify")
+            .onInterface(kServerInterface)
+            .withArguments(impl_->options.applicationName, replaces, std::string("tunora-vantra"),
+                           summary, body, keys, hints, std::int32_t(-1))
+            .storeResultsTo(id);
+    } catch (const sdbus::Error& e) {
+        logger().error("Notify failed: " + e.getMessage());
+        return foundation::Error{"DBus", -1, e.getMessage()};
+    }
+    std::lock_guard lock(impl_->mutex);
+    if (replaces && replaces != id) impl_->requestByServerId.erase(replaces);
+    impl_->serverIdByRequest[request.identifier] = id;
+    impl_->requestByServerId[id] = request.identifier;
+    return foundation::okStatus();
+}
+
+void DesktopNotificationPresenter::withdraw(const std::string& requestIdentifier) {
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto it = impl_->serverIdByRequest.find(requestIdentifier);
+        if (it == impl_->serverIdByRequest.end()) return;
+        id = it->second;
+        impl_->serverIdByRequest.erase(it);
+        impl_->requestByServerId.erase(id);
+    }
+    try {
+        impl_->proxy->callMethod("CloseNotification").onInterface(kServerInterface).withArguments(id);
+    } catch (const sdbus::Error& e) {
+        logger().debug("CloseNotification failed: " + e.getMessage());
+    }
+}
+
+void DesktopNotificationPresenter::setResponseHandler(ResponseHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handler = std::move(handler);
+}
+
+}  // namespace notify

@@ -1,0 +1,39 @@
+#pragma once
+// Shows notifications through the desktop's notification server
+// (org.freedesktop.Notifications on the session bus) with the category's buttons as its
+// actions; an invoked action comes back as a response. D-Bus runs on its own thread.
+#include <memory>
+#include <string>
+
+#include "foundation/Result.h"
+#include "notify/NotificationPresenter.h"
+
+namespace notify {
+
+class DesktopNotificationPresenter final : public NotificationPresenter {
+public:
+    struct Options {
+        // Empty: the session bus of DBUS_SESSION_BUS_ADDRESS.
+        std::string busAddress;
+        std::string applicationName = "Tunora Vantra";
+        std::string desktopEntry = "tunora-vantra";
+    };
+
+    // Connects; an error when there is no bus or no notification server on it.
+    static foundation::Result<std::shared_ptr<DesktopNotificationPresenter>> connect(
+        Options options);
+    ~DesktopNotificationPresenter() override;
+
+    foundation::Status present(const Notification& notification,
+                               const std::vector<NotificationAction>& actions) override;
+    void withdraw(const std::string& requestIdentifier) override;
+    void setResponseHandler(ResponseHandler handler) override;
+
+    struct Impl;
+    explicit DesktopNotificationPresenter(std::shared_ptr<Impl> impl);
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace notify

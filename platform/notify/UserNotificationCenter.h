@@ -1,0 +1,95 @@
+#pragma once
+// Local notifications: authorisation, categories, pending requests with their triggers on
+// the Clock, delivered notifications, and the delegate's presentation and response
+// callbacks on the main run loop. Requests live in a property-list file under the data
+// folder, so a trigger set before a restart fires after it; one that came due while the
+// program was not running is shown as delivered at the next start without asking the
+// delegate (only a tap on it reaches the application). Completions of the settings,
+// authorisation and add calls run on a background queue, never on the caller's thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Result.h"
+#include "notify/Notification.h"
+#include "notify/NotificationCategory.h"
+#include "notify/NotificationPresenter.h"
+#include "notify/NotificationResponse.h"
+#include "notify/NotificationSettings.h"
+#include "notify/UserNotificationCenterDelegate.h"
+
+namespace notify {
+
+class UserNotificationCenter {
+public:
+    struct Options {
+        // Empty: dataHome()/notifications.plist.
+        std::string storePath;
+        // None: the desktop's notification server when the session bus has one, otherwise
+        // a recording presenter.
+        std::shared_ptr<NotificationPresenter> presenter;
+    };
+
+    // The process's centre, created on first use with the default options.
+    static UserNotificationCenter& currentNotificationCenter();
+    static void setCurrentForTesting(std::shared_ptr<UserNotificationCenter> center);
+
+    // Loads the stored requests (main thread); due ones are delivered at once, unannounced.
+    explicit UserNotificationCenter(Options options = {});
+    ~UserNotificationCenter();
+    UserNotificationCenter(const UserNotificationCenter&) = delete;
+    UserNotificationCenter& operator=(const UserNotificationCenter&) = delete;
+
+    void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate);
+    std::shared_ptr<UserNotificationCenterDelegate> delegate() const;
+
+    // --- authorisation ---
+    // Asks the user once; the answer stays. Provisional asks nothing and grants quiet
+    // delivery. Completion: (granted, error) on a background queue.
+    void requestAuthorizationWithOptions(
+        unsigned options, std::function<void(bool, std::optional<foundation::Error>)> completion);
+    void getNotificationSettingsWithCompletionHandler(
+        std::function<void(NotificationSettings)> completion);
+    // What the user answers when asked (the desktop has no prompt of its own): yes by
+    // default. Tests and the settings set it.
+    void setAuthorizationAnswer(std::function<bool(unsigned options)> answer);
+    AuthorizationStatus authorizationStatus() const;
+    // Forgets or sets the stored answer (tests, and the settings' reset).
+    void setAuthorizationStatus(AuthorizationStatus status);
+
+    // --- categories ---
+    void setNotificationCategories(std::vector<NotificationCategory> categories);
+    std::vector<NotificationCategory> notificationCategories() const;
+
+    // --- requests ---
+    // Adds or replaces (same identifier) a request. Errors: an empty identifier, a trigger
+    // kind the centre does not know, an invalid interval, no authorisation.
+    void addNotificationRequest(
+        NotificationRequest request,
+        std::function<void(std::optional<foundation::Error>)> completion = {});
+    void removePendingNotificationRequestsWithIdentifiers(const std::vector<std::string>& ids);
+    void removeAllPendingNotificationRequests();
+    void getPendingNotificationRequestsWithCompletionHandler(
+        std::function<void(std::vector<NotificationRequest>)> completion);
+    void getDeliveredNotificationsWithCompletionHandler(
+        std::function<void(std::vector<Notification>)> completion);
+    void removeDeliveredNotificationsWithIdentifiers(const std::vector<std::string>& ids);
+    void removeAllDeliveredNotifications();
+
+    // Synchronous reads (main thread; tests and diagnostics).
+    std::vector<NotificationRequest> pendingNotificationRequests() const;
+    std::vector<Notification> deliveredNotifications() const;
+    // When a pending request fires next; none when unknown or never.
+    std::optional<foundation::Date> nextTriggerDateForRequest(const std::string& identifier) const;
+
+    NotificationPresenter& presenter() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace notify
