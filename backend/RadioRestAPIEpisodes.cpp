@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "backend/BackendLog.h"
+#include "backend/QueryValue.h"
 #include "backend/DownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -39,22 +40,8 @@ std::string join(const std::vector<std::string>& values) {
     return out;
 }
 
-// Only unreserved characters stay as they are, as in every other endpoint: an id holding
-// "&", "#", "," or "=" stays one value and cannot change the query around it.
-std::string encoded(std::string_view value) {
-    static const foundation::CharacterSet allowed =
-        foundation::CharacterSet::fromRange('a', 'z')
-            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
-            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
-            .adding("-._~");
-    return foundation::addingPercentEncoding(value, allowed);
-}
-
-std::string joinEncoded(const std::vector<std::string>& values) {
-    std::string out;
-    for (const auto& v : values) out += (out.empty() ? "" : ",") + encoded(v);
-    return out;
-}
+using query_value::encode;
+using query_value::joinEncoded;
 
 Value stringArray(const std::vector<std::string>& values) {
     foundation::Array out;
@@ -210,7 +197,7 @@ void RadioRestAPI::fetchMissingPodcastEpisodesForStationSubdomain(
         apiLog().debug("Fetching episodes with offset " + std::to_string(offset) + " pagesize " +
                        std::to_string(kMissingPageSize) + " for " + *podcastId);
         auto request = mutableRequestWithPath(
-            "podcasts/episodes/by-podcast-ids?podcastIds=" + encoded(*podcastId) +
+            "podcasts/episodes/by-podcast-ids?podcastIds=" + encode(*podcastId) +
                 "&count=" + std::to_string(kMissingPageSize) + "&offset=" + std::to_string(offset),
             CurrentAPI);
         if (request && lastRequest(*request, kEpisodesByIdThrottle)) continue;
@@ -293,7 +280,7 @@ void RadioRestAPI::searchStationsQuery(std::string_view query, unsigned stationT
                    std::to_string(offset) + " query " + std::string(query));
     std::string path = std::string(podcasts ? "podcasts" : "stations") +
                        "/search?count=" + std::to_string(count) +
-                       "&offset=" + std::to_string(offset) + "&query=" + encoded(query);
+                       "&offset=" + std::to_string(offset) + "&query=" + encode(query);
     Value additional = Value::dictionary({{"term", Value(query)}, {"segment", Value(segment)}});
     if (podcasts) {
         path = stringByAppendingSearchFiltersToPath(path);
@@ -309,7 +296,7 @@ void RadioRestAPI::searchEpisodesQuery(std::string_view query, unsigned count, u
                    std::to_string(offset) + " query " + std::string(query));
     const std::string path = stringByAppendingSearchFiltersToPath(
         "podcasts/episodes/search?count=" + std::to_string(count) +
-        "&offset=" + std::to_string(offset) + "&query=" + encoded(query));
+        "&offset=" + std::to_string(offset) + "&query=" + encode(query));
     const Value additional = dictionaryByAppendingSearchFiltersToDict(
         Value::dictionary({{"term", Value(query)}, {"segment", Value("episode")}}));
     enqueueRequest(mutableRequestWithPath(path, CurrentAPI), DT::SearchEpisodes, additional,
@@ -346,8 +333,8 @@ void RadioRestAPI::sendPodcastSubscriptions() {
         foundation::Bundle::mainBundle().objectForInfoDictionaryKey("Accengage");
     const std::string partnerId = accengage["appId"].stringValue();
     const std::string path = "user/podcasts/favourites?podcastIds=" + listed +
-                             "&deviceId=" + encoded(vendorIdentifier()) +
-                             "&partnerId=" + encoded(partnerId);
+                             "&deviceId=" + encode(vendorIdentifier()) +
+                             "&partnerId=" + encode(partnerId);
     if (auto first = mutableRequestWithPath(path, CurrentAPI)) {
         changeRequestToPutRequestWithJsonBody(*first, std::nullopt);
         enqueueRequest(first, DT::SendPodcastSubscriptions, {}, apiOperationQueue());

@@ -309,6 +309,25 @@ TEST_F(IngestTest, BadAnswersSaveAndDeleteNothing) {
     }
 }
 
+// A tag answer that lacks a list (or sends it as null) keeps the stored one; the lists it
+// does send replace theirs.
+TEST_F(IngestTest, TagAnswerWithoutAListKeepsTheStoredOne) {
+    const Value genres = json(R"([{"name":"Rock","systemName":"ROCK"}])");
+    const Value categories = json(R"([{"name":"Comedy","systemName":"CATEGORY_COMEDY"}])");
+    defaults().setObject(genres, "radioGenres");
+    defaults().setObject(categories, "podcastCategories");
+    save(DT::RadioTags,
+         json(R"({"languages":[{"name":"Deutsch","systemName":"GERMAN"}],"topics":null})"),
+         Value());
+    save(DT::PodcastTags, json(R"({"languages":[{"name":"English","systemName":"ENGLISH"}]})"),
+         Value());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(defaults().arrayForKey("radioGenres"), genres);
+    EXPECT_EQ(defaults().arrayForKey("podcastCategories"), categories);
+    EXPECT_EQ(defaults().arrayForKey("radioLanguages")[0]["systemName"], Value("GERMAN"));
+    EXPECT_EQ(defaults().arrayForKey("podcastLanguages")[0]["systemName"], Value("ENGLISH"));
+}
+
 // As a listener meets it: a radio and a podcast under one subdomain, both favourites, the
 // details stored again twice with the members in another order, a discover group whose tag
 // search fails with 503. Nothing of the listener's is lost or mixed up.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -393,6 +395,50 @@ TEST_F(PipelineTest, BatchCallsOffSplitsIdLists) {
     details = requestsTo("/stations/details");
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details[0].param("stationIds"), "a,b");
+}
+
+// The registry of running requests is keyed by task: two requests for one URL at once both
+// end and both answers are saved.
+TEST_F(PipelineTest, TwoRequestsForOneUrlBothEndAndBothAreSaved) {
+    devbackend::Fault slow;
+    slow.delayMs = 200;
+    server->setFault("/stations/tags", slow);
+    auto first =
+        api->enqueueRequest(api->mutableRequestWithPath(std::string_view("stations/tags"), 1u),
+                            DownloadType::RadioTags, {}, api->apiOperationQueue());
+    auto second =
+        api->enqueueRequest(api->mutableRequestWithPath(std::string_view("stations/tags"), 1u),
+                            DownloadType::RadioTags, {}, api->apiOperationQueue());
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return first->isFinished() && second->isFinished(); }, 10));
+    EXPECT_EQ(requestsTo("/stations/tags").size(), 2u);
+    const auto saved = api->snapshot();
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& s : saved) EXPECT_TRUE(s.json.isDictionary());
+    EXPECT_EQ(api->runningDownloadCount(), 0u);
+}
+
+// Answers are saved one after the other, in the order they were handed on (pages of one
+// search keep their order).
+TEST_F(PipelineTest, SaveQueueRunsOneSaveAtATime) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i)
+        api->jsonSaveOperationQueue().addOperation([&, i] {
+            std::unique_lock<std::mutex> lock(mutex);
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            changed.notify_all();
+            // A second save running beside this one would show up within this wait.
+            changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return running > 1; });
+            order.push_back(i);
+            --running;
+        });
+    api->jsonSaveOperationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(PipelineTest, FailedDetailsRequestMayBeRetried) {
