@@ -58,10 +58,13 @@ std::string verifyFill(const testing::CatalogueStoreStack& stack,
                                                           : "isPodcastStation != %@ AND name != %@",
                                                   {true, foundation::Value()}));
     };
-    constexpr std::size_t kTopListLength = 100;
-    if (const auto radios = named(false); radios < kTopListLength)
+    // The radio top list asks for a hundred; of the podcasts the start-up stores the first
+    // chart page and the trending list (25).
+    constexpr std::size_t kRadios = 100;
+    constexpr std::size_t kPodcasts = 25;
+    if (const auto radios = named(false); radios < kRadios)
         return "only " + std::to_string(radios) + " named radios stored";
-    if (const auto podcasts = named(true); podcasts < kTopListLength)
+    if (const auto podcasts = named(true); podcasts < kPodcasts)
         return "only " + std::to_string(podcasts) + " named podcasts stored";
     return {};
 }
