@@ -56,10 +56,9 @@ void JSONSaveOperation::saveJSONData() {
     const std::string& url = urlString_;
     const TNRDownloadType type = downloadType_;
 
-    // Only tag searches record an empty result; any other missing answer stores nothing,
-    // so that it cannot remove what is stored.
-    if (answer.isNull() && type != DT::AddFavoriteStation && type != DT::TaggedStations &&
-        type != DT::TaggedPodcasts && type != DT::Unused7 && type != DT::Unused35) {
+    // A missing answer stores nothing, so that it cannot remove what is stored.
+    if (answer.isNull() && type != DT::AddFavoriteStation && type != DT::Unused7 &&
+        type != DT::Unused35) {
         generalLog().debug("No answer to save for type " + std::to_string(type));
         return;
     }

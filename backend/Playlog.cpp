@@ -1,6 +1,7 @@
 #include "backend/Playlog.h"
 
 #include "backend/BackendLog.h"
+#include "backend/QueryValue.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "foundation/CharacterSet.h"
@@ -15,15 +16,7 @@ namespace {
 
 using namespace backend_log;
 
-// Strict: only unreserved characters stay, so neither the song nor the id can add keys.
-std::string encode(std::string_view value) {
-    static const foundation::CharacterSet allowed =
-        foundation::CharacterSet::fromRange('a', 'z')
-            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
-            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
-            .adding("-._~");
-    return foundation::addingPercentEncoding(value, allowed);
-}
+using query_value::encode;
 
 }  // namespace
 

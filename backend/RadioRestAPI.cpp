@@ -8,6 +8,7 @@
 #include "backend/BackendLog.h"
 #include "backend/DownloadOperation.h"
 #include "backend/JSONSaveOperation.h"
+#include "backend/NetworkMonitor.h"
 #include "backend/TNRAPI.h"
 #include "foundation/Bundle.h"
 #include "foundation/CharacterSet.h"
@@ -70,8 +71,27 @@ struct RadioRestAPI::Queues {
 RadioRestAPI& RadioRestAPI::sharedInstance() { return *sharedPointer(); }
 
 std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gInstance) return gInstance;
+    }
+    // The client is handed out only once set up: a second caller waits for the first one's
+    // set-up; a call made by the set-up itself gets the client being set up.
+    static std::recursive_mutex creating;
+    static std::shared_ptr<RadioRestAPI> inSetUp;
+    std::lock_guard<std::recursive_mutex> creation(creating);
+    if (inSetUp) return inSetUp;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gInstance) return gInstance;
+    }
+    auto client = std::make_shared<RadioRestAPI>();
+    inSetUp = client;
+    client->setUpSharedClient();
+    client->networkMonitor_ = &NetworkMonitor::sharedInstance();
+    inSetUp.reset();
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<RadioRestAPI>();
+    if (!gInstance) gInstance = client;
     return gInstance;
 }
 
@@ -91,6 +111,7 @@ RadioRestAPI::RadioRestAPI()
 // A request that has started ends only when its answer is handed to the main loop; the
 // owner going away cancels everything first, so the queues never wait for such an answer.
 RadioRestAPI::~RadioRestAPI() {
+    stopObservingDownloadRequests();
     auto& q = *queues_;
     for (auto* queue :
          {&q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch, &q.nowPlaying,

@@ -15,6 +15,7 @@
 #include "backend/TNRDownloadType.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
+#include "net/HTTPCookie.h"
 #include "net/URLRequest.h"
 
 namespace foundation {
@@ -34,6 +35,7 @@ namespace tunora {
 
 class DownloadOperation;
 class NativeCustomTemplateAd;
+class NetworkMonitor;
 
 class RadioRestAPI {
 public:
@@ -55,6 +57,27 @@ public:
     virtual ~RadioRestAPI();
     RadioRestAPI(const RadioRestAPI&) = delete;
     RadioRestAPI& operator=(const RadioRestAPI&) = delete;
+
+    // --- set up once, when the shared client is created ---
+    // Sets the ad-unit paths (with the test-tags switch on debug runs and test devices) and
+    // observes episode-download requests; the shared client also takes the network monitor.
+    void setUpSharedClient();
+    // The shared network monitor; none on a client made apart from the singleton.
+    virtual NetworkMonitor* networkMonitor() const { return networkMonitor_; }
+    const std::string& sponsoredStationHomeAdTag() const { return adTags_[0]; }
+    const std::string& partnerStationAdTag() const { return adTags_[1]; }
+    const std::string& partnerPrerollAdTag() const { return adTags_[2]; }
+    const std::string& sponsoredStationRadioDiscoverAdTag() const { return adTags_[3]; }
+    const std::string& sponsoredStationPodcastDiscoverAdTag() const { return adTags_[4]; }
+    const std::string& sponsoredStationRadioDetailsAdTag() const { return adTags_[5]; }
+
+    // --- login cookies ---
+    // Copies the stored cookies of the account path into the request's header fields.
+    void addLoginCookieToMutableRequest(net::URLRequest& request);
+    // The stored "tunora-stay-loggedin" cookie of the account path, if any.
+    std::optional<net::HTTPCookie> localLoggedInCookie();
+    // Whether two cookie property dictionaries hold the same keys with equal values.
+    static bool compareCookie(const foundation::Value& a, const foundation::Value& b);
 
     // --- what the application says about itself ---
     std::string userAgent();
@@ -247,6 +270,7 @@ public:
 
     // Episode downloads. Observes TNRStartDownloadNotification (once per client).
     void observeDownloadRequests();
+    void stopObservingDownloadRequests();
     // The user info of a download request (a play-info dictionary of an episode).
     void downloadEpisodeForNotification(const foundation::Value& playInfo);
     void cancelEpisodeDownloadForObjectIDString(std::optional<std::string> objectIDString,
@@ -309,6 +333,9 @@ private:
     std::vector<std::string> recentImageURLs_;
     std::mutex logoMutex_;
     std::map<std::string, foundation::Date, std::less<>> logoCheckDates_;
+
+    NetworkMonitor* networkMonitor_ = nullptr;
+    std::string adTags_[6];
 
     std::shared_ptr<NativeCustomTemplateAd> nativeAdHomeStation_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDiscoverStation_;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "backend/BackendLog.h"
+#include "backend/QueryValue.h"
 #include "backend/DownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -24,22 +25,8 @@ using namespace backend_log;
 using foundation::Value;
 namespace DT = DownloadType;
 
-// Only unreserved characters stay as they are: "&", "=", "+", "/", "?" and "," inside a
-// value are all encoded, so a value can never change the path or the query around it.
-std::string encode(std::string_view value) {
-    static const foundation::CharacterSet allowed =
-        foundation::CharacterSet::fromRange('a', 'z')
-            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
-            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
-            .adding("-._~");
-    return foundation::addingPercentEncoding(value, allowed);
-}
-
-std::string joinEncoded(const std::vector<std::string>& values) {
-    std::string out;
-    for (const auto& v : values) out += (out.empty() ? "" : ",") + encode(v);
-    return out;
-}
+using query_value::encode;
+using query_value::joinEncoded;
 
 std::string joinPlain(const std::vector<std::string>& values) {
     std::string out;

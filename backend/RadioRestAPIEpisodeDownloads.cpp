@@ -51,6 +51,19 @@ void RadioRestAPI::observeDownloadRequests() {
         [this](const foundation::Notification& n) { downloadEpisodeForNotification(n.userInfo); });
 }
 
+void RadioRestAPI::stopObservingDownloadRequests() {
+    std::shared_ptr<DownloadsState> state;
+    {
+        std::lock_guard<std::mutex> lock(downloadsStateMutex_);
+        state = downloadsState_;
+    }
+    if (!state) return;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->observing) return;
+    foundation::NotificationCenter::defaultCenter().removeObserver(state->observer);
+    state->observing = false;
+}
+
 std::shared_ptr<PodcastDownloadOperation> RadioRestAPI::resurrectedDownloadOP() {
     auto state = downloadsState();
     std::lock_guard<std::mutex> lock(state->mutex);

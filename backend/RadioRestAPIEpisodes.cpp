@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "backend/BackendLog.h"
+#include "backend/QueryValue.h"
 #include "backend/DownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -39,6 +40,9 @@ std::string join(const std::vector<std::string>& values) {
     return out;
 }
 
+using query_value::encode;
+using query_value::joinEncoded;
+
 Value stringArray(const std::vector<std::string>& values) {
     foundation::Array out;
     for (const auto& v : values) out.emplace_back(v);
@@ -46,17 +50,6 @@ Value stringArray(const std::vector<std::string>& values) {
 }
 
 bool isPlaylistId(std::string_view id) { return id.rfind("playlist_", 0) == 0; }
-
-// The query typed by the listener keeps only unreserved characters, so that "&", "=" or
-// "#" in it stay part of the query value.
-std::string encodedQuery(std::string_view query) {
-    static const foundation::CharacterSet allowed =
-        foundation::CharacterSet::fromRange('a', 'z')
-            .unionWith(foundation::CharacterSet::fromRange('A', 'Z'))
-            .unionWith(foundation::CharacterSet::fromRange('0', '9'))
-            .adding("-._~");
-    return foundation::addingPercentEncoding(query, allowed);
-}
 
 // The device's vendor identifier: one UUID kept for this installation.
 std::string vendorIdentifier() {
@@ -90,7 +83,7 @@ void RadioRestAPI::fetchPodcastEpisodesForPodcastIds(const std::vector<std::stri
         return;
     }
     auto request = mutableRequestWithPath(
-        "podcasts/episodes/by-podcast-ids?podcastIds=" + join(ids) +
+        "podcasts/episodes/by-podcast-ids?podcastIds=" + joinEncoded(ids) +
             "&count=" + std::to_string(count) + "&offset=" + std::to_string(offset),
         CurrentAPI);
     if (request && throttle && lastRequest(*request, throttleSeconds)) return;
@@ -204,7 +197,7 @@ void RadioRestAPI::fetchMissingPodcastEpisodesForStationSubdomain(
         apiLog().debug("Fetching episodes with offset " + std::to_string(offset) + " pagesize " +
                        std::to_string(kMissingPageSize) + " for " + *podcastId);
         auto request = mutableRequestWithPath(
-            "podcasts/episodes/by-podcast-ids?podcastIds=" + *podcastId +
+            "podcasts/episodes/by-podcast-ids?podcastIds=" + encode(*podcastId) +
                 "&count=" + std::to_string(kMissingPageSize) + "&offset=" + std::to_string(offset),
             CurrentAPI);
         if (request && lastRequest(*request, kEpisodesByIdThrottle)) continue;
@@ -228,7 +221,7 @@ void RadioRestAPI::fetchEpisodesForIds(const std::vector<std::string>& episodeId
         return;
     }
     auto request = mutableRequestWithPath(
-        "podcasts/episodes/by-episode-ids?episodeIds=" + join(ids) +
+        "podcasts/episodes/by-episode-ids?episodeIds=" + joinEncoded(ids) +
             "&count=" + std::to_string(count) + "&offset=" + std::to_string(offset),
         CurrentAPI);
     if (request && lastRequest(*request, kEpisodesByIdThrottle)) return;
@@ -258,7 +251,7 @@ std::string RadioRestAPI::stringByAppendingSearchFiltersToPath(std::string_view 
     if (languages.isArray() && languages.count() > 0) {
         std::vector<std::string> tags;
         for (const auto& l : languages.arrayValue()) tags.push_back(l.stringValue());
-        out += "&langTags=" + join(tags);
+        out += "&langTags=" + joinEncoded(tags);
     }
     return out;
 }
@@ -287,7 +280,7 @@ void RadioRestAPI::searchStationsQuery(std::string_view query, unsigned stationT
                    std::to_string(offset) + " query " + std::string(query));
     std::string path = std::string(podcasts ? "podcasts" : "stations") +
                        "/search?count=" + std::to_string(count) +
-                       "&offset=" + std::to_string(offset) + "&query=" + encodedQuery(query);
+                       "&offset=" + std::to_string(offset) + "&query=" + encode(query);
     Value additional = Value::dictionary({{"term", Value(query)}, {"segment", Value(segment)}});
     if (podcasts) {
         path = stringByAppendingSearchFiltersToPath(path);
@@ -303,7 +296,7 @@ void RadioRestAPI::searchEpisodesQuery(std::string_view query, unsigned count, u
                    std::to_string(offset) + " query " + std::string(query));
     const std::string path = stringByAppendingSearchFiltersToPath(
         "podcasts/episodes/search?count=" + std::to_string(count) +
-        "&offset=" + std::to_string(offset) + "&query=" + encodedQuery(query));
+        "&offset=" + std::to_string(offset) + "&query=" + encode(query));
     const Value additional = dictionaryByAppendingSearchFiltersToDict(
         Value::dictionary({{"term", Value(query)}, {"segment", Value("episode")}}));
     enqueueRequest(mutableRequestWithPath(path, CurrentAPI), DT::SearchEpisodes, additional,
@@ -335,18 +328,13 @@ void RadioRestAPI::sendPodcastSubscriptions() {
         if (podcasts.empty()) apiLog().debug("Ensuring array of pushPodcastSubdomains exists");
     }
     const bool toNewApi = defaults().boolForKey("TNRSendEmptyFavsToOldApi");
-    const std::string listed = toNewApi ? std::string() : join(subscribed);
+    const std::string listed = toNewApi ? std::string() : joinEncoded(subscribed);
     const Value accengage =
         foundation::Bundle::mainBundle().objectForInfoDictionaryKey("Accengage");
     const std::string partnerId = accengage["appId"].stringValue();
-    // Ids are sent as the backend gave them; the device and partner ids are encoded so
-    // that they cannot change the query.
-    const std::string path =
-        "user/podcasts/favourites?podcastIds=" + listed + "&deviceId=" +
-        foundation::addingPercentEncoding(vendorIdentifier(),
-                                          foundation::CharacterSet::URLQueryAllowed()) +
-        "&partnerId=" +
-        foundation::addingPercentEncoding(partnerId, foundation::CharacterSet::URLQueryAllowed());
+    const std::string path = "user/podcasts/favourites?podcastIds=" + listed +
+                             "&deviceId=" + encode(vendorIdentifier()) +
+                             "&partnerId=" + encode(partnerId);
     if (auto first = mutableRequestWithPath(path, CurrentAPI)) {
         changeRequestToPutRequestWithJsonBody(*first, std::nullopt);
         enqueueRequest(first, DT::SendPodcastSubscriptions, {}, apiOperationQueue());

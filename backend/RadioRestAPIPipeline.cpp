@@ -31,10 +31,6 @@ std::string timestamp(const std::optional<foundation::Date>& date) {
     return foundation::DateFormatter::ISO8601String(*date);
 }
 
-bool isTagSearch(TNRDownloadType type) {
-    return type == DownloadType::TaggedStations || type == DownloadType::TaggedPodcasts;
-}
-
 }  // namespace
 
 std::shared_ptr<DownloadOperation> RadioRestAPI::enqueueRequest(
@@ -152,9 +148,9 @@ void RadioRestAPI::URLSessionCompletedTask(net::URLSession&, net::URLSessionTask
             false, "TNRNeedToSendPodcastNewEpisodeSubscriptions");
 
     if (!success) {
-        // Only 2xx answers are saved. A failed tag search still records its empty result.
+        // Only 2xx answers are saved: a failure says nothing about the stored data (a tag
+        // search that failed must not empty its discover group).
         downloadLog().debug("Download problem: HTTP statusCode " + std::to_string(status));
-        if (isTagSearch(op->downloadType()) && op->claimAnswer()) saveJsonObject(Value(), *op);
         op->clearTransfer();
         op->done();
         return;
@@ -162,10 +158,8 @@ void RadioRestAPI::URLSessionCompletedTask(net::URLSession&, net::URLSessionTask
 
     const foundation::Data bytes = op->downloadedData();
     if (bytes.empty()) {
-        // Nothing to store; only an empty tag-search result is worth recording.
+        // An empty body says nothing either, so nothing is stored and nothing throttled.
         downloadLog().debug("No download received?");
-        if (isTagSearch(op->downloadType()) && op->claimAnswer()) saveJsonObject(Value(), *op);
-        setLastSuccessfulRequestDateForURL(url);
     } else {
         foundation::json::ParseError parseError;
         auto parsed = foundation::json::parse(

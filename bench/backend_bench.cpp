@@ -20,6 +20,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "services/RemoteConfig.h"
+#include "store/Predicate.h"
 
 namespace {
 
@@ -40,6 +41,32 @@ bool allIdle(RadioRestAPI& api) {
           &api.sequentialCoreDataSetupOperationQueue(), &api.lastSuccessfulDateForCallQueue()})
         if (q->operationCount() != 0) return false;
     return true;
+}
+
+// Empty when the fill really happened: every request was answered with 2xx, and the store
+// holds the named stations and podcasts of the top lists. A stalled or failed run must not
+// count as a fill.
+std::string verifyFill(const testing::CatalogueStoreStack& stack,
+                       const devbackend::Server& server) {
+    for (const auto& r : server.requests())
+        if (r.status < 200 || r.status >= 300)
+            return "request " + r.target + " answered " + std::to_string(r.status);
+    auto named = [&](bool podcast) {
+        return stack.em->fetchElementCountForEntity(
+            "Station",
+            store::Predicate::predicateWithFormat(podcast ? "isPodcastStation = %@ AND name != %@"
+                                                          : "isPodcastStation != %@ AND name != %@",
+                                                  {true, foundation::Value()}));
+    };
+    // The radio top list asks for a hundred; of the podcasts the start-up stores the first
+    // chart page and the trending list (25).
+    constexpr std::size_t kRadios = 100;
+    constexpr std::size_t kPodcasts = 25;
+    if (const auto radios = named(false); radios < kRadios)
+        return "only " + std::to_string(radios) + " named radios stored";
+    if (const auto podcasts = named(true); podcasts < kPodcasts)
+        return "only " + std::to_string(podcasts) + " named podcasts stored";
+    return {};
 }
 
 void BM_StartupFill(benchmark::State& state) {
@@ -95,7 +122,7 @@ void BM_StartupFill(benchmark::State& state) {
             120);
 
         state.PauseTiming();
-        if (!filled) state.SkipWithError("the store was not filled within 120 s");
+        std::string failure = filled ? verifyFill(stack, server) : "not done within 120 s";
         requests += server.requests().size();
         RemoteConfigIngest::setSharedInstanceForTesting(nullptr);
         ingest.reset();
@@ -106,6 +133,10 @@ void BM_StartupFill(benchmark::State& state) {
         foundation::RunLoop::main().runUntilIdle();
         foundation::paths::setRootForTesting("");
         std::filesystem::remove_all(root);
+        if (!failure.empty()) {
+            state.SkipWithError(("the store was not filled: " + failure).c_str());
+            break;
+        }
         state.ResumeTiming();
     }
     struct rusage usage {};

@@ -1,6 +1,8 @@
 #include "catalogue/EntityManager.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "backend/RadioRestAPI.h"
@@ -61,7 +63,11 @@ bool hasCoordinator(const ContextPtr& context) {
 thread_local const store::ManagedObjectContext* tDeferredSaveContext = nullptr;
 
 std::mutex gInstanceMutex;
+std::condition_variable gInstanceReady;
+// Handed out only once set up; the one being set up is known to its creating thread only.
 std::shared_ptr<EntityManager> gInstance;
+std::shared_ptr<EntityManager> gCreating;
+std::thread::id gCreator;
 
 }  // namespace
 
@@ -71,8 +77,27 @@ std::shared_ptr<EntityManager> gInstance;
 EntityManager& EntityManager::sharedInstance() {
     std::unique_lock<std::mutex> lock(gInstanceMutex);
     if (gInstance) return *gInstance;
+    if (gCreating) {
+        // A call from the set-up itself gets the instance being set up.
+        if (gCreator == std::this_thread::get_id()) return *gCreating;
+        if (foundation::RunLoop::isMainThread()) {
+            // The creator waits for the main thread to take the main context: keep the main
+            // loop running until it is done.
+            lock.unlock();
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> check(gInstanceMutex);
+                    if (gInstance) return *gInstance;
+                }
+                foundation::RunLoop::main().runOnce(0.005);
+            }
+        }
+        gInstanceReady.wait(lock, [] { return gInstance != nullptr; });
+        return *gInstance;
+    }
     auto instance = std::make_shared<EntityManager>();
-    gInstance = instance;
+    gCreating = instance;
+    gCreator = std::this_thread::get_id();
     lock.unlock();
     instance->registerNotifications();
     if (!foundation::RunLoop::isMainThread())
@@ -80,7 +105,12 @@ EntityManager& EntityManager::sharedInstance() {
             "EntityManager: first use off the main thread, waiting for the main thread");
     foundation::dispatch::mainSync(
         [&] { instance->setMainContext(TNRAppDelegate::sharedInstance().managedObjectContext()); });
-    return *instance;
+    lock.lock();
+    gCreating.reset();
+    gCreator = {};
+    if (!gInstance) gInstance = instance;
+    gInstanceReady.notify_all();
+    return *gInstance;
 }
 
 std::shared_ptr<EntityManager> EntityManager::releaseSharedInstance() {
@@ -91,6 +121,7 @@ std::shared_ptr<EntityManager> EntityManager::releaseSharedInstance() {
 void EntityManager::setSharedInstanceForTesting(std::shared_ptr<EntityManager> instance) {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     gInstance = std::move(instance);
+    if (gInstance) gInstanceReady.notify_all();
 }
 
 EntityManager::EntityManager() {
@@ -426,10 +457,13 @@ ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,
         return nullptr;
     }
     const bool podcast = type == kTypePodcast;
+    // A radio and a podcast may share a subdomain: matching across kinds would hand out the
+    // wrong row and let the duplicate rule delete a row of the other kind.
     Predicate predicate =
         podcast ? Predicate::predicateWithFormat("isPodcastStation = %@ && subdomain = %@",
                                                  {true, Value(subdomain)})
-                : Predicate::predicateWithFormat("subdomain = %@", {Value(subdomain)});
+                : Predicate::predicateWithFormat("isPodcastStation != %@ && subdomain = %@",
+                                                 {true, Value(subdomain)});
     ManagedObjectPtr result;
     context->performAndWait([&] {
         FetchRequest request("Station");
@@ -687,17 +721,19 @@ ManagedObjectPtr EntityManager::lastPlayedOrNewestEpisodeForPodcastSubdomain(
         return latestEpisodeForPodcastSubdomain(subdomain);
     }
     long long position = 0;
-    long long length = 0;
+    std::optional<long long> length;
     bool completed = false;
     mainContext_->performAndWait([&] {
         position =
             static_cast<long long>(lastPlayed->valueForKey("lastPlayedPosition").doubleValue());
-        length =
-            Formatter::totalSecondsForDurationString(lastPlayed->valueForKey("duration").string());
+        length = Formatter::totalSecondsForDurationString(
+            lastPlayed->valueForKey("duration").stringValue());
         completed = lastPlayed->valueForKey("completed").boolValue();
     });
-    // Within the last five seconds counts as played to the end.
-    if (position >= length - 5 || completed) return latestEpisodeForPodcastSubdomain(subdomain);
+    // Within the last five seconds counts as played to the end; an unreadable length says
+    // nothing about how much is left, so the episode is resumed.
+    if (completed || (length && position >= *length - 5))
+        return latestEpisodeForPodcastSubdomain(subdomain);
     return lastPlayed;
 }
 

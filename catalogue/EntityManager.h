@@ -478,8 +478,6 @@ public:
 
     // Clean-ups and maintenance.
     void checkAutoDeletion();
-    // Seconds of "H:MM:SS", "MM:SS" or plain seconds; nothing when it cannot be read.
-    static std::optional<long long> durationSeconds(std::string_view duration);
     // Main thread only.
     void cleanEpisodeDuplicates();
     void removeOrphanedStreams();

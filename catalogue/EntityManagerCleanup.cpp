@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -17,6 +17,7 @@
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
+#include "toolkit/Formatter.h"
 
 namespace tunora {
 
@@ -33,13 +34,6 @@ constexpr long long kAutoDeleteMinutes = 2880;
 constexpr long long kAutoDeleteMinutesTestDevice = 2;
 // A position this close to the end counts as played to the end.
 constexpr long long kEndToleranceSeconds = 5;
-
-bool allDigits(std::string_view s) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
 
 // The user's and the podcasts' playlists are ordered by the listener or the editor: the
 // survivor takes the duplicate's slot where it is not a member yet.
@@ -64,35 +58,6 @@ void moveEpisodeMemberships(const ManagedObjectPtr& from, const ManagedObjectPtr
 
 }  // namespace
 
-std::optional<long long> EntityManager::durationSeconds(std::string_view duration) {
-    while (!duration.empty() && std::isspace(static_cast<unsigned char>(duration.front())))
-        duration.remove_prefix(1);
-    while (!duration.empty() && std::isspace(static_cast<unsigned char>(duration.back())))
-        duration.remove_suffix(1);
-    // Fractions of a second do not matter here.
-    if (auto dot = duration.find('.'); dot != std::string_view::npos) {
-        if (!allDigits(duration.substr(dot + 1))) return std::nullopt;
-        duration = duration.substr(0, dot);
-    }
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t colon = duration.find(':', start);
-        fields.push_back(duration.substr(start, colon - start));
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
-    }
-    if (fields.size() > 3) return std::nullopt;
-    long long total = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!allDigits(fields[i])) return std::nullopt;
-        const long long value = std::stoll(std::string(fields[i]));
-        // Minutes and seconds after the leading field stay below 60.
-        if (i > 0 && value >= 60) return std::nullopt;
-        total = total * 60 + value;
-    }
-    return total;
-}
-
 void EntityManager::checkAutoDeletion() {
     if (!foundation::UserDefaults::standardUserDefaults().boolForKey("TNRAutoDelete")) return;
     auto context = createPrivateContext();
@@ -113,7 +78,8 @@ void EntityManager::checkAutoDeletion() {
         const auto now = foundation::Clock::current().now();
         bool deleted = false;
         for (const auto& episode : fetched->objects) {
-            const auto total = durationSeconds(episode->valueForKey("duration").stringValue());
+            const auto total = Formatter::totalSecondsForDurationString(
+                episode->valueForKey("duration").stringValue());
             const long long position = episode->valueForKey("lastPlayedPosition").integerValue();
             // A length that cannot be read says nothing about how much is left.
             const bool toTheEnd = total && *total > 0 && position >= *total - kEndToleranceSeconds;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -160,6 +160,7 @@ void EntityManager::savePodcastEpisodes(
         }
         ManagedObjectPtr podcast =
             subdomain ? podcastStationForSubdomain(*subdomain, context) : nullptr;
+        const ManagedObjectPtr requestedPodcast = podcast;
         if (podcast) {
             const long long total = answer["totalCount"].integerValue();
             if (total >= podcast->valueForKey("numberEpisodes").integerValue())
@@ -176,12 +177,15 @@ void EntityManager::savePodcastEpisodes(
             const std::string parentId = record["parentId"].stringValue();
             const Value& logo = record["parentLogo300x300"];
             if (activeId && id == *activeId) activeListed = true;
-            if (containsString(favorites, parentId)) favoritesAffected = true;
-            if (!podcast || podcast->valueForKey("subdomain").stringValue() != parentId)
+            // A record that names no parent keeps the episode's stored link.
+            const bool namesParent = !parentId.empty();
+            if (namesParent && containsString(favorites, parentId)) favoritesAffected = true;
+            if (namesParent &&
+                (!podcast || podcast->valueForKey("subdomain").stringValue() != parentId))
                 podcast = stationWithSubdomain(parentId, context, true, false, std::nullopt, false,
                                                kTypePodcast);
-            lastPodcastId = parentId;
-            if (podcast) {
+            if (namesParent) lastPodcastId = parentId;
+            if (podcast && namesParent) {
                 const Value logoValue = logo.isString() ? logo : Value();
                 logoChanged = !(podcast->valueForKey("logo300x300") == logoValue);
                 if (logoChanged) podcast->setValueForKey("forceLogoUpdate", Value(true));
@@ -205,13 +209,15 @@ void EntityManager::savePodcastEpisodes(
             episode->setValueForKey("published",
                                     Value(foundation::Date::fromTimeIntervalSince1970(seconds)));
             episode->setValueForKey("streamURL", Value(url));
-            episode->setValueForKey("parentId", nilOr(parentId));
             episode->setValueForKey("id", Value(id));
             episode->setValueForKey("title", nilOr(record["title"].stringValue()));
-            if (podcast)
+            if (namesParent) {
+                episode->setValueForKey("parentId", Value(parentId));
                 episode->setValueForKey("station", podcast);
-            else
-                episode->setValueForKey("station", nullptr);
+            } else if (!episode->objectValueForKey("station") && requestedPodcast) {
+                // A new episode in the answer for one podcast belongs to that podcast.
+                episode->setValueForKey("station", requestedPodcast);
+            }
             if (record["contentFormat"].isString())
                 episode->setValueForKey("contentType", record["contentFormat"]);
             if (episode->valueForKey("autoplay").boolValue()) {
@@ -453,20 +459,21 @@ void EntityManager::notifyAboutDownloadCommpletedForPodcastEntityID(
     std::string_view objectIDString) {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, self = shared_from_this(), context, idString = std::string(objectIDString)] {
-        auto episode = episodeForObjectIDString(idString, context);
-        if (!episode) return;
-        postNow(this, "EpisodeDownloadCompleted",
-                Value::dictionary({{"EpisodeId", episode->valueForKey("id")}}));
-        if (!foundation::UserDefaults::standardUserDefaults().boolForKey("TNRNotifyDownloads"))
-            return;
-        const std::string title = episode->valueForKey("title").stringValue();
-        foundation::dispatch::mainSync([&] {
-            if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
-                tabs->presentLocalNotificationWithBody(title, "Episode was downloaded",
-                                                       "EPISODE_AVAILABLE");
+    context->perform(
+        [this, self = shared_from_this(), context, idString = std::string(objectIDString)] {
+            auto episode = episodeForObjectIDString(idString, context);
+            if (!episode) return;
+            postNow(this, "EpisodeDownloadCompleted",
+                    Value::dictionary({{"EpisodeId", episode->valueForKey("id")}}));
+            if (!foundation::UserDefaults::standardUserDefaults().boolForKey("TNRNotifyDownloads"))
+                return;
+            const std::string title = episode->valueForKey("title").stringValue();
+            foundation::dispatch::mainSync([&] {
+                if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
+                    tabs->presentLocalNotificationWithBody(title, "Episode was downloaded",
+                                                           "EPISODE_AVAILABLE");
+            });
         });
-    });
 }
 
 void EntityManager::setCancelledForPodcastObjectIDString(std::string_view objectIDString) {
@@ -521,8 +528,10 @@ long long EntityManager::estimatedBytesForEpisode(std::optional<std::string> obj
         if (!episode) return;
         const std::string duration = episode->valueForKey("duration").stringValue();
         if (duration.empty()) return;
-        const long long minutes = Formatter::totalSecondsForDurationString(duration) / 60;
-        bytes = (minutes + 1) * 1000000LL;
+        // No estimate for a length that cannot be read.
+        const auto seconds = Formatter::totalSecondsForDurationString(duration);
+        if (!seconds) return;
+        bytes = (*seconds / 60 + 1) * 1000000LL;
     });
     return bytes;
 }

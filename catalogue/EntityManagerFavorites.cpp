@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -111,7 +111,13 @@ void EntityManager::addFavoriteStation(std::string_view subdomain, unsigned type
             "TNRSuccessNotification", nullptr,
             Value::dictionary({{"TNRNotificationOverlayMessage", Value(message)}}));
     });
-    notifyAboutBookmarksUpdate();
+    // The mirror reads the main context, which takes the save in a block already queued on
+    // the main thread: queued after it, the mirror sees the new favourite. The mirror comes
+    // before the update, whose observers read the user defaults.
+    foundation::dispatch::mainAsync([self = shared_from_this()] {
+        self->saveFavoritesToUserDefaultsAndCloud();
+        self->notifyAboutBookmarksUpdate();
+    });
 }
 
 void EntityManager::removeRadioFavorites() {
@@ -171,8 +177,11 @@ void EntityManager::changeStationIds(const std::vector<std::string>& aliases, st
             auto survivor = renamed.front();
             // A row that already holds the new id (made by an earlier look-up) would leave two
             // rows, and the next look-up deletes one of them at random: fold it into the
-            // renamed row, which carries the listener's data.
+            // renamed row, which carries the listener's data. A row of the other kind under
+            // that id is a different item and stays.
+            const bool podcast = survivor->valueForKey("isPodcastStation").boolValue();
             for (const auto& other : rows(toId)) {
+                if (other->valueForKey("isPodcastStation").boolValue() != podcast) continue;
                 moveRelationships(other, survivor);
                 context->deleteObject(other);
             }

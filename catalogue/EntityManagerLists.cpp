@@ -4,8 +4,8 @@
 #include <random>
 
 #include "backend/RadioRestAPI.h"
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
@@ -418,6 +418,8 @@ void EntityManager::saveRecentStations(const Value& answer) {
             radio->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
         }
         saveLocalContext(context);
+        // The recency ranks follow the new play dates.
+        updateLastPlayedPositions();
     });
 }
 

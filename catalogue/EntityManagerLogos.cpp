@@ -1,8 +1,8 @@
 // Stored station logos: downloaded images with their reduced copies, and the check for
 // logos a station still lacks.
 #include "backend/RadioRestAPI.h"
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
 #include "playback/Player.h"
@@ -10,6 +10,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
 #include "store/Store.h"
+#include "toolkit/FastDevice.h"
 #include "toolkit/NSDataRadio.h"
 #include "ui/Image.h"
 
@@ -79,8 +80,11 @@ void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::st
             return;
         }
         modelLog().debug(fmt("Image saved for %@", {s}));
-        enqueueNotification("InageSaved", foundation::PostingStyle::WhenIdle, 0,
-                            Value::dictionary({{"subdomain", subdomain}}));
+        // A slow device redraws at once rather than batching its redraws for an idle moment.
+        enqueueNotification("InageSaved",
+                            FastDevice::isFastDevice() ? foundation::PostingStyle::WhenIdle
+                                                       : foundation::PostingStyle::Now,
+                            0, Value::dictionary({{"subdomain", subdomain}}));
     });
 }
 

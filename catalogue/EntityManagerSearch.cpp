@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -244,7 +244,9 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
                     episodeForIdInManagedObjectContext(at(e, "id").stringValue(), context);
                 if (!episode) continue;
                 const Value parentId = orNil(at(e, "parentId"));
-                episode->setValueForKey("parentId", parentId);
+                // A record that names no parent says nothing about the stored link.
+                const bool namesParent = parentId.isString() && !parentId.string().empty();
+                if (namesParent) episode->setValueForKey("parentId", parentId);
                 episode->setValueForKey("title", orNil(at(e, "title")));
                 if (episode->valueForKey("duration").integerValue() == 0 &&
                     !orNil(at(e, "duration")).isNil())
@@ -258,10 +260,12 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
                                             : Value());
                 episode->setValueForKey("contentDescription", orNil(at(e, "description")));
                 auto podcast =
-                    entity("Station",
-                           Predicate::predicateWithFormat(
-                               "subdomain = %@ AND isPodcastStation = %@", {parentId, true}),
-                           context, true);
+                    !namesParent
+                        ? nullptr
+                        : entity("Station",
+                                 Predicate::predicateWithFormat(
+                                     "subdomain = %@ AND isPodcastStation = %@", {parentId, true}),
+                                 context, true);
                 if (podcast) {
                     podcast->setValueForKey("subdomain", parentId);
                     podcast->setValueForKey("isPodcastStation", Value(true));
@@ -316,10 +320,16 @@ void EntityManager::saveTaggedStations(const Value& answer, std::string_view tag
                               "urlString:"}));
         return;
     }
+    // Only an answer the backend sent can say that a tag has no stations; without one the
+    // stored result and its group stay as they are.
+    if (!answer.isDictionary()) {
+        modelLog().debug(
+            fmt("No tag answer for '%@' '%@', keeping the stored result", {tagType, systemTag}));
+        return;
+    }
     const bool podcast = stationType == kTypePodcast;
     Value playables = at(answer, "playables");
-    if (podcast && !(answer.isDictionary() && answer.contains("playables")))
-        playables = at(answer, "podcasts");
+    if (podcast && !answer.contains("playables")) playables = at(answer, "podcasts");
     context->performAndWait([&] {
         auto result = searchResultForTagType(tagType, systemTag, stationType, context);
         const Value known = at(at(answer, "searchTag"), "systemName");

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "backend/NetworkMonitor.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueLog.h"
 #include "catalogue/EntityManager.h"
@@ -24,6 +25,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableSet.h"
+#include "toolkit/FastDevice.h"
 
 namespace tunora {
 
@@ -296,9 +298,12 @@ void queueDiagnosticsUpdate(const std::string& id, const Value& name, bool valid
         });
 }
 
+// Logos are fetched during ingest on debug runs, or on Wi-Fi by a fast device; screens that
+// show a station without its logo ask for it themselves.
 bool logoDownloadsAllowed() {
-    // Wi-Fi and device speed are not known yet; debug runs always fetch.
-    return TNRAnalyticsHelper::sharedInstance().isDebugRun();
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRun()) return true;
+    const NetworkMonitor* monitor = RadioRestAPI::sharedInstance().networkMonitor();
+    return monitor && monitor->netStatus() == 1 && FastDevice::isFastDevice();
 }
 
 }  // namespace

@@ -193,6 +193,30 @@ ALIASED = set(s["id"] for s in stations[5::61])
 # Stations whose streams are currently broken.
 INVALID = set(s["id"] for s in stations[11::47])
 
+# The generated names start with few letters: these spread the catalogue over the whole
+# alphabet, umlauts and digits, so that every page of the by-letter listing has stations.
+# They come after the others and draw from their own generator, so the stations above keep
+# their records.
+BASE_STATIONS = len(stations)
+EXTRA_NAMES = ["Ahornfunk", "Bernstein Radio", "Caféhaus Klassik", "Dünenfunk", "Eisvogel FM",
+               "Fernweh Radio", "Gletscherwelle", "Heimathafen Radio", "Inselfunk",
+               "Jazzkeller 24", "Kranichwelle", "Leuchtturm FM", "Mühlrad Radio", "Nebelhorn FM",
+               "Obstgarten Radio", "Pusteblume Radio", "Quellwasser Radio", "Sandbank FM",
+               "Tannenduft Radio", "Uferfunk", "Vogelsang Radio", "Xylophon Radio",
+               "Yachthafen FM", "Zugvogel Radio", "Ährenfeld Radio", "Ölmühle FM", "Ökowelle",
+               "Überall Radio", "Übersee FM", "1A Schlagerwelle", "104.6 Stadtfunk",
+               "24/7 Nachrichtenfunk", "9 Live Lounge"]
+EXTRA_GENRES = ["POP", "ROCK", "JAZZ", "CLASSICAL", "SCHLAGER", "OLDIES", "INDIE", "COUNTRY"]
+extra_rng = random.Random(20261213)
+for k, name in enumerate(EXTRA_NAMES):
+    sid = slugify(name)
+    assert sid not in used_ids, sid
+    used_ids.add(sid)
+    city = extra_rng.choice(CITIES)
+    stations.append({"id": sid, "name": name, "family": sid,
+                     "genres": [EXTRA_GENRES[k % len(EXTRA_GENRES)]], "topics": [],
+                     "city": city[1], "country": city[2], "rank": BASE_STATIONS + 1 + k})
+
 
 def logo(kind, sid, size):
     return f"{BASE}/images/{kind}/{sid}/{size}.png"
@@ -283,7 +307,8 @@ for name, system, subs in CATEGORIES:
         CATEGORY_NAME[sub_system] = sub_name
         CATEGORY_PARENT[sub_system] = system
 
-families = sorted(set(s["family"] for s in stations))
+LONG_RUNNING = {1: 640, 2: 420, 3: 250}
+families = sorted(set(s["family"] for s in stations[:BASE_STATIONS]))
 podcasts = []
 for i in range(110):
     word = PODCAST_WORDS[i % len(PODCAST_WORDS)]
@@ -299,6 +324,8 @@ for i in range(110):
     if cat in CATEGORY_PARENT:
         cats.insert(0, CATEGORY_PARENT[cat])
     n_episodes = rng.choice([3, 5, 8, 10, 12, 15, 20, 25, 30])
+    # The last few run for years: their episodes fill several pages of a hundred.
+    n_episodes = LONG_RUNNING.get(110 - i, n_episodes)
     lang = "GERMAN" if i % 5 else rng.choice(["ENGLISH", "FRENCH", "SPANISH"])
     podcasts.append({"id": pid, "name": name, "family": fam, "categories": cats,
                      "language": lang, "episodes": n_episodes, "rank": 0})
@@ -306,6 +333,10 @@ order = list(range(len(podcasts)))
 rng.shuffle(order)
 for rank, idx in enumerate(order, start=1):
     podcasts[idx]["rank"] = rank
+# A podcast may share its id with a radio station: this one does, with a station above.
+podcasts.append({"id": "heimathafen-radio", "name": "Heimathafen Radio – Der Podcast",
+                 "family": "heimathafen-radio", "categories": ["CATEGORY_MUSIC"],
+                 "language": "GERMAN", "episodes": 12, "rank": len(podcasts) + 1})
 
 podcast_lines, podcast_index = [], []
 episode_lines, episode_index = [], []

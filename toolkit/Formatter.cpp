@@ -26,45 +26,48 @@ const foundation::Logger& generalLog() {
     return log;
 }
 
-// Fields of "a:b[:c]" as numbers; nothing when a field is not all digits.
-bool splitFields(std::string_view text, std::vector<long long>& out) {
-    std::string field;
-    auto flush = [&] {
-        if (field.empty()) return false;
-        for (char c : field)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        out.push_back(std::stoll(field));
-        field.clear();
-        return true;
-    };
-    for (char c : text) {
-        if (c == ':') {
-            if (!flush()) return false;
-        } else {
-            field.push_back(c);
-        }
-    }
-    return flush();
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
 }
 
 }  // namespace
 
-long long totalSecondsForDurationString(std::string_view duration) {
-    if (duration.find(':') == std::string_view::npos)
-        return foundation::Value(duration).integerValue();
-    std::string_view text = duration;
-    const std::size_t n = text.size();
-    if (n >= 9) {
-        // Fractional seconds are dropped.
-        auto dot = text.find('.');
-        if (dot != std::string_view::npos) text = text.substr(0, dot);
+std::optional<long long> totalSecondsForDurationString(std::string_view duration) {
+    const std::string_view original = duration;
+    auto unreadable = [&]() -> std::optional<long long> {
+        generalLog().debug("Duration: cannot read '" + std::string(original) + "'");
+        return std::nullopt;
+    };
+    while (!duration.empty() && std::isspace(static_cast<unsigned char>(duration.front())))
+        duration.remove_prefix(1);
+    while (!duration.empty() && std::isspace(static_cast<unsigned char>(duration.back())))
+        duration.remove_suffix(1);
+    // Fractions of a second are dropped.
+    if (auto dot = duration.find('.'); dot != std::string_view::npos) {
+        if (!allDigits(duration.substr(dot + 1))) return unreadable();
+        duration = duration.substr(0, dot);
     }
-    std::vector<long long> f;
-    const bool ok = n != 7 && splitFields(text, f);
-    if (ok && (n >= 8) && f.size() == 3) return f[0] * 3600 + f[1] * 60 + f[2];
-    if (ok && (n <= 6) && f.size() == 2) return f[0] * 60 + f[1];
-    generalLog().debug("Duration: cannot read '" + std::string(duration) + "'");
-    return 0;
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = duration.find(':', start);
+        fields.push_back(duration.substr(start, colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (fields.size() > 3) return unreadable();
+    long long total = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        // Plain seconds may be long; a field of a clock text has at most two digits after
+        // the leading one and stays below 60.
+        if (!allDigits(fields[i]) || fields[i].size() > 18) return unreadable();
+        const long long value = std::stoll(std::string(fields[i]));
+        if (i > 0 && (fields[i].size() > 2 || value >= 60)) return unreadable();
+        total = total * 60 + value;
+    }
+    return total;
 }
 
 foundation::Date dateForLastModifiedStringWithZeros(std::optional<std::string_view> text) {

@@ -9,9 +9,10 @@
 
 namespace tunora::Formatter {
 
-// Seconds of a duration text: a plain number, "mm:ss", "m:ss:s" split at ':', "hh:mm:ss"
-// or "hh:mm:ss.SSS". A text it cannot read is logged and gives 0.
-long long totalSecondsForDurationString(std::string_view duration);
+// Seconds of a duration text: plain seconds, "MM:SS", "H:MM:SS" or "HH:MM:SS" (a fraction
+// of a second is dropped, surrounding blanks ignored). A text it cannot read is logged and
+// gives nothing, so that callers cannot take it for a length of 0.
+std::optional<long long> totalSecondsForDurationString(std::string_view duration);
 
 // A backend date "yyyy-MM-dd'T'HH:mm:ss.SSSZ"; nothing or a text it cannot read is logged
 // and gives the start of the current day.

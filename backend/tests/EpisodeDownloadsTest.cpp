@@ -103,6 +103,24 @@ TEST_F(EpisodeDownloadsTest, DownloadStoresTheAudioWithProgressInStepsAboveFiveP
     EXPECT_TRUE(delegate->snapshot().empty());
 }
 
+// A download that has not started after five seconds tells the listener it is waiting, once,
+// and still completes when the answer comes.
+TEST_F(EpisodeDownloadsTest, SlowStartShowsTheWaitingToastOnce) {
+    const std::string uri = storedEpisode(kEpisodeId);
+    devbackend::Fault late;
+    late.delayMs = static_cast<int>(PodcastDownloadOperation::kStartTimeout * 1000) + 1500;
+    late.times = 1;
+    server->setFault(path(), late);
+    api->downloadEpisodeForNotification(request(uri, path()));
+    ASSERT_TRUE(waitFor([&] { return !delegate->snapshot().empty(); }, 20));
+    ASSERT_TRUE(waitFor([&] { return episode(uri)["downloaded"].boolValue(); }, 30));
+    ASSERT_TRUE(queueIdle());
+    const auto toasts = delegate->snapshot();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].title, "waiting title download");
+    EXPECT_EQ(toasts[0].duration, 10);
+}
+
 TEST_F(EpisodeDownloadsTest, NotFoundEndsWithAToastAndNothingStored) {
     const std::string uri = storedEpisode("no-such-episode");
     api->downloadEpisodeForNotification(request(uri, "/episodes/no-such-episode.mp3"));

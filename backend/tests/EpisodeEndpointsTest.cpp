@@ -143,14 +143,66 @@ TEST_F(EpisodeEndpointsTest, SearchesEncodeTheQueryAndApplyTheFilters) {
     EXPECT_EQ(dict["term"], Value("x"));
 }
 
+// Every id, tag and list value reaches the backend as one value, however it is spelt.
+TEST_F(EpisodeEndpointsTest, IdsAndTagsAreEncodedLikeEveryOtherValue) {
+    defaults().setObject(Value::array({Value("de&x=1"), Value("en#y")}),
+                         "SelectedSearchFilterLanguages");
+    api->fetchEpisodeForId("700001&count=999");
+    api->fetchEpisodesForIds({"700002#x", "700003,4"});
+    api->fetchPodcastEpisodesForPodcastIds({"pod=1&offset=9"}, 0, 10, 1800, true,
+                                           DownloadType::EpisodesOfPodcast);
+    storePodcast("gap&count=1", 150, 10);
+    api->fetchMissingPodcastEpisodesForStationSubdomain(std::string("gap&count=1"));
+    api->searchEpisodesQuery("news", 10, 0);
+    ASSERT_TRUE(idle());
+    struct Case {
+        const char* path;
+        const char* param;
+        const char* expected;
+        const char* encodedPart;
+    } cases[] = {
+        {"/podcasts/episodes/by-episode-ids", "episodeIds", "700001&count=999",
+         "episodeIds=700001%26count%3D999&count=1&offset=0"},
+        {"/podcasts/episodes/by-episode-ids", "episodeIds", "700002#x,700003,4",
+         "episodeIds=700002%23x,700003%2C4&count=2&offset=0"},
+        {"/podcasts/episodes/by-podcast-ids", "podcastIds", "pod=1&offset=9",
+         "podcastIds=pod%3D1%26offset%3D9&count=10&offset=0"},
+        {"/podcasts/episodes/by-podcast-ids", "podcastIds", "gap&count=1",
+         "podcastIds=gap%26count%3D1&count=100&offset=100"},
+        {"/podcasts/episodes/search", "langTags", "de&x=1,en#y", "langTags=de%26x%3D1,en%23y"},
+    };
+    for (const auto& c : cases) {
+        bool found = false;
+        for (const auto& r : requestsTo(c.path))
+            if (r.target.find(c.encodedPart) != std::string::npos) {
+                found = true;
+                EXPECT_EQ(r.param(c.param), c.expected) << r.target;
+                EXPECT_EQ(r.param("count").find('9'), std::string::npos) << r.target;
+            }
+        EXPECT_TRUE(found) << c.encodedPart;
+    }
+}
+
 TEST_F(EpisodeEndpointsTest, SubscriptionUploadsCarryTheListOnce) {
-    // Switch off, no channel: only the first upload, carrying the (empty) list.
+    storePodcast("news&more", 0, 0);
+    storePodcast("daily", 0, 0);
+    storePodcast("unsubscribed", 0, 0);
+    main->performAndWait([&] {
+        for (const auto& s : em->itemsForEntity("Station", store::Predicate(), main))
+            if (s->valueForKey("subdomain").stringValue() != "unsubscribed")
+                s->setValueForKey("pushNewEpisodes", Value(true));
+        ASSERT_TRUE(main->save().ok());
+    });
+    // Switch off, no channel: only the first upload, carrying the subscribed podcasts.
     api->sendPodcastSubscriptions();
     ASSERT_TRUE(idle());
     auto first = requestsTo("/user/podcasts/favourites");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].method, "PUT");
     EXPECT_FALSE(first[0].param("deviceId").empty());
+    std::string listed = first[0].param("podcastIds");
+    EXPECT_TRUE(listed == "news&more,daily" || listed == "daily,news&more") << listed;
+    EXPECT_NE(first[0].target.find("news%26more"), std::string::npos) << first[0].target;
     EXPECT_TRUE(requestsTo("/subscriptions/podcasts").empty());
 
     // Switch on with a channel: the second upload carries the list.
@@ -169,7 +221,8 @@ TEST_F(EpisodeEndpointsTest, SubscriptionUploadsCarryTheListOnce) {
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value()["subscriberID"], Value("channel-1"));
     EXPECT_EQ(body.value()["subscriberType"], Value("ios"));
-    EXPECT_TRUE(body.value()["podcastIDs"].isArray());
+    ASSERT_TRUE(body.value()["podcastIDs"].isArray());
+    EXPECT_EQ(body.value()["podcastIDs"].count(), 2u);
 }
 
 TEST_F(EpisodeEndpointsTest, SubscriptionFlagIsClearedOnSuccessOnly) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,140 @@ TEST_F(IngestTest, BadAnswersSaveAndDeleteNothing) {
         EXPECT_EQ(client->runningDownloadCount(), 0u);
         server->clearFaults();
     }
+}
+
+// A tag answer that lacks a list (or sends it as null) keeps the stored one; the lists it
+// does send replace theirs.
+TEST_F(IngestTest, TagAnswerWithoutAListKeepsTheStoredOne) {
+    const Value genres = json(R"([{"name":"Rock","systemName":"ROCK"}])");
+    const Value categories = json(R"([{"name":"Comedy","systemName":"CATEGORY_COMEDY"}])");
+    defaults().setObject(genres, "radioGenres");
+    defaults().setObject(categories, "podcastCategories");
+    save(DT::RadioTags,
+         json(R"({"languages":[{"name":"Deutsch","systemName":"GERMAN"}],"topics":null})"),
+         Value());
+    save(DT::PodcastTags, json(R"({"languages":[{"name":"English","systemName":"ENGLISH"}]})"),
+         Value());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(defaults().arrayForKey("radioGenres"), genres);
+    EXPECT_EQ(defaults().arrayForKey("podcastCategories"), categories);
+    EXPECT_EQ(defaults().arrayForKey("radioLanguages")[0]["systemName"], Value("GERMAN"));
+    EXPECT_EQ(defaults().arrayForKey("podcastLanguages")[0]["systemName"], Value("ENGLISH"));
+}
+
+// As a listener meets it: a radio and a podcast under one subdomain, both favourites, the
+// details stored again twice with the members in another order, a discover group whose tag
+// search fails with 503. Nothing of the listener's is lost or mixed up.
+TEST_F(IngestTest, SharedSubdomainFavouritesRecentsAndGroupsSurviveReingestAndFailures) {
+    const std::string shared = "heimathafen-radio";
+    auto& d = defaults();
+    for (const char* key :
+         {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains", "recentStationsSubdomains"})
+        d.removeObjectForKey(key);
+    const std::pair<const char*, const char*> groupTags[] = {
+        {"genres", "80S"}, {"topics", "NEWS"}, {"cities", "BERLIN"}};
+    {
+        auto ctx = em->createPrivateContext();
+        ctx->performAndWait([&] {
+            int position = 0;
+            for (const auto& [type, tag] : groupTags) {
+                auto result = em->searchResultForTagType(type, tag, 0, ctx);
+                ASSERT_TRUE(result);
+                result->setValueForKey("dynamicGroup", Value("RADIO_DISCOVER"));
+                result->setValueForKey("dynamicGroupPosition", Value(position++));
+            }
+            ASSERT_TRUE(ctx->save().ok());
+        });
+    }
+    auto fillGroups = [&] {
+        client->fetchRecommendedTagsForStationType(0);
+        // The tag searches are queued from the main queue once the set-up queue has run.
+        EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] { return client->sequentialCoreDataSetupOperationQueue().operationCount() == 0; },
+            10));
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(settle());
+        foundation::RunLoop::main().runUntilIdle();
+    };
+    auto details = [&](std::vector<std::string> radios, std::vector<std::string> podcasts) {
+        client->resetThrottlingForAllURLs();
+        client->fetchStationsForSubdomains(radios, EntityManager::kTypeRadio);
+        client->fetchStationsForSubdomains(podcasts, EntityManager::kTypePodcast);
+        EXPECT_TRUE(settle());
+        foundation::RunLoop::main().runUntilIdle();
+    };
+    auto groupMembers = [&] {
+        std::vector<std::size_t> counts;
+        for (const auto& [type, tag] : groupTags) {
+            auto rows = rowsOnDisk("SearchResult", "tagType = %@ AND tagSystemName = %@",
+                                   {Value(type), Value(tag)});
+            EXPECT_EQ(rows.size(), 1u) << tag;
+            if (rows.empty()) continue;
+            EXPECT_EQ(rows[0]->valueForKey("dynamicGroup"), Value("RADIO_DISCOVER")) << tag;
+            EXPECT_FALSE(rows[0]->valueForKey("tagSystemNameUnknownToAPI").boolValue()) << tag;
+            counts.push_back(rows[0]->objectsValueForKey("stations").size());
+        }
+        return counts;
+    };
+
+    fillGroups();
+    const auto filled = groupMembers();
+    ASSERT_EQ(filled.size(), 3u);
+    for (auto n : filled) EXPECT_GT(n, 0u);
+
+    details({shared, "radio-abendwind"}, {shared, "nachgefragt-radio-abendwind"});
+    em->addFavoriteStation(shared, EntityManager::kTypeRadio);
+    em->addFavoriteStation(shared, EntityManager::kTypePodcast);
+    em->userStoppedStation(shared, EntityManager::kTypeRadio);
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    for (int round = 0; round < 2; ++round) {
+        details({"radio-abendwind", shared}, {"nachgefragt-radio-abendwind", shared});
+        details({shared, "radio-abendwind"}, {shared, "nachgefragt-radio-abendwind"});
+    }
+
+    devbackend::Fault unavailable;
+    unavailable.status = 503;
+    server->setFault("/stations/by-tag", unavailable);
+    client->resetThrottlingForAllURLs();
+    fillGroups();
+    server->clearFaults();
+    EXPECT_GE(requestsTo("/stations/by-tag"), 6u);
+
+    // One row of each kind under the shared subdomain, both named by the backend.
+    auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(shared)});
+    ASSERT_EQ(rows.size(), 2u);
+    std::set<bool> kinds;
+    for (const auto& row : rows) {
+        kinds.insert(row->valueForKey("isPodcastStation").boolValue());
+        EXPECT_FALSE(row->valueForKey("name").stringValue().empty());
+    }
+    EXPECT_EQ(kinds.size(), 2u);
+    // Favourites: each kind in its own collection.
+    auto users = rowsOnDisk("User");
+    ASSERT_EQ(users.size(), 1u);
+    auto radios = users[0]->objectsValueForKey("favoriteStations");
+    auto podcasts = users[0]->objectsValueForKey("favoritePodcasts");
+    ASSERT_EQ(radios.size(), 1u);
+    ASSERT_EQ(podcasts.size(), 1u);
+    EXPECT_FALSE(radios[0]->valueForKey("isPodcastStation").boolValue());
+    EXPECT_TRUE(podcasts[0]->valueForKey("isPodcastStation").boolValue());
+    EXPECT_EQ(radios[0]->valueForKey("subdomain"), Value(shared));
+    EXPECT_EQ(podcasts[0]->valueForKey("subdomain"), Value(shared));
+    // Recents: the radio, played once.
+    auto recents = users[0]->objectsValueForKey("recentStations");
+    ASSERT_EQ(recents.size(), 1u);
+    EXPECT_FALSE(recents[0]->valueForKey("isPodcastStation").boolValue());
+    // The discover groups kept their members through the 503.
+    EXPECT_EQ(groupMembers(), filled);
+    // The user-defaults mirror.
+    em->saveRecentStationsToUserDefaultsAndCloud();
+    EXPECT_EQ(d.objectForKey("RadioFavoriteSubdomains"), Value::array({Value(shared)}));
+    EXPECT_EQ(d.objectForKey("PodcastFavoriteSubdomains"), Value::array({Value(shared)}));
+    EXPECT_EQ(d.objectForKey("recentStationsSubdomains"), Value::array({Value(shared)}));
+    for (const char* key :
+         {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains", "recentStationsSubdomains"})
+        d.removeObjectForKey(key);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -9,15 +11,19 @@
 
 #include "BackendTestSupport.h"
 #include "backend/DownloadOperation.h"
+#include "backend/NetworkMonitor.h"
 #include "backend/Playlog.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "dev-backend/Server.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 
 namespace tunora {
 namespace {
@@ -131,7 +137,19 @@ TEST_F(BuilderTest, PutBodyLengthAndMaskedKey) {
     EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length").value_or(""), "2");
     EXPECT_EQ(RadioRestAPI::maskedURL("https://h/p?apikey=abc&version=3"),
               "https://h/p?apikey=***&version=3");
-    EXPECT_EQ(api.userAgent(), api.userAgent());
+    const std::string agent = api.userAgent();
+    EXPECT_EQ(agent.rfind(api.domain() + " " + api.releaseNumber() + " (" + api.deviceType() +
+                              "; iPhone OS " + api.deviceOS() + "; ",
+                          0),
+              0u)
+        << agent;
+    EXPECT_EQ(agent.back(), ')') << agent;
+    EXPECT_FALSE(api.releaseNumber().empty());
+    EXPECT_FALSE(api.deviceType().empty());
+    // Built once for the process: another client and another language keep the text.
+    foundation::Bundle::mainBundle().setPreferredLanguagesForTesting({"fr"});
+    RadioRestAPI other;
+    EXPECT_EQ(other.userAgent(), agent);
 }
 
 TEST_F(BuilderTest, ThrottleWindowEdges) {
@@ -225,6 +243,60 @@ protected:
     std::shared_ptr<RecordingAPI> api;
 };
 
+class TestDeviceAnalytics : public TNRAnalyticsHelper {
+public:
+    bool isDebugRunOrTestDevice() override { return true; }
+};
+
+// Creating the shared client sets it up: the network monitor, the ad-unit paths with the
+// test-tags switch, and the observer that turns download requests into downloads.
+TEST(SharedClientTest, CreatingTheSharedClientSetsItUp) {
+    auto analytics = std::make_shared<TestDeviceAnalytics>();
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+    defaults().setBool(true, "TNRUseTestTags");
+    defaults().removeObjectForKey("TNRUseTestTagsWasSetOnAppStart");
+    RadioRestAPI::setSharedInstanceForTesting(nullptr);
+    auto& client = RadioRestAPI::sharedInstance();
+    EXPECT_EQ(client.networkMonitor(), &NetworkMonitor::sharedInstance());
+    for (const std::string* tag :
+         {&client.sponsoredStationHomeAdTag(), &client.partnerStationAdTag(),
+          &client.partnerPrerollAdTag(), &client.sponsoredStationRadioDiscoverAdTag(),
+          &client.sponsoredStationPodcastDiscoverAdTag(),
+          &client.sponsoredStationRadioDetailsAdTag()}) {
+        EXPECT_EQ(tag->rfind("/", 0), 0u) << *tag;
+        EXPECT_NE(tag->find("/KEL_iOS_"), std::string::npos) << *tag;
+        EXPECT_EQ(tag->substr(tag->size() - 5), "_TEST") << *tag;
+    }
+    EXPECT_EQ(
+        client.sponsoredStationHomeAdTag().substr(client.sponsoredStationHomeAdTag().rfind('/')),
+        "/KEL_iOS_Sponsored_Home_TEST");
+    EXPECT_TRUE(defaults().boolForKey("TNRUseTestTagsWasSetOnAppStart"));
+
+    // The start-download notification reaches the client (a request without an episode is
+    // only logged).
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    foundation::log::setMinimumLevel(foundation::LogLevel::Debug);
+    foundation::log::setSink(
+        [&](foundation::LogLevel, std::string_view, std::string_view, std::string_view message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(message);
+        });
+    foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", nullptr,
+                                                         Value::dictionary());
+    foundation::log::setSink(nullptr);
+    foundation::log::setMinimumLevel(foundation::LogLevel::Info);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "No entityID to download"), lines.end());
+
+    RadioRestAPI::setSharedInstanceForTesting(nullptr);
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
+    defaults().removeObjectForKey("TNRUseTestTags");
+    defaults().removeObjectForKey("TNRUseTestTagsWasSetOnAppStart");
+    // The client that went away no longer observes (its observer would outlive it).
+    foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", nullptr,
+                                                         Value::dictionary());
+}
+
 TEST_F(PipelineTest, EveryApiKindReachesTheAnswerStep) {
     api->fetchRadioTags();   // kind 1
     api->fetchEditorTips();  // kind 0
@@ -238,6 +310,9 @@ TEST_F(PipelineTest, EveryApiKindReachesTheAnswerStep) {
     }
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (std::vector<TNRDownloadType>{12, 13, 16}));
+    // Every request says who is asking.
+    for (const auto& r : server->requests())
+        EXPECT_EQ(r.header("User-Agent"), api->userAgent()) << r.target;
     EXPECT_EQ(api->runningDownloadCount(), 0u);
     api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
     // A second call inside the window sends nothing.
@@ -253,7 +328,6 @@ TEST_F(PipelineTest, FailuresSaveNothingAndEnd) {
         const char* name;
         devbackend::Fault fault;
         TNRDownloadType type;
-        bool handsNil;
     };
     devbackend::Fault malformed;
     malformed.malformedJson = true;
@@ -265,13 +339,26 @@ TEST_F(PipelineTest, FailuresSaveNothingAndEnd) {
     status404.status = 404;
     devbackend::Fault status401;
     status401.status = 401;
+    devbackend::Fault status429;
+    status429.status = 429;
+    devbackend::Fault status503;
+    status503.status = 503;
+    devbackend::Fault empty;
+    empty.emptyBody = true;
+    // A failure, or an answer without a body, says nothing about what is stored: not even a
+    // tag search hands anything to the save step (it would empty the tag's group).
     const Case cases[] = {
-        {"truncated", truncated, DownloadType::RadioTop100, false},
-        {"malformed", malformed, DownloadType::RadioTop100, false},
-        {"500", status500, DownloadType::RadioTop100, false},
-        {"401", status401, DownloadType::RadioTop100, false},
-        {"404 list", status404, DownloadType::RadioTop100, false},
-        {"404 tag search", status404, DownloadType::TaggedStations, true},
+        {"truncated", truncated, DownloadType::RadioTop100},
+        {"malformed", malformed, DownloadType::RadioTop100},
+        {"500", status500, DownloadType::RadioTop100},
+        {"401", status401, DownloadType::RadioTop100},
+        {"404 list", status404, DownloadType::RadioTop100},
+        {"404 tag search", status404, DownloadType::TaggedStations},
+        {"503 tag search", status503, DownloadType::TaggedStations},
+        {"429 podcast tag search", status429, DownloadType::TaggedPodcasts},
+        {"401 tag search", status401, DownloadType::TaggedStations},
+        {"empty 200 tag search", empty, DownloadType::TaggedStations},
+        {"empty 200 list", empty, DownloadType::RadioTop100},
     };
     for (const auto& c : cases) {
         api->saved.clear();
@@ -284,12 +371,7 @@ TEST_F(PipelineTest, FailuresSaveNothingAndEnd) {
             << c.name;
         api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
         const auto saved = api->snapshot();
-        if (c.handsNil) {
-            ASSERT_EQ(saved.size(), 1u) << c.name;
-            EXPECT_TRUE(saved[0].json.isNull()) << c.name;
-        } else {
-            EXPECT_TRUE(saved.empty()) << c.name;
-        }
+        EXPECT_TRUE(saved.empty()) << c.name;
         EXPECT_EQ(
             defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey).count(), 0u)
             << c.name
@@ -333,6 +415,50 @@ TEST_F(PipelineTest, BatchCallsOffSplitsIdLists) {
     details = requestsTo("/stations/details");
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details[0].param("stationIds"), "a,b");
+}
+
+// The registry of running requests is keyed by task: two requests for one URL at once both
+// end and both answers are saved.
+TEST_F(PipelineTest, TwoRequestsForOneUrlBothEndAndBothAreSaved) {
+    devbackend::Fault slow;
+    slow.delayMs = 200;
+    server->setFault("/stations/tags", slow);
+    auto first =
+        api->enqueueRequest(api->mutableRequestWithPath(std::string_view("stations/tags"), 1u),
+                            DownloadType::RadioTags, {}, api->apiOperationQueue());
+    auto second =
+        api->enqueueRequest(api->mutableRequestWithPath(std::string_view("stations/tags"), 1u),
+                            DownloadType::RadioTags, {}, api->apiOperationQueue());
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return first->isFinished() && second->isFinished(); }, 10));
+    EXPECT_EQ(requestsTo("/stations/tags").size(), 2u);
+    const auto saved = api->snapshot();
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& s : saved) EXPECT_TRUE(s.json.isDictionary());
+    EXPECT_EQ(api->runningDownloadCount(), 0u);
+}
+
+// Answers are saved one after the other, in the order they were handed on (pages of one
+// search keep their order).
+TEST_F(PipelineTest, SaveQueueRunsOneSaveAtATime) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i)
+        api->jsonSaveOperationQueue().addOperation([&, i] {
+            std::unique_lock<std::mutex> lock(mutex);
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            changed.notify_all();
+            // A second save running beside this one would show up within this wait.
+            changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return running > 1; });
+            order.push_back(i);
+            --running;
+        });
+    api->jsonSaveOperationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(PipelineTest, FailedDetailsRequestMayBeRetried) {

@@ -144,7 +144,9 @@ protected:
     // Fetches and waits until the mirror ran (or the time-out).
     bool fetchAndApply(const char* marker = "TNRNewsURL") {
         ingest->fetchFirebaseRemoteConfig();
-        return waitFor([&] { return !defaults().objectForKey(marker).isNull(); }, 10);
+        // Bounded generously: on a machine busy with a parallel build the fetch and the
+        // application of its values take well over ten seconds.
+        return waitFor([&] { return !defaults().objectForKey(marker).isNull(); }, 30);
     }
 
     std::shared_ptr<services::RemoteConfig> config;

@@ -55,7 +55,14 @@ TEST_F(CatalogueModelTest, SongIsSharedByStationsPlaylists) {
 
 TEST_F(CatalogueModelTest, AppDelegateOpensModelSqliteInDocuments) {
     auto appDelegate = std::make_shared<TNRAppDelegate>();
+    // The fixture's manager already works on a store at that path: only a store other than
+    // the fixture's shows that the delegate handed its own to the catalogue.
+    const auto before = em->persistentStoreCoordinator();
     ASSERT_TRUE(appDelegate->setupPersistentStoreCoordinator());
+    ASSERT_TRUE(em->persistentStoreCoordinator());
+    EXPECT_NE(em->persistentStoreCoordinator(), before);
+    EXPECT_EQ(em->persistentStoreCoordinator(),
+              appDelegate->managedObjectContext()->persistentStoreCoordinator());
     EXPECT_EQ(em->persistentStoreCoordinator()->path(),
               foundation::paths::documentsDirectory() + "/Model.sqlite");
     EXPECT_TRUE(std::filesystem::exists(foundation::paths::documentsDirectory() + "/Model.sqlite"));

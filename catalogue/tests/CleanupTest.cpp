@@ -42,27 +42,6 @@ protected:
     }
 };
 
-TEST_F(CleanupTest, DurationsAreReadOrReportedUnknown) {
-    const std::pair<const char*, std::optional<long long>> cases[] = {
-        {"30:00", 1800},
-        {"1:02:03", 3723},
-        {"01:02:03", 3723},
-        {"0:45", 45},
-        {"3600", 3600},
-        {"12:34.5", 754},
-        {" 5:00 ", 300},
-        {"", std::nullopt},
-        {"abc", std::nullopt},
-        {"1:60", std::nullopt},
-        {"1:2:3:4", std::nullopt},
-        {"10:", std::nullopt},
-        {"-5:00", std::nullopt},
-        {"1:00:xx", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(EntityManager::durationSeconds(text), expected) << '"' << text << '"';
-}
-
 TEST_F(CleanupTest, PlayedDownloadLosesItsAudioAfterTheWaitingTime) {
     defaults().setBool(true, "TNRAutoDelete");
     downloaded("near-end", "30:00", 29 * 60 + 56, 3 * kDay);

@@ -39,6 +39,44 @@ public:
     std::vector<std::string> lines;
 };
 
+class ContextAppDelegate : public FakeAppDelegate {
+public:
+    std::shared_ptr<store::ManagedObjectContext> managedObjectContext() override { return context; }
+    std::shared_ptr<store::ManagedObjectContext> context;
+};
+
+// The first caller off the main thread waits for the main thread to take the main context;
+// a second caller meanwhile must not see the instance without it.
+TEST_F(EntityManagerTest, SecondCallerDuringCreationSeesTheMainContext) {
+    auto appDelegate = std::make_shared<ContextAppDelegate>();
+    appDelegate->context = main;
+    TNRAppDelegate::setSharedInstanceForTesting(appDelegate);
+    EntityManager::setSharedInstanceForTesting(nullptr);
+    LogCapture logs;
+    std::atomic<bool> firstDone{false}, secondDone{false};
+    std::shared_ptr<store::ManagedObjectContext> firstSeen, secondSeen;
+    std::thread first([&] {
+        firstSeen = EntityManager::sharedInstance().mainContext();
+        firstDone = true;
+    });
+    // Bounded wait until the first caller is inside the creation, waiting for the main thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logs.contains("first use off the main thread") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(logs.contains("first use off the main thread"));
+    std::thread second([&] {
+        secondSeen = EntityManager::sharedInstance().mainContext();
+        secondDone = true;
+    });
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return firstDone && secondDone; }, 10));
+    first.join();
+    second.join();
+    EXPECT_EQ(firstSeen, main);
+    EXPECT_EQ(secondSeen, main);
+    EntityManager::setSharedInstanceForTesting(nullptr);
+}
+
 TEST_F(EntityManagerTest, PrivateContextIsNamedAndNeedsACoordinator) {
     auto context = em->createPrivateContext();
     ASSERT_NE(context, nullptr);

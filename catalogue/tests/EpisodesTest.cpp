@@ -160,6 +160,32 @@ TEST_F(EpisodesTest, StoredDurationIsKeptUnlessItReadsAsZero) {
     }
 }
 
+// A record without a parent id (episode list or episode search) keeps the stored link;
+// a new one in a podcast's own list joins that podcast.
+TEST_F(EpisodesTest, RecordWithoutParentKeepsTheEpisodesPodcast) {
+    em->savePodcastEpisodes(answer({record("e1", "pod")}), "pod");
+    Value orphan = record("e1", "");
+    orphan.set("parentId", Value::jsonNull());
+    Value fresh = record("e2", "");
+    fresh.set("parentId", Value::jsonNull());
+    em->savePodcastEpisodes(answer({orphan}), std::nullopt, std::nullopt, std::nullopt);
+    em->savePodcastEpisodes(answer({fresh}), "pod");
+    {
+        NotificationCounter saved("SearchSaved", em.get());
+        em->saveSearchEpisode(answer({orphan}), Value("term"), Value("episodes"));
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count == 1; }, 10));
+    }
+    for (const char* id : {"e1", "e2"}) {
+        auto episode = episodeOnDisk(id);
+        ASSERT_NE(episode, nullptr) << id;
+        auto station = episode->objectValueForKey("station");
+        ASSERT_NE(station, nullptr) << id;
+        EXPECT_EQ(station->valueForKey("subdomain"), Value("pod")) << id;
+    }
+    EXPECT_EQ(episodeOnDisk("e1")->valueForKey("parentId"), Value("pod"));
+    EXPECT_EQ(rowsOnDisk("Station").size(), 1u);
+}
+
 TEST_F(EpisodesTest, SeveralPodcastsFormAnnouncesGivenSubdomains) {
     NotificationCounter saved("PodcastEpisodesSaved", em.get());
     em->savePodcastEpisodes(answer({record("a1", "pa"), record("b1", "pb")}),
@@ -418,10 +444,10 @@ TEST_F(EpisodesTest, FileNamesStayInsideTheEpisodesFolder) {
 }
 
 TEST_F(EpisodesTest, EstimatedBytesFollowDuration) {
-    const std::pair<Value, long long> cases[] = {{Value("59"), 1000000},
-                                                 {Value("01:00:00"), 61000000},
-                                                 {Value("30:00"), 31000000},
-                                                 {Value(), 0}};
+    const std::pair<Value, long long> cases[] = {
+        {Value("59"), 1000000},     {Value("01:00:00"), 61000000},
+        {Value("30:00"), 31000000}, {Value("1:30:00"), 91000000},
+        {Value("soon"), 0},         {Value(), 0}};
     int n = 0;
     for (const auto& [duration, bytes] : cases) {
         const std::string uri = storedEpisode("b" + std::to_string(n++), {{"duration", duration}});

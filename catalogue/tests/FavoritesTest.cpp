@@ -1,4 +1,7 @@
+#include <sqlite3.h>
+
 #include "CatalogueTestSupport.h"
+#include "foundation/UserDefaults.h"
 
 namespace tunora::testing {
 namespace {
@@ -42,6 +45,51 @@ TEST_F(FavoritesTest, NoConfirmationWithoutAStore) {
     em->addFavoriteStation("a", EntityManager::kTypeRadio);
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(stored.count, 0);
+}
+
+// A failed save (a trigger rejects the new station's row) confirms nothing and announces
+// nothing, with the store in place.
+TEST_F(FavoritesTest, NoConfirmationWhenTheSaveFails) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER reject_station BEFORE INSERT ON \"Station\" "
+                           "BEGIN SELECT RAISE(ABORT, 'rejected'); END;",
+                           nullptr, nullptr, &message),
+              SQLITE_OK)
+        << (message ? message : "");
+    sqlite3_close(db);
+    NotificationCounter stored("TNRSuccessNotification");
+    NotificationCounter updated("TNRFavoritesUpdatedNotification", em.get());
+    em->addFavoriteStation("rejected", EntityManager::kTypeRadio);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(stored.count, 0);
+    EXPECT_EQ(updated.count, 0);
+    EXPECT_TRUE(favourites("favoriteStations").empty());
+}
+
+// Observers of the update read the mirror: it is written before the update is announced.
+TEST_F(FavoritesTest, MirrorIsWrittenBeforeTheUpdateIsAnnounced) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("RadioFavoriteSubdomains");
+    defaults.removeObjectForKey("PodcastFavoriteSubdomains");
+    foundation::Value radiosSeen, podcastsSeen;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRFavoritesUpdatedNotification", em.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) {
+            radiosSeen = defaults.objectForKey("RadioFavoriteSubdomains");
+            podcastsSeen = defaults.objectForKey("PodcastFavoriteSubdomains");
+        });
+    em->addFavoriteStation("shared", EntityManager::kTypeRadio);
+    em->addFavoriteStation("shared", EntityManager::kTypePodcast);
+    foundation::RunLoop::main().runUntilIdle();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(radiosSeen, foundation::Value::array({foundation::Value("shared")}));
+    EXPECT_EQ(podcastsSeen, foundation::Value::array({foundation::Value("shared")}));
+    defaults.removeObjectForKey("RadioFavoriteSubdomains");
+    defaults.removeObjectForKey("PodcastFavoriteSubdomains");
 }
 
 TEST_F(FavoritesTest, RemovePodcastSubscriptionsTouchesOnlySubscribed) {

@@ -24,19 +24,47 @@ TEST_F(LookupTest, DuplicatesAreRemovedOnePerLookup) {
     EXPECT_EQ(left[0]->valueForKey("name"), Value("1"));
 }
 
-TEST_F(LookupTest, RadioLookupFindsPodcastRowButPodcastLookupIgnoresRadioRow) {
+TEST_F(LookupTest, LookupsStayWithinTheirKind) {
     auto podcast = insert(main, "Station", {{"subdomain", "p"}, {"isPodcastStation", true}});
     insert(main, "Station", {{"subdomain", "r"}});
     ASSERT_TRUE(main->save().ok());
-    EXPECT_EQ(em->radioForSubdomain("p"), podcast);
-    EXPECT_TRUE(api->stationRequests.empty());
+
+    auto radio = em->radioForSubdomain("p");
+    ASSERT_NE(radio, nullptr);
+    EXPECT_NE(radio, podcast);
+    EXPECT_FALSE(radio->valueForKey("isPodcastStation").boolValue());
 
     auto created = em->podcastStationForSubdomain("r");
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->valueForKey("isPodcastStation").boolValue());
     EXPECT_EQ(rowsOnDisk("Station", "subdomain = %@", {"r"}).size(), 2u);
-    ASSERT_EQ(api->stationRequests.size(), 1u);
-    EXPECT_EQ(api->stationRequests[0], std::make_pair(std::string("r"), 1u));
+    EXPECT_EQ(rowsOnDisk("Station", "subdomain = %@", {"p"}).size(), 2u);
+    ASSERT_EQ(api->stationRequests.size(), 2u);
+    EXPECT_EQ(api->stationRequests[0], std::make_pair(std::string("p"), 0u));
+    EXPECT_EQ(api->stationRequests[1], std::make_pair(std::string("r"), 1u));
+}
+
+// A radio and a podcast under one subdomain are two items: neither look-up takes the other
+// for a duplicate, however often each is looked up.
+TEST_F(LookupTest, SharedSubdomainIsNoDuplicate) {
+    auto radio = insert(main, "Station", {{"subdomain", "s"}, {"isPodcastStation", false}});
+    auto podcast = insert(main, "Station", {{"subdomain", "s"}, {"isPodcastStation", true}});
+    ASSERT_TRUE(main->save().ok());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(em->stationWithSubdomain("s", main, EntityManager::kTypeRadio), radio);
+        EXPECT_EQ(em->stationWithSubdomain("s", main, EntityManager::kTypePodcast), podcast);
+    }
+    EXPECT_EQ(rowsOnDisk("Station", "subdomain = %@", {"s"}).size(), 2u);
+    EXPECT_TRUE(em->stationExistsWithSubdomain("s", EntityManager::kTypeRadio, main));
+    EXPECT_TRUE(em->stationExistsWithSubdomain("s", EntityManager::kTypePodcast, main));
+    // Renaming a radio's former id onto the shared one folds only the radio row.
+    insert(main, "Station", {{"subdomain", "old"}, {"isPodcastStation", false}});
+    ASSERT_TRUE(main->save().ok());
+    em->changeStationIds({"old"}, "s", main);
+    auto left = rowsOnDisk("Station", "subdomain = %@", {"s"});
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_NE(left[0]->valueForKey("isPodcastStation").boolValue(),
+              left[1]->valueForKey("isPodcastStation").boolValue());
 }
 
 TEST_F(LookupTest, CreatedRowIsRequestedOnceAndKeepsAutoplay) {
@@ -137,18 +165,24 @@ TEST_F(LookupTest, ResumeEpisodeUnlessPlayedToTheEnd) {
     ASSERT_TRUE(main->save().ok());
 
     struct Case {
+        const char* duration;
         double position;
         bool completed;
         const char* expected;
-    } cases[] = {
-        {1195, false, "new"}, {1194, false, "old"}, {600, false, "old"}, {600, true, "new"}};
+    } cases[] = {{"20:00", 1195, false, "new"},   {"20:00", 1194, false, "old"},
+                 {"20:00", 600, false, "old"},    {"20:00", 600, true, "new"},
+                 {"1:30:00", 600, false, "old"},  {"1:30:00", 5395, false, "new"},
+                 {"01:30:00", 600, false, "old"}, {"garbage", 600, false, "old"},
+                 {"garbage", 600, true, "new"}};
     for (const auto& c : cases) {
+        older->setValueForKey("duration", Value(c.duration));
         older->setValueForKey("lastPlayedPosition", Value(c.position));
         older->setValueForKey("completed", Value(c.completed));
         auto chosen = em->lastPlayedOrNewestEpisodeForPodcastSubdomain("pod");
         ASSERT_NE(chosen, nullptr);
-        EXPECT_EQ(chosen->valueForKey("id"), Value(c.expected)) << c.position;
+        EXPECT_EQ(chosen->valueForKey("id"), Value(c.expected)) << c.duration << " " << c.position;
     }
+    older->setValueForKey("duration", Value("20:00"));
     EXPECT_EQ(em->latestEpisodeForPodcastSubdomain("pod"), newest);
     EXPECT_EQ(em->episodeForSubdomain("pod", std::nullopt), newest);
     EXPECT_EQ(em->episodeForSubdomain("pod", "old"), older);

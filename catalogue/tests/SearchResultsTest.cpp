@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
 
@@ -146,6 +148,35 @@ TEST_F(SearchResultsTest, UnknownRadioTagLeavesItsGroupButKeepsMembers) {
     EXPECT_EQ(subdomains(result, "stations"), std::vector<std::string>{"radio-t1"});
     EXPECT_EQ(group.count, 1);
     EXPECT_EQ(group.last.userInfo["stationListSystemName"], Value("GENRE_X"));
+}
+
+// Without an answer (the request failed) nothing says the tag is unknown: the group and its
+// members stay.
+TEST_F(SearchResultsTest, MissingTagAnswerKeepsGroupAndMembers) {
+    em->saveTaggedStations(fixture("tag_podcasts.json"), "categories", "CATEGORY_NEWS", 1, "");
+    em->saveTaggedStations(fixture("tag_radio_unknown.json"), "genres", "GENRE_X", 0, "");
+    auto ctx = em->createPrivateContext();
+    ctx->performAndWait([&] {
+        for (auto [type, tag, stationType] :
+             {std::tuple{"categories", "CATEGORY_NEWS", 1u}, std::tuple{"genres", "GENRE_X", 0u}}) {
+            auto result = em->searchResultForTagType(type, tag, stationType, ctx);
+            result->setValueForKey("dynamicGroup", Value("HOME"));
+            result->setValueForKey("tagSystemNameUnknownToAPI", Value(false));
+        }
+        (void)ctx->save();
+    });
+    for (const Value& missing : {Value(), Value::jsonNull(), Value::array()}) {
+        em->saveTaggedStations(missing, "genres", "GENRE_X", std::string("HOME"), 0, "");
+        em->saveTaggedStations(missing, "categories", "CATEGORY_NEWS", std::string("HOME"), 1, "");
+    }
+    foundation::RunLoop::main().runUntilIdle();
+    auto results = rowsOnDisk("SearchResult");
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& result : results) {
+        EXPECT_EQ(result->valueForKey("dynamicGroup"), Value("HOME"));
+        EXPECT_FALSE(result->valueForKey("tagSystemNameUnknownToAPI").boolValue());
+        EXPECT_FALSE(result->objectsValueForKey("stations").empty());
+    }
 }
 
 TEST_F(SearchResultsTest, StaleTagResultsEmptyOnlyOutsideGroups) {

@@ -4,12 +4,15 @@
 
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
+#include "backend/NetworkMonitor.h"
 #include "foundation/JSON.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
+#include "net/Reachability.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableOrderedSet.h"
+#include "toolkit/FastDevice.h"
 
 namespace tunora::testing {
 namespace {
@@ -32,8 +35,10 @@ public:
         bool isRadio;
         std::string subdomain;
     };
+    NetworkMonitor* networkMonitor() const override { return monitor; }
     std::vector<std::string> throttleResets;
     std::vector<ImageRequest> imageRequests;
+    NetworkMonitor* monitor = nullptr;
 };
 
 class DebugAnalytics : public FakeAnalytics {
@@ -89,6 +94,54 @@ protected:
     std::shared_ptr<DebugAnalytics> debug;
     std::shared_ptr<RoutingDelegate> routing;
 };
+
+// Logos are fetched during ingest on debug runs, or on Wi-Fi by a fast device.
+TEST_F(StationIngestTest, LogoRuleNeedsDebugRunOrWiFiOnAFastDevice) {
+    class ReleaseAnalytics : public DebugAnalytics {
+    public:
+        bool isDebugRun() override { return debugRun; }
+        bool debugRun = false;
+    };
+    struct Case {
+        bool debugRun;
+        bool reachable;
+        bool metered;
+        const char* model;
+        bool fetched;
+    } cases[] = {
+        {true, true, true, "iPhone9,1", true},    {false, true, false, "iPhone10,1", true},
+        {false, true, false, "x86_64", true},     {false, true, false, "iPhone9,1", false},
+        {false, true, true, "iPhone10,1", false}, {false, false, false, "iPhone10,1", false},
+        {false, true, false, "iPad7,5", true},    {false, true, false, "iPad6,11", false},
+    };
+    auto analytics = std::make_shared<ReleaseAnalytics>();
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.debugRun ? " debug" : "") +
+                     (c.metered ? " cellular" : ""));
+        net::Reachability::setNetworkStateForTesting(c.reachable, c.metered);
+        foundation::RunLoop::main().runUntilIdle();
+        NetworkMonitor monitor("127.0.0.1");
+        rest->monitor = &monitor;
+        analytics->debugRun = c.debugRun;
+        defaults.setObject(Value(c.model), "TNRDeviceModel");
+        FastDevice::resetForTesting();
+        rest->imageRequests.clear();
+        Value record = fixture("station_full.json")[0];
+        record.set("id", Value("logo-case-" + std::to_string(n++)));
+        record.set("aliases", Value::array());
+        em->saveStations(Value::array({record}), false, "");
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(rest->imageRequests.size(), c.fetched ? 1u : 0u);
+        rest->monitor = nullptr;
+    }
+    defaults.removeObjectForKey("TNRDeviceModel");
+    FastDevice::resetForTesting();
+    net::Reachability::clearNetworkStateForTesting();
+    foundation::RunLoop::main().runUntilIdle();
+}
 
 TEST_F(StationIngestTest, FullRecordWritesEveryField) {
     NotificationCounter saved("StationsSaved", em.get());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
 #include "foundation/UserDefaults.h"
@@ -47,6 +48,24 @@ protected:
 
     std::shared_ptr<CountingRestAPI> rest;
 };
+
+// The account's recent stations get their recency ranks written, not only their play dates.
+TEST_F(StationListsTest, RecentStationsOfTheAccountGetTheirRanks) {
+    const Value answer = Value::array(
+        {Value::dictionary({{"subdomain", Value("older")}, {"name", Value("Older")}}),
+         Value::dictionary({{"subdomain", Value("newer")}, {"name", Value("Newer")}})});
+    em->saveRecentStations(answer);
+    auto ranked = [&] {
+        auto rows = rowsOnDisk("Station", "lastPlayedPosition != %@", {Value()});
+        return rows.size() == 2;
+    };
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(ranked, 10));
+    std::vector<long long> ranks;
+    for (const auto& row : rowsOnDisk("Station"))
+        ranks.push_back(row->valueForKey("lastPlayedPosition").integerValue());
+    std::sort(ranks.begin(), ranks.end());
+    EXPECT_EQ(ranks, (std::vector<long long>{0, 1}));
+}
 
 TEST_F(StationListsTest, SecondAnswerReplacesAndReordersMembers) {
     writeList(fixture("list_trending_first.json"), "TRENDING_PODCASTS");

@@ -103,6 +103,29 @@ bool contains(const std::vector<std::string>& items, std::string_view item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+// The page a name is listed under: its first letter in lower case, an umlaut under its
+// base letter ("Ökowelle" under "o"); anything else (a digit) gives a non-letter.
+char firstLetter(std::string_view name) {
+    if (name.size() >= 2 && static_cast<unsigned char>(name[0]) == 0xC3) {
+        switch (static_cast<unsigned char>(name[1])) {
+            case 0x84:
+            case 0xA4:
+                return 'a';
+            case 0x96:
+            case 0xB6:
+                return 'o';
+            case 0x9C:
+            case 0xBC:
+                return 'u';
+            default:
+                return '\0';
+        }
+    }
+    if (name.empty()) return '\0';
+    const char c = name[0];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
 
 bool Catalogue::load(const std::string& root, const std::string& base, std::string* error) {
@@ -441,7 +464,7 @@ Reply Catalogue::letter(const Params& params) const {
     const std::string character = lower(param(params, "character"));
     std::vector<const Entry*> all;
     for (const auto& e : stations_) {
-        const char first = e.name.empty() ? '\0' : lower(e.name.substr(0, 1))[0];
+        const char first = firstLetter(e.name);
         const bool isLetter = first >= 'a' && first <= 'z';
         if (character == "0" ? !isLetter
                              : (isLetter && character.size() == 1 && character[0] == first)) {

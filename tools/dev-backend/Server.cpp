@@ -139,6 +139,8 @@ bool faultFromPairs(const std::vector<std::pair<std::string, std::string>>& pair
             f.truncateJson = flag(value);
         else if (key == "malformedJson")
             f.malformedJson = flag(value);
+        else if (key == "emptyBody")
+            f.emptyBody = flag(value);
         else if (key == "times")
             f.times = static_cast<int>(number(value));
         else
@@ -367,6 +369,10 @@ public:
         if (tHasFault && isJson) {
             if (tCurrentFault.malformedJson) body = "{\"playables\": [ {\"id\": \"broken\", ]";
             if (tCurrentFault.truncateJson) body.resize(body.size() / 2);
+            if (tCurrentFault.emptyBody) {
+                status = 200;
+                body.clear();
+            }
         }
         res.status = status;
         if (tRequest) note(*tRequest, status);
@@ -710,6 +716,7 @@ std::string Server::Impl::faultsJson() const {
                         ",\"dropAfterBytes\":" + std::to_string(f.dropAfterBytes) +
                         ",\"truncateJson\":" + (f.truncateJson ? "true" : "false") +
                         ",\"malformedJson\":" + (f.malformedJson ? "true" : "false") +
+                        ",\"emptyBody\":" + (f.emptyBody ? "true" : "false") +
                         ",\"times\":" + std::to_string(f.times) + "}");
     }
     return jsontext::array(items);

@@ -64,6 +64,7 @@ struct Fault {
     long long dropAfterBytes = -1;   // close the connection after this many body bytes
     bool truncateJson = false;       // send only the first half of the body
     bool malformedJson = false;      // send a body that does not parse as JSON
+    bool emptyBody = false;          // answer the JSON endpoints with 200 and no body
     int times = 0;                   // applies to the next `times` requests; 0 = until cleared
 };
 

@@ -198,6 +198,42 @@ TEST_F(DirectoryApiTest, CatalogueHoldsEnoughStationsPodcastsAndEpisodes) {
     EXPECT_EQ(episodes["episodes"][0]["parentId"].string(), podcast["id"].string());
 }
 
+// Every page of the by-letter listing holds stations; umlauts are listed under their base
+// letter, digits on the "0" page.
+TEST_F(DirectoryApiTest, EveryLetterPageHasStations) {
+    std::set<std::string> names;
+    for (char letter : std::string("abcdefghijklmnopqrstuvwxyz0")) {
+        auto page =
+            getJson(std::string("/stations/all?character=") + letter + "&count=1000&offset=0");
+        EXPECT_GE(page["playables"].count(), 1u) << letter;
+        for (const auto& p : page["playables"].arrayValue()) names.insert(p["name"].string());
+    }
+    for (const char* name : {"Ökowelle", "Überall Radio", "Ährenfeld Radio", "104.6 Stadtfunk"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+// A few podcasts run long enough that their episodes fill several pages of a hundred.
+TEST_F(DirectoryApiTest, LongPodcastsPageThroughHundredsOfEpisodes) {
+    std::vector<std::pair<std::string, long long>> longOnes;
+    for (const char* id : {"gesund-munter-radio-donauwelle", "plattenkiste-radio-horizont",
+                           "stadtgefluester-radio-mainfunk"}) {
+        auto details = getJson(std::string("/podcasts/details?podcastIds=") + id);
+        ASSERT_EQ(details.count(), 1u) << id;
+        EXPECT_GE(details[0]["numberEpisodes"].integerValue(), 200) << id;
+        longOnes.emplace_back(id, details[0]["numberEpisodes"].integerValue());
+    }
+    for (const auto& [id, total] : longOnes) {
+        std::set<std::string> seen;
+        for (long long offset = 0; offset < total; offset += 100) {
+            auto page = getJson("/podcasts/episodes/by-podcast-ids?podcastIds=" + id +
+                                "&count=100&offset=" + std::to_string(offset));
+            EXPECT_EQ(page["totalCount"].integerValue(), total);
+            for (const auto& e : page["episodes"].arrayValue()) seen.insert(e["id"].string());
+        }
+        EXPECT_EQ(static_cast<long long>(seen.size()), total) << id;
+    }
+}
+
 TEST_F(DirectoryApiTest, PagingAndFormerIds) {
     auto first = getJson("/stations/by-tag?tagType=countries&systemName=GERMANY&count=10&offset=0");
     auto second =

@@ -66,6 +66,32 @@ TEST_F(FaultTest, TruncatedAndMalformedJson) {
     }
 }
 
+// A backend that answers 200 with nothing in the body, also when the fault names a status.
+TEST_F(FaultTest, EmptyBodyAnswersOkWithNothing) {
+    for (int status : {0, 503}) {
+        Fault fault;
+        fault.emptyBody = true;
+        fault.status = status;
+        fault.times = 1;
+        server->setFault("/stations/by-tag", fault);
+        auto res =
+            client->Get("/stations/by-tag?tagType=genres&systemName=ROCK&count=5&offset=0", auth());
+        ASSERT_TRUE(res) << status;
+        EXPECT_EQ(res->status, 200) << status;
+        EXPECT_TRUE(res->body.empty()) << status;
+    }
+    auto set = client->Post("/_control/faults?path=/stations/tags&emptyBody=1&times=1", "",
+                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(set);
+    auto listed = foundation::json::parse(set->body);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ((*listed)[0]["emptyBody"], foundation::Value(true));
+    auto res = client->Get("/stations/tags", auth());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->body.empty());
+}
+
 TEST_F(FaultTest, DropMidBodyEndsTheConnection) {
     Fault fault;
     fault.dropAfterBytes = 64;
