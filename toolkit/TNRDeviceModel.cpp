@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "foundation/StringUtils.h"
+#include "foundation/UserDefaults.h"
 #include "ui/Screen.h"
 
 namespace tunora::TNRDeviceModel {
 namespace {
+
+constexpr std::string_view kModelKey = "TNRDeviceModel";
 
 std::mutex gMutex;
 std::function<std::string()> gSource;
@@ -38,7 +41,11 @@ std::string deviceName() {
         std::lock_guard lock(gMutex);
         source = gSource;
     }
-    return source ? source() : machineName();
+    if (source) return source();
+    // A configured model (a tester posing as a given phone) wins over the machine's name.
+    auto configured = foundation::UserDefaults::standardUserDefaults().stringForKey(kModelKey);
+    if (configured && !configured->empty()) return *configured;
+    return machineName();
 }
 
 bool isFast() {

@@ -12,7 +12,8 @@ bool isIphone6Plus();
 // The main screen's bounds height is above 666 pt and below 736 pt.
 bool isIphone6();
 
-// The hardware model identifier ("iPhone10,1", "x86_64" ...).
+// The hardware model identifier ("iPhone10,1", "x86_64" ...): the user default
+// "TNRDeviceModel" when set, else the machine's own.
 std::string deviceName();
 // `isFast`, decided on the first call and kept for the life of the process.
 bool isFastDevice();
@@ -20,8 +21,8 @@ bool isFastDevice();
 // phones: an identifier longer than 9 characters.
 bool isFast();
 
-// Where the model identifier comes from. Until the platform's device facts exist this reads
-// the machine name of the running kernel; tests give their own model.
+// Where the model identifier comes from. Until the platform's device facts exist the
+// machine's own is the kernel's machine name; tests give their own model.
 void setDeviceNameSourceForTesting(std::function<std::string()> source);
 // Forgets the kept `isFastDevice` answer (tests only).
 void resetFastDeviceForTesting();

@@ -3,7 +3,11 @@
 #include "toolkit/UIColorRadio.h"
 #include "ui/BezierPath.h"
 #include "ui/GradientLayer.h"
+#include "ui/ImageContext.h"
+#include "ui/ImageView.h"
 #include "ui/Layer.h"
+#include "ui/Renderer.h"
+#include "ui/Screen.h"
 #include "ui/ShapeLayer.h"
 
 namespace tunora::UIViewRadio {
@@ -40,6 +44,24 @@ void roundCorners(ui::View& view, unsigned corners, double radius) {
     mask->setPath(ui::BezierPath::roundedRect(view.bounds(), corners, {radius, radius}));
     mask->setFillColor(ui::Color::black());
     view.layer()->setMask(mask);
+}
+
+void maskSubviews(ui::View& view, const std::vector<ui::View::Ptr>& views) {
+    const double scale = ui::Screen::mainScreen().scale();
+    const ui::Rect bounds = view.bounds();
+    ui::ImageContext context(bounds.size, scale, false);
+    context.fillRect({{0, 0}, bounds.size}, ui::Color::black());
+    for (const auto& cut : views) {
+        if (!cut) continue;
+        const ui::Point origin = cut->convertPointToView({0, 0}, &view);
+        auto drawn = ui::Renderer::snapshot(*cut, scale);
+        context.drawImage(*drawn, {{origin.x - bounds.origin.x, origin.y - bounds.origin.y},
+                                   cut->bounds().size},
+                          ui::BlendMode::DestinationOut, 1);
+    }
+    auto mask = std::make_shared<ui::ImageView>(ui::Rect{{0, 0}, bounds.size});
+    mask->setImage(context.image());
+    view.setMaskView(mask);
 }
 
 int viewOrientationForSize(ui::Size size) { return size.width > size.height ? 1 : 0; }

@@ -31,6 +31,10 @@ ui::View* subviewWithTag(const ui::View& view, long tag);
 // rounded by the radius; not updated when the bounds change.
 void roundCorners(ui::View& view, unsigned corners, double radius);
 
+// The view stays visible except where the listed views are: their drawn content is cut
+// out of a mask of the view's bounds (at the screen's scale).
+void maskSubviews(ui::View& view, const std::vector<ui::View::Ptr>& views);
+
 // 1 (landscape) when wider than high, otherwise 0 (portrait).
 int viewOrientationForSize(ui::Size size);
 int viewOrientation(const ui::View& view);

@@ -16,7 +16,8 @@ const foundation::Logger& logger() {
     return log;
 }
 std::string sizeText(AdSize s) {
-    return std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height));
+    return std::to_string(static_cast<int>(s.width)) + "x" +
+           std::to_string(static_cast<int>(s.height));
 }
 }  // namespace
 
@@ -33,19 +34,23 @@ void AdManagerBannerView::layoutSubviews() {
 }
 
 void AdManagerBannerView::fail(const foundation::Error& error) {
-    log_.record("didFail", foundation::Value::dictionary({{"code", error.code}, {"message", error.message}}));
+    log_.record("didFail",
+                foundation::Value::dictionary({{"code", error.code}, {"message", error.message}}));
     logger().info("Banner " + adUnitID_ + " failed: " + error.message);
     if (auto d = delegate_.lock()) d->bannerViewDidFailToReceiveAdWithError(*this, error);
 }
 
 void AdManagerBannerView::loadRequest(const AdManagerRequest& request) {
     const auto generation = ++generation_;
-    log_.record("loadRequest", foundation::Value::dictionary({{"adUnitID", adUnitID_}, {"size", sizeText(size_)}}));
+    log_.record("loadRequest", foundation::Value::dictionary(
+                                   {{"adUnitID", adUnitID_}, {"size", sizeText(size_)}}));
     auto self = std::static_pointer_cast<AdManagerBannerView>(shared_from_this());
     std::weak_ptr<AdManagerBannerView> weak = self;
     if (adUnitID_.empty()) {
         foundation::dispatch::mainAsync([weak] {
-            if (auto s = weak.lock()) s->fail(internal::adError(AdErrorInvalidRequest, "Invalid request: missing ad unit ID."));
+            if (auto s = weak.lock())
+                s->fail(internal::adError(AdErrorInvalidRequest,
+                                          "Invalid request: missing ad unit ID."));
         });
         return;
     }
@@ -53,34 +58,47 @@ void AdManagerBannerView::loadRequest(const AdManagerRequest& request) {
     query.emplace_back("sz", sizeText(size_));
     auto& ads = MobileAds::sharedInstance();
     internal::sendJSON(
-        "GET", internal::makeURL(ads.serviceURL(), "/banner", query), std::nullopt, ads.requestTimeout(),
+        "GET", internal::makeURL(ads.serviceURL(), "/banner", query), std::nullopt,
+        ads.requestTimeout(),
         [weak, generation](foundation::Result<internal::ServiceAnswer> answer) {
             auto self = weak.lock();
-            if (!self || generation != self->generation_) return;  // gone, or a newer load replaced it
+            if (!self || generation != self->generation_)
+                return;  // gone, or a newer load replaced it
             if (!answer) return self->fail(internal::adError(answer.error()));
-            if (answer->status == 204) return self->fail(internal::adError(AdErrorNoFill, "Request Error: No ad to show."));
+            if (answer->status == 204)
+                return self->fail(
+                    internal::adError(AdErrorNoFill, "Request Error: No ad to show."));
             const auto& body = answer->body;
             if (!body["image"].isString() || body["image"].string().empty())
-                return self->fail(internal::adError(AdErrorServerError, "Received invalid response: no creative."));
-            self->impressionURL_ = body["impressionURL"].isString() ? body["impressionURL"].string() : "";
+                return self->fail(internal::adError(AdErrorServerError,
+                                                    "Received invalid response: no creative."));
+            self->impressionURL_ =
+                body["impressionURL"].isString() ? body["impressionURL"].string() : "";
             self->clickURL_ = body["clickURL"].isString() ? body["clickURL"].string() : "";
-            internal::fetchData(body["image"].string(), MobileAds::sharedInstance().requestTimeout(),
-                                [weak, generation](foundation::Result<foundation::Data> data) {
-                                    auto self = weak.lock();
-                                    if (!self || generation != self->generation_) return;
-                                    auto image = data ? ui::Image::decode(*data, 2) : foundation::Result<ui::Image::Ptr>(data.error());
-                                    if (!image) return self->fail(internal::adError(AdErrorNetworkError, "The creative could not be loaded: " + image.error().message));
-                                    self->creative_->setImage(*image);
-                                    self->creative_->setHidden(false);
-                                    self->hasAd_ = true;
-                                    self->log_.record("didReceiveAd");
-                                    if (auto d = self->delegate_.lock()) d->bannerViewDidReceiveAd(*self);
-                                    if (!self->impressionURL_.empty()) {
-                                        internal::ping(self->impressionURL_, MobileAds::sharedInstance().requestTimeout(), [](bool) {});
-                                        self->log_.record("impression");
-                                        if (auto d = self->delegate_.lock()) d->bannerViewDidRecordImpression(*self);
-                                    }
-                                });
+            internal::fetchData(
+                body["image"].string(), MobileAds::sharedInstance().requestTimeout(),
+                [weak, generation](foundation::Result<foundation::Data> data) {
+                    auto self = weak.lock();
+                    if (!self || generation != self->generation_) return;
+                    auto image = data ? ui::Image::decode(*data, 2)
+                                      : foundation::Result<ui::Image::Ptr>(data.error());
+                    if (!image)
+                        return self->fail(internal::adError(
+                            AdErrorNetworkError,
+                            "The creative could not be loaded: " + image.error().message));
+                    self->creative_->setImage(*image);
+                    self->creative_->setHidden(false);
+                    self->hasAd_ = true;
+                    self->log_.record("didReceiveAd");
+                    if (auto d = self->delegate_.lock()) d->bannerViewDidReceiveAd(*self);
+                    if (!self->impressionURL_.empty()) {
+                        internal::ping(self->impressionURL_,
+                                       MobileAds::sharedInstance().requestTimeout(), [](bool) {});
+                        self->log_.record("impression");
+                        if (auto d = self->delegate_.lock())
+                            d->bannerViewDidRecordImpression(*self);
+                    }
+                });
         });
 }
 

@@ -12,7 +12,7 @@
 namespace ui {
 class ImageView;
 class ViewController;
-}
+}  // namespace ui
 
 namespace services {
 
@@ -34,7 +34,9 @@ public:
     const std::string& adUnitID() const { return adUnitID_; }
     void setAdUnitID(std::string id) { adUnitID_ = std::move(id); }
     AdSize adSize() const { return size_; }
-    void setDelegate(std::weak_ptr<BannerViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<BannerViewDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
     void setRootViewController(std::weak_ptr<ui::ViewController> root) { root_ = std::move(root); }
     void loadRequest(const AdManagerRequest& request);
     bool hasAd() const { return hasAd_; }

@@ -58,19 +58,22 @@ void handleSession(foundation::Result<internal::ServiceAnswer> answer) {
     State& s = state();
     auto d = delegate();
     if (!answer) {
-        s.log.record("sessionFailed", foundation::Value::dictionary({{"error", answer.error().description()}}));
+        s.log.record("sessionFailed",
+                     foundation::Value::dictionary({{"error", answer.error().description()}}));
         logger().info("Session not tracked: " + answer.error().description());
         if (d) d->adjustSessionTrackingFailed(responseData({}, answer.error().description()));
         return;
     }
     const foundation::Value& body = answer->body;
     if (!body["adid"].isString() || body["adid"].string().empty()) {
-        s.log.record("sessionFailed", foundation::Value::dictionary({{"error", "answer without adid"}}));
+        s.log.record("sessionFailed",
+                     foundation::Value::dictionary({{"error", "answer without adid"}}));
         if (d) d->adjustSessionTrackingFailed(responseData(body, "Answer without adid"));
         return;
     }
     s.adid = body["adid"].string();
-    s.log.record("sessionSucceeded", foundation::Value::dictionary({{"adid", redactedIdentifier(s.adid)}}));
+    s.log.record("sessionSucceeded",
+                 foundation::Value::dictionary({{"adid", redactedIdentifier(s.adid)}}));
     if (verbose()) logger().info("Session tracked, adid " + redactedIdentifier(s.adid));
     if (d) d->adjustSessionTrackingSucceeded(responseData(body, "Session tracked"));
     if (body["attribution"].isDictionary()) {
@@ -80,7 +83,8 @@ void handleSession(foundation::Result<internal::ServiceAnswer> answer) {
     if (body["deeplink"].isString() && !body["deeplink"].string().empty()) {
         const std::string link = body["deeplink"].string();
         const bool open = d ? d->adjustDeeplinkResponse(link) : true;
-        s.log.record("deferredDeeplink", foundation::Value::dictionary({{"url", link}, {"open", open}}));
+        s.log.record("deferredDeeplink",
+                     foundation::Value::dictionary({{"url", link}, {"open", open}}));
         if (open && s.config.openDeeplink) s.config.openDeeplink(link);
     }
 }
@@ -104,19 +108,23 @@ void Adjust::appDidLaunch(const AdjustConfig& config) {
         return;
     }
     if (!config.isValid()) {
-        logger().error("Attribution configuration without app token or with an unknown environment");
+        logger().error(
+            "Attribution configuration without app token or with an unknown environment");
         s.log.record("appDidLaunch", foundation::Value::dictionary({{"rejected", true}}));
         return;
     }
     s.started = true;
     s.config = config;
     const std::string base = internal::backendBaseURL();
-    s.url = !config.serviceURL.empty() ? config.serviceURL : base.empty() ? std::string() : base + "/attribution";
-    s.log.record("appDidLaunch", foundation::Value::dictionary(
-                                     {{"environment", config.environment},
-                                      {"logLevel", static_cast<int>(config.logLevel)}}));
+    s.url = !config.serviceURL.empty() ? config.serviceURL
+            : base.empty()             ? std::string()
+                                       : base + "/attribution";
+    s.log.record("appDidLaunch",
+                 foundation::Value::dictionary({{"environment", config.environment},
+                                                {"logLevel", static_cast<int>(config.logLevel)}}));
     s.lastAttStatus = static_cast<int>(TrackingManager::trackingAuthorizationStatus());
-    post("/session", foundation::Value::dictionary({{"att_status", s.lastAttStatus}}), handleSession);
+    post("/session", foundation::Value::dictionary({{"att_status", s.lastAttStatus}}),
+         handleSession);
 }
 
 bool Adjust::isStarted() { return state().started; }
@@ -125,7 +133,8 @@ void Adjust::trackEvent(const AdjustEvent& event) {
     State& s = state();
     if (!s.started || event.eventToken.empty()) {
         s.log.record("trackEvent", foundation::Value::dictionary(
-                                       {{"token", event.eventToken}, {"dropped", s.started ? "no token" : "not started"}}));
+                                       {{"token", event.eventToken},
+                                        {"dropped", s.started ? "no token" : "not started"}}));
         return;
     }
     s.log.record("trackEvent", foundation::Value::dictionary({{"token", event.eventToken}}));
@@ -135,10 +144,13 @@ void Adjust::trackEvent(const AdjustEvent& event) {
              auto d = delegate();
              if (answer && answer->body["message"].isString()) {
                  st.log.record("eventSucceeded", foundation::Value::dictionary({{"token", token}}));
-                 if (d) d->adjustEventTrackingSucceeded(responseData(answer->body, "Event tracked"));
+                 if (d)
+                     d->adjustEventTrackingSucceeded(responseData(answer->body, "Event tracked"));
              } else {
-                 const std::string why = answer ? "answer without message" : answer.error().description();
-                 st.log.record("eventFailed", foundation::Value::dictionary({{"token", token}, {"error", why}}));
+                 const std::string why =
+                     answer ? "answer without message" : answer.error().description();
+                 st.log.record("eventFailed",
+                               foundation::Value::dictionary({{"token", token}, {"error", why}}));
                  auto data = responseData({}, why);
                  data.eventToken = token;
                  if (d) d->adjustEventTrackingFailed(data);
@@ -149,7 +161,8 @@ void Adjust::trackEvent(const AdjustEvent& event) {
 void Adjust::trackThirdPartySharing(const AdjustThirdPartySharing& sharing) {
     State& s = state();
     foundation::Value args = foundation::Value::dictionary(
-        {{"enabled", sharing.isEnabled ? foundation::Value(*sharing.isEnabled) : foundation::Value::jsonNull()}});
+        {{"enabled", sharing.isEnabled ? foundation::Value(*sharing.isEnabled)
+                                       : foundation::Value::jsonNull()}});
     if (!s.started) {
         args.set("dropped", "not started");
         s.log.record("trackThirdPartySharing", args);
@@ -157,7 +170,8 @@ void Adjust::trackThirdPartySharing(const AdjustThirdPartySharing& sharing) {
     }
     s.log.record("trackThirdPartySharing", args);
     post("/third_party_sharing", args, [](foundation::Result<internal::ServiceAnswer> answer) {
-        if (!answer) logger().info("Partner sharing not delivered: " + answer.error().description());
+        if (!answer)
+            logger().info("Partner sharing not delivered: " + answer.error().description());
     });
 }
 
@@ -178,7 +192,8 @@ void Adjust::setDeviceToken(const foundation::Data& token) {
     s.log.record("setDeviceToken", args);
     post("/push_token", foundation::Value::dictionary({{"push_token", hex}}),
          [](foundation::Result<internal::ServiceAnswer> answer) {
-             if (!answer) logger().info("Push token not delivered: " + answer.error().description());
+             if (!answer)
+                 logger().info("Push token not delivered: " + answer.error().description());
          });
 }
 
@@ -190,12 +205,15 @@ void Adjust::checkForNewAttStatus() {
     s.lastAttStatus = status;
     post("/att_status", foundation::Value::dictionary({{"att_status", status}}),
          [](foundation::Result<internal::ServiceAnswer> answer) {
-             if (!answer) logger().info("Tracking status not delivered: " + answer.error().description());
+             if (!answer)
+                 logger().info("Tracking status not delivered: " + answer.error().description());
          });
 }
 
 std::string Adjust::adid() { return state().adid; }
-std::string Adjust::environment() { return state().started ? state().config.environment : std::string(); }
+std::string Adjust::environment() {
+    return state().started ? state().config.environment : std::string();
+}
 CallLog& Adjust::callLog() { return state().log; }
 
 void Adjust::resetForTesting() {

@@ -8,7 +8,15 @@ namespace services {
 
 class AdjustDelegate;
 
-enum class AdjustLogLevel { Verbose = 1, Debug = 2, Info = 3, Warn = 4, Error = 5, Assert = 6, Suppress = 7 };
+enum class AdjustLogLevel {
+    Verbose = 1,
+    Debug = 2,
+    Info = 3,
+    Warn = 4,
+    Error = 5,
+    Assert = 6,
+    Suppress = 7
+};
 
 inline constexpr const char* AdjustEnvironmentSandbox = "sandbox";
 inline constexpr const char* AdjustEnvironmentProduction = "production";

@@ -1,7 +1,5 @@
 #include "services/Airship.h"
 
-#include <cstdlib>
-
 #include "foundation/Log.h"
 #include "services/internal/AirshipCore.h"
 
@@ -20,9 +18,11 @@ bool Airship::takeOff(const AirshipConfig& config, const foundation::Value& laun
         return false;
     }
     internal::currentAirshipCore() = std::make_unique<AirshipCore>(config);
-    airshipCore()->log.record("takeOff", foundation::Value::dictionary(
-                                            {{"features", static_cast<long long>(config.enabledFeatures)},
-                                             {"launchOptions", launchOptions.isNil() ? foundation::Value::dictionary() : launchOptions}}));
+    airshipCore()->log.record(
+        "takeOff", foundation::Value::dictionary(
+                       {{"features", static_cast<long long>(config.enabledFeatures)},
+                        {"launchOptions", launchOptions.isNil() ? foundation::Value::dictionary()
+                                                                : launchOptions}}));
     airshipCore()->registerChannelIfNeeded();
     return true;
 }
@@ -56,12 +56,6 @@ void Airship::land() {
         *core->alive = false;
     }
     internal::currentAirshipCore().reset();
-}
-
-AirshipConfig AirshipConfig::defaultConfig() {
-    AirshipConfig config;
-    if (const char* key = std::getenv("TUNORA_MESSAGING_APP_KEY"); key && *key) config.appKey = key;
-    return config;
 }
 
 }  // namespace services

@@ -95,7 +95,8 @@ void send() {
         std::lock_guard lock(s.mutex);
         url = collectorOf(s.settings);
         if (s.sending || s.pending.empty() || url.empty()) return;
-        const std::size_t n = std::min(s.pending.size(), std::max<std::size_t>(1, s.settings.batchSize));
+        const std::size_t n =
+            std::min(s.pending.size(), std::max<std::size_t>(1, s.settings.batchSize));
         batch.assign(s.pending.begin(), s.pending.begin() + static_cast<long>(n));
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<long>(n));
         s.sending = true;
@@ -109,34 +110,33 @@ void send() {
                                               {"consent", consent},
                                               {"events", events}});
         // User properties are user data: only with that consent.
-        if (granted(s, Analytics::ConsentTypeAdUserData)) body.set("user_properties", s.userProperties);
+        if (granted(s, Analytics::ConsentTypeAdUserData))
+            body.set("user_properties", s.userProperties);
         s.log.record("sendBatch", foundation::Value::dictionary(
                                       {{"events", static_cast<long long>(batch.size())}}));
     }
-    internal::sendJSON("POST", url, body, timeout,
-                       [batch](foundation::Result<internal::ServiceAnswer> answer) {
-                           State& s = state();
-                           bool more = false;
-                           {
-                               std::lock_guard lock(s.mutex);
-                               s.sending = false;
-                               if (!answer) {
-                                   logger().info("Batch not delivered: " +
-                                                 answer.error().description());
-                                   s.log.record("batchFailed");
-                                   for (auto it = batch.rbegin(); it != batch.rend(); ++it)
-                                       s.pending.push_front(*it);
-                                   while (s.pending.size() > s.settings.maxPending)
-                                       s.pending.pop_front();
-                                   scheduleFlushLocked(s);
-                               } else {
-                                   s.log.record("batchDelivered");
-                                   more = s.pending.size() >= s.settings.batchSize;
-                                   if (!more && !s.pending.empty()) scheduleFlushLocked(s);
-                               }
-                           }
-                           if (more) send();
-                       });
+    internal::sendJSON(
+        "POST", url, body, timeout, [batch](foundation::Result<internal::ServiceAnswer> answer) {
+            State& s = state();
+            bool more = false;
+            {
+                std::lock_guard lock(s.mutex);
+                s.sending = false;
+                if (!answer) {
+                    logger().info("Batch not delivered: " + answer.error().description());
+                    s.log.record("batchFailed");
+                    for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                        s.pending.push_front(*it);
+                    while (s.pending.size() > s.settings.maxPending) s.pending.pop_front();
+                    scheduleFlushLocked(s);
+                } else {
+                    s.log.record("batchDelivered");
+                    more = s.pending.size() >= s.settings.batchSize;
+                    if (!more && !s.pending.empty()) scheduleFlushLocked(s);
+                }
+            }
+            if (more) send();
+        });
 }
 
 }  // namespace
@@ -178,11 +178,13 @@ void Analytics::logEvent(std::string_view name, const foundation::Value& paramet
     {
         std::lock_guard lock(s.mutex);
         foundation::Value args = foundation::Value::dictionary(
-            {{"name", name}, {"parameters", parameters.isNil() ? foundation::Value::dictionary() : parameters}});
-        const char* dropReason = !s.configured                ? "not configured"
-                                 : !s.collectionEnabled        ? "collection disabled"
-                                 : !granted(s, ConsentTypeAnalyticsStorage) ? "analytics storage denied"
-                                                                             : nullptr;
+            {{"name", name},
+             {"parameters", parameters.isNil() ? foundation::Value::dictionary() : parameters}});
+        const char* dropReason = !s.configured          ? "not configured"
+                                 : !s.collectionEnabled ? "collection disabled"
+                                 : !granted(s, ConsentTypeAnalyticsStorage)
+                                     ? "analytics storage denied"
+                                     : nullptr;
         if (name.empty()) dropReason = "no name";
         if (dropReason) {
             args.set("dropped", dropReason);
@@ -199,7 +201,9 @@ void Analytics::logEvent(std::string_view name, const foundation::Value& paramet
         foundation::paths::ensureDirectory(folder);
         std::ofstream(folder + "/events.jsonl", std::ios::app)
             << foundation::json::write(event) << "\n";
-        if (s.debug) logger().info("Event " + std::string(name) + " " + foundation::json::write(event["params"]));
+        if (s.debug)
+            logger().info("Event " + std::string(name) + " " +
+                          foundation::json::write(event["params"]));
         s.pending.push_back(std::move(event));
         while (s.pending.size() > s.settings.maxPending) s.pending.pop_front();
         // Debug mode sends at once, as the real client does for its debug view.
@@ -214,8 +218,9 @@ void Analytics::setUserProperty(std::optional<std::string> value, std::string_vi
     std::lock_guard lock(s.mutex);
     s.userProperties.set(name, value ? foundation::Value(*value) : foundation::Value());
     s.log.record("setUserProperty",
-                 foundation::Value::dictionary(
-                     {{"name", name}, {"value", value ? foundation::Value(*value) : foundation::Value::jsonNull()}}));
+                 foundation::Value::dictionary({{"name", name},
+                                                {"value", value ? foundation::Value(*value)
+                                                                : foundation::Value::jsonNull()}}));
 }
 
 void Analytics::setConsent(const std::map<std::string, std::string>& statuses) {
@@ -227,7 +232,8 @@ void Analytics::setConsent(const std::map<std::string, std::string>& statuses) {
             type != ConsentTypeAdUserData && type != ConsentTypeAdPersonalization) {
             continue;
         }
-        const std::string value = status == ConsentStatusGranted ? ConsentStatusGranted : ConsentStatusDenied;
+        const std::string value =
+            status == ConsentStatusGranted ? ConsentStatusGranted : ConsentStatusDenied;
         s.consent[type] = value;
         args.set(type, value);
     }
@@ -245,7 +251,8 @@ void Analytics::setAnalyticsCollectionEnabled(bool enabled) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.collectionEnabled = enabled;
-    s.log.record("setAnalyticsCollectionEnabled", foundation::Value::dictionary({{"enabled", enabled}}));
+    s.log.record("setAnalyticsCollectionEnabled",
+                 foundation::Value::dictionary({{"enabled", enabled}}));
 }
 
 std::string Analytics::appInstanceID() {

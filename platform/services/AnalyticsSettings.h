@@ -12,7 +12,7 @@ struct AnalyticsSettings {
     // and nothing is sent when neither is set (events are still written to the file).
     std::string collectorURL;
     std::size_t batchSize = 20;
-    double flushInterval = 30;   // seconds between timed sends of a partial batch
+    double flushInterval = 30;  // seconds between timed sends of a partial batch
     double requestTimeout = 30;
     // Events held while the collector cannot be reached; the oldest go first beyond this.
     std::size_t maxPending = 500;

@@ -4,20 +4,25 @@
 
 namespace services {
 
-void AppIntegration::didRegisterForRemoteNotificationsWithDeviceToken(const foundation::Data& token) {
+void AppIntegration::didRegisterForRemoteNotificationsWithDeviceToken(
+    const foundation::Data& token) {
     if (auto* core = internal::airshipCore()) core->push.didRegisterForRemoteNotifications(token);
 }
 
-void AppIntegration::didFailToRegisterForRemoteNotificationsWithError(const foundation::Error& error) {
-    if (auto* core = internal::airshipCore()) core->push.didFailToRegisterForRemoteNotifications(error);
+void AppIntegration::didFailToRegisterForRemoteNotificationsWithError(
+    const foundation::Error& error) {
+    if (auto* core = internal::airshipCore())
+        core->push.didFailToRegisterForRemoteNotifications(error);
 }
 
 void AppIntegration::userNotificationCenterWillPresentNotification(
-    const PushNotification& notification, const std::function<void(unsigned)>& /*completionHandler*/) {
+    const PushNotification& notification,
+    const std::function<void(unsigned)>& /*completionHandler*/) {
     if (auto* core = internal::airshipCore())
-        core->log.record("willPresentNotification",
-                         foundation::Value::dictionary({{"id", notification.identifier},
-                                                        {"category", notification.categoryIdentifier}}));
+        core->log.record(
+            "willPresentNotification",
+            foundation::Value::dictionary(
+                {{"id", notification.identifier}, {"category", notification.categoryIdentifier}}));
 }
 
 void AppIntegration::userNotificationCenterDidReceiveNotificationResponse(
@@ -32,11 +37,12 @@ void AppIntegration::userNotificationCenterDidReceiveNotificationResponse(
     }
 }
 
-void AppIntegration::didReceiveRemoteNotification(const foundation::Value& userInfo,
-                                                  const std::function<void(int)>& /*fetchCompletionHandler*/) {
+void AppIntegration::didReceiveRemoteNotification(
+    const foundation::Value& userInfo, const std::function<void(int)>& /*fetchCompletionHandler*/) {
     if (auto* core = internal::airshipCore())
-        core->log.record("didReceiveRemoteNotification",
-                         foundation::Value::dictionary({{"keys", static_cast<long long>(userInfo.count())}}));
+        core->log.record(
+            "didReceiveRemoteNotification",
+            foundation::Value::dictionary({{"keys", static_cast<long long>(userInfo.count())}}));
 }
 
 }  // namespace services

@@ -15,14 +15,15 @@ public:
     static void didRegisterForRemoteNotificationsWithDeviceToken(const foundation::Data& token);
     static void didFailToRegisterForRemoteNotificationsWithError(const foundation::Error& error);
     // A notification about to be shown while the application is in front.
-    static void userNotificationCenterWillPresentNotification(const PushNotification& notification,
-                                                              const std::function<void(unsigned)>& completionHandler);
+    static void userNotificationCenterWillPresentNotification(
+        const PushNotification& notification,
+        const std::function<void(unsigned)>& completionHandler);
     // The person answered a notification: reported to the service; a deep link in the
     // payload ("^d") goes to the deep-link delegate.
-    static void userNotificationCenterDidReceiveNotificationResponse(const PushNotificationResponse& response,
-                                                                     const std::function<void()>& completionHandler);
-    static void didReceiveRemoteNotification(const foundation::Value& userInfo,
-                                             const std::function<void(int)>& fetchCompletionHandler);
+    static void userNotificationCenterDidReceiveNotificationResponse(
+        const PushNotificationResponse& response, const std::function<void()>& completionHandler);
+    static void didReceiveRemoteNotification(
+        const foundation::Value& userInfo, const std::function<void(int)>& fetchCompletionHandler);
 };
 
 }  // namespace services

@@ -35,7 +35,9 @@ struct AudienceSession::State {
     bool scheduled = false;
     CallLog log;
 
-    const char* name() const { return generation == AudienceGeneration::Legacy ? "legacy" : "nextgen"; }
+    const char* name() const {
+        return generation == AudienceGeneration::Legacy ? "legacy" : "nextgen";
+    }
 };
 
 AudienceSession::AudienceSession(AudienceGeneration generation) : state_(new State) {
@@ -85,25 +87,28 @@ void send(AudienceSession::State* s) {
         s->sending = true;
         url = s->url;
         timeout = s->timeout;
-        s->log.record("sendEvents", foundation::Value::dictionary({{"events", static_cast<long long>(n)}}));
+        s->log.record("sendEvents",
+                      foundation::Value::dictionary({{"events", static_cast<long long>(n)}}));
     }
-    internal::sendJSON("POST", url, body, timeout, [s, n](foundation::Result<internal::ServiceAnswer> answer) {
-        bool more = false;
-        {
-            std::lock_guard lock(s->mutex);
-            s->sending = false;
-            if (answer) {
-                for (std::size_t i = 0; i < n && !s->events.empty(); ++i) s->events.pop_front();
-                s->log.record("eventsDelivered");
-                more = s->events.size() >= s->batchSize;
-            } else {
-                logger().info(std::string(s->name()) + " events not delivered: " + answer.error().description());
-                s->log.record("eventsFailed");
+    internal::sendJSON(
+        "POST", url, body, timeout, [s, n](foundation::Result<internal::ServiceAnswer> answer) {
+            bool more = false;
+            {
+                std::lock_guard lock(s->mutex);
+                s->sending = false;
+                if (answer) {
+                    for (std::size_t i = 0; i < n && !s->events.empty(); ++i) s->events.pop_front();
+                    s->log.record("eventsDelivered");
+                    more = s->events.size() >= s->batchSize;
+                } else {
+                    logger().info(std::string(s->name()) +
+                                  " events not delivered: " + answer.error().description());
+                    s->log.record("eventsFailed");
+                }
+                if (!more && !s->events.empty()) scheduleLocked(s);
             }
-            if (!more && !s->events.empty()) scheduleLocked(s);
-        }
-        if (more) send(s);
-    });
+            if (more) send(s);
+        });
 }
 
 }  // namespace
@@ -130,8 +135,9 @@ void AudienceSession::start(const AudienceSessionConfiguration& configuration) {
                       : base.empty()                 ? std::string()
                                                      : base + "/collect/audience";
         state_->sessionId = foundation::UUID().UUIDString();
-        state_->log.record("start", foundation::Value::dictionary({{"offer", configuration.offerIdentifier},
-                                                                   {"privacyType", state_->privacyType}}));
+        state_->log.record("start",
+                           foundation::Value::dictionary({{"offer", configuration.offerIdentifier},
+                                                          {"privacyType", state_->privacyType}}));
         sendNow = state_->events.size() >= state_->batchSize;
         if (!sendNow && !state_->events.empty()) scheduleLocked(state_);
     }

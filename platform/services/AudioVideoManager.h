@@ -17,7 +17,9 @@ public:
 
 class AudioVideoManager {
 public:
-    void setDelegate(std::weak_ptr<AudioVideoManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<AudioVideoManagerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
     bool audioSessionIsApplicationManaged() const { return applicationManaged_; }
     void setAudioSessionIsApplicationManaged(bool managed);
     // 0 (muted) to 1; values outside are clamped.

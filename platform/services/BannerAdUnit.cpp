@@ -10,7 +10,8 @@ BannerAdUnit::BannerAdUnit(std::string configId, double width, double height)
 void BannerAdUnit::enableOpenMeasurement() { parameters_ = BannerParameters{{SignalsApi::OMID_1}}; }
 
 void BannerAdUnit::fetchDemand(std::function<void(ResultCode)> completion) {
-    const ResultCode code = configId_.empty() ? ResultCode::PrebidInvalidConfigId : ResultCode::PrebidDemandNoBids;
+    const ResultCode code =
+        configId_.empty() ? ResultCode::PrebidInvalidConfigId : ResultCode::PrebidDemandNoBids;
     foundation::dispatch::mainAsync([completion, code] {
         if (completion) completion(code);
     });

@@ -9,13 +9,25 @@
 namespace services {
 
 // OpenRTB API frameworks a banner may support.
-enum class SignalsApi : int { VPAID_1 = 1, VPAID_2 = 2, MRAID_1 = 3, ORMMA = 4, MRAID_2 = 5, MRAID_3 = 6, OMID_1 = 7 };
+enum class SignalsApi : int {
+    VPAID_1 = 1,
+    VPAID_2 = 2,
+    MRAID_1 = 3,
+    ORMMA = 4,
+    MRAID_2 = 5,
+    MRAID_3 = 6,
+    OMID_1 = 7
+};
 
 struct BannerParameters {
     std::vector<SignalsApi> api;
 };
 
-enum class ResultCode { PrebidDemandFetchSuccess = 0, PrebidDemandNoBids = 1, PrebidInvalidConfigId = 2 };
+enum class ResultCode {
+    PrebidDemandFetchSuccess = 0,
+    PrebidDemandNoBids = 1,
+    PrebidInvalidConfigId = 2
+};
 
 class BannerAdUnit {
 public:

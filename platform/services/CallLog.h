@@ -15,8 +15,8 @@ namespace services {
 struct CallLogEntry {
     std::string name;
     foundation::Value arguments;
-    double time = 0;       // monotonic seconds of the clock (virtual in tests)
-    std::string thread;    // "main" or "worker"
+    double time = 0;     // monotonic seconds of the clock (virtual in tests)
+    std::string thread;  // "main" or "worker"
 };
 
 class CallLog {

@@ -5,22 +5,31 @@
 namespace services {
 
 namespace {
-foundation::Value tagOp(const char* op, const std::vector<std::string>& tags, std::string_view group) {
+foundation::Value tagOp(const char* op, const std::vector<std::string>& tags,
+                        std::string_view group) {
     foundation::Value list = foundation::Value::array();
     for (const auto& t : tags) list.append(t);
     return foundation::Value::dictionary({{"op", op}, {"group", group}, {"tags", list}});
 }
 }  // namespace
 
-void TagGroupsEditor::setTags(std::vector<std::string> tags, std::string_view group) { ops_.append(tagOp("set", tags, group)); }
-void TagGroupsEditor::addTags(std::vector<std::string> tags, std::string_view group) { ops_.append(tagOp("add", tags, group)); }
-void TagGroupsEditor::removeTags(std::vector<std::string> tags, std::string_view group) { ops_.append(tagOp("remove", tags, group)); }
+void TagGroupsEditor::setTags(std::vector<std::string> tags, std::string_view group) {
+    ops_.append(tagOp("set", tags, group));
+}
+void TagGroupsEditor::addTags(std::vector<std::string> tags, std::string_view group) {
+    ops_.append(tagOp("add", tags, group));
+}
+void TagGroupsEditor::removeTags(std::vector<std::string> tags, std::string_view group) {
+    ops_.append(tagOp("remove", tags, group));
+}
 
 void AttributesEditor::setString(std::string_view value, std::string_view attribute) {
-    ops_.append(foundation::Value::dictionary({{"op", "set"}, {"key", attribute}, {"value", value}}));
+    ops_.append(
+        foundation::Value::dictionary({{"op", "set"}, {"key", attribute}, {"value", value}}));
 }
 void AttributesEditor::setNumber(double value, std::string_view attribute) {
-    ops_.append(foundation::Value::dictionary({{"op", "set"}, {"key", attribute}, {"value", value}}));
+    ops_.append(
+        foundation::Value::dictionary({{"op", "set"}, {"key", attribute}, {"value", value}}));
 }
 void AttributesEditor::removeAttribute(std::string_view attribute) {
     ops_.append(foundation::Value::dictionary({{"op", "remove"}, {"key", attribute}}));

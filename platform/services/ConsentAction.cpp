@@ -4,12 +4,18 @@ namespace services {
 
 std::string ConsentAction::description() const {
     switch (type) {
-    case ConsentActionType::SaveAndExit: return "SaveAndExit";
-    case ConsentActionType::PMCancel: return "PMCancel";
-    case ConsentActionType::AcceptAll: return "AcceptAll";
-    case ConsentActionType::ShowPrivacyManager: return "ShowPrivacyManager";
-    case ConsentActionType::RejectAll: return "RejectAll";
-    case ConsentActionType::Dismiss: return "Dismiss";
+        case ConsentActionType::SaveAndExit:
+            return "SaveAndExit";
+        case ConsentActionType::PMCancel:
+            return "PMCancel";
+        case ConsentActionType::AcceptAll:
+            return "AcceptAll";
+        case ConsentActionType::ShowPrivacyManager:
+            return "ShowPrivacyManager";
+        case ConsentActionType::RejectAll:
+            return "RejectAll";
+        case ConsentActionType::Dismiss:
+            return "Dismiss";
     }
     return "?";
 }

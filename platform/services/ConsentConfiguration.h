@@ -23,7 +23,14 @@ private:
 enum class CampaignEnv { Stage = 0, Public = 1 };
 
 // The client's language values.
-enum class MessageLanguage { BrowserDefault = 0, English = 1, French = 11, German = 13, Italian = 17, Spanish = 30 };
+enum class MessageLanguage {
+    BrowserDefault = 0,
+    English = 1,
+    French = 11,
+    German = 13,
+    Italian = 17,
+    Spanish = 30
+};
 
 struct GPPConfig {
     std::optional<bool> coveredTransaction, optOutOptionMode, serviceProviderMode;

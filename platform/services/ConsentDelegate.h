@@ -19,7 +19,8 @@ public:
     virtual void onSPUIReady(std::shared_ptr<ui::ViewController> controller) = 0;
     // The screen is done: dismiss it.
     virtual void onSPUIFinished(std::shared_ptr<ui::ViewController> controller) = 0;
-    virtual void onAction(const ConsentAction& /*action*/, std::shared_ptr<ui::ViewController> /*controller*/) {}
+    virtual void onAction(const ConsentAction& /*action*/,
+                          std::shared_ptr<ui::ViewController> /*controller*/) {}
     virtual void onConsentReady(const ConsentUserData& /*userData*/) {}
     virtual void onSPFinished(const ConsentUserData& /*userData*/) {}
     virtual void onError(const foundation::Error& /*error*/) {}

@@ -55,7 +55,8 @@ bool allIn(const std::vector<std::string>& needed, const std::vector<std::string
 }  // namespace
 
 std::shared_ptr<ConsentManager> ConsentManager::create(long long accountId, long long propertyId,
-                                                       PropertyName propertyName, Campaigns campaigns,
+                                                       PropertyName propertyName,
+                                                       Campaigns campaigns,
                                                        MessageLanguage language,
                                                        std::weak_ptr<ConsentDelegate> delegate) {
     auto m = std::shared_ptr<ConsentManager>(new ConsentManager);
@@ -66,7 +67,8 @@ std::shared_ptr<ConsentManager> ConsentManager::create(long long accountId, long
     m->language_ = language;
     m->delegate_ = std::move(delegate);
     m->log_.record("create", foundation::Value::dictionary(
-                                 {{"accountId", accountId}, {"propertyId", propertyId},
+                                 {{"accountId", accountId},
+                                  {"propertyId", propertyId},
                                   {"propertyName", m->propertyName_},
                                   {"environment", static_cast<int>(m->campaigns_.environment)}}));
     return m;
@@ -74,7 +76,8 @@ std::shared_ptr<ConsentManager> ConsentManager::create(long long accountId, long
 
 void ConsentManager::setStorageFolder(std::string folder) { settings().folder = std::move(folder); }
 std::string ConsentManager::storageFolder() {
-    return settings().folder.empty() ? foundation::paths::dataHome() + "/consent" : settings().folder;
+    return settings().folder.empty() ? foundation::paths::dataHome() + "/consent"
+                                     : settings().folder;
 }
 void ConsentManager::setServiceURL(std::string url) { settings().url = std::move(url); }
 void ConsentManager::setRequestTimeout(double seconds) { settings().timeout = seconds; }
@@ -108,25 +111,29 @@ void ConsentManager::fetchMessage(std::function<void(const foundation::Value&)> 
          {"env", campaigns_.environment == CampaignEnv::Stage ? "stage" : "public"},
          {"language", std::to_string(static_cast<int>(language_))}});
     std::weak_ptr<ConsentManager> weak = shared_from_this();
-    internal::sendJSON("GET", url, std::nullopt, settings().timeout,
-                       [weak, then](foundation::Result<internal::ServiceAnswer> answer) {
-                           auto self = weak.lock();
-                           if (!self) return;
-                           std::optional<foundation::Error> error;
-                           if (!answer) error = answer.error();
-                           else if (!answer->body["categories"].isArray() || !answer->body["vendors"].isArray() ||
-                                    !answer->body["title"].isString())
-                               error = internal::serviceError(internal::kServiceErrorMalformed,
-                                                              "Consent message without title, categories or vendors");
-                           if (error) {
-                               self->log_.record("error", foundation::Value::dictionary({{"error", error->description()}}));
-                               logger().info("Consent message failed: " + error->description());
-                               if (auto d = self->delegate_.lock()) d->onError(*error);
-                               return;
-                           }
-                           self->message_ = answer->body;
-                           then(self->message_);
-                       });
+    internal::sendJSON(
+        "GET", url, std::nullopt, settings().timeout,
+        [weak, then](foundation::Result<internal::ServiceAnswer> answer) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::optional<foundation::Error> error;
+            if (!answer)
+                error = answer.error();
+            else if (!answer->body["categories"].isArray() || !answer->body["vendors"].isArray() ||
+                     !answer->body["title"].isString())
+                error =
+                    internal::serviceError(internal::kServiceErrorMalformed,
+                                           "Consent message without title, categories or vendors");
+            if (error) {
+                self->log_.record("error",
+                                  foundation::Value::dictionary({{"error", error->description()}}));
+                logger().info("Consent message failed: " + error->description());
+                if (auto d = self->delegate_.lock()) d->onError(*error);
+                return;
+            }
+            self->message_ = answer->body;
+            then(self->message_);
+        });
 }
 
 void ConsentManager::loadMessage() {
@@ -157,7 +164,8 @@ void ConsentManager::loadGDPRPrivacyManager(const std::string& pmId) {
 
 void ConsentManager::show(bool privacyManager) {
     if (scripted_) {
-        log_.record("scriptedAnswer", foundation::Value::dictionary({{"action", scripted_->description()}}));
+        log_.record("scriptedAnswer",
+                    foundation::Value::dictionary({{"action", scripted_->description()}}));
         handleAction(*scripted_, nullptr);
         return;
     }
@@ -170,11 +178,13 @@ void ConsentManager::show(bool privacyManager) {
         screen_ = std::make_shared<ConsentMessageViewController>(message_, weak);
     }
     screenIsPrivacyManager_ = privacyManager;
-    log_.record("uiReady", foundation::Value::dictionary({{"layer", privacyManager ? "privacyManager" : "firstLayer"}}));
+    log_.record("uiReady", foundation::Value::dictionary(
+                               {{"layer", privacyManager ? "privacyManager" : "firstLayer"}}));
     if (auto d = delegate_.lock()) d->onSPUIReady(screen_);
 }
 
-void ConsentManager::handleAction(const ConsentAction& action, std::shared_ptr<ui::ViewController> controller) {
+void ConsentManager::handleAction(const ConsentAction& action,
+                                  std::shared_ptr<ui::ViewController> controller) {
     log_.record("action", foundation::Value::dictionary({{"type", action.description()}}));
     auto d = delegate_.lock();
     if (d) d->onAction(action, controller);
@@ -186,25 +196,26 @@ void ConsentManager::handleAction(const ConsentAction& action, std::shared_ptr<u
         if (screen_ == controller) screen_.reset();
     };
     switch (action.type) {
-    case ConsentActionType::ShowPrivacyManager:
-        finishScreen();
-        openedFromFirstLayer_ = true;
-        show(true);
-        return;
-    case ConsentActionType::PMCancel:
-        finishScreen();
-        // Back to the first layer when that is where the person came from and nothing is decided.
-        if (openedFromFirstLayer_ && !stored()) show(false);
-        return;
-    case ConsentActionType::Dismiss:
-        finishScreen();
-        return;
-    case ConsentActionType::AcceptAll:
-    case ConsentActionType::RejectAll:
-    case ConsentActionType::SaveAndExit:
-        decide(action);
-        finishScreen();
-        break;
+        case ConsentActionType::ShowPrivacyManager:
+            finishScreen();
+            openedFromFirstLayer_ = true;
+            show(true);
+            return;
+        case ConsentActionType::PMCancel:
+            finishScreen();
+            // Back to the first layer when that is where the person came from and nothing is
+            // decided.
+            if (openedFromFirstLayer_ && !stored()) show(false);
+            return;
+        case ConsentActionType::Dismiss:
+            finishScreen();
+            return;
+        case ConsentActionType::AcceptAll:
+        case ConsentActionType::RejectAll:
+        case ConsentActionType::SaveAndExit:
+            decide(action);
+            finishScreen();
+            break;
     }
     ConsentUserData data = userData();
     log_.record("consentReady", foundation::Value::dictionary({{"source", "decision"}}));
@@ -220,11 +231,13 @@ void ConsentManager::decide(const ConsentAction& action) {
     for (const auto& c : message_["categories"].arrayValue())
         if (c["id"].isString()) allCategories.push_back(c["id"].string());
     std::vector<std::string> accepted = action.type == ConsentActionType::AcceptAll ? allCategories
-                                        : action.type == ConsentActionType::RejectAll ? std::vector<std::string>{}
-                                                                                       : std::vector<std::string>{};
+                                        : action.type == ConsentActionType::RejectAll
+                                            ? std::vector<std::string>{}
+                                            : std::vector<std::string>{};
     if (action.type == ConsentActionType::SaveAndExit) {
         for (const auto& c : action.acceptedCategories)
-            if (std::find(allCategories.begin(), allCategories.end(), c) != allCategories.end()) accepted.push_back(c);
+            if (std::find(allCategories.begin(), allCategories.end(), c) != allCategories.end())
+                accepted.push_back(c);
     }
     GDPRConsent consent;
     if (auto previous = stored()) consent.uuid = previous->uuid;
@@ -232,15 +245,17 @@ void ConsentManager::decide(const ConsentAction& action) {
     consent.acceptedCategories = accepted;
     for (const auto& v : message_["vendors"].arrayValue()) {
         if (!v["id"].isString()) continue;
-        consent.vendorGrants[v["id"].string()] = VendorGrant{allIn(stringList(v["categories"]), accepted)};
+        consent.vendorGrants[v["id"].string()] =
+            VendorGrant{allIn(stringList(v["categories"]), accepted)};
     }
     const auto& mode = message_["consentMode"];
     auto status = [&](const char* key) -> std::optional<ConsentModeStatus> {
         if (!mode[key].isArray()) return std::nullopt;
-        return allIn(stringList(mode[key]), accepted) ? ConsentModeStatus::Granted : ConsentModeStatus::Denied;
+        return allIn(stringList(mode[key]), accepted) ? ConsentModeStatus::Granted
+                                                      : ConsentModeStatus::Denied;
     };
-    consent.googleConsentMode = {status("analytics_storage"), status("ad_storage"), status("ad_user_data"),
-                                 status("ad_personalization")};
+    consent.googleConsentMode = {status("analytics_storage"), status("ad_storage"),
+                                 status("ad_user_data"), status("ad_personalization")};
     const std::string path = storagePath();
     foundation::paths::ensureDirectory(storageFolder());
     const std::string temp = path + ".tmp";

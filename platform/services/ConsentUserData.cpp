@@ -9,17 +9,22 @@ const char* kModeKeys[] = {"analytics_storage", "ad_storage", "ad_user_data", "a
 
 std::optional<ConsentModeStatus>* modeField(GoogleConsentMode& m, int i) {
     switch (i) {
-    case 0: return &m.analyticsStorage;
-    case 1: return &m.adStorage;
-    case 2: return &m.adUserData;
-    default: return &m.adPersonalization;
+        case 0:
+            return &m.analyticsStorage;
+        case 1:
+            return &m.adStorage;
+        case 2:
+            return &m.adUserData;
+        default:
+            return &m.adPersonalization;
     }
 }
 }  // namespace
 
 foundation::Value GDPRConsent::toValue() const {
     foundation::Value grants = foundation::Value::dictionary();
-    for (const auto& [id, g] : vendorGrants) grants.set(id, foundation::Value::dictionary({{"granted", g.granted}}));
+    for (const auto& [id, g] : vendorGrants)
+        grants.set(id, foundation::Value::dictionary({{"granted", g.granted}}));
     foundation::Value categories = foundation::Value::array();
     for (const auto& c : acceptedCategories) categories.append(c);
     foundation::Value mode = foundation::Value::dictionary();
@@ -36,7 +41,8 @@ foundation::Value GDPRConsent::toValue() const {
 // A stored record read back defensively: anything of the wrong shape makes it unusable,
 // which counts as no decision.
 std::optional<GDPRConsent> GDPRConsent::fromValue(const foundation::Value& v) {
-    if (!v.isDictionary() || !v["vendorGrants"].isDictionary() || !v["acceptedCategories"].isArray())
+    if (!v.isDictionary() || !v["vendorGrants"].isDictionary() ||
+        !v["acceptedCategories"].isArray())
         return std::nullopt;
     GDPRConsent c;
     c.uuid = v["uuid"].isString() ? v["uuid"].string() : "";

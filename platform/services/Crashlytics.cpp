@@ -25,7 +25,8 @@ void Crashlytics::configure(std::string folder) {
 void Crashlytics::setUserID(std::string_view userID) {
     record_.set("userID", userID);
     write();
-    log_.record("setUserID", foundation::Value::dictionary({{"userID", redactedIdentifier(userID)}}));
+    log_.record("setUserID",
+                foundation::Value::dictionary({{"userID", redactedIdentifier(userID)}}));
 }
 
 void Crashlytics::setCustomValue(const foundation::Value& value, std::string_view key) {

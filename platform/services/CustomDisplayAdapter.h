@@ -15,8 +15,9 @@ class CustomDisplayAdapter {
 public:
     using Factory = std::function<std::shared_ptr<CustomDisplayAdapter>(const InAppMessage&)>;
     virtual ~CustomDisplayAdapter() = default;
-    virtual void prepareWithAssets(const foundation::Value& assets,
-                                   std::function<void(CustomDisplayAdapterPrepareResult)> completion) = 0;
+    virtual void prepareWithAssets(
+        const foundation::Value& assets,
+        std::function<void(CustomDisplayAdapterPrepareResult)> completion) = 0;
     virtual bool isReadyToDisplay() = 0;
     virtual void display(std::function<void(InAppMessageResolution)> completion) = 0;
 };

@@ -15,10 +15,14 @@ const foundation::Logger& logger() {
 
 CustomNativeAd::CustomNativeAd(std::string formatID, std::string adUnitID,
                                std::map<std::string, std::string> texts,
-                               std::map<std::string, ui::Image::Ptr> images, std::string impressionURL,
-                               std::string clickURL)
-    : formatID_(std::move(formatID)), adUnitID_(std::move(adUnitID)), texts_(std::move(texts)),
-      images_(std::move(images)), impressionURL_(std::move(impressionURL)), clickURL_(std::move(clickURL)) {}
+                               std::map<std::string, ui::Image::Ptr> images,
+                               std::string impressionURL, std::string clickURL)
+    : formatID_(std::move(formatID)),
+      adUnitID_(std::move(adUnitID)),
+      texts_(std::move(texts)),
+      images_(std::move(images)),
+      impressionURL_(std::move(impressionURL)),
+      clickURL_(std::move(clickURL)) {}
 
 std::vector<std::string> CustomNativeAd::availableAssetKeys() const {
     std::vector<std::string> keys;
@@ -46,13 +50,15 @@ void CustomNativeAd::recordImpression() {
     impressionRecorded_ = true;
     log_.record("recordImpression");
     if (impressionURL_.empty()) return;
-    internal::ping(impressionURL_, MobileAds::sharedInstance().requestTimeout(), [unit = adUnitID_](bool ok) {
-        if (!ok) logger().info("Impression ping failed for " + unit);
-    });
+    internal::ping(impressionURL_, MobileAds::sharedInstance().requestTimeout(),
+                   [unit = adUnitID_](bool ok) {
+                       if (!ok) logger().info("Impression ping failed for " + unit);
+                   });
 }
 
 void CustomNativeAd::performClickOnAssetWithKey(std::string_view key) {
-    log_.record("performClick", foundation::Value::dictionary({{"asset", key}, {"customHandler", bool(clickHandler_)}}));
+    log_.record("performClick", foundation::Value::dictionary(
+                                    {{"asset", key}, {"customHandler", bool(clickHandler_)}}));
     if (!clickURL_.empty()) {
         internal::ping(internal::makeURL(clickURL_, "", {{"asset", std::string(key)}}),
                        MobileAds::sharedInstance().requestTimeout(), [unit = adUnitID_](bool ok) {

@@ -18,7 +18,8 @@ class CustomNativeAd {
 public:
     using ClickHandler = std::function<void(const std::string& assetKey)>;
 
-    CustomNativeAd(std::string formatID, std::string adUnitID, std::map<std::string, std::string> texts,
+    CustomNativeAd(std::string formatID, std::string adUnitID,
+                   std::map<std::string, std::string> texts,
                    std::map<std::string, ui::Image::Ptr> images, std::string impressionURL,
                    std::string clickURL);
 

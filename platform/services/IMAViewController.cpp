@@ -29,12 +29,15 @@ const foundation::Logger& logger() {
 constexpr double kTick = 0.25;
 
 const char* statusName(unsigned s) {
-    static const char* names[] = {"NoAd", "Error", "Received", "Loading", "Playing", "Tapped", "AudioStopped", "Finished"};
+    static const char* names[] = {"NoAd",    "Error",  "Received",     "Loading",
+                                  "Playing", "Tapped", "AudioStopped", "Finished"};
     return s < 8 ? names[s] : "?";
 }
 }  // namespace
 
-IMAViewController::IMAViewController() { setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen); }
+IMAViewController::IMAViewController() {
+    setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+}
 
 IMAViewController::~IMAViewController() {
     ++generation_;
@@ -56,7 +59,8 @@ void IMAViewController::loadView() {
     countdown_ = makeLabel("", 17, false, ui::Color::white());
     countdown_->setTextAlignment(ui::TextAlignment::Center);
     moreInfo_ = makeButton("More info", ButtonStyle::Outlined, [this] { tapMoreInfo(); });
-    for (ui::View::Ptr v : {ui::View::Ptr(title_), ui::View::Ptr(station_), ui::View::Ptr(countdown_), ui::View::Ptr(moreInfo_)})
+    for (ui::View::Ptr v : {ui::View::Ptr(title_), ui::View::Ptr(station_),
+                            ui::View::Ptr(countdown_), ui::View::Ptr(moreInfo_)})
         column->addSubview(v);
     const double h = column->sizeThatFits({390, 10000}).height;
     column->setFrame({0, (844 - h) / 2, 390, h});
@@ -74,12 +78,14 @@ void IMAViewController::setAfterPrerollCompletionHandler(std::function<void()> h
 }
 
 void IMAViewController::report(unsigned status) {
-    log_.record("status", foundation::Value::dictionary({{"code", static_cast<long long>(status)}, {"name", statusName(status)}}));
+    log_.record("status", foundation::Value::dictionary({{"code", static_cast<long long>(status)},
+                                                         {"name", statusName(status)}}));
     if (auto d = delegate_.lock()) d->handleAdStatus(status);
 }
 
 void IMAViewController::startAdForStation(const foundation::Value& station) {
-    const std::string subdomain = station["subdomain"].isString() ? station["subdomain"].string() : "";
+    const std::string subdomain =
+        station["subdomain"].isString() ? station["subdomain"].string() : "";
     stationName_ = station["name"].isString() ? station["name"].string() : subdomain;
     if (station_) station_->setText(stationName_);
     log_.record("startAdForStation", foundation::Value::dictionary({{"station", subdomain}}));
@@ -90,25 +96,30 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
     running_ = true;
     const auto generation = ++generation_;
     requestedAt_ = foundation::Clock::current().monotonic();
-    std::vector<std::pair<std::string, std::string>> query{{"iu", adUnitID_}, {"station", subdomain}};
+    std::vector<std::pair<std::string, std::string>> query{{"iu", adUnitID_},
+                                                           {"station", subdomain}};
     if (!ppid_.empty()) query.emplace_back("ppid", ppid_);
     std::string url = makeURL(MobileAds::sharedInstance().serviceURL(), "/preroll", query);
     // The privacy parameters are a ready query text ("&us_privacy=...&rdp=..."): only its
     // well-formed key=value pairs are appended, re-encoded.
-    if (auto privacy = foundation::UserDefaults::standardUserDefaults().stringForKey(PrerollPrivacyParametersKey)) {
+    if (auto privacy = foundation::UserDefaults::standardUserDefaults().stringForKey(
+            PrerollPrivacyParametersKey)) {
         std::vector<std::pair<std::string, std::string>> extra;
         std::size_t start = 0;
         while (start <= privacy->size()) {
             auto end = privacy->find('&', start);
-            auto part = privacy->substr(start, end == std::string::npos ? std::string::npos : end - start);
+            auto part =
+                privacy->substr(start, end == std::string::npos ? std::string::npos : end - start);
             auto eq = part.find('=');
-            if (eq != std::string::npos && eq > 0) extra.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+            if (eq != std::string::npos && eq > 0)
+                extra.emplace_back(part.substr(0, eq), part.substr(eq + 1));
             if (end == std::string::npos) break;
             start = end + 1;
         }
         url = makeURL(url, "", extra);
     }
-    log_.record("adRequest", foundation::Value::dictionary({{"url", url.substr(url.find("/preroll"))}}));
+    log_.record("adRequest",
+                foundation::Value::dictionary({{"url", url.substr(url.find("/preroll"))}}));
     if (adUnitID_.empty() || url.empty()) {
         logger().error("Pre-roll without ad unit or ad server address");
         foundation::dispatch::mainAsync([self = this->self(), generation] {
@@ -127,8 +138,10 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
                  }
                  if (answer->status == 204) return self->end(AdStatusNoAd);
                  const auto& body = answer->body;
-                 const double duration = body["duration"].isNumber() ? body["duration"].doubleValue() : 0;
-                 if (!body["mediaURL"].isString() || body["mediaURL"].string().empty() || !(duration > 0) || duration > 120) {
+                 const double duration =
+                     body["duration"].isNumber() ? body["duration"].doubleValue() : 0;
+                 if (!body["mediaURL"].isString() || body["mediaURL"].string().empty() ||
+                     !(duration > 0) || duration > 120) {
                      logger().info("Pre-roll answer without a playable clip");
                      return self->end(AdStatusError);
                  }
@@ -136,7 +149,8 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
                  self->clickURL_ = body["clickURL"].isString() ? body["clickURL"].string() : "";
                  self->report(AdStatusReceived);
                  if (body["impressionURL"].isString())
-                     ping(body["impressionURL"].string(), MobileAds::sharedInstance().requestTimeout(), [](bool) {});
+                     ping(body["impressionURL"].string(),
+                          MobileAds::sharedInstance().requestTimeout(), [](bool) {});
                  self->play(body["mediaURL"].string());
              });
 }
@@ -145,7 +159,8 @@ void IMAViewController::play(const std::string& mediaURL) {
     report(AdStatusLoading);
     auto url = foundation::URL::fromString(mediaURL);
     if (!url) return end(AdStatusError);
-    player_ = std::make_unique<av::Player>(std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url)));
+    player_ = std::make_unique<av::Player>(
+        std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url)));
     player_->play();
     startedAt_ = -1;
     requestedAt_ = foundation::Clock::current().monotonic();
@@ -209,7 +224,8 @@ void IMAViewController::end(unsigned status) {
 }
 
 void IMAViewController::skipVideoAdWithReason(std::string_view reason) {
-    log_.record("skipVideoAdWithReason", foundation::Value::dictionary({{"reason", reason}, {"running", running_}}));
+    log_.record("skipVideoAdWithReason",
+                foundation::Value::dictionary({{"reason", reason}, {"running", running_}}));
     if (!running_) return;
     if (startedAt_ >= 0) report(AdStatusAudioStopped);
     end(AdStatusFinished);
@@ -218,7 +234,8 @@ void IMAViewController::skipVideoAdWithReason(std::string_view reason) {
 void IMAViewController::tapMoreInfo() {
     if (!running_) return;
     report(AdStatusTapped);
-    if (!clickURL_.empty()) ping(clickURL_, MobileAds::sharedInstance().requestTimeout(), [](bool) {});
+    if (!clickURL_.empty())
+        ping(clickURL_, MobileAds::sharedInstance().requestTimeout(), [](bool) {});
 }
 
 void IMAViewController::updateCountdown() {

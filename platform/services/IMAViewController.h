@@ -16,7 +16,7 @@ class Player;
 namespace ui {
 class Button;
 class Label;
-}
+}  // namespace ui
 
 namespace services {
 

@@ -15,7 +15,8 @@ IdentifierManager& IdentifierManager::sharedManager() {
 std::string IdentifierManager::advertisingIdentifier() const {
     std::lock_guard lock(internal::trackingRecordMutex());
     foundation::Value record = internal::readTrackingRecord();
-    if (internal::trackingStatusOf(record) != TrackingAuthorizationStatus::Authorized) return ZeroIdentifier;
+    if (internal::trackingStatusOf(record) != TrackingAuthorizationStatus::Authorized)
+        return ZeroIdentifier;
     const auto& id = record["advertisingIdentifier"];
     if (id.isString() && foundation::UUID::fromString(id.string())) return id.string();
     // First use: the system makes one for this installation.
@@ -34,8 +35,9 @@ bool IdentifierManager::setAdvertisingIdentifier(const std::string& identifier) 
         record.set("advertisingIdentifier", uuid->UUIDString());
         internal::writeTrackingRecord(record);
     }
-    TrackingManager::callLog().record("setAdvertisingIdentifier",
-                                      foundation::Value::dictionary({{"identifier", redactedIdentifier(identifier)}}));
+    TrackingManager::callLog().record(
+        "setAdvertisingIdentifier",
+        foundation::Value::dictionary({{"identifier", redactedIdentifier(identifier)}}));
     return true;
 }
 

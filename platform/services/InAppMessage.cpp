@@ -22,7 +22,8 @@ foundation::Result<InAppMessage> InAppMessage::fromJSON(const foundation::Value&
     InAppMessage m;
     if (!json["id"].isString() || json["id"].string().empty()) return malformed("no id");
     m.identifier = json["id"].string();
-    for (auto [key, out] : {std::pair{"name", &m.name}, std::pair{"title", &m.title}, std::pair{"body", &m.body}}) {
+    for (auto [key, out] :
+         {std::pair{"name", &m.name}, std::pair{"title", &m.title}, std::pair{"body", &m.body}}) {
         const auto& v = json[key];
         if (v.isNil()) continue;
         if (!v.isString()) return malformed(std::string(key) + " is not a text");

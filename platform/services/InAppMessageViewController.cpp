@@ -18,8 +18,9 @@ void InAppMessageViewController::loadView() {
         card->addSubview(makeLabel(message_.body, 15, false, ui::Color::rgb255(72, 72, 76)));
     bool first = true;
     for (const auto& info : message_.buttons) {
-        auto button = makeButton(info.label, first ? ButtonStyle::Filled : ButtonStyle::Outlined,
-                                 [this, info] { finish(InAppMessageResolution::buttonClick(info)); });
+        auto button =
+            makeButton(info.label, first ? ButtonStyle::Filled : ButtonStyle::Outlined,
+                       [this, info] { finish(InAppMessageResolution::buttonClick(info)); });
         first = false;
         buttons_.push_back(button);
         card->addSubview(button);

@@ -9,10 +9,14 @@ namespace services {
 namespace {
 const char* resolutionName(InAppMessageResolution::Type type) {
     switch (type) {
-    case InAppMessageResolution::Type::ButtonClick: return "button_click";
-    case InAppMessageResolution::Type::MessageClick: return "message_click";
-    case InAppMessageResolution::Type::UserDismissed: return "user_dismissed";
-    case InAppMessageResolution::Type::Timed: return "timed";
+        case InAppMessageResolution::Type::ButtonClick:
+            return "button_click";
+        case InAppMessageResolution::Type::MessageClick:
+            return "message_click";
+        case InAppMessageResolution::Type::UserDismissed:
+            return "user_dismissed";
+        case InAppMessageResolution::Type::Timed:
+            return "timed";
     }
     return "?";
 }
@@ -26,7 +30,8 @@ void InAppMessaging::setPaused(bool paused) {
 }
 
 void InAppMessaging::enqueue(InAppMessage message) {
-    foundation::Value args = foundation::Value::dictionary({{"id", message.identifier}, {"paused", paused_}});
+    foundation::Value args =
+        foundation::Value::dictionary({{"id", message.identifier}, {"paused", paused_}});
     if (!core_.enabled(AirshipFeatureInAppAutomation)) {
         args.set("dropped", "in-app automation disabled");
         core_.log.record("inAppReceived", args);
@@ -45,18 +50,21 @@ void InAppMessaging::displayNext() {
 
     std::shared_ptr<CustomDisplayAdapter> adapter = factory_ ? factory_(message) : nullptr;
     if (!adapter && !presenter_) {
-        core_.log.record("inAppWaiting", foundation::Value::dictionary({{"reason", "nowhere to display"}}));
+        core_.log.record("inAppWaiting",
+                         foundation::Value::dictionary({{"reason", "nowhere to display"}}));
         return;
     }
     if (adapter && !adapter->isReadyToDisplay()) {
-        core_.log.record("inAppWaiting", foundation::Value::dictionary({{"reason", "adapter not ready"}}));
+        core_.log.record("inAppWaiting",
+                         foundation::Value::dictionary({{"reason", "adapter not ready"}}));
         return;
     }
     queue_.pop_front();
     current_ = message;
     adapter_ = adapter;
-    core_.log.record("inAppDisplayed", foundation::Value::dictionary(
-                                           {{"id", message.identifier}, {"adapter", adapter ? "custom" : "default"}}));
+    core_.log.record("inAppDisplayed",
+                     foundation::Value::dictionary({{"id", message.identifier},
+                                                    {"adapter", adapter ? "custom" : "default"}}));
     if (delegate) delegate->messageWillBeDisplayed(message, message.identifier);
     auto alive = core_.alive;
     auto done = [this, alive, message](InAppMessageResolution resolution) {
@@ -65,18 +73,20 @@ void InAppMessaging::displayNext() {
         });
     };
     if (adapter) {
-        adapter->prepareWithAssets(foundation::Value::dictionary(), [adapter, done](CustomDisplayAdapterPrepareResult result) {
-            if (result == CustomDisplayAdapterPrepareResult::Success)
-                adapter->display(done);
-            else
-                done(InAppMessageResolution::userDismissed());
-        });
+        adapter->prepareWithAssets(foundation::Value::dictionary(),
+                                   [adapter, done](CustomDisplayAdapterPrepareResult result) {
+                                       if (result == CustomDisplayAdapterPrepareResult::Success)
+                                           adapter->display(done);
+                                       else
+                                           done(InAppMessageResolution::userDismissed());
+                                   });
     } else {
         presenter_(std::make_shared<InAppMessageViewController>(message, done));
     }
 }
 
-void InAppMessaging::finished(const InAppMessage& message, const InAppMessageResolution& resolution) {
+void InAppMessaging::finished(const InAppMessage& message,
+                              const InAppMessageResolution& resolution) {
     foundation::Value args = foundation::Value::dictionary(
         {{"id", message.identifier}, {"resolution", resolutionName(resolution.type)}});
     if (resolution.buttonInfo) {
@@ -88,7 +98,8 @@ void InAppMessaging::finished(const InAppMessage& message, const InAppMessageRes
     core_.upload("in_app_resolution", args, AirshipFeatureAnalytics);
     current_.reset();
     adapter_.reset();
-    if (auto delegate = delegate_.lock()) delegate->messageFinishedDisplaying(message, message.identifier, resolution);
+    if (auto delegate = delegate_.lock())
+        delegate->messageFinishedDisplaying(message, message.identifier, resolution);
     // A deep-link action on the tapped button.
     if (resolution.buttonInfo) {
         const auto link = resolution.buttonInfo->action("deep_link_action");

@@ -30,8 +30,12 @@ public:
     bool isPaused() const { return paused_; }
     // Pausing holds new messages (a message on screen stays); resuming shows what waits.
     void setPaused(bool paused);
-    void setDelegate(std::weak_ptr<InAppMessagingDelegate> delegate) { delegate_ = std::move(delegate); }
-    void setDisplayAdapterFactory(CustomDisplayAdapter::Factory factory) { factory_ = std::move(factory); }
+    void setDelegate(std::weak_ptr<InAppMessagingDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+    void setDisplayAdapterFactory(CustomDisplayAdapter::Factory factory) {
+        factory_ = std::move(factory);
+    }
     // Where the default screen is presented (the window's front controller).
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
 

@@ -8,7 +8,9 @@ unsigned PrivacyManager::enabledFeatures() const { return core_.features; }
 
 void PrivacyManager::setEnabledFeatures(unsigned features) {
     core_.features = features & AirshipFeatureAll;
-    core_.log.record("setEnabledFeatures", foundation::Value::dictionary({{"features", static_cast<long long>(core_.features)}}));
+    core_.log.record(
+        "setEnabledFeatures",
+        foundation::Value::dictionary({{"features", static_cast<long long>(core_.features)}}));
     core_.registerChannelIfNeeded();
 }
 

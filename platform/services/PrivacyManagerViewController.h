@@ -12,7 +12,7 @@
 namespace ui {
 class Button;
 class Switch;
-}
+}  // namespace ui
 
 namespace services {
 
@@ -20,7 +20,8 @@ class ConsentManager;
 
 class PrivacyManagerViewController : public ui::ViewController {
 public:
-    PrivacyManagerViewController(foundation::Value message, std::vector<std::string> acceptedCategories,
+    PrivacyManagerViewController(foundation::Value message,
+                                 std::vector<std::string> acceptedCategories,
                                  std::weak_ptr<ConsentManager> manager);
     const char* className() const override { return "PrivacyManagerViewController"; }
 

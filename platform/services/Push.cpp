@@ -20,7 +20,8 @@ std::string hexOf(const foundation::Data& token) {
 }  // namespace
 
 void Push::setUserPushNotificationsEnabled(bool enabled) {
-    core_.log.record("setUserPushNotificationsEnabled", foundation::Value::dictionary({{"enabled", enabled}}));
+    core_.log.record("setUserPushNotificationsEnabled",
+                     foundation::Value::dictionary({{"enabled", enabled}}));
     const bool changed = enabled != enabled_;
     enabled_ = enabled;
     if (enabled && changed) updateRegistration();
@@ -29,13 +30,14 @@ void Push::setUserPushNotificationsEnabled(bool enabled) {
 void Push::updateRegistration() {
     foundation::Value categories = foundation::Value::array();
     for (const auto& c : categories_) categories.append(c.identifier);
-    core_.log.record("updateRegistration", foundation::Value::dictionary(
-                                               {{"options", static_cast<long long>(options_)},
-                                                {"categories", categories},
-                                                {"enabled", enabled_}}));
+    core_.log.record("updateRegistration",
+                     foundation::Value::dictionary({{"options", static_cast<long long>(options_)},
+                                                    {"categories", categories},
+                                                    {"enabled", enabled_}}));
     if (!enabled_ || registering_) return;
     if (!handler_) {
-        core_.log.record("registrationDeferred", foundation::Value::dictionary({{"reason", "no delivery handler"}}));
+        core_.log.record("registrationDeferred",
+                         foundation::Value::dictionary({{"reason", "no delivery handler"}}));
         return;
     }
     registering_ = true;
@@ -47,35 +49,36 @@ void Push::updateRegistration() {
             const unsigned before = authorized_;
             authorized_ = granted;
             status_ = granted == 0 ? PushAuthorizationStatus::Denied
-                      : (granted & PushNotificationOptionProvisional) ? PushAuthorizationStatus::Provisional
-                                                                      : PushAuthorizationStatus::Authorized;
-            core_.log.record("registrationFinished", foundation::Value::dictionary(
-                                                         {{"authorized", static_cast<long long>(granted)},
-                                                          {"status", static_cast<int>(status_)}}));
+                      : (granted & PushNotificationOptionProvisional)
+                          ? PushAuthorizationStatus::Provisional
+                          : PushAuthorizationStatus::Authorized;
+            core_.log.record(
+                "registrationFinished",
+                foundation::Value::dictionary({{"authorized", static_cast<long long>(granted)},
+                                               {"status", static_cast<int>(status_)}}));
             auto delegate = registrationDelegate_.lock();
             if (delegate) {
                 delegate->notificationRegistrationFinished(authorized_, categories_, status_);
-                if (before != authorized_) delegate->notificationAuthorizedSettingsDidChange(authorized_);
+                if (before != authorized_)
+                    delegate->notificationAuthorizedSettingsDidChange(authorized_);
             }
-            // The system's remote registration: its token is the installation's delivery
-            // address, which here is the channel.
-            if (granted != 0 && !core_.channelId.empty() && handler_) {
-                const std::string& id = core_.channelId;
-                handler_->registeredForRemoteNotifications(foundation::Data(id.begin(), id.end()));
-            }
+            if (granted != 0 && handler_) handler_->registerForRemoteNotifications();
         });
     });
 }
 
 void Push::didRegisterForRemoteNotifications(const foundation::Data& token) {
     token_ = hexOf(token);
-    core_.log.record("deviceTokenRegistered", foundation::Value::dictionary({{"token", redactedIdentifier(token_)}}));
-    core_.upload("device_token", foundation::Value::dictionary({{"token", token_}}), AirshipFeaturePush);
+    core_.log.record("deviceTokenRegistered",
+                     foundation::Value::dictionary({{"token", redactedIdentifier(token_)}}));
+    core_.upload("device_token", foundation::Value::dictionary({{"token", token_}}),
+                 AirshipFeaturePush);
     if (auto delegate = registrationDelegate_.lock()) delegate->apnsRegistrationSucceeded(token);
 }
 
 void Push::didFailToRegisterForRemoteNotifications(const foundation::Error& error) {
-    core_.log.record("deviceTokenFailed", foundation::Value::dictionary({{"error", error.description()}}));
+    core_.log.record("deviceTokenFailed",
+                     foundation::Value::dictionary({{"error", error.description()}}));
     if (auto delegate = registrationDelegate_.lock()) delegate->apnsRegistrationFailed(error);
 }
 

@@ -24,16 +24,22 @@ public:
     unsigned notificationOptions() const { return options_; }
     void setNotificationOptions(unsigned options) { options_ = options; }
     const std::vector<PushCategory>& customCategories() const { return categories_; }
-    void setCustomCategories(std::vector<PushCategory> categories) { categories_ = std::move(categories); }
+    void setCustomCategories(std::vector<PushCategory> categories) {
+        categories_ = std::move(categories);
+    }
     bool userPushNotificationsEnabled() const { return enabled_; }
     // Switching on asks for authorisation with the options and registers (updateRegistration).
     void setUserPushNotificationsEnabled(bool enabled);
     // Registers the categories and options again when notifications are enabled.
     void updateRegistration();
 
-    void setRegistrationDelegate(std::weak_ptr<RegistrationDelegate> delegate) { registrationDelegate_ = std::move(delegate); }
+    void setRegistrationDelegate(std::weak_ptr<RegistrationDelegate> delegate) {
+        registrationDelegate_ = std::move(delegate);
+    }
     // The seam to the notification centre; the messaging client keeps it.
-    void setDeliveryHandler(std::shared_ptr<PushDeliveryHandler> handler) { handler_ = std::move(handler); }
+    void setDeliveryHandler(std::shared_ptr<PushDeliveryHandler> handler) {
+        handler_ = std::move(handler);
+    }
     std::shared_ptr<PushDeliveryHandler> deliveryHandler() const { return handler_; }
 
     unsigned authorizedNotificationSettings() const { return authorized_; }
@@ -47,7 +53,8 @@ public:
 
 private:
     internal::AirshipCore& core_;
-    unsigned options_ = PushNotificationOptionAlert | PushNotificationOptionBadge | PushNotificationOptionSound;
+    unsigned options_ =
+        PushNotificationOptionAlert | PushNotificationOptionBadge | PushNotificationOptionSound;
     std::vector<PushCategory> categories_;
     bool enabled_ = false;
     bool registering_ = false;

@@ -1,8 +1,9 @@
 #pragma once
-// The seam between the messaging client and the system's notification centre. The notify
-// layer (or the application) implements it: it asks for authorisation, shows what arrives
-// and hands the system's callbacks (presentation, responses, background notifications,
-// the device token) to the application, which forwards them to AppIntegration.
+// The seam between the messaging client and the system's notification centre
+// (NotificationCenterDelivery implements it on the notify layer): it asks for authorisation,
+// shows what arrives, and the system's callbacks (presentation, responses, background
+// notifications, the device token) reach the application, which forwards them to
+// AppIntegration.
 #include <functional>
 #include <vector>
 
@@ -22,8 +23,9 @@ public:
         (void)categories;
         completion(options);
     }
-    // The system's registration for remote notifications finished with this token.
-    virtual void registeredForRemoteNotifications(const foundation::Data& /*deviceToken*/) {}
+    // Registers with the system for remote notifications; the system hands the device token
+    // to the application, which forwards it to AppIntegration.
+    virtual void registerForRemoteNotifications() {}
     // A notification with an alert arrived: show it through the notification centre.
     virtual void deliverNotification(const PushNotification& notification) = 0;
     // A silent notification arrived: the application's background-notification callback.

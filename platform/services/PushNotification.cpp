@@ -8,8 +8,9 @@ std::optional<PushNotification> PushNotification::fromPayload(const foundation::
     const auto& aps = payload["aps"];
     PushNotification n;
     n.userInfo = payload;
-    n.identifier = payload["_"].isString() && !payload["_"].string().empty() ? payload["_"].string()
-                                                                             : std::move(fallbackIdentifier);
+    n.identifier = payload["_"].isString() && !payload["_"].string().empty()
+                       ? payload["_"].string()
+                       : std::move(fallbackIdentifier);
     if (aps["category"].isString()) n.categoryIdentifier = aps["category"].string();
     const auto& alert = aps["alert"];
     if (alert.isString()) {

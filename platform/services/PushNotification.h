@@ -9,11 +9,11 @@
 namespace services {
 
 struct PushNotification {
-    std::string identifier;       // the request identifier (the push id)
+    std::string identifier;  // the request identifier (the push id)
     std::string categoryIdentifier;
     std::string title, body;
-    foundation::Value userInfo;   // the whole payload: "aps" and the custom keys
-    bool isSilent = false;        // "content-available" without an alert
+    foundation::Value userInfo;  // the whole payload: "aps" and the custom keys
+    bool isSilent = false;       // "content-available" without an alert
 
     // Reads a delivered payload; nothing when it is not a dictionary with an "aps" one.
     static std::optional<PushNotification> fromPayload(const foundation::Value& payload,

@@ -17,7 +17,12 @@ enum PushNotificationOptions : unsigned {
     PushNotificationOptionProvisional = 64,
 };
 
-enum class PushAuthorizationStatus { NotDetermined = 0, Denied = 1, Authorized = 2, Provisional = 3 };
+enum class PushAuthorizationStatus {
+    NotDetermined = 0,
+    Denied = 1,
+    Authorized = 2,
+    Provisional = 3
+};
 
 class RegistrationDelegate {
 public:
@@ -29,6 +34,5 @@ public:
     virtual void apnsRegistrationSucceeded(const foundation::Data& /*deviceToken*/) {}
     virtual void apnsRegistrationFailed(const foundation::Error& /*error*/) {}
 };
-
 
 }  // namespace services

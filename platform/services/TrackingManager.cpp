@@ -40,10 +40,14 @@ void setStatusLocked(State& s, TrackingAuthorizationStatus status) {
 
 std::string trackingAuthorizationStatusName(TrackingAuthorizationStatus status) {
     switch (status) {
-    case TrackingAuthorizationStatus::NotDetermined: return "NotDetermined";
-    case TrackingAuthorizationStatus::Restricted: return "Restricted";
-    case TrackingAuthorizationStatus::Denied: return "Denied";
-    case TrackingAuthorizationStatus::Authorized: return "Authorized";
+        case TrackingAuthorizationStatus::NotDetermined:
+            return "NotDetermined";
+        case TrackingAuthorizationStatus::Restricted:
+            return "Restricted";
+        case TrackingAuthorizationStatus::Denied:
+            return "Denied";
+        case TrackingAuthorizationStatus::Authorized:
+            return "Authorized";
     }
     return "n/a";
 }
@@ -61,8 +65,9 @@ void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completi
     {
         std::lock_guard lock(s.mutex);
         status = internal::trackingStatusOf(internal::readTrackingRecord());
-        s.log.record("requestTrackingAuthorization",
-                     foundation::Value::dictionary({{"status", trackingAuthorizationStatusName(status)}}));
+        s.log.record(
+            "requestTrackingAuthorization",
+            foundation::Value::dictionary({{"status", trackingAuthorizationStatusName(status)}}));
         if (status == TrackingAuthorizationStatus::NotDetermined && s.presenter) {
             s.waiting.push_back(std::move(completion));
             if (s.prompting) return;  // one prompt answers every request made meanwhile
@@ -80,9 +85,11 @@ void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completi
                         st.prompting = false;
                         waiting.swap(st.waiting);
                         st.log.record("promptAnswered",
-                                      foundation::Value::dictionary({{"status", trackingAuthorizationStatusName(answer)}}));
+                                      foundation::Value::dictionary(
+                                          {{"status", trackingAuthorizationStatusName(answer)}}));
                     }
-                    logger().info("Tracking prompt answered: " + trackingAuthorizationStatusName(answer));
+                    logger().info("Tracking prompt answered: " +
+                                  trackingAuthorizationStatusName(answer));
                     for (auto& c : waiting)
                         if (c) foundation::dispatch::mainAsync([c, answer] { c(answer); });
                 });
@@ -134,7 +141,8 @@ void TrackingManager::setRecordPathForTesting(std::string path) {
 void TrackingManager::setStatus(TrackingAuthorizationStatus status) {
     std::lock_guard lock(state().mutex);
     setStatusLocked(state(), status);
-    state().log.record("setStatus", foundation::Value::dictionary({{"status", trackingAuthorizationStatusName(status)}}));
+    state().log.record("setStatus", foundation::Value::dictionary(
+                                        {{"status", trackingAuthorizationStatusName(status)}}));
 }
 
 CallLog& TrackingManager::callLog() { return state().log; }

@@ -14,7 +14,12 @@ class ViewController;
 
 namespace services {
 
-enum class TrackingAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+enum class TrackingAuthorizationStatus {
+    NotDetermined = 0,
+    Restricted = 1,
+    Denied = 2,
+    Authorized = 3
+};
 
 class TrackingManager {
 public:

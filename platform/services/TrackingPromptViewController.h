@@ -16,7 +16,8 @@ namespace services {
 class TrackingPromptViewController : public ui::ViewController {
 public:
     using Answer = std::function<void(bool allowed)>;
-    TrackingPromptViewController(std::string applicationName, std::string explanation, Answer answer);
+    TrackingPromptViewController(std::string applicationName, std::string explanation,
+                                 Answer answer);
     const char* className() const override { return "TrackingPromptViewController"; }
 
     std::shared_ptr<ui::Button> allowButton() const { return allow_; }

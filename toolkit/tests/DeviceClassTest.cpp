@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "toolkit/TNRDeviceModel.h"
 #include "toolkit/UIFontRadio.h"
 #include "ui/Screen.h"
@@ -9,6 +11,7 @@ namespace {
 
 class DeviceClassTest : public ::testing::Test {
 protected:
+    void SetUp() override { testing::isolatedConfigHome(); }
     void TearDown() override {
         TNRDeviceModel::setDeviceNameSourceForTesting(nullptr);
         TNRDeviceModel::resetFastDeviceForTesting();
@@ -45,6 +48,15 @@ TEST_F(DeviceClassTest, FastDeviceRule) {
         device(c.model, c.idiom, c.width, 800);
         EXPECT_EQ(TNRDeviceModel::isFast(), c.fast) << c.model;
     }
+}
+
+TEST_F(DeviceClassTest, ConfiguredModelWinsOverTheMachine) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(foundation::Value("iPhone9,1"), "TNRDeviceModel");
+    EXPECT_EQ(TNRDeviceModel::deviceName(), "iPhone9,1");
+    defaults.removeObjectForKey("TNRDeviceModel");
+    EXPECT_NE(TNRDeviceModel::deviceName(), "iPhone9,1");
+    EXPECT_FALSE(TNRDeviceModel::deviceName().empty());
 }
 
 TEST_F(DeviceClassTest, FastDeviceIsDecidedOnce) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "toolkit/UIButtonNavigationItem.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UILabelRadio.h"
 #include "toolkit/UITextViewRadio.h"
+#include "toolkit/UIViewControllerRadio.h"
 #include "toolkit/UIViewRadio.h"
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/TextView.h"
@@ -130,6 +137,47 @@ TEST(ViewHelpers, OrientationShadowAndGradient) {
     UIViewRadio::removeGradient(*parent);
     for (const auto& layer : parent->layer()->sublayers())
         EXPECT_NE(layer->name(), UIViewRadio::kGradientLayerName);
+}
+
+TEST(ViewHelpers, MaskCutsOutTheListedViews) {
+    auto view = ui::View::create({0, 0, 100, 50});
+    auto hole = ui::View::create({60, 10, 20, 20});
+    hole->setBackgroundColor(ui::Color::black());
+    view->addSubview(hole);
+    UIViewRadio::maskSubviews(*view, {hole});
+    auto mask = std::dynamic_pointer_cast<ui::ImageView>(view->maskView());
+    ASSERT_TRUE(mask && mask->image());
+    const auto& image = *mask->image();
+    const double s = image.scale();
+    EXPECT_EQ(image.pixelColor(int(10 * s), int(10 * s)).a, 1);
+    EXPECT_EQ(image.pixelColor(int(70 * s), int(20 * s)).a, 0);
+    EXPECT_EQ(image.pixelColor(int(90 * s), int(20 * s)).a, 1);
+}
+
+TEST(ViewHelpers, RoundNavigationBarButton) {
+    ui::Image::setResourceDirectories({std::string(TEST_FIXTURES_DIR) + "/logos"});
+    auto button = UIButtonNavigationItem::navBarButtonWithNormalImage("logo_tunora", "logo_tunora_de", 30);
+    ui::Image::setResourceDirectories({});
+    EXPECT_EQ(button->frame().size, (ui::Size{30, 30}));
+    EXPECT_EQ(button->layer()->cornerRadius(), 15);
+    EXPECT_TRUE(button->clipsToBounds());
+    ASSERT_TRUE(button->imageForState(ui::ControlStateNormal));
+    EXPECT_EQ(button->imageForState(ui::ControlStateNormal)->size(), (ui::Size{30, 15}));
+}
+
+TEST(ViewControllerHelpers, SafeAreaTests) {
+    auto controller = std::make_shared<ui::ViewController>();
+    controller->loadViewIfNeeded();
+    EXPECT_FALSE(UIViewControllerRadio::hasNotch(*controller)) << "no window";
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+    window->setRootViewController(controller);
+    window->setSafeAreaInsets({47, 0, 34, 0});
+    EXPECT_TRUE(UIViewControllerRadio::hasNotch(*controller));
+    EXPECT_TRUE(UIViewControllerRadio::hasBottomHomeIndicator(*controller));
+    window->setSafeAreaInsets({20, 0, 0, 0});
+    EXPECT_FALSE(UIViewControllerRadio::hasNotch(*controller));
+    EXPECT_FALSE(UIViewControllerRadio::hasSafeAreaWithAreaPosition(*controller, "left"));
+    EXPECT_TRUE(UIViewControllerRadio::hasCompactWidth(*controller));
 }
 
 }  // namespace

@@ -7,28 +7,15 @@
 #include <sstream>
 
 #include "JsonText.h"
+#include "TextFiles.h"
 
 namespace devbackend {
 namespace {
 
+using textfiles::readFile;
+using textfiles::replaceAll;
+
 constexpr const char* kBasePlaceholder = "{{BASE}}";
-
-bool readFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
 
 std::vector<std::string> split(std::string_view text, char sep) {
     std::vector<std::string> parts;

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "CastReceiver.h"
 #include "Catalogue.h"
 #include "JsonText.h"
+#include "TextFiles.h"
 #include "ServiceEndpoints.h"
 
 #ifndef DEVBACKEND_FIXTURES_DIR
@@ -26,28 +28,14 @@
 namespace devbackend {
 namespace {
 
+using textfiles::readFile;
+using textfiles::replaceAll;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStreamByteRate = 64000 / 8;  // the audio fixtures are 64 kbit/s
 constexpr std::size_t kChunk = 16 * 1024;
 constexpr const char* kJson = "application/json";
-
-bool readFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
 
 std::uint32_t hashOf(std::string_view text) {
     std::uint32_t h = 2166136261u;
@@ -226,6 +214,7 @@ public:
     Config config;
     Catalogue catalogue;
     ServiceEndpoints services;
+    CastReceiver castReceiver;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::atomic<bool> running{false};
@@ -733,6 +722,8 @@ void Server::Impl::installRoutes() {
 
     s.set_pre_routing_handler([this](const Req& req, Res& res) { return preRoute(req, res); });
     s.set_logger([this](const Req& req, const Res& res) { finish(req, res); });
+
+    castReceiver.installRoutes(s);
 
     // The directory API (mock form).
     auto directory = [this](const Req& req, Res& res) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "TextFiles.h"
 #include "foundation/JSON.h"
 #include "foundation/Value.h"
 
@@ -21,21 +22,8 @@ constexpr std::size_t kPrerollClipBytes = 24000;
 // Long-polls answer empty after this long at most.
 constexpr int kMaxPollMs = 25000;
 
-bool readFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos;
-         pos += to.size()) {
-        text.replace(pos, from.size(), to);
-    }
-}
+using textfiles::readFile;
+using textfiles::replaceAll;
 
 std::optional<Value> parseObject(std::string_view text) {
     auto parsed = foundation::json::parse(text);
@@ -57,8 +45,10 @@ bool ServiceEndpoints::load(const std::string& root, const std::string& baseUrl,
                             std::string* error) {
     base_ = baseUrl;
     const std::pair<const char*, std::string*> files[] = {
-        {"ads/sponsored.json", &sponsoredAd_}, {"ads/partner.json", &partnerAd_},
-        {"ads/banner.json", &bannerAd_},       {"ads/preroll.json", &prerollAd_},
+        {"ads/sponsored.json", &sponsoredAd_},
+        {"ads/partner.json", &partnerAd_},
+        {"ads/banner.json", &bannerAd_},
+        {"ads/preroll.json", &prerollAd_},
         {"consent/message.json", &consentMessage_}};
     for (const auto& [rel, out] : files) {
         if (!readFile(root + "/" + rel, out) || !parseObject(*out)) {
@@ -120,9 +110,8 @@ bool ServiceEndpoints::enqueueInAppMessage(const std::string& messageJson,
                                            const std::string& channel) {
     auto message = parseObject(messageJson);
     if (!message) return false;
-    deliver(
-        foundation::json::write(Value::dictionary({{"kind", "in_app"}, {"message", *message}})),
-        channel);
+    deliver(foundation::json::write(Value::dictionary({{"kind", "in_app"}, {"message", *message}})),
+            channel);
     return true;
 }
 
@@ -226,9 +215,8 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
             lock.unlock();
             return send(res, 404, kJson, errorJson("Unknown channel"), true);
         }
-        wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
-            return stopping_ || !channels_[channel].pending.empty();
-        });
+        wake_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                       [&] { return stopping_ || !channels_[channel].pending.empty(); });
         std::string body = takePending(channel);
         lock.unlock();
         send(res, 200, kJson, std::move(body), true);
@@ -281,7 +269,8 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
     // The ad server.
     auto serveAd = [=, this](const Req& req, Res& res, const std::string& kind) {
         const std::string iu = param(req, "iu");
-        if (iu.empty() || iu.front() != '/') return badRequest(res, "Expected iu=/<network>/<unit>");
+        if (iu.empty() || iu.front() != '/')
+            return badRequest(res, "Expected iu=/<network>/<unit>");
         const std::string json = nextAdJson(iu, kind);
         if (json.empty()) return send(res, 204, kJson, "", false);
         Value ad = *parseObject(json);
@@ -320,7 +309,8 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
           [=, this](const Req&, Res& res) { send(res, 200, "audio/mpeg", prerollClip_, false); });
     s.Get(R"(/ads/creatives/([A-Za-z0-9_.-]+\.png))", [=, this](const Req& req, Res& res) {
         auto it = creatives_.find(req.matches[1].str());
-        if (it == creatives_.end()) return send(res, 404, kJson, errorJson("No such creative"), true);
+        if (it == creatives_.end())
+            return send(res, 404, kJson, errorJson("No such creative"), true);
         send(res, 200, "image/png", it->second, false);
     });
     s.Get("/user_data_deletion", [=](const Req& req, Res& res) {

@@ -13,7 +13,7 @@ std::string encodeTargeting(const std::map<std::string, std::string>& targeting)
 }
 
 std::vector<std::pair<std::string, std::string>> adQuery(const std::string& adUnitID,
-                                                        const AdManagerRequest& request) {
+                                                         const AdManagerRequest& request) {
     std::vector<std::pair<std::string, std::string>> q{{"iu", adUnitID}};
     if (request.customTargeting && !request.customTargeting->empty())
         q.emplace_back("cust_params", encodeTargeting(*request.customTargeting));
@@ -32,14 +32,18 @@ foundation::Error adError(long long code, std::string message) {
 
 foundation::Error adError(const foundation::Error& e) {
     switch (e.code) {
-    case kServiceErrorNoFill: return adError(AdErrorNoFill, "Request Error: No ad to show.");
-    case kServiceErrorNotConfigured: return adError(AdErrorInvalidRequest, "Invalid request: no ad server address set.");
-    case kServiceErrorMalformed: return adError(AdErrorServerError, "Received invalid response: " + e.message);
-    case kServiceErrorStatus: return adError(AdErrorServerError, "Ad server error: " + e.message);
-    default:
-        if (e.message.find("timed out") != std::string::npos)
-            return adError(AdErrorTimeout, "Request Error: The request timed out.");
-        return adError(AdErrorNetworkError, "Network Error: " + e.message);
+        case kServiceErrorNoFill:
+            return adError(AdErrorNoFill, "Request Error: No ad to show.");
+        case kServiceErrorNotConfigured:
+            return adError(AdErrorInvalidRequest, "Invalid request: no ad server address set.");
+        case kServiceErrorMalformed:
+            return adError(AdErrorServerError, "Received invalid response: " + e.message);
+        case kServiceErrorStatus:
+            return adError(AdErrorServerError, "Ad server error: " + e.message);
+        default:
+            if (e.message.find("timed out") != std::string::npos)
+                return adError(AdErrorTimeout, "Request Error: The request timed out.");
+            return adError(AdErrorNetworkError, "Network Error: " + e.message);
     }
 }
 

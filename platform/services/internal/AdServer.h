@@ -17,7 +17,7 @@ inline constexpr const char* kRestrictedDataProcessingKey = "gad_rdp";
 inline constexpr const char* kUSPrivacyStringKey = "IABUSPrivacy_String";
 
 std::vector<std::pair<std::string, std::string>> adQuery(const std::string& adUnitID,
-                                                        const AdManagerRequest& request);
+                                                         const AdManagerRequest& request);
 // "k1=v1&k2=v2", keys sorted, as the ad server's cust_params.
 std::string encodeTargeting(const std::map<std::string, std::string>& targeting);
 // A service error of an ad request as an ad error with a message a person can act on.

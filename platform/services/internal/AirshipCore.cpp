@@ -47,9 +47,11 @@ void AirshipCore::registerChannelIfNeeded() {
                  registering = false;
                  if (!answer || !answer->body["channel_id"].isString() ||
                      answer->body["channel_id"].string().empty()) {
-                     const std::string why = answer ? "answer without channel_id" : answer.error().description();
+                     const std::string why =
+                         answer ? "answer without channel_id" : answer.error().description();
                      logger().error("Channel registration failed: " + why);
-                     log.record("channelRegistrationFailed", foundation::Value::dictionary({{"error", why}}));
+                     log.record("channelRegistrationFailed",
+                                foundation::Value::dictionary({{"error", why}}));
                      foundation::dispatch::mainAfter(config.pollRetryDelay, [this, alive] {
                          if (*alive) registerChannelIfNeeded();
                      });
@@ -57,7 +59,8 @@ void AirshipCore::registerChannelIfNeeded() {
                  }
                  channelId = answer->body["channel_id"].string();
                  logger().info("Channel created: " + redactedIdentifier(channelId));
-                 log.record("channelCreated", foundation::Value::dictionary({{"channel", redactedIdentifier(channelId)}}));
+                 log.record("channelCreated", foundation::Value::dictionary(
+                                                  {{"channel", redactedIdentifier(channelId)}}));
                  if (push.userPushNotificationsEnabled()) push.updateRegistration();
                  poll();
              });
@@ -69,15 +72,16 @@ void AirshipCore::poll() {
     if (!enabled(AirshipFeaturePush) && !enabled(AirshipFeatureInAppAutomation)) return;
     polling = true;
     const int waitMs = static_cast<int>(config.pollWait * 1000);
-    const std::string url = makeURL(serviceURL, "/poll",
-                                    {{"channel", channelId}, {"wait", std::to_string(waitMs)}});
+    const std::string url =
+        makeURL(serviceURL, "/poll", {{"channel", channelId}, {"wait", std::to_string(waitMs)}});
     auto alive = this->alive;
     sendJSON("GET", url, std::nullopt, config.pollWait + config.requestTimeout,
              [this, alive](foundation::Result<ServiceAnswer> answer) {
                  if (!*alive) return;
                  polling = false;
                  if (!answer || !answer->body["messages"].isArray()) {
-                     const std::string why = answer ? "answer without messages" : answer.error().description();
+                     const std::string why =
+                         answer ? "answer without messages" : answer.error().description();
                      logger().info("Delivery poll failed: " + why);
                      log.record("pollFailed", foundation::Value::dictionary({{"error", why}}));
                      foundation::dispatch::mainAfter(config.pollRetryDelay, [this, alive] {
@@ -85,7 +89,8 @@ void AirshipCore::poll() {
                      });
                      return;
                  }
-                 for (const auto& entry : answer->body["messages"].arrayValue()) handleDelivery(entry);
+                 for (const auto& entry : answer->body["messages"].arrayValue())
+                     handleDelivery(entry);
                  poll();
              });
 }
@@ -100,9 +105,10 @@ void AirshipCore::handleDelivery(const foundation::Value& entry) {
             log.record("malformedDelivery", foundation::Value::dictionary({{"kind", kind}}));
             return;
         }
-        foundation::Value args = foundation::Value::dictionary(
-            {{"id", notification->identifier}, {"category", notification->categoryIdentifier},
-             {"silent", notification->isSilent}});
+        foundation::Value args =
+            foundation::Value::dictionary({{"id", notification->identifier},
+                                           {"category", notification->categoryIdentifier},
+                                           {"silent", notification->isSilent}});
         if (!enabled(AirshipFeaturePush)) {
             args.set("dropped", "push feature disabled");
             log.record("pushReceived", args);
@@ -123,8 +129,9 @@ void AirshipCore::handleDelivery(const foundation::Value& entry) {
     } else if (kind == "in_app") {
         auto message = InAppMessage::fromJSON(entry["message"]);
         if (!message) {
-            log.record("malformedDelivery", foundation::Value::dictionary(
-                                                {{"kind", kind}, {"error", message.error().message}}));
+            log.record("malformedDelivery",
+                       foundation::Value::dictionary(
+                           {{"kind", kind}, {"error", message.error().message}}));
             return;
         }
         inAppMessaging.enqueue(std::move(*message));
@@ -160,14 +167,15 @@ void AirshipCore::sendResponse(const PushNotificationResponse& response) {
         return;
     }
     log.record("response", args);
-    sendJSON("POST", serviceURL + "/responses",
-             foundation::Value::dictionary({{"channel_id", channelId},
-                                            {"push_id", response.notification.identifier},
-                                            {"action_identifier", response.actionIdentifier},
-                                            {"category", response.notification.categoryIdentifier}}),
-             config.requestTimeout, [](foundation::Result<ServiceAnswer> answer) {
-                 if (!answer) logger().info("Response report failed: " + answer.error().description());
-             });
+    sendJSON(
+        "POST", serviceURL + "/responses",
+        foundation::Value::dictionary({{"channel_id", channelId},
+                                       {"push_id", response.notification.identifier},
+                                       {"action_identifier", response.actionIdentifier},
+                                       {"category", response.notification.categoryIdentifier}}),
+        config.requestTimeout, [](foundation::Result<ServiceAnswer> answer) {
+            if (!answer) logger().info("Response report failed: " + answer.error().description());
+        });
 }
 
 void AirshipCore::openDeepLink(const std::string& url) {

@@ -60,23 +60,22 @@ std::shared_ptr<ui::Button> makeButton(std::string_view title, ButtonStyle style
     button->setFrame({0, 0, 100, 44});
     button->layer()->setCornerRadius(22);
     switch (style) {
-    case ButtonStyle::Filled:
-        button->setBackgroundColor(kAccent);
-        button->setTitleColor(ui::Color::white());
-        break;
-    case ButtonStyle::Outlined:
-        button->layer()->setBorderWidth(1.5);
-        button->layer()->setBorderColor(kAccent);
-        button->setTitleColor(kAccent);
-        break;
-    case ButtonStyle::Plain:
-        button->setTitleColor(ui::Color::rgb255(88, 88, 92));
-        break;
+        case ButtonStyle::Filled:
+            button->setBackgroundColor(kAccent);
+            button->setTitleColor(ui::Color::white());
+            break;
+        case ButtonStyle::Outlined:
+            button->layer()->setBorderWidth(1.5);
+            button->layer()->setBorderColor(kAccent);
+            button->setTitleColor(kAccent);
+            break;
+        case ButtonStyle::Plain:
+            button->setTitleColor(ui::Color::rgb255(88, 88, 92));
+            break;
     }
-    button->addTarget(nullptr, ui::ControlEventTouchUpInside,
-                      [action](ui::Control&, unsigned) {
-                          if (action) action();
-                      });
+    button->addTarget(nullptr, ui::ControlEventTouchUpInside, [action](ui::Control&, unsigned) {
+        if (action) action();
+    });
     return button;
 }
 

@@ -13,10 +13,10 @@ namespace services::internal {
 
 inline constexpr const char* kServiceErrorDomain = "com.tunora.services";
 enum ServiceErrorCode : long long {
-    kServiceErrorTransport = 1,    // no answer (time-out, refused, cancelled)
-    kServiceErrorStatus = 2,       // an answer other than 2xx
-    kServiceErrorMalformed = 3,    // not JSON, not an object, or a field of the wrong type
-    kServiceErrorNoFill = 4,       // 204: nothing to serve
+    kServiceErrorTransport = 1,  // no answer (time-out, refused, cancelled)
+    kServiceErrorStatus = 2,     // an answer other than 2xx
+    kServiceErrorMalformed = 3,  // not JSON, not an object, or a field of the wrong type
+    kServiceErrorNoFill = 4,     // 204: nothing to serve
     kServiceErrorNotConfigured = 5,
 };
 

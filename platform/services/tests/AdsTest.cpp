@@ -28,15 +28,22 @@ struct LoaderDelegate : AdLoaderDelegate {
         formatQueries.push_back(loader.adUnitID());
         return formats;
     }
-    void adLoaderDidReceiveCustomNativeAd(AdLoader&, std::shared_ptr<CustomNativeAd> a) override { ad = a; }
-    void adLoaderDidFailToReceiveAdWithError(AdLoader&, const foundation::Error& e) override { error = e; }
+    void adLoaderDidReceiveCustomNativeAd(AdLoader&, std::shared_ptr<CustomNativeAd> a) override {
+        ad = a;
+    }
+    void adLoaderDidFailToReceiveAdWithError(AdLoader&, const foundation::Error& e) override {
+        error = e;
+    }
 };
 
 struct BannerDelegate : BannerViewDelegate {
     bool received = false;
     std::optional<foundation::Error> error;
     void bannerViewDidReceiveAd(AdManagerBannerView&) override { received = true; }
-    void bannerViewDidFailToReceiveAdWithError(AdManagerBannerView&, const foundation::Error& e) override { error = e; }
+    void bannerViewDidFailToReceiveAdWithError(AdManagerBannerView&,
+                                               const foundation::Error& e) override {
+        error = e;
+    }
 };
 
 class AdsTest : public servicetest::ServiceTest {
@@ -51,8 +58,9 @@ protected:
     }
     std::shared_ptr<LoaderDelegate> load(const std::string& unit, AdManagerRequest request = {}) {
         auto delegate = std::make_shared<LoaderDelegate>();
-        auto loader = std::make_shared<AdLoader>(unit, std::weak_ptr<ui::ViewController>(),
-                                                 std::vector<std::string>{AdLoaderAdTypeCustomNative});
+        auto loader =
+            std::make_shared<AdLoader>(unit, std::weak_ptr<ui::ViewController>(),
+                                       std::vector<std::string>{AdLoaderAdTypeCustomNative});
         loader->setDelegate(delegate);
         loader->loadRequest(request);
         EXPECT_TRUE(waitFor([&] { return delegate->ad || delegate->error; }));
@@ -62,7 +70,8 @@ protected:
 
 TEST_F(AdsTest, ANativeAdsAssetsAreReadByKeyAndItsImpressionIsPingedOnce) {
     AdManagerRequest request;
-    request.customTargeting = std::map<std::string, std::string>{{"app_version", "7.1"}, {"interest", "a,b"}};
+    request.customTargeting =
+        std::map<std::string, std::string>{{"app_version", "7.1"}, {"interest", "a,b"}};
     request.publisherProvidedID = "5B1A3C1E-0000-4000-8000-00000000PPID";
     auto d = load("/1234/KEL_iOS_Sponsored_Discover_Radio", request);
     ASSERT_TRUE(d->ad) << (d->error ? d->error->message : "");
@@ -72,7 +81,8 @@ TEST_F(AdsTest, ANativeAdsAssetsAreReadByKeyAndItsImpressionIsPingedOnce) {
     EXPECT_EQ(ad.stringForKey("Subdomain"), "radioeins");
     EXPECT_EQ(ad.stringForKey("Background_Color_HEX"), "#E0245E");
     EXPECT_FALSE(ad.stringForKey("Parent_ID"));
-    EXPECT_EQ(d->formatQueries, (std::vector<std::string>{"/1234/KEL_iOS_Sponsored_Discover_Radio"}));
+    EXPECT_EQ(d->formatQueries,
+              (std::vector<std::string>{"/1234/KEL_iOS_Sponsored_Discover_Radio"}));
 
     auto sent = requestsTo("/ads/native");
     ASSERT_EQ(sent.size(), 1u);
@@ -134,8 +144,13 @@ struct FailureCase {
 
 TEST_F(AdsTest, NativeFailuresAreClearErrors) {
     const std::vector<FailureCase> cases = {
-        {"no fill", [](devbackend::Server& s) { s.services().enqueueAd("Sponsored_Home", R"({"noFill": true})"); },
-         {"1"}, AdErrorNoFill, "No ad to show"},
+        {"no fill",
+         [](devbackend::Server& s) {
+             s.services().enqueueAd("Sponsored_Home", R"({"noFill": true})");
+         },
+         {"1"},
+         AdErrorNoFill,
+         "No ad to show"},
         {"malformed answer",
          [](devbackend::Server& s) {
              devbackend::Fault f;
@@ -143,9 +158,16 @@ TEST_F(AdsTest, NativeFailuresAreClearErrors) {
              f.times = 1;
              s.setFault("/ads/native", f);
          },
-         {"1"}, AdErrorServerError, "invalid response"},
-        {"wrong asset type", [](devbackend::Server& s) { s.services().enqueueAd("Sponsored_Home", R"({"assets": {"Type": 5}})"); },
-         {"1"}, AdErrorServerError, "asset Type"},
+         {"1"},
+         AdErrorServerError,
+         "invalid response"},
+        {"wrong asset type",
+         [](devbackend::Server& s) {
+             s.services().enqueueAd("Sponsored_Home", R"({"assets": {"Type": 5}})");
+         },
+         {"1"},
+         AdErrorServerError,
+         "asset Type"},
         {"no format ids", [](devbackend::Server&) {}, {}, AdErrorInvalidRequest, "format"},
         {"server error",
          [](devbackend::Server& s) {
@@ -154,21 +176,25 @@ TEST_F(AdsTest, NativeFailuresAreClearErrors) {
              f.times = 1;
              s.setFault("/ads/native", f);
          },
-         {"1"}, AdErrorServerError, "500"},
+         {"1"},
+         AdErrorServerError,
+         "500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange(*backend);
         auto delegate = std::make_shared<LoaderDelegate>();
         delegate->formats = c.formats;
-        auto loader = std::make_shared<AdLoader>("/1234/KEL_iOS_Sponsored_Home", std::weak_ptr<ui::ViewController>(),
-                                                 std::vector<std::string>{AdLoaderAdTypeCustomNative});
+        auto loader = std::make_shared<AdLoader>(
+            "/1234/KEL_iOS_Sponsored_Home", std::weak_ptr<ui::ViewController>(),
+            std::vector<std::string>{AdLoaderAdTypeCustomNative});
         loader->setDelegate(delegate);
         loader->loadRequest({});
         ASSERT_TRUE(waitFor([&] { return delegate->ad || delegate->error; }));
         ASSERT_TRUE(delegate->error);
         EXPECT_EQ(delegate->error->code, c.code);
-        EXPECT_NE(delegate->error->message.find(c.messagePart), std::string::npos) << delegate->error->message;
+        EXPECT_NE(delegate->error->message.find(c.messagePart), std::string::npos)
+            << delegate->error->message;
         EXPECT_FALSE(loader->isLoading());
     }
 }
@@ -183,11 +209,7 @@ TEST_F(AdsTest, ABannerLoadsItsCreativeAndAnUnknownUnitFailsWithAClearError) {
     ASSERT_TRUE(delegate->received) << delegate->error->message;
     EXPECT_EQ(requestsTo("/ads/banner")[0].param("sz"), "300x250");
     ASSERT_TRUE(waitForRequestTo("/ads/impression"));
-    banner->layoutIfNeeded();
-    auto png = ui::Renderer::snapshot(*banner)->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(std::string(TEST_BINARY_DIR) + "/banner.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    servicetest::savePNG(*banner, "banner.png");
 
     auto failing = std::make_shared<BannerDelegate>();
     auto other = std::make_shared<AdManagerBannerView>(AdSizeBanner);

@@ -105,7 +105,8 @@ TEST_F(AnalyticsTest, AnUnreachableCollectorKeepsTheBatchForTheNextSend) {
     Analytics::flush();
     ASSERT_TRUE(waitForRequestTo("/collect/analytics", 2));
     EXPECT_EQ(requestsTo("/collect/analytics")[1].status, 200);
-    EXPECT_EQ(bodyOf(requestsTo("/collect/analytics")[1])["events"][0]["name"].string(), "audiostart");
+    EXPECT_EQ(bodyOf(requestsTo("/collect/analytics")[1])["events"][0]["name"].string(),
+              "audiostart");
 }
 
 TEST_F(AnalyticsTest, CrashReporterMarksAreKeptForTheNextStart) {

@@ -14,11 +14,21 @@ struct AdjustRecorder : AdjustDelegate {
     std::vector<std::string> calls;
     std::vector<std::string> links;
     bool openLinks = true;
-    void adjustAttributionChanged(const foundation::Value& a) override { calls.push_back("attribution " + a["network"].string()); }
-    void adjustSessionTrackingSucceeded(const AdjustResponseData& d) override { calls.push_back("session ok " + d.adid); }
-    void adjustSessionTrackingFailed(const AdjustResponseData&) override { calls.push_back("session failed"); }
-    void adjustEventTrackingSucceeded(const AdjustResponseData& d) override { calls.push_back("event ok " + d.eventToken); }
-    void adjustEventTrackingFailed(const AdjustResponseData& d) override { calls.push_back("event failed " + d.eventToken); }
+    void adjustAttributionChanged(const foundation::Value& a) override {
+        calls.push_back("attribution " + a["network"].string());
+    }
+    void adjustSessionTrackingSucceeded(const AdjustResponseData& d) override {
+        calls.push_back("session ok " + d.adid);
+    }
+    void adjustSessionTrackingFailed(const AdjustResponseData&) override {
+        calls.push_back("session failed");
+    }
+    void adjustEventTrackingSucceeded(const AdjustResponseData& d) override {
+        calls.push_back("event ok " + d.eventToken);
+    }
+    void adjustEventTrackingFailed(const AdjustResponseData& d) override {
+        calls.push_back("event failed " + d.eventToken);
+    }
     bool adjustDeeplinkResponse(const std::string& url) override {
         links.push_back(url);
         return openLinks;
@@ -69,15 +79,17 @@ TEST_F(AttributionTest, ARepresentativeFlowInTheCallLog) {
     std::sort(recorder->calls.begin() + 2, recorder->calls.end());
     EXPECT_EQ(recorder->calls[2], "event failed unknown");
     EXPECT_EQ(recorder->calls[3], "event ok aud1st");
-    EXPECT_EQ(bodyOf(requestsTo("/attribution/third_party_sharing")[0])["enabled"].boolValue(), true);
+    EXPECT_EQ(bodyOf(requestsTo("/attribution/third_party_sharing")[0])["enabled"].boolValue(),
+              true);
     EXPECT_EQ(bodyOf(requestsTo("/attribution/push_token")[0])["push_token"].string(), "deadbeef");
     EXPECT_EQ(bodyOf(requestsTo("/attribution/att_status")[0])["att_status"].integerValue(), 2);
 
     std::vector<std::string> names;
     for (const auto& e : Adjust::callLog().entries())
         if (e.name != "eventSucceeded" && e.name != "eventFailed") names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"trackEvent", "appDidLaunch", "sessionSucceeded", "attributionChanged",
-                                               "deferredDeeplink", "trackEvent", "trackEvent", "trackThirdPartySharing",
+    EXPECT_EQ(names, (std::vector<std::string>{"trackEvent", "appDidLaunch", "sessionSucceeded",
+                                               "attributionChanged", "deferredDeeplink",
+                                               "trackEvent", "trackEvent", "trackThirdPartySharing",
                                                "setDeviceToken", "checkForNewAttStatus"}));
     EXPECT_EQ(Adjust::callLog().entries()[0].arguments["dropped"].string(), "not started");
     EXPECT_FALSE(logMentions("deadbeef"));
@@ -139,7 +151,8 @@ TEST_F(AudienceTest, EventsBeforeTheStartAreSentOnceTheSessionsRun) {
     ASSERT_TRUE(waitForRequestTo("/collect/audience", 2));
 
     std::map<std::string, foundation::Value> byGeneration;
-    for (const auto& r : requestsTo("/collect/audience")) byGeneration[bodyOf(r)["generation"].string()] = bodyOf(r);
+    for (const auto& r : requestsTo("/collect/audience"))
+        byGeneration[bodyOf(r)["generation"].string()] = bodyOf(r);
     ASSERT_EQ(byGeneration.size(), 2u);
     EXPECT_EQ(byGeneration["legacy"]["privacyType"].integerValue(), 1);
     for (const auto& [g, body] : byGeneration) {
@@ -150,7 +163,9 @@ TEST_F(AudienceTest, EventsBeforeTheStartAreSentOnceTheSessionsRun) {
         EXPECT_EQ(body["events"][1]["category"].string(), "__01_darsmaften_radio-ios");
     }
     ASSERT_TRUE(waitFor([&] { return nextGen.callLog().count("eventsDelivered") == 1; }));
-    EXPECT_EQ(nextGen.callLog().names(), (std::vector<std::string>{"logEvent", "start", "logEvent", "sendEvents", "eventsDelivered"}));
+    EXPECT_EQ(nextGen.callLog().names(),
+              (std::vector<std::string>{"logEvent", "start", "logEvent", "sendEvents",
+                                        "eventsDelivered"}));
 }
 
 }  // namespace

@@ -31,8 +31,12 @@ struct Recorder : ConsentDelegate {
         calls.push_back(std::string("ready ") + c->className());
         screens.push_back(c);
     }
-    void onSPUIFinished(std::shared_ptr<ui::ViewController> c) override { calls.push_back(std::string("finished ") + c->className()); }
-    void onAction(const ConsentAction& a, std::shared_ptr<ui::ViewController>) override { calls.push_back("action " + a.description()); }
+    void onSPUIFinished(std::shared_ptr<ui::ViewController> c) override {
+        calls.push_back(std::string("finished ") + c->className());
+    }
+    void onAction(const ConsentAction& a, std::shared_ptr<ui::ViewController>) override {
+        calls.push_back("action " + a.description());
+    }
     void onConsentReady(const ConsentUserData& d) override {
         calls.push_back("consent");
         consent = d;
@@ -46,11 +50,7 @@ struct Recorder : ConsentDelegate {
 
 void savePNG(ui::ViewController& vc, const std::string& name) {
     vc.loadViewIfNeeded();
-    vc.view()->layoutIfNeeded();
-    auto png = ui::Renderer::snapshot(*vc.view())->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    servicetest::savePNG(*vc.view(), name);
 }
 
 class ConsentTest : public servicetest::ServiceTest {
@@ -65,8 +65,8 @@ protected:
         Campaigns campaigns;
         campaigns.gdpr = Campaign{{}, "123456", {}, 2, 2};
         campaigns.environment = CampaignEnv::Public;
-        return ConsentManager::create(1234, 5678, PropertyName::create("app.tunora.dev").value(), campaigns,
-                                      MessageLanguage::German, recorder);
+        return ConsentManager::create(1234, 5678, PropertyName::create("app.tunora.dev").value(),
+                                      campaigns, MessageLanguage::German, recorder);
     }
     ConsentMessageViewController& firstLayer() {
         EXPECT_TRUE(waitFor([&] { return !recorder->screens.empty() || recorder->error; }));
@@ -78,7 +78,9 @@ protected:
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 
-bool granted(const ConsentUserData& d, const char* vendor) { return d.gdpr->vendorGrants.at(vendor).granted; }
+bool granted(const ConsentUserData& d, const char* vendor) {
+    return d.gdpr->vendorGrants.at(vendor).granted;
+}
 
 TEST_F(ConsentTest, AcceptedConsentIsStoredReadBackAfterARestartAndCleared) {
     auto manager = makeManager();
@@ -86,12 +88,14 @@ TEST_F(ConsentTest, AcceptedConsentIsStoredReadBackAfterARestartAndCleared) {
     auto& screen = firstLayer();
     savePNG(screen, "consent-first-layer.png");
     internal::tap(*screen.acceptAllButton());
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"ready ConsentMessageViewController", "action AcceptAll",
-                                                        "finished ConsentMessageViewController", "consent", "done"}));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{
+                                   "ready ConsentMessageViewController", "action AcceptAll",
+                                   "finished ConsentMessageViewController", "consent", "done"}));
     ASSERT_TRUE(recorder->consent && recorder->consent->gdpr);
     for (auto v : {kPush, kGoogle, kIvw, kAdjust}) EXPECT_TRUE(granted(*recorder->consent, v)) << v;
     EXPECT_EQ(recorder->consent->gdpr->acceptedCategories.size(), 3u);
-    EXPECT_EQ(recorder->consent->gdpr->googleConsentMode.analyticsStorage, ConsentModeStatus::Granted);
+    EXPECT_EQ(recorder->consent->gdpr->googleConsentMode.analyticsStorage,
+              ConsentModeStatus::Granted);
 
     // A new start: the stored decision is reported, nothing is shown or fetched.
     recorder = std::make_shared<Recorder>();
@@ -172,7 +176,8 @@ TEST_F(ConsentTest, ScriptedAnswersAndABrokenMessage) {
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"error"}));
 
     // A stored record of the wrong shape counts as no decision.
-    std::ofstream(home.file("consent/app.tunora.dev.json")) << R"({"vendorGrants": {"x": {"granted": "yes"}}, "acceptedCategories": []})";
+    std::ofstream(home.file("consent/app.tunora.dev.json"))
+        << R"({"vendorGrants": {"x": {"granted": "yes"}}, "acceptedCategories": []})";
     EXPECT_FALSE(manager->userData().gdpr);
     EXPECT_FALSE(PropertyName::create("not a property"));
     EXPECT_FALSE(PropertyName::create("../etc"));

@@ -34,14 +34,16 @@ struct NotificationCentreStandIn : PushDeliveryHandler {
         grantedOptions = options;
         completion(options);
     }
-    void registeredForRemoteNotifications(const foundation::Data& token) override {
+    void registerForRemoteNotifications() override {
+        const foundation::Data token(32, 0xab);
         tokens.push_back(token);
         AppIntegration::didRegisterForRemoteNotificationsWithDeviceToken(token);
     }
     void deliverNotification(const PushNotification& n) override {
         shown.push_back(n);
         // The application delegate's willPresent: forwards, then completes itself.
-        AppIntegration::userNotificationCenterWillPresentNotification(n, [this](unsigned) { presentCompletionCalled = true; });
+        AppIntegration::userNotificationCenterWillPresentNotification(
+            n, [this](unsigned) { presentCompletionCalled = true; });
     }
     void deliverBackgroundNotification(const foundation::Value& userInfo) override {
         background.push_back(userInfo);
@@ -51,7 +53,8 @@ struct NotificationCentreStandIn : PushDeliveryHandler {
 
 struct RegistrationRecorder : RegistrationDelegate {
     std::vector<std::string> calls;
-    void notificationRegistrationFinished(unsigned settings, const std::vector<PushCategory>& c, PushAuthorizationStatus) override {
+    void notificationRegistrationFinished(unsigned settings, const std::vector<PushCategory>& c,
+                                          PushAuthorizationStatus) override {
         calls.push_back("finished " + std::to_string(settings) + " " + std::to_string(c.size()));
     }
     void notificationAuthorizedSettingsDidChange(unsigned settings) override {
@@ -68,7 +71,8 @@ struct InAppRecorder : InAppMessagingDelegate {
     void messageWillBeDisplayed(const InAppMessage& m, const std::string& scheduleID) override {
         displayed.push_back(m.name + "@" + scheduleID);
     }
-    void messageFinishedDisplaying(const InAppMessage&, const std::string&, const InAppMessageResolution& r) override {
+    void messageFinishedDisplaying(const InAppMessage&, const std::string&,
+                                   const InAppMessageResolution& r) override {
         resolutions.push_back(r);
     }
 };
@@ -91,12 +95,14 @@ protected:
         config.pollWait = 2;
         config.requestTimeout = 5;
         config.pollRetryDelay = 0.2;
-        ASSERT_TRUE(Airship::takeOff(config, foundation::Value::dictionary({{"launchedFromPush", false}})));
+        ASSERT_TRUE(
+            Airship::takeOff(config, foundation::Value::dictionary({{"launchedFromPush", false}})));
         Airship::shared().push().setDeliveryHandler(centre);
         Airship::shared().inAppMessaging().setDelegate(inApp);
-        Airship::shared().inAppMessaging().setPresenter([this](std::shared_ptr<ui::ViewController> vc) {
-            presented.push_back(std::dynamic_pointer_cast<InAppMessageViewController>(vc));
-        });
+        Airship::shared().inAppMessaging().setPresenter(
+            [this](std::shared_ptr<ui::ViewController> vc) {
+                presented.push_back(std::dynamic_pointer_cast<InAppMessageViewController>(vc));
+            });
     }
     void TearDown() override {
         Airship::land();
@@ -108,11 +114,13 @@ protected:
     }
     std::vector<std::string> uploadTypes() {
         std::vector<std::string> types;
-        for (const auto& r : requestsTo("/messaging/events")) types.push_back(bodyOf(r)["events"][0]["type"].string());
+        for (const auto& r : requestsTo("/messaging/events"))
+            types.push_back(bodyOf(r)["events"][0]["type"].string());
         return types;
     }
 
-    std::shared_ptr<NotificationCentreStandIn> centre = std::make_shared<NotificationCentreStandIn>();
+    std::shared_ptr<NotificationCentreStandIn> centre =
+        std::make_shared<NotificationCentreStandIn>();
     std::shared_ptr<InAppRecorder> inApp = std::make_shared<InAppRecorder>();
     std::vector<std::shared_ptr<InAppMessageViewController>> presented;
 };
@@ -127,7 +135,8 @@ TEST_F(MessagingTest, NothingIsRegisteredOrSentBeforeAFeatureIsEnabled) {
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(requestsTo("/messaging/channel").empty());
     EXPECT_TRUE(requestsTo("/messaging/events").empty());
-    EXPECT_EQ(Airship::shared().callLog().last("upload")->arguments["dropped"].string(), "feature disabled");
+    EXPECT_EQ(Airship::shared().callLog().last("upload")->arguments["dropped"].string(),
+              "feature disabled");
 }
 
 TEST_F(MessagingTest, APushWithACategoryReachesTheCentreAndItsActionResponseReachesTheService) {
@@ -142,7 +151,8 @@ TEST_F(MessagingTest, APushWithACategoryReachesTheCentreAndItsActionResponseReac
     EXPECT_EQ(n.title, "Jetzt live");
     EXPECT_EQ(n.userInfo["stationName"].string(), "radioeins");
     EXPECT_TRUE(n.userInfo["AUTOPLAY_ON"].boolValue());
-    EXPECT_FALSE(centre->presentCompletionCalled) << "the integration never calls a handler it is given";
+    EXPECT_FALSE(centre->presentCompletionCalled)
+        << "the integration never calls a handler it is given";
 
     // The person taps the category's "FAVOURITE_STATION_ACTION" button.
     bool completed = false;
@@ -156,7 +166,9 @@ TEST_F(MessagingTest, APushWithACategoryReachesTheCentreAndItsActionResponseReac
     EXPECT_FALSE(completed);
 
     auto names = Airship::shared().callLog().names();
-    auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    auto at = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
     EXPECT_LT(at("takeOff"), at("setEnabledFeatures"));
     EXPECT_LT(at("setEnabledFeatures"), at("channelCreated"));
     EXPECT_LT(at("channelCreated"), at("pushReceived"));
@@ -165,9 +177,11 @@ TEST_F(MessagingTest, APushWithACategoryReachesTheCentreAndItsActionResponseReac
     EXPECT_FALSE(logMentions(channel)) << "the channel id never appears in clear";
 }
 
-TEST_F(MessagingTest, ASilentPushGoesToTheBackgroundCallbackAndPushesAreDroppedWithoutThePushFeature) {
+TEST_F(MessagingTest,
+       ASilentPushGoesToTheBackgroundCallbackAndPushesAreDroppedWithoutThePushFeature) {
     enable(AirshipFeatureInAppAutomation | AirshipFeaturePush);
-    ASSERT_TRUE(backend->services().enqueuePush(R"({"aps": {"content-available": 1}, "alarm": "x"})"));
+    ASSERT_TRUE(
+        backend->services().enqueuePush(R"({"aps": {"content-available": 1}, "alarm": "x"})"));
     ASSERT_TRUE(waitFor([&] { return !centre->background.empty(); }));
     EXPECT_EQ(centre->background[0]["alarm"].string(), "x");
     EXPECT_TRUE(centre->shown.empty());
@@ -194,8 +208,10 @@ TEST_F(MessagingTest, RegistrationAsksWithTheOptionsAndReportsToTheDelegate) {
     auto recorder = std::make_shared<RegistrationRecorder>();
     auto& push = Airship::shared().push();
     push.setRegistrationDelegate(recorder);
-    push.setCustomCategories({{"GO_TO_STATION_CATEGORY", {{"SHOW_STATION_ACTION", "Show", PushActionOptionForeground},
-                                                          {"FAVOURITE_STATION_ACTION", "Favourite", PushActionOptionForeground}}}});
+    push.setCustomCategories(
+        {{"GO_TO_STATION_CATEGORY",
+          {{"SHOW_STATION_ACTION", "Show", PushActionOptionForeground},
+           {"FAVOURITE_STATION_ACTION", "Favourite", PushActionOptionForeground}}}});
     push.setNotificationOptions(71);
     push.setUserPushNotificationsEnabled(true);
     enable(117);
@@ -207,18 +223,23 @@ TEST_F(MessagingTest, RegistrationAsksWithTheOptionsAndReportsToTheDelegate) {
     EXPECT_EQ(recorder->calls[1], "changed 71");
     EXPECT_EQ(recorder->calls.back().rfind("token ", 0), 0u);
     auto logged = Airship::shared().callLog().last("deviceTokenRegistered");
-    EXPECT_EQ(logged->arguments["token"].string().rfind("id#", 0), 0u) << "the token is logged redacted";
+    EXPECT_EQ(logged->arguments["token"].string().rfind("id#", 0), 0u)
+        << "the token is logged redacted";
     EXPECT_FALSE(logMentions(push.deviceToken()));
 }
 
 TEST_F(MessagingTest, TagsAttributesEventsAndScreensNeedTheirFeatures) {
     enable(AirshipFeatureInAppAutomation | AirshipFeaturePush);
-    Airship::shared().channel().editTagGroups([](TagGroupsEditor& e) { e.setTags({"a", "b"}, "user_interests"); });
+    Airship::shared().channel().editTagGroups([](TagGroupsEditor& e) {
+        e.setTags({"a", "b"}, "user_interests");
+    });
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(requestsTo("/messaging/events").empty());
 
     Airship::shared().privacyManager().setEnabledFeatures(117);
-    Airship::shared().channel().editTagGroups([](TagGroupsEditor& e) { e.setTags({"a", "b"}, "user_interests"); });
+    Airship::shared().channel().editTagGroups([](TagGroupsEditor& e) {
+        e.setTags({"a", "b"}, "user_interests");
+    });
     Airship::shared().channel().editAttributes([](AttributesEditor& e) {
         e.setString("Radio Eins", "name_of_last_listened_station");
         e.setNumber(3, "number_of_favorite_stations");
@@ -231,14 +252,18 @@ TEST_F(MessagingTest, TagsAttributesEventsAndScreensNeedTheirFeatures) {
     // The uploads travel on parallel connections: the call log holds their order.
     std::vector<std::string> sent;
     for (const auto& e : Airship::shared().callLog().entries())
-        if (e.name == "upload" && !e.arguments.contains("dropped")) sent.push_back(e.arguments["type"].string());
-    EXPECT_EQ(sent, (std::vector<std::string>{"tag_groups", "attributes", "custom_event", "screen_tracking"}));
+        if (e.name == "upload" && !e.arguments.contains("dropped"))
+            sent.push_back(e.arguments["type"].string());
+    EXPECT_EQ(sent, (std::vector<std::string>{"tag_groups", "attributes", "custom_event",
+                                              "screen_tracking"}));
     auto types = uploadTypes();
     std::sort(types.begin(), types.end());
-    EXPECT_EQ(types, (std::vector<std::string>{"attributes", "custom_event", "screen_tracking", "tag_groups"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"attributes", "custom_event", "screen_tracking",
+                                               "tag_groups"}));
     foundation::Value tags;
     for (const auto& r : requestsTo("/messaging/events"))
-        if (bodyOf(r)["events"][0]["type"].string() == "tag_groups") tags = bodyOf(r)["events"][0]["operations"][0];
+        if (bodyOf(r)["events"][0]["type"].string() == "tag_groups")
+            tags = bodyOf(r)["events"][0]["operations"][0];
     EXPECT_EQ(tags["group"].string(), "user_interests");
     EXPECT_EQ(tags["tags"].count(), 2u);
 }
@@ -262,11 +287,7 @@ TEST_F(MessagingTest, AnInAppMessageWaitsWhilePausedShowsOnResumeAndResolvesWith
     EXPECT_EQ(inApp->displayed, (std::vector<std::string>{"Spring@sched-1"}));
     auto& screen = *presented[0];
     screen.loadViewIfNeeded();
-    screen.view()->layoutIfNeeded();
-    auto png = ui::Renderer::snapshot(*screen.view())->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(std::string(TEST_BINARY_DIR) + "/in-app-message.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    servicetest::savePNG(*screen.view(), "in-app-message.png");
 
     // A message arriving while one is on screen waits for it.
     messaging.setPaused(true);
@@ -286,20 +307,25 @@ TEST_F(MessagingTest, AnInAppMessageWaitsWhilePausedShowsOnResumeAndResolvesWith
     std::vector<std::string> inAppNames;
     for (const auto& n : names)
         if (n.rfind("inApp", 0) == 0) inAppNames.push_back(n);
-    EXPECT_EQ(inAppNames, (std::vector<std::string>{"inAppPaused", "inAppReceived", "inAppResumed", "inAppDisplayed",
-                                                    "inAppPaused", "inAppResumed", "inAppFinished"}));
+    EXPECT_EQ(inAppNames, (std::vector<std::string>{"inAppPaused", "inAppReceived", "inAppResumed",
+                                                    "inAppDisplayed", "inAppPaused", "inAppResumed",
+                                                    "inAppFinished"}));
 }
 
 TEST_F(MessagingTest, ACustomDisplayAdapterReplacesTheScreen) {
     struct ClickAdapter : CustomDisplayAdapter {
-        void prepareWithAssets(const foundation::Value&, std::function<void(CustomDisplayAdapterPrepareResult)> c) override {
+        void prepareWithAssets(const foundation::Value&,
+                               std::function<void(CustomDisplayAdapterPrepareResult)> c) override {
             c(CustomDisplayAdapterPrepareResult::Success);
         }
         bool isReadyToDisplay() override { return true; }
-        void display(std::function<void(InAppMessageResolution)> c) override { c(InAppMessageResolution::messageClick()); }
+        void display(std::function<void(InAppMessageResolution)> c) override {
+            c(InAppMessageResolution::messageClick());
+        }
     };
     enable(AirshipFeatureInAppAutomation);
-    Airship::shared().inAppMessaging().setDisplayAdapterFactory([](const InAppMessage&) { return std::make_shared<ClickAdapter>(); });
+    Airship::shared().inAppMessaging().setDisplayAdapterFactory(
+        [](const InAppMessage&) { return std::make_shared<ClickAdapter>(); });
     ASSERT_TRUE(backend->services().enqueueInAppMessage(kMessage));
     ASSERT_TRUE(waitFor([&] { return inApp->resolutions.size() == 1; }));
     EXPECT_EQ(inApp->resolutions[0].type, InAppMessageResolution::Type::MessageClick);
@@ -310,9 +336,11 @@ TEST_F(MessagingTest, ADeepLinkInAResponseGoesToTheDeepLinkDelegate) {
     auto links = std::make_shared<DeepLinks>();
     Airship::shared().setDeepLinkDelegate(links);
     enable(AirshipFeaturePush);
-    ASSERT_TRUE(backend->services().enqueuePush(R"({"aps": {"alert": "Neu"}, "^d": "tunora://s/radioeins"})"));
+    ASSERT_TRUE(backend->services().enqueuePush(
+        R"({"aps": {"alert": "Neu"}, "^d": "tunora://s/radioeins"})"));
     ASSERT_TRUE(waitFor([&] { return !centre->shown.empty(); }));
-    AppIntegration::userNotificationCenterDidReceiveNotificationResponse(PushNotificationResponse{centre->shown[0]}, [] {});
+    AppIntegration::userNotificationCenterDidReceiveNotificationResponse(
+        PushNotificationResponse{centre->shown[0]}, [] {});
     EXPECT_EQ(links->links, (std::vector<std::string>{"tunora://s/radioeins"}));
 }
 

@@ -23,18 +23,22 @@ struct Gate : PrerollStatusDelegate {
     int playAfter = 0;
     void handleAdStatus(unsigned status) override { statuses.push_back(status); }
     void playAfterPreroll() override { ++playAfter; }
-    bool has(unsigned s) const { return std::find(statuses.begin(), statuses.end(), s) != statuses.end(); }
+    bool has(unsigned s) const {
+        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
+    }
 };
 
 class PrerollTest : public servicetest::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        if (!std::getenv("TUNORA_AUDIO_SINK")) av::Player::setDefaultAudioSink("fakesink sync=true");
+        if (!std::getenv("TUNORA_AUDIO_SINK"))
+            av::Player::setDefaultAudioSink("fakesink sync=true");
         MobileAds::sharedInstance().setServiceURL(backend->baseUrl() + "/ads");
         MobileAds::sharedInstance().setRequestTimeout(5);
         foundation::UserDefaults::standardUserDefaults().setObject(
-            foundation::Value("&us_privacy=1YNN&rdp=0"), IMAViewController::PrerollPrivacyParametersKey);
+            foundation::Value("&us_privacy=1YNN&rdp=0"),
+            IMAViewController::PrerollPrivacyParametersKey);
         player = std::make_shared<IMAViewController>();
         player->setAdUnitID("/1234/KEL_iOS_Preroll");
         player->setPublisherProvidedID("PPID-SECRET-0001");
@@ -45,7 +49,8 @@ protected:
         ServiceTest::TearDown();
     }
     foundation::Value station() {
-        return foundation::Value::dictionary({{"subdomain", "radioeins"}, {"name", "Radio Eins"}, {"type", 0}});
+        return foundation::Value::dictionary(
+            {{"subdomain", "radioeins"}, {"name", "Radio Eins"}, {"type", 0}});
     }
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     std::shared_ptr<IMAViewController> player;
@@ -55,7 +60,8 @@ TEST_F(PrerollTest, AnAdIsRequestedWithThePrivacyParametersPlayedAndReportedInOr
     int afterPreroll = 0;
     player->setAfterPrerollCompletionHandler([&] { ++afterPreroll; });
     player->startAdForStation(station());
-    ASSERT_TRUE(waitFor([&] { return gate->has(AdStatusPlaying) || gate->has(AdStatusError); }, 20));
+    ASSERT_TRUE(
+        waitFor([&] { return gate->has(AdStatusPlaying) || gate->has(AdStatusError); }, 20));
     ASSERT_TRUE(gate->has(AdStatusPlaying)) << "statuses: " << gate->statuses.size();
 
     auto sent = requestsTo("/ads/preroll");
@@ -71,15 +77,13 @@ TEST_F(PrerollTest, AnAdIsRequestedWithThePrivacyParametersPlayedAndReportedInOr
     player->loadViewIfNeeded();
     EXPECT_GE(player->remainingSeconds(), 1);
     EXPECT_NE(player->countdownLabel()->text().find("Your programme starts in"), std::string::npos);
-    player->view()->layoutIfNeeded();
-    auto png = ui::Renderer::snapshot(*player->view())->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(std::string(TEST_BINARY_DIR) + "/preroll-countdown.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    servicetest::savePNG(*player->view(), "preroll-countdown.png");
 
-    ASSERT_TRUE(waitFor([&] { return gate->has(AdStatusFinished) || gate->has(AdStatusError); }, 20));
-    EXPECT_EQ(gate->statuses, (std::vector<unsigned>{AdStatusReceived, AdStatusLoading, AdStatusPlaying,
-                                                     AdStatusAudioStopped, AdStatusFinished}));
+    ASSERT_TRUE(
+        waitFor([&] { return gate->has(AdStatusFinished) || gate->has(AdStatusError); }, 20));
+    EXPECT_EQ(gate->statuses,
+              (std::vector<unsigned>{AdStatusReceived, AdStatusLoading, AdStatusPlaying,
+                                     AdStatusAudioStopped, AdStatusFinished}));
     EXPECT_EQ(afterPreroll, 1);
     EXPECT_EQ(gate->playAfter, 0) << "the gate starts the stream, never the ad player";
     EXPECT_FALSE(player->isAdRunning());
@@ -88,7 +92,8 @@ TEST_F(PrerollTest, AnAdIsRequestedWithThePrivacyParametersPlayedAndReportedInOr
 
 TEST_F(PrerollTest, SkippingEndsTheAdAtOnce) {
     player->startAdForStation(station());
-    ASSERT_TRUE(waitFor([&] { return gate->has(AdStatusLoading) || gate->has(AdStatusError); }, 20));
+    ASSERT_TRUE(
+        waitFor([&] { return gate->has(AdStatusLoading) || gate->has(AdStatusError); }, 20));
     player->skipVideoAdWithReason("player_reconnect");
     EXPECT_EQ(gate->statuses.back(), AdStatusFinished);
     EXPECT_FALSE(player->isAdRunning());
@@ -116,7 +121,8 @@ TEST_F(PrerollTest, NoFillAndBrokenAnswersReportNoAdAndError) {
                                                  R"(/ads/clips/missing.mp3", "duration": 3})");
     player->setLoadTimeout(3);
     player->startAdForStation(station());
-    ASSERT_TRUE(waitFor([&] { return gate->has(AdStatusError) || gate->has(AdStatusFinished); }, 15));
+    ASSERT_TRUE(
+        waitFor([&] { return gate->has(AdStatusError) || gate->has(AdStatusFinished); }, 15));
     EXPECT_EQ(gate->statuses.back(), AdStatusError);
     EXPECT_FALSE(gate->has(AdStatusPlaying));
 }

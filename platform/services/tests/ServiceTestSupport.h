@@ -3,23 +3,36 @@
 // home for files and user defaults, and bounded waits on the main run loop.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dev-backend/ServiceEndpoints.h"
 #include "dev-backend/Server.h"
+#include "dev-backend/ServiceEndpoints.h"
 #include "foundation/FilePaths.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "testsupport/TempDir.h"
+#include "ui/Renderer.h"
+#include "ui/View.h"
 
 namespace servicetest {
 
 inline bool waitFor(const std::function<bool()>& done, double seconds = 10) {
     return foundation::RunLoop::main().runUntil(done, seconds);
+}
+
+// Renders a view to <test binary dir>/<name> for a person to look at.
+inline void savePNG(ui::View& view, const std::string& name) {
+    view.layoutIfNeeded();
+    auto png = ui::Renderer::snapshot(view)->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()),
+               static_cast<std::streamsize>(png->size()));
 }
 
 class ServiceTest : public ::testing::Test {
@@ -50,8 +63,11 @@ protected:
         return out;
     }
     bool waitForRequestTo(const std::string& path, std::size_t count = 1, double seconds = 10) {
-        return waitFor([&] { return requestsTo(path).size() >= count && requestsTo(path)[count - 1].status != 0; },
-                       seconds);
+        return waitFor(
+            [&] {
+                return requestsTo(path).size() >= count && requestsTo(path)[count - 1].status != 0;
+            },
+            seconds);
     }
     foundation::Value bodyOf(const devbackend::LoggedRequest& r) const {
         auto parsed = foundation::json::parse(r.body);

@@ -31,42 +31,47 @@ protected:
 };
 
 TEST_F(TrackingTest, ThePromptAsksOnceAndTheAnswerIsKept) {
-    EXPECT_EQ(TrackingManager::trackingAuthorizationStatus(), TrackingAuthorizationStatus::NotDetermined);
-    EXPECT_EQ(IdentifierManager::sharedManager().advertisingIdentifier(), IdentifierManager::ZeroIdentifier);
+    EXPECT_EQ(TrackingManager::trackingAuthorizationStatus(),
+              TrackingAuthorizationStatus::NotDetermined);
+    EXPECT_EQ(IdentifierManager::sharedManager().advertisingIdentifier(),
+              IdentifierManager::ZeroIdentifier);
     std::vector<TrackingAuthorizationStatus> answers;
     TrackingManager::setUsageDescription("Damit wir dir passendere Werbung zeigen können.");
-    TrackingManager::requestTrackingAuthorizationWithCompletionHandler([&](auto s) { answers.push_back(s); });
-    TrackingManager::requestTrackingAuthorizationWithCompletionHandler([&](auto s) { answers.push_back(s); });
+    TrackingManager::requestTrackingAuthorizationWithCompletionHandler(
+        [&](auto s) { answers.push_back(s); });
+    TrackingManager::requestTrackingAuthorizationWithCompletionHandler(
+        [&](auto s) { answers.push_back(s); });
     ASSERT_TRUE(waitFor([&] { return !prompts.empty(); }));
     foundation::RunLoop::main().runUntilIdle();
     ASSERT_EQ(prompts.size(), 1u) << "one prompt answers both requests";
     prompts[0]->loadViewIfNeeded();
-    prompts[0]->view()->layoutIfNeeded();
-    auto png = ui::Renderer::snapshot(*prompts[0]->view())->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(std::string(TEST_BINARY_DIR) + "/tracking-prompt.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    servicetest::savePNG(*prompts[0]->view(), "tracking-prompt.png");
 
     internal::tap(*prompts[0]->allowButton());
     ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[0], TrackingAuthorizationStatus::Authorized);
-    EXPECT_EQ(TrackingManager::trackingAuthorizationStatus(), TrackingAuthorizationStatus::Authorized);
+    EXPECT_EQ(TrackingManager::trackingAuthorizationStatus(),
+              TrackingAuthorizationStatus::Authorized);
     const std::string id = IdentifierManager::sharedManager().advertisingIdentifier();
     EXPECT_NE(id, IdentifierManager::ZeroIdentifier);
     EXPECT_EQ(id, IdentifierManager::sharedManager().advertisingIdentifier()) << "stable";
 
     // Decided: no prompt any more, the recorded status at once.
-    TrackingManager::requestTrackingAuthorizationWithCompletionHandler([&](auto s) { answers.push_back(s); });
+    TrackingManager::requestTrackingAuthorizationWithCompletionHandler(
+        [&](auto s) { answers.push_back(s); });
     ASSERT_TRUE(waitFor([&] { return answers.size() == 3; }));
     EXPECT_EQ(prompts.size(), 1u);
 
-    EXPECT_TRUE(IdentifierManager::sharedManager().setAdvertisingIdentifier("6D92078A-8246-4BA4-AE5B-76104861E7DC"));
+    EXPECT_TRUE(IdentifierManager::sharedManager().setAdvertisingIdentifier(
+        "6D92078A-8246-4BA4-AE5B-76104861E7DC"));
     EXPECT_FALSE(IdentifierManager::sharedManager().setAdvertisingIdentifier("not-an-id"));
-    EXPECT_EQ(IdentifierManager::sharedManager().advertisingIdentifier(), "6D92078A-8246-4BA4-AE5B-76104861E7DC");
+    EXPECT_EQ(IdentifierManager::sharedManager().advertisingIdentifier(),
+              "6D92078A-8246-4BA4-AE5B-76104861E7DC");
     EXPECT_FALSE(logMentions("6D92078A-8246-4BA4-AE5B-76104861E7DC"));
 
     TrackingManager::setStatus(TrackingAuthorizationStatus::Denied);
-    EXPECT_EQ(IdentifierManager::sharedManager().advertisingIdentifier(), IdentifierManager::ZeroIdentifier);
+    EXPECT_EQ(IdentifierManager::sharedManager().advertisingIdentifier(),
+              IdentifierManager::ZeroIdentifier);
 }
 
 TEST_F(TrackingTest, AskingNotToTrackDeniesAndAnUnreadableRecordIsAFreshSystem) {
@@ -80,7 +85,8 @@ TEST_F(TrackingTest, AskingNotToTrackDeniesAndAnUnreadableRecordIsAFreshSystem) 
     EXPECT_EQ(trackingAuthorizationStatusName(*answer), "Denied");
 
     std::ofstream(home.file("system/tracking.json")) << R"({"status": 9})";
-    EXPECT_EQ(TrackingManager::trackingAuthorizationStatus(), TrackingAuthorizationStatus::NotDetermined);
+    EXPECT_EQ(TrackingManager::trackingAuthorizationStatus(),
+              TrackingAuthorizationStatus::NotDetermined);
 }
 
 }  // namespace

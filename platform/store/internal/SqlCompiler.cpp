@@ -30,6 +30,10 @@ struct SqlOperand {
     std::vector<const EntityDescription*> listEntities;  // ConstList of objects
     Value constant;           // Constant
     std::vector<Value> list;  // ConstList
+    // A scalar reached through a to-one relationship: the relationship's key column, the
+    // destination table with its alias and the scalar on it, so that an equality can select
+    // the destination rows first (through their index) instead of one sub-select per row.
+    std::string viaKey, viaFrom, viaScalar;
 };
 
 static bool sameEntity(const EntityDescription* a, const EntityDescription* b) {
@@ -105,6 +109,11 @@ struct Compiler {
             std::string b = alias();
             auto inner = keyPath(b, dest, path, i + 1, inCollection);
             if (!inner || inner->kind != SqlOperand::Kind::Scalar) return std::nullopt;
+            if (!inner->objectRef) {
+                inner->viaKey = a + "." + quote(k);
+                inner->viaFrom = destInfo.table + " " + b;
+                inner->viaScalar = inner->expr;
+            }
             inner->expr = "(SELECT " + inner->expr + " FROM " + destInfo.table + " " + b +
                           " WHERE " + b + ".z_pk = " + a + "." + quote(k) + ")";
             return inner;
@@ -283,6 +292,13 @@ struct Compiler {
             }
             auto p = listParam(r.list);
             if (!p) return std::nullopt;
+            bool anyNil = false;
+            for (const auto& v : r.list) anyNil = anyNil || v.isNil();
+            // Without a nil in the list the IN gives 0 or 1 once x is there; as a plain term
+            // it can use x's index, which IFNULL hides.
+            if (!anyNil)
+                return "(" + x + " IS NOT NULL AND " + x + " IN (SELECT value FROM json_each(" + *p +
+                       ")))";
             return "IFNULL(" + x + " IN (SELECT value FROM json_each(" + *p + ")), 0)";
         } else {
             return std::nullopt;
@@ -320,6 +336,10 @@ struct Compiler {
                                   : op == Comparison::LessEqual ? " <= "
                                   : op == Comparison::Greater   ? " > "
                                                                 : " >= ";
+                // A bound constant is never NULL here, so the comparison is 0 or 1 once x
+                // is there; written as plain terms it can use x's index.
+                if (r.kind == SqlOperand::Kind::Constant)
+                    return "(" + x + " IS NOT NULL AND " + x + sym + y + ")";
                 return "IFNULL(" + x + sym + y + ", 0)";
             }
             default: {
@@ -388,6 +408,16 @@ struct Compiler {
         }
         if (op == Comparison::Contains && r->kind != SqlOperand::Kind::Constant)
             return std::nullopt;
+        if (!l->viaKey.empty() && op == Comparison::Equal && n.flags == 0 &&
+            r->kind == SqlOperand::Kind::Constant && !r->constant.isNil()) {
+            // "station.subdomain == x": the rows whose key is among the destinations that
+            // match; 0 (not NULL) without a destination, as the sub-select form gives.
+            auto inner = scalarCompare(l->viaScalar, op, *r, n.flags);
+            if (!inner) return std::nullopt;
+            return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " +
+                   l->viaFrom.substr(l->viaFrom.rfind(' ') + 1) + ".z_pk FROM " + l->viaFrom +
+                   " WHERE " + *inner + "))";
+        }
         return scalarCompare(l->expr, op, *r, n.flags);
     }
 

@@ -24,7 +24,8 @@ TEST_F(ServiceEndpointsTest, TheDataDeletionEndpointAnswers200And500OnRequest) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
 
-    ASSERT_TRUE(client->Post("/_control/faults?path=/user_data_deletion&status=500&times=1", "", "text/plain"));
+    ASSERT_TRUE(client->Post("/_control/faults?path=/user_data_deletion&status=500&times=1", "",
+                             "text/plain"));
     auto failed = client->Get("/user_data_deletion?ppid=abc&iu=%2F1234");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 500);
@@ -41,7 +42,8 @@ TEST_F(ServiceEndpointsTest, APushEnqueuedThroughControlReachesAWaitingPoll) {
 
     std::thread enqueue([&] {
         httplib::Client control("127.0.0.1", server->port());
-        control.Post("/_control/push", R"({"aps": {"alert": "Hallo", "category": "GO_TO_PAGE_CATEGORY"}})",
+        control.Post("/_control/push",
+                     R"({"aps": {"alert": "Hallo", "category": "GO_TO_PAGE_CATEGORY"}})",
                      "application/json");
     });
     auto polled = client->Get("/messaging/poll?channel=" + channel + "&wait=5000");
@@ -70,11 +72,16 @@ TEST_F(ServiceEndpointsTest, AdsCarryPingAddressesAndQueuedAdsComeFirst) {
     EXPECT_EQ(native["assets"]["Type"].string(), "Station");
     const std::string impression = native["impressionURL"].string();
     ASSERT_EQ(client->Get(impression.substr(impression.find("/ads/")))->status, 204);
-    EXPECT_EQ(server->services().impressions(), (std::vector<std::string>{native["adId"].string()}));
+    EXPECT_EQ(server->services().impressions(),
+              (std::vector<std::string>{native["adId"].string()}));
 
     ASSERT_TRUE(server->services().enqueueAd("Display_Search", R"({"noFill": true})"));
-    EXPECT_EQ(client->Get("/ads/banner?iu=%2F1234%2FKEL_iOS_Display_Search_MREC&sz=300x250")->status, 204);
-    EXPECT_EQ(client->Get("/ads/banner?iu=%2F1234%2FKEL_iOS_Display_Search_MREC&sz=300x250")->status, 200);
+    EXPECT_EQ(
+        client->Get("/ads/banner?iu=%2F1234%2FKEL_iOS_Display_Search_MREC&sz=300x250")->status,
+        204);
+    EXPECT_EQ(
+        client->Get("/ads/banner?iu=%2F1234%2FKEL_iOS_Display_Search_MREC&sz=300x250")->status,
+        200);
     EXPECT_EQ(client->Get("/ads/banner?iu=%2F1234%2FKEL_iOS_Nothing&sz=300x250")->status, 204);
     EXPECT_EQ(client->Get("/ads/native?iu=nopath")->status, 400);
 
@@ -88,14 +95,19 @@ TEST_F(ServiceEndpointsTest, AdsCarryPingAddressesAndQueuedAdsComeFirst) {
 }
 
 TEST_F(ServiceEndpointsTest, AttributionAnswersTheDeferredLinkOnceAndCollectorsCheckTheirBodies) {
-    ASSERT_EQ(client->Post("/_control/attribution?deeplink=tunora%3A%2F%2Fs%2Fx", "", "text/plain")->status, 204);
-    auto first = foundation::json::parse(client->Post("/attribution/session", R"({"app_token": "t"})", "application/json")->body);
-    auto second = foundation::json::parse(client->Post("/attribution/session", R"({"app_token": "t"})", "application/json")->body);
+    ASSERT_EQ(client->Post("/_control/attribution?deeplink=tunora%3A%2F%2Fs%2Fx", "", "text/plain")
+                  ->status,
+              204);
+    auto first = foundation::json::parse(
+        client->Post("/attribution/session", R"({"app_token": "t"})", "application/json")->body);
+    auto second = foundation::json::parse(
+        client->Post("/attribution/session", R"({"app_token": "t"})", "application/json")->body);
     EXPECT_EQ((*first)["deeplink"].string(), "tunora://s/x");
     EXPECT_FALSE(second->contains("deeplink"));
     EXPECT_EQ(client->Post("/attribution/session", "{}", "application/json")->status, 400);
     EXPECT_EQ(client->Post("/collect/analytics", "[1,2", "application/json")->status, 400);
-    EXPECT_EQ(client->Post("/collect/analytics", R"({"events": []})", "application/json")->status, 200);
+    EXPECT_EQ(client->Post("/collect/analytics", R"({"events": []})", "application/json")->status,
+              200);
 
     auto message = getJson("/consent/message?accountId=1&propertyId=2&propertyName=app.tunora.dev");
     EXPECT_EQ(message["vendors"].count(), 4u);
