@@ -22,6 +22,7 @@
 #include "measurement/NativeCustomTemplateAd.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "net/HTTPURLResponse.h"
+#include "net/SecretMasking.h"
 #include "net/URLError.h"
 #include "net/URLSessionDataTask.h"
 #include "net/URLSessionTask.h"
@@ -237,16 +238,7 @@ net::URLRequest& RadioRestAPI::changeRequestToPutRequestWithJsonBody(
     return request;
 }
 
-std::string RadioRestAPI::maskedURL(std::string_view url) {
-    std::string out(url);
-    for (std::size_t pos = out.find("apikey="); pos != std::string::npos;
-         pos = out.find("apikey=", pos + 1)) {
-        const std::size_t start = pos + 7;
-        const std::size_t end = out.find('&', start);
-        out.replace(start, (end == std::string::npos ? out.size() : end) - start, "****");
-    }
-    return out;
-}
+std::string RadioRestAPI::maskedURL(std::string_view url) { return net::maskedURL(url); }
 
 // --- queues ---
 
@@ -288,7 +280,9 @@ std::vector<std::string>& RadioRestAPI::recentImageURLs() { return recentImageUR
 std::optional<foundation::Date> RadioRestAPI::lastSuccessfulRequestDateForURL(
     std::string_view url) {
     if (url.empty()) return std::nullopt;
-    const Value date = defaults().dictionaryForKey(kLastSuccessfulDatesForCallsKey)[url];
+    // Kept by the URL without its api key: settings never hold the key.
+    const Value date =
+        defaults().dictionaryForKey(kLastSuccessfulDatesForCallsKey)[net::urlWithoutSecrets(url)];
     downloadLog().debug("Throttling: Latest date for " + maskedURL(url) + " was " +
                         (date.isDate() ? date.description() : std::string("(null)")));
     if (!date.isDate()) return std::nullopt;
@@ -309,14 +303,16 @@ bool RadioRestAPI::lastRequest(const net::URLRequest& request, long long wasWith
 
 void RadioRestAPI::setLastSuccessfulRequestDateForURL(std::string_view url) {
     if (url.empty()) return;
-    lastSuccessfulDateForCallQueue().addOperation([key = std::string(url)] {
+    lastSuccessfulDateForCallQueue().addOperation([key = net::urlWithoutSecrets(url)] {
         const foundation::Date now = foundation::Date::now();
         Value stored = defaults().dictionaryForKey(kLastSuccessfulDatesForCallsKey);
         foundation::Dictionary kept;
         // Entries no throttle window can use any more are dropped, so the store stays small.
         for (const auto& [k, v] : stored.dictionaryValue()) {
+            // Entries saved with their key by earlier versions are dropped too.
             if (v.isDate() && std::fabs(now.timeIntervalSinceDate(v.date())) <
-                                  static_cast<double>(kLongestThrottleWindow))
+                                  static_cast<double>(kLongestThrottleWindow) &&
+                k == net::urlWithoutSecrets(k))
                 kept.emplace(k, v);
         }
         kept[key] = Value(now);

@@ -14,6 +14,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "net/HTTPURLResponse.h"
+#include "net/SecretMasking.h"
 #include "net/URLError.h"
 #include "net/URLSessionDataTask.h"
 #include "net/URLSessionTask.h"
@@ -190,7 +191,8 @@ void RadioRestAPI::URLSessionCompletedTask(net::URLSession&, net::URLSessionTask
 void RadioRestAPI::saveJsonObject(const foundation::Value& json, DownloadOperation& operation) {
     auto save = JSONSaveOperation::initWithJSON(json, operation.downloadType());
     if (!operation.additionalData().isNull()) save->setAdditionalData(operation.additionalData());
-    save->setUrlString(operation.urlRequest().URL());
+    // The writers log this URL and the list code keeps it in settings: never with its key.
+    save->setUrlString(net::urlWithoutSecrets(operation.urlRequest().URL()));
     jsonSaveOperationQueue().addOperation(save);
 }
 

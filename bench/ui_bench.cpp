@@ -1,7 +1,14 @@
 // View layer costs: drawing a list screen at scale 2 and laying out a thousand views.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -9,7 +16,11 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/Renderer.h"
+#include "ui/ScrollView.h"
+#include "ui/StackView.h"
+#include "ui/Switch.h"
 #include "ui/TableView.h"
 #include "ui/View.h"
 
@@ -195,6 +206,202 @@ void BM_ScrollTable1000Rows(benchmark::State& state) {
     state.SetLabel("ms per frame = Time; 390x844 at 2x, 12 pt per frame");
 }
 BENCHMARK(BM_ScrollTable1000Rows)->Unit(benchmark::kMillisecond);
+
+// A settings-like screen: a vertical stack of 80 rows, each a horizontal stack of an icon,
+// a title, a value and a switch, separated by lines. Time of the first layout of a freshly
+// built tree (goal: under 8 ms).
+void BM_FirstLayoutStack80Rows(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto root = View::create({0, 0, 390, 844});
+        auto column = std::make_shared<StackView>();
+        column->setAxis(StackViewAxis::Vertical);
+        column->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(column);
+        LayoutConstraint::activateConstraints({
+            column->topAnchor().constraintEqualToAnchor(root->topAnchor()),
+            column->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+            column->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()),
+        });
+        for (int i = 0; i < 80; ++i) {
+            auto icon = View::create();
+            icon->setBackgroundColor(Color::rgb255(67, 198, 30));
+            auto title = std::make_shared<Label>();
+            title->setText("Setting " + std::to_string(i + 1));
+            auto value = std::make_shared<Label>();
+            value->setText(i % 2 ? "On" : "Automatic");
+            value->setTextColor(Color::secondaryLabel());
+            auto toggle = std::make_shared<Switch>();
+            auto row = std::make_shared<StackView>(
+                std::vector<View::Ptr>{icon, title, value, toggle});
+            row->setAxis(StackViewAxis::Horizontal);
+            row->setSpacing(12);
+            row->setAlignment(StackViewAlignment::Center);
+            LayoutConstraint::activateConstraints({
+                icon->widthAnchor().constraintEqualToConstant(28),
+                icon->heightAnchor().constraintEqualToConstant(28),
+                row->heightAnchor().constraintEqualToConstant(44),
+            });
+            column->addArrangedSubview(row);
+        }
+        state.ResumeTiming();
+        root->layoutIfNeeded();
+        state.PauseTiming();
+        if (column->frame().height() < 80 * 44 - 1) {
+            state.SkipWithError(("the stack was not laid out: height " +
+                                 std::to_string(column->frame().height()))
+                                    .c_str());
+            break;
+        }
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel("ms per first layout of 80 rows (goal < 8)");
+}
+BENCHMARK(BM_FirstLayoutStack80Rows)->Unit(benchmark::kMillisecond);
+
+// Self-sizing cells (a logo and a wrapping label laid out by constraints) scrolled
+// through 1,000 rows, laid out and rendered each frame. Reports mean and worst frame
+// (goal: worst under 8 ms).
+class SelfSizingCell : public TableViewCell {
+public:
+    explicit SelfSizingCell(const std::string& id)
+        : TableViewCell(TableViewCellStyle::Default, id) {
+        logo = std::make_shared<ImageView>();
+        label = std::make_shared<Label>();
+        label->setNumberOfLines(0);
+        for (View::Ptr v : {View::Ptr(logo), View::Ptr(label)}) {
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+            contentView()->addSubview(v);
+        }
+        View& c = *contentView();
+        LayoutConstraint::activateConstraints({
+            logo->leadingAnchor().constraintEqualToAnchor(c.leadingAnchor(), 16),
+            logo->topAnchor().constraintEqualToAnchor(c.topAnchor(), 8),
+            logo->widthAnchor().constraintEqualToConstant(48),
+            logo->heightAnchor().constraintEqualToConstant(48),
+            logo->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -8),
+            label->leadingAnchor().constraintEqualToAnchor(logo->trailingAnchor(), 12),
+            label->trailingAnchor().constraintEqualToAnchor(c.trailingAnchor(), -16),
+            label->topAnchor().constraintEqualToAnchor(c.topAnchor(), 10),
+            label->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -10),
+        });
+    }
+    std::shared_ptr<ImageView> logo;
+    std::shared_ptr<Label> label;
+};
+
+struct SelfSizingList : TableViewDataSource {
+    Image::Ptr logo;
+    long numberOfRowsInSection(TableView&, long) override { return 1000; }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<SelfSizingCell>(tv.dequeueReusableCell("row", ip));
+        cell->logo->setImage(logo);
+        std::string text = "Station number " + std::to_string(ip.row + 1);
+        for (long i = 0; i < ip.row % 5; ++i) text += ", pop, rock and the news of the hour";
+        cell->label->setText(text);
+        return cell;
+    }
+};
+
+void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
+    ImageContext logoCtx({48, 48}, 2);
+    logoCtx.fillRect({0, 0, 48, 48}, Color::rgb255(67, 198, 30));
+    SelfSizingList list;
+    list.logo = logoCtx.image();
+    double worst = 0, total = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto table = TableView::create({0, 0, 390, 844});
+        table->registerCell("row", [](const std::string& id) {
+            return std::make_shared<SelfSizingCell>(id);
+        });
+        table->setRowHeight(TableViewAutomaticDimension);
+        table->setEstimatedRowHeight(64);
+        table->setDataSource(&list);
+        table->layoutIfNeeded();
+        Renderer renderer(2);
+        renderer.render(*table);
+        for (double y = 0; y < table->maximumContentOffset().y; y += 24) {
+            auto start = std::chrono::steady_clock::now();
+            table->setContentOffset({0, y});
+            table->layoutIfNeeded();
+            benchmark::DoNotOptimize(renderer.render(*table));
+            double ms = std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++frames;
+        }
+        auto last = table->indexPathsForVisibleRows();
+        if (last.empty() || last.back().row != 999) {
+            state.SkipWithError("the scroll did not reach the last row");
+            break;
+        }
+    }
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["frames"] = double(frames);
+    state.SetLabel("24 pt per frame, 390x844 at 2x (goal: worst < 8 ms)");
+}
+BENCHMARK(BM_SelfSizingScroll1000Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory of a scroll view of `rows` label rows scrolled to its end and back,
+// rendered every frame, measured in a child process so that each count starts clean.
+double residentMegabytesOfScrollView(int rows) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 390, 844});
+        scroll->setBackgroundColor(Color::white());
+        for (int i = 0; i < rows; ++i) {
+            auto label = std::make_shared<Label>(Rect{16, 44.0 * i, 358, 44});
+            label->setText("Row " + std::to_string(i + 1) + " of a long list of stations");
+            scroll->addSubview(label);
+        }
+        scroll->setContentSize({390, 44.0 * rows});
+        Renderer renderer(2);
+        double end = scroll->maximumContentOffset().y;
+        for (double y = 0; y <= end; y += 200) {
+            scroll->setContentOffset({0, y});
+            renderer.render(*scroll);
+        }
+        scroll->setContentOffset({0, end});
+        renderer.render(*scroll);
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/self/statm") >> pages >> resident;
+        double mb = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+        if (write(fds[1], &mb, sizeof mb) != sizeof mb) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double mb = -1;
+    if (read(fds[0], &mb, sizeof mb) != sizeof mb) mb = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return mb;
+}
+
+void BM_LongScrollMemory(benchmark::State& state) {
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        small = residentMegabytesOfScrollView(20);
+        large = residentMegabytesOfScrollView(1000);
+        if (small <= 0 || large <= 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+    }
+    state.counters["rss_20_rows_MB"] = small;
+    state.counters["rss_1000_rows_MB"] = large;
+    state.counters["ratio"] = small > 0 ? large / small : 0;
+    state.SetLabel("resident memory, 1000 rows against 20 (goal: ratio <= 2)");
+}
+BENCHMARK(BM_LongScrollMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

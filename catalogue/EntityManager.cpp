@@ -83,6 +83,11 @@ EntityManager& EntityManager::sharedInstance() {
     return *instance;
 }
 
+std::shared_ptr<EntityManager> EntityManager::releaseSharedInstance() {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    return std::move(gInstance);
+}
+
 void EntityManager::setSharedInstanceForTesting(std::shared_ptr<EntityManager> instance) {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     gInstance = std::move(instance);

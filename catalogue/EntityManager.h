@@ -52,6 +52,9 @@ public:
     static EntityManager& sharedInstance();
     // Replaces the singleton (tests); nullptr lets the next sharedInstance() build one.
     static void setSharedInstanceForTesting(std::shared_ptr<EntityManager> instance);
+    // At shutdown: takes the singleton out, for main to end it (its contexts finish their
+    // queued work and join their workers) before returning, not in an exit handler.
+    static std::shared_ptr<EntityManager> releaseSharedInstance();
 
     EntityManager();
     virtual ~EntityManager();

@@ -17,7 +17,8 @@ function(tunora_add_tests name)
     TEST_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Labelled by program, so that a run can pick programs (ctest -L).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 # tunora_add_subsystem(<folder> [LIBS <platform libs...>]): the folder's *.cpp (main.cpp

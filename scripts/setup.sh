@@ -16,7 +16,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libsdl2-dev librsvg2-dev librlottie-dev libwebp-dev
   libjpeg-dev libpng-dev libgif-dev fonts-dejavu-core adwaita-icon-theme
   # D-Bus
-  libsdbus-c++-dev dbus
+  libsdbus-c++-dev dbus playerctl
   # servers, tests, benchmarks
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev openssl
 )

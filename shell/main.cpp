@@ -1,8 +1,11 @@
 // Program entry of the application.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "catalogue/EntityManager.h"
 #include "extension/SingleInstance.h"
@@ -18,6 +21,25 @@ namespace {
 volatile std::sig_atomic_t gStopRequested = 0;
 
 void requestStop(int) { gStopRequested = 1; }
+
+// Ends the catalogue before main returns: its contexts finish what is queued and their
+// worker threads are joined, so no worker runs while exit handlers destroy statics. Queued
+// work may need the main thread, so the loop keeps turning meanwhile.
+void shutDown(foundation::RunLoop& loop) {
+    std::shared_ptr<tunora::EntityManager> manager = tunora::EntityManager::releaseSharedInstance();
+    if (!manager) return;
+    std::weak_ptr<tunora::EntityManager> watched = manager;
+    std::atomic<bool> released{false};
+    std::thread ender([&] {
+        manager.reset();
+        released = true;
+    });
+    loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
+    ender.join();
+    if (!watched.expired())
+        foundation::Logger("de.tunora.tunora", "General")
+            .error("Shutdown: catalogue work still running after 30 s");
+}
 
 }  // namespace
 
@@ -78,6 +100,7 @@ int main(int argc, char** argv) {
     }
     application.terminate();
     loop.runUntilIdle();
+    shutDown(loop);
     std::printf("Tunora Vantra stopped.\n");
     return 0;
 }

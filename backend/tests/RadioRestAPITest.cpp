@@ -130,7 +130,7 @@ TEST_F(BuilderTest, PutBodyLengthAndMaskedKey) {
     api.changeRequestToPutRequestWithJsonBody(request, std::string_view("\xC3\xA4"));
     EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length").value_or(""), "2");
     EXPECT_EQ(RadioRestAPI::maskedURL("https://h/p?apikey=abc&version=3"),
-              "https://h/p?apikey=****&version=3");
+              "https://h/p?apikey=***&version=3");
     EXPECT_EQ(api.userAgent(), api.userAgent());
 }
 
@@ -144,6 +144,26 @@ TEST_F(BuilderTest, ThrottleWindowEdges) {
     EXPECT_TRUE(api.lastRequest(request, 300));
     clock.clock().advance(0.5);
     EXPECT_FALSE(api.lastRequest(request, 300));
+}
+
+// The throttle dates are settings: they are kept by the URL without its api key, and an
+// entry an earlier version saved with the key is dropped at the next write.
+TEST_F(BuilderTest, ThrottleSettingsNeverHoldTheApiKey) {
+    foundation::ScopedVirtualClock clock;
+    defaults().setObject(
+        Value::dictionary({{"http://h/old?apikey=OLDSECRET", Value(foundation::Date::now())}}),
+        RadioRestAPI::kLastSuccessfulDatesForCallsKey);
+    const std::string keyed = "http://127.0.0.1/info/v2/stations/local?count=5&apikey=SECRET";
+    api.setLastSuccessfulRequestDateForURL(keyed);
+    api.lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+    Value stored = defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
+    EXPECT_EQ(stored.count(), 1u);
+    EXPECT_TRUE(stored.contains("http://127.0.0.1/info/v2/stations/local?count=5"));
+    for (const auto& [key, value] : stored.dictionaryValue())
+        EXPECT_EQ(key.find("SECRET"), std::string::npos) << key;
+    // The request, which carries the key, still finds its date.
+    EXPECT_TRUE(api.lastRequest(net::URLRequest(keyed), 300));
+    EXPECT_EQ(RadioRestAPI::maskedURL("http://u:pw@h/p?apikey=K"), "http://u:***@h/p?apikey=***");
 }
 
 TEST_F(BuilderTest, ThrottleResetsAndPruning) {

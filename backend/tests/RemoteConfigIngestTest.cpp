@@ -160,7 +160,7 @@ TEST_F(RemoteConfigIngestTest, EveryKeyLandsUnderItsUserDefaultsName) {
             << defaults().objectForKey(c.defaultsKey).description();
     // The onboarding value is handed on as JSON; consent switched on is requested once.
     EXPECT_EQ(ingest->lastOnboardingConfig()["enabled"], Value(true));
-    waitFor([&] { return ingest->consentRequests >= 2; }, 2);
+    waitFor([&] { return ingest->consentRequests >= 2; });
     EXPECT_EQ(ingest->consentRequests, 2);  // the switch, then the apply step's request
     EXPECT_TRUE(ingest->isListeningForUpdates());
 }
@@ -293,7 +293,7 @@ TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
     defaults().setBool(true, "TNROnboardingEnabled");
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
-    waitFor([&] { return ingest->onboardingShown > 0; }, 2);
+    waitFor([&] { return ingest->onboardingShown > 0; });
     EXPECT_EQ(ingest->onboardingShown, 1);
     Value values = baseConfig();
     values.set("news_url", Value("https://x.example/live"));

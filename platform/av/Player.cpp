@@ -135,10 +135,19 @@ void Player::replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> item) 
     if (impl_->item) {
         auto& i = *impl_->item->impl_;
         i.rate = impl_->rate > 0 ? impl_->rate : 1.0;
+        i.volume = volume_;
         i.attach(impl_, audioSink_, impl_->rate > 0 ? GST_STATE_PLAYING : GST_STATE_PAUSED);
     }
     impl_->observers.notify("currentItem", this, foundation::Value());
     impl_->update();
+}
+
+void Player::setVolume(float volume) {
+    volume = volume < 0 ? 0 : (volume > 1 ? 1 : volume);
+    if (volume == volume_) return;
+    volume_ = volume;
+    if (impl_->item) impl_->item->impl_->setVolume(volume);
+    impl_->observers.notify("volume", this, static_cast<double>(volume));
 }
 
 void Player::play() { setRate(defaultRate_); }
@@ -202,6 +211,7 @@ void Player::addObserver(std::weak_ptr<KeyValueObserver> observer, std::string_v
     foundation::Value v;
     if (keyPath == "rate") v = static_cast<double>(impl_->rate);
     if (keyPath == "timeControlStatus") v = static_cast<int>(impl_->status);
+    if (keyPath == "volume") v = static_cast<double>(volume_);
     strong->observeValueForKeyPath(keyPath, this, v);
 }
 

@@ -2,7 +2,7 @@
 // The audio player: plays one PlayerItem at a time on GStreamer. All calls and all
 // reports (key-value changes, time observers, seek completions, notifications) happen
 // on the main run loop; network work never blocks it. Observable key paths: "rate",
-// "timeControlStatus", "currentItem".
+// "timeControlStatus", "currentItem", "volume".
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +49,11 @@ public:
     float defaultRate() const { return defaultRate_; }
     void setDefaultRate(float rate) { defaultRate_ = rate; }
 
+    // Output volume of this player, 0 to 1 (observable as "volume"); the system's own
+    // volume is left alone.
+    float volume() const { return volume_; }
+    void setVolume(float volume);
+
     TimeControlStatus timeControlStatus() const;
     // One of the reasons above while waiting, else empty.
     std::string reasonForWaitingToPlay() const;
@@ -82,6 +87,7 @@ public:
 
 private:
     float defaultRate_ = 1.0f;
+    float volume_ = 1.0f;
     bool allowsExternalPlayback_ = true;
     std::string audioSink_;
     std::shared_ptr<Impl> impl_;

@@ -269,6 +269,7 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
         fail(MediaError::make(MediaError::MediaServicesWereReset));
         return;
     }
+    g_object_set(playbin, "volume", volume, nullptr);
     g_object_set(playbin, "uri", url.absoluteString().c_str(), "flags",
                  kPlayFlagAudio | kPlayFlagSoftVolume | kPlayFlagBuffering, "buffer-duration",
                  kBufferDuration, nullptr);
@@ -655,6 +656,11 @@ void PlayerItem::Impl::startSeek(double seconds, std::function<void(bool)> compl
     lastPosition = seconds;
     inFlightCompletion = std::move(completion);
     notifyHost();
+}
+
+void PlayerItem::Impl::setVolume(double v) {
+    volume = v;
+    if (pipeline) g_object_set(pipeline, "volume", v, nullptr);
 }
 
 void PlayerItem::Impl::setRate(double r) {

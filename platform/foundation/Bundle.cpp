@@ -89,6 +89,14 @@ void Bundle::setPreferredLanguagesForTesting(std::vector<std::string> languages)
     languagesOverride_ = std::move(languages);
 }
 
+Value Bundle::localizedInfoDictionary() const {
+    for (const auto& language : preferredLocalizations()) {
+        const Value& t = table(language, "InfoPlist");
+        if (t.isDictionary() && t.count() > 0) return t;
+    }
+    return Value(Dictionary{});
+}
+
 std::vector<std::string> Bundle::preferredLocalizations() const {
     std::vector<std::string> wanted;
     {

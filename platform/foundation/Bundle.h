@@ -30,6 +30,9 @@ public:
     const Value& infoDictionary() const { return info_; }
     Value objectForInfoDictionaryKey(std::string_view key) const { return info_[key]; }
     std::string bundleIdentifier() const { return info_["CFBundleIdentifier"].string(); }
+    // The info dictionary's translated entries ("<language>.lproj/InfoPlist.strings") of
+    // the most preferred localization that has them; an empty dictionary when none has.
+    Value localizedInfoDictionary() const;
 
     // Languages that have an .lproj folder, e.g. {"de", "en"}.
     std::vector<std::string> localizations() const;

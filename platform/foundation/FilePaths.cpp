@@ -1,5 +1,8 @@
 #include "foundation/FilePaths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -68,6 +71,15 @@ bool ensureDirectory(const std::string& path) {
 void setRootForTesting(std::string r) {
     std::lock_guard lock(gMutex);
     gTestRoot = std::move(r);
+}
+
+std::optional<Date> creationDate(const std::string& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_CTIME, &st) != 0) {
+        return std::nullopt;
+    }
+    const auto& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+    return Date::fromTimeIntervalSince1970(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9);
 }
 
 }  // namespace foundation::paths

@@ -299,12 +299,12 @@ void buildFromTape(simdjson::dom::element e, Value& out, std::vector<Value>& sta
         case element_type::OBJECT: {
             simdjson::dom::object object = e.get_object().value_unsafe();
             Dictionary& entries = out.mutableDictionary();
+            // Sized once, so the entry being built stays where it is while its children are.
+            entries.reserve(object.size());
             for (simdjson::dom::key_value_pair field : object) {
-                // Keys often arrive sorted; the end hint makes that case cheap. A repeated
-                // key finds its earlier entry, which the later value replaces.
-                auto it = entries.emplace_hint(entries.end(), std::piecewise_construct,
-                                               std::forward_as_tuple(field.key), std::tuple<>());
-                if (!it->second.isNull()) it->second = Value();
+                // A repeated key keeps its first place and takes the later value.
+                auto [it, added] = entries.try_emplace(field.key);
+                if (!added) it->second = Value();
                 buildFromTape(field.value, it->second, stack);
             }
             break;
@@ -364,10 +364,10 @@ public:
                     if (!check(std::move(result).get(field))) return false;
                     std::string_view key;
                     if (!check(field.unescaped_key().get(key))) return false;
-                    auto it = entries.emplace_hint(entries.end(), std::piecewise_construct,
-                                                   std::forward_as_tuple(key), std::tuple<>());
-                    if (!it->second.isNull()) it->second = Value();
-                    if (!build(field.value(), it->second, depth + 1)) return false;
+                    // Built aside: the dictionary may grow while the value is built.
+                    Value item;
+                    if (!build(field.value(), item, depth + 1)) return false;
+                    entries.insert_or_assign(key, std::move(item));
                 }
                 return true;
             }
@@ -513,7 +513,10 @@ Result<Value> parsePadded(const char* data, std::size_t length, ParseError* erro
 class Writer {
 public:
     Writer(std::string& out, unsigned options)
-        : out_(out), pretty_(options & Pretty), escapeSlash_(!(options & WithoutEscapingSlashes)) {}
+        : out_(out),
+          pretty_(options & Pretty),
+          sortedKeys_(options & SortedKeys),
+          escapeSlash_(!(options & WithoutEscapingSlashes)) {}
 
     void value(const Value& v, int depth) {
         switch (v.type()) {
@@ -587,13 +590,18 @@ private:
         }
         out_ += '{';
         bool first = true;
-        for (const auto& [key, item] : entries) {
+        auto entry = [&](const std::string& key, const Value& item) {
             if (!first) out_ += ',';
             first = false;
             if (pretty_) newline(depth + 1);
             string(key);
             out_ += pretty_ ? " : " : ":";
             value(item, depth + 1);
+        };
+        if (sortedKeys_) {
+            for (const auto* e : entries.sortedEntries()) entry(e->first, e->second);
+        } else {
+            for (const auto& [key, item] : entries) entry(key, item);
         }
         if (pretty_) newline(depth);
         out_ += '}';
@@ -691,6 +699,7 @@ private:
 
     std::string& out_;
     bool pretty_;
+    bool sortedKeys_;
     bool escapeSlash_;
 };
 

@@ -11,8 +11,8 @@
 // WithoutEscapingSlashes is given, control characters are escaped (\b \f \n \r \t or
 // \u00XX), other characters stay UTF-8. Pretty output indents by two spaces and
 // separates keys from values with " : "; empty containers print as [] and {}.
-// Dictionary keys always come out in the map's (byte-wise sorted) order, so SortedKeys
-// changes nothing but is accepted. Values JSON cannot hold are written as:
+// Dictionary keys come out in the dictionary's order (for a parsed document, the
+// document's own), or byte-wise sorted with SortedKeys. Values JSON cannot hold are written as:
 // Null -> null, non-finite doubles -> null, dates -> "2001-01-01T00:00:00.000Z" (UTC,
 // milliseconds), data -> base64 string.
 #include <cstddef>

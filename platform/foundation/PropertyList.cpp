@@ -124,11 +124,9 @@ bool fromPlist(plist_t node, Value& out, int depth, std::string& error) {
                 plist_dict_next_item(node, iter, &rawKey, &item);
                 std::unique_ptr<char, MallocDeleter> key(rawKey);
                 if (!item) break;
-                auto it = entries.emplace_hint(entries.end(), std::piecewise_construct,
-                                               std::forward_as_tuple(key ? key.get() : ""),
-                                               std::tuple<>());
-                it->second = Value();
-                if (!fromPlist(item, it->second, depth + 1, error)) return false;
+                Value child;
+                if (!fromPlist(item, child, depth + 1, error)) return false;
+                entries.insert_or_assign(key ? key.get() : "", std::move(child));
             }
             out = Value(std::move(entries));
             return true;
@@ -190,8 +188,10 @@ plist_t toPlist(const Value& v) {
         }
         case Value::Type::Dictionary: {
             plist_t dict = plist_new_dict();
-            for (const auto& [key, item] : v.dictionaryValue()) {
-                if (plist_t child = toPlist(item)) plist_dict_set_item(dict, key.c_str(), child);
+            // Keys in sorted order, so a file's bytes do not depend on how it was built.
+            for (const auto* entry : v.dictionaryValue().sortedEntries()) {
+                if (plist_t child = toPlist(entry->second))
+                    plist_dict_set_item(dict, entry->first.c_str(), child);
             }
             return dict;
         }

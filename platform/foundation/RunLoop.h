@@ -3,6 +3,12 @@
 // the main store context, the player and the delivery of the application's
 // notifications. Work posted from any thread runs in FIFO order; timers fire in time
 // order; "when idle" work runs once nothing else is pending.
+//
+// Run-loop modes are not modelled: there is one mode, and every timer fires in it, also
+// while a scroll view tracks a drag (as a timer added for the common modes would). Timers
+// that the platform would hold back during tracking (those added only for the default
+// mode) therefore keep firing; code that must not act mid-drag asks the scroll view
+// (isTracking / isDragging) itself.
 #include <functional>
 #include <memory>
 #include <string>

@@ -289,4 +289,119 @@ bool StringUtils::isValidUTF8(std::string_view s) {
     return true;
 }
 
+std::vector<StringUtils::Range> StringUtils::rangesOfString(std::string_view text,
+                                                            std::string_view word,
+                                                            bool caseInsensitive,
+                                                            bool diacriticInsensitive, Units units,
+                                                            std::string_view localeIdentifier) {
+    std::vector<Range> out;
+    if (word.empty() || text.empty()) return out;
+    if (!caseInsensitive && !diacriticInsensitive) {
+        // Literal: the same characters, byte for byte.
+        for (std::size_t at = text.find(word); at != std::string_view::npos;
+             at = text.find(word, at + word.size())) {
+            if (units == Units::UTF8) {
+                out.push_back({at, word.size()});
+            } else {
+                const std::size_t start = utf16Offset(text, at);
+                out.push_back({start, utf16Offset(text, at + word.size()) - start});
+            }
+        }
+        return out;
+    }
+    (void)localeIdentifier;  // folding is locale-neutral, like the platform's search
+    // Fold each character of the text on its own (canonical decomposition, then marks
+    // dropped and/or full case folding: "ß" becomes "ss", "é" becomes "e"), remembering
+    // which source bytes each folded byte came from; a match must begin and end on
+    // character boundaries of the source.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return out;
+    auto fold = [&](UChar32 c) {
+        icu::UnicodeString piece = nfd->normalize(icu::UnicodeString(c), status);
+        if (diacriticInsensitive) {
+            icu::UnicodeString kept;
+            for (int32_t i = 0; i < piece.length();) {
+                const UChar32 d = piece.char32At(i);
+                if (u_charType(d) != U_NON_SPACING_MARK) kept.append(d);
+                i += U16_LENGTH(d);
+            }
+            piece = kept;
+        }
+        if (caseInsensitive) piece.foldCase();
+        return icu_util::toUtf8(piece);
+    };
+    std::string folded;
+    std::vector<std::size_t> sourceStart;  // per folded byte
+    std::vector<std::size_t> sourceEnd;    // per folded byte: end of its source character
+    std::vector<bool> startsPiece;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t begin = i;
+        const char32_t c = nextCodePoint(text, i);
+        const std::string piece = fold(static_cast<UChar32>(c));
+        if (piece.empty()) {
+            // A dropped mark belongs to the character before it.
+            for (std::size_t k = sourceEnd.size(); k > 0 && sourceEnd[k - 1] == begin; --k) {
+                sourceEnd[k - 1] = i;
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < piece.size(); ++k) {
+            sourceStart.push_back(begin);
+            sourceEnd.push_back(i);
+            startsPiece.push_back(k == 0);
+        }
+        folded += piece;
+    }
+    std::string needle;
+    for (std::size_t i = 0; i < word.size();)
+        needle += fold(static_cast<UChar32>(nextCodePoint(word, i)));
+    if (needle.empty()) return out;
+    for (std::size_t at = folded.find(needle); at != std::string::npos;
+         at = folded.find(needle, at + 1)) {
+        const std::size_t last = at + needle.size() - 1;
+        const bool endsPiece = last + 1 == folded.size() || startsPiece[last + 1];
+        if (!startsPiece[at] || !endsPiece) continue;
+        const std::size_t from = sourceStart[at];
+        const std::size_t to = sourceEnd[last];
+        if (units == Units::UTF8) {
+            out.push_back({from, to - from});
+        } else {
+            const std::size_t start = utf16Offset(text, from);
+            out.push_back({start, utf16Offset(text, to) - start});
+        }
+        at = last;  // continue after this match
+    }
+    return out;
+}
+
+namespace {
+std::string normalized(std::string_view s, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* form = instance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString out = form->normalize(icu_util::toUnicode(s), status);
+    return U_FAILURE(status) ? std::string(s) : icu_util::toUtf8(out);
+}
+}  // namespace
+
+std::string StringUtils::precomposedStringWithCanonicalMapping(std::string_view s) {
+    return normalized(s, &icu::Normalizer2::getNFCInstance);
+}
+
+std::string StringUtils::decomposedStringWithCanonicalMapping(std::string_view s) {
+    return normalized(s, &icu::Normalizer2::getNFDInstance);
+}
+
+std::string StringUtils::hexadecimalString(const unsigned char* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(kDigits[bytes[i] >> 4]);
+        out.push_back(kDigits[bytes[i] & 0x0f]);
+    }
+    return out;
+}
+
 }  // namespace foundation

@@ -71,6 +71,28 @@ public:
     static std::string substringWithUTF16Range(std::string_view s, std::size_t location,
                                                std::size_t length);
     static bool isValidUTF8(std::string_view s);
+
+    // Where a word occurs in a text: every match, scanning on after each one, with the
+    // folding asked for (ICU string search at the matching collation strength, so "STRASSE"
+    // finds "Straße" and "cafe" finds "Café", composed or not). Locations and lengths count
+    // UTF-16 units (the platform's ranges) or UTF-8 bytes. An empty word matches nothing.
+    struct Range {
+        std::size_t location = 0;
+        std::size_t length = 0;
+        bool operator==(const Range&) const = default;
+    };
+    enum class Units { UTF16, UTF8 };
+    static std::vector<Range> rangesOfString(std::string_view text, std::string_view word,
+                                             bool caseInsensitive, bool diacriticInsensitive,
+                                             Units units = Units::UTF16,
+                                             std::string_view localeIdentifier = {});
+
+    // Unicode canonical normalisation: composed (NFC) and decomposed (NFD) forms.
+    static std::string precomposedStringWithCanonicalMapping(std::string_view s);
+    static std::string decomposedStringWithCanonicalMapping(std::string_view s);
+
+    // Bytes as lower-case hexadecimal text, two digits a byte, no separators.
+    static std::string hexadecimalString(const unsigned char* bytes, std::size_t count);
 };
 
 }  // namespace foundation

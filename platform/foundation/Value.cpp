@@ -141,11 +141,12 @@ void describeInto(std::string& out, const Value& v, int indent) {
         }
         case Value::Type::Dictionary: {
             out += "{\n";
-            for (const auto& [k, item] : v.dictionaryValue()) {
+            // Sorted, as the platform's description lists keys.
+            for (const auto* entry : v.dictionaryValue().sortedEntries()) {
                 pad(indent + 1);
-                quoteInto(out, k);
+                quoteInto(out, entry->first);
                 out += " = ";
-                describeInto(out, item, indent + 1);
+                describeInto(out, entry->second, indent + 1);
                 out += ";\n";
             }
             pad(indent);
@@ -174,8 +175,13 @@ Value Value::jsonNull() {
 
 Value Value::array(std::initializer_list<Value> items) { return Value(foundation::Array(items)); }
 
+Value::Value(foundation::Dictionary d) : v_(std::make_shared<foundation::Dictionary>(std::move(d))) {}
+
 Value Value::dictionary(std::initializer_list<std::pair<const std::string, Value>> items) {
-    return Value(foundation::Dictionary(items));
+    foundation::Dictionary d;
+    d.reserve(items.size());
+    for (const auto& [key, item] : items) d.try_emplace(key, item);
+    return Value(std::move(d));
 }
 
 const Value& Value::null() {
@@ -318,21 +324,13 @@ const Value& Value::valueForKeyPath(std::string_view path) const {
 
 Value& Value::set(std::string_view key, Value v) {
     if (v.isNull()) return remove(key);
-    auto& d = mutableDictionary();
-    auto it = d.find(key);
-    if (it != d.end()) {
-        it->second = std::move(v);
-    } else {
-        d.emplace(std::string(key), std::move(v));
-    }
+    mutableDictionary().insert_or_assign(key, std::move(v));
     return *this;
 }
 
 Value& Value::remove(std::string_view key) {
     if (!contains(key)) return *this;
-    auto& d = mutableDictionary();
-    auto it = d.find(key);
-    if (it != d.end()) d.erase(it);
+    mutableDictionary().erase(key);
     return *this;
 }
 

@@ -19,7 +19,7 @@ namespace foundation {
 
 class Value;
 using Array = std::vector<Value>;
-using Dictionary = std::map<std::string, Value, std::less<>>;
+class Dictionary;
 using Data = std::vector<std::uint8_t>;
 
 class Value {
@@ -42,7 +42,7 @@ public:
     Value(foundation::Date d) : v_(d) {}
     Value(foundation::Data d) : v_(std::make_shared<foundation::Data>(std::move(d))) {}
     Value(foundation::Array a) : v_(std::make_shared<foundation::Array>(std::move(a))) {}
-    Value(foundation::Dictionary d) : v_(std::make_shared<foundation::Dictionary>(std::move(d))) {}
+    Value(foundation::Dictionary d);
 
     // The JSON null (NSNull): a value of its own, distinct from an absent value.
     static Value jsonNull();
@@ -130,3 +130,5 @@ private:
 };
 
 }  // namespace foundation
+
+#include "foundation/Dictionary.h"

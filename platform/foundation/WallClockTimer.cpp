@@ -106,14 +106,14 @@ void WallClockTimer::arm() {
     if (state_->timer) state_->timer->invalidate();
     const double interval = fireDate_.timeIntervalSinceDate(Clock::current().now());
     std::weak_ptr<WallClockTimer> weak = weak_from_this();
-    state_->timer = Timer::scheduledTimer(loop_, interval > 0 ? interval : 0, false,
-                                          [weak](Timer&) {
-                                              auto self = weak.lock();
-                                              if (!self || !self->isValid()) return;
-                                              auto block = self->state_->block;
-                                              self->invalidate();
-                                              if (block) block(*self);
-                                          });
+    state_->timer =
+        Timer::scheduledTimer(loop_, interval > 0 ? interval : 0, false, [weak](Timer&) {
+            auto self = weak.lock();
+            if (!self || !self->isValid()) return;
+            auto block = self->state_->block;
+            self->invalidate();
+            if (block) block(*self);
+        });
 }
 
 }  // namespace foundation

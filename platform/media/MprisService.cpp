@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "av/KeyValueObserver.h"
+#include "av/Player.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -49,6 +51,7 @@ struct Snapshot {
     std::string playbackStatus = "Stopped";
     double elapsed = 0;
     double rate = 1;
+    double volume = 1;
     double setAt = 0;
     bool hasInfo = false;
     bool canGoNext = false, canGoPrevious = false, canPlay = false, canPause = false,
@@ -86,8 +89,21 @@ const char* imageExtension(const foundation::Data& d) {
 
 }  // namespace
 
+// Refreshes the publication when the observed player changes.
+struct PlayerWatch : av::KeyValueObserver {
+    std::function<void()> changed;
+    void observeValueForKeyPath(std::string_view, const void*, const foundation::Value&) override {
+        if (changed) changed();
+    }
+};
+
+constexpr const char* kWatchedKeys[] = {"rate", "timeControlStatus", "currentItem", "volume"};
+
 struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
     Options options;
+    std::string busName;  // the name taken (with an instance suffix when the plain one was taken)
+    av::Player* player = nullptr;  // main thread only
+    std::shared_ptr<PlayerWatch> watch;
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IObject> object;
     std::thread thread;
@@ -340,7 +356,20 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
             auto s = weak.lock();
             return s ? s->metadata() : Metadata{};
         });
-        o.registerProperty("Volume").onInterface(kPlayerInterface).withGetter([] { return 1.0; });
+        o.registerProperty("Volume")
+            .onInterface(kPlayerInterface)
+            .withGetter([weak] {
+                auto s = weak.lock();
+                return s ? s->read().volume : 1.0;
+            })
+            .withSetter([weak](const double& volume) {
+                if (std::isnan(volume)) return;
+                const double v = volume < 0 ? 0 : (volume > 1 ? 1 : volume);
+                foundation::dispatch::mainAsync([weak, v] {
+                    auto s = weak.lock();
+                    if (s && s->player) s->player->setVolume(static_cast<float>(v));
+                });
+            });
         o.registerProperty("Position").onInterface(kPlayerInterface).withGetter([weak] {
             auto s = weak.lock();
             return s ? s->positionUs() : std::int64_t(0);
@@ -425,17 +454,29 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         if (duration.isNumber() && duration.doubleValue() > 0) {
             next.lengthUs = static_cast<long long>(duration.doubleValue() * 1e6);
         }
-        switch (center.playbackState()) {
-            case NowPlayingInfoCenter::PlaybackState::Playing:
+        if (player) {
+            // The player's own state: the now-playing rate is not set for live radio, so it
+            // cannot tell a paused station from a playing one. Waiting for data counts as
+            // playing: the listener asked for sound.
+            if (player->rate() > 0) {
                 next.playbackStatus = "Playing";
-                break;
-            case NowPlayingInfoCenter::PlaybackState::Paused:
-            case NowPlayingInfoCenter::PlaybackState::Interrupted:
-                next.playbackStatus = "Paused";
-                break;
-            default:
-                next.playbackStatus = "Stopped";
-                break;
+            } else {
+                next.playbackStatus = player->currentItem() ? "Paused" : "Stopped";
+            }
+            next.volume = player->volume();
+        } else {
+            switch (center.playbackState()) {
+                case NowPlayingInfoCenter::PlaybackState::Playing:
+                    next.playbackStatus = "Playing";
+                    break;
+                case NowPlayingInfoCenter::PlaybackState::Paused:
+                case NowPlayingInfoCenter::PlaybackState::Interrupted:
+                    next.playbackStatus = "Paused";
+                    break;
+                default:
+                    next.playbackStatus = "Stopped";
+                    break;
+            }
         }
         const auto& rate = info[NowPlayingInfoPropertyPlaybackRate];
         next.rate = rate.isNumber() && rate.doubleValue() > 0 ? rate.doubleValue() : 1.0;
@@ -462,6 +503,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
             }
             if (next.playbackStatus != prev.playbackStatus) changed.push_back("PlaybackStatus");
             if (next.rate != prev.rate) changed.push_back("Rate");
+            if (next.volume != prev.volume) changed.push_back("Volume");
             if (next.canGoNext != prev.canGoNext) changed.push_back("CanGoNext");
             if (next.canGoPrevious != prev.canGoPrevious) changed.push_back("CanGoPrevious");
             if (next.canPlay != prev.canPlay) changed.push_back("CanPlay");
@@ -503,7 +545,14 @@ foundation::Status MprisService::start() {
             impl_->options.busAddress.empty()
                 ? sdbus::createSessionBusConnection()
                 : sdbus::createSessionBusConnectionWithAddress(impl_->options.busAddress);
-        impl_->connection->requestName(impl_->options.busName);
+        impl_->busName = impl_->options.busName;
+        try {
+            impl_->connection->requestName(impl_->busName);
+        } catch (const sdbus::Error&) {
+            // Another instance holds the name: the MPRIS convention for a second one.
+            impl_->busName = impl_->options.busName + ".instance" + std::to_string(::getpid());
+            impl_->connection->requestName(impl_->busName);
+        }
         impl_->object = sdbus::createObject(*impl_->connection, kObjectPath);
         impl_->registerInterfaces();
     } catch (const sdbus::Error& e) {
@@ -539,7 +588,7 @@ void MprisService::stop() {
     nc.removeObserver(impl_->commandsToken);
     impl_->object.reset();
     try {
-        impl_->connection->releaseName(impl_->options.busName);
+        impl_->connection->releaseName(impl_->busName);
     } catch (const sdbus::Error&) {
     }
     impl_->connection.reset();
@@ -548,6 +597,26 @@ void MprisService::stop() {
 }
 
 bool MprisService::isRunning() const { return impl_->running.load(); }
+
+const std::string& MprisService::busName() const { return impl_->busName; }
+
+void MprisService::setPlayer(av::Player* player) {
+    if (impl_->player && impl_->watch) {
+        for (const char* key : kWatchedKeys) impl_->player->removeObserver(impl_->watch.get(), key);
+    }
+    impl_->player = player;
+    if (player) {
+        if (!impl_->watch) {
+            impl_->watch = std::make_shared<PlayerWatch>();
+            std::weak_ptr<Impl> weak = impl_;
+            impl_->watch->changed = [weak] {
+                if (auto s = weak.lock()) s->refresh();
+            };
+        }
+        for (const char* key : kWatchedKeys) player->addObserver(impl_->watch, key);
+    }
+    impl_->refresh();
+}
 
 void MprisService::setRaiseHandler(std::function<void()> handler) {
     impl_->canRaise = static_cast<bool>(handler);

@@ -9,6 +9,10 @@
 
 #include "foundation/Result.h"
 
+namespace av {
+class Player;
+}
+
 namespace media {
 
 class MprisService {
@@ -34,6 +38,15 @@ public:
     foundation::Status start();
     void stop();
     bool isRunning() const;
+    // The bus name taken: Options::busName, or it with ".instance<pid>" when another
+    // instance holds that one.
+    const std::string& busName() const;
+
+    // The player whose state the publication follows (PlaybackStatus from its rate and
+    // item, Volume read from and written to it); without one, the now-playing centre's
+    // state decides and Volume stays 1. Main thread; the player must stay alive until it
+    // is replaced or cleared with nullptr.
+    void setPlayer(av::Player* player);
 
     // "Raise" and "Quit" from the desktop; without a handler CanRaise / CanQuit are false.
     void setRaiseHandler(std::function<void()> handler);

@@ -1,6 +1,6 @@
 #include "net/URLError.h"
 
-#include "net/internal/SecretMasking.h"
+#include "net/SecretMasking.h"
 
 namespace net {
 
@@ -10,7 +10,7 @@ foundation::Error URLError::make(Code code, std::string_view description,
     e.domain = URLErrorDomain;
     e.code = code;
     e.message = std::string(description);
-    if (!failingURL.empty()) e.message += " (" + internal::maskedURL(failingURL) + ")";
+    if (!failingURL.empty()) e.message += " (" + maskedURL(failingURL) + ")";
     return e;
 }
 

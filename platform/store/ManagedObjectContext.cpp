@@ -204,6 +204,7 @@ ManagedObjectContext::~ManagedObjectContext() {
     queue_.reset();  // finishes queued blocks first
     for (auto& [id, weak] : registry_)
         if (auto obj = weak.lock()) obj->ctx_ = nullptr;
+    if (store_ && connection_) store_->recycleConnection(std::move(connection_));
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Store> store) {
@@ -426,8 +427,9 @@ ManagedObjectContext::RowLoad ManagedObjectContext::loadRow(ManagedObject& obj) 
     auto* conn = connection(&err);
     if (!conn) return RowLoad::Failed;
     const auto& info = store_->schema().info(*obj.entity_);
-    auto st = conn->db().cached("SELECT " + info.selectColumns + " FROM " + info.table +
-                                " WHERE z_pk = ?1");
+    auto st = conn->db().cachedByKey("R" + obj.entity_->name(), [&] {
+        return "SELECT " + info.selectColumns + " FROM " + info.table + " WHERE z_pk = ?1";
+    });
     if (!st) return RowLoad::Failed;
     st->bind(1, obj.id_.primaryKey());
     if (!st->step()) {
@@ -914,7 +916,8 @@ foundation::Status ManagedObjectContext::save() {
             const auto& o = inserts[i];
             std::int64_t pk = insertKeys[i];
             if (o->entity_ != insertEntity) {
-                insertStatement = db.cached(schema.info(*o->entity_).insertSQL);
+                insertStatement = db.cachedByKey(
+                    "I" + o->entity_->name(), [&] { return schema.info(*o->entity_).insertSQL; });
                 if (!insertStatement) return fail(db.lastError("insert"));
                 insertEntity = o->entity_;
             } else {
@@ -938,7 +941,7 @@ foundation::Status ManagedObjectContext::save() {
             const auto& info = schema.info(*o.entity_);
             std::int64_t pk = o.id_.primaryKey();
             o.ensureLoaded();
-            auto st = db.cached(info.updateSQL);
+            auto st = db.cachedByKey("U" + o.entity_->name(), [&] { return info.updateSQL; });
             if (!st) return fail(db.lastError("update"));
             if (auto s = bindRow(*st, o, pk, o.version_ + 1, o.values_); !s) return fail(s.error());
             st->bind(static_cast<int>(o.entity_->attributes().size() + info.toOneRels.size()) + 3,
@@ -950,8 +953,9 @@ foundation::Status ManagedObjectContext::save() {
                 continue;
             }
             // Conflict: the row changed (or went) since we read it.
-            auto read = db.cached("SELECT " + info.selectColumns + " FROM " + info.table +
-                                  " WHERE z_pk = ?1");
+            auto read = db.cachedByKey("R" + o.entity_->name(), [&] {
+                return "SELECT " + info.selectColumns + " FROM " + info.table + " WHERE z_pk = ?1";
+            });
             if (!read) return fail(db.lastError());
             read->bind(1, pk);
             bool exists = read->step();
@@ -984,7 +988,7 @@ foundation::Status ManagedObjectContext::save() {
             while (read->step()) {
             }
             o.values_ = merged;
-            auto force = db.cached(info.forceUpdateSQL);
+            auto force = db.cachedByKey("V" + o.entity_->name(), [&] { return info.forceUpdateSQL; });
             if (!force) return fail(db.lastError());
             if (auto s = bindRow(*force, o, pk, dbVersion + 1, merged); !s) return fail(s.error());
             if (auto s = db.run(*force); !s) return fail(s.error());
@@ -1291,14 +1295,22 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     bool pending = request.includesPendingChanges() &&
                    (!inserted_.empty() || !updated_.empty() || !deleted_.empty());
     bool memoryPass = pending || filter.residual || !sqlOrder;
-    std::string sql = "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0 WHERE " +
-                      filter.where + " ORDER BY " + (sqlOrder ? order : std::string("t0.z_pk"));
+    std::string tail = " ORDER BY " + (sqlOrder ? order : std::string("t0.z_pk"));
     if (!memoryPass && (request.fetchLimit() || request.fetchOffset()))
-        sql += " LIMIT " +
-               std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
-                                                   : -1LL) +
-               " OFFSET " + std::to_string(request.fetchOffset());
-    auto st = conn->db().cached(sql);
+        tail += " LIMIT " +
+                std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
+                                                    : -1LL) +
+                " OFFSET " + std::to_string(request.fetchOffset());
+    // Keyed by entity, filter and order: the select list is the entity's and long.
+    std::string key = "F";
+    key += entity.name();
+    key += '\x1f';
+    key += filter.where;
+    key += tail;
+    auto st = conn->db().cachedByKey(key, [&] {
+        return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0 WHERE " +
+               filter.where + tail;
+    });
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);

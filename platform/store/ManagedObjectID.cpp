@@ -27,11 +27,13 @@ std::string newUUID() {
 
 // One copy of each store UUID for every ID of the process: IDs are copied and hashed in bulk,
 // and a pointer copies for free. Stores opened in a process are few, so nothing is released.
+// The registry is never destroyed: a context's worker may still make IDs while exit handlers
+// run, and must not find it gone.
 const std::string* internStoreUUID(std::string_view uuid) {
     thread_local const std::string* last = nullptr;
     if (last && *last == uuid) return last;
-    static std::mutex mutex;
-    static std::set<std::string, std::less<>> uuids;
+    static std::mutex& mutex = *new std::mutex;
+    static std::set<std::string, std::less<>>& uuids = *new std::set<std::string, std::less<>>;
     std::lock_guard<std::mutex> lock(mutex);
     auto it = uuids.find(uuid);
     if (it == uuids.end()) it = uuids.emplace(uuid).first;
@@ -67,7 +69,7 @@ ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity,
     id.entity_ = entity;
     // Process tag + sequence in hex: unique, ordered by insertion within the process, and
     // short enough (15 characters below 2^32 objects) to need no heap copy.
-    static const std::string tag = newUUID().substr(0, 6);
+    static const std::string& tag = *new std::string(newUUID().substr(0, 6));  // never destroyed
     static std::atomic<std::uint64_t> seq{0};
     id.seq_ = ++seq;
     static const char* hex = "0123456789abcdef";
@@ -83,7 +85,7 @@ ManagedObjectID ManagedObjectID::temporary(const EntityDescription* entity,
 }
 
 const std::string& ManagedObjectID::entityName() const {
-    static const std::string empty;
+    static const std::string& empty = *new std::string;  // never destroyed, as above
     return entity_ ? entity_->name() : empty;
 }
 

@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include "foundation/Log.h"
 #include "store/Model.h"
 #include "store/internal/Schema.h"
@@ -396,7 +399,31 @@ std::optional<ManagedObjectID> Store::managedObjectIDForURIRepresentation(
     return ManagedObjectID::permanent(entity, std::string_view(uuid_), pk);
 }
 
+namespace {
+// Idle connections kept for the next context: short-lived contexts (a count, a look-up on a
+// private context) would otherwise open the file and prepare their statements every time.
+constexpr std::size_t kIdleConnections = 4;
+}  // namespace
+
+void Store::recycleConnection(std::unique_ptr<detail::Connection> connection) {
+    // Only a connection at rest: no transaction left open on it.
+    if (!connection || sqlite3_get_autocommit(connection->db().handle()) == 0) return;
+    std::lock_guard lock(idleMutex_);
+    if (idle_.size() < kIdleConnections) idle_.push_back(std::move(connection));
+}
+
 foundation::Result<std::unique_ptr<detail::Connection>> Store::openConnection() {
+    {
+        std::lock_guard lock(idleMutex_);
+        // An idle connection was opened for writing: once the file is no longer writable
+        // for us, new contexts open their own and meet the file as it is now.
+        if (!idle_.empty() && ::access(path_.c_str(), W_OK) != 0) idle_.clear();
+        if (!idle_.empty()) {
+            auto connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
     auto dbr = sql::Database::open(path_);
     if (!dbr) return dbr.error();
     (*dbr)->exec("PRAGMA synchronous=NORMAL");

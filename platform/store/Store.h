@@ -3,9 +3,11 @@
 // a folder for external blobs beside it, store metadata (UUID, model hash) and
 // lightweight migration. Contexts open their own connections to it.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Result.h"
 #include "foundation/Value.h"
@@ -47,8 +49,10 @@ public:
     // malformed string. The row may no longer exist (existingObjectWithID tells).
     std::optional<ManagedObjectID> managedObjectIDForURIRepresentation(std::string_view uri) const;
 
-    // Internal: a new connection (one per context).
+    // Internal: a connection for a context (one per context), from the idle ones when
+    // there is one; a context hands its connection back when it goes.
     foundation::Result<std::unique_ptr<detail::Connection>> openConnection();
+    void recycleConnection(std::unique_ptr<detail::Connection> connection);
     const detail::Schema& schema() const { return *schema_; }
 
 private:
@@ -58,6 +62,8 @@ private:
     std::string blobDir_;
     std::string uuid_;
     std::unique_ptr<detail::Schema> schema_;
+    std::mutex idleMutex_;
+    std::vector<std::unique_ptr<detail::Connection>> idle_;
 };
 
 using PersistentStoreCoordinator = Store;

@@ -91,7 +91,7 @@ void AlertController::addTextFieldWithConfigurationHandler(
     }
     auto field = TextField::create();
     field->setBorderStyle(TextBorderStyle::RoundedRect);
-    field->setBackgroundColor(Color::white());
+    field->setBackgroundColor(Color::systemBackground());
     textFields_.push_back(field);
     if (configure) configure(*field);
 }
@@ -128,7 +128,7 @@ void AlertController::loadView() {
     double width = sheet ? 374 : kAlertWidth;
     auto root = View::create({0, 0, width, 0});
     auto card = View::create({0, 0, width, 0});
-    card->setBackgroundColor(Color::white(0.96));
+    card->setBackgroundColor(Color::elevatedBackground());
     card->layer()->setCornerRadius(13);
     card->setClipsToBounds(true);
     root->addSubview(card);
@@ -150,11 +150,11 @@ void AlertController::loadView() {
     if (!title().empty() || message_) y += sheet ? 14 : 20;
     if (!title().empty())
         addLabel(title(), sheet ? Font::boldSystemFontOfSize(13) : Font::boldSystemFontOfSize(17),
-                 sheet ? Color::white(0.45) : Color::black());
+                 sheet ? Color::secondaryLabel() : Color::label());
     if (message_) {
         y += 4;
         addLabel(*message_, Font::systemFontOfSize(13),
-                 sheet ? Color::white(0.45) : Color::black());
+                 sheet ? Color::secondaryLabel() : Color::label());
     }
     if (!title().empty() || message_) y += sheet ? 14 : 20;
     for (auto& field : textFields_) {
@@ -187,7 +187,7 @@ void AlertController::loadView() {
         bool separateCancel = sheet && action->style() == AlertActionStyle::Cancel;
         if (separateCancel) {
             cancelCard_ = View::create({0, cardBottom + kMargin, width, kButtonHeight});
-            cancelCard_->setBackgroundColor(Color::white());
+            cancelCard_->setBackgroundColor(Color::withDark(Color::white(), Color::rgb255(44, 44, 46)));
             cancelCard_->layer()->setCornerRadius(13);
             cancelCard_->setClipsToBounds(true);
             cancelCard_->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
@@ -198,12 +198,20 @@ void AlertController::loadView() {
             continue;
         }
         auto line = View::create({0, y, width, 0.5});
-        line->setBackgroundColor(Color::white(0.8));
+        line->setBackgroundColor(Color::separator());
         line->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
         if (sideBySide) {
             double w = width / 2;
             if (i == 0) card->addSubview(line);
             button->setFrame({w * double(i), y, w, kButtonHeight - 13});
+            if (i == 1) {
+                // The divider between the two buttons.
+                auto divider = View::create({w - 0.25, y, 0.5, kButtonHeight - 13});
+                divider->setBackgroundColor(Color::separator());
+                divider->setAutoresizingMask(ViewAutoresizingFlexibleLeftMargin |
+                                             ViewAutoresizingFlexibleRightMargin);
+                card->addSubview(divider);
+            }
         } else {
             card->addSubview(line);
             button->setFrame({0, y, width, sheet ? kButtonHeight : kButtonHeight - 13});

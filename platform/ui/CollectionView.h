@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/DelegateRef.h"
 #include "ui/CollectionViewCell.h"
 #include "ui/CollectionViewLayout.h"
 #include "ui/IndexPath.h"
@@ -18,7 +19,7 @@ namespace ui {
 
 class CollectionView;
 
-class CollectionViewDataSource {
+class CollectionViewDataSource : public DelegateBase {
 public:
     virtual ~CollectionViewDataSource() = default;
     virtual long numberOfSectionsInCollectionView(CollectionView&) { return 1; }
@@ -65,9 +66,9 @@ public:
     void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
     // Not owned. The delegate is also the scroll view's; a delegate that is also a
     // CollectionViewDelegateFlowLayout gives the flow layout its sizes.
-    CollectionViewDataSource* dataSource() const { return dataSource_; }
+    CollectionViewDataSource* dataSource() const { return dataSource_.get(); }
     void setDataSource(CollectionViewDataSource* dataSource);
-    CollectionViewDelegate* collectionDelegate() const { return collectionDelegate_; }
+    CollectionViewDelegate* collectionDelegate() const { return collectionDelegate_.get(); }
     void setCollectionDelegate(CollectionViewDelegate* delegate);
 
     void registerCell(const std::string& identifier, CellFactory factory);
@@ -136,8 +137,8 @@ private:
     void applyUpdates(std::unique_ptr<Updates> updates);
 
     std::shared_ptr<CollectionViewLayout> layout_;
-    CollectionViewDataSource* dataSource_ = nullptr;
-    CollectionViewDelegate* collectionDelegate_ = nullptr;
+    DelegateRef<CollectionViewDataSource> dataSource_;
+    DelegateRef<CollectionViewDelegate> collectionDelegate_;
     std::map<std::string, CellFactory> cellFactories_;
     std::map<std::string, SupplementaryFactory> supplementaryFactories_;  // kind + "/" + id
     std::map<std::string, std::vector<CollectionReusableView::Ptr>> queue_;

@@ -27,6 +27,32 @@ struct Color {
         c.dynamic = true;
         return c;
     }
+    // Semantic colours of the stock views: they follow the interface style.
+    static constexpr Color systemBackground() { return withDark(white(), black()); }
+    static constexpr Color groupedBackground() {
+        return withDark(rgb255(242, 242, 247), rgb255(0, 0, 0));
+    }
+    // Cards and sheets over the background (alerts, grouped cells in dark).
+    static constexpr Color elevatedBackground() {
+        return withDark(white(0.96), rgb255(44, 44, 46));
+    }
+    // Bars (navigation, tab, pinned section headers).
+    static constexpr Color barBackground() { return withDark(white(0.97), rgb255(28, 28, 30)); }
+    static constexpr Color label() { return withDark(black(), white()); }
+    static constexpr Color secondaryLabel() {
+        return withDark(rgb255(142, 142, 147), rgb255(152, 152, 159));
+    }
+    static constexpr Color sectionHeaderLabel() {
+        return withDark(rgb255(109, 109, 114), rgb255(152, 152, 159));
+    }
+    static constexpr Color separator() { return withDark(white(0.8), rgb255(56, 56, 58)); }
+    static constexpr Color cellSelection() {
+        return withDark(rgb255(209, 209, 214), rgb255(58, 58, 60));
+    }
+    static constexpr Color fieldBackground() {
+        return withDark(white(0.93), rgb255(44, 44, 46));
+    }
+
     // The value for a style (true: dark).
     constexpr Color resolved(bool dark) const {
         if (dynamic && dark) return Color(dr, dg, db, da);

@@ -356,6 +356,8 @@ std::string Image::symbolPath(std::string_view symbol) {
         {"circle.fill", "actions/media-record-symbolic.svg"},
         {"exclamationmark.triangle", "status/dialog-warning-symbolic.svg"},
         {"eraser", "actions/edit-clear-symbolic.svg"},
+        {"chevron.right", "actions/go-next-symbolic.svg"},
+        {"info.circle", "status/dialog-information-symbolic.svg"},
     };
     auto it = kSymbols.find(symbol);
     if (it == kSymbols.end()) return {};

@@ -69,7 +69,7 @@ private:
     std::string text_;
     std::optional<AttributedString> attributed_;
     Font font_ = Font::systemFontOfSize(17);
-    Color textColor_ = Color::black();
+    Color textColor_ = Color::label();
     TextAlignment alignment_ = TextAlignment::Natural;
     int numberOfLines_ = 1;
     LineBreakMode lineBreakMode_ = LineBreakMode::ByTruncatingTail;

@@ -1,6 +1,7 @@
 #include "ui/Layer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ui/Animation.h"
 #include "ui/BezierPath.h"
@@ -34,7 +35,11 @@ double LayerState::customValue(const std::string& key, double fallback) const {
     return fallback;
 }
 
-Layer::Layer() = default;
+namespace {
+std::atomic<std::uint64_t> nextLayerUid{1};
+}  // namespace
+
+Layer::Layer() : uid_(nextLayerUid.fetch_add(1, std::memory_order_relaxed)) {}
 
 Layer::~Layer() {
     for (auto& s : sublayers_) s->superlayer_ = nullptr;

@@ -142,6 +142,8 @@ public:
     void setNeedsDisplay();
     std::uint64_t version() const { return version_; }
     std::uint64_t contentVersion() const { return contentVersion_; }
+    // Never given to another layer, even at the same address (the renderer's cache key).
+    std::uint64_t uid() const { return uid_; }
     // Subclasses draw their own content (gradients, shapes) into a cairo_t.
     virtual bool hasOwnContent() const { return false; }
     virtual void drawContent(void* cairo, const LayerState& state) const;
@@ -172,6 +174,7 @@ private:
     unsigned maskedCorners_ = AllCorners;
     bool masksToBounds_ = false;
     bool hidden_ = false;
+    std::uint64_t uid_;
     std::uint64_t version_ = 1;
     std::uint64_t contentVersion_ = 1;
     std::vector<std::pair<std::string, std::shared_ptr<LayerAnimation>>> animations_;

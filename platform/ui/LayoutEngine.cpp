@@ -1,5 +1,6 @@
 #include "ui/internal/LayoutEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -201,9 +202,13 @@ bool LayoutEngine::update() {
     }
 
     // 4. Remove what is gone or changed first (so replacements never conflict), then add.
+    // A constraint skipped earlier is tried again: what it conflicted with may have gone.
+    std::vector<Key> retried;
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto d = desired.find(it->first);
-        if (d != desired.end() && d->second == it->second.spec) {
+        if (d != desired.end() && it->second.id < 0 && d->second == it->second.spec)
+            retried.push_back(it->first);
+        if (d != desired.end() && it->second.id >= 0 && d->second == it->second.spec) {
             desired.erase(d);
             ++it;
             continue;
@@ -211,10 +216,19 @@ bool LayoutEngine::update() {
         if (it->second.id >= 0) solver_.removeConstraint(it->second.id);
         it = entries_.erase(it);
     }
-    for (auto& [key, spec] : desired) {
+    // Skipped ones last, so that new constraints win over ones that already failed.
+    std::vector<std::pair<Key, Spec>> ordered;
+    ordered.reserve(desired.size());
+    for (auto& [key, spec] : desired)
+        if (!std::binary_search(retried.begin(), retried.end(), key))
+            ordered.emplace_back(key, std::move(spec));
+    for (auto& key : retried) ordered.emplace_back(key, std::move(desired[key]));
+    for (auto& [key, spec] : ordered) {
         Entry e;
         e.id = solver_.addConstraint(spec.terms, spec.constant, spec.relation, spec.strength);
-        if (e.id < 0) log().error("Unable to simultaneously satisfy constraints; one was skipped");
+        // Logged once, not again on every retry.
+        if (e.id < 0 && !std::binary_search(retried.begin(), retried.end(), key))
+            log().error("Unable to simultaneously satisfy constraints; one was skipped");
         e.spec = std::move(spec);
         entries_.emplace(key, std::move(e));
     }

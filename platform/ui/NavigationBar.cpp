@@ -27,11 +27,11 @@ NavigationBar::~NavigationBar() = default;
 
 void NavigationBar::setStandardAppearance(const Appearance& a) {
     appearance_ = a;
-    setBackgroundColor(a.backgroundColor.value_or(Color::white(0.97)));
+    setBackgroundColor(a.backgroundColor.value_or(Color::barBackground()));
     titleLabel_->setFont(a.titleFont.value_or(Font::boldSystemFontOfSize(17)));
-    titleLabel_->setTextColor(a.titleColor.value_or(Color::black()));
+    titleLabel_->setTextColor(a.titleColor.value_or(Color::label()));
     largeTitleLabel_->setFont(a.largeTitleFont.value_or(Font::boldSystemFontOfSize(34)));
-    largeTitleLabel_->setTextColor(a.largeTitleColor.value_or(Color::black()));
+    largeTitleLabel_->setTextColor(a.largeTitleColor.value_or(Color::label()));
     if (a.tintColor) setTintColor(a.tintColor);
     setNeedsLayout();
 }

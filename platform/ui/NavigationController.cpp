@@ -96,7 +96,7 @@ void NavigationController::updateBar() {
     bar_->setFrame({0, 0, v.bounds().width(), top + bar_->barHeight()});
     // The shown content runs under the bar; its safe area ends below it.
     if (shown_ && shown_->isViewLoaded())
-        shown_->view()->setAdditionalSafeAreaInsets(
+        shown_->view()->setContainerSafeAreaInsets(
             {bar_->isHidden() ? 0 : bar_->barHeight(), 0, 0, 0});
     v.bringSubviewToFront(bar_.get());
 }

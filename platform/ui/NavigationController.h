@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/DelegateRef.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -15,7 +16,7 @@ class NavigationBar;
 class ScrollView;
 class NavigationController;
 
-class NavigationControllerDelegate {
+class NavigationControllerDelegate : public DelegateBase {
 public:
     virtual ~NavigationControllerDelegate() = default;
     virtual void navigationControllerWillShow(NavigationController&, ViewController&,
@@ -51,7 +52,7 @@ public:
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
 
-    NavigationControllerDelegate* delegate() const { return delegate_; }
+    NavigationControllerDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(NavigationControllerDelegate* delegate) { delegate_ = delegate; }
 
     bool shouldAutomaticallyForwardAppearanceMethods() const override { return false; }
@@ -85,7 +86,7 @@ private:
     std::shared_ptr<NavigationBar> bar_;
     std::weak_ptr<ScrollView> observed_;
     bool barHidden_ = false;
-    NavigationControllerDelegate* delegate_ = nullptr;
+    DelegateRef<NavigationControllerDelegate> delegate_;
     std::function<void()> pendingCompletion_;
     std::shared_ptr<int> transitionToken_;
 };

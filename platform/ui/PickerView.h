@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/DelegateRef.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -12,14 +13,14 @@ namespace ui {
 class PickerView;
 class ScrollView;
 
-class PickerViewDataSource {
+class PickerViewDataSource : public DelegateBase {
 public:
     virtual ~PickerViewDataSource() = default;
     virtual long numberOfComponentsInPickerView(PickerView&) = 0;
     virtual long pickerViewNumberOfRowsInComponent(PickerView&, long component) = 0;
 };
 
-class PickerViewDelegate {
+class PickerViewDelegate : public DelegateBase {
 public:
     virtual ~PickerViewDelegate() = default;
     virtual std::optional<std::string> pickerViewTitleForRow(PickerView&, long /*row*/,
@@ -42,9 +43,9 @@ public:
     const char* className() const override { return "PickerView"; }
 
     // Not owned: they outlive the picker or clear themselves.
-    PickerViewDataSource* dataSource() const { return dataSource_; }
+    PickerViewDataSource* dataSource() const { return dataSource_.get(); }
     void setDataSource(PickerViewDataSource* dataSource);
-    PickerViewDelegate* delegate() const { return delegate_; }
+    PickerViewDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(PickerViewDelegate* delegate);
 
     long numberOfComponents() const { return static_cast<long>(wheels_.size()); }
@@ -75,8 +76,8 @@ private:
     std::optional<std::string> titleForRow(long row, long component) const;
     void layoutWheel(long component);
 
-    PickerViewDataSource* dataSource_ = nullptr;
-    PickerViewDelegate* delegate_ = nullptr;
+    DelegateRef<PickerViewDataSource> dataSource_;
+    DelegateRef<PickerViewDelegate> delegate_;
     std::vector<std::shared_ptr<WheelView>> wheels_;
     std::vector<long> rows_, selected_;
 };

@@ -70,13 +70,18 @@ struct Record {
 }  // namespace
 
 struct Renderer::Impl {
-    std::unordered_map<const Layer*, ContentCache> content;
-    std::unordered_map<const Layer*, ShadowCache> shadows;
-    std::unordered_map<const Layer*, Record> records;
+    // Keyed by the layers' ids: an address may come back for another layer.
+    std::unordered_map<std::uint64_t, ContentCache> content;
+    std::unordered_map<std::uint64_t, ShadowCache> shadows;
+    std::unordered_map<std::uint64_t, Record> records;
     Image::Ptr frame;
     double scale = 2;
     bool caching = true;
     bool forceFull = false;
+    // While drawing a frame: the area drawn (root coordinates). Layers outside it are
+    // skipped; the silhouettes of shadows draw everything (cull is off there).
+    Rect cullRect;
+    bool cull = false;
 
     void drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool drawShadow = true);
     void drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s);
@@ -118,7 +123,7 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
                : s.toSuperlayer();
     AffineTransform m = toParent.concat(parent);
     Rect rect = layer.isHidden() ? Rect() : m.apply(visualRect(s));
-    Record& rec = records[&layer];
+    Record& rec = records[layer.uid()];
     bool isNew = rec.version == 0;
     bool changed = parentChanged || isNew || rec.version != layer.version() ||
                    !(rec.transform == m) || layer.hasAnimations();
@@ -159,7 +164,15 @@ Image::Ptr Renderer::render(View& root) {
         }
     }
     if (full) damage = Rect(0, 0, size.width, size.height);
-    damage = damage.intersection(Rect(0, 0, size.width, size.height));
+    const Rect viewport(0, 0, size.width, size.height);
+    damage = damage.intersection(viewport);
+    // What scrolled out of sight keeps no cached pixels: a long list costs what its
+    // screen costs.
+    for (auto& [uid, rec] : impl_->records)
+        if (!rec.rect.intersects(viewport)) {
+            impl_->content.erase(uid);
+            impl_->shadows.erase(uid);
+        }
     // Whole device pixels.
     if (!damage.isEmpty()) {
         double x0 = std::floor(damage.minX() * scale_) / scale_,
@@ -192,7 +205,10 @@ Image::Ptr Renderer::render(View& root) {
     cairo_paint(cr);
     cairo_restore(cr);
     for (auto& [k, c] : impl_->content) c.used = false;
+    impl_->cullRect = damage;
+    impl_->cull = true;
     impl_->drawLayer(cr, layer, true);
+    impl_->cull = false;
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
@@ -219,7 +235,7 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
         return;
     }
     bool dark = view.traitCollection().isDark();
-    ContentCache& c = content[&layer];
+    ContentCache& c = content[layer.uid()];
     if (!c.surface.s || c.version != layer.contentVersion() || c.w != w || c.h != h ||
         c.scale != ds || c.dark != dark) {
         c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
@@ -250,7 +266,7 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
     int w = int(std::ceil((b.size.width + 2 * margin) * ds)),
         h = int(std::ceil((b.size.height + 2 * margin) * ds));
     if (w <= 0 || h <= 0 || w * h > 4096 * 4096) return;
-    ShadowCache& c = shadows[&layer];
+    ShadowCache& c = shadows[layer.uid()];
     // Content-following shadows depend on the sublayers; shape shadows only on the layer.
     std::uint64_t version = layer.version();
     for (const auto& sub : layer.sublayers()) version = version * 31 + sub->version();
@@ -272,7 +288,10 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
             cairo_fill(off);
         } else {
             // The shadow follows the drawn content of the layer and its sublayers.
+            bool wasCulling = cull;
+            cull = false;
             for (const auto& sub : layer.sublayers()) drawLayer(off, *sub, false);
+            cull = wasCulling;
             if (View* v = layer.delegateView(); v && v->hasContent()) v->draw(off, b);
         }
         cairo_destroy(off);
@@ -292,8 +311,27 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
 
 void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool withShadow) {
     if (layer.isHidden()) return;
+    // Outside the drawn area: nothing of its own to draw, and nothing at all when it clips
+    // its sublayers.
+    bool outside = false;
+    if (cull && !isRoot) {
+        auto rec = records.find(layer.uid());
+        outside = rec != records.end() && !rec->second.rect.intersects(cullRect);
+        if (outside && layer.masksToBounds()) return;
+    }
     LayerState s = layer.presentation();
     if (s.opacity <= 0.001) return;
+    // Sublayers of a translucent or masked layer are drawn through its group.
+    if (outside && (s.opacity < 0.999 || layer.mask())) outside = false;
+    if (outside) {
+        if (layer.sublayers().empty()) return;
+        cairo_save(cr);
+        cairo_matrix_t m = toCairo(s.toSuperlayer());
+        cairo_transform(cr, &m);
+        for (const auto& sub : layer.sublayers()) drawLayer(cr, *sub, false);
+        cairo_restore(cr);
+        return;
+    }
     cairo_save(cr);
     if (isRoot) {
         cairo_translate(cr, -s.bounds.origin.x, -s.bounds.origin.y);

@@ -223,6 +223,7 @@ void ScrollView::handlePan() {
             bool fast = std::hypot(velocity_.x, velocity_.y) > kMinimumVelocity;
             bool retargeted = pagingEnabled_ || target != proposed;
             bool willDecelerate = outside || (retargeted ? target != off : fast);
+            if (!willDecelerate) settleOnPixels();
             if (delegate_) delegate_->scrollViewDidEndDragging(*this, willDecelerate);
             if (!willDecelerate) break;
             decelerating_ = true;
@@ -336,6 +337,7 @@ void ScrollView::finishMotion() {
     bool user = userAnimation_;
     bool wasDecelerating = decelerating_;
     stopMotion();
+    settleOnPixels();
     if (!delegate_) return;
     if (user)
         delegate_->scrollViewDidEndScrollingAnimation(*this);
@@ -354,6 +356,22 @@ void ScrollView::scrollWheel(double dx, double dy) {
     Point off = contentOffset();
     setContentOffset(
         clamp({off.x + (scrollsHorizontally() ? dx : 0), off.y + (scrollsVertically() ? dy : 0)}));
+    settleOnPixels();
+}
+
+void ScrollView::settleOnPixels() {
+    double scale = traitCollection().displayScale;
+    if (scale <= 0) scale = 2;
+    Point mn = minimumContentOffset(), mx = maximumContentOffset();
+    auto axis = [scale](double v, double lo, double hi) {
+        double r = std::round(v * scale) / scale;
+        if (r > hi + 1e-9) r = std::floor(v * scale) / scale;
+        if (r < lo - 1e-9) r = std::ceil(v * scale) / scale;
+        // An edge that is not on a pixel itself keeps the edge.
+        return r < lo - 1e-9 || r > hi + 1e-9 ? v : r;
+    };
+    Point off = contentOffset();
+    setContentOffset({axis(off.x, mn.x, std::max(mn.x, mx.x)), axis(off.y, mn.y, std::max(mn.y, mx.y))});
 }
 
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {

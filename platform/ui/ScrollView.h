@@ -4,6 +4,7 @@
 // on the run loop's clock, wheel scrolling, and the delegate's callbacks.
 #include <memory>
 
+#include "ui/DelegateRef.h"
 #include "ui/View.h"
 
 namespace foundation {
@@ -16,7 +17,7 @@ class PanGestureRecognizer;
 class RefreshControl;
 class ScrollView;
 
-class ScrollViewDelegate {
+class ScrollViewDelegate : public DelegateBase {
 public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView&) {}
@@ -45,8 +46,8 @@ public:
     ~ScrollView() override;
     const char* className() const override { return "ScrollView"; }
 
-    ScrollViewDelegate* delegate() const { return delegate_; }
-    // Not owned: the delegate outlives the scroll view or clears itself.
+    ScrollViewDelegate* delegate() const { return delegate_.get(); }
+    // Not owned; one that is gone is no longer called.
     void setDelegate(ScrollViewDelegate* delegate) { delegate_ = delegate; }
     // Besides the delegate, containers hear of every offset change (a navigation bar that
     // hides its search bar once the content scrolls). Keyed by owner for removal.
@@ -134,8 +135,10 @@ private:
     void tick();
     void animateTo(Point target, double duration, bool userAnimation);
     void finishMotion();
+    // Puts the content at rest on whole device pixels, so that its text stays sharp.
+    void settleOnPixels();
 
-    ScrollViewDelegate* delegate_ = nullptr;
+    DelegateRef<ScrollViewDelegate> delegate_;
     std::vector<std::pair<const void*, std::function<void(ScrollView&)>>> observers_;
     Size contentSize_;
     EdgeInsets contentInset_, indicatorInsets_, lastAdjusted_;

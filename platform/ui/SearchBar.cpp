@@ -25,7 +25,7 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
     field_->setReturnKeyType(ReturnKeyType::Search);
     field_->setKeyboardType(KeyboardType::WebSearch);
     field_->setClearButtonMode(TextFieldViewMode::WhileEditing);
-    field_->setBackgroundColor(Color::white(0.93));
+    field_->setBackgroundColor(Color::fieldBackground());
     field_->layer()->setCornerRadius(10);
     field_->setLeftViewMode(TextFieldViewMode::Always);
     field_->addTarget(this, ControlEventEditingChanged,

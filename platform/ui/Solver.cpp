@@ -124,6 +124,10 @@ bool Solver::addWithArtificialVariable(const FullRow& row) {
         FullRow r = std::move(it->second);
         rows_.erase(it);
         if (r.cells.empty()) return success;
+        // Unsatisfiable: the artificial variable is still basic and no other row refers to
+        // it, so dropping its row removes the constraint and nothing else. (Pivoting it out
+        // instead would force the failed constraint into the tableau.)
+        if (!success) return false;
         int entering = -1;
         for (const auto& [s, c] : r.cells)
             if (type(s) == SymType::Slack || type(s) == SymType::Error) {
@@ -198,7 +202,13 @@ int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relat
         subject = tag.marker;
     }
     if (subject < 0) {
-        if (!addWithArtificialVariable(row)) return fail();
+        if (!addWithArtificialVariable(row)) {
+            // The pivots of the artificial phase left an equivalent tableau; the objective
+            // is optimised again over it.
+            fail();
+            optimize(objective_);
+            return -1;
+        }
     } else {
         solveFor(row, subject);
         substitute(subject, row);

@@ -50,7 +50,7 @@ TabBar::Appearance& TabBar::appearance() {
 
 TabBar::TabBar(const Rect& frame) : View(frame) {
     const Appearance& a = appearance();
-    setBackgroundColor(a.backgroundColor.value_or(Color::white(0.97)));
+    setBackgroundColor(a.backgroundColor.value_or(Color::barBackground()));
     if (a.tintColor) setTintColor(a.tintColor);
     unselectedTint_ = a.unselectedItemTintColor;
 }
@@ -65,6 +65,12 @@ void TabBar::setItems(std::vector<TabBarItem*> items) {
     if (selected_ && *selected_ >= items_.size()) selected_.reset();
     for (auto* item : items_) item->setChangeObserver([this] { refresh(); });
     rebuild();
+}
+
+void TabBar::detachItems() {
+    for (auto* item : items_) item->setChangeObserver({});
+    items_.clear();
+    selected_.reset();
 }
 
 TabBarItem* TabBar::selectedItem() const { return selected_ ? items_[*selected_] : nullptr; }
@@ -86,7 +92,8 @@ void TabBar::tapItemAtIndex(std::size_t index) {
 }
 
 Label* TabBar::badgeLabelAtIndex(std::size_t index) const {
-    if (index >= buttons_.size() || !items_[index]->badgeValue()) return nullptr;
+    if (index >= buttons_.size() || index >= items_.size() || !items_[index]->badgeValue())
+        return nullptr;
     return static_cast<TabButton*>(buttons_[index].get())->badge.get();
 }
 
@@ -107,7 +114,7 @@ void TabBar::rebuild() {
 void TabBar::refresh() {
     Color selectedColor = tintColor();
     Color other = unselectedTint_.value_or(Color::white(0.56));
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    for (std::size_t i = 0; i < buttons_.size() && i < items_.size(); ++i) {
         auto* button = static_cast<TabButton*>(buttons_[i].get());
         TabBarItem* item = items_[i];
         bool selected = selected_ && *selected_ == i;

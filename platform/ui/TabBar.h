@@ -34,6 +34,8 @@ public:
     // Not owned (the controllers' items).
     const std::vector<TabBarItem*>& items() const { return items_; }
     void setItems(std::vector<TabBarItem*> items);
+    // Forgets the items without redrawing (their owners are going away).
+    void detachItems();
     TabBarItem* selectedItem() const;
     void setSelectedIndex(std::optional<std::size_t> index);
     std::optional<std::size_t> selectedIndex() const { return selected_; }

@@ -13,7 +13,12 @@ TabBarController::TabBarController() {
     bar_->setSelectionHandler([this](std::size_t i) { userSelected(i); });
 }
 
-TabBarController::~TabBarController() = default;
+TabBarController::~TabBarController() {
+    // The bar may outlive this controller in a view tree someone still holds; it must not
+    // keep the children's items (freed with them) or a handler that reaches back here.
+    bar_->detachItems();
+    bar_->setSelectionHandler({});
+}
 
 TabBar& TabBarController::tabBar() { return *bar_; }
 
@@ -87,12 +92,19 @@ void TabBarController::show(std::size_t index) {
         if (to) to->beginAppearanceTransition(true, false);
     }
     View& container = *viewIfLoaded();
-    if (from && from->isViewLoaded()) from->viewIfLoaded()->removeFromSuperview();
+    if (from && from->isViewLoaded()) {
+        from->viewIfLoaded()->removeFromSuperview();
+        from->viewIfLoaded()->setContainerSafeAreaInsets({});
+    }
     if (to) {
         View::Ptr v = to->view();
         v->setFrame(container.bounds());
         v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-        container.insertSubviewBelow(v, bar_.get());
+        // Under everything else: what the shell placed between content and bar (a mini
+        // player) stays above the content.
+        container.insertSubview(v, 0);
+        // The content runs under the bar; its safe area ends above it.
+        v->setContainerSafeAreaInsets({0, 0, TabBar::kHeight, 0});
     }
     shown_ = to;
     if (onScreen) {
@@ -104,7 +116,10 @@ void TabBarController::show(std::size_t index) {
 void TabBarController::layoutBar() {
     if (!isViewLoaded()) return;
     View& v = *viewIfLoaded();
-    double bottom = v.safeAreaInsets().bottom;
+    // The window's bottom inset (home indicator), not what the shell adds to this view's
+    // safe area for its own bars above the tab bar.
+    double bottom = v.safeAreaInsets().bottom - v.additionalSafeAreaInsets().bottom -
+                    v.containerSafeAreaInsets().bottom;
     Rect b = v.bounds();
     bar_->setFrame({0, b.height() - TabBar::kHeight - bottom, b.width(), TabBar::kHeight + bottom});
     v.bringSubviewToFront(bar_.get());

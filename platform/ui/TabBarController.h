@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/DelegateRef.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -13,7 +14,7 @@ namespace ui {
 class TabBar;
 class TabBarController;
 
-class TabBarControllerDelegate {
+class TabBarControllerDelegate : public DelegateBase {
 public:
     virtual ~TabBarControllerDelegate() = default;
     virtual bool tabBarControllerShouldSelect(TabBarController&, ViewController&) { return true; }
@@ -37,7 +38,7 @@ public:
     void setSelectedViewController(const ViewController* controller);
 
     TabBar& tabBar();
-    TabBarControllerDelegate* delegate() const { return delegate_; }
+    TabBarControllerDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(TabBarControllerDelegate* delegate) { delegate_ = delegate; }
 
     bool shouldAutomaticallyForwardAppearanceMethods() const override { return false; }
@@ -59,7 +60,7 @@ private:
     std::size_t selected_ = 0;
     ViewController::Ptr shown_;
     std::shared_ptr<TabBar> bar_;
-    TabBarControllerDelegate* delegate_ = nullptr;
+    DelegateRef<TabBarControllerDelegate> delegate_;
 };
 
 }  // namespace ui

@@ -49,7 +49,7 @@ TableView::Appearance& TableView::appearance() {
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
     const Appearance& a = appearance();
     setBackgroundColor(a.backgroundColor.value_or(
-        style == TableViewStyle::Plain ? Color::white() : Color::rgb255(242, 242, 247)));
+        style == TableViewStyle::Plain ? Color::systemBackground() : Color::groupedBackground()));
     if (a.separatorColor) separatorColor_ = *a.separatorColor;
     setAlwaysBounceVertical(true);
 }
@@ -501,6 +501,9 @@ void TableView::realizeVisible() {
             if (r.height() <= 0 || !r.intersects(area) || map.count(s)) continue;
             auto view = makeHeaderFooter(s, footer);
             if (!view) continue;
+            // A pinned header covers the rows scrolling under it.
+            if (!footer && style_ == TableViewStyle::Plain && !view->backgroundColor())
+                view->setBackgroundColor(Color::barBackground());
             View::performWithoutAnimation([&] { view->setFrame(r); });
             addSubview(view);
             if (!footer && tableDelegate_) tableDelegate_->willDisplayHeaderView(*this, *view, s);

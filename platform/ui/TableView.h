@@ -51,10 +51,10 @@ public:
     const char* className() const override { return "TableView"; }
 
     TableViewStyle style() const { return style_; }
-    // Neither is owned: they outlive the table or clear themselves.
-    TableViewDataSource* dataSource() const { return dataSource_; }
+    // Neither is owned; one that is gone is no longer called.
+    TableViewDataSource* dataSource() const { return dataSource_.get(); }
     void setDataSource(TableViewDataSource* dataSource);
-    TableViewDelegate* tableDelegate() const { return tableDelegate_; }
+    TableViewDelegate* tableDelegate() const { return tableDelegate_.get(); }
     // Also the scroll view's delegate.
     void setTableDelegate(TableViewDelegate* delegate);
 
@@ -223,8 +223,8 @@ private:
     Rect shownHeaderRect(long section);
 
     TableViewStyle style_;
-    TableViewDataSource* dataSource_ = nullptr;
-    TableViewDelegate* tableDelegate_ = nullptr;
+    DelegateRef<TableViewDataSource> dataSource_;
+    DelegateRef<TableViewDelegate> tableDelegate_;
     std::map<std::string, CellFactory> cellFactories_;
     std::map<std::string, HeaderFooterFactory> headerFactories_;
     std::map<std::string, std::vector<TableViewCell::Ptr>> cellQueue_;
@@ -243,7 +243,7 @@ private:
     double sectionFooterHeight_ = TableViewAutomaticDimension;
     View::Ptr tableHeaderView_, tableFooterView_;
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
-    Color separatorColor_ = Color::rgb255(198, 198, 200);
+    Color separatorColor_ = Color::withDark(Color::rgb255(198, 198, 200), Color::rgb255(56, 56, 58));
     bool followsContent_ = false;
     double lastContentHeight_ = 0;
 

@@ -29,8 +29,8 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     : View(Rect{0, 0, 320, kDefaultHeight}),
       style_(style),
       reuseIdentifier_(std::move(reuseIdentifier)),
-      selectionColor_(appearance().selectionColor.value_or(Color::rgb255(209, 209, 214))) {
-    setBackgroundColor(appearance().backgroundColor.value_or(Color::white()));
+      selectionColor_(appearance().selectionColor.value_or(Color::cellSelection())) {
+    setBackgroundColor(appearance().backgroundColor.value_or(Color::systemBackground()));
     setClipsToBounds(true);
     contentView_ = View::create(bounds());
     addSubview(contentView_);
@@ -54,7 +54,7 @@ Label* TableViewCell::detailTextLabel() {
         detailTextLabel_ = std::make_shared<Label>();
         bool subtitle = style_ == TableViewCellStyle::Subtitle;
         detailTextLabel_->setFont(Font::systemFontOfSize(subtitle ? 12 : 17));
-        detailTextLabel_->setTextColor(subtitle ? Color::black() : Color::rgb255(142, 142, 147));
+        detailTextLabel_->setTextColor(subtitle ? Color::label() : Color::secondaryLabel());
         if (style_ == TableViewCellStyle::Value1)
             detailTextLabel_->setTextAlignment(TextAlignment::Right);
         contentView_->addSubview(detailTextLabel_);
@@ -96,6 +96,10 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
     if (symbol) {
         auto image = std::make_shared<ImageView>(Image::systemImageNamed(symbol));
         image->setContentMode(ContentMode::Center);
+        // The chevron is grey; the checkmark and the info button take the tint.
+        if (type == TableViewCellAccessoryType::DisclosureIndicator)
+            image->setTintColor(Color::withDark(Color::rgb255(196, 196, 199),
+                                                Color::rgb255(90, 90, 95)));
         builtinAccessory_ = image;
         if (!accessoryView_) addSubview(builtinAccessory_);
     }

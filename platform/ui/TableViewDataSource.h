@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/DelegateRef.h"
 #include "ui/IndexPath.h"
 #include "ui/TableViewCell.h"
 
@@ -12,7 +13,7 @@ namespace ui {
 
 class TableView;
 
-class TableViewDataSource {
+class TableViewDataSource : public DelegateBase {
 public:
     virtual ~TableViewDataSource() = default;
     virtual long numberOfSectionsInTableView(TableView&) { return 1; }

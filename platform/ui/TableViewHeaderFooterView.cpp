@@ -16,7 +16,7 @@ Label* TableViewHeaderFooterView::textLabel() {
     if (!textLabel_) {
         textLabel_ = std::make_shared<Label>();
         textLabel_->setFont(Font::systemFontOfSize(13));
-        textLabel_->setTextColor(Color::rgb255(109, 109, 114));
+        textLabel_->setTextColor(Color::sectionHeaderLabel());
         contentView_->addSubview(textLabel_);
         setNeedsLayout();
     }

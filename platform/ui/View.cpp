@@ -628,34 +628,36 @@ EdgeInsets View::safeAreaInsets() const {
     Window* w = window();
     if (!w) return {};
     if (w == this) return w->windowSafeAreaInsets();
+    const EdgeInsets none;
+    auto addsInsets = [&](const View* v) {
+        return !(v->additionalSafeArea_ == none) || !(v->containerSafeArea_ == none);
+    };
+    // The safe region is the window's, narrowed by the nearest ancestor that adds insets
+    // (whose own safe area holds those of its ancestors).
     EdgeInsets wi = w->windowSafeAreaInsets();
     Rect wb = w->bounds();
-    Rect r = convertRectToView(bounds(), w);
-    EdgeInsets out;
-    out.top = std::clamp(wb.minY() + wi.top - r.minY(), 0.0, r.height());
-    out.left = std::clamp(wb.minX() + wi.left - r.minX(), 0.0, r.width());
-    out.bottom = std::clamp(r.maxY() - (wb.maxY() - wi.bottom), 0.0, r.height());
-    out.right = std::clamp(r.maxX() - (wb.maxX() - wi.right), 0.0, r.width());
-    // The nearest view with additional insets: its safe area (which holds its own
-    // ancestors') shrinks by them.
-    const EdgeInsets none;
-    for (const View* a = this; a; a = a->superview_) {
-        const EdgeInsets& add = a->additionalSafeArea_;
-        if (add == none) continue;
-        if (a == this) {
-            out.top += add.top, out.left += add.left;
-            out.bottom += add.bottom, out.right += add.right;
-            break;
-        }
+    Rect safe{wb.minX() + wi.left, wb.minY() + wi.top, wb.width() - wi.left - wi.right,
+              wb.height() - wi.top - wi.bottom};
+    for (const View* a = superview_; a && a != w; a = a->superview_) {
+        if (!addsInsets(a)) continue;
         EdgeInsets as = a->safeAreaInsets();
         Rect inner = a->convertRectToView(a->bounds(), w);
-        inner = {inner.minX() + as.left, inner.minY() + as.top, inner.width() - as.left - as.right,
-                 inner.height() - as.top - as.bottom};
-        out.top = std::max(out.top, std::clamp(inner.minY() - r.minY(), 0.0, r.height()));
-        out.left = std::max(out.left, std::clamp(inner.minX() - r.minX(), 0.0, r.width()));
-        out.bottom = std::max(out.bottom, std::clamp(r.maxY() - inner.maxY(), 0.0, r.height()));
-        out.right = std::max(out.right, std::clamp(r.maxX() - inner.maxX(), 0.0, r.width()));
+        safe = {std::max(safe.minX(), inner.minX() + as.left),
+                std::max(safe.minY(), inner.minY() + as.top), 0, 0};
+        safe.size.width = std::min(wb.maxX() - wi.right, inner.maxX() - as.right) - safe.minX();
+        safe.size.height = std::min(wb.maxY() - wi.bottom, inner.maxY() - as.bottom) - safe.minY();
         break;
+    }
+    Rect r = convertRectToView(bounds(), w);
+    EdgeInsets out;
+    out.top = std::clamp(safe.minY() - r.minY(), 0.0, r.height());
+    out.left = std::clamp(safe.minX() - r.minX(), 0.0, r.width());
+    out.bottom = std::clamp(r.maxY() - safe.maxY(), 0.0, r.height());
+    out.right = std::clamp(r.maxX() - safe.maxX(), 0.0, r.width());
+    // This view's own insets come on top of what it inherits.
+    for (const EdgeInsets* add : {&additionalSafeArea_, &containerSafeArea_}) {
+        out.top += add->top, out.left += add->left;
+        out.bottom += add->bottom, out.right += add->right;
     }
     return out;
 }
@@ -670,7 +672,19 @@ void tellSafeAreaChanged(View& v) {
 void View::setAdditionalSafeAreaInsets(const EdgeInsets& insets) {
     if (insets == additionalSafeArea_) return;
     additionalSafeArea_ = insets;
+    safeAreaDidChange();
+}
+
+void View::setContainerSafeAreaInsets(const EdgeInsets& insets) {
+    if (insets == containerSafeArea_) return;
+    containerSafeArea_ = insets;
+    safeAreaDidChange();
+}
+
+void View::safeAreaDidChange() {
     setNeedsLayout();
+    // Safe-area guides are solved with the constraints.
+    invalidateLayoutEngine();
     tellSafeAreaChanged(*this);
 }
 

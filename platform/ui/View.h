@@ -202,6 +202,11 @@ public:
     // the window's; they reach the view's subviews too.
     const EdgeInsets& additionalSafeAreaInsets() const { return additionalSafeArea_; }
     void setAdditionalSafeAreaInsets(const EdgeInsets& insets);
+    // Insets a container controller sets on its child's view for the bars it draws over
+    // it (navigation bar, tab bar); kept apart from the additional insets, which a screen
+    // sets and which add to them.
+    const EdgeInsets& containerSafeAreaInsets() const { return containerSafeArea_; }
+    void setContainerSafeAreaInsets(const EdgeInsets& insets);
     LayoutGuide* safeAreaLayoutGuide();
     virtual void safeAreaInsetsDidChange() {}
     TraitCollection traitCollection() const;
@@ -254,10 +259,12 @@ private:
     void layoutSubtreeIfNeeded();
     void resizeSubviews(Size oldSize);
     void scheduleUpdate();
+    void safeAreaDidChange();
 
     std::shared_ptr<Layer> layer_;
     View* superview_ = nullptr;
     EdgeInsets additionalSafeArea_;
+    EdgeInsets containerSafeArea_;
     std::vector<Ptr> subviews_;
     std::optional<Color> backgroundColor_;
     std::optional<Color> tintColor_;

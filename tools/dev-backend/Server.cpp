@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CastReceiver.h"
 #include "Catalogue.h"
 #include "JsonText.h"
 #include "TextFiles.h"
@@ -213,6 +214,7 @@ public:
     Config config;
     Catalogue catalogue;
     ServiceEndpoints services;
+    CastReceiver castReceiver;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::atomic<bool> running{false};
@@ -720,6 +722,8 @@ void Server::Impl::installRoutes() {
 
     s.set_pre_routing_handler([this](const Req& req, Res& res) { return preRoute(req, res); });
     s.set_logger([this](const Req& req, const Res& res) { finish(req, res); });
+
+    castReceiver.installRoutes(s);
 
     // The directory API (mock form).
     auto directory = [this](const Req& req, Res& res) {

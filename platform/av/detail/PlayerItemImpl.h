@@ -72,6 +72,7 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     std::shared_ptr<std::atomic<bool>> icy;
     GstState currentState = GST_STATE_NULL;
     GstState targetState = GST_STATE_PAUSED;
+    double volume = 1.0;
     double rate = 1.0;         // wanted
     double appliedRate = 1.0;  // in the pipeline's segment
     double lastPosition = 0;
@@ -99,6 +100,7 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     void setTargetState(GstState state);
     void seek(double seconds, std::function<void(bool)> completion);
     void setRate(double rate);
+    void setVolume(double volume);
     double position();
     void handleMessageFromBus(GstMessage* message);
 

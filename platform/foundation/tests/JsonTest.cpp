@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 using foundation::Value;
 namespace json = foundation::json;
@@ -257,7 +258,7 @@ TEST(Json, WritesCompactWithThePlatformEscapes) {
         {Value::array({}), json::Pretty, "[]"},
         {Value::dictionary({}), json::Pretty, "{}"},
         {Value::dictionary({{"b", 1}, {"a", Value::array({1, "x"})}}), json::Compact,
-         R"({"a":[1,"x"],"b":1})"},
+         R"({"b":1,"a":[1,"x"]})"},
         {Value::dictionary({{"b", 1}, {"a", 2}}), json::SortedKeys, R"({"a":2,"b":1})"},
     };
     for (const auto& c : cases) {
@@ -273,14 +274,14 @@ TEST(Json, PrettyOutputUsesTwoSpacesAndSpacedColons) {
     });
     EXPECT_EQ(json::write(v, json::Pretty | json::WithoutEscapingSlashes),
               "{\n"
-              "  \"empty\" : [],\n"
               "  \"name\" : \"Radio\",\n"
               "  \"streams\" : [\n"
               "    {\n"
               "      \"url\" : \"http://x/y\"\n"
               "    },\n"
               "    2\n"
-              "  ]\n"
+              "  ],\n"
+              "  \"empty\" : []\n"
               "}");
 }
 
@@ -303,6 +304,38 @@ TEST(Json, WriteThenParseRoundTrips) {
     // Canonical compact text survives parse + write unchanged.
     const char* canonical = R"({"a":[1,2.5,"x\/y",null,true,{}],"b":{"c":-3}})";
     EXPECT_EQ(json::write(parsed(canonical)), canonical);
+}
+
+TEST(Json, KeysKeepTheDocumentOrderThroughParseAndWrite) {
+    // Unsorted keys, nested objects, a repeated key (first place, last value) and an object
+    // large enough to be looked up through its hash index.
+    std::string large = "{";
+    for (int i = 40; i > 0; --i) {
+        if (i != 40) large += ",";
+        large += "\"k" + std::to_string(i * 7 % 41) + "\":" + std::to_string(i);
+    }
+    large += "}";
+    const std::string text = R"({"zeta":1,"alpha":{"y":true,"b":null,"x":[{"q":1,"c":2}]},)"
+                              R"("mid":"m","dup":1,"big":)" +
+                              large + R"(,"dup":2,"Upper":0})";
+    Value v = parsed(text);
+    std::vector<std::string> keys;
+    for (const auto& [key, item] : v.dictionaryValue()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alpha", "mid", "dup", "big", "Upper"}));
+    EXPECT_EQ(v["dup"].integerValue(), 2);
+    EXPECT_EQ(v["big"].count(), 40u);
+    EXPECT_EQ(v["big"]["k7"].integerValue(), 1);
+    EXPECT_EQ(v["big"]["k34"].integerValue(), 40);
+
+    const std::string expected = R"({"zeta":1,"alpha":{"y":true,"b":null,"x":[{"q":1,"c":2}]},)"
+                                 R"("mid":"m","dup":2,"big":)" +
+                                 large + R"(,"Upper":0})";
+    EXPECT_EQ(json::write(v), expected);
+    EXPECT_EQ(json::write(parsed(json::write(v, json::Pretty)), json::Compact), expected);
+    // Sorted output is still there when asked for; order does not change equality.
+    EXPECT_EQ(json::write(v["alpha"], json::SortedKeys), R"({"b":null,"x":[{"c":2,"q":1}],"y":true})");
+    EXPECT_EQ(parsed(R"({"a":1,"b":{"c":2,"d":3}})"), parsed(R"({"b":{"d":3,"c":2},"a":1})"));
+    EXPECT_FALSE(parsed(R"({"a":1,"b":2})") == parsed(R"({"b":2,"a":3})"));
 }
 
 TEST(Json, ValidJsonObjectsAreContainersOfJsonTypes) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using foundation::Value;
 
 TEST(Value, StringNumberConversionsFollowLeadingDigitRules) {
@@ -76,4 +80,42 @@ TEST(Value, DescriptionOfDoublesIsShortestRoundTrip) {
     EXPECT_EQ(Value(0.1).stringValue(), "0.1");
     EXPECT_EQ(Value(2.0).stringValue(), "2");
     EXPECT_EQ(Value(-1.5e-7).stringValue(), "-1.5e-07");
+}
+
+// Small dictionaries are scanned, larger ones indexed: both sizes go through every change.
+TEST(Value, DictionariesKeepInsertionOrderThroughChanges) {
+    for (int size : {3, 40}) {
+        Value v;
+        std::vector<std::string> expected;
+        for (int i = size; i > 0; --i) {
+            v.set("key" + std::to_string(i), i);
+            expected.push_back("key" + std::to_string(i));
+        }
+        // Replacing keeps the place; removing closes the gap; re-adding goes to the end.
+        v.set("key2", "two");
+        v.remove("key3");
+        expected.erase(std::find(expected.begin(), expected.end(), "key3"));
+        v.set("key3", 3);
+        expected.push_back("key3");
+        std::vector<std::string> keys;
+        for (const auto& [key, item] : v.dictionaryValue()) keys.push_back(key);
+        EXPECT_EQ(keys, expected) << size;
+        for (int i = 1; i <= size; ++i) EXPECT_TRUE(v.contains("key" + std::to_string(i))) << i;
+        EXPECT_EQ(v["key2"].string(), "two");
+        EXPECT_FALSE(v.contains("key0"));
+        EXPECT_EQ(v.count(), static_cast<std::size_t>(size));
+
+        // Equality ignores order; the description lists keys sorted.
+        foundation::Dictionary reversed;
+        const auto& entries = v.dictionaryValue();
+        for (auto it = entries.end(); it != entries.begin();) {
+            --it;
+            reversed.emplace(it->first, it->second);
+        }
+        EXPECT_EQ(Value(reversed), v);
+        reversed["key1"] = Value(99);
+        EXPECT_FALSE(Value(reversed) == v);
+    }
+    Value d = Value::dictionary({{"b", 1}, {"a", 2}, {"c", 3}});
+    EXPECT_EQ(d.description(), "{\n    a = 2;\n    b = 1;\n    c = 3;\n}");
 }

@@ -25,7 +25,7 @@
 #include "net/URLSessionDataDelegate.h"
 #include "net/URLSessionDownloadTask.h"
 #include "net/internal/NetworkPath.h"
-#include "net/internal/SecretMasking.h"
+#include "net/SecretMasking.h"
 #include "net/internal/SessionImpl.h"
 #include "net/internal/TaskCore.h"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "net/internal/ResumeData.h"
-#include "net/internal/SecretMasking.h"
+#include "net/SecretMasking.h"
 
 namespace {
 
 TEST(SecretMaskingTest, MasksSecretQueryValuesOnly) {
-    using net::internal::maskedURL;
+    using net::maskedURL;
     EXPECT_EQ(maskedURL("https://api.example/info/v2/"
                         "search?q=rock&apikey=0123456789abcdef0123456789abcdef01234567&version=3"),
               "https://api.example/info/v2/search?q=rock&apikey=***&version=3");
@@ -16,8 +16,33 @@ TEST(SecretMaskingTest, MasksSecretQueryValuesOnly) {
     EXPECT_EQ(maskedURL("https://h/p?flag"), "https://h/p?flag");
 }
 
+TEST(SecretMaskingTest, MasksAndStripsUserPasswordAndKeys) {
+    struct Case {
+        const char* url;
+        const char* masked;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"http://u:hunter2@127.0.0.1:8/s?x=1", "http://u:***@127.0.0.1:8/s?x=1",
+         "http://127.0.0.1:8/s?x=1"},
+        {"https://user@h/p", "https://user@h/p", "https://h/p"},
+        {"https://h/p?apikey=K&q=rock#f", "https://h/p?apikey=***&q=rock#...",
+         "https://h/p?q=rock#f"},
+        {"https://h/p?q=1&apikey=K", "https://h/p?q=1&apikey=***", "https://h/p?q=1"},
+        {"https://h/p?apikey=K", "https://h/p?apikey=***", "https://h/p"},
+        {"https://a:b@h/p?token=T&key=K", "https://a:***@h/p?token=***&key=***", "https://h/p"},
+        {"https://h/a@b?q=1", "https://h/a@b?q=1", "https://h/a@b?q=1"},
+        {"mailto:x@y", "mailto:x@y", "mailto:x@y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(net::maskedURL(c.url), c.masked);
+        EXPECT_EQ(net::urlWithoutSecrets(c.url), c.stored);
+    }
+}
+
 TEST(SecretMaskingTest, MasksCredentialsInHeaders) {
-    using net::internal::maskedHeaderValue;
+    using net::maskedHeaderValue;
     EXPECT_EQ(maskedHeaderValue("authorization", "Bearer tnrDevMockToken1"), "Bearer ***");
     EXPECT_EQ(maskedHeaderValue("Cookie", "tunora-stay-loggedin=abc"), "***");
     EXPECT_EQ(maskedHeaderValue("Accept", "application/json"), "application/json");

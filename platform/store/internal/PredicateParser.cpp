@@ -428,8 +428,9 @@ const char* comparisonText(Comparison op) {
 }
 
 std::shared_ptr<const ParsedFormat> parseFormat(const std::string& format) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<const ParsedFormat>> cache;
+    // Never destroyed: context workers may still parse while exit handlers run.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& cache = *new std::unordered_map<std::string, std::shared_ptr<const ParsedFormat>>;
     {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = cache.find(format);

@@ -21,9 +21,24 @@ struct SqlOperand {
     std::string expr;         // Scalar; for Collection: the element expression
     std::string from;         // Collection: "FROM ... WHERE ..." selecting elements
     bool objectRef = false;   // the scalar is a row key (compares with objects)
+    // A number column (or length): compared with text, it is compared as its text, as in
+    // memory, not by SQLite's affinity rules (which would turn "01" into 1).
+    bool numeric = false;
+    // objectRef: the entity whose row keys these are. Keys of different entities never
+    // name the same object, as in memory, where objects compare by their IDs.
+    const EntityDescription* keyEntity = nullptr;
+    std::vector<const EntityDescription*> listEntities;  // ConstList of objects
     Value constant;           // Constant
     std::vector<Value> list;  // ConstList
+    // A scalar reached through a to-one relationship: the relationship's key column, the
+    // destination table with its alias and the scalar on it, so that an equality can select
+    // the destination rows first (through their index) instead of one sub-select per row.
+    std::string viaKey, viaFrom, viaScalar;
 };
+
+static bool sameEntity(const EntityDescription* a, const EntityDescription* b) {
+    return !a || !b || a == b || a->name() == b->name();
+}
 
 struct Compiler {
     const Schema& schema;
@@ -54,6 +69,7 @@ struct Compiler {
             SqlOperand o;
             o.expr = a + ".z_pk";
             o.objectRef = true;
+            o.keyEntity = &entity;
             return o;
         }
         const std::string& k = path[i];
@@ -63,10 +79,15 @@ struct Compiler {
                 return std::nullopt;
             SqlOperand o;
             o.expr = a + "." + quote(k);
+            o.numeric = attr->type == AttributeType::Integer16 ||
+                        attr->type == AttributeType::Integer32 ||
+                        attr->type == AttributeType::Integer64 ||
+                        attr->type == AttributeType::Double || attr->type == AttributeType::Boolean;
             if (i + 1 == path.size()) return o;
             if (i + 2 == path.size() && path[i + 1] == "length" &&
                 attr->type == AttributeType::String) {
                 o.expr = "length(" + o.expr + ")";
+                o.numeric = true;
                 return o;
             }
             return std::nullopt;
@@ -82,11 +103,17 @@ struct Compiler {
                 SqlOperand o;
                 o.expr = a + "." + quote(k);
                 o.objectRef = true;
+                o.keyEntity = &dest;
                 return o;
             }
             std::string b = alias();
             auto inner = keyPath(b, dest, path, i + 1, inCollection);
             if (!inner || inner->kind != SqlOperand::Kind::Scalar) return std::nullopt;
+            if (!inner->objectRef) {
+                inner->viaKey = a + "." + quote(k);
+                inner->viaFrom = destInfo.table + " " + b;
+                inner->viaScalar = inner->expr;
+            }
             inner->expr = "(SELECT " + inner->expr + " FROM " + destInfo.table + " " + b +
                           " WHERE " + b + ".z_pk = " + a + "." + quote(k) + ")";
             return inner;
@@ -154,14 +181,19 @@ struct Compiler {
                 SqlOperand o;
                 if (arg.isObject()) {
                     o.kind = SqlOperand::Kind::Constant;
-                    o.constant = objectKey(arg.objects().empty() ? nullptr : arg.objects()[0]);
+                    const ManagedObjectPtr obj = arg.objects().empty() ? nullptr : arg.objects()[0];
+                    o.constant = objectKey(obj);
                     o.objectRef = true;
+                    if (obj) o.keyEntity = obj->objectID().entity();
                     return o;
                 }
                 if (arg.isObjects()) {
                     o.kind = SqlOperand::Kind::ConstList;
                     o.objectRef = true;
-                    for (const auto& obj : arg.objects()) o.list.push_back(objectKey(obj));
+                    for (const auto& obj : arg.objects()) {
+                        o.list.push_back(objectKey(obj));
+                        o.listEntities.push_back(obj ? obj->objectID().entity() : nullptr);
+                    }
                     return o;
                 }
                 Operand v = argumentOperand(arg, e.format);
@@ -249,8 +281,24 @@ struct Compiler {
             y = r.expr;
         } else if (r.kind == SqlOperand::Kind::ConstList) {
             if (op != Comparison::In || flags) return std::nullopt;
+            // JSON text cuts strings at a NUL: such lists are bound item by item.
+            bool nul = false;
+            for (const auto& v : r.list)
+                nul = nul || (v.isString() && v.string().find('\0') != std::string::npos);
+            if (nul) {
+                std::string items;
+                for (const auto& v : r.list) items += (items.empty() ? "" : ", ") + bind(v);
+                return "IFNULL(" + x + " IN (" + items + "), 0)";
+            }
             auto p = listParam(r.list);
             if (!p) return std::nullopt;
+            bool anyNil = false;
+            for (const auto& v : r.list) anyNil = anyNil || v.isNil();
+            // Without a nil in the list the IN gives 0 or 1 once x is there; as a plain term
+            // it can use x's index, which IFNULL hides.
+            if (!anyNil)
+                return "(" + x + " IS NOT NULL AND " + x + " IN (SELECT value FROM json_each(" + *p +
+                       ")))";
             return "IFNULL(" + x + " IN (SELECT value FROM json_each(" + *p + ")), 0)";
         } else {
             return std::nullopt;
@@ -288,6 +336,10 @@ struct Compiler {
                                   : op == Comparison::LessEqual ? " <= "
                                   : op == Comparison::Greater   ? " > "
                                                                 : " >= ";
+                // A bound constant is never NULL here, so the comparison is 0 or 1 once x
+                // is there; written as plain terms it can use x's index.
+                if (r.kind == SqlOperand::Kind::Constant)
+                    return "(" + x + " IS NOT NULL AND " + x + sym + y + ")";
                 return "IFNULL(" + x + sym + y + ", 0)";
             }
             default: {
@@ -327,6 +379,17 @@ struct Compiler {
             std::swap(l, r);
             op = mirror(op);
         }
+        if (l->objectRef && r->objectRef) {
+            // An object of another entity has a key that may equal some row's: no row is it.
+            if (r->kind == SqlOperand::Kind::Constant && !r->constant.isNil() &&
+                !sameEntity(l->keyEntity, r->keyEntity))
+                r->constant = Value(-1);
+            for (std::size_t i = 0; i < r->listEntities.size() && i < r->list.size(); ++i)
+                if (!r->list[i].isNil() && !sameEntity(l->keyEntity, r->listEntities[i]))
+                    r->list[i] = Value(-1);
+        }
+        if (l->numeric && r->kind == SqlOperand::Kind::Constant && r->constant.isString())
+            l->expr = "CAST(" + l->expr + " AS TEXT)";
         if (r->kind == SqlOperand::Kind::Collection) return std::nullopt;
         if (l->kind == SqlOperand::Kind::Collection) {
             Quantifier q = n.quantifier == Quantifier::None ? Quantifier::Any : n.quantifier;
@@ -345,6 +408,16 @@ struct Compiler {
         }
         if (op == Comparison::Contains && r->kind != SqlOperand::Kind::Constant)
             return std::nullopt;
+        if (!l->viaKey.empty() && op == Comparison::Equal && n.flags == 0 &&
+            r->kind == SqlOperand::Kind::Constant && !r->constant.isNil()) {
+            // "station.subdomain == x": the rows whose key is among the destinations that
+            // match; 0 (not NULL) without a destination, as the sub-select form gives.
+            auto inner = scalarCompare(l->viaScalar, op, *r, n.flags);
+            if (!inner) return std::nullopt;
+            return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " +
+                   l->viaFrom.substr(l->viaFrom.rfind(' ') + 1) + ".z_pk FROM " + l->viaFrom +
+                   " WHERE " + *inner + "))";
+        }
         return scalarCompare(l->expr, op, *r, n.flags);
     }
 

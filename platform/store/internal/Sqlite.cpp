@@ -87,6 +87,7 @@ foundation::Value Statement::value(int c) const {
 
 Database::~Database() {
     cache_.clear();
+    keyed_.clear();
     sqlite3_close_v2(db_);
 }
 
@@ -144,13 +145,20 @@ void ScopedStatement::release() {
     owned_.reset();
 }
 
-ScopedStatement Database::cached(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end() && !it->second->inUse_) {
+ScopedStatement Database::take(std::unordered_map<std::string, std::unique_ptr<Statement>>& cache,
+                               const std::string& key, const std::string& sql, bool* hit) {
+    auto it = cache.find(key);
+    if (it != cache.end() && !it->second->inUse_) {
         it->second->inUse_ = true;
+        if (hit) *hit = true;
         return ScopedStatement(it->second.get(), nullptr);
     }
-    bool oneOff = it != cache_.end();
+    if (hit) {
+        // Only asked whether the keyed statement is there and free.
+        *hit = false;
+        if (sql.empty()) return {};
+    }
+    bool oneOff = it != cache.end();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                            oneOff ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
@@ -159,8 +167,21 @@ ScopedStatement Database::cached(const std::string& sql) {
     Statement* raw = owned.get();
     raw->inUse_ = true;
     if (oneOff) return ScopedStatement(raw, std::move(owned));
-    cache_.emplace(sql, std::move(owned));
+    cache.emplace(key, std::move(owned));
     return ScopedStatement(raw, nullptr);
+}
+
+ScopedStatement Database::cached(const std::string& sql) {
+    return take(cache_, sql, sql, nullptr);
+}
+
+ScopedStatement Database::takeKeyed(const std::string& key) {
+    bool hit = false;
+    return take(keyed_, key, std::string(), &hit);
+}
+
+ScopedStatement Database::prepareKeyed(const std::string& key, const std::string& sql) {
+    return take(keyed_, key, sql, nullptr);
 }
 
 foundation::Status Database::run(Statement& st) {

@@ -97,6 +97,14 @@ public:
     // error (see lastError()). Asked for again while still held (a nested use of the same
     // text), it gives a one-off statement rather than restart the one being read.
     ScopedStatement cached(const std::string& sql);
+    // The same, cached under a short key that names the statement (an entity and its filter
+    // and order text, say) so a hit neither builds nor hashes the whole SQL text; makeSql
+    // builds the text on a miss. A key names one text for the connection's life.
+    template <class MakeSql>
+    ScopedStatement cachedByKey(const std::string& key, MakeSql&& makeSql) {
+        if (auto hit = takeKeyed(key)) return hit;
+        return prepareKeyed(key, makeSql());
+    }
     // Runs a statement to completion; returns the last step's error as a Status.
     foundation::Status run(Statement& st);
     foundation::Error lastError(std::string_view context = {}) const;
@@ -105,8 +113,13 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    ScopedStatement take(std::unordered_map<std::string, std::unique_ptr<Statement>>& cache,
+                         const std::string& key, const std::string& sql, bool* hit);
+    ScopedStatement takeKeyed(const std::string& key);
+    ScopedStatement prepareKeyed(const std::string& key, const std::string& sql);
     sqlite3* db_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
 };
 
 // A transaction that rolls back unless committed.

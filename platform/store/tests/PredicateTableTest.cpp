@@ -393,6 +393,38 @@ std::vector<Case> cases() {
              return A{0, "e2"};
          }},
         {"Child", "streamPlayingStatus != %@", [](auto&) { return A{0}; }},
+        // Objects of another entity never match, whatever their primary keys.
+        {"Child", "station == %@", [](const Fixture& f) { return A{f.children[0]}; }},
+        {"Child", "station IN %@",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[1], f.rows[1]}};
+         }},
+        {"Row", "self IN %@",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[1], f.rows[2]}};
+         }},
+        {"Row", "NOT (self IN %@)",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.children[0], f.children[2]}};
+         }},
+        {"Row", "self == %@", [](const Fixture& f) { return A{f.children[1]}; }},
+        // Numbers compared with strings compare as text, in SQL as in memory.
+        {"Row", "local == %@", [](auto&) { return A{"1"}; }},
+        {"Row", "local == %@", [](auto&) { return A{"01"}; }},
+        {"Row", "local > %@", [](auto&) { return A{"10"}; }},
+        {"Row", "sectionPosition < %@", [](auto&) { return A{"abc"}; }},
+        {"Row", "isPlaylist == %@", [](auto&) { return A{"1"}; }},
+        {"Row", "name.length == %@", [](auto&) { return A{"5"}; }},
+        {"Row", "name == %@", [](auto&) { return A{5}; }},
+        // Strings holding a NUL inside IN lists.
+        {"Row", "name IN %@",
+         [](auto&) {
+             return A{Value::array({Value(std::string("Alpha\0x", 7)), Value("Match 1")})};
+         }},
+        {"Child", "%K in %@",
+         [](auto&) {
+             return A{"id", Value::array({Value(std::string("e1\0", 3)), Value("e3")})};
+         }},
     };
 }
 

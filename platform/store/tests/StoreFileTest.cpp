@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "foundation/Dispatch.h"
 #include "foundation/RunLoop.h"
 #include "store/ManagedObjectContext.h"
 
@@ -446,3 +447,26 @@ TEST(StoreFileTest, TwoPrivateContextsSavingAtOnceBothLand) {
 }
 
 }  // namespace
+
+// Work still queued when the process exits runs while exit handlers destroy statics: what it
+// reaches (the store-UUID registry of object IDs, the predicate cache) must still be there.
+// The statement runs in a fresh process, so the registry is first made by the queued work,
+// after the queue, and would be destroyed before the queue drains.
+TEST(ShutdownTest, WorkQueuedAtExitStillFindsTheRegistries) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static foundation::dispatch::SerialQueue queue("at-exit");
+            for (int i = 0; i < 50; ++i) {
+                queue.async([i] {
+                    for (int k = 0; k < 2000; ++k) {
+                        auto id = ManagedObjectID::permanent(nullptr, "store-" + std::to_string(k % 7), k);
+                        (void)id;
+                    }
+                    (void)Predicate::predicateWithFormat("local == " + std::to_string(i));
+                });
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

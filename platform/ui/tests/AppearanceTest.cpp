@@ -108,9 +108,9 @@ TEST(Appearance, TableViewAndCellColours) {
     TableViewCell::appearance().backgroundColor = Color::rgb255(28, 28, 30);
     TableViewCell::appearance().selectionColor = Color::rgb255(0, 90, 200);
 
-    EXPECT_EQ(plainBefore.backgroundColor(), Color::white());
-    EXPECT_EQ(plainBefore.separatorColor(), Color::rgb255(198, 198, 200));
-    EXPECT_EQ(cellBefore.backgroundColor(), Color::white());
+    EXPECT_EQ(plainBefore.backgroundColor(), Color::systemBackground());
+    EXPECT_EQ(plainBefore.separatorColor().resolved(false), Color::rgb255(198, 198, 200));
+    EXPECT_EQ(cellBefore.backgroundColor(), Color::systemBackground());
 
     // Both styles take the appearance's background over their own defaults.
     for (auto style : {TableViewStyle::Plain, TableViewStyle::Grouped}) {

@@ -12,11 +12,13 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/NavigationController.h"
 #include "ui/Renderer.h"
 #include "ui/SearchBar.h"
 #include "ui/SearchController.h"
 #include "ui/SheetPresentationController.h"
+#include "ui/TabBar.h"
 #include "ui/TabBarController.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
@@ -140,10 +142,13 @@ struct Case {
     std::function<void(Window&)> build;
 };
 
-void checkAgainstReference(Window& window, const std::string& name) {
+// Scale 1 compares with "<name>_reference.png", scale 2 (as shipped) with
+// "<name>@2x_reference.png".
+void checkAgainstReference(Window& window, const std::string& base, double scale = 1) {
     foundation::RunLoop::main().advance(1);
     window.layoutIfNeeded();
-    auto image = Renderer::snapshot(window, 1);
+    std::string name = scale == 2 ? base + "@2x" : base;
+    auto image = Renderer::snapshot(window, scale);
     auto png = image->pngData();
     ASSERT_TRUE(png.ok());
     std::string actual = std::string(TEST_BINARY_DIR) + "/" + name + "_actual.png";
@@ -216,5 +221,155 @@ TEST(ControllerSnapshot, MatchesTheReviewedReferences) {
         window->setBackgroundColor(Color::white());
         c.build(*window);
         checkAgainstReference(*window, c.name);
+        checkAgainstReference(*window, c.name, 2);
+    }
+}
+
+namespace {
+// A list screen as the application builds it: a tab bar, a navigation controller with a
+// large title, a table of subtitle rows with disclosure indicators under a pinned section
+// header, and the mini player above the tab bar.
+struct ListRows : TableViewDataSource {
+    long numberOfRowsInSection(TableView&, long) override { return 30; }
+    std::optional<std::string> titleForHeaderInSection(TableView&, long) override {
+        return std::string("FAVOURITES");
+    }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& table, const IndexPath& ip) override {
+        auto cell = table.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("Station " + std::to_string(ip.row + 1));
+        cell->detailTextLabel()->setText("Pop, rock and the news of the hour");
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+};
+
+struct ListScene {
+    ListRows rows;
+    TableView::Ptr table;
+    std::shared_ptr<TabBarController> tabs;
+    void build(Window& w, bool miniPlayer) {
+        table = TableView::create({0, 0, 390, 844});
+        table->registerCell("row", [](const std::string& id) {
+            return std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, id);
+        });
+        table->setRowHeight(60);
+        table->setDataSource(&rows);
+        auto list = std::make_shared<ViewController>();
+        list->setTitle("Radio");
+        list->setView(table);
+        list->tabBarItem().setTitle(std::string("Radio"));
+        auto other = listScreen("Podcasts", 2);
+        tabs = TabBarController::create();
+        auto nav = NavigationController::create(list);
+        nav->tabBarItem().setTitle(std::string("Radio"));
+        tabs->setViewControllers({nav, other});
+        w.setRootViewController(tabs);
+        w.layoutIfNeeded();
+        if (!miniPlayer) return;
+        double barTop = tabs->tabBar().frame().minY();
+        auto mini = View::create({0, barTop - 64, 390, 64});
+        mini->setBackgroundColor(Color::withDark(Color::rgb255(240, 240, 245),
+                                                 Color::rgb255(44, 44, 46)));
+        auto title = std::make_shared<Label>(Rect{16, 20, 300, 24});
+        title->setText("Jazz FM - Miles Davis, So What");
+        mini->addSubview(title);
+        tabs->view()->insertSubviewBelow(mini, &tabs->tabBar());
+        tabs->view()->setAdditionalSafeAreaInsets({0, 0, 64, 0});
+        w.layoutIfNeeded();
+    }
+};
+
+// The self-sizing rows: a logo and a wrapping label under constraints.
+class LogoCell : public TableViewCell {
+public:
+    explicit LogoCell(const std::string& id) : TableViewCell(TableViewCellStyle::Default, id) {
+        logo = std::make_shared<ImageView>();
+        label = std::make_shared<Label>();
+        label->setNumberOfLines(0);
+        for (View::Ptr v : {View::Ptr(logo), View::Ptr(label)}) {
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+            contentView()->addSubview(v);
+        }
+        View& c = *contentView();
+        LayoutConstraint::activateConstraints({
+            logo->leadingAnchor().constraintEqualToAnchor(c.leadingAnchor(), 16),
+            logo->topAnchor().constraintEqualToAnchor(c.topAnchor(), 8),
+            logo->widthAnchor().constraintEqualToConstant(48),
+            logo->heightAnchor().constraintEqualToConstant(48),
+            logo->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -8),
+            label->leadingAnchor().constraintEqualToAnchor(logo->trailingAnchor(), 12),
+            label->trailingAnchor().constraintEqualToAnchor(c.trailingAnchor(), -16),
+            label->topAnchor().constraintEqualToAnchor(c.topAnchor(), 10),
+            label->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -10),
+        });
+    }
+    std::shared_ptr<ImageView> logo;
+    std::shared_ptr<Label> label;
+};
+
+struct LogoRows : TableViewDataSource {
+    long numberOfRowsInSection(TableView&, long) override { return 1000; }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& table, const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<LogoCell>(table.dequeueReusableCell("logo", ip));
+        ImageContext ctx({48, 48}, 2);
+        ctx.fillRect({0, 0, 48, 48}, Color::rgb255(36 + 30 * (ip.row % 5), 70, 140));
+        ctx.fillEllipse({12, 12, 24, 24}, Color::white(1, 0.85));
+        cell->logo->setImage(ctx.image());
+        std::string text = "Station " + std::to_string(ip.row + 1);
+        for (long i = 0; i < ip.row % 4; ++i) text += ", pop, rock and the news of the hour";
+        cell->label->setText(text);
+        return cell;
+    }
+};
+}  // namespace
+
+TEST(ControllerSnapshot, ListScreensAtScale2MatchTheReviewedReferences) {
+    for (bool dark : {false, true}) {
+        foundation::ScopedVirtualClock clock;
+        auto window = Window::create({0, 0, 390, 844});
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setBackgroundColor(Color::systemBackground());
+        if (dark) {
+            TraitCollection t = window->windowTraitCollection();
+            t.userInterfaceStyle = UserInterfaceStyle::Dark;
+            window->setTraitCollection(t);
+        }
+        ListScene scene;
+        scene.build(*window, false);
+        checkAgainstReference(*window, dark ? "list_dark" : "list_light", 2);
+    }
+    {
+        foundation::ScopedVirtualClock clock;
+        auto window = Window::create({0, 0, 390, 844});
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setBackgroundColor(Color::white());
+        ListScene scene;
+        scene.build(*window, true);
+        scene.table->setContentOffset(scene.table->maximumContentOffset());
+        checkAgainstReference(*window, "list_end_mini_player", 2);
+    }
+    {
+        foundation::ScopedVirtualClock clock;
+        auto window = Window::create({0, 0, 390, 844});
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setBackgroundColor(Color::white());
+        LogoRows rows;
+        auto table = TableView::create({0, 0, 390, 844});
+        table->registerCell("logo",
+                            [](const std::string& id) { return std::make_shared<LogoCell>(id); });
+        table->setRowHeight(TableViewAutomaticDimension);
+        table->setEstimatedRowHeight(44);
+        table->setDataSource(&rows);
+        auto vc = std::make_shared<ViewController>();
+        vc->setView(table);
+        window->setRootViewController(vc);
+        window->layoutIfNeeded();
+        // Through the list and back to a place in its middle.
+        for (double y = 0; y < table->maximumContentOffset().y; y += 800) {
+            table->setContentOffset({0, y});
+            window->layoutIfNeeded();
+        }
+        table->scrollToRowAtIndexPath({0, 500}, TableViewScrollPosition::Top, false);
+        checkAgainstReference(*window, "self_sizing", 2);
     }
 }

@@ -110,7 +110,7 @@ TEST(NavigationBar, AppearanceProxyAppliesToNewBars) {
     EXPECT_EQ(bar.titleLabel()->textColor(), Color::white());
     NavigationBar::appearance() = saved;
     NavigationBar plain;
-    EXPECT_EQ(plain.backgroundColor(), Color::white(0.97));
+    EXPECT_EQ(plain.backgroundColor(), Color::barBackground());
     NavigationBar::Appearance custom;
     custom.backgroundColor = Color::black();
     plain.setStandardAppearance(custom);

@@ -1,0 +1,361 @@
+// Faults that showed only once screens were built as an application builds them: a
+// solver left broken by one conflict, safe areas under bars, freed controllers and
+// delegates, and the renderer's caches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "ui/ImageContext.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/LayoutConstraint.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/Renderer.h"
+#include "ui/TabBar.h"
+#include "ui/TabBarController.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+#include "ui/internal/Solver.h"
+
+using namespace ui;
+
+namespace {
+
+// H = 200, y = 10, H >= y + h + 10; then h = 250 (fails) and h = 100.
+TEST(Solver, AFailedRequiredConstraintLeavesTheSolverAsItWas) {
+    Solver s;
+    int H = s.newVariable(), y = s.newVariable(), h = s.newVariable();
+    using R = Solver::Relation;
+    ASSERT_GE(s.addConstraint({{H, 1}}, -200, R::Equal, Solver::kRequired), 0);
+    ASSERT_GE(s.addConstraint({{y, 1}}, -10, R::Equal, Solver::kRequired), 0);
+    ASSERT_GE(s.addConstraint({{H, 1}, {y, -1}, {h, -1}}, -10, R::GreaterOrEqual,
+                              Solver::kRequired),
+              0);
+    EXPECT_LT(s.addConstraint({{h, 1}}, -250, R::Equal, Solver::kRequired), 0);
+    int ok = s.addConstraint({{h, 1}}, -100, R::Equal, Solver::kRequired);
+    EXPECT_GE(ok, 0);
+    s.updateVariables();
+    EXPECT_NEAR(s.value(h), 100, 1e-9);
+    EXPECT_NEAR(s.value(H), 200, 1e-9);
+    EXPECT_NEAR(s.value(y), 10, 1e-9);
+    // And after that, a weak wish moves what is free.
+    s.removeConstraint(ok);
+    s.addConstraint({{h, 1}}, -120, R::Equal, 1000);
+    s.updateVariables();
+    EXPECT_NEAR(s.value(h), 120, 1e-9);
+}
+
+TEST(LayoutEngine, ASkippedConstraintIsTriedAgainWhenWhatItConflictedWithChanges) {
+    auto root = View::create({0, 0, 300, 200});
+    auto child = View::create();
+    child->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(child);
+    LayoutConstraint::activateConstraints({
+        child->topAnchor().constraintEqualToAnchor(root->topAnchor(), 10),
+        child->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor(), -10),
+        child->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+        child->widthAnchor().constraintEqualToConstant(50),
+    });
+    root->layoutIfNeeded();
+    // Too tall for the root as it is: skipped, the rest holds.
+    auto height = child->heightAnchor().constraintEqualToConstant(250);
+    height->setActive(true);
+    root->layoutIfNeeded();
+    EXPECT_LE(child->frame().maxY(), 190 + 1e-9);
+    EXPECT_DOUBLE_EQ(child->frame().minY(), 10);
+    // A height that fits, after the failure, is met exactly.
+    height->setConstant(100);
+    root->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(child->frame().height(), 100);
+    EXPECT_DOUBLE_EQ(child->frame().minY(), 10);
+    // Too tall again; then the root grows and the skipped height is met.
+    height->setConstant(250);
+    root->layoutIfNeeded();
+    EXPECT_LE(child->frame().maxY(), 190 + 1e-9);
+    root->setFrame({0, 0, 300, 400});
+    root->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(child->frame().height(), 250);
+    EXPECT_DOUBLE_EQ(child->frame().minY(), 10);
+}
+
+// A self-sizing row: a logo and a wrapping label, laid out by constraints.
+class LogoCell : public TableViewCell {
+public:
+    explicit LogoCell(const std::string& id) : TableViewCell(TableViewCellStyle::Default, id) {
+        logo = std::make_shared<ImageView>();
+        label = std::make_shared<Label>();
+        label->setNumberOfLines(0);
+        for (View::Ptr v : {View::Ptr(logo), View::Ptr(label)}) {
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+            contentView()->addSubview(v);
+        }
+        View& c = *contentView();
+        LayoutConstraint::activateConstraints({
+            logo->leadingAnchor().constraintEqualToAnchor(c.leadingAnchor(), 16),
+            logo->topAnchor().constraintEqualToAnchor(c.topAnchor(), 8),
+            logo->widthAnchor().constraintEqualToConstant(48),
+            logo->heightAnchor().constraintEqualToConstant(48),
+            logo->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -8),
+            label->leadingAnchor().constraintEqualToAnchor(logo->trailingAnchor(), 12),
+            label->trailingAnchor().constraintEqualToAnchor(c.trailingAnchor(), -16),
+            label->topAnchor().constraintEqualToAnchor(c.topAnchor(), 10),
+            label->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -10),
+        });
+    }
+    std::shared_ptr<ImageView> logo;
+    std::shared_ptr<Label> label;
+};
+
+struct LogoList : TableViewDataSource {
+    long rows = 1000;
+    Image::Ptr image;
+    LogoList() {
+        ImageContext ctx({48, 48}, 2);
+        ctx.fillRect({0, 0, 48, 48}, Color::rgb255(36, 70, 140));
+        image = ctx.image();
+    }
+    static std::string text(long row) {
+        std::string t = "Station " + std::to_string(row + 1);
+        for (long i = 0; i < row % 7; ++i) t += " with a longer description";
+        return t;
+    }
+    long numberOfRowsInSection(TableView&, long) override { return rows; }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<LogoCell>(tv.dequeueReusableCell("logo", ip));
+        cell->logo->setImage(image);
+        cell->label->setText(text(ip.row));
+        return cell;
+    }
+};
+
+TableView::Ptr logoTable(LogoList& list, Rect frame) {
+    auto table = TableView::create(frame);
+    table->registerCell("logo", [](const std::string& id) { return std::make_shared<LogoCell>(id); });
+    table->setRowHeight(TableViewAutomaticDimension);
+    table->setEstimatedRowHeight(44);
+    table->setDataSource(&list);
+    return table;
+}
+
+TEST(TableView, SelfSizingCellsAreLaidOutRightAllTheWayThrough1000Rows) {
+    foundation::ScopedVirtualClock clock;
+    LogoList list;
+    auto table = logoTable(list, {0, 0, 390, 844});
+    table->layoutIfNeeded();
+    int checked = 0;
+    for (double y = 0;; y += 397) {
+        table->setContentOffset({0, std::min(y, table->maximumContentOffset().y)});
+        table->layoutIfNeeded();
+        for (auto& c : table->visibleCells()) {
+            auto* cell = static_cast<LogoCell*>(c.get());
+            auto ip = table->indexPathForCell(cell);
+            ASSERT_TRUE(ip);
+            SCOPED_TRACE("row " + std::to_string(ip->row));
+            Rect row = table->rectForRowAtIndexPath(*ip);
+            EXPECT_EQ(cell->frame(), row);
+            EXPECT_GE(row.height(), 64 - 1e-9);
+            Rect label = cell->label->frame();
+            Size fits = cell->label->sizeThatFits({label.width(), 0});
+            EXPECT_DOUBLE_EQ(label.minX(), 76);
+            EXPECT_GE(label.height() + 1e-6, fits.height);
+            EXPECT_LE(label.maxY(), row.height() - 10 + 1e-6);
+            EXPECT_EQ(cell->logo->frame(), Rect(16, 8, 48, 48));
+            ++checked;
+        }
+        if (y >= table->maximumContentOffset().y) break;
+    }
+    EXPECT_GT(checked, 200);
+}
+
+// A tab bar controller with a list in a navigation controller and a mini player that the
+// shell puts between the content and the tab bar.
+struct Rows : TableViewDataSource {
+    long numberOfRowsInSection(TableView&, long) override { return 30; }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto cell = tv.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("Row " + std::to_string(ip.row + 1));
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+};
+
+struct TabScene {
+    static constexpr double kMiniHeight = 64;
+    foundation::ScopedVirtualClock clock;
+    Rows rows;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    TabBarController::Ptr tabs = TabBarController::create();
+    std::shared_ptr<ViewController> list = std::make_shared<ViewController>();
+    std::shared_ptr<ViewController> other = std::make_shared<ViewController>();
+    View::Ptr mini = View::create();
+    TableView::Ptr table;
+    TabScene() {
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setBackgroundColor(Color::white());
+        table = TableView::create({0, 0, 390, 844});
+        table->registerCell("row", [](const std::string& id) {
+            return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
+        });
+        table->setDataSource(&rows);
+        list->setTitle("Radio");
+        list->setView(table);
+        other->setTitle("Podcasts");
+        tabs->setViewControllers({NavigationController::create(list), other});
+        window->setRootViewController(tabs);
+        window->layoutIfNeeded();
+        // The shell's mini player: above the tab bar, its height added to the content's
+        // safe area.
+        View& root = *tabs->view();
+        double barTop = tabs->tabBar().frame().minY();
+        mini->setFrame({0, barTop - kMiniHeight, 390, kMiniHeight});
+        mini->setBackgroundColor(Color::rgb255(240, 240, 245));
+        auto title = std::make_shared<Label>(Rect{16, 20, 300, 24});
+        title->setText("Jazz FM - Miles Davis");
+        mini->addSubview(title);
+        root.insertSubviewBelow(mini, &tabs->tabBar());
+        root.setAdditionalSafeAreaInsets({0, 0, kMiniHeight, 0});
+        window->layoutIfNeeded();
+    }
+    std::size_t indexOf(const View* v) const {
+        auto& subs = tabs->view()->subviews();
+        for (std::size_t i = 0; i < subs.size(); ++i)
+            if (subs[i].get() == v) return i;
+        return subs.size();
+    }
+};
+
+TEST(TabBarController, TheLastRowOfAListInATabScrollsFullyAboveTheMiniPlayer) {
+    TabScene s;
+    EXPECT_DOUBLE_EQ(s.tabs->tabBar().frame().maxY(), 844);
+    EXPECT_DOUBLE_EQ(s.tabs->tabBar().frame().height(), TabBar::kHeight + 34);
+    EXPECT_DOUBLE_EQ(s.table->safeAreaInsets().bottom, 34 + TabBar::kHeight + s.kMiniHeight);
+    s.table->setContentOffset(s.table->maximumContentOffset());
+    s.window->layoutIfNeeded();
+    auto last = s.table->cellForRowAtIndexPath({0, 29});
+    ASSERT_TRUE(last);
+    Rect inWindow = last->convertRectToView(last->bounds(), s.window.get());
+    EXPECT_LE(inWindow.maxY(), s.mini->frame().minY() + 1e-6);
+    EXPECT_GE(inWindow.maxY(), s.mini->frame().minY() - 1);
+    // The bar still sits at the bottom: the shell's inset is not the tab bar's.
+    EXPECT_DOUBLE_EQ(s.tabs->tabBar().frame().minY(), 844 - 34 - TabBar::kHeight);
+}
+
+TEST(TabBarController, TabSwitchesKeepTheMiniPlayerAboveTheContent) {
+    TabScene s;
+    for (std::size_t tab : {1, 0, 1}) {
+        s.tabs->tabBar().tapItemAtIndex(tab);
+        s.window->layoutIfNeeded();
+        const View* content = s.tabs->selectedViewController()->viewIfLoaded().get();
+        ASSERT_EQ(s.mini->superview(), s.tabs->view().get());
+        EXPECT_LT(s.indexOf(content), s.indexOf(s.mini.get()));
+        EXPECT_LT(s.indexOf(s.mini.get()), s.indexOf(&s.tabs->tabBar()));
+        EXPECT_DOUBLE_EQ(s.tabs->selectedViewController()->view()->safeAreaInsets().bottom,
+                         34 + TabBar::kHeight + s.kMiniHeight);
+    }
+}
+
+TEST(NavigationController, PushAndPopKeepTheChildsOwnAdditionalInsets) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    window->setSafeAreaInsets({47, 0, 34, 0});
+    auto root = std::make_shared<ViewController>();
+    auto next = std::make_shared<ViewController>();
+    auto nav = NavigationController::create(root);
+    window->setRootViewController(nav);
+    window->layoutIfNeeded();
+    root->view()->setAdditionalSafeAreaInsets({0, 0, 20, 0});
+    nav->pushViewController(next, false);
+    nav->popViewController(false);
+    window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(root->view()->additionalSafeAreaInsets().bottom, 20);
+    EXPECT_DOUBLE_EQ(root->view()->safeAreaInsets().bottom, 34 + 20);
+    EXPECT_DOUBLE_EQ(root->view()->safeAreaInsets().top, 47 + nav->navigationBar().barHeight());
+}
+
+// Under AddressSanitizer: the tab bar must not touch the freed children's items.
+TEST(TabBarController, ADestroyedTabBarControllerLeavesNothingDangling) {
+    foundation::ScopedVirtualClock clock;
+    View::Ptr kept;
+    {
+        auto tabs = TabBarController::create();
+        tabs->setViewControllers(
+            {std::make_shared<ViewController>(), std::make_shared<ViewController>()});
+        kept = tabs->view();
+        kept->layoutIfNeeded();
+    }
+    // The view outlived its controller: taps and layout reach nothing that is gone.
+    for (auto& v : kept->subviews())
+        if (auto* bar = dynamic_cast<TabBar*>(v.get())) {
+            bar->tapItemAtIndex(1);
+            EXPECT_TRUE(bar->items().empty());
+        }
+    kept->layoutIfNeeded();
+    kept.reset();
+    // The five-line case: destroyed with a loaded view and nothing else holding it.
+    auto tabs = TabBarController::create();
+    tabs->setViewControllers({std::make_shared<ViewController>()});
+    tabs->loadViewIfNeeded();
+    tabs.reset();
+}
+
+TEST(TableView, AScreenReleasedBeforeItsTableIsNeverCalledAgain) {
+    foundation::ScopedVirtualClock clock;
+    struct Screen : ViewController, TableViewDataSource, TableViewDelegate {
+        long numberOfRowsInSection(TableView&, long) override { return 50; }
+        TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+            auto cell = tv.dequeueReusableCell("row", ip);
+            cell->textLabel()->setText("Row " + std::to_string(ip.row));
+            return cell;
+        }
+        void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
+        int scrolls = 0;
+    };
+    auto table = TableView::create({0, 0, 390, 600});
+    table->registerCell("row", [](const std::string& id) {
+        return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
+    });
+    {
+        auto screen = std::make_shared<Screen>();
+        table->setDataSource(screen.get());
+        table->setTableDelegate(screen.get());
+        table->layoutIfNeeded();
+        table->setContentOffset({0, 100});
+        EXPECT_EQ(screen->scrolls, 1);
+        EXPECT_FALSE(table->visibleCells().empty());
+    }
+    EXPECT_EQ(table->dataSource(), nullptr);
+    EXPECT_EQ(table->tableDelegate(), nullptr);
+    EXPECT_EQ(table->delegate(), nullptr);
+    table->setContentOffset({0, 300});
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_TRUE(table->visibleCells().empty());
+}
+
+// A label freed and another made in its place (often at the same address) shows its own
+// text, not the cached pixels of the first.
+TEST(Renderer, ANewLayerAtAFreedOnesAddressShowsItsOwnContent) {
+    auto root = View::create({0, 0, 200, 40});
+    root->setBackgroundColor(Color::white());
+    Renderer renderer(2);
+    const char* texts[] = {"AAAA first", "BBBB second", "CCCC third", "DDDD fourth"};
+    for (const char* text : texts) {
+        auto label = std::make_shared<Label>(Rect{0, 0, 200, 40});
+        label->setText(text);
+        root->addSubview(label);
+        auto frame = renderer.render(*root);
+        auto fresh = Renderer::snapshot(*root, 2);
+        ASSERT_EQ(frame->pixelWidth(), fresh->pixelWidth());
+        long n = long(frame->pixelWidth()) * frame->pixelHeight();
+        long differing = 0;
+        for (long i = 0; i < n; ++i) differing += frame->pixels()[i] != fresh->pixels()[i];
+        EXPECT_EQ(differing, 0) << text;
+        label->removeFromSuperview();
+    }
+}
+
+}  // namespace
