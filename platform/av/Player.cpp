@@ -142,6 +142,11 @@ void Player::replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> item) 
     impl_->update();
 }
 
+void Player::setAudioSink(std::string description) {
+    audioSink_ = std::move(description);
+    if (impl_->item) impl_->item->impl_->setSink(audioSink_);
+}
+
 void Player::setVolume(float volume) {
     volume = volume < 0 ? 0 : (volume > 1 ? 1 : volume);
     if (volume == volume_) return;

@@ -79,8 +79,9 @@ public:
                      bool initial = false);
     void removeObserver(const KeyValueObserver* observer, std::string_view keyPath);
 
-    // Output sink of this player; takes effect for items attached afterwards.
-    void setAudioSink(std::string description) { audioSink_ = std::move(description); }
+    // Output sink of this player. A playing item moves to it at once (a paused one when it
+    // plays again); items attached afterwards start on it.
+    void setAudioSink(std::string description);
     const std::string& audioSink() const { return audioSink_; }
 
     struct Impl;

@@ -253,6 +253,10 @@ void PlayerItem::Impl::tearDown() {
         gst_object_unref(downloadQueue);
         downloadQueue = nullptr;
     }
+    if (outputBin) {
+        gst_object_unref(outputBin);
+        outputBin = nullptr;
+    }
     if (!pipeline) return;
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -274,8 +278,15 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
                  kPlayFlagAudio | kPlayFlagSoftVolume | kPlayFlagBuffering, "buffer-duration",
                  kBufferDuration, nullptr);
 
+    // The sink sits in a bin of our own so that another output can replace it while playing.
     if (GstElement* sink = detail::makeAudioSink(sink_)) {
-        g_object_set(playbin, "audio-sink", sink, nullptr);
+        GstElement* output = gst_bin_new("output");
+        gst_bin_add(GST_BIN(output), sink);
+        GstPad* target = gst_element_get_static_pad(sink, "sink");
+        gst_element_add_pad(output, gst_ghost_pad_new("sink", target));
+        gst_object_unref(target);
+        outputBin = GST_ELEMENT(gst_object_ref(output));
+        g_object_set(playbin, "audio-sink", output, nullptr);
     }
     // Rates other than 1 keep the pitch.
     if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
@@ -301,6 +312,98 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
         logger().info("Pipeline refused to start for " + url.absoluteString());
     }
 }
+
+namespace {
+struct SinkSwap {
+    GstElement* output;  // a ref
+    GstElement* sink;    // the new sink, floating until added
+};
+
+// Runs when no data passes the output's pad: the old sink leaves, the new one takes its place
+// and follows the pipeline's state.
+GstPadProbeReturn swapSink(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* swap = static_cast<SinkSwap*>(data);
+    if (!swap->sink) return GST_PAD_PROBE_REMOVE;
+    GstPad* pad = gst_element_get_static_pad(swap->output, "sink");
+    GstBin* bin = GST_BIN(swap->output);
+    GstElement* sink = swap->sink;
+    swap->sink = nullptr;
+    GList* old = nullptr;
+    GST_OBJECT_LOCK(bin);
+    for (GList* l = bin->children; l; l = l->next) old = g_list_prepend(old, gst_object_ref(l->data));
+    GST_OBJECT_UNLOCK(bin);
+    gst_ghost_pad_set_target(GST_GHOST_PAD(pad), nullptr);
+    for (GList* l = old; l; l = l->next) {
+        auto* element = GST_ELEMENT(l->data);
+        gst_element_set_locked_state(element, TRUE);
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_bin_remove(bin, element);
+    }
+    g_list_free_full(old, gst_object_unref);
+    gst_bin_add(bin, sink);
+    GstPad* target = gst_element_get_static_pad(sink, "sink");
+    gst_ghost_pad_set_target(GST_GHOST_PAD(pad), target);
+    gst_object_unref(target);
+    gst_element_sync_state_with_parent(sink);
+    gst_object_unref(pad);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// A sink joining a running pipeline must not wait for a preroll of its own (the pipeline
+// would lose its playing state until it came, and it never does): it plays at once.
+void setNotAsync(const GValue* value, gpointer) {
+    GObject* element = G_OBJECT(g_value_get_object(value));
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "async")) {
+        g_object_set(element, "async", FALSE, nullptr);
+    }
+}
+
+void makeNotAsync(GstElement* sink) {
+    if (!GST_IS_BIN(sink)) {
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_OBJECT);
+        g_value_set_object(&value, sink);
+        setNotAsync(&value, nullptr);
+        g_value_unset(&value);
+        return;
+    }
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    gst_iterator_foreach(it, setNotAsync, nullptr);
+    gst_iterator_free(it);
+}
+
+void destroySinkSwap(gpointer data) {
+    auto* swap = static_cast<SinkSwap*>(data);
+    if (swap->sink) gst_object_unref(swap->sink);
+    gst_object_unref(swap->output);
+    delete swap;
+}
+}  // namespace
+
+void PlayerItem::Impl::setSink(const std::string& sink) {
+    if (sink == sink_) return;
+    sink_ = sink;
+    if (!outputBin) return;  // no pipeline yet: the next one is built with it
+    GstElement* element = detail::makeAudioSink(sink);
+    if (!element) return;
+    gst_object_ref_sink(element);
+    makeNotAsync(element);
+    GstPad* pad = gst_element_get_static_pad(outputBin, "sink");
+    GstPad* upstream = gst_pad_get_peer(pad);
+    gst_object_unref(pad);
+    auto* swap = new SinkSwap{GST_ELEMENT(gst_object_ref(outputBin)), element};
+    if (!upstream) {  // not linked yet: nothing flows, swap at once
+        swapSink(nullptr, nullptr, swap);
+        destroySinkSwap(swap);
+        return;
+    }
+    // Swapped once nothing passes the pad feeding the output: at once, or when the buffer
+    // in flight has gone through (a paused pipeline swaps when it plays again).
+    gst_pad_add_probe(upstream, GST_PAD_PROBE_TYPE_IDLE, swapSink, swap, destroySinkSwap);
+    gst_object_unref(upstream);
+}
+
+const std::string& PlayerItem::Impl::sink() const { return sink_; }
 
 void PlayerItem::Impl::handleMessageFromBus(GstMessage* message) { handleMessage(message); }
 

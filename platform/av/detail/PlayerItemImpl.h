@@ -85,6 +85,7 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     std::map<std::string, foundation::Value> lastMetadata;
     // Stall watch once started: the sink ran dry when the position stood still while
     // the pipeline played; the item then refills a cushion before it plays again.
+    GstElement* outputBin = nullptr;      // the bin holding the audio sink (a ref)
     GstElement* downloadQueue = nullptr;  // queue2 of a plain HTTP stream (a ref)
     std::shared_ptr<foundation::Timer> stallWatch;
     double watchPosition = -1;
@@ -95,6 +96,9 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
 
     void attach(std::weak_ptr<detail::ItemHost> host, const std::string& sink, GstState target);
     void detach();
+    // Moves the output to another sink, at once when the pipeline runs.
+    void setSink(const std::string& sink);
+    const std::string& sink() const;
     bool isAttached() const { return !host.expired() && (pipeline || resolving); }
     bool isLive() const;
     void setTargetState(GstState state);
