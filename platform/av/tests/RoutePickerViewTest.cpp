@@ -160,4 +160,30 @@ TEST_F(RoutePickerPlaybackTest, ChoosingAnOutputMovesThePlayingStreamThere) {
     picker.setPlayer(nullptr);
 }
 
+TEST_F(RoutePickerPlaybackTest, PausedPlayerMovesWhenItPlaysAgain) {
+    RoutePickerView picker({fileRoute("first"), fileRoute("second")});
+    Player player;
+    picker.setPlayer(&player);
+    ASSERT_TRUE(picker.selectRoute("first"));
+    auto url = foundation::URL::fromString(backend->baseUrl() + "/episodes/700001.mp3");
+    player.replaceCurrentItemWithPlayerItem(
+        std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url)));
+    player.play();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return player.timeControlStatus() == Player::TimeControlStatus::Playing &&
+                   written("first") > 0;
+        },
+        kTimeout));
+    player.pause();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return player.timeControlStatus() == Player::TimeControlStatus::Paused; },
+        kTimeout));
+    ASSERT_TRUE(picker.selectRoute("second"));
+    player.play();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return written("second") > 0; }, kTimeout));
+    EXPECT_EQ(player.timeControlStatus(), Player::TimeControlStatus::Playing);
+    picker.setPlayer(nullptr);
+}
+
 }  // namespace
