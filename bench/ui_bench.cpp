@@ -23,6 +23,7 @@
 #include "ui/Switch.h"
 #include "ui/TableView.h"
 #include "ui/View.h"
+#include "ui/tests/LogoCell.h"
 
 using namespace ui;
 
@@ -263,33 +264,7 @@ BENCHMARK(BM_FirstLayoutStack80Rows)->Unit(benchmark::kMillisecond);
 // Self-sizing cells (a logo and a wrapping label laid out by constraints) scrolled
 // through 1,000 rows, laid out and rendered each frame. Reports mean and worst frame
 // (goal: worst under 8 ms).
-class SelfSizingCell : public TableViewCell {
-public:
-    explicit SelfSizingCell(const std::string& id)
-        : TableViewCell(TableViewCellStyle::Default, id) {
-        logo = std::make_shared<ImageView>();
-        label = std::make_shared<Label>();
-        label->setNumberOfLines(0);
-        for (View::Ptr v : {View::Ptr(logo), View::Ptr(label)}) {
-            v->setTranslatesAutoresizingMaskIntoConstraints(false);
-            contentView()->addSubview(v);
-        }
-        View& c = *contentView();
-        LayoutConstraint::activateConstraints({
-            logo->leadingAnchor().constraintEqualToAnchor(c.leadingAnchor(), 16),
-            logo->topAnchor().constraintEqualToAnchor(c.topAnchor(), 8),
-            logo->widthAnchor().constraintEqualToConstant(48),
-            logo->heightAnchor().constraintEqualToConstant(48),
-            logo->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -8),
-            label->leadingAnchor().constraintEqualToAnchor(logo->trailingAnchor(), 12),
-            label->trailingAnchor().constraintEqualToAnchor(c.trailingAnchor(), -16),
-            label->topAnchor().constraintEqualToAnchor(c.topAnchor(), 10),
-            label->bottomAnchor().constraintLessThanOrEqualToAnchor(c.bottomAnchor(), -10),
-        });
-    }
-    std::shared_ptr<ImageView> logo;
-    std::shared_ptr<Label> label;
-};
+using SelfSizingCell = ui::tests::LogoCell;
 
 struct SelfSizingList : TableViewDataSource {
     Image::Ptr logo;

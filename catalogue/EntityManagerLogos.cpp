@@ -10,7 +10,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
 #include "store/Store.h"
-#include "toolkit/FastDevice.h"
+#include "toolkit/TNRDeviceModel.h"
 #include "toolkit/NSDataRadio.h"
 #include "ui/Image.h"
 
@@ -82,7 +82,7 @@ void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::st
         modelLog().debug(fmt("Image saved for %@", {s}));
         // A slow device redraws at once rather than batching its redraws for an idle moment.
         enqueueNotification("InageSaved",
-                            FastDevice::isFastDevice() ? foundation::PostingStyle::WhenIdle
+                            TNRDeviceModel::isFastDevice() ? foundation::PostingStyle::WhenIdle
                                                        : foundation::PostingStyle::Now,
                             0, Value::dictionary({{"subdomain", subdomain}}));
     });

@@ -25,7 +25,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableSet.h"
-#include "toolkit/FastDevice.h"
+#include "toolkit/TNRDeviceModel.h"
 
 namespace tunora {
 
@@ -303,7 +303,7 @@ void queueDiagnosticsUpdate(const std::string& id, const Value& name, bool valid
 bool logoDownloadsAllowed() {
     if (TNRAnalyticsHelper::sharedInstance().isDebugRun()) return true;
     const NetworkMonitor* monitor = RadioRestAPI::sharedInstance().networkMonitor();
-    return monitor && monitor->netStatus() == 1 && FastDevice::isFastDevice();
+    return monitor && monitor->netStatus() == 1 && TNRDeviceModel::isFastDevice();
 }
 
 }  // namespace

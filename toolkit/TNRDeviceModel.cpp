@@ -1,11 +1,10 @@
 #include "toolkit/TNRDeviceModel.h"
 
-#include <sys/utsname.h>
-
 #include <cctype>
 #include <mutex>
 #include <optional>
 
+#include "foundation/Device.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UserDefaults.h"
 #include "ui/Screen.h"
@@ -19,12 +18,8 @@ std::mutex gMutex;
 std::function<std::string()> gSource;
 std::optional<bool> gFast;
 
-// The stand-in for the platform's device model until the foundation layer carries one.
-std::string machineName() {
-    utsname info{};
-    if (uname(&info) != 0) return {};
-    return info.machine;
-}
+// The hardware model identifier of the device ("hw.machine").
+std::string machineName() { return foundation::Device::currentDevice().machineIdentifier(); }
 
 }  // namespace
 

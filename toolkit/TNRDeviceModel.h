@@ -21,8 +21,8 @@ bool isFastDevice();
 // phones: an identifier longer than 9 characters.
 bool isFast();
 
-// Where the model identifier comes from. Until the platform's device facts exist the
-// machine's own is the kernel's machine name; tests give their own model.
+// Where the model identifier comes from: the platform's device facts unless a test gives
+// its own model.
 void setDeviceNameSourceForTesting(std::function<std::string()> source);
 // Forgets the kept `isFastDevice` answer (tests only).
 void resetFastDeviceForTesting();

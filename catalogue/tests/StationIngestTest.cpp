@@ -12,7 +12,8 @@
 #include "net/Reachability.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableOrderedSet.h"
-#include "toolkit/FastDevice.h"
+#include "toolkit/TNRDeviceModel.h"
+#include "ui/Screen.h"
 
 namespace tunora::testing {
 namespace {
@@ -127,7 +128,11 @@ TEST_F(StationIngestTest, LogoRuleNeedsDebugRunOrWiFiOnAFastDevice) {
         rest->monitor = &monitor;
         analytics->debugRun = c.debugRun;
         defaults.setObject(Value(c.model), "TNRDeviceModel");
-        FastDevice::resetForTesting();
+        // Tablets are told by the screen's idiom, the desktop by a window wider than 320 pt.
+        ui::Screen::mainScreen().setIdiom(std::string_view(c.model).starts_with("iPad")
+                                              ? ui::UserInterfaceIdiom::Pad
+                                              : ui::UserInterfaceIdiom::Phone);
+        TNRDeviceModel::resetFastDeviceForTesting();
         rest->imageRequests.clear();
         Value record = fixture("station_full.json")[0];
         record.set("id", Value("logo-case-" + std::to_string(n++)));
@@ -138,7 +143,8 @@ TEST_F(StationIngestTest, LogoRuleNeedsDebugRunOrWiFiOnAFastDevice) {
         rest->monitor = nullptr;
     }
     defaults.removeObjectForKey("TNRDeviceModel");
-    FastDevice::resetForTesting();
+    ui::Screen::mainScreen().setIdiom(ui::UserInterfaceIdiom::Phone);
+    TNRDeviceModel::resetFastDeviceForTesting();
     net::Reachability::clearNetworkStateForTesting();
     foundation::RunLoop::main().runUntilIdle();
 }
