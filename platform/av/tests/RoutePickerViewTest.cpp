@@ -127,6 +127,22 @@ protected:
         return ec ? 0 : size;
     }
 
+    // Plays `path` on the route "first" until audio reaches it.
+    bool playOnFirst(RoutePickerView& picker, Player& player, const std::string& path) {
+        picker.setPlayer(&player);
+        if (!picker.selectRoute("first")) return false;
+        auto url = foundation::URL::fromString(backend->baseUrl() + path);
+        player.replaceCurrentItemWithPlayerItem(
+            std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url)));
+        player.play();
+        return RunLoop::main().runUntil(
+            [&] {
+                return player.timeControlStatus() == Player::TimeControlStatus::Playing &&
+                       written("first") > 0;
+            },
+            kTimeout);
+    }
+
     std::unique_ptr<devbackend::Server> backend;
     fs::path dir;
 };
@@ -134,18 +150,7 @@ protected:
 TEST_F(RoutePickerPlaybackTest, ChoosingAnOutputMovesThePlayingStreamThere) {
     RoutePickerView picker({fileRoute("first"), fileRoute("second")});
     Player player;
-    picker.setPlayer(&player);
-    ASSERT_TRUE(picker.selectRoute("first"));
-    auto url = foundation::URL::fromString(backend->baseUrl() + "/streams/radio-abendwind.mp3");
-    player.replaceCurrentItemWithPlayerItem(
-        std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url)));
-    player.play();
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            return player.timeControlStatus() == Player::TimeControlStatus::Playing &&
-                   written("first") > 0;
-        },
-        kTimeout));
+    ASSERT_TRUE(playOnFirst(picker, player, "/streams/radio-abendwind.mp3"));
 
     ASSERT_TRUE(picker.selectRoute("second"));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return written("second") > 0; }, kTimeout));
@@ -163,18 +168,7 @@ TEST_F(RoutePickerPlaybackTest, ChoosingAnOutputMovesThePlayingStreamThere) {
 TEST_F(RoutePickerPlaybackTest, PausedPlayerMovesWhenItPlaysAgain) {
     RoutePickerView picker({fileRoute("first"), fileRoute("second")});
     Player player;
-    picker.setPlayer(&player);
-    ASSERT_TRUE(picker.selectRoute("first"));
-    auto url = foundation::URL::fromString(backend->baseUrl() + "/episodes/700001.mp3");
-    player.replaceCurrentItemWithPlayerItem(
-        std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url)));
-    player.play();
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            return player.timeControlStatus() == Player::TimeControlStatus::Playing &&
-                   written("first") > 0;
-        },
-        kTimeout));
+    ASSERT_TRUE(playOnFirst(picker, player, "/episodes/700001.mp3"));
     player.pause();
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return player.timeControlStatus() == Player::TimeControlStatus::Paused; },
