@@ -11,10 +11,6 @@ namespace services {
 using namespace internal;
 
 namespace {
-std::string text(const foundation::Value& message, const char* key, const char* fallback) {
-    return message[key].isString() && !message[key].string().empty() ? message[key].string()
-                                                                     : fallback;
-}
 
 // A category row: name, the vendors that need it, and its switch on the right.
 class CategoryRow : public ui::View {
@@ -65,7 +61,7 @@ std::shared_ptr<ui::Switch> PrivacyManagerViewController::switchForCategory(
 void PrivacyManagerViewController::loadView() {
     auto card = std::make_shared<ColumnView>(12, ui::EdgeInsets{24, 22, 20, 22});
     card->addSubview(
-        makeLabel(text(message_, "privacyManagerTitle", "Privacy settings"), 20, true));
+        makeLabel(messageText(message_, "privacyManagerTitle", "Privacy settings"), 20, true));
     for (const auto& category : message_["categories"].arrayValue()) {
         if (!category["id"].isString()) continue;
         const std::string id = category["id"].string();
@@ -97,13 +93,13 @@ void PrivacyManagerViewController::loadView() {
             if (auto m = manager_.lock()) m->handleAction(action, self);
         };
     };
-    save_ = makeButton(text(message_, "saveLabel", "Save choices"), ButtonStyle::Filled,
+    save_ = makeButton(messageText(message_, "saveLabel", "Save choices"), ButtonStyle::Filled,
                        act(ConsentActionType::SaveAndExit));
-    accept_ = makeButton(text(message_, "acceptAllLabel", "Accept all"), ButtonStyle::Outlined,
+    accept_ = makeButton(messageText(message_, "acceptAllLabel", "Accept all"), ButtonStyle::Outlined,
                          act(ConsentActionType::AcceptAll));
-    reject_ = makeButton(text(message_, "rejectAllLabel", "Reject all"), ButtonStyle::Outlined,
+    reject_ = makeButton(messageText(message_, "rejectAllLabel", "Reject all"), ButtonStyle::Outlined,
                          act(ConsentActionType::RejectAll));
-    cancel_ = makeButton(text(message_, "cancelLabel", "Back"), ButtonStyle::Plain,
+    cancel_ = makeButton(messageText(message_, "cancelLabel", "Back"), ButtonStyle::Plain,
                          act(ConsentActionType::PMCancel));
     for (ui::View::Ptr b : {ui::View::Ptr(save_), ui::View::Ptr(accept_), ui::View::Ptr(reject_),
                             ui::View::Ptr(cancel_)})

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Value.h"
 #include "ui/Button.h"
 #include "ui/Color.h"
 #include "ui/Label.h"
@@ -38,6 +39,9 @@ std::shared_ptr<ui::View> makeBackdrop(std::shared_ptr<ui::View> card, double ca
 
 // A tap on a button (what a test or a person's tap does).
 void tap(ui::Button& button);
+
+// The message's text under `key`, or `fallback` when it is missing, not text or empty.
+std::string messageText(const foundation::Value& message, const char* key, const char* fallback);
 
 inline constexpr ui::Color kAccent = ui::Color::rgb255(224, 36, 94);
 
