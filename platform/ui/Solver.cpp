@@ -49,6 +49,8 @@ int Solver::newSymbol(SymType t) {
     types_.push_back(t);
     rows_.emplace_back();
     columns_.emplace_back();
+    columnLive_.push_back(0);
+    stamps_.push_back(0);
     return int(types_.size()) - 1;
 }
 
@@ -106,37 +108,54 @@ double Solver::coefficientFor(const Row& row, int sym) {
 }
 
 void Solver::putRow(int basic, std::unique_ptr<Row> row) {
-    for (const auto& c : row->cells) columns_[std::size_t(c.sym)].push_back(basic);
+    Row& r = *row;
     rows_[std::size_t(basic)] = std::move(row);
+    for (const auto& c : r.cells) link(c.sym, basic);
 }
 
 std::unique_ptr<Solver::Row> Solver::takeRow(int basic) {
-    auto row = std::move(rows_[std::size_t(basic)]);
-    for (const auto& c : row->cells) unlink(c.sym, basic);
-    return row;
+    return std::move(rows_[std::size_t(basic)]);
 }
 
-void Solver::unlink(int sym, int basic) {
+void Solver::link(int sym, int basic) {
     auto& col = columns_[std::size_t(sym)];
-    auto it = std::find(col.begin(), col.end(), basic);
-    if (it == col.end()) return;
-    *it = col.back();
-    col.pop_back();
+    col.push_back(basic);
+    // Entries are dropped lazily (a row that lost the symbol stays listed until the column
+    // is compacted), so removing a cell never searches a long column.
+    if (col.size() >= 16 && col.size() >= 2 * columnLive_[std::size_t(sym)]) compact(sym);
+}
+
+void Solver::compact(int sym) {
+    auto& col = columns_[std::size_t(sym)];
+    ++stamp_;
+    col.erase(std::remove_if(col.begin(), col.end(),
+                             [&](int basic) {
+                                 const Row* r = rowFor(basic);
+                                 if (!r || stamps_[std::size_t(basic)] == stamp_) return true;
+                                 stamps_[std::size_t(basic)] = stamp_;
+                                 return coefficientFor(*r, sym) == 0.0;
+                             }),
+              col.end());
+    columnLive_[std::size_t(sym)] = col.size();
 }
 
 void Solver::substituteInto(int basic, Row& row, int sym, const Row& with) {
     double coeff = 0;
     if (!remove(row, sym, &coeff)) return;
     row.constant += with.constant * coeff;
+    added_.clear();
     mergeCells(
-        row.cells, with.cells, coeff, scratch_,
-        [&](int s) { columns_[std::size_t(s)].push_back(basic); },
-        [&](int s) { unlink(s, basic); });
+        row.cells, with.cells, coeff, scratch_, [&](int s) { added_.push_back(s); },
+        [](int) {});
+    // Linked once the row holds them: a compaction checks the rows.
+    for (int s : added_) link(s, basic);
 }
 
 void Solver::substitute(int sym, const Row& with) {
     std::vector<int> holders;
     holders.swap(columns_[std::size_t(sym)]);
+    columnLive_[std::size_t(sym)] = 0;
+    // Stale or repeated entries find the symbol gone and are skipped.
     for (int basic : holders)
         if (Row* r = rowFor(basic)) substituteInto(basic, *r, sym, with);
     double coeff = 0;
@@ -157,8 +176,9 @@ bool Solver::optimize(Row& objective) {
         double ratio = std::numeric_limits<double>::max();
         int leaving = -1;
         for (int basic : columns_[std::size_t(entering)]) {
-            if (type(basic) == SymType::External) continue;
-            const Row& r = *rowFor(basic);
+            const Row* row = rowFor(basic);
+            if (!row || type(basic) == SymType::External) continue;  // a stale entry
+            const Row& r = *row;
             double temp = coefficientFor(r, entering);
             if (temp < 0) {
                 double q = -r.constant / temp;
@@ -212,6 +232,7 @@ bool Solver::addWithArtificialVariable(const Row& row) {
     }
     std::vector<int> holders;
     holders.swap(columns_[std::size_t(art)]);
+    columnLive_[std::size_t(art)] = 0;
     for (int basic : holders)
         if (Row* r = rowFor(basic)) remove(*r, art);
     remove(objective_, art);
@@ -307,7 +328,9 @@ void Solver::removeConstraint(int id) {
         double r1 = std::numeric_limits<double>::max(), r2 = r1;
         int first = -1, second = -1, third = -1;
         for (int basic : columns_[std::size_t(tag.marker)]) {
-            const Row& r = *rowFor(basic);
+            const Row* row = rowFor(basic);
+            if (!row) continue;  // a stale entry
+            const Row& r = *row;
             double c = coefficientFor(r, tag.marker);
             if (c == 0.0) continue;
             if (type(basic) == SymType::External) {

@@ -64,7 +64,8 @@ private:
     Row* rowFor(int sym) const { return rows_[std::size_t(sym)].get(); }
     void putRow(int basic, std::unique_ptr<Row> row);
     std::unique_ptr<Row> takeRow(int basic);
-    void unlink(int sym, int basic);
+    void link(int sym, int basic);
+    void compact(int sym);
     // Replaces `sym` by `with` in every row holding it and in the objectives.
     void substitute(int sym, const Row& with);
     void substituteInto(int basic, Row& row, int sym, const Row& with);
@@ -74,7 +75,8 @@ private:
 
     std::vector<SymType> types_;
     std::vector<std::unique_ptr<Row>> rows_;  // symbol -> its row when basic
-    std::vector<std::vector<int>> columns_;   // symbol -> basic symbols whose rows hold it
+    std::vector<std::vector<int>> columns_;   // symbol -> basic symbols whose rows may hold it
+    std::vector<std::size_t> columnLive_;     // column sizes when last compacted
     std::vector<int> varSymbol_;              // variable -> external symbol
     std::vector<double> values_;
     std::unordered_map<int, Tag> tags_;
@@ -82,6 +84,9 @@ private:
     Row objective_;
     std::unique_ptr<Row> artificial_;
     std::vector<Cell> scratch_;
+    std::vector<int> added_;
+    std::vector<unsigned> stamps_;  // per symbol, to drop repeated column entries
+    unsigned stamp_ = 0;
 };
 
 }  // namespace ui
