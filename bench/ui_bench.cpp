@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,19 +11,25 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageContext.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/PopupBar.h"
+#include "ui/PopupBarController.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/Renderer.h"
 #include "ui/ScrollView.h"
 #include "ui/StackView.h"
 #include "ui/Switch.h"
+#include "ui/TabBarController.h"
 #include "ui/TableView.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 #include "ui/tests/LogoCell.h"
 
 using namespace ui;
@@ -321,6 +328,77 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
     state.SetLabel("24 pt per frame, 390x844 at 2x (goal: worst < 8 ms)");
 }
 BENCHMARK(BM_SelfSizingScroll1000Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// This thread's CPU time: a frame's own cost on a machine busy with other work.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Frames of the popup content opening from the mini-player bar over a list screen with
+// the tab bar: each frame steps the virtual clock by 1/60 s, lays out and renders the
+// window at 2x. Reports mean and worst frame (goal: worst under 8 ms).
+void BM_PopupBarOpenFrame(benchmark::State& state) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    window->setSafeAreaInsets({47, 0, 34, 0});
+    auto tab = std::make_shared<ViewController>();
+    tab->setView(makeListScreen());
+    auto tabs = TabBarController::create();
+    tabs->setViewControllers({tab});
+    window->setRootViewController(tabs);
+    auto bar = std::make_shared<ViewController>();
+    auto barView = View::create({0, 0, 390, 64});
+    auto barTitle = std::make_shared<Label>(Rect{72, 12, 250, 20});
+    barTitle->setText("Jazz FM - Miles Davis, So What");
+    barView->addSubview(barTitle);
+    bar->setView(barView);
+    auto content = std::make_shared<ViewController>();
+    content->setView(makeListScreen());
+    content->view()->setBackgroundColor(Color::rgb255(30, 34, 48));
+    auto& popup = tabs->popupBarController();
+    popup.setPopupBarCustomViewController(bar);
+    popup.presentPopupBar(content, false);
+    window->layoutIfNeeded();
+    Renderer renderer(2);
+    renderer.render(*window);
+    double worst = 0, worstCpu = 0, total = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (bool open : {true, false}) {
+            if (open)
+                popup.openPopup(true);
+            else
+                popup.closePopup(true);
+            for (double t = 0; t < PopupBarController::kTransitionDuration + 0.05; t += 1 / 60.0) {
+                auto start = std::chrono::steady_clock::now();
+                double cpuStart = threadCpuMs();
+                foundation::RunLoop::main().advance(1 / 60.0);
+                window->layoutIfNeeded();
+                benchmark::DoNotOptimize(renderer.render(*window));
+                double ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+                worst = std::max(worst, ms);
+                worstCpu = std::max(worstCpu, threadCpuMs() - cpuStart);
+                total += ms;
+                ++frames;
+            }
+            auto want = open ? PopupPresentationState::Open : PopupPresentationState::Closed;
+            if (popup.popupPresentationState() != want) {
+                state.SkipWithError("the popup did not finish its transition");
+                return;
+            }
+        }
+    }
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
+    state.counters["frames"] = double(frames);
+    state.SetLabel("open and close, 60 fps steps, 390x844 at 2x (goal: worst < 8 ms)");
+}
+BENCHMARK(BM_PopupBarOpenFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Resident memory of a scroll view of `rows` label rows scrolled to its end and back,
 // rendered every frame, measured in a child process so that each count starts clean.
