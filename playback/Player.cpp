@@ -95,7 +95,6 @@ void Player::registerDefaultPreferences() {
 
 Player::Player() : observer_(std::make_shared<Observer>()) {
     observer_->owner = this;
-    registerDefaultPreferences();
     setSpeed(defaults().floatForKey(PlaybackSpeedKey));
     auto& center = foundation::NotificationCenter::defaultCenter();
     using Delivery = foundation::NotificationCenter::Delivery;

@@ -55,7 +55,8 @@ public:
 
     static Player& sharedInstance();
     static void setSharedInstanceForTesting(std::shared_ptr<Player> instance);
-    // Registers the player's default preferences (TNRPlaybackSpeed 1.0).
+    // Registers the player's default preferences (TNRPlaybackSpeed 1.0); for the start-up
+    // of the application. An absent speed reads as 1.0 anyway (see setSpeed).
     static void registerDefaultPreferences();
 
     Player();
