@@ -56,10 +56,10 @@ void NavigationController::observeContent() {
 }
 
 void NavigationController::contentDidScroll(ScrollView& content) {
-    // Any scrolling past the top hides the search bar; back at the top it shows again.
-    bool collapsed = content.contentOffset().y > content.minimumContentOffset().y + 0.5;
-    if (collapsed == bar_->isSearchBarCollapsed()) return;
-    bar_->setSearchBarCollapsed(collapsed);
+    // The bar collapses point for point with the scrolling past the top.
+    double past = std::max(0.0, content.contentOffset().y - content.minimumContentOffset().y);
+    if (past == bar_->collapseOffset()) return;
+    bar_->setCollapseOffset(past);
     updateBar();
 }
 
@@ -100,10 +100,11 @@ void NavigationController::updateBar() {
     View& v = *viewIfLoaded();
     double top = v.safeAreaInsets().top;
     bar_->setFrame({0, 0, v.bounds().width(), top + bar_->barHeight()});
-    // The shown content runs under the bar; its safe area ends below it.
+    // The shown content runs under the bar; its safe area ends below the expanded bar (as
+    // the bar collapses the content scrolls up under it, so its insets stay put).
     if (shown_ && shown_->isViewLoaded())
         shown_->view()->setContainerSafeAreaInsets(
-            {bar_->isHidden() ? 0 : bar_->barHeight(), 0, 0, 0});
+            {bar_->isHidden() ? 0 : bar_->expandedBarHeight(), 0, 0, 0});
     v.bringSubviewToFront(bar_.get());
 }
 
