@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/NavigationBar.h"
@@ -216,4 +217,41 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 1u);
     EXPECT_EQ(s.a->view()->frame().minX(), 0);
+}
+
+TEST(NavigationController, ThePushCrossFadesTheBar) {
+    Scene s;
+    NavigationBar& bar = s.nav->navigationBar();
+    // Labels in the bar (outside its current title) that read `text`.
+    auto fading = [&](const std::string& text) -> View* {
+        for (auto& v : bar.subviews())
+            for (auto& sub : v->subviews())
+                if (auto* l = dynamic_cast<Label*>(sub.get());
+                    l && l != bar.titleLabel().get() && l->text() == text)
+                    return v.get();
+        return nullptr;
+    };
+    s.window->layoutIfNeeded();
+    s.nav->pushViewController(s.b, true);
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 2);
+    EXPECT_EQ(bar.titleLabel()->text(), "B");
+    // Half way, the old title fades out over the new one fading in.
+    View* old = fading("A");
+    ASSERT_NE(old, nullptr);
+    double outgoing = old->layer()->presentation().opacity;
+    double incoming = bar.titleLabel()->superview()->layer()->presentation().opacity;
+    EXPECT_GT(outgoing, 0.05);
+    EXPECT_LT(outgoing, 0.95);
+    EXPECT_GT(incoming, 0.05);
+    EXPECT_LT(incoming, 0.95);
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 2 + 0.01);
+    EXPECT_EQ(fading("A"), nullptr);
+    EXPECT_EQ(bar.titleLabel()->superview()->layer()->presentation().opacity, 1);
+    ASSERT_NE(bar.backButton(), nullptr);
+    EXPECT_EQ(bar.backButton()->alpha(), 1);
+    // A pop without animation switches at once.
+    s.nav->popViewController(false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(fading("B"), nullptr);
+    EXPECT_EQ(bar.titleLabel()->text(), "A");
 }
