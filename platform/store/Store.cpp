@@ -228,6 +228,10 @@ foundation::Status migrate(sql::Database& db, const Model& model, const detail::
     }
     for (const auto& e : oldEntities)
         if (!newEntities.count(e)) statements.push_back("DROP TABLE IF EXISTS " + quote(e));
+    for (const auto& entity : model.entities())
+        for (const auto& a : entity.attributes())
+            if (!a.indexed && oldEntities.count(entity.name()))
+                statements.push_back("DROP INDEX IF EXISTS " + indexName(entity.name(), a.name));
     for (auto& s : indexStatements(schema)) statements.push_back(s);
 
     for (const auto& s : statements) {
