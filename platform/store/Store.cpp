@@ -2,16 +2,15 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <unordered_set>
 
 #include <sqlite3.h>
 
-#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "store/Model.h"
 #include "store/internal/Schema.h"
@@ -300,21 +299,12 @@ Store::~Store() = default;
 
 const std::string& Store::modelHash() const { return model_->versionHash(); }
 
-// SQLite takes and frees a few hundred KiB per write transaction; with glibc's default
-// trim threshold each commit then shrinks the heap and the next one grows it again, and every
-// shrink flushes the TLBs of all CPUs running the process's threads. Profiles of saves and
-// ingests spent a third of their time there. Freed memory stays in the heap up to this much.
-namespace {
-void keepFreedMemoryInTheHeap() {
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 32 << 20); });
-}
-}  // namespace
 
 foundation::Result<std::shared_ptr<Store>> Store::open(const std::string& path,
                                                        std::shared_ptr<const Model> model) {
     if (!model) return storeError(1, "no model");
-    keepFreedMemoryInTheHeap();
+    // Each write transaction frees a few hundred KiB: no heap shrink per commit.
+    foundation::keepFreedMemoryInTheHeap();
     std::error_code ec;
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
