@@ -51,6 +51,13 @@ public:
         std::function<double()> tabBarHeight;
         // The full-screen player's view while it is open, else nullptr.
         std::function<ui::View*()> fullscreenPlayerView;
+        // The lists a tapped feedback toast opens (the root tab bar's routes).
+        std::function<void()> showMyRadioFavorites;
+        std::function<void()> showMyPodcastsFavorites;
+        std::function<void()> showMyPodcastPlaylist;
+        std::function<void()> showMyDownloadedEpisodes;
+        // Whether the current interface style is dark.
+        std::function<bool()> isDarkInterface;
     };
     void setHost(Host host) { host_ = std::move(host); }
 
@@ -84,6 +91,18 @@ public:
     static ui::ToastStyle defaultToastStyle();
     void showReconnectGivingUpToast(ui::Image::Ptr stationLogo);
 
+    // --- feedback toasts after favourite, playlist and download actions ---
+    // 0 station favourite, 1 podcast favourite, 2 episode in the listening playlist,
+    // 3 episode download.
+    void showToastFeedbackForAction(unsigned long action, bool isAdded);
+    // What a tapped feedback toast does (also run by tests).
+    void feedbackToastCompleted(unsigned long action, bool big, bool pushVariant, bool tapped);
+
+    // --- the measurement hub's part (the current screen and tap reports) ---
+    virtual std::string usedAnalyticsScreen();
+    virtual void logTapButtonName(const std::string& buttonName, std::string_view userAction,
+                                  std::string_view screenName);
+
     // --- haptics and system ---
     bool isHapticFeedbackEnabled();
     void hapticSuccess() { hapticFeedbackType(0); }
@@ -110,6 +129,10 @@ public:
     static std::optional<Highlight> highlightInMessage(std::string_view message);
 
     static constexpr const char* kHapticFeedbackKey = "TNRHapticFeedback";
+    static constexpr const char* kFeedbackSecondsKey = "TNRDisplayButtonFeedbackForSeconds";
+    static constexpr const char* kBigFeedbackSecondsKey = "TNRDisplayButtonBigFeedbackForSeconds";
+    static constexpr const char* kPushOptInKey = "TNRPushOptIn";
+    static constexpr const char* kRemoveFullscreenPlayerNotification = "removeFullscreenPlayer";
     // Points above the mini-player bar and the tab bar at which list-screen toasts centre.
     static constexpr double kListToastGap = 30;
 

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "foundation/RunLoop.h"
+#include "ui/Control.h"
 #include "ui/TapGestureRecognizer.h"
+#include "ui/Touch.h"
 #include "ui/ToastView.h"
 #include "ui/View.h"
 
@@ -35,6 +37,21 @@ struct HostState {
     // Toasts fading out: the queue waits for them.
     int leaving = 0;
 };
+
+// A toast's tap leaves the touches of its controls (a close button) to them.
+class ToastTapDelegate : public GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& touch) override {
+        for (View* v = touch.view; v; v = v->superview())
+            if (dynamic_cast<Control*>(v)) return false;
+        return true;
+    }
+};
+
+ToastTapDelegate& tapDelegate() {
+    static ToastTapDelegate delegate;
+    return delegate;
+}
 
 bool gQueueEnabled = true;
 bool gTapToDismiss = true;
@@ -109,10 +126,11 @@ void present(View& host, Pending p) {
     std::weak_ptr<View> weakToast = toast;
     if (gTapToDismiss) {
         toast->setUserInteractionEnabled(true);
-        toast->addGestureRecognizer(
-            TapGestureRecognizer::create([hostPtr, weakToast](GestureRecognizer&) {
-                if (auto t = weakToast.lock()) dismiss(*hostPtr, t.get(), true);
-            }));
+        auto tap = TapGestureRecognizer::create([hostPtr, weakToast](GestureRecognizer&) {
+            if (auto t = weakToast.lock()) dismiss(*hostPtr, t.get(), true);
+        });
+        tap->setDelegate(&tapDelegate());
+        toast->addGestureRecognizer(tap);
     }
     Active a{toast, std::move(p.completion), nullptr};
     a.timer = foundation::Timer::scheduledTimer(
