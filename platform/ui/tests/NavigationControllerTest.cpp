@@ -9,6 +9,8 @@
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
 
+#include "TouchDrag.h"
+
 using namespace ui;
 using foundation::RunLoop;
 
@@ -149,20 +151,6 @@ TEST(NavigationController, OffScreenChangesMakeNoCallsAndDelegateHearsShows) {
     EXPECT_EQ(nav->navigationBar().titleLabel()->text(), "A");
 }
 
-namespace {
-// A touch dragged over `steps` frames at 60 Hz, held for `hold` seconds before lifting.
-void drag(Window& w, Point from, Point to, int steps, double hold) {
-    w.sendTouch(1, TouchPhase::Began, from);
-    for (int i = 1; i <= steps; ++i) {
-        RunLoop::main().advance(1.0 / 60);
-        double f = double(i) / steps;
-        w.sendTouch(1, TouchPhase::Moved,
-                    {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-    }
-    if (hold > 0) RunLoop::main().advance(hold);
-    w.sendTouch(1, TouchPhase::Ended, to);
-}
-}  // namespace
 
 TEST(NavigationController, AnEdgeSwipePopsInteractively) {
     Scene s;
@@ -191,7 +179,7 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
 
     // Past half way, it pops.
     s.log.clear();
-    drag(*s.window, {5, 400}, {260, 410}, 10, 0.2);
+    tests::dragTouch(*s.window, {5, 400}, {260, 410}, 10, 0.2);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear",
                           "A.viewDidAppear"}));
@@ -204,16 +192,16 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
     // A quick flick pops from a short way in; a drag away from the edge or on the root
     // does nothing.
     s.nav->pushViewController(s.b, false);
-    drag(*s.window, {5, 400}, {80, 400}, 3, 0);
+    tests::dragTouch(*s.window, {5, 400}, {80, 400}, 3, 0);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 1u);
     s.nav->pushViewController(s.b, false);
-    drag(*s.window, {100, 400}, {360, 400}, 10, 0.2);
-    drag(*s.window, {5, 400}, {20, 600}, 10, 0.2);
+    tests::dragTouch(*s.window, {100, 400}, {360, 400}, 10, 0.2);
+    tests::dragTouch(*s.window, {5, 400}, {20, 600}, 10, 0.2);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 2u);
     s.nav->popViewController(false);
-    drag(*s.window, {5, 400}, {360, 400}, 10, 0.2);
+    tests::dragTouch(*s.window, {5, 400}, {360, 400}, 10, 0.2);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 1u);
     EXPECT_EQ(s.a->view()->frame().minX(), 0);
