@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestDefaults.h"
 #include "foundation/NotificationCenter.h"
 #include "services/CastButton.h"
 #include "services/CastContext.h"
@@ -11,6 +12,9 @@
 
 namespace tunora {
 namespace {
+
+// The cast context reads the receiver's address from the standard user defaults.
+const std::string& kConfigHome = testing::isolatedConfigHome();
 
 using namespace UIViewControllerChromeCast;
 
