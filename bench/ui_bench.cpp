@@ -293,7 +293,7 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
     SelfSizingList list;
     list.logo = logoCtx.image();
     double worst = 0, total = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, slow = 0;
     for (auto _ : state) {
         auto table = TableView::create({0, 0, 390, 844});
         table->registerCell("row", [](const std::string& id) {
@@ -315,6 +315,7 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
                             .count();
             worst = std::max(worst, ms);
             total += ms;
+            if (ms > 8) ++slow;
             ++frames;
         }
         auto last = table->indexPathsForVisibleRows();
@@ -326,6 +327,7 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
     state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
     state.counters["worst_frame_ms"] = worst;
     state.counters["frames"] = double(frames);
+    state.counters["frames_over_8ms"] = double(slow);
     state.SetLabel("24 pt per frame, 390x844 at 2x (goal: worst < 8 ms)");
 }
 BENCHMARK(BM_SelfSizingScroll1000Rows)->Unit(benchmark::kMillisecond)->Iterations(1);

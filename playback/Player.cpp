@@ -491,7 +491,9 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
 void Player::failPreparation(long long code) {
     log().info(fmt("Item of %@ cannot be played (error %@)", {station_["subdomain"], code}));
     // The previous item must not play on under the new station's name.
+    ++generation_;
     if (avPlayer_) {
+        avPlayer_->pause();
         removeObserverFromCurrentItem();
         avPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
     }
@@ -518,8 +520,8 @@ void Player::giveUp() {
         PlayRequest::CallingAllStationsListName)
         return;
     auto& entities = EntityManager::sharedInstance();
-    auto mo = stationMO_;
-    if (auto context = entities.mainContext(); context && !mo)
+    std::shared_ptr<store::ManagedObject> mo;
+    if (auto context = entities.mainContext())
         mo = entities.stationWithSubdomain(station_["subdomain"].stringValue(), context,
                                            kTypeRadio);
     PrerollManager::sharedInstance().showAlternativesForStation(mo);
@@ -570,6 +572,7 @@ void Player::playNow() {
                     start = episodeMO_->valueForKey("lastPlayedPosition").integerValue();
             });
     }
+    log().debug(fmt("Play %@ from %@ s", {station_["subdomain"], start}));
     const std::uint64_t generation = generation_;
     seekTo(start, [this, generation](bool) {
         if (generation != generation_ || !avPlayer_) return;
@@ -662,7 +665,7 @@ void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay
         log().debug("No station list predicate => no fetched results controller");
         return;
     }
-    auto context = TNRAppDelegate::sharedInstance().managedObjectContext();
+    auto context = EntityManager::sharedInstance().mainContext();
     if (!context) return;
     store::FetchRequest request(entityName_);
     request.setPredicate(*predicate);
