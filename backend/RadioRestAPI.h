@@ -64,6 +64,9 @@ public:
     void setUpSharedClient();
     // The shared network monitor; none on a client made apart from the singleton.
     virtual NetworkMonitor* networkMonitor() const { return networkMonitor_; }
+    // The ad network's account code that heads every unit path: $TUNORA_AD_ACCOUNT_CODE or
+    // the user default TNRAdNetworkAccountCode; the development value stands in otherwise.
+    static std::string adNetworkAccountCode();
     const std::string& sponsoredStationHomeAdTag() const { return adTags_[0]; }
     const std::string& partnerStationAdTag() const { return adTags_[1]; }
     const std::string& partnerPrerollAdTag() const { return adTags_[2]; }
