@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/Log.h"
+#include "playback/Player.h"
 #include "services/MobileAds.h"
 
 namespace tunora {
@@ -60,9 +61,20 @@ void TNRAdsAudio::audioVideoManagerDidStopPlayingAudio() {
     resumePlayer();
 }
 
-// Stand-ins until the player offers play, pause and its state: logged, and nothing plays.
-bool TNRAdsAudio::playerIsPlaying() { return false; }
-void TNRAdsAudio::pausePlayer() { log().debug("Ads audio: pause the player (no player yet)"); }
-void TNRAdsAudio::resumePlayer() { log().debug("Ads audio: resume the player (no player yet)"); }
+// Loading (1) or playing (2) counts as active, as for the lists' play buttons.
+bool TNRAdsAudio::playerIsPlaying() {
+    const unsigned status = Player::sharedInstance().streamPlayingStatus();
+    return status == 1 || status == 2;
+}
+
+void TNRAdsAudio::pausePlayer() {
+    log().debug("Ads audio: pausing the player for an ad with sound");
+    Player::pause();
+}
+
+void TNRAdsAudio::resumePlayer() {
+    log().debug("Ads audio: resuming the player the ad paused");
+    Player::play();
+}
 
 }  // namespace tunora

@@ -85,7 +85,8 @@ TNRAnalyticsHelper::TNRAnalyticsHelper() : TNRAnalyticsHelper(Options{}) {}
 
 TNRAnalyticsHelper::TNRAnalyticsHelper(Options options)
     : options_(std::move(options)), state_(std::make_unique<State>()) {
-    defaults().setInteger(0, kDebugBadgeKey);
+    // The badge counts from 0 in every process (written only when it is not 0 already).
+    if (defaults().integerForKey(kDebugBadgeKey) != 0) defaults().setInteger(0, kDebugBadgeKey);
 }
 
 TNRAnalyticsHelper::~TNRAnalyticsHelper() {
@@ -497,8 +498,7 @@ void TNRAnalyticsHelper::speak(std::string_view text, bool forceEnglish,
 // --- stream state of the player ---
 
 std::string TNRAnalyticsHelper::currentStreamURL() {
-    // Stand-in until the player publishes the URL of its current stream.
-    return "?";
+    return Player::sharedInstance().currentStreamURL().value_or("?");
 }
 
 std::optional<std::string> TNRAnalyticsHelper::currentEpisodeId() {
