@@ -26,6 +26,17 @@ const char* playableKind(long long type) {
     return "episode";
 }
 
+// Bookmark and subscribe reports: the module, the playable and the action.
+Value itemActionParameters(const std::string& module, bool isPodcast,
+                           const std::optional<std::string>& id, bool isAdded) {
+    return Value::dictionary({
+        {"module_id", text(module)},
+        {"stream_type", text(streamType(isPodcast))},
+        {"stream_id", orQuestionMark(id)},
+        {"action_type", text(actionType(isAdded))},
+    });
+}
+
 }  // namespace
 
 void TNRAnalyticsHelper::logStreamStartForStationId(std::optional<std::string> stationId,
@@ -94,22 +105,14 @@ void TNRAnalyticsHelper::logUserPlaylistForEpisodeId(std::optional<std::string> 
 
 void TNRAnalyticsHelper::logBookmarkForStationId(std::optional<std::string> stationId,
                                                  bool isPodcast, bool isAdded) {
-    logEventWithName("bookmark", Value::dictionary({
-                                     {"module_id", text(usedAnalyticsModule())},
-                                     {"stream_type", text(streamType(isPodcast))},
-                                     {"stream_id", orQuestionMark(stationId)},
-                                     {"action_type", text(actionType(isAdded))},
-                                 }));
+    logEventWithName("bookmark",
+                     itemActionParameters(usedAnalyticsModule(), isPodcast, stationId, isAdded));
 }
 
 void TNRAnalyticsHelper::logSubscribePushForStationId(std::optional<std::string> stationId,
                                                       bool isPodcast, bool isAdded) {
-    logEventWithName("subscribe", Value::dictionary({
-                                      {"module_id", text(usedAnalyticsModule())},
-                                      {"stream_type", text(streamType(isPodcast))},
-                                      {"stream_id", orQuestionMark(stationId)},
-                                      {"action_type", text(actionType(isAdded))},
-                                  }));
+    logEventWithName("subscribe",
+                     itemActionParameters(usedAnalyticsModule(), isPodcast, stationId, isAdded));
 }
 
 void TNRAnalyticsHelper::logDownloadForEpisodeId(std::string_view episodeId, bool isAdded) {
