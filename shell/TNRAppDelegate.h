@@ -18,6 +18,10 @@ class ManagedObjectContext;
 class Store;
 }  // namespace store
 
+namespace ui {
+class Image;
+}
+
 namespace tunora {
 
 class TabBarController;
@@ -48,6 +52,22 @@ public:
     virtual bool cmpAllowsPushProvider();
     // With push-provider consent, sets a string attribute of the push channel.
     virtual void trackPushProviderCustomField(std::string_view value, std::string_view key);
+
+    // --- measurement and consent (TNRAppDelegateMeasurement.cpp) ---
+    // The consent flags of the standard user defaults.
+    virtual bool cmpAllowsGoogleAdvertisingProducts();
+    // TNRCmpActive: the consent platform is active.
+    virtual bool cmpActive();
+    // A toast with a symbol image; main thread only.
+    virtual void showToast(std::string_view message, double duration, std::string_view title,
+                           std::shared_ptr<ui::Image> image);
+    // The analytics user properties from the settings (nothing without analytics consent).
+    virtual void updateFirebaseUserProperties();
+    void updateRemoteConfigTestDeviceStatus();
+    // At launch: the analytics debug switch, crash marks and the analytics client.
+    void enableFirebaseDebugModeOnlyOnTestDevices();
+    void markCrashlogsForTestDevices();
+    void configureFirebase();
 
     virtual std::shared_ptr<TabBarController> tabBarController();
     // Deferred plays of an episode or podcast that was marked to play on arrival.

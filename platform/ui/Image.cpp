@@ -355,6 +355,7 @@ std::string Image::symbolPath(std::string_view symbol) {
         {"powersleep", "status/night-light-symbolic.svg"},
         {"checkmark.circle", "emblems/emblem-ok-symbolic.svg"},
         {"checkmark", "actions/object-select-symbolic.svg"},
+        {"checkmark.square", "ui/checkbox-checked-symbolic.svg"},
         {"circle.fill", "actions/media-record-symbolic.svg"},
         {"exclamationmark.triangle", "status/dialog-warning-symbolic.svg"},
         {"eraser", "actions/edit-clear-symbolic.svg"},
