@@ -400,4 +400,16 @@ std::shared_ptr<NativeCustomTemplateAd> RadioRestAPI::nativeAdHomeStation() cons
     return nativeAdHomeStation_;
 }
 
+std::shared_ptr<NativeCustomTemplateAd> RadioRestAPI::nativeAdRadioDiscoverStation() const {
+    return nativeAdRadioDiscoverStation_;
+}
+
+std::shared_ptr<NativeCustomTemplateAd> RadioRestAPI::nativeAdPodcastDiscoverStation() const {
+    return nativeAdPodcastDiscoverStation_;
+}
+
+std::shared_ptr<NativeCustomTemplateAd> RadioRestAPI::nativeAdRadioDetailsStation() const {
+    return nativeAdRadioDetailsStation_;
+}
+
 }  // namespace tunora

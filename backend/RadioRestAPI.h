@@ -318,6 +318,9 @@ public:
     void setNativeAdPodcastDiscoverStation(std::shared_ptr<NativeCustomTemplateAd> ad);
     void setNativeAdRadioDetailsStation(std::shared_ptr<NativeCustomTemplateAd> ad);
     std::shared_ptr<NativeCustomTemplateAd> nativeAdHomeStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDiscoverStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdPodcastDiscoverStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDetailsStation() const;
 
 private:
     using Registry = std::map<std::uint64_t, std::shared_ptr<DownloadOperation>>;
