@@ -1,14 +1,82 @@
 #include "playback/Player.h"
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "av/KeyValueObserver.h"
+#include "av/Player.h"
+#include "av/PlayerItem.h"
+#include "av/URLAsset.h"
+#include "backend/Playlog.h"
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/NotificationQueue.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/StringFormat.h"
+#include "foundation/StringUtils.h"
+#include "foundation/URL.h"
+#include "foundation/UUID.h"
+#include "foundation/UserDefaults.h"
+#include "playback/PrerollManager.h"
+#include "shell/TNRAppDelegate.h"
+#include "store/FetchRequest.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "store/Predicate.h"
+#include "toolkit/Formatter.h"
 
 namespace tunora {
+namespace fs = std::filesystem;
+using foundation::Value;
+
 namespace {
 std::mutex gMutex;
 std::shared_ptr<Player> gInstance;
+
+const foundation::Logger& log() {
+    static const foundation::Logger l("de.tunora.tunora", "Player");
+    return l;
+}
+
+std::string fmt(std::string_view text, const std::vector<Value>& args) {
+    return foundation::stringWithFormat(text, args);
+}
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+std::optional<std::string> optionalString(const Value& v) {
+    if (v.isString()) return v.string();
+    return std::nullopt;
+}
+
+// Stream URLs the engine may open: http and https only.
+bool isStreamScheme(const std::string& url) {
+    auto parsed = foundation::URL::fromString(url);
+    if (!parsed) return false;
+    const std::string scheme = foundation::StringUtils::lowercase(parsed->scheme());
+    return scheme == "http" || scheme == "https";
+}
+
+constexpr float kMinSpeed = 0.5f, kMaxSpeed = 2.0f;
 }  // namespace
+
+struct Player::Observer : av::KeyValueObserver {
+    Player* owner = nullptr;
+    std::vector<foundation::NotificationCenter::ObserverToken> tokens;
+    void observeValueForKeyPath(std::string_view keyPath, const void* object,
+                                const Value& newValue) override {
+        if (owner) owner->onKeyValueChange(keyPath, object, newValue);
+    }
+};
 
 Player& Player::sharedInstance() {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -21,23 +89,760 @@ void Player::setSharedInstanceForTesting(std::shared_ptr<Player> instance) {
     gInstance = std::move(instance);
 }
 
+void Player::registerDefaultPreferences() {
+    defaults().registerDefaults(Value::dictionary({{PlaybackSpeedKey, 1.0}}));
+}
+
+Player::Player() : observer_(std::make_shared<Observer>()) {
+    observer_->owner = this;
+    setSpeed(defaults().floatForKey(PlaybackSpeedKey));
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    using Delivery = foundation::NotificationCenter::Delivery;
+    observer_->tokens.push_back(center.addObserver(
+        av::PlayerItem::DidPlayToEndTimeNotification, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
+            if (auto s = o.lock(); s && s->owner) s->owner->onItemEnd(n);
+        }));
+    observer_->tokens.push_back(center.addObserver(
+        av::PlayerItem::FailedToPlayToEndTimeNotification, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
+            if (auto s = o.lock(); s && s->owner) s->owner->onItemFailedToEnd(n);
+        }));
+}
+
+Player::~Player() {
+    observer_->owner = nullptr;
+    for (auto& t : observer_->tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+    if (avPlayer_) {
+        removePeriodicTimeObserver();
+        removeObserverFromCurrentItem();
+        avPlayer_->removeObserver(observer_.get(), "rate");
+        avPlayer_->removeObserver(observer_.get(), "timeControlStatus");
+    }
+}
+
+av::Player& Player::avPlayer() {
+    if (!avPlayer_) resetInternalPlayer();
+    return *avPlayer_;
+}
+
+void Player::resetInternalPlayer() {
+    if (avPlayer_) {
+        removePeriodicTimeObserver();
+        avPlayer_->removeObserver(observer_.get(), "rate");
+        avPlayer_->removeObserver(observer_.get(), "timeControlStatus");
+    }
+    avPlayer_ = std::make_unique<av::Player>();
+    avPlayer_->addObserver(observer_, "rate");
+    avPlayer_->addObserver(observer_, "timeControlStatus");
+    avPlayer_->setAllowsExternalPlayback(false);
+}
+
+// --- properties ---
+
 std::optional<std::string> Player::currentEpisodeId() const { return currentEpisodeId_; }
 
 void Player::setCurrentEpisodeId(std::optional<std::string> episodeId) {
     currentEpisodeId_ = std::move(episodeId);
 }
 
-std::optional<std::string> Player::currentStationSubdomain() const { return std::nullopt; }
+std::optional<std::string> Player::currentStationSubdomain() const {
+    return currentStationSubdomain_;
+}
 
-void Player::setLegacyImageData(const std::vector<std::uint8_t>&) {}
+void Player::setLegacyImageData(const std::vector<std::uint8_t>& data) { legacyImageData_ = data; }
 
-std::shared_ptr<store::ManagedObject> Player::stationMO() const { return nullptr; }
+std::shared_ptr<store::ManagedObject> Player::stationMO() const { return stationMO_; }
 
-std::shared_ptr<store::ManagedObject> Player::episodeMO() const { return nullptr; }
+std::shared_ptr<store::ManagedObject> Player::episodeMO() const { return episodeMO_; }
 
-void Player::restoreConfig() {
-    static const foundation::Logger log("de.tunora.tunora", "Player");
-    log.debug("Restore config (no player yet)");
+void Player::setSpeed(float speed) {
+    // An absent or broken preference must not leave an episode silent while "playing".
+    if (!(speed > 0)) speed = 1.0f;
+    speed_ = std::clamp(speed, kMinSpeed, kMaxSpeed);
+    if (avPlayer_ && currentStationType_ == kTypePodcast) {
+        avPlayer_->setDefaultRate(speed_);
+        if (avPlayer_->rate() > 0) avPlayer_->setRate(speed_);
+    }
+}
+
+void Player::restoreConfig() { log().debug("Restore config: not kept yet"); }
+
+// --- blocking radios ---
+
+const std::set<std::string>& Player::blockingRadios() {
+    if (!blockingRadios_) {
+        blockingRadios_.emplace();
+        for (const auto& v : defaults().arrayForKey(ArrayOfBlockingRadiosKey).arrayValue())
+            if (v.isString()) blockingRadios_->insert(v.string());
+    }
+    return *blockingRadios_;
+}
+
+void Player::addBlockingRadio(std::string_view subdomain) {
+    blockingRadios();
+    log().debug(fmt("UserAgent: Add %@ '%@' to blocking radios", {currentStationName_, subdomain}));
+    blockingRadios_->insert(std::string(subdomain));
+}
+
+bool Player::isBlockingRadio(std::string_view subdomain) {
+    const std::string wanted = foundation::StringUtils::lowercase(subdomain);
+    for (const auto& s : blockingRadios())
+        if (foundation::StringUtils::lowercase(s) == wanted) return true;
+    return false;
+}
+
+// --- readers ---
+
+long long Player::currentTime() {
+    return static_cast<long long>(sharedInstance().currentPlayTime_);
+}
+
+long long Player::totalTime() {
+    return static_cast<long long>(sharedInstance().currentTotalTime_);
+}
+
+long long Player::currentPercentage() {
+    const long long c = currentTime(), t = totalTime();
+    return c == 0 || t == 0 ? 0 : c * 100 / t;
+}
+
+bool Player::isPlayingPodcast() { return sharedInstance().currentStationType_ == kTypePodcast; }
+
+Value Player::currentStation() { return sharedInstance().station_; }
+
+// --- road to sound ---
+
+void Player::switchToStation(const Value& station, std::optional<std::string> episodeId) {
+    sharedInstance().switchTo(station, std::move(episodeId), false);
+}
+
+void Player::switchToStation(const Value& station, std::optional<std::string> episodeId,
+                             bool isAutoRetry) {
+    sharedInstance().switchTo(station, std::move(episodeId), isAutoRetry);
+}
+
+void Player::fetchAndPlayStreamForStation(const Value& station,
+                                          std::optional<std::string> episodeId) {
+    sharedInstance().fetchAndPlay(station, std::move(episodeId));
+}
+
+void Player::prepareToPlayEpisode(std::optional<std::string> episodeId, const Value& station,
+                                  std::optional<std::string> streamURL,
+                                  std::shared_ptr<av::PlayerItem> nextEpisodeItem) {
+    sharedInstance().prepare(std::move(episodeId), station, std::move(streamURL),
+                             std::move(nextEpisodeItem));
+}
+
+void Player::switchTo(const Value& station, std::optional<std::string> episodeId,
+                      bool isAutoRetry) {
+    isAutoRetry_ = isAutoRetry;
+    const std::string subdomain = station["subdomain"].stringValue();
+    if (!isAutoRetry) {
+        resetLastStreamingDate();
+        const auto old = currentStationSubdomain_;
+        const auto oldEpisode = currentEpisodeId_;
+        const bool podcastPlays = currentStationType_ == kTypePodcast;
+        const float rate = avPlayer_ ? avPlayer_->rate() : 0.0f;
+        auto& entities = EntityManager::sharedInstance();
+        if (episodeId) {
+            if (podcastPlays && currentEpisodeId_ == episodeId && rate > 0) return;
+            if (podcastPlays && episodeId != oldEpisode && old)
+                entities.setStreamPlayingStatus(StreamIsNotPlaying, *old, oldEpisode);
+            else if (!podcastPlays && old)
+                entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
+        } else if (podcastPlays) {
+            if (old) entities.setStreamPlayingStatus(StreamIsNotPlaying, *old, oldEpisode);
+        } else {
+            const long long stored =
+                stationMO_ ? stationMO_->valueForKey("streamPlayingStatus").integerValue() : 0;
+            if (old == subdomain && rate > 0 && (stored == 1 || stored == 2)) {
+                log().debug(fmt("Station %@ already plays", {subdomain}));
+                return;
+            }
+            if (old && *old != subdomain)
+                entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
+        }
+    }
+    station_ = station;
+    currentEpisodeId_ = episodeId;
+    notifyAboutStreamStatus(StreamIsLoading);
+    removePeriodicTimeObserver();
+    if (isAutoRetry) {
+        prepare(episodeId, station, currentStreamURL_, nullptr);
+        auto& gate = PrerollManager::sharedInstance();
+        gate.setNoPrerollAd(true);
+        gate.playAfterPreroll();
+    } else {
+        fetchAndPlay(station, episodeId);
+    }
+    // Play donations belong to the media-suggestions part, not built yet (stand-in).
+    log().debug(fmt("Donation of %@ not sent (media suggestions not built)", {subdomain}));
+}
+
+void Player::fetchAndPlay(const Value& station, std::optional<std::string> episodeId) {
+    if (station.isNil()) return;
+    if (episodeId || station["type"].integerValue() == kTypePodcast) {
+        rememberLastPlayedPosition();
+        auto& entities = EntityManager::sharedInstance();
+        const std::string subdomain = station["subdomain"].stringValue();
+        episodeMO_ = entities.episodeForSubdomain(subdomain, episodeId);
+        if (auto context = entities.mainContext(); context && episodeMO_) {
+            std::optional<std::string> localFile;
+            context->performAndWait([&] {
+                auto& e = *episodeMO_;
+                e.setValueForKey("isNew", Value(false));
+                const std::string title =
+                    station.valueForKeyPath("nowPlaying.streamTitle").stringValue();
+                if (auto podcast = e.objectValueForKey("station"))
+                    podcast->setValueForKey("nowPlaying", Value(title));
+                currentSongTitle_ = title;
+                currentPlayTime_ =
+                    static_cast<double>(e.valueForKey("lastPlayedPosition").integerValue());
+                currentTotalTime_ = static_cast<double>(
+                    Formatter::totalSecondsForDurationString(e.valueForKey("duration").stringValue())
+                        .value_or(0));
+                if (e.valueForKey("downloaded").boolValue()) {
+                    const Value fileName = e.valueForKey("fileName");
+                    if (!fileName.isString() || fileName.string().empty()) {
+                        log().debug(
+                            "Episode is marked downloaded but has no file name, resetting "
+                            "downloaded flag");
+                        e.setValueForKey("downloaded", Value(false));
+                        e.setValueForKey("downloadedDate", nullptr);
+                    } else {
+                        localFile = fileName.string();
+                    }
+                }
+            });
+            entities.saveContext();
+            if (localFile) {
+                log().debug("Playing downloaded episode from local data.");
+                playLocalEpisode(station, episodeMO_->valueForKey("id").stringValue(),
+                                 *localFile);
+                return;
+            }
+        }
+    }
+    playFirstURLForStation(station, episodeId);
+}
+
+std::string Player::episodesDirectory() {
+    return TNRAppDelegate::sharedInstance().applicationDocumentsDirectory() + "/episodes";
+}
+
+// The stored audio is copied under a generated name, off the main thread, into the
+// episodes folder only (the backend's file name never becomes a path); the copy of the
+// previous play is removed. The stored audio itself is only read.
+void Player::playLocalEpisode(const Value& station, std::string episodeId, std::string fileName) {
+    auto context = EntityManager::sharedInstance().createPrivateContext();
+    const std::uint64_t generation = ++generation_;
+    const std::string folder = episodesDirectory();
+    std::string extension;
+    if (auto dot = fileName.rfind('.'); dot != std::string::npos) {
+        extension = fileName.substr(dot + 1);
+        const bool plain = extension.size() <= 5 &&
+                           std::all_of(extension.begin(), extension.end(),
+                                       [](unsigned char c) { return std::isalnum(c); });
+        if (!plain) extension.clear();
+    }
+    const std::string target = folder + "/" + foundation::UUID().UUIDString() +
+                               (extension.empty() ? "" : "." + extension);
+    foundation::dispatch::globalAsync([context, episodeId, folder, target, station, generation] {
+        foundation::Data bytes;
+        if (context)
+            context->performAndWait([&] {
+                if (auto e = EntityManager::sharedInstance().episodeForId(episodeId, context))
+                    if (auto d = e->valueForKey("data"); d.isData()) bytes = d.data();
+            });
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+        {
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        foundation::dispatch::mainAsync([station, episodeId, target, generation] {
+            auto& player = sharedInstance();
+            if (player.generation_ != generation) return;  // another item was asked for meanwhile
+            auto url = foundation::URL::fromString("file://" + target);
+            if (!url) return;
+            auto item = std::make_shared<av::PlayerItem>(std::make_shared<av::URLAsset>(*url));
+            foundation::OperationQueue::main().addOperation([station, episodeId, item] {
+                prepareToPlayEpisode(episodeId, station, std::nullopt, item);
+                PrerollManager::sharedInstance().playAfterPreroll();
+            });
+        });
+    });
+}
+
+void Player::playFirstURLForStation(const Value& station, std::optional<std::string> episodeId) {
+    const Value& first = station["streams"][0];
+    std::optional<std::string> url = optionalString(first["streamUrl"]);
+    if (url && url->empty()) url.reset();
+    auto& player = sharedInstance();
+    const std::uint64_t generation = ++player.generation_;
+    foundation::OperationQueue::main().addOperation([station, episodeId, url, generation] {
+        auto& p = sharedInstance();
+        if (p.generation_ != generation) return;  // a later switch replaced this one
+        if (!url) {
+            p.prepare(episodeId, station, std::nullopt, nullptr);
+            log().debug(fmt("No stream URL for %@", {station["subdomain"]}));
+            p.failPreparation(0);
+            return;
+        }
+        if (!isStreamScheme(*url)) {
+            log().info(fmt("Refusing stream URL of %@: not http(s)", {station["subdomain"]}));
+            p.prepare(episodeId, station, std::nullopt, nullptr);
+            p.failPreparation(UnsupportedURLErrorCode);
+            return;
+        }
+        p.prepare(episodeId, station, url, nullptr);
+        PrerollManager::sharedInstance().playAfterPreroll();
+    });
+}
+
+std::shared_ptr<av::PlayerItem> Player::makeStreamItem(const std::string& url, unsigned type,
+                                                       const std::string& subdomain) {
+    setSpeed(defaults().floatForKey(PlaybackSpeedKey));
+    Value headers = Value::dictionary(
+        {{UserAgentHeaderField,
+          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});
+    Value options = Value::dictionary(
+        {{av::URLAsset::HTTPHeaderFieldsKey, headers},
+         {av::URLAsset::AllowsCellularAccessKey,
+          defaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
+    if (type != kTypeRadio || !isBlockingRadio(subdomain)) {
+        const std::string agent = RadioRestAPI::sharedInstance().userAgent();
+        log().debug(fmt("UserAgent: Using custom user-agent for radio %@ '%@'",
+                        {currentStationName_, subdomain}));
+        options.set(av::URLAsset::HTTPUserAgentKey, agent);
+    } else {
+        log().debug(fmt("UserAgent: Using neutral user-agent for radio %@ '%@'",
+                        {currentStationName_, subdomain}));
+    }
+    auto parsed = foundation::URL::fromString(url);
+    auto asset = std::make_shared<av::URLAsset>(*parsed, std::move(options));
+    return std::make_shared<av::PlayerItem>(asset);
+}
+
+void Player::prepare(std::optional<std::string> episodeId, const Value& station,
+                     std::optional<std::string> streamURL, std::shared_ptr<av::PlayerItem> item) {
+    const unsigned type = static_cast<unsigned>(station["type"].integerValue());
+    const auto old = currentStationSubdomain_;
+    const std::string subdomain = station["subdomain"].stringValue();
+    auto& engine = avPlayer();
+    const bool same = engine.currentItem() && type == kTypePodcast && streamURL &&
+                      currentStreamURL_ == streamURL && old == subdomain;
+    currentStreamURL_ = streamURL;
+    if (!streamURL && !item) return;
+    if (streamURL && !isStreamScheme(*streamURL)) {
+        // Only http(s) streams are opened; anything else fails the item.
+        station_ = station;
+        currentEpisodeId_ = episodeId;
+        currentStationSubdomain_ = subdomain;
+        currentStreamURL_.reset();
+        failPreparation(UnsupportedURLErrorCode);
+        return;
+    }
+    auto& entities = EntityManager::sharedInstance();
+    currentStationSubdomain_ = subdomain;
+    currentStationName_ = station["name"].stringValue();
+    if (old) {
+        PrerollManager::stopCountingFreeStreamingTime();
+        if (!same) entities.userStoppedStation(*old, currentStationType_);
+        if (type != kTypePodcast) currentSongTitle_.clear();
+    }
+    station_ = station;
+    currentEpisodeId_ = episodeId;
+    engine.pause();
+    playState_ = PlayStateIdle;
+    removePeriodicTimeObserver();
+    resetLastStreamingDate();
+    if (!item) item = same ? engine.currentItem() : makeStreamItem(*streamURL, type, subdomain);
+    currentStationType_ = type;
+    engine.setDefaultRate(type == kTypePodcast ? speed_ : 1.0f);
+    if (!same) {
+        removeObserverFromCurrentItem();
+        observeItem(item);
+        engine.replaceCurrentItemWithPlayerItem(item);
+    }
+    ++generation_;
+    if (auto context = entities.mainContext()) {
+        stationMO_ = entities.stationWithSubdomain(subdomain, context, type);
+        episodeMO_ = episodeId ? entities.episodeForId(*episodeId) : nullptr;
+        if (episodeMO_)
+            context->performAndWait([&] {
+                episodeMO_->setValueForKey("lastPlayed",
+                                           Value(foundation::Clock::current().now()));
+            });
+    }
+    // The lock-screen information is the remote-command part's (not built yet): only its
+    // notice is posted here.
+    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+    if (!same) {
+        notifyAboutChangedStation();
+        Playlog::sharedInstance().setPushSongInfo(true);
+    }
+}
+
+void Player::failPreparation(long long code) {
+    log().info(fmt("Item of %@ cannot be played (error %@)", {station_["subdomain"], code}));
+    // The previous item must not play on under the new station's name.
+    ++generation_;
+    if (avPlayer_) {
+        avPlayer_->pause();
+        removeObserverFromCurrentItem();
+        avPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
+    }
+    removePeriodicTimeObserver();
+    PrerollManager::stopCountingFreeStreamingTime();
+    playState_ = PlayStateFailed;
+    notifyAboutStreamStatus(StreamFailedPlaying);
+    giveUp();
+}
+
+// What follows a failure that is not retried: the alternatives sheet for a radio (outside
+// the "CallingAllStations" list), a toast for an episode.
+void Player::giveUp() {
+    if (station_["type"].integerValue() == kTypePodcast) {
+        TNRAppDelegate::sharedInstance().showToast(
+            foundation::Bundle::mainBundle().localizedStringForKey(
+                "Player is giving up with reconnecting", "Player is giving up with reconnecting"),
+            5, foundation::Bundle::mainBundle().localizedStringForKey(
+                   "Please retry later to play again", "Please retry later to play again"),
+            false, 1);
+        return;
+    }
+    if (station_.valueForKeyPath("dataSource.stationListName").stringValue() ==
+        PlayRequest::CallingAllStationsListName)
+        return;
+    auto& entities = EntityManager::sharedInstance();
+    std::shared_ptr<store::ManagedObject> mo;
+    if (auto context = entities.mainContext())
+        mo = entities.stationWithSubdomain(station_["subdomain"].stringValue(), context,
+                                           kTypeRadio);
+    PrerollManager::sharedInstance().showAlternativesForStation(mo);
+}
+
+void Player::observeItem(const std::shared_ptr<av::PlayerItem>& item) {
+    item->addObserver(observer_, "status", true);
+    item->addObserver(observer_, "playbackBufferEmpty");
+    item->addObserver(observer_, "playbackLikelyToKeepUp");
+    item->addObserver(observer_, "playbackBufferFull");
+}
+
+void Player::removeObserverFromCurrentItem() {
+    if (!avPlayer_ || !avPlayer_->currentItem()) return;
+    auto& item = *avPlayer_->currentItem();
+    for (const char* key : {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp",
+                            "playbackBufferFull"})
+        item.removeObserver(observer_.get(), key);
+}
+
+// --- commands ---
+
+void Player::play() { sharedInstance().playNow(); }
+
+void Player::playFromAdScheduler() {
+    auto& p = sharedInstance();
+    if (p.streamPlayingStatus_ == StreamFailedPlaying) return;
+    p.playNow();
+}
+
+void Player::pause() { sharedInstance().pauseNow(); }
+
+void Player::stop() { sharedInstance().stopNow(); }
+
+void Player::playNow() {
+    auto& engine = avPlayer();
+    engine.setAutomaticallyWaitsToMinimizeStalling(true);
+    removePeriodicTimeObserver();
+    resetLastStreamingDate();
+    long long start = 0;
+    if (currentStationType_ == kTypePodcast && episodeMO_) {
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait([&] {
+                episodeMO_->setValueForKey("hiddenInRecent", Value(false));
+                if (episodeMO_->valueForKey("completed").boolValue())
+                    episodeMO_->setValueForKey("completed", Value(false));
+                else
+                    start = episodeMO_->valueForKey("lastPlayedPosition").integerValue();
+            });
+    }
+    log().debug(fmt("Play %@ from %@ s", {station_["subdomain"], start}));
+    const std::uint64_t generation = generation_;
+    seekTo(start, [this, generation](bool) {
+        if (generation != generation_ || !avPlayer_) return;
+        avPlayer_->setDefaultRate(currentStationType_ == kTypePodcast ? speed_ : 1.0f);
+        avPlayer_->play();
+        PrerollManager::decreaseNumberOfFreeStreamStarts();
+        playState_ = PlayStatePlaying;
+    });
+    EntityManager::sharedInstance().saveRecentEpisodesToUserDefaultsAndCloud();
+}
+
+void Player::pauseNow() {
+    if (playState_ == PlayStateIdle) return;
+    log().debug("Setting streamPlayingStatus: player pause");
+    if (avPlayer_) avPlayer_->pause();
+    playState_ = PlayStateIdle;
+    rememberLastPlayedPosition();
+    removePeriodicTimeObserver();
+    resetLastStreamingDate();
+    PrerollManager::stopCountingFreeStreamingTime();
+    notifyAboutStreamStatus(StreamIsNotPlaying);
+    EntityManager::sharedInstance().userStoppedStation(station_["subdomain"].stringValue(),
+                                                       currentStationType_);
+}
+
+void Player::stopNow() {
+    log().debug("Setting streamPlayingStatus: player stop");
+    removeObserverFromCurrentItem();
+    resetLastStreamingDate();
+    if (avPlayer_) avPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
+    playState_ = PlayStateIdle;
+}
+
+void Player::skipSeconds(long long seconds) {
+    auto& p = sharedInstance();
+    long long t = 0;
+    if (p.avPlayer_ && p.avPlayer_->currentItem())
+        t = static_cast<long long>(p.avPlayer_->currentItem()->currentTime());
+    t = std::max(0LL, t + seconds);
+    p.seekTo(t, {});
+}
+
+void Player::seekToSeconds(long long seconds, std::function<void(bool)> completion) {
+    sharedInstance().seekTo(seconds, std::move(completion));
+}
+
+void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
+    auto& engine = avPlayer();
+    const double target = currentStationType_ == kTypePodcast ? static_cast<double>(seconds) : 0;
+    engine.seekToTime(target, [this, seconds, completion = std::move(completion)](bool finished) {
+        if (finished) {
+            currentPlayTime_ = static_cast<double>(std::max(0LL, seconds));
+            rememberLastPlayedPosition();
+            notifyAboutPlaybackPositionUpdate();
+            foundation::NotificationCenter::defaultCenter().post(
+                PlayerNotification::NowPlayingInfoUpdated);
+        }
+        if (completion) completion(finished);
+    });
+}
+
+void Player::rememberLastPlayedPosition() {
+    if (currentStationType_ != kTypePodcast || !episodeMO_ || currentPlayTime_ <= 0) return;
+    if (auto context = EntityManager::sharedInstance().mainContext())
+        context->performAndWait([&] {
+            episodeMO_->setValueForKey("lastPlayedPosition", Value(currentPlayTime_));
+        });
+}
+
+void Player::resetLastStreamingDate() { defaults().removeObjectForKey(LastStreamingDateKey); }
+
+void Player::setLastStreamingDate() {
+    defaults().setObject(Value(foundation::Clock::current().now()), LastStreamingDateKey);
+}
+
+// --- next and previous ---
+
+void Player::autoPlayNextEpisode() {
+    log().debug("AutoPlay next episode");
+    playNextEpisodeDirectionIsForward(true, true);
+}
+
+void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay) {
+    if (regardAutoPlay && !defaults().boolForKey(AutoPlayKey)) {
+        log().debug("Not auto-playing next episode because auto play is off");
+        return;
+    }
+    auto predicate = PlayingInfo::predicateFromValue(stationListPredicate_);
+    if (!predicate) {
+        log().debug("No station list predicate => no fetched results controller");
+        return;
+    }
+    auto context = EntityManager::sharedInstance().mainContext();
+    if (!context) return;
+    store::FetchRequest request(entityName_);
+    request.setPredicate(*predicate);
+    request.setSortDescriptors(PlayingInfo::sortDescriptorsFromValue(stationListSortDescriptors_));
+    Value info;
+    context->performAndWait([&] {
+        auto rows = context->executeFetchRequest(request);
+        if (!rows) {
+            log().debug(fmt("Unresolved error %@, %@", {rows.error().description(), ""}));
+            return;
+        }
+        const auto& objects = rows.value().objects;
+        if (objects.empty()) return;
+        const long long count = static_cast<long long>(objects.size());
+        long long row = 0;
+        for (long long i = 0; i < count; ++i)
+            if (episodeMO_ && objects[i]->objectID() == episodeMO_->objectID()) row = i;
+        long long next = forward ? row + 1 : row - 1;
+        if (next < 0) next = count - 1;
+        if (next >= count) next = 0;
+        info = PlayingInfo::playInfoForEpisodeListName(objects[next],
+                                                       stationListName_.stringValue(),
+                                                       stationListPredicate_,
+                                                       stationListSortDescriptors_, nullptr, true);
+    });
+    if (info.isNil()) return;
+    foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this, info);
+}
+
+// --- position tick ---
+
+void Player::addPeriodicTimeObserver() {
+    removePeriodicTimeObserver();
+    timeObserverToken_ = avPlayer().addPeriodicTimeObserverForInterval(
+        1.0, [o = std::weak_ptr<Observer>(observer_)](double t) {
+            if (auto s = o.lock(); s && s->owner) s->owner->tick(t);
+        });
+}
+
+void Player::removePeriodicTimeObserver() {
+    if (timeObserverToken_ && avPlayer_) avPlayer_->removeTimeObserver(*timeObserverToken_);
+    timeObserverToken_.reset();
+}
+
+bool Player::hasPeriodicTimeObserver() const { return timeObserverToken_.has_value(); }
+
+void Player::tick(double time) {
+    if (playState_ == PlayStatePlaying) setLastStreamingDate();
+    if (currentStationType_ != kTypePodcast) return;
+    currentPlayTime_ = time;
+    if (avPlayer_ && avPlayer_->currentItem()) {
+        const double d = avPlayer_->currentItem()->duration();
+        if (std::isfinite(d) && d > 0) {
+            const std::string text = std::to_string(std::llround(d));
+            if (episodeMO_ && episodeMO_->valueForKey("duration").stringValue() != text) {
+                auto episode = episodeMO_;
+                foundation::dispatch::mainAsync([episode, text] {
+                    episode->setValueForKey("duration", Value(text));
+                    EntityManager::sharedInstance().saveContext();
+                });
+            }
+            currentTotalTime_ = d;
+        }
+    }
+    notifyAboutPlaybackPositionUpdate();
+}
+
+// --- observation (the essentials; retries and reconnects come with the failure ladder) ---
+
+void Player::onKeyValueChange(std::string_view keyPath, const void* object, const Value& value) {
+    if (!avPlayer_) return;
+    const auto& item = avPlayer_->currentItem();
+    if (keyPath == "status") {
+        if (!item || object != item.get()) return;
+        const auto status = static_cast<av::PlayerItem::Status>(value.integerValue());
+        if (status == av::PlayerItem::Status::Unknown) {
+            playState_ = PlayStateLoading;
+        } else if (status == av::PlayerItem::Status::ReadyToPlay) {
+            PrerollManager::startCountingFreeStreamingTime();
+        } else {
+            const long long code = item->error() ? item->error()->code : 0;
+            log().info(fmt("Item failed: %@", {code}));
+            failPreparation(code);
+        }
+    } else if (keyPath == "timeControlStatus") {
+        if (object != avPlayer_.get() || playState_ == PlayStateFailed) return;
+        const auto status = static_cast<av::Player::TimeControlStatus>(value.integerValue());
+        if (status == av::Player::TimeControlStatus::Playing) {
+            playState_ = PlayStatePlaying;
+            defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
+            addPeriodicTimeObserver();
+            notifyAboutStreamStatus(StreamIsPlaying);
+        } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
+            if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
+            notifyAboutStreamStatus(StreamIsLoading);
+        }
+    }
+}
+
+void Player::onItemEnd(const foundation::Notification& n) {
+    if (!avPlayer_ || !avPlayer_->currentItem() || n.sender != avPlayer_->currentItem().get())
+        return;
+    if (currentStationType_ == kTypePodcast) {
+        playState_ = PlayStateIdle;
+        if (episodeMO_)
+            if (auto context = EntityManager::sharedInstance().mainContext())
+                context->performAndWait([&] {
+                    episodeMO_->setValueForKey("completed", Value(true));
+                    episodeMO_->setValueForKey("lastPlayedPosition", Value(0.0));
+                });
+        notifyAboutStreamStatus(StreamIsNotPlaying);
+        autoPlayNextEpisode();
+    } else {
+        playState_ = PlayStateWaiting;
+    }
+}
+
+void Player::onItemFailedToEnd(const foundation::Notification& n) {
+    if (!avPlayer_ || !avPlayer_->currentItem() || n.sender != avPlayer_->currentItem().get())
+        return;
+    const long long code =
+        n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue();
+    log().info(fmt("Item failed to play to its end: %@", {code}));
+    failPreparation(code);
+}
+
+// --- published state ---
+
+void Player::notifyAboutStreamStatus(unsigned status) {
+    const Value type = station_["type"];
+    const std::optional<std::string> subdomain = optionalString(station_["subdomain"]);
+    const long long typeValue = type.isNil() ? -1 : type.integerValue();
+    if (lastStreamStatus_ == status && lastStreamStatusSubdomain_ == subdomain &&
+        lastStreamStatusEpisodeId_ == currentEpisodeId_ &&
+        lastStreamStatusStationType_ == typeValue) {
+        log().debug("STREAMSTATUS: unchanged");
+        return;
+    }
+    lastStreamStatus_ = status;
+    lastStreamStatusSubdomain_ = subdomain;
+    lastStreamStatusStationType_ = typeValue;
+    lastStreamStatusEpisodeId_ = currentEpisodeId_;
+    if (station_.isNil()) return;
+    Value info = Value::dictionary({{"subdomain", subdomain.value_or("")},
+                                    {"streamStatus", status},
+                                    {"playInfo", station_}});
+    if (currentEpisodeId_) info.set("episodeId", *currentEpisodeId_);
+    streamPlayingStatus_ = status;
+    log().debug(fmt("Setting streamPlayingStatus: Notification %@ %@", {subdomain.value_or(""), status}));
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::StreamStatusChanged, this, std::move(info)),
+        foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
+}
+
+void Player::notifyAboutChangedStation() {
+    if (station_.isNil()) return;
+    const bool podcast = station_["type"].integerValue() == kTypePodcast;
+    entityName_ = podcast ? "PodcastEpisode" : "Station";
+    const Value& source = station_["dataSource"];
+    stationListName_ = source["stationListName"];
+    stationListPredicate_ = source["stationListPredicate"];
+    stationListSortDescriptors_ = source["stationListSortDescriptors"];
+    if (podcast) {
+        lastEpisodeListName_ = stationListName_;
+        lastEpisodeListPredicate_ = stationListPredicate_;
+        lastEpisodeListSortDescriptors_ = stationListSortDescriptors_;
+    }
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::StationChanged, this,
+                                 Value::dictionary({{"station", station_}})),
+        foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
+}
+
+void Player::notifyAboutPlaybackPositionUpdate() {
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::PlaybackPositionUpdate, this),
+        foundation::PostingStyle::ASAP, foundation::NotificationCoalescingOnName);
 }
 
 }  // namespace tunora

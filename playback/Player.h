@@ -1,12 +1,28 @@
 #pragma once
-// The player. Only what the catalogue reads is declared so far: the id of the episode
-// that plays, kept as a plain value until the playback engine is built.
+// The one audio player of the application. A play request reaches it through the pre-roll
+// gate (PrerollManager) as switchToStation(); it prepares the item (headers, user agent,
+// stream choice, downloaded episodes), lets the gate decide on a pre-roll, plays, and
+// publishes what happens through the notifications of PlayerNotifications.h. Main thread
+// only. Class methods act on the shared instance.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/Value.h"
+#include "playback/PlayerNotifications.h"
+
+namespace av {
+class Player;
+class PlayerItem;
+}  // namespace av
+namespace foundation {
+struct Notification;
+}  // namespace foundation
 namespace store {
 class ManagedObject;
 }
@@ -15,27 +31,189 @@ namespace tunora {
 
 class Player {
 public:
+    // Internal state; not published (the published one is StreamPlayingStatus).
+    enum PlayState : unsigned {
+        PlayStateIdle = 0,
+        PlayStateLoading = 1,
+        PlayStateWaiting = 2,
+        PlayStatePlaying = 3,
+        PlayStateFailed = 4,
+    };
+    static constexpr unsigned kTypeRadio = 0;
+    static constexpr unsigned kTypePodcast = 1;
+
+    // User-defaults keys read here.
+    static constexpr const char* PlaybackSpeedKey = "TNRPlaybackSpeed";
+    static constexpr const char* StreamingViaWiFiOnlyKey = "TNRStreamingViaWiFiOnlySwitch";
+    static constexpr const char* ArrayOfBlockingRadiosKey = "TNRArrayOfBlockingRadios";
+    static constexpr const char* AutoPlayKey = "TNRAutoPlay";
+    static constexpr const char* LastStreamingDateKey = "TNRLastStreamingDate";
+    // Header carrying the application's name to the stream servers.
+    static constexpr const char* UserAgentHeaderField = "X-User-Agent";
+    // Error code of a stream URL this player does not open (not http or https).
+    static constexpr long long UnsupportedURLErrorCode = -1002;
+
     static Player& sharedInstance();
     static void setSharedInstanceForTesting(std::shared_ptr<Player> instance);
+    // Registers the player's default preferences (TNRPlaybackSpeed 1.0); for the start-up
+    // of the application. An absent speed reads as 1.0 anyway (see setSpeed).
+    static void registerDefaultPreferences();
 
-    Player() = default;
-    virtual ~Player() = default;
+    Player();
+    virtual ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
+    // --- road to sound ---
+    // The entry of every play: `station` is a PlayInfoStation; an episode id for an episode.
+    static void switchToStation(const foundation::Value& station,
+                                std::optional<std::string> episodeId);
+    static void switchToStation(const foundation::Value& station,
+                                std::optional<std::string> episodeId, bool isAutoRetry);
+    static void fetchAndPlayStreamForStation(const foundation::Value& station,
+                                             std::optional<std::string> episodeId);
+    static void playFirstURLForStation(const foundation::Value& station,
+                                       std::optional<std::string> episodeId);
+    // Prepares the item of `streamURL` (or `nextEpisodeItem`, a ready local item).
+    static void prepareToPlayEpisode(std::optional<std::string> episodeId,
+                                     const foundation::Value& station,
+                                     std::optional<std::string> streamURL,
+                                     std::shared_ptr<av::PlayerItem> nextEpisodeItem = nullptr);
+    // The folder downloaded episodes are played from (under the documents folder).
+    static std::string episodesDirectory();
+
+    // Stations streamed without the custom user agent (case-insensitive subdomains).
+    const std::set<std::string>& blockingRadios();
+    void addBlockingRadio(std::string_view subdomain);
+    bool isBlockingRadio(std::string_view subdomain);
+
+    // --- playback commands ---
+    static void play();
+    // play() unless the published status is failed.
+    static void playFromAdScheduler();
+    static void pause();
+    static void stop();
+    static void skipSeconds(long long seconds);
+    static void seekToSeconds(long long seconds, std::function<void(bool finished)> completion);
+    void autoPlayNextEpisode();
+    void playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay);
+
+    // The 1 s position tick, added when playback starts.
+    void addPeriodicTimeObserver();
+    void removePeriodicTimeObserver();
+    bool hasPeriodicTimeObserver() const;
+
+    // --- readers ---
+    static long long currentTime();
+    static long long totalTime();
+    static long long currentPercentage();
+    static bool isPlayingPodcast();
+    static foundation::Value currentStation();
+
+    // --- published state ---
+    void notifyAboutStreamStatus(unsigned status);
+    void notifyAboutChangedStation();
+    void notifyAboutPlaybackPositionUpdate();
+
+    // --- properties ---
+    bool isAutoRetry() const { return isAutoRetry_; }
+    float speed() const { return speed_; }
+    // Clamped to 0.5–2.0 (0 or less means 1.0); podcasts play at it, radio at 1.0.
+    void setSpeed(float speed);
+    double currentPlayTime() const { return currentPlayTime_; }
+    double currentTotalTime() const { return currentTotalTime_; }
+    // The PlayInfoStation of what plays or was last prepared.
+    const foundation::Value& station() const { return station_; }
+    const std::string& currentSongTitle() const { return currentSongTitle_; }
+    void setCurrentSongTitle(std::string title) { currentSongTitle_ = std::move(title); }
     // Id of the episode that plays; nothing for a radio station.
     virtual std::optional<std::string> currentEpisodeId() const;
     virtual void setCurrentEpisodeId(std::optional<std::string> episodeId);
+    unsigned streamPlayingStatus() const { return streamPlayingStatus_; }
+    unsigned currentStationType() const { return currentStationType_; }
     // Subdomain of the station or podcast of the current item; nothing when idle.
     virtual std::optional<std::string> currentStationSubdomain() const;
+    const std::string& currentStationName() const { return currentStationName_; }
+    // The list the item was started from (values of its PlayInfoDataSource).
+    const foundation::Value& stationListName() const { return stationListName_; }
+    const foundation::Value& stationListPredicate() const { return stationListPredicate_; }
+    const foundation::Value& stationListSortDescriptors() const {
+        return stationListSortDescriptors_;
+    }
+    const std::string& entityName() const { return entityName_; }
     // Artwork shown while the current item has none of its own.
     virtual void setLegacyImageData(const std::vector<std::uint8_t>& data);
+    const std::vector<std::uint8_t>& legacyImageData() const { return legacyImageData_; }
     // The store objects of the current station and episode (main context); none when idle.
     virtual std::shared_ptr<store::ManagedObject> stationMO() const;
     virtual std::shared_ptr<store::ManagedObject> episodeMO() const;
+    unsigned playState() const { return playState_; }
+    void setPlayState(unsigned state) { playState_ = state; }
+    const std::optional<std::string>& currentStreamURL() const { return currentStreamURL_; }
+    // The engine (created on first use).
+    av::Player& avPlayer();
+    // Replaces the engine with a new one without item.
+    void resetInternalPlayer();
+
     // Takes over the active item saved in the user defaults. Main thread.
     virtual void restoreConfig();
 
+    struct Observer;
+
 private:
+    void switchTo(const foundation::Value& station, std::optional<std::string> episodeId,
+                  bool isAutoRetry);
+    void fetchAndPlay(const foundation::Value& station, std::optional<std::string> episodeId);
+    void prepare(std::optional<std::string> episodeId, const foundation::Value& station,
+                 std::optional<std::string> streamURL, std::shared_ptr<av::PlayerItem> item);
+    void playLocalEpisode(const foundation::Value& station, std::string episodeId,
+                          std::string fileName);
+    std::shared_ptr<av::PlayerItem> makeStreamItem(const std::string& url, unsigned type,
+                                                   const std::string& subdomain);
+    void observeItem(const std::shared_ptr<av::PlayerItem>& item);
+    void removeObserverFromCurrentItem();
+    void failPreparation(long long code);
+    void giveUp();
+    void playNow();
+    void pauseNow();
+    void stopNow();
+    void seekTo(long long seconds, std::function<void(bool)> completion);
+    void tick(double time);
+    void rememberLastPlayedPosition();
+    void resetLastStreamingDate();
+    void setLastStreamingDate();
+    void onKeyValueChange(std::string_view keyPath, const void* object,
+                          const foundation::Value& value);
+    void onItemEnd(const foundation::Notification& notification);
+    void onItemFailedToEnd(const foundation::Notification& notification);
+
+    bool isAutoRetry_ = false;
+    float speed_ = 1.0f;
+    double currentPlayTime_ = 0;
+    double currentTotalTime_ = 0;
+    foundation::Value station_;
+    std::string currentSongTitle_;
     std::optional<std::string> currentEpisodeId_;
+    unsigned streamPlayingStatus_ = StreamIsNotPlaying;
+    unsigned currentStationType_ = kTypeRadio;
+    std::optional<std::string> currentStationSubdomain_;
+    std::string currentStationName_;
+    foundation::Value stationListName_, stationListPredicate_, stationListSortDescriptors_;
+    foundation::Value lastEpisodeListName_, lastEpisodeListPredicate_,
+        lastEpisodeListSortDescriptors_;
+    std::string entityName_;
+    std::vector<std::uint8_t> legacyImageData_;
+    std::shared_ptr<store::ManagedObject> stationMO_, episodeMO_;
+    unsigned playState_ = PlayStateIdle;
+    std::optional<std::set<std::string>> blockingRadios_;
+    std::optional<std::uint64_t> timeObserverToken_;
+    std::optional<std::string> currentStreamURL_;
+    std::optional<unsigned> lastStreamStatus_;
+    std::optional<std::string> lastStreamStatusSubdomain_, lastStreamStatusEpisodeId_;
+    long long lastStreamStatusStationType_ = -1;
+    std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
+    std::unique_ptr<av::Player> avPlayer_;
+    std::shared_ptr<Observer> observer_;
 };
 
 }  // namespace tunora

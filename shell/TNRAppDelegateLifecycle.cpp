@@ -8,6 +8,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
 #include "playback/Player.h"
+#include "playback/PlayerNotifications.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
@@ -22,9 +23,6 @@ const foundation::Logger& generalLog() {
 }
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
-
-// Whether the player's audio runs. STAND-IN until the player reports its rate.
-bool playerIsPlaying() { return false; }
 
 constexpr const char* kDynamicPodcastList = "systemNameOfDynamicPodcastListToShowWhenAvailable";
 
@@ -78,7 +76,9 @@ void TNRAppDelegate::applicationDidBecomeActive(ui::Application*) {
 
 void TNRAppDelegate::playTodayStation(const std::string& subdomain) {
     auto& player = Player::sharedInstance();
-    const bool playing = playerIsPlaying() && player.currentStationSubdomain() == subdomain;
+    // The published status stands for the audio rate: playing means the rate is above 0.
+    const bool playing = player.streamPlayingStatus() == StreamIsPlaying &&
+                         player.currentStationSubdomain() == subdomain;
     auto radio = EntityManager::sharedInstance().radioForSubdomain(subdomain);
     const bool podcast = radio && radio->valueForKey("isPodcastStation").boolValue();
     if (playing) {

@@ -5,11 +5,13 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "playback/PlayerNotifications.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TNRLinkRules.h"
 #include "shell/TabBarController.h"
@@ -50,18 +52,6 @@ std::vector<std::string> labels(const std::string& host) {
 constexpr const char* kPlayStationActivity = "de.tunora.playStation";
 constexpr const char* kPlayMediaIntent = "INPlayMediaIntent";
 constexpr const char* kSearchContinuation = "com.apple.corespotlightquery";
-
-// The play request of a station. The player's own play-info builder replaces this when the
-// playback engine offers it.
-foundation::Value stationPlayInfo(const store::ManagedObject& station, unsigned type) {
-    foundation::Value info = foundation::Value::dictionary();
-    foundation::Value s = foundation::Value::dictionary();
-    s.set("subdomain", station.valueForKey("subdomain"));
-    s.set("name", station.valueForKey("name"));
-    s.set("type", foundation::Value(static_cast<long long>(type)));
-    info.set("station", s);
-    return info;
-}
 
 }  // namespace
 
@@ -334,8 +324,8 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
     auto context = managedObjectContext();
     if (auto station = entities.stationWithSubdomain(
             *id, context, false, false, std::optional<foundation::Date>(), false, type)) {
-        foundation::NotificationCenter::defaultCenter().post(
-            foundation::Notification("TNRPlayNotification", this, stationPlayInfo(*station, type)));
+        foundation::NotificationCenter::defaultCenter().post(foundation::Notification(
+            PlayRequest::PlayNotification, this, PlayingInfo::playInfo(station)));
         return;
     }
     entities.stationWithSubdomain(*id, context, true, true, std::optional<foundation::Date>(), true,
@@ -352,7 +342,7 @@ void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
     auto context = managedObjectContext();
     if (auto episode = entities.episodeForId(*id, false, false, context)) {
         foundation::NotificationCenter::defaultCenter().post(foundation::Notification(
-            "TNRPlayNotification", this, EntityManager::playInfoForEpisode(episode)));
+            PlayRequest::PlayNotification, this, EntityManager::playInfoForEpisode(episode)));
         return;
     }
     entities.episodeForId(*id, true, true, context);

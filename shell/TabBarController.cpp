@@ -9,6 +9,7 @@
 #include "notify/TimeIntervalNotificationTrigger.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/Player.h"
+#include "playback/PrerollManager.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
@@ -46,6 +47,8 @@ TabBarController::Ptr TabBarController::create() {
     bar.setTintColor(UIColorRadio::tnr_highlightTextColor());
     bar.setUnselectedItemTintColor(ui::Color::rgb255(160, 162, 166));
     controller->setDelegate(controller.get());
+    // The one pre-roll gate of the process: it turns play requests into playback.
+    PrerollManager::sharedInstance();
     controller->createTabbar();
     return controller;
 }
@@ -288,7 +291,7 @@ void TabBarController::hideStickyPlayerAnimated(bool) {
 
 void TabBarController::revertStickyPlayerStatus() {
     auto& d = defaults();
-    if (Player::sharedInstance().episodeMO()) {
+    if (Player::isPlayingPodcast()) {
         d.setBool(true, "recentStationTypeWasPodcast");
         return;
     }

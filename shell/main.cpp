@@ -5,7 +5,6 @@
 //
 // One application runs per session: a later start hands its link or quick action to the
 // running one over D-Bus and exits, before it reads any setting or opens the store.
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,13 +12,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "catalogue/EntityManager.h"
 #include "extension/SingleInstance.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/URL.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -37,25 +35,6 @@ using SteadyClock = std::chrono::steady_clock;
 volatile std::sig_atomic_t gStopRequested = 0;
 
 void requestStop(int) { gStopRequested = 1; }
-
-// Ends the catalogue before main returns: its contexts finish what is queued and their
-// worker threads are joined, so no worker runs while exit handlers destroy statics. Queued
-// work may need the main thread, so the loop keeps turning meanwhile.
-void shutDown(foundation::RunLoop& loop) {
-    std::shared_ptr<tunora::EntityManager> manager = tunora::EntityManager::releaseSharedInstance();
-    if (!manager) return;
-    std::weak_ptr<tunora::EntityManager> watched = manager;
-    std::atomic<bool> released{false};
-    std::thread ender([&] {
-        manager.reset();
-        released = true;
-    });
-    loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
-    ender.join();
-    if (!watched.expired())
-        foundation::Logger("de.tunora.tunora", "General")
-            .error("Shutdown: catalogue work still running after 30 s");
-}
 
 struct Options {
     bool headless = false;
@@ -225,7 +204,7 @@ int main(int argc, char** argv) {
     if (host) host->detachFromRunLoop();
     application.terminate();
     loop.runUntilIdle();
-    shutDown(loop);
+    foundation::Shutdown::run(loop);  // stops and joins every worker before exit handlers
     std::printf("Tunora Vantra stopped.\n");
     return 0;
 }

@@ -150,6 +150,9 @@ TEST_F(ProgramTest, ASecondStartHandsItsWidgetLinkToTheFirstAndNeverOpensTheStor
         << first.output();
     ASSERT_TRUE(first.waitForOutput("Show station radio-abendwind type 0")) << first.output();
     ASSERT_TRUE(first.waitForOutput("Play request for radio-abendwind")) << first.output();
+    // The station reaches playing (its stream comes from the development backend).
+    EXPECT_TRUE(first.waitForOutput("Setting streamPlayingStatus: Notification radio-abendwind 2"))
+        << first.output();
     // The station was asked of the backend.
     bool asked = false;
     for (int i = 0; i < 500 && !asked; ++i) {

@@ -1,0 +1,295 @@
+#include "playback/PrerollManager.h"
+
+#include <mutex>
+
+#include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "foundation/StringFormat.h"
+#include "foundation/UserDefaults.h"
+#include "playback/Player.h"
+#include "services/AdViewController.h"
+#include "services/IMAViewController.h"
+#include "store/ManagedObject.h"
+
+namespace tunora {
+using foundation::Value;
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<PrerollManager> gInstance;
+bool gAdDisplayRunning = false;
+
+const foundation::Logger& generalLog() {
+    static const foundation::Logger l("de.tunora.tunora", "General");
+    return l;
+}
+const foundation::Logger& playerLog() {
+    static const foundation::Logger l("de.tunora.tunora", "Player");
+    return l;
+}
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+const char* statusName(unsigned status) {
+    static constexpr const char* kNames[] = {
+        "TNRAdStatusNoAd",    "TNRAdStatusError",  "TNRAdStatusReceived",     "TNRAdStatusLoading",
+        "TNRAdStatusPlaying", "TNRAdStatusTapped", "TNRAdStatusAudioStopped", "TNRAdStatusFinished"};
+    return status < 8 ? kNames[status] : nullptr;
+}
+}  // namespace
+
+struct PrerollManager::Observers {
+    std::vector<foundation::NotificationCenter::ObserverToken> tokens;
+};
+
+PrerollManager& PrerollManager::sharedInstance() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gInstance) {
+        gInstance = create(std::make_shared<services::IMAViewController>());
+        gInstance->start();
+    }
+    return *gInstance;
+}
+
+void PrerollManager::setSharedInstanceForTesting(std::shared_ptr<PrerollManager> instance) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gInstance = std::move(instance);
+    gAdDisplayRunning = false;
+}
+
+std::shared_ptr<PrerollManager> PrerollManager::create(
+    std::shared_ptr<services::AdViewController> adPlayer) {
+    auto gate = std::make_shared<PrerollManager>();
+    gate->adPlayer_ = std::move(adPlayer);
+    return gate;
+}
+
+PrerollManager::PrerollManager() : observers_(std::make_unique<Observers>()) {}
+
+PrerollManager::~PrerollManager() {
+    invalidateAdTimer();
+    for (auto& t : observers_->tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+}
+
+void PrerollManager::start() {
+    gAdDisplayRunning = false;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    using Delivery = foundation::NotificationCenter::Delivery;
+    std::weak_ptr<PrerollManager> weak = weak_from_this();
+    auto on = [&](const char* name, void (PrerollManager::*handler)(const foundation::Notification&)) {
+        observers_->tokens.push_back(center.addObserver(
+            name, nullptr, Delivery::PostingThread, [weak, handler](const foundation::Notification& n) {
+                if (auto self = weak.lock()) ((*self).*handler)(n);
+            }));
+    };
+    on(PlayRequest::PlayNotification, &PrerollManager::handlePlay);
+    on(PlayRequest::PauseNotification, &PrerollManager::handlePause);
+    on(PlayRequest::ShowTimerNotification, &PrerollManager::handleShowTimer);
+    on(PlayRequest::ShowAlarmNotification, &PrerollManager::handleShowAlarm);
+    if (adPlayer_) adPlayer_->setPrerollStatusDelegate(weak_from_this());
+}
+
+bool PrerollManager::audioVideoDisplayRunning() { return gAdDisplayRunning; }
+
+bool PrerollManager::hasRunningAdTimer() const { return adTimer_ && adTimer_->isValid(); }
+
+void PrerollManager::setShowAlternativesHandler(AlternativesHandler handler) {
+    alternatives_ = std::move(handler);
+}
+
+void PrerollManager::showAlternativesForStation(std::shared_ptr<store::ManagedObject> station) {
+    if (alternatives_) return alternatives_(std::move(station));
+    // Stand-in until the shell's tab bar controller installs its sheet.
+    generalLog().info("Alternatives sheet requested (no tab bar controller installed)");
+}
+
+void PrerollManager::setPresentAdHandler(std::function<void()> handler) {
+    presentAd_ = std::move(handler);
+}
+
+void PrerollManager::handleShowAlarm(const foundation::Notification&) {
+    // Stand-in until the shell shows the alarm screen.
+    generalLog().info("Alarm screen requested (not built yet)");
+}
+
+void PrerollManager::invalidateAdTimer() {
+    if (adTimer_) adTimer_->invalidate();
+}
+
+void PrerollManager::handlePlay(const foundation::Notification& n) {
+    noPrerollAd_ = n.userInfo["noPrerollAd"].boolValue();
+    invalidateAdTimer();
+    if (gAdDisplayRunning) {
+        generalLog().debug("Preroll: ad in progress, ignoring play request");
+        return;
+    }
+    const Value& station = n.userInfo["station"];
+    if (!station.isDictionary()) return;
+    const std::string subdomain = station["subdomain"].stringValue();
+    const auto type = static_cast<unsigned>(station["type"].integerValue());
+    std::optional<std::string> episodeId;
+    if (n.userInfo["episodeId"].isString()) episodeId = n.userInfo["episodeId"].string();
+
+    bool invalid = false, blocked = false;
+    std::shared_ptr<store::ManagedObject> stationMO;
+    if (type == Player::kTypeRadio) {
+        auto& entities = EntityManager::sharedInstance();
+        if (auto context = entities.mainContext())
+            stationMO = entities.stationWithSubdomain(subdomain, context, type);
+        if (stationMO) {
+            invalid = PlayingInfo::isRadioWithoutValidStream(stationMO);
+            blocked = PlayingInfo::isRadioWithLocalBlock(stationMO);
+            playerLog().debug(foundation::stringWithFormat(
+                "Popup: Radio %@ %@ valid streams", {subdomain, invalid ? "has no" : "has"}));
+            playerLog().debug(foundation::stringWithFormat(
+                "Popup: Radio %@ %@ locally blocked", {subdomain, blocked ? "is" : "is not"}));
+        }
+    }
+    if ((invalid || blocked) &&
+        station.valueForKeyPath("dataSource.stationListName").stringValue() !=
+            PlayRequest::CallingAllStationsListName) {
+        showAlternativesForStation(stationMO);
+        return;
+    }
+    Player::switchToStation(station, episodeId);
+}
+
+void PrerollManager::handlePause(const foundation::Notification& n) {
+    if (Player::sharedInstance().playState() != Player::PlayStateIdle) {
+        invalidateAdTimer();
+        Player::pause();
+        return;
+    }
+    handlePlay(n);
+}
+
+void PrerollManager::playAfterPreroll() {
+    if (gAdDisplayRunning) {
+        generalLog().debug("Preroll: ad in progress, ignoring play request");
+        return;
+    }
+    auto& d = defaults();
+    if (!noPrerollAd_ && d.integerForKey(RemainingAdFreeStreamStartsKey) > 0 &&
+        d.integerForKey(RemainingAdFreeStreamingSecondsKey) > 0)
+        noPrerollAd_ = true;
+    if (!noPrerollAd_) {
+        scheduleAdFor(Player::sharedInstance().station());
+        return;
+    }
+    Player::play();
+}
+
+void PrerollManager::scheduleAdFor(const Value& station) {
+    // The flag goes up before the ad player can answer, so that an at-once answer closes
+    // this phase rather than an earlier one.
+    gAdDisplayRunning = true;
+    streamStartedThisPhase_ = false;
+    startAdTimeoutHandling();
+    if (adPlayer_) adPlayer_->startAdForStation(station);
+}
+
+void PrerollManager::startAdTimeoutHandling() {
+    const long long seconds = defaults().integerForKey(PrerollStartTimeoutKey);
+    if (seconds == 0) return;
+    std::weak_ptr<PrerollManager> weak = weak_from_this();
+    invalidateAdTimer();
+    adTimer_ = foundation::Timer::scheduledTimer(static_cast<double>(seconds), false,
+                                                 [weak](foundation::Timer&) {
+                                                     if (auto self = weak.lock())
+                                                         self->adLoadingTimeout();
+                                                 });
+    adTimer_->setTolerance(0.5);
+}
+
+void PrerollManager::adLoadingTimeout() {
+    generalLog().info(
+        "Preroll: the ad had data but did not start in time and reported no error");
+    gAdDisplayRunning = false;
+    invalidateAdTimer();
+    if (adPlayer_) adPlayer_->skipVideoAdWithReason("preroll_timeout");
+    startStreamAfterAd();
+}
+
+void PrerollManager::startStreamAfterAd() {
+    if (streamStartedThisPhase_) return;
+    streamStartedThisPhase_ = true;
+    Player::playFromAdScheduler();
+}
+
+void PrerollManager::handleAdStatus(unsigned status) {
+    if (const char* name = statusName(status))
+        generalLog().debug(std::string("AdStatus: ") + name);
+    else
+        generalLog().debug("AdStatus: ?");
+    switch (status) {
+        case services::AdStatusNoAd:
+        case services::AdStatusError:
+        case services::AdStatusFinished:
+            // The ad phase ends; the stream follows once, whatever ended it.
+            gAdDisplayRunning = false;
+            invalidateAdTimer();
+            startStreamAfterAd();
+            break;
+        case services::AdStatusPlaying:
+            invalidateAdTimer();
+            defaults().setObject(Value(foundation::Clock::current().now()),
+                                 RecentPrerollTimeStampKey);
+            if (presentAd_)
+                presentAd_();
+            else
+                generalLog().debug("Preroll: no presenter for the ad player installed");
+            break;
+        case services::AdStatusTapped:
+            generalLog().debug("Preroll: User tapped more info");
+            break;
+        default:
+            break;
+    }
+}
+
+// --- allowance ---
+
+void PrerollManager::grantAdFreeBonusForPushUser() {
+    setNumberOfAdFreeStreamStartsToAtLeast(1);
+    setSecondsOfAdFreeStreamingToAtLeast(120);
+}
+
+void PrerollManager::setNumberOfAdFreeStreamStartsToAtLeast(long long starts) {
+    if (defaults().integerForKey(RemainingAdFreeStreamStartsKey) < starts)
+        defaults().setInteger(starts, RemainingAdFreeStreamStartsKey);
+    else
+        generalLog().debug("User already has enough free stream starts");
+}
+
+void PrerollManager::setSecondsOfAdFreeStreamingToAtLeast(long long seconds) {
+    if (defaults().integerForKey(RemainingAdFreeStreamingSecondsKey) < seconds)
+        defaults().setInteger(seconds, RemainingAdFreeStreamingSecondsKey);
+    else
+        generalLog().debug("User already has enough free streaming seconds");
+}
+
+void PrerollManager::decreaseNumberOfFreeStreamStarts() {
+    const long long starts = defaults().integerForKey(RemainingAdFreeStreamStartsKey);
+    if (starts >= 1) defaults().setInteger(starts - 1, RemainingAdFreeStreamStartsKey);
+}
+
+void PrerollManager::startCountingFreeStreamingTime() {
+    if (defaults().integerForKey(RemainingAdFreeStreamingSecondsKey) >= 1)
+        defaults().setObject(Value(foundation::Clock::current().now()), StreamStartTimeKey);
+}
+
+void PrerollManager::stopCountingFreeStreamingTime() {
+    auto& d = defaults();
+    const Value start = d.objectForKey(StreamStartTimeKey);
+    d.removeObjectForKey(StreamStartTimeKey);
+    if (!start.isDate()) return;
+    const Value remaining = d.objectForKey(RemainingAdFreeStreamingSecondsKey);
+    if (remaining.integerValue() < 1) return;
+    const double elapsed = foundation::Clock::current().now().timeIntervalSinceDate(start.date());
+    d.setDouble(remaining.doubleValue() - elapsed, RemainingAdFreeStreamingSecondsKey);
+}
+
+}  // namespace tunora

@@ -1,0 +1,234 @@
+// The player on GStreamer against the development backend on loopback (fake sink unless
+// TUNORA_AUDIO_SINK says otherwise): stations, episodes with their stored position,
+// downloaded episodes and the pre-roll ad in front of a stream. Real time: bounded waits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "PlaybackTestSupport.h"
+#include "av/Player.h"
+#include "av/PlayerItem.h"
+#include "av/URLAsset.h"
+#include "dev-backend/Server.h"
+#include "services/IMAViewController.h"
+#include "services/MobileAds.h"
+
+namespace tunora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::Value;
+
+class ToastDelegate : public FakeAppDelegate {
+public:
+    void showToast(std::string_view message, double, std::string_view, bool, int) override {
+        toasts.emplace_back(message);
+    }
+    std::vector<std::string> toasts;
+};
+
+foundation::Data fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return foundation::Data(std::istreambuf_iterator<char>(in), {});
+}
+
+class PlayerLoopbackTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        // Real audio runs in real time: the store fixture's virtual clock is put aside.
+        foundation::Clock::setCurrentForTesting(nullptr);
+        PlaybackTest::SetUp();
+        toastDelegate = std::make_shared<ToastDelegate>();
+        TNRAppDelegate::setSharedInstanceForTesting(toastDelegate);
+        if (!std::getenv("TUNORA_AUDIO_SINK"))
+            av::Player::setDefaultAudioSink("fakesink sync=true");
+        backend = std::make_unique<devbackend::Server>();
+        ASSERT_TRUE(backend->start()) << backend->lastError();
+    }
+    void TearDown() override {
+        Player::stop();
+        PlaybackTest::TearDown();
+        backend->stop();
+    }
+
+    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
+        return foundation::RunLoop::main().runUntil(done, seconds);
+    }
+    bool published(const std::string& subdomain, long long status) {
+        for (auto s : statusesOf(subdomain))
+            if (s == status) return true;
+        return false;
+    }
+    std::vector<devbackend::LoggedRequest> requestsTo(std::string_view path) {
+        std::vector<devbackend::LoggedRequest> out;
+        for (auto& r : backend->requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    std::string url(std::string_view path) { return backend->baseUrl() + std::string(path); }
+
+    std::shared_ptr<ToastDelegate> toastDelegate;
+    std::unique_ptr<devbackend::Server> backend;
+};
+
+TEST_F(PlayerLoopbackTest, PlayRequestReachesPlayingWithTheApplicationHeaders) {
+    grantAllowance(5, 300);
+    auto station = radio("radio-abendwind",
+                         {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    EXPECT_EQ(statusesOf("radio-abendwind"), (std::vector<long long>{1, 2}));
+
+    auto sent = requestsTo("/streams/radio-abendwind.mp3");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].header("X-User-Agent"), "Tunora Vantra");
+    EXPECT_EQ(sent[0].header("User-Agent"), RadioRestAPI::sharedInstance().userAgent());
+    // The store shows it as playing.
+    main->performAndWait(
+        [&] { EXPECT_EQ(station->valueForKey("streamPlayingStatus").integerValue(), 2); });
+
+    Player::pause();
+    EXPECT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+}
+
+TEST_F(PlayerLoopbackTest, BlockingRadioStreamsWithoutTheCustomUserAgent) {
+    grantAllowance(5, 300);
+    defaults().setObject(Value::array({"radio-elbklang"}), Player::ArrayOfBlockingRadiosKey);
+    auto station =
+        radio("radio-elbklang", {{url("/streams/radio-elbklang.aac"), "audio/aac", 64}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamIsPlaying); }));
+    auto sent = requestsTo("/streams/radio-elbklang.aac");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].header("X-User-Agent"), "Tunora Vantra");
+    EXPECT_NE(sent[0].header("User-Agent"), RadioRestAPI::sharedInstance().userAgent());
+}
+
+TEST_F(PlayerLoopbackTest, EpisodeResumesAtItsStoredPositionWithARangeRequest) {
+    auto pod = podcast("nachgefragt-radio-abendwind");
+    auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
+                     {{"lastPlayedPosition", 12.0}, {"duration", "00:00:30"}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+    request(info);
+    EXPECT_EQ(Player::totalTime(), 30) << "the clock text is read as a duration";
+    ASSERT_TRUE(waitFor([&] { return published("nachgefragt-radio-abendwind", StreamIsPlaying); }));
+    ASSERT_TRUE(waitFor([&] {
+        auto item = player->avPlayer().currentItem();
+        return item && item->currentTime() >= 12;
+    }));
+    EXPECT_LT(player->avPlayer().currentItem()->currentTime(), 20);
+    bool ranged = false;
+    for (auto& r : requestsTo("/episodes/700001.mp3")) {
+        const std::string range = r.header("Range");
+        if (range.rfind("bytes=", 0) == 0 && range != "bytes=0-") ranged = true;
+    }
+    EXPECT_TRUE(ranged) << "the resume position is fetched with a byte range";
+}
+
+TEST_F(PlayerLoopbackTest, DownloadedEpisodesPlayFromACopyAndBadDownloadsFallBackOrFail) {
+    const std::string loop = fs::path(TEST_FIXTURES_DIR).parent_path().parent_path().parent_path() /
+                             "tools/dev-backend/fixtures/audio/loop.mp3";
+    const foundation::Data audio = fileBytes(loop);
+    ASSERT_GT(audio.size(), 1000u);
+    auto pod = podcast("nachgefragt-radio-abendwind");
+    auto local = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
+                         {{"downloaded", true}, {"fileName", "../../escape.mp3"}, {"data", audio}});
+    auto nameless = episode(pod, "700002", url("/episodes/700002.mp3"), 1716895200,
+                            {{"downloaded", true}, {"data", audio}});
+    const foundation::Data garbage(4096, 0x5a);
+    auto broken = episode(pod, "700003", url("/episodes/700003.mp3"), 1716290400,
+                          {{"downloaded", true}, {"fileName", "broken.mp3"}, {"data", garbage}});
+
+    // Played from a copy under a generated name in the episodes folder; nothing fetched.
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(local); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return player->playState() == Player::PlayStatePlaying; }));
+    EXPECT_TRUE(requestsTo("/episodes/700001.mp3").empty());
+    const std::string folder = Player::episodesDirectory();
+    std::vector<std::string> copies;
+    for (auto& f : fs::directory_iterator(folder)) copies.push_back(f.path().filename());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0], "escape.mp3");
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "../../escape.mp3"));
+
+    // Marked downloaded without a file name: streamed, and no longer marked downloaded.
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(nameless); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("/episodes/700002.mp3").empty(); }));
+    main->performAndWait([&] { EXPECT_FALSE(nameless->valueForKey("downloaded").boolValue()); });
+    ASSERT_TRUE(waitFor([&] { return player->playState() == Player::PlayStatePlaying; }));
+
+    // Unreadable audio: the item fails, failed is published, and the stored audio stays.
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(broken); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] {
+        return statusesOf("nachgefragt-radio-abendwind").back() == StreamFailedPlaying;
+    }));
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+    EXPECT_FALSE(toastDelegate->toasts.empty());
+    main->performAndWait([&] {
+        EXPECT_EQ(broken->valueForKey("data").data(), garbage);
+        EXPECT_TRUE(broken->valueForKey("downloaded").boolValue());
+        EXPECT_EQ(local->valueForKey("data").data(), audio);
+    });
+}
+
+TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
+    services::MobileAds::sharedInstance().setServiceURL(backend->baseUrl() + "/ads");
+    services::MobileAds::sharedInstance().setRequestTimeout(5);
+    auto ima = std::make_shared<services::IMAViewController>();
+    ima->setAdUnitID("/1234/Preroll");
+    auto realGate = PrerollManager::create(ima);
+    realGate->start();
+    PrerollManager::setSharedInstanceForTesting(realGate);
+    gate.reset();  // the recording gate no longer observes requests
+
+    // What the ad player had reported when the stream was published as playing.
+    std::vector<long long> adStatusesAtStreamStart;
+    bool adOnScreenAtStreamStart = true;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
+            adOnScreenAtStreamStart = PrerollManager::audioVideoDisplayRunning();
+            for (const auto& e : ima->callLog().entries())
+                if (e.name == "status") adStatusesAtStreamStart.push_back(e.arguments["code"].integerValue());
+        });
+    auto station = radio("radio-abendwind",
+                         {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return PrerollManager::audioVideoDisplayRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }, 30));
+    EXPECT_FALSE(PrerollManager::audioVideoDisplayRunning());
+
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_FALSE(requestsTo("/ads/clips/preroll.mp3").empty()) << "the ad clip was fetched";
+    // The stream is heard only after the clip played to its end.
+    EXPECT_FALSE(adOnScreenAtStreamStart);
+    EXPECT_EQ(adStatusesAtStreamStart,
+              (std::vector<long long>{services::AdStatusReceived, services::AdStatusLoading,
+                                      services::AdStatusPlaying, services::AdStatusAudioStopped,
+                                      services::AdStatusFinished}));
+    EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 1u);
+    EXPECT_TRUE(defaults().objectForKey(PrerollManager::RecentPrerollTimeStampKey).isNull());
+    // Nothing starts the stream a second time afterwards.
+    foundation::RunLoop::main().runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 1u);
+    EXPECT_EQ(statusesOf("radio-abendwind"), (std::vector<long long>{1, 2}));
+}
+
+}  // namespace
+}  // namespace tunora::testing

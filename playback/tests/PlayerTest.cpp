@@ -1,0 +1,441 @@
+// The play-request road on the scripted engine and virtual time: the pre-roll gate, item
+// preparation, playback control and next/previous over the list the item came from.
+#include <gtest/gtest.h>
+
+#include "PlaybackTestSupport.h"
+#include "av/Player.h"
+#include "av/PlayerItem.h"
+#include "av/ScriptedEngine.h"
+#include "av/URLAsset.h"
+#include "foundation/Clock.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+using PL = PlayingInfo::StreamOrderKey;
+
+constexpr const char* kMp3 = "http://127.0.0.1:9/streams/one.mp3";
+constexpr const char* kAac = "http://127.0.0.1:9/streams/one.aac";
+
+class PlayerTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        engine = std::make_shared<av::ScriptedEngine>();
+        av::ScriptedEngine::install(engine);
+    }
+    void TearDown() override {
+        PlaybackTest::TearDown();
+        av::ScriptedEngine::install(nullptr);
+    }
+    void settle(double seconds = 1.0) {
+        auto& loop = foundation::RunLoop::main();
+        loop.runUntilIdle();
+        loop.advance(seconds);
+        loop.runUntilIdle();
+    }
+    std::shared_ptr<av::PlayerItem> item() { return player->avPlayer().currentItem(); }
+
+    foundation::ScopedVirtualClock clock;
+    std::shared_ptr<av::ScriptedEngine> engine;
+};
+
+TEST(StreamOrderTest, PlaylistsThenAacByRateWithUnknownRatesLast) {
+    struct Case {
+        const char* name;
+        PL a, b;
+        bool aFirst, bFirst;
+    };
+    const Case cases[] = {
+        {"m3u8 before aac", PlayingInfo::streamOrderKey("", "http://h/a.m3u8", 0),
+         PlayingInfo::streamOrderKey("audio/aac", "http://h/b", 64), true, false},
+        {"mpegurl content type is a playlist",
+         PlayingInfo::streamOrderKey("audio/x-mpegurl", "http://h/list", 0),
+         PlayingInfo::streamOrderKey("audio/mpeg", "http://h/x.mp3", 128), true, false},
+        {"aac before mp3", PlayingInfo::streamOrderKey("", "http://h/a.aac", 64),
+         PlayingInfo::streamOrderKey("", "http://h/a.mp3", 32), true, false},
+        {"lower aac rate first", PlayingInfo::streamOrderKey("audio/aac", "http://h/a", 64),
+         PlayingInfo::streamOrderKey("audio/aac", "http://h/b", 128), true, false},
+        {"aac rate 0 after a known rate", PlayingInfo::streamOrderKey("audio/aac", "http://h/a", 0),
+         PlayingInfo::streamOrderKey("audio/aac", "http://h/b", 64), false, true},
+        {"equal aac rates are equal", PlayingInfo::streamOrderKey("audio/aac", "http://h/a", 64),
+         PlayingInfo::streamOrderKey("audio/aac", "http://h/b", 64), false, false},
+        {"two aac rates 0 are equal", PlayingInfo::streamOrderKey("audio/aac", "http://h/a", 0),
+         PlayingInfo::streamOrderKey("audio/aac", "http://h/b", 0), false, false},
+        {"two playlists are equal", PlayingInfo::streamOrderKey("", "http://h/a.m3u", 0),
+         PlayingInfo::streamOrderKey("", "http://h/b.m3u8", 0), false, false},
+        {"two mp3 are equal", PlayingInfo::streamOrderKey("", "http://h/a.mp3", 320),
+         PlayingInfo::streamOrderKey("", "http://h/b.mp3", 32), false, false},
+        {"no dot: neither playlist nor aac", PlayingInfo::streamOrderKey("", "http://h/live", 0),
+         PlayingInfo::streamOrderKey("", "http://h/a.aac?x=1", 0), false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlayingInfo::streamOrderLess(c.a, c.b), c.aFirst) << c.name;
+        EXPECT_EQ(PlayingInfo::streamOrderLess(c.b, c.a), c.bFirst) << c.name;
+    }
+}
+
+TEST_F(PlayerTest, StationStreamsComeInStreamOrderAndTheFirstIsPlayed) {
+    auto station = radio("order", {{"http://h/128.mp3", "audio/mpeg", 128},
+                                   {"http://h/aac0", "audio/aac", 0},
+                                   {"http://h/64.aac", "", 64},
+                                   {"http://h/list.m3u8", "", 0}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    std::vector<std::string> urls;
+    for (const auto& s : info["station"]["streams"].arrayValue()) urls.push_back(s["streamURL"].string());
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://h/list.m3u8", "http://h/64.aac",
+                                              "http://h/aac0", "http://h/128.mp3"}));
+    EXPECT_EQ(info["streamURL"].string(), "http://h/list.m3u8");
+    EXPECT_EQ(info["station"]["dataSource"]["stationListName"].string(), "");
+    EXPECT_EQ(info["station"]["dataSource"]["stationListPredicate"]["format"].string(),
+              "subdomain = %@");
+}
+
+TEST_F(PlayerTest, PodcastStationPlaysItsNewestEpisode) {
+    auto pod = podcast("pod");
+    episode(pod, "e1", "http://h/e1.mp3", 1000);
+    episode(pod, "e3", "http://h/e3.mp3", 3000);
+    episode(pod, "e2", "http://h/e2.mp3", 2000);
+    Value info;
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoWithStationListName(
+            pod, std::string("Some list"), PlayingInfo::listPredicate("x = %@", Value::array({1})),
+            false);
+    });
+    EXPECT_EQ(info["episodeId"].string(), "e3");
+    EXPECT_TRUE(info["noPrerollAd"].boolValue());
+    EXPECT_EQ(info["station"]["dataSource"]["stationListPredicate"]["format"].string(), "id = %@");
+    EXPECT_EQ(info["station"]["type"].integerValue(), 1);
+
+    request(info);
+    settle();
+    EXPECT_EQ(engine->attachedURLs(), std::vector<std::string>{"http://h/e3.mp3"});
+    EXPECT_TRUE(adPlayer->started.empty());
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("e3"));
+}
+
+TEST_F(PlayerTest, AdFreeAllowanceSparesThePrerollAndTakesOneStart) {
+    grantAllowance(2, 300);
+    auto station = radio("free", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    EXPECT_TRUE(adPlayer->started.empty());
+    EXPECT_EQ(defaults().integerForKey(PrerollManager::RemainingAdFreeStreamStartsKey), 1);
+    EXPECT_EQ(statusesOf("free"), (std::vector<long long>{1, 2}));
+
+    // Streamed time is counted down; a remainder below one second is used up.
+    Player::pause();
+    defaults().setDouble(0.5, PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    request(info);
+    settle();
+    EXPECT_EQ(adPlayer->started, std::vector<std::string>{"free"});
+    EXPECT_TRUE(PrerollManager::audioVideoDisplayRunning());
+}
+
+TEST_F(PlayerTest, StreamingTimeIsCountedFromReadyToPause) {
+    grantAllowance(5, 300);
+    auto station = radio("count", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    foundation::RunLoop::main().advance(100);
+    Player::pause();
+    const double left = defaults().doubleForKey(PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    EXPECT_GT(left, 195);
+    EXPECT_LT(left, 201);
+    EXPECT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isNull());
+}
+
+TEST_F(PlayerTest, StartTimeoutStartsTheStreamOnceAndALateNoAdStartsNothing) {
+    defaults().setInteger(3, PrerollManager::PrerollStartTimeoutKey);
+    auto station = radio("ad", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle(1);
+    ASSERT_EQ(adPlayer->started, std::vector<std::string>{"ad"});
+    EXPECT_TRUE(PrerollManager::audioVideoDisplayRunning());
+    EXPECT_NE(player->playState(), Player::PlayStatePlaying);
+    EXPECT_TRUE(gate->hasRunningAdTimer());
+
+    settle(2.5);
+    EXPECT_FALSE(PrerollManager::audioVideoDisplayRunning());
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    EXPECT_EQ(statusesOf("ad").back(), StreamIsPlaying);
+
+    // The listener pauses; the ad player's late answers must not start the stream again.
+    Player::pause();
+    settle();
+    gate->handleAdStatus(services::AdStatusNoAd);
+    gate->handleAdStatus(services::AdStatusFinished);
+    settle();
+    EXPECT_EQ(player->playState(), Player::PlayStateIdle);
+    EXPECT_EQ(player->avPlayer().rate(), 0.0f);
+}
+
+TEST_F(PlayerTest, RequestDuringTheAdChangesOnlyTheFlagAndTheTimer) {
+    defaults().setInteger(3, PrerollManager::PrerollStartTimeoutKey);
+    auto station = radio("adreq", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    ASSERT_TRUE(gate->hasRunningAdTimer());
+    info.set("noPrerollAd", true);
+    request(info);
+    settle();
+    EXPECT_EQ(adPlayer->started.size(), 1u);
+    EXPECT_FALSE(gate->hasRunningAdTimer());
+    EXPECT_TRUE(gate->noPrerollAd());
+    EXPECT_EQ(engine->attachedURLs().size(), 1u);
+    EXPECT_TRUE(PrerollManager::audioVideoDisplayRunning());
+}
+
+TEST_F(PlayerTest, AdEndStartsTheStreamOnceWithoutTimeout) {
+    auto station = radio("adend", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    ASSERT_EQ(adPlayer->started.size(), 1u);
+    EXPECT_FALSE(gate->hasRunningAdTimer());  // no time-out configured: waits for the ad player
+    gate->handleAdStatus(services::AdStatusPlaying);
+    EXPECT_TRUE(defaults().objectForKey(PrerollManager::RecentPrerollTimeStampKey).isDate());
+    gate->handleAdStatus(services::AdStatusFinished);
+    settle();
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    // A stream that plays clears the "pre-roll without stream" mark.
+    EXPECT_TRUE(defaults().objectForKey(PrerollManager::RecentPrerollTimeStampKey).isNull());
+    Player::pause();
+    gate->handleAdStatus(services::AdStatusError);
+    settle();
+    EXPECT_EQ(player->playState(), Player::PlayStateIdle);
+}
+
+TEST_F(PlayerTest, ToggleWhilePlayingPauses) {
+    grantAllowance(5, 300);
+    auto station = radio("toggle", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+    request(info, PlayRequest::PauseNotification);
+    settle();
+    EXPECT_EQ(player->playState(), Player::PlayStateIdle);
+    EXPECT_EQ(statusesOf("toggle").back(), StreamIsNotPlaying);
+    EXPECT_EQ(player->avPlayer().rate(), 0.0f);
+    // Toggling again plays the item.
+    request(info, PlayRequest::PauseNotification);
+    settle();
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+}
+
+TEST_F(PlayerTest, RequestingThePlayingStationPublishesNothing) {
+    grantAllowance(5, 300);
+    auto station = radio("same", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+    const auto before = statuses.size();
+    const auto attached = engine->attachedURLs().size();
+    request(info);
+    settle();
+    EXPECT_EQ(statuses.size(), before);
+    EXPECT_EQ(engine->attachedURLs().size(), attached);
+}
+
+TEST_F(PlayerTest, CompletedEpisodeStartsAtZeroOtherwiseAtItsPosition) {
+    auto pod = podcast("resume");
+    auto done = episode(pod, "done", "http://h/done.mp3", 1000,
+                        {{"completed", true}, {"lastPlayedPosition", 100.0}});
+    auto half = episode(pod, "half", "http://h/half.mp3", 2000, {{"lastPlayedPosition", 100.0}});
+    for (const char* url : {"http://h/done.mp3", "http://h/half.mp3"})
+        engine->setScript(url, {{0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
+                                {0.2, av::ScriptedEngine::Step::Kind::Ready}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(done); });
+    request(info);
+    settle();
+    EXPECT_LT(item()->currentTime(), 5);
+    main->performAndWait([&] { EXPECT_FALSE(done->valueForKey("completed").boolValue()); });
+
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(half); });
+    request(info);
+    settle();
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("half"));
+    EXPECT_GE(item()->currentTime(), 100);
+    EXPECT_LT(item()->currentTime(), 105);
+}
+
+TEST_F(PlayerTest, NextAtTheLastRowGoesToTheFirstAndPreviousAtTheFirstToTheLast) {
+    auto pod = podcast("list");
+    std::vector<store::ManagedObjectPtr> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(episode(pod, "ep" + std::to_string(i),
+                               "http://h/ep" + std::to_string(i) + ".mp3", 1000.0 * (i + 1)));
+    const Value predicate =
+        PlayingInfo::listPredicate("station.subdomain = %@", Value::array({"list"}));
+    const Value sort = Value::array({PlayingInfo::sortDescriptor("published", true)});
+    Value info;
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoForEpisodeListName(rows[2], std::string("Episodes"), predicate,
+                                                       sort, nullptr, true);
+    });
+    request(info);
+    settle();
+    ASSERT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep2"));
+    EXPECT_EQ(player->stationListName().stringValue(), "Episodes");
+
+    player->playNextEpisodeDirectionIsForward(true, false);
+    settle();
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep0"));
+    player->playNextEpisodeDirectionIsForward(false, false);
+    settle();
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep2"));
+    // Auto play off: the automatic step does nothing.
+    player->autoPlayNextEpisode();
+    settle();
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep2"));
+}
+
+TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
+    grantAllowance(5, 300);
+    defaults().setObject(Value::array({"BlockMe"}), Player::ArrayOfBlockingRadiosKey);
+    auto blocked = radio("blockme", {{kMp3, "audio/mpeg", 128}});
+    auto open = radio("open", {{kAac, "audio/aac", 64}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(blocked); });
+    request(info);
+    settle();
+    ASSERT_TRUE(item());
+    EXPECT_FALSE(item()->asset()->userAgent().has_value());
+    EXPECT_EQ(item()->asset()->httpHeaderFields().at(Player::UserAgentHeaderField),
+              "Tunora Vantra");
+    EXPECT_TRUE(player->isBlockingRadio("BLOCKME"));
+
+    main->performAndWait([&] { info = PlayingInfo::playInfo(open); });
+    request(info);
+    settle();
+    EXPECT_EQ(item()->asset()->URL().absoluteString(), kAac);
+    EXPECT_TRUE(item()->asset()->userAgent().has_value());
+    player->addBlockingRadio("open");
+    EXPECT_TRUE(player->isBlockingRadio("OPEN"));
+}
+
+TEST_F(PlayerTest, RadioWithoutValidStreamGoesToTheAlternativesNotThePlayer) {
+    grantAllowance(5, 300);
+    auto invalid = radio("invalid", {{kMp3, "audio/mpeg", 128}}, false);
+    auto none = radio("none", {});
+    for (const auto& station : {invalid, none}) {
+        Value info;
+        main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+        request(info);
+        settle();
+    }
+    EXPECT_EQ(alternatives, (std::vector<std::string>{"invalid", "none"}));
+    EXPECT_TRUE(engine->attachedURLs().empty());
+    EXPECT_TRUE(statusesOf("invalid").empty());
+    // The builder marks a radio without any stream as failed at once.
+    main->performAndWait(
+        [&] { EXPECT_EQ(none->valueForKey("streamPlayingStatus").integerValue(), 3); });
+}
+
+TEST_F(PlayerTest, BadStreamInputPublishesFailedAndNeverResumesThePreviousItem) {
+    grantAllowance(5, 300);
+    auto good = radio("good", {{kMp3, "audio/mpeg", 128}});
+    auto local = radio("local", {{"file:///etc/passwd", "audio/mpeg", 128}});
+    auto empty = radio("empty", {});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(good); });
+    request(info);
+    settle();
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+
+    // A file URL from the backend is refused as an unsupported URL.
+    main->performAndWait([&] { info = PlayingInfo::playInfo(local); });
+    request(info);
+    settle();
+    EXPECT_EQ(statusesOf("local"), (std::vector<long long>{1, 3}));
+    EXPECT_FALSE(item());
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+    EXPECT_EQ(alternatives, std::vector<std::string>{"local"});
+    EXPECT_EQ(engine->attachedURLs(), std::vector<std::string>{kMp3});
+
+    // A station without streams from the list that always reaches the player: failed for
+    // the new station, and the one before does not play on under its name.
+    Player::switchToStation(Value::dictionary({{"subdomain", "good"}, {"type", 0u}, {"streams", Value::array({Value::dictionary({{"streamUrl", kMp3}})})}}), std::nullopt);
+    settle();
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoWithStationListName(empty, std::string("CallingAllStations"),
+                                                        Value());
+    });
+    request(info);
+    settle();
+    EXPECT_EQ(statusesOf("empty"), (std::vector<long long>{1, 3}));
+    EXPECT_FALSE(item());
+    EXPECT_EQ(alternatives.size(), 1u);  // not offered from that list
+    Player::play();
+    settle();
+    EXPECT_EQ(player->avPlayer().rate(), 0.0f);
+}
+
+TEST_F(PlayerTest, FailingItemPublishesFailed) {
+    grantAllowance(5, 300);
+    engine->setScript(kMp3, {{0.2, av::ScriptedEngine::Step::Kind::Fail, -16830}});
+    auto station = radio("broken", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    EXPECT_EQ(statusesOf("broken").back(), StreamFailedPlaying);
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+    // A toggle while failed pauses rather than plays.
+    request(info, PlayRequest::PauseNotification);
+    settle();
+    EXPECT_EQ(player->playState(), Player::PlayStateIdle);
+}
+
+TEST_F(PlayerTest, SpeedIsClampedAndAbsentMeansNormal) {
+    struct Case {
+        float in, out;
+    } cases[] = {{0, 1}, {-3, 1}, {0.25f, 0.5f}, {1.5f, 1.5f}, {3, 2}};
+    for (auto c : cases) {
+        player->setSpeed(c.in);
+        EXPECT_FLOAT_EQ(player->speed(), c.out) << c.in;
+    }
+    defaults().removeObjectForKey(Player::PlaybackSpeedKey);
+    Player fresh;
+    EXPECT_FLOAT_EQ(fresh.speed(), 1.0f);
+}
+
+TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
+    auto pod = podcast("seek");
+    auto e = episode(pod, "s1", "http://h/s1.mp3", 1000);
+    engine->setScript("http://h/s1.mp3", {{0.2, av::ScriptedEngine::Step::Kind::Ready},
+                                          {0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+    request(info);
+    settle();
+    bool done = false;
+    Player::seekToSeconds(10, [&](bool finished) { done = finished; });
+    settle(0.5);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Player::currentTime(), 10);
+    Player::skipSeconds(-15);
+    settle(0.5);
+    EXPECT_LT(item()->currentTime(), 2);
+}
+
+}  // namespace
+}  // namespace tunora::testing
