@@ -1,4 +1,5 @@
 #include "shell/TNRAppDelegate.h"
+#include "shell/ShellLog.h"
 
 #include <filesystem>
 
@@ -26,14 +27,10 @@
 #include "ui/WindowHost.h"
 
 namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
+
 namespace {
-
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 // Never destroyed: workers still finishing at exit may ask for the delegate.
 std::mutex& instanceMutex() {

@@ -9,20 +9,17 @@
 #include "foundation/UserDefaults.h"
 #include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
+#include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
 #include "ui/Application.h"
 
 namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
+
 namespace {
-
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 constexpr const char* kDynamicPodcastList = "systemNameOfDynamicPodcastListToShowWhenAvailable";
 

@@ -12,6 +12,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlayerNotifications.h"
+#include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TNRLinkRules.h"
 #include "shell/TabBarController.h"
@@ -22,14 +23,10 @@
 #include "ui/UserActivity.h"
 
 namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
+
 namespace {
-
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),

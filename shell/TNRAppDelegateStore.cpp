@@ -15,6 +15,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "shell/LoadingVC.h"
+#include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Store.h"
@@ -23,16 +24,10 @@
 namespace fs = std::filesystem;
 
 namespace tunora {
-namespace {
+using shell_log::defaults;
+using shell_log::generalLog;
 
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
-
-}  // namespace
+namespace {}  // namespace
 
 void TNRAppDelegate::setStoreListener(StoreListener listener) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

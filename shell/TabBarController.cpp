@@ -10,6 +10,7 @@
 #include "notify/UserNotificationCenter.h"
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
+#include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
@@ -23,14 +24,10 @@
 #include "ui/TabBarItem.h"
 
 namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
+
 namespace {
-
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 constexpr const char* kRemoveFullscreenPlayer = "removeFullscreenPlayer";
 constexpr const char* kEpisodeDownloadDeleted = "EpisodeDownloadDeleted";
