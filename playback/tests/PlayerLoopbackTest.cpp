@@ -112,6 +112,23 @@ TEST_F(PlayerLoopbackTest, BlockingRadioStreamsWithoutTheCustomUserAgent) {
     EXPECT_NE(sent[0].header("User-Agent"), RadioRestAPI::sharedInstance().userAgent());
 }
 
+TEST_F(PlayerLoopbackTest, PlaylistOfForeignSchemesFailsAndOffersAlternatives) {
+    grantAllowance(5, 300);
+    devbackend::Fault local;
+    local.status = 200;
+    local.body = "#EXTM3U\nfile:///etc/hosts\n#EXTINF:-1,x\nsmb://nas/share/a.mp3\n";
+    backend->setFault("/streams/radio-elbklang.m3u", local);
+    auto station =
+        radio("radio-elbklang", {{url("/streams/radio-elbklang.m3u"), "audio/x-mpegurl", 0}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamFailedPlaying); }));
+    EXPECT_FALSE(published("radio-elbklang", StreamIsPlaying));
+    EXPECT_EQ(alternatives, std::vector<std::string>{"radio-elbklang"});
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+}
+
 TEST_F(PlayerLoopbackTest, EpisodeResumesAtItsStoredPositionWithARangeRequest) {
     auto pod = podcast("nachgefragt-radio-abendwind");
     auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
