@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Shutdown.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/NativeCustomTemplateAd.h"
@@ -91,7 +92,29 @@ std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
     client->networkMonitor_ = &NetworkMonitor::sharedInstance();
     inSetUp.reset();
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = client;
+    if (!gInstance) {
+        gInstance = client;
+        // At the end of the process the client stops first: its answers feed the store.
+        foundation::Shutdown::addStep(
+            foundation::Shutdown::Clients, "backend client",
+            [weak = std::weak_ptr<RadioRestAPI>(client)] {
+                const auto c = weak.lock();
+                if (!c) return;
+                auto& q = *c->queues_;
+                // Requests first (cancelling them ends their tasks), then the queues their
+                // answers feed; each refuses new work, waits and joins its workers.
+                const std::initializer_list<foundation::OperationQueue*> order = {
+                    &q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch,
+                    &q.nowPlaying, &q.callingAllStations, &q.concurrent, &q.image,
+                    &q.playlistImages, &q.bigImages, &q.episodesDownload, &q.parse,
+                    &q.jsonSave, &q.coreDataSetup, &q.lastSuccessfulDateForCall,
+                    &q.sequentialLogoDate};
+                for (auto* queue : order) queue->cancelAllOperations();
+                for (auto* queue : order) queue->shutDown();
+                c->mutableDownloadsDictWriteQueue_->sync([] {});
+                c->mutableImageDownloadsArrayWriteQueue_->sync([] {});
+            });
+    }
     return gInstance;
 }
 

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,19 +11,26 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
 #include "ui/Button.h"
+#include "ui/CarouselView.h"
 #include "ui/Image.h"
 #include "ui/ImageContext.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/PopupBar.h"
+#include "ui/PopupBarController.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/Renderer.h"
 #include "ui/ScrollView.h"
 #include "ui/StackView.h"
 #include "ui/Switch.h"
+#include "ui/TabBarController.h"
 #include "ui/TableView.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 #include "ui/tests/LogoCell.h"
 
 using namespace ui;
@@ -285,7 +293,7 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
     SelfSizingList list;
     list.logo = logoCtx.image();
     double worst = 0, total = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, slow = 0;
     for (auto _ : state) {
         auto table = TableView::create({0, 0, 390, 844});
         table->registerCell("row", [](const std::string& id) {
@@ -307,6 +315,7 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
                             .count();
             worst = std::max(worst, ms);
             total += ms;
+            if (ms > 8) ++slow;
             ++frames;
         }
         auto last = table->indexPathsForVisibleRows();
@@ -318,9 +327,199 @@ void BM_SelfSizingScroll1000Rows(benchmark::State& state) {
     state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
     state.counters["worst_frame_ms"] = worst;
     state.counters["frames"] = double(frames);
+    state.counters["frames_over_8ms"] = double(slow);
     state.SetLabel("24 pt per frame, 390x844 at 2x (goal: worst < 8 ms)");
 }
 BENCHMARK(BM_SelfSizingScroll1000Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// This thread's CPU time: a frame's own cost on a machine busy with other work.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Frames of the popup content opening from the mini-player bar over a list screen with
+// the tab bar: each frame steps the virtual clock by 1/60 s, lays out and renders the
+// window at 2x. Reports mean and worst frame (goal: worst under 8 ms).
+void BM_PopupBarOpenFrame(benchmark::State& state) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    window->setSafeAreaInsets({47, 0, 34, 0});
+    auto tab = std::make_shared<ViewController>();
+    tab->setView(makeListScreen());
+    auto tabs = TabBarController::create();
+    tabs->setViewControllers({tab});
+    window->setRootViewController(tabs);
+    auto bar = std::make_shared<ViewController>();
+    auto barView = View::create({0, 0, 390, 64});
+    auto barTitle = std::make_shared<Label>(Rect{72, 12, 250, 20});
+    barTitle->setText("Jazz FM - Miles Davis, So What");
+    barView->addSubview(barTitle);
+    bar->setView(barView);
+    auto content = std::make_shared<ViewController>();
+    content->setView(makeListScreen());
+    content->view()->setBackgroundColor(Color::rgb255(30, 34, 48));
+    auto& popup = tabs->popupBarController();
+    popup.setPopupBarCustomViewController(bar);
+    popup.presentPopupBar(content, false);
+    window->layoutIfNeeded();
+    Renderer renderer(2);
+    renderer.render(*window);
+    // One untimed open and close first: the first frames of a process fault in its heap.
+    popup.openPopup(true, [&] { popup.closePopup(true); });
+    for (int i = 0; i < 120; ++i) {
+        foundation::RunLoop::main().advance(1 / 60.0);
+        window->layoutIfNeeded();
+        renderer.render(*window);
+    }
+    double worst = 0, worstCpu = 0, total = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (bool open : {true, false}) {
+            if (open)
+                popup.openPopup(true);
+            else
+                popup.closePopup(true);
+            for (double t = 0; t < PopupBarController::kTransitionDuration + 0.05; t += 1 / 60.0) {
+                auto start = std::chrono::steady_clock::now();
+                double cpuStart = threadCpuMs();
+                foundation::RunLoop::main().advance(1 / 60.0);
+                window->layoutIfNeeded();
+                benchmark::DoNotOptimize(renderer.render(*window));
+                double ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+                worst = std::max(worst, ms);
+                worstCpu = std::max(worstCpu, threadCpuMs() - cpuStart);
+                total += ms;
+                ++frames;
+            }
+            auto want = open ? PopupPresentationState::Open : PopupPresentationState::Closed;
+            if (popup.popupPresentationState() != want) {
+                state.SkipWithError("the popup did not finish its transition");
+                return;
+            }
+        }
+    }
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
+    state.counters["frames"] = double(frames);
+    state.SetLabel("open and close, 60 fps steps, 390x844 at 2x (goal: worst < 8 ms)");
+}
+BENCHMARK(BM_PopupBarOpenFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The full-screen player's carousel: a rotary carousel of 100 logo items (three visible,
+// faded sides) scrolled item by item, 0.3 s each, stepping the virtual clock by 1/60 s and
+// laying out and rendering the 390x844 screen at 2x every frame; then a drag across
+// several items. Reports mean and worst frame (goal: worst under 8 ms).
+struct CarouselLogos : CarouselViewDataSource, CarouselViewDelegate {
+    Image::Ptr logo;
+    int created = 0;
+    long numberOfItemsInCarousel(CarouselView&) override { return 100; }
+    View::Ptr viewForItemAtIndex(CarouselView&, long, View::Ptr reusing) override {
+        if (!reusing) {
+            ++created;
+            auto image = std::make_shared<ImageView>(Rect{0, 0, 195, 195});
+            image->setClipsToBounds(true);
+            image->layer()->setCornerRadius(4);
+            reusing = image;
+        }
+        std::static_pointer_cast<ImageView>(reusing)->setImage(logo);
+        return reusing;
+    }
+    double valueForOption(CarouselView&, CarouselOption option, double value) override {
+        switch (option) {
+        case CarouselOption::VisibleItems: return 3;
+        case CarouselOption::Radius: return value < 300 ? 300 : value * 1.2;
+        case CarouselOption::Spacing: return value * 1.1;
+        case CarouselOption::FadeMin:
+        case CarouselOption::FadeMax: return 0;
+        case CarouselOption::FadeMinAlpha: return 0.4;
+        default: return value;
+        }
+    }
+};
+
+void BM_CarouselScrollFrame(benchmark::State& state) {
+    foundation::ScopedVirtualClock clock;
+    ImageContext logoCtx({195, 195}, 2);
+    logoCtx.fillRect({0, 0, 195, 195}, Color::rgb255(36, 70, 140));
+    logoCtx.fillEllipse({40, 40, 115, 115}, Color::white(1, 0.85));
+    CarouselLogos logos;
+    logos.logo = logoCtx.image();
+    auto window = Window::create({0, 0, 390, 844});
+    window->setBackgroundColor(Color::rgb255(30, 34, 48));
+    auto carousel = std::make_shared<CarouselView>(Rect{0, 150, 390, 260});
+    carousel->setClipsToBounds(true);
+    carousel->setType(CarouselType::Rotary);
+    carousel->setDelegate(&logos);
+    carousel->setDataSource(&logos);
+    window->addSubview(carousel);
+    auto title = std::make_shared<Label>(Rect{20, 440, 350, 30});
+    title->setText("Jazz FM");
+    title->setTextColor(Color::white());
+    window->addSubview(title);
+    window->layoutIfNeeded();
+    Renderer renderer(2);
+    renderer.render(*window);
+    // One untimed item first: the first frames of a process fault in its heap.
+    carousel->scrollByNumberOfItems(1, 0.3);
+    while (carousel->isScrolling()) {
+        foundation::RunLoop::main().advance(1 / 60.0);
+        window->layoutIfNeeded();
+        renderer.render(*window);
+    }
+    double worst = 0, worstCpu = 0, total = 0;
+    std::int64_t frames = 0;
+    auto frame = [&] {
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadCpuMs();
+        foundation::RunLoop::main().advance(1 / 60.0);
+        window->layoutIfNeeded();
+        benchmark::DoNotOptimize(renderer.render(*window));
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        worst = std::max(worst, ms);
+        worstCpu = std::max(worstCpu, threadCpuMs() - cpuStart);
+        total += ms;
+        ++frames;
+    };
+    for (auto _ : state) {
+        long startIndex = carousel->currentItemIndex();
+        for (int i = 0; i < 10; ++i) {
+            carousel->scrollByNumberOfItems(1, 0.3);
+            while (carousel->isScrolling()) frame();
+        }
+        // A drag of three items to the left, 20 points per frame.
+        window->sendTouch(1, TouchPhase::Began, {300, 280});
+        for (double x = 300; x > 300 - 3 * 214.5; x -= 20) {
+            window->sendTouch(1, TouchPhase::Moved, {x, 280});
+            frame();
+        }
+        window->sendTouch(1, TouchPhase::Ended, {300 - 3 * 214.5, 280});
+        while (carousel->isScrolling()) frame();
+        long moved = (carousel->currentItemIndex() - startIndex + 100) % 100;
+        if (moved < 12) {
+            state.SkipWithError(("the carousel moved " + std::to_string(moved) +
+                                 " items, not 13 or more")
+                                    .c_str());
+            return;
+        }
+    }
+    if (logos.created > 6) {
+        state.SkipWithError("item views were not reused");
+        return;
+    }
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
+    state.counters["frames"] = double(frames);
+    state.SetLabel("rotary, 3 visible, 390x844 at 2x (goal: worst < 8 ms)");
+}
+BENCHMARK(BM_CarouselScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Resident memory of a scroll view of `rows` label rows scrolled to its end and back,
 // rendered every frame, measured in a child process so that each count starts clean.

@@ -20,7 +20,9 @@ using store::RelationshipDescription;
 AttributeDescription str(const char* name, bool indexed = false) {
     return {name, AttributeType::String, {}, false, indexed};
 }
-AttributeDescription boolean(const char* name) { return {name, AttributeType::Boolean, false}; }
+AttributeDescription boolean(const char* name, bool indexed = false) {
+    return {name, AttributeType::Boolean, false, false, indexed};
+}
 AttributeDescription integer(const char* name, foundation::Value def = {}, bool indexed = false) {
     return {name, AttributeType::Integer64, std::move(def), false, indexed};
 }
@@ -154,9 +156,13 @@ EntityDescription podcastEpisode() {
     e.addAttribute(date("published", true));
     e.addAttribute(date("lastPlayed", true));
     e.addAttribute(date("downloadedDate"));
-    for (const char* b : {"isNew", "autoplay", "completed", "hiddenInRecent", "downloading",
-                          "downloaded", "manuallyDeleted"})
+    // The downloads list and its count filter on these two: indexed, SQLite reads the few
+    // downloaded rows instead of scanning a heavy listener's tens of thousands of episodes.
+    for (const char* b : {"isNew", "autoplay", "completed", "hiddenInRecent"})
         e.addAttribute(boolean(b));
+    e.addAttribute(boolean("downloading", true));
+    e.addAttribute(boolean("downloaded", true));
+    e.addAttribute(boolean("manuallyDeleted"));
     e.addAttribute(dbl("lastPlayedPosition"));
     e.addAttribute(dbl("downloadProgress", 0.0));
     e.addAttribute(integer("streamPlayingStatus", 0));

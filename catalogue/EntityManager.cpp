@@ -1,5 +1,6 @@
 #include "catalogue/EntityManager.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/StringFormat.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
@@ -69,6 +71,18 @@ std::shared_ptr<EntityManager> gInstance;
 std::shared_ptr<EntityManager> gCreating;
 std::thread::id gCreator;
 
+// At the end of the process: the singleton's last reference goes, its contexts' serial
+// queues finish what is queued and their workers are joined. Blocks still running may hold
+// the manager a little longer (they may wait for the main thread, which keeps turning).
+void endCatalogue() {
+    std::weak_ptr<EntityManager> watched;
+    {
+        std::shared_ptr<EntityManager> manager = EntityManager::releaseSharedInstance();
+        watched = manager;
+    }
+    while (!watched.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -108,7 +122,10 @@ EntityManager& EntityManager::sharedInstance() {
     lock.lock();
     gCreating.reset();
     gCreator = {};
-    if (!gInstance) gInstance = instance;
+    if (!gInstance) {
+        gInstance = instance;
+        foundation::Shutdown::addStep(foundation::Shutdown::Stores, "catalogue", endCatalogue);
+    }
     gInstanceReady.notify_all();
     return *gInstance;
 }

@@ -1,11 +1,9 @@
 // Program entry of the application.
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "catalogue/EntityManager.h"
 #include "extension/SingleInstance.h"
@@ -13,6 +11,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "shell/TNRAppDelegate.h"
 #include "ui/Application.h"
 
@@ -21,25 +20,6 @@ namespace {
 volatile std::sig_atomic_t gStopRequested = 0;
 
 void requestStop(int) { gStopRequested = 1; }
-
-// Ends the catalogue before main returns: its contexts finish what is queued and their
-// worker threads are joined, so no worker runs while exit handlers destroy statics. Queued
-// work may need the main thread, so the loop keeps turning meanwhile.
-void shutDown(foundation::RunLoop& loop) {
-    std::shared_ptr<tunora::EntityManager> manager = tunora::EntityManager::releaseSharedInstance();
-    if (!manager) return;
-    std::weak_ptr<tunora::EntityManager> watched = manager;
-    std::atomic<bool> released{false};
-    std::thread ender([&] {
-        manager.reset();
-        released = true;
-    });
-    loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
-    ender.join();
-    if (!watched.expired())
-        foundation::Logger("de.tunora.tunora", "General")
-            .error("Shutdown: catalogue work still running after 30 s");
-}
 
 }  // namespace
 
@@ -100,7 +80,7 @@ int main(int argc, char** argv) {
     }
     application.terminate();
     loop.runUntilIdle();
-    shutDown(loop);
+    foundation::Shutdown::run(loop);  // stops and joins every worker before exit handlers
     std::printf("Tunora Vantra stopped.\n");
     return 0;
 }

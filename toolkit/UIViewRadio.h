@@ -22,6 +22,15 @@ V* superviewOfClass(const ui::View& view) {
         if (auto* match = dynamic_cast<V*>(v)) return match;
     return nullptr;
 }
+// Depth-first in subview order, the view itself not tested: the first subview of type V.
+template <class V>
+V* subviewOfClass(const ui::View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (auto* match = dynamic_cast<V*>(sub.get())) return match;
+        if (auto* inner = subviewOfClass<V>(*sub)) return inner;
+    }
+    return nullptr;
+}
 // Depth-first in subview order, the view itself not tested: the first subview whose
 // description contains the text, or whose tag is the tag.
 ui::View* subViewWithClassName(const ui::View& view, std::string_view className);

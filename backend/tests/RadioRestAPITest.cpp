@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 
@@ -247,6 +249,44 @@ class TestDeviceAnalytics : public TNRAnalyticsHelper {
 public:
     bool isDebugRunOrTestDevice() override { return true; }
 };
+
+// At the end of the process the shared client stops before the store: what has not started
+// is cancelled, what runs finishes, the workers are joined and later work is refused.
+TEST(SharedClientDeathTest, ShutdownStopsTheClientsQueues) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RadioRestAPI::setSharedInstanceForTesting(nullptr);
+            auto& queue = RadioRestAPI::sharedInstance().jsonSaveOperationQueue();
+            static std::mutex mutex;
+            static std::condition_variable cv;
+            static bool open = false;
+            std::atomic<int> ran{0};
+            auto running = foundation::BlockOperation::create([&] {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [] { return open; });
+                ++ran;
+            });
+            // Waits for an operation that is never queued: only cancelling ends it.
+            auto waiting = foundation::BlockOperation::create([&] { ran += 100; });
+            waiting->addDependency(foundation::BlockOperation::create([] {}));
+            queue.addOperation(running);
+            queue.addOperation(waiting);
+            foundation::Shutdown::addStep(foundation::Shutdown::Clients - 1, "release", [] {
+                std::lock_guard lock(mutex);
+                open = true;
+                cv.notify_all();
+            });
+            foundation::Shutdown::run(foundation::RunLoop::main());
+            auto refused = foundation::BlockOperation::create([&] { ran += 1000; });
+            queue.addOperation(refused);
+            const bool ok = ran == 1 && running->isFinished() && waiting->isCancelled() &&
+                            waiting->isFinished() && refused->isCancelled() &&
+                            refused->isFinished() && queue.operationCount() == 0;
+            std::exit(ok ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // Creating the shared client sets it up: the network monitor, the ad-unit paths with the
 // test-tags switch, and the observer that turns download requests into downloads.

@@ -9,6 +9,7 @@
 
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 
 namespace foundation::dispatch {
 
@@ -49,8 +50,17 @@ void mainSync(const Block& block) {
 namespace {
 
 OperationQueue& globalQueue() {
-    static OperationQueue* queue = new OperationQueue(
-        "global", static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+    static OperationQueue* queue = [] {
+        auto* q = new OperationQueue(
+            "global", static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+        // Never destroyed; at the end what is queued still runs (it may release resources),
+        // then later blocks are refused and the workers joined.
+        Shutdown::addStep(Shutdown::Workers, "global worker pool", [q] {
+            q->waitUntilAllOperationsAreFinished();
+            q->shutDown();
+        });
+        return q;
+    }();
     return *queue;
 }
 

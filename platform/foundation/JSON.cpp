@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "foundation/HeapPolicy.h"
+
 namespace foundation::json {
 
 namespace {
@@ -479,6 +481,8 @@ ParseError makeError(std::string_view text, simdjson::error_code code) {
 
 // Parses `length` bytes at `data`, which must be followed by SIMDJSON_PADDING readable bytes.
 Result<Value> parsePadded(const char* data, std::size_t length, ParseError* errorOut) {
+    // A parsed tree is many small blocks, freed together later: no heap shrink each time.
+    keepFreedMemoryInTheHeap();
     simdjson::error_code code = simdjson::SUCCESS;
     Value root;
     try {

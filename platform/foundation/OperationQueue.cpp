@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -70,6 +71,34 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     int workers = 0;
     int idleWorkers = 0;
     int mainPumps = 0;  // main-loop blocks queued that will each start one operation
+    bool shutDown = false;  // refuses new operations for good
+    // Worker threads are joined, not detached: one that left its loop is joined by the next
+    // spawn or by shutDown, so no worker of a shut-down queue runs past it.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> exited;
+
+    ~Impl() {
+        // The last reference may go on one of the queue's own workers (it cannot join
+        // itself); the other threads have left their loop by then.
+        for (auto& t : threads) {
+            if (!t.joinable()) continue;
+            if (t.get_id() == std::this_thread::get_id()) t.detach();
+            else t.join();
+        }
+    }
+
+    // Caller holds `mutex`. Joins the workers that left their loop; they hold no lock any
+    // more, so this returns at once.
+    void reapExited() {
+        for (const auto id : exited) {
+            auto it = std::find_if(threads.begin(), threads.end(),
+                                   [&](const std::thread& t) { return t.get_id() == id; });
+            if (it == threads.end()) continue;
+            it->join();
+            threads.erase(it);
+        }
+        exited.clear();
+    }
 
     int limit() const {
         if (isMain) return 1;
@@ -118,9 +147,10 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             return;
         }
         if (idleWorkers > 0) workCv.notify_all();
+        reapExited();
         for (int spawn = startable - idleWorkers; spawn > 0 && workers < limit(); --spawn) {
             ++workers;
-            std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+            threads.emplace_back([self = shared_from_this()] { self->workerLoop(); });
         }
     }
 
@@ -157,6 +187,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             if (!woke) break;
         }
         --workers;
+        exited.push_back(std::this_thread::get_id());
         doneCv.notify_all();
     }
 
@@ -346,11 +377,14 @@ OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount
     impl_->maxConcurrent = maxConcurrentOperationCount;
 }
 
-OperationQueue::~OperationQueue() {
+OperationQueue::~OperationQueue() { shutDown(); }
+
+void OperationQueue::shutDown() {
     std::vector<std::shared_ptr<Operation>> notStarted;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        impl_->shutDown = true;
         for (const auto& e : impl_->entries) {
             if (!e.started) notStarted.push_back(e.op);
         }
@@ -377,6 +411,14 @@ OperationQueue::~OperationQueue() {
         logger().error("queue '" + impl_->name + "' still waits for: " + names);
         impl_->doneCv.wait(lock, drained);
     }
+    std::vector<std::thread> threads;
+    for (auto& t : impl_->threads) {
+        if (t.get_id() != std::this_thread::get_id()) threads.push_back(std::move(t));
+    }
+    std::erase_if(impl_->threads, [](const std::thread& t) { return !t.joinable(); });
+    impl_->exited.clear();
+    lock.unlock();
+    for (auto& t : threads) t.join();
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
@@ -387,7 +429,14 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
         op->state_->queued = true;
         op->state_->queue = impl_;
     }
-    std::lock_guard lock(impl_->mutex);
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->shutDown) {
+        // Refused: it ends cancelled, without running, and its completion block still runs.
+        lock.unlock();
+        op->state_->cancelled.store(true);
+        op->finish();
+        return;
+    }
     impl_->entries.push_back({std::move(op), false});
     if (impl_->isMain) {
         // One main-loop pass per operation keeps its place among dispatch::mainAsync blocks.

@@ -68,7 +68,10 @@ public:
 
     explicit OperationQueue(std::string name = {},
                             int maxConcurrentOperationCount = kDefaultMaxConcurrentOperationCount);
-    ~OperationQueue();  // cancels what has not started and waits for the rest
+    ~OperationQueue();  // shutDown()
+    // Refuses operations from now on (they end cancelled without running), cancels what has
+    // not started, waits for the running ones and joins the worker threads.
+    void shutDown();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 

@@ -71,7 +71,9 @@ foundation::Result<std::shared_ptr<const Model>> Model::create(
     for (const auto& entity : model->entities_) {
         text += "E" + entity.name() + ";";
         for (const auto& a : entity.attributes())
-            text += "A" + a.name + ":" + attributeTypeName(a.type) + ";";
+            // An index is part of the version: a store opened with a model that adds or
+            // drops one is migrated (the index made or removed, the rows kept).
+            text += "A" + a.name + ":" + attributeTypeName(a.type) + (a.indexed ? ":i" : "") + ";";
         for (const auto& r : entity.relationships())
             text += "R" + r.name + ":" + r.destinationEntity + ":" + (r.toMany ? "m" : "1") +
                     (r.ordered ? "o" : "") + ":" + r.inverseName + ";";

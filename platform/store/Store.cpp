@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "store/Model.h"
 #include "store/internal/Schema.h"
@@ -228,6 +229,10 @@ foundation::Status migrate(sql::Database& db, const Model& model, const detail::
     }
     for (const auto& e : oldEntities)
         if (!newEntities.count(e)) statements.push_back("DROP TABLE IF EXISTS " + quote(e));
+    for (const auto& entity : model.entities())
+        for (const auto& a : entity.attributes())
+            if (!a.indexed && oldEntities.count(entity.name()))
+                statements.push_back("DROP INDEX IF EXISTS " + indexName(entity.name(), a.name));
     for (auto& s : indexStatements(schema)) statements.push_back(s);
 
     for (const auto& s : statements) {
@@ -294,9 +299,12 @@ Store::~Store() = default;
 
 const std::string& Store::modelHash() const { return model_->versionHash(); }
 
+
 foundation::Result<std::shared_ptr<Store>> Store::open(const std::string& path,
                                                        std::shared_ptr<const Model> model) {
     if (!model) return storeError(1, "no model");
+    // Each write transaction frees a few hundred KiB: no heap shrink per commit.
+    foundation::keepFreedMemoryInTheHeap();
     std::error_code ec;
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);

@@ -1,5 +1,7 @@
 #include "ui/BarButtonItem.h"
 
+#include "ui/BarButtonBadge.h"
+
 namespace ui {
 
 BarButtonItem::Appearance& BarButtonItem::appearance() {
@@ -43,5 +45,26 @@ BarButtonItem::Ptr BarButtonItem::withCustomView(std::shared_ptr<View> view) {
     item->customView_ = std::move(view);
     return item;
 }
+
+BarButtonBadge& BarButtonItem::badge() {
+    if (!badge_) badge_ = std::make_shared<BarButtonBadge>();
+    badge_->attachTo(customView_.get());
+    return *badge_;
+}
+
+const std::string& BarButtonItem::badgeValue() const {
+    static const std::string kNone;
+    return badge_ ? badge_->value() : kNone;
+}
+
+void BarButtonItem::setBadgeValue(std::string_view value) { badge().setValue(value); }
+
+bool BarButtonItem::shouldHideBadgeAtZero() const { return !badge_ || badge_->shouldHideAtZero(); }
+
+void BarButtonItem::setShouldHideBadgeAtZero(bool hide) { badge().setShouldHideAtZero(hide); }
+
+double BarButtonItem::badgeOriginX() const { return badge_ ? badge_->originX() : 0; }
+
+void BarButtonItem::setBadgeOriginX(double x) { badge().setOriginX(x); }
 
 }  // namespace ui

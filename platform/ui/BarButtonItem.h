@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/AttributedString.h"
 #include "ui/Color.h"
@@ -13,6 +14,7 @@
 namespace ui {
 
 class View;
+class BarButtonBadge;
 
 enum class BarButtonItemStyle { Plain, Done };
 
@@ -55,6 +57,15 @@ public:
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
+    // The numeric badge on the custom view, created on first use.
+    BarButtonBadge& badge();
+    const std::string& badgeValue() const;
+    void setBadgeValue(std::string_view value);
+    bool shouldHideBadgeAtZero() const;
+    void setShouldHideBadgeAtZero(bool hide);
+    double badgeOriginX() const;
+    void setBadgeOriginX(double x);
+
     // The person taps it (tests call it directly); nothing when disabled.
     void trigger() {
         if (enabled_ && action_) action_(*this);
@@ -71,6 +82,7 @@ private:
     long tag_ = 0;
     std::string accessibilityLabel_;
     Action action_;
+    std::shared_ptr<BarButtonBadge> badge_;
 };
 
 }  // namespace ui

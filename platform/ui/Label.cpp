@@ -13,6 +13,7 @@ Label::Label(const Rect& frame) : View(frame) {
 }
 
 void Label::contentChanged() {
+    measured_.reset();
     setNeedsDisplay();
     invalidateIntrinsicContentSize();
 }
@@ -92,6 +93,9 @@ Size Label::measure(const AttributedString& text, const Font& font, double width
 
 Size Label::sizeThatFits(Size size) const {
     if (text_.empty()) return {0, 0};
+    // Layout asks again and again for the same width; shaping text is the costly part.
+    double width = numberOfLines_ == 1 ? -1 : (size.width > 0 ? size.width : -1);
+    if (measured_ && measured_->first == width) return measured_->second;
     TextLayoutSpec spec;
     spec.text = displayText();
     spec.font = font_;
@@ -100,7 +104,8 @@ Size Label::sizeThatFits(Size size) const {
     spec.width = numberOfLines_ == 1 ? -1 : (size.width > 0 ? size.width : -1);
     if (numberOfLines_ != 1 && spec.lineBreakMode != LineBreakMode::ByCharWrapping)
         spec.lineBreakMode = LineBreakMode::ByWordWrapping;
-    return measureText(spec).size;
+    measured_.emplace(width, measureText(spec).size);
+    return measured_->second;
 }
 
 Size Label::intrinsicContentSize() const {

@@ -77,6 +77,7 @@ private:
     double minimumScaleFactor_ = 0;
     double preferredMaxLayoutWidth_ = 0;
     bool enabled_ = true;
+    mutable std::optional<std::pair<double, Size>> measured_;  // width asked -> size
 };
 
 }  // namespace ui

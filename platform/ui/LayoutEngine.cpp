@@ -142,6 +142,7 @@ bool LayoutEngine::update() {
                          ? Solver::Relation::LessOrEqual
                          : Solver::Relation::GreaterOrEqual;
         s.strength = strengthForPriority(c->priority());
+        s.seq = (std::size_t(1) << 40) + desired.size();
         desired[{c, 0}] = std::move(s);
     }
     auto fixed = [&](const void* owner, int kind, std::vector<Solver::Term> terms, double constant,
@@ -152,6 +153,7 @@ bool LayoutEngine::update() {
         s.constant = constant;
         s.relation = rel;
         s.strength = strength;
+        s.seq = desired.size();
         desired[{owner, kind}] = std::move(s);
     };
     for (const LayoutItem* item : order) {
@@ -222,7 +224,13 @@ bool LayoutEngine::update() {
     for (auto& [key, spec] : desired)
         if (!std::binary_search(retried.begin(), retried.end(), key))
             ordered.emplace_back(key, std::move(spec));
+    // In tree order, not pointer order: the tableau (and so the time to build it) is then
+    // the same from run to run.
+    auto bySeq = [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; };
+    std::sort(ordered.begin(), ordered.end(), bySeq);
+    std::size_t firstRetried = ordered.size();
     for (auto& key : retried) ordered.emplace_back(key, std::move(desired[key]));
+    std::sort(ordered.begin() + long(firstRetried), ordered.end(), bySeq);
     for (auto& [key, spec] : ordered) {
         Entry e;
         e.id = solver_.addConstraint(spec.terms, spec.constant, spec.relation, spec.strength);

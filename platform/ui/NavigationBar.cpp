@@ -1,5 +1,7 @@
 #include "ui/NavigationBar.h"
 
+#include <algorithm>
+
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -19,7 +21,10 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_->setTextAlignment(TextAlignment::Center);
     largeTitleLabel_ = std::make_shared<Label>();
     addSubview(titleLabel_);
-    addSubview(largeTitleLabel_);
+    largeTitleClip_ = View::create();
+    largeTitleClip_->setClipsToBounds(true);
+    largeTitleClip_->addSubview(largeTitleLabel_);
+    addSubview(largeTitleClip_);
     setStandardAppearance(appearance());
 }
 
@@ -48,22 +53,44 @@ bool NavigationBar::showsLargeTitle() const {
            top->largeTitleDisplayMode() != LargeTitleDisplayMode::Never;
 }
 
-bool NavigationBar::showsSearchBar() const {
-    NavigationItem* top = topItem();
-    if (!top || !top->searchController()) return false;
-    return !(searchCollapsed_ && top->hidesSearchBarWhenScrolling());
-}
+bool NavigationBar::showsSearchBar() const { return searchBarVisibleHeight() > 0; }
 
 void NavigationBar::setSearchBarCollapsed(bool collapsed) {
-    if (searchCollapsed_ == collapsed) return;
-    searchCollapsed_ = collapsed;
+    setCollapseOffset(collapsed ? kSearchBarHeight + kLargeTitleHeight : 0);
+}
+
+void NavigationBar::setCollapseOffset(double points) {
+    points = std::max(0.0, points);
+    if (collapse_ == points) return;
+    collapse_ = points;
     if (superview()) superview()->setNeedsLayout();
     setNeedsLayout();
 }
 
+double NavigationBar::searchBarVisibleHeight() const {
+    NavigationItem* top = topItem();
+    if (!top || !top->searchController()) return 0;
+    if (!top->hidesSearchBarWhenScrolling()) return kSearchBarHeight;
+    return std::max(0.0, kSearchBarHeight - collapse_);
+}
+
+double NavigationBar::largeTitleVisibleHeight() const {
+    if (!showsLargeTitle()) return 0;
+    NavigationItem* top = topItem();
+    double used = top && top->searchController() && top->hidesSearchBarWhenScrolling()
+                      ? kSearchBarHeight
+                      : 0;
+    return std::clamp(kLargeTitleHeight - (collapse_ - used), 0.0, kLargeTitleHeight);
+}
+
 double NavigationBar::barHeight() const {
+    return kHeight + largeTitleVisibleHeight() + searchBarVisibleHeight();
+}
+
+double NavigationBar::expandedBarHeight() const {
+    NavigationItem* top = topItem();
     return kHeight + (showsLargeTitle() ? kLargeTitleHeight : 0) +
-           (showsSearchBar() ? kSearchBarHeight : 0);
+           (top && top->searchController() ? kSearchBarHeight : 0);
 }
 
 void NavigationBar::setItems(std::vector<NavigationItem*> items) {
@@ -151,26 +178,39 @@ void NavigationBar::layoutSubviews() {
     if (searchBar_ != search) {
         if (searchBar_ && searchBar_->superview() == this) searchBar_->removeFromSuperview();
         searchBar_ = search;
-        if (searchBar_) addSubview(searchBar_);
+        if (searchBar_) {
+            searchBar_->setClipsToBounds(true);
+            addSubview(searchBar_);
+        }
     }
-    bool searchShown = showsSearchBar();
+    double searchHeight = searchBarVisibleHeight();
+    bool searchShown = searchHeight > 0;
     Rect b = bounds();
     bool large = showsLargeTitle();
-    double searchHeight = searchShown ? kSearchBarHeight : 0;
-    double barBottom = b.maxY() - searchHeight - (large ? kLargeTitleHeight : 0);
+    double largeHeight = largeTitleVisibleHeight();
+    double barBottom = b.maxY() - searchHeight - largeHeight;
     Rect bar(b.minX(), barBottom - kHeight, b.width(), kHeight);
     std::string title = top ? top->title() : "";
-    // With a large title the small one stays empty until it scrolls away.
-    titleLabel_->setText(large ? "" : title);
+    // The large title fades out as it collapses, the small one in; expanded, the small
+    // one stays empty.
+    double largeShown = large ? largeHeight / kLargeTitleHeight : 0;
+    titleLabel_->setText(large && largeShown >= 1 ? "" : title);
+    titleLabel_->setAlpha(1 - largeShown);
     titleLabel_->setHidden(titleView_ != nullptr);
     titleLabel_->setFrame(bar.insetBy(80, 0));
-    largeTitleLabel_->setHidden(!large);
+    largeTitleLabel_->setHidden(!large || largeHeight <= 0);
     largeTitleLabel_->setText(large ? title : "");
-    largeTitleLabel_->setFrame({b.minX() + 16, barBottom, b.width() - 32, kLargeTitleHeight});
+    largeTitleLabel_->setAlpha(largeShown);
+    // The text slides up under the bar's row as its own row shrinks.
+    largeTitleClip_->setFrame({b.minX() + 16, barBottom, b.width() - 32, largeHeight});
+    largeTitleLabel_->setFrame(
+        {0, largeHeight - kLargeTitleHeight, b.width() - 32, kLargeTitleHeight});
     if (titleView_) titleView_->setCenter({bar.midX(), bar.midY()});
     if (searchBar_) {
         searchBar_->setHidden(!searchShown);
-        searchBar_->setFrame({b.minX(), b.maxY() - searchHeight, b.width(), kSearchBarHeight});
+        // It shrinks from the top and fades as it goes.
+        searchBar_->setAlpha(searchHeight / kSearchBarHeight);
+        searchBar_->setFrame({b.minX(), b.maxY() - searchHeight, b.width(), searchHeight});
     }
 
     auto fit = [&](View& v) {

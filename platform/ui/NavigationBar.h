@@ -56,9 +56,16 @@ public:
     // The top item's search controller's bar, under the (large) title; it hides once the
     // content scrolls when the item asks so (the navigation controller reports scrolling).
     bool showsSearchBar() const;
-    bool isSearchBarCollapsed() const { return searchCollapsed_; }
+    bool isSearchBarCollapsed() const { return collapse_ > 0; }
     void setSearchBarCollapsed(bool collapsed);
+    // How far the content has scrolled past its top: the bar gives up that much of its
+    // height, the search bar first (when the item hides it on scrolling), then the large
+    // title, whose text fades into the small title's.
+    double collapseOffset() const { return collapse_; }
+    void setCollapseOffset(double points);
+    // The height now, and with nothing collapsed.
     double barHeight() const;
+    double expandedBarHeight() const;
 
     // What the back button does (the navigation controller pops).
     void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
@@ -82,7 +89,11 @@ private:
     std::vector<NavigationItem*> items_;
     std::shared_ptr<Label> titleLabel_, largeTitleLabel_;
     std::shared_ptr<View> titleView_, searchBar_;
-    bool searchCollapsed_ = false;
+    std::shared_ptr<View> largeTitleClip_;  // what is left of the large title's row
+    double collapse_ = 0;
+    // The visible heights of the search bar and the large title.
+    double searchBarVisibleHeight() const;
+    double largeTitleVisibleHeight() const;
     Appearance appearance_;
     bool prefersLargeTitles_ = false;
     std::function<void()> backAction_;

@@ -1,11 +1,14 @@
 #include "ui/NavigationController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/NavigationBar.h"
 #include "ui/NavigationItem.h"
+#include "ui/PanGestureRecognizer.h"
 #include "ui/ScrollView.h"
 #include "ui/View.h"
+#include "ui/internal/GestureGate.h"
 
 namespace ui {
 
@@ -21,6 +24,7 @@ NavigationController::NavigationController(ViewController::Ptr root) {
 
 NavigationController::~NavigationController() {
     if (auto old = observed_.lock()) old->removeScrollObservers(this);
+    if (edgePan_) edgePan_->setDelegate(nullptr);
 }
 
 void NavigationController::observeContent() {
@@ -41,6 +45,8 @@ void NavigationController::observeContent() {
     observed_ = content;
     bar_->setSearchBarCollapsed(false);
     if (!content) return;
+    // A drag from the edge pops rather than scrolls.
+    if (edgePan_) content->panGestureRecognizer().requireGestureRecognizerToFail(edgePan_);
     std::weak_ptr<Responder> weak = weak_from_this();
     content->addScrollObserver(this, [weak](ScrollView& sv) {
         if (auto self = weak.lock())
@@ -50,10 +56,10 @@ void NavigationController::observeContent() {
 }
 
 void NavigationController::contentDidScroll(ScrollView& content) {
-    // Any scrolling past the top hides the search bar; back at the top it shows again.
-    bool collapsed = content.contentOffset().y > content.minimumContentOffset().y + 0.5;
-    if (collapsed == bar_->isSearchBarCollapsed()) return;
-    bar_->setSearchBarCollapsed(collapsed);
+    // The bar collapses point for point with the scrolling past the top.
+    double past = std::max(0.0, content.contentOffset().y - content.minimumContentOffset().y);
+    if (past == bar_->collapseOffset()) return;
+    bar_->setCollapseOffset(past);
     updateBar();
 }
 
@@ -94,10 +100,11 @@ void NavigationController::updateBar() {
     View& v = *viewIfLoaded();
     double top = v.safeAreaInsets().top;
     bar_->setFrame({0, 0, v.bounds().width(), top + bar_->barHeight()});
-    // The shown content runs under the bar; its safe area ends below it.
+    // The shown content runs under the bar; its safe area ends below the expanded bar (as
+    // the bar collapses the content scrolls up under it, so its insets stay put).
     if (shown_ && shown_->isViewLoaded())
         shown_->view()->setContainerSafeAreaInsets(
-            {bar_->isHidden() ? 0 : bar_->barHeight(), 0, 0, 0});
+            {bar_->isHidden() ? 0 : bar_->expandedBarHeight(), 0, 0, 0});
     v.bringSubviewToFront(bar_.get());
 }
 
@@ -111,7 +118,105 @@ void NavigationController::viewDidLoad() {
     }
     v.addSubview(bar_);
     bar_->setHidden(barHidden_);
+    std::weak_ptr<Responder> weak = weak_from_this();
+    edgePan_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer&) {
+        if (auto self = weak.lock()) static_cast<NavigationController*>(self.get())->handleEdgePan();
+    });
+    edgeGate_ = std::make_unique<GestureGate>();
+    edgeGate_->shouldBegin = [this](GestureRecognizer&) { return edgePanCanBegin(); };
+    edgePan_->setDelegate(edgeGate_.get());
+    v.addGestureRecognizer(edgePan_);
     updateBar();
+}
+
+bool NavigationController::edgePanCanBegin() {
+    if (stack_.size() < 2 || isTransitioning() || popFrom_ || !isViewLoaded()) return false;
+    View* v = viewIfLoaded().get();
+    Point t = edgePan_->translationInView(v);
+    Point at = edgePan_->locationInView(v);
+    return at.x - t.x <= kEdgeSwipeWidth && t.x > std::fabs(t.y);
+}
+
+void NavigationController::setPopProgress(double progress) {
+    double w = viewIfLoaded()->bounds().width();
+    progress = std::clamp(progress, 0.0, 1.0);
+    popFrom_->viewIfLoaded()->setTransform(AffineTransform::translation(w * progress, 0));
+    popTo_->viewIfLoaded()->setTransform(AffineTransform::translation(-w * 0.3 * (1 - progress), 0));
+}
+
+void NavigationController::handleEdgePan() {
+    View* v = viewIfLoaded().get();
+    if (!v) return;
+    double w = std::max(1.0, v->bounds().width());
+    switch (edgePan_->state()) {
+        case GestureRecognizerState::Began: {
+            finishTransition();
+            popFrom_ = stack_.back();
+            popTo_ = stack_[stack_.size() - 2];
+            View::Ptr toView = popTo_->view();
+            layoutChildView(*toView);
+            v->insertSubviewBelow(toView, popFrom_->view().get());
+            popOnScreen_ = isAppearedOrAppearing();
+            if (popOnScreen_) {
+                popFrom_->beginAppearanceTransition(false, true);
+                popTo_->beginAppearanceTransition(true, true);
+            }
+            setPopProgress(edgePan_->translationInView(v).x / w);
+            break;
+        }
+        case GestureRecognizerState::Changed:
+            if (popFrom_) setPopProgress(edgePan_->translationInView(v).x / w);
+            break;
+        case GestureRecognizerState::Ended:
+        case GestureRecognizerState::Cancelled: {
+            if (!popFrom_) return;
+            double progress = edgePan_->translationInView(v).x / w;
+            double velocity = edgePan_->velocityInView(v).x;
+            bool complete = edgePan_->state() == GestureRecognizerState::Ended &&
+                            (velocity > 500 || (velocity > -500 && progress > 0.5));
+            double rest = complete ? 1 - progress : progress;
+            auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+            View::animate(
+                kTransitionDuration * std::clamp(rest, 0.2, 1.0), 0, AnimationOptionCurveEaseOut,
+                [&] { setPopProgress(complete ? 1 : 0); },
+                [self, complete](bool) { self->endInteractivePop(complete); });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void NavigationController::endInteractivePop(bool complete) {
+    auto from = std::move(popFrom_), to = std::move(popTo_);
+    if (!from || !to) return;
+    from->viewIfLoaded()->setTransform({});
+    to->viewIfLoaded()->setTransform({});
+    if (!complete) {
+        // Back as it was: the top controller appears again, the one below goes.
+        to->viewIfLoaded()->removeFromSuperview();
+        if (popOnScreen_) {
+            from->beginAppearanceTransition(true, true);
+            to->beginAppearanceTransition(false, true);
+            to->endAppearanceTransition();
+            from->endAppearanceTransition();
+        }
+        return;
+    }
+    if (delegate_) delegate_->navigationControllerWillShow(*this, *to, true);
+    from->willMoveToParentViewController(nullptr);
+    from->movingFromParent_ = true;
+    stack_.erase(std::find(stack_.begin(), stack_.end(), from));
+    from->viewIfLoaded()->removeFromSuperview();
+    shown_ = to;
+    updateBar();
+    if (popOnScreen_) {
+        from->endAppearanceTransition();
+        to->endAppearanceTransition();
+    }
+    from->removeFromParentViewController();
+    from->movingFromParent_ = false;
+    if (delegate_) delegate_->navigationControllerDidShow(*this, *to, true);
 }
 
 void NavigationController::viewDidLayoutSubviews() {

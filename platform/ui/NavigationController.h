@@ -14,6 +14,8 @@ namespace ui {
 
 class NavigationBar;
 class ScrollView;
+class PanGestureRecognizer;
+class GestureGate;
 class NavigationController;
 
 class NavigationControllerDelegate : public DelegateBase {
@@ -62,6 +64,9 @@ public:
 
     // Seconds of the push and pop slide.
     static constexpr double kTransitionDuration = 0.35;
+    // A rightward drag that starts this close to the leading edge pops interactively.
+    static constexpr double kEdgeSwipeWidth = 20;
+    PanGestureRecognizer* interactivePopGestureRecognizer() const { return edgePan_.get(); }
 
 protected:
     void viewDidLoad() override;
@@ -89,6 +94,16 @@ private:
     DelegateRef<NavigationControllerDelegate> delegate_;
     std::function<void()> pendingCompletion_;
     std::shared_ptr<int> transitionToken_;
+
+    // The interactive pop: the top view follows the finger over the one below it.
+    std::shared_ptr<PanGestureRecognizer> edgePan_;
+    std::unique_ptr<GestureGate> edgeGate_;
+    ViewController::Ptr popFrom_, popTo_;
+    bool popOnScreen_ = false;
+    bool edgePanCanBegin();
+    void handleEdgePan();
+    void setPopProgress(double progress);
+    void endInteractivePop(bool complete);
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/Renderer.h"
 
 #include <cairo.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <unordered_map>
@@ -92,6 +93,15 @@ struct Renderer::Impl {
 
 Renderer::Renderer(double scale) : impl_(std::make_unique<Impl>()), scale_(scale) {
     impl_->scale = scale;
+    // Translucent layers draw through screen-sized scratch surfaces every frame. By default
+    // the C library maps and unmaps each of them, and page-faults them in again, which put
+    // 10-40 ms spikes into otherwise 2 ms frames; kept in the heap they are reused.
+    static const bool heapTuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+        return true;
+    }();
+    (void)heapTuned;
 }
 
 Renderer::~Renderer() = default;

@@ -6,6 +6,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/RefreshControl.h"
+#include "ui/internal/GestureGate.h"
 
 namespace ui {
 
@@ -28,11 +29,17 @@ double rubber(double excess, double dimension) {
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
     setClipsToBounds(true);
     pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer&) { handlePan(); });
+    panGate_ = std::make_unique<GestureGate>();
+    panGate_->shouldBegin = [this](GestureRecognizer&) {
+        return dragShouldScroll(pan_->translationInView(this));
+    };
+    pan_->setDelegate(panGate_.get());
     addGestureRecognizer(pan_);
 }
 
 ScrollView::~ScrollView() {
     if (timer_) timer_->invalidate();
+    pan_->setDelegate(nullptr);
 }
 
 bool ScrollView::isTracking() const { return pan_->numberOfTouches() > 0 && dragging_; }

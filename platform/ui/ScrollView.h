@@ -14,6 +14,7 @@ class Timer;
 namespace ui {
 
 class PanGestureRecognizer;
+class GestureGate;
 class RefreshControl;
 class ScrollView;
 
@@ -119,6 +120,9 @@ protected:
     virtual Point targetContentOffsetForDragEnd(Point proposed, Point /*velocity*/) {
         return proposed;
     }
+    // Whether a drag that has moved by `translation` scrolls (a subclass may leave some
+    // drags to its own recognizers).
+    virtual bool dragShouldScroll(Point /*translation*/) { return true; }
 
 private:
     friend class RefreshControl;
@@ -150,6 +154,7 @@ private:
     bool scrollsToTop_ = true;
     double decelerationRate_ = ScrollViewDecelerationRateNormal;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::unique_ptr<GestureGate> panGate_;
     bool dragging_ = false, decelerating_ = false;
     Point dragStartOffset_;
     std::shared_ptr<RefreshControl> refreshControl_;

@@ -1,8 +1,10 @@
 #include "ui/SheetPresentationController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/Layer.h"
+#include "ui/PanGestureRecognizer.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -26,7 +28,9 @@ double SheetPresentationController::Detent::resolvedHeight(double maximumHeight)
     return std::clamp(h, 0.0, maximumHeight);
 }
 
-SheetPresentationController::~SheetPresentationController() = default;
+SheetPresentationController::~SheetPresentationController() {
+    if (drag_ && drag_->view()) drag_->view()->removeGestureRecognizer(drag_.get());
+}
 
 void SheetPresentationController::setDetents(std::vector<Detent> detents) {
     detents_ = detents.empty() ? std::vector<Detent>{Detent::large()} : std::move(detents);
@@ -88,6 +92,11 @@ Rect SheetPresentationController::frameOfPresentedViewInContainerView() const {
     if (presentationStyle() != ModalPresentationStyle::PageSheet)
         return PresentationController::frameOfPresentedViewInContainerView();
     double h = currentDetent()->resolvedHeight(maximumDetentHeight());
+    if (dragHeight_) {
+        // Below the detent the card slides down whole; above, it grows.
+        double top = b.maxY() - *dragHeight_;
+        return {b.minX(), top, b.width(), std::max(h, *dragHeight_)};
+    }
     return {b.minX(), b.maxY() - h, b.width(), h};
 }
 
@@ -95,6 +104,68 @@ void SheetPresentationController::presentationTransitionWillBegin() {
     if (View* v = presentedView()) {
         v->layer()->setCornerRadius(cornerRadius_);
         v->setClipsToBounds(true);
+        if (presentationStyle() == ModalPresentationStyle::PageSheet && !drag_) {
+            std::weak_ptr<PresentationController> weak = weak_from_this();
+            drag_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer&) {
+                if (auto self = weak.lock())
+                    static_cast<SheetPresentationController*>(self.get())->handleDrag();
+            });
+            v->addGestureRecognizer(drag_);
+        }
+    }
+}
+
+void SheetPresentationController::handleDrag() {
+    auto container = containerView();
+    if (!container) return;
+    double maximum = maximumDetentHeight();
+    double smallest = maximum, largest = 0;
+    for (auto& d : detents_) {
+        smallest = std::min(smallest, d.resolvedHeight(maximum));
+        largest = std::max(largest, d.resolvedHeight(maximum));
+    }
+    double dy = drag_->translationInView(container.get()).y;
+    auto relayout = [&] {
+        container->setNeedsLayout();
+        container->layoutIfNeeded();
+    };
+    switch (drag_->state()) {
+        case GestureRecognizerState::Began:
+            dragStart_ = currentDetent()->resolvedHeight(maximum);
+            [[fallthrough]];
+        case GestureRecognizerState::Changed: {
+            double h = dragStart_ - dy;
+            // Past the tallest detent (or below the smallest of a sheet that must stay) the
+            // card resists.
+            auto resist = [](double over) { return over / (1 + std::fabs(over) / 60); };
+            if (h > largest) h = largest + resist(h - largest);
+            if (h < smallest && presentedViewController()->isModalInPresentation())
+                h = smallest + resist(h - smallest);
+            dragHeight_ = std::max(0.0, h);
+            relayout();
+            break;
+        }
+        case GestureRecognizerState::Ended:
+        case GestureRecognizerState::Cancelled: {
+            if (!dragHeight_) return;
+            double h = *dragHeight_;
+            // Where the flick would carry it.
+            double projected = h - drag_->velocityInView(container.get()).y * 0.15;
+            if (drag_->state() == GestureRecognizerState::Cancelled) projected = dragStart_;
+            const Detent* nearest = nullptr;
+            for (auto& d : detents_)
+                if (!nearest || std::fabs(d.resolvedHeight(maximum) - projected) <
+                                    std::fabs(nearest->resolvedHeight(maximum) - projected))
+                    nearest = &d;
+            // Going, the card leaves from where it was let go.
+            if (projected < smallest / 2 && dismissInteractively()) return;
+            dragHeight_.reset();
+            std::string id = nearest->identifier();
+            animateChanges([&] { setSelectedDetentIdentifier(id); });
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -10,6 +10,8 @@
 
 namespace ui {
 
+class PanGestureRecognizer;
+
 class SheetPresentationController : public PresentationController {
 public:
     class Detent {
@@ -63,6 +65,9 @@ public:
     double maximumDetentHeight() const;
 
     static constexpr double kTopGap = 10;
+    // A vertical drag on the sheet moves it; let go, it settles on the nearest detent, or
+    // goes when pulled (or flicked) below its smallest one.
+    PanGestureRecognizer* dragGestureRecognizer() const { return drag_.get(); }
     // Form sheets in regular width.
     static constexpr Size kFormSheetSize{540, 620};
 
@@ -73,6 +78,10 @@ private:
     bool grabberVisible_ = false;
     double cornerRadius_ = 10;
     std::shared_ptr<View> grabber_;
+    std::shared_ptr<PanGestureRecognizer> drag_;
+    std::optional<double> dragHeight_;  // the height while dragged
+    double dragStart_ = 0;
+    void handleDrag();
 };
 
 }  // namespace ui

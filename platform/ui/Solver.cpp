@@ -1,5 +1,6 @@
 #include "ui/internal/Solver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,37 @@ namespace ui {
 namespace {
 constexpr double kEps = 1.0e-8;
 bool nearZero(double v) { return std::fabs(v) < kEps; }
+
+// dst += coeff * src over rows sorted by symbol; `added` and `removed` hear of symbols
+// that appear in or vanish from dst.
+template <typename Cell, typename Added, typename Removed>
+void mergeCells(std::vector<Cell>& dst, const std::vector<Cell>& src, double coeff,
+                std::vector<Cell>& out, Added added, Removed removed) {
+    out.clear();
+    out.reserve(dst.size() + src.size());
+    auto a = dst.begin();
+    auto b = src.begin();
+    while (a != dst.end() || b != src.end()) {
+        if (b == src.end() || (a != dst.end() && a->sym < b->sym)) {
+            out.push_back(*a++);
+        } else if (a == dst.end() || b->sym < a->sym) {
+            double c = b->coeff * coeff;
+            if (!nearZero(c)) {
+                out.push_back({b->sym, c});
+                added(b->sym);
+            }
+            ++b;
+        } else {
+            double c = a->coeff + b->coeff * coeff;
+            if (!nearZero(c))
+                out.push_back({a->sym, c});
+            else
+                removed(a->sym);
+            ++a, ++b;
+        }
+    }
+    dst.swap(out);
+}
 }  // namespace
 
 Solver::Solver() = default;
@@ -15,6 +47,10 @@ Solver::~Solver() = default;
 
 int Solver::newSymbol(SymType t) {
     types_.push_back(t);
+    rows_.emplace_back();
+    columns_.emplace_back();
+    columnLive_.push_back(0);
+    stamps_.push_back(0);
     return int(types_.size()) - 1;
 }
 
@@ -26,84 +62,141 @@ int Solver::newVariable() {
 
 double Solver::value(int variable) const { return values_[std::size_t(variable)]; }
 
-void Solver::insert(FullRow& row, int sym, double coeff) {
-    double& c = row.cells[sym];
-    c += coeff;
-    if (nearZero(c)) row.cells.erase(sym);
+void Solver::insert(Row& row, int sym, double coeff) {
+    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), sym,
+                               [](const Cell& c, int s) { return c.sym < s; });
+    if (it != row.cells.end() && it->sym == sym) {
+        it->coeff += coeff;
+        if (nearZero(it->coeff)) row.cells.erase(it);
+    } else if (!nearZero(coeff)) {
+        row.cells.insert(it, {sym, coeff});
+    }
 }
 
-void Solver::insert(FullRow& row, const FullRow& other, double coeff) {
+void Solver::insert(Row& row, const Row& other, double coeff) {
     row.constant += other.constant * coeff;
-    for (const auto& [s, c] : other.cells) insert(row, s, c * coeff);
+    std::vector<Cell> out;
+    mergeCells(row.cells, other.cells, coeff, out, [](int) {}, [](int) {});
 }
 
-void Solver::solveFor(FullRow& row, int sym) {
-    double coeff = -1.0 / row.cells[sym];
-    row.cells.erase(sym);
+bool Solver::remove(Row& row, int sym, double* coeff) {
+    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), sym,
+                               [](const Cell& c, int s) { return c.sym < s; });
+    if (it == row.cells.end() || it->sym != sym) return false;
+    if (coeff) *coeff = it->coeff;
+    row.cells.erase(it);
+    return true;
+}
+
+void Solver::solveFor(Row& row, int sym) {
+    double c = 0;
+    remove(row, sym, &c);
+    double coeff = -1.0 / c;
     row.constant *= coeff;
-    for (auto& [s, c] : row.cells) c *= coeff;
+    for (auto& cell : row.cells) cell.coeff *= coeff;
 }
 
-void Solver::solveFor(FullRow& row, int lhs, int rhs) {
+void Solver::solveFor(Row& row, int lhs, int rhs) {
     insert(row, lhs, -1.0);
     solveFor(row, rhs);
 }
 
-double Solver::coefficientFor(const FullRow& row, int sym) {
-    auto it = row.cells.find(sym);
-    return it == row.cells.end() ? 0.0 : it->second;
+double Solver::coefficientFor(const Row& row, int sym) {
+    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), sym,
+                               [](const Cell& c, int s) { return c.sym < s; });
+    return it != row.cells.end() && it->sym == sym ? it->coeff : 0.0;
 }
 
-void Solver::substitute(FullRow& row, int sym, const FullRow& with) {
-    auto it = row.cells.find(sym);
-    if (it == row.cells.end()) return;
-    double coeff = it->second;
-    row.cells.erase(it);
-    insert(row, with, coeff);
+void Solver::putRow(int basic, std::unique_ptr<Row> row) {
+    Row& r = *row;
+    rows_[std::size_t(basic)] = std::move(row);
+    for (const auto& c : r.cells) link(c.sym, basic);
 }
 
-void Solver::substitute(int sym, const FullRow& row) {
-    for (auto& [s, r] : rows_) {
-        substitute(r, sym, row);
-        if (type(s) != SymType::External && r.constant < 0) infeasible_.push_back(s);
-    }
-    substitute(objective_, sym, row);
-    if (artificial_) substitute(*artificial_, sym, row);
+std::unique_ptr<Solver::Row> Solver::takeRow(int basic) {
+    return std::move(rows_[std::size_t(basic)]);
 }
 
-bool Solver::optimize(FullRow& objective) {
+void Solver::link(int sym, int basic) {
+    auto& col = columns_[std::size_t(sym)];
+    col.push_back(basic);
+    // Entries are dropped lazily (a row that lost the symbol stays listed until the column
+    // is compacted), so removing a cell never searches a long column.
+    if (col.size() >= 16 && col.size() >= 2 * columnLive_[std::size_t(sym)]) compact(sym);
+}
+
+void Solver::compact(int sym) {
+    auto& col = columns_[std::size_t(sym)];
+    ++stamp_;
+    col.erase(std::remove_if(col.begin(), col.end(),
+                             [&](int basic) {
+                                 const Row* r = rowFor(basic);
+                                 if (!r || stamps_[std::size_t(basic)] == stamp_) return true;
+                                 stamps_[std::size_t(basic)] = stamp_;
+                                 return coefficientFor(*r, sym) == 0.0;
+                             }),
+              col.end());
+    columnLive_[std::size_t(sym)] = col.size();
+}
+
+void Solver::substituteInto(int basic, Row& row, int sym, const Row& with) {
+    double coeff = 0;
+    if (!remove(row, sym, &coeff)) return;
+    row.constant += with.constant * coeff;
+    added_.clear();
+    mergeCells(
+        row.cells, with.cells, coeff, scratch_, [&](int s) { added_.push_back(s); },
+        [](int) {});
+    // Linked once the row holds them: a compaction checks the rows.
+    for (int s : added_) link(s, basic);
+}
+
+void Solver::substitute(int sym, const Row& with) {
+    std::vector<int> holders;
+    holders.swap(columns_[std::size_t(sym)]);
+    columnLive_[std::size_t(sym)] = 0;
+    // Stale or repeated entries find the symbol gone and are skipped.
+    for (int basic : holders)
+        if (Row* r = rowFor(basic)) substituteInto(basic, *r, sym, with);
+    double coeff = 0;
+    if (remove(objective_, sym, &coeff)) insert(objective_, with, coeff);
+    if (artificial_ && remove(*artificial_, sym, &coeff)) insert(*artificial_, with, coeff);
+}
+
+bool Solver::optimize(Row& objective) {
     for (int guard = 0; guard < 100000; ++guard) {
         int entering = -1;
-        for (const auto& [s, c] : objective.cells)
-            if (type(s) != SymType::Dummy && c < 0) {
-                entering = s;
+        for (const auto& c : objective.cells)
+            if (type(c.sym) != SymType::Dummy && c.coeff < 0) {
+                entering = c.sym;
                 break;
             }
         if (entering < 0) return true;
+        // The leaving row: least ratio, ties to the lowest symbol (a stable order).
         double ratio = std::numeric_limits<double>::max();
-        auto leaving = rows_.end();
-        for (auto it = rows_.begin(); it != rows_.end(); ++it) {
-            if (type(it->first) == SymType::External) continue;
-            double temp = coefficientFor(it->second, entering);
+        int leaving = -1;
+        for (int basic : columns_[std::size_t(entering)]) {
+            const Row* row = rowFor(basic);
+            if (!row || type(basic) == SymType::External) continue;  // a stale entry
+            const Row& r = *row;
+            double temp = coefficientFor(r, entering);
             if (temp < 0) {
-                double r = -it->second.constant / temp;
-                if (r < ratio) ratio = r, leaving = it;
+                double q = -r.constant / temp;
+                if (q < ratio || (q == ratio && basic < leaving)) ratio = q, leaving = basic;
             }
         }
-        if (leaving == rows_.end()) return false;  // unbounded objective
-        int leavingSym = leaving->first;
-        FullRow row = std::move(leaving->second);
-        rows_.erase(leaving);
-        solveFor(row, leavingSym, entering);
-        substitute(entering, row);
-        rows_[entering] = std::move(row);
+        if (leaving < 0) return false;  // unbounded objective
+        auto row = takeRow(leaving);
+        solveFor(*row, leaving, entering);
+        substitute(entering, *row);
+        putRow(entering, std::move(row));
     }
     return false;
 }
 
-int Solver::chooseSubject(const FullRow& row, const Tag& tag) const {
-    for (const auto& [s, c] : row.cells)
-        if (type(s) == SymType::External) return s;
+int Solver::chooseSubject(const Row& row, const Tag& tag) const {
+    for (const auto& c : row.cells)
+        if (type(c.sym) == SymType::External) return c.sym;
     for (int sym : {tag.marker, tag.other}) {
         SymType t = type(sym);
         if ((t == SymType::Slack || t == SymType::Error) && coefficientFor(row, sym) < 0)
@@ -112,48 +205,49 @@ int Solver::chooseSubject(const FullRow& row, const Tag& tag) const {
     return -1;
 }
 
-bool Solver::addWithArtificialVariable(const FullRow& row) {
+bool Solver::addWithArtificialVariable(const Row& row) {
     int art = newSymbol(SymType::Slack);
-    rows_[art] = row;
-    artificial_ = std::make_unique<FullRow>(row);
+    putRow(art, std::make_unique<Row>(row));
+    artificial_ = std::make_unique<Row>(row);
     optimize(*artificial_);
     bool success = nearZero(artificial_->constant);
     artificial_.reset();
-    auto it = rows_.find(art);
-    if (it != rows_.end()) {
-        FullRow r = std::move(it->second);
-        rows_.erase(it);
-        if (r.cells.empty()) return success;
+    if (rowFor(art)) {
+        auto r = takeRow(art);
+        if (r->cells.empty()) return success;
         // Unsatisfiable: the artificial variable is still basic and no other row refers to
         // it, so dropping its row removes the constraint and nothing else. (Pivoting it out
         // instead would force the failed constraint into the tableau.)
         if (!success) return false;
         int entering = -1;
-        for (const auto& [s, c] : r.cells)
-            if (type(s) == SymType::Slack || type(s) == SymType::Error) {
-                entering = s;
+        for (const auto& c : r->cells)
+            if (type(c.sym) == SymType::Slack || type(c.sym) == SymType::Error) {
+                entering = c.sym;
                 break;
             }
         if (entering < 0) return false;
-        solveFor(r, art, entering);
-        substitute(entering, r);
-        rows_[entering] = std::move(r);
+        solveFor(*r, art, entering);
+        substitute(entering, *r);
+        putRow(entering, std::move(r));
     }
-    for (auto& [s, r] : rows_) r.cells.erase(art);
-    objective_.cells.erase(art);
+    std::vector<int> holders;
+    holders.swap(columns_[std::size_t(art)]);
+    columnLive_[std::size_t(art)] = 0;
+    for (int basic : holders)
+        if (Row* r = rowFor(basic)) remove(*r, art);
+    remove(objective_, art);
     return success;
 }
 
 int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
                           double strength) {
-    FullRow row;
+    Row row;
     row.constant = constant;
     for (const auto& t : terms) {
         if (nearZero(t.coefficient)) continue;
         int sym = varSymbol_[std::size_t(t.variable)];
-        auto it = rows_.find(sym);
-        if (it != rows_.end())
-            insert(row, it->second, t.coefficient);
+        if (const Row* r = rowFor(sym))
+            insert(row, *r, t.coefficient);
         else
             insert(row, sym, t.coefficient);
     }
@@ -184,37 +278,30 @@ int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relat
     }
     if (row.constant < 0) {
         row.constant = -row.constant;
-        for (auto& [s, c] : row.cells) c = -c;
+        for (auto& c : row.cells) c.coeff = -c.coeff;
     }
-
-    // A required constraint that fails leaves an equivalent tableau without it.
-    auto fail = [&]() {
-        infeasible_.clear();
-        return -1;
-    };
 
     int subject = chooseSubject(row, tag);
     bool allDummies = true;
-    for (const auto& [s, c] : row.cells)
-        if (type(s) != SymType::Dummy) allDummies = false;
+    for (const auto& c : row.cells)
+        if (type(c.sym) != SymType::Dummy) allDummies = false;
     if (subject < 0 && allDummies) {
-        if (!nearZero(row.constant)) return fail();
+        // A failed required constraint leaves the tableau as it was.
+        if (!nearZero(row.constant)) return -1;
         subject = tag.marker;
     }
     if (subject < 0) {
         if (!addWithArtificialVariable(row)) {
             // The pivots of the artificial phase left an equivalent tableau; the objective
             // is optimised again over it.
-            fail();
             optimize(objective_);
             return -1;
         }
     } else {
         solveFor(row, subject);
         substitute(subject, row);
-        rows_[subject] = std::move(row);
+        putRow(subject, std::make_unique<Row>(std::move(row)));
     }
-    infeasible_.clear();
     optimize(objective_);
     int id = nextId_++;
     tags_[id] = tag;
@@ -228,48 +315,48 @@ void Solver::removeConstraint(int id) {
     tags_.erase(tit);
     for (int sym : {tag.marker, tag.other}) {
         if (type(sym) != SymType::Error) continue;
-        auto it = rows_.find(sym);
-        if (it != rows_.end())
-            insert(objective_, it->second, -tag.strength);
+        if (const Row* r = rowFor(sym))
+            insert(objective_, *r, -tag.strength);
         else
             insert(objective_, sym, -tag.strength);
     }
-    auto it = rows_.find(tag.marker);
-    if (it != rows_.end()) {
-        rows_.erase(it);
+    if (rowFor(tag.marker)) {
+        takeRow(tag.marker);
     } else {
+        // Pivot the marker in through the most restrictive row that holds it (ties to the
+        // lowest symbol; an external row only when nothing else does).
         double r1 = std::numeric_limits<double>::max(), r2 = r1;
-        auto first = rows_.end(), second = rows_.end(), third = rows_.end();
-        for (auto rit = rows_.begin(); rit != rows_.end(); ++rit) {
-            double c = coefficientFor(rit->second, tag.marker);
+        int first = -1, second = -1, third = -1;
+        for (int basic : columns_[std::size_t(tag.marker)]) {
+            const Row* row = rowFor(basic);
+            if (!row) continue;  // a stale entry
+            const Row& r = *row;
+            double c = coefficientFor(r, tag.marker);
             if (c == 0.0) continue;
-            if (type(rit->first) == SymType::External) {
-                third = rit;
+            if (type(basic) == SymType::External) {
+                third = std::max(third, basic);
             } else if (c < 0) {
-                double r = -rit->second.constant / c;
-                if (r < r1) r1 = r, first = rit;
+                double q = -r.constant / c;
+                if (q < r1 || (q == r1 && basic < first)) r1 = q, first = basic;
             } else {
-                double r = rit->second.constant / c;
-                if (r < r2) r2 = r, second = rit;
+                double q = r.constant / c;
+                if (q < r2 || (q == r2 && basic < second)) r2 = q, second = basic;
             }
         }
-        auto leaving = first != rows_.end() ? first : second != rows_.end() ? second : third;
-        if (leaving != rows_.end()) {
-            int leavingSym = leaving->first;
-            FullRow row = std::move(leaving->second);
-            rows_.erase(leaving);
-            solveFor(row, leavingSym, tag.marker);
-            substitute(tag.marker, row);
+        int leaving = first >= 0 ? first : second >= 0 ? second : third;
+        if (leaving >= 0) {
+            auto row = takeRow(leaving);
+            solveFor(*row, leaving, tag.marker);
+            substitute(tag.marker, *row);
         }
     }
-    infeasible_.clear();
     optimize(objective_);
 }
 
 void Solver::updateVariables() {
     for (std::size_t v = 0; v < varSymbol_.size(); ++v) {
-        auto it = rows_.find(varSymbol_[v]);
-        values_[v] = it == rows_.end() ? 0.0 : it->second.constant;
+        const Row* r = rowFor(varSymbol_[v]);
+        values_[v] = r ? r->constant : 0.0;
     }
 }
 

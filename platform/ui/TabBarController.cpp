@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/NavigationController.h"
+#include "ui/PopupBarController.h"
 #include "ui/TabBar.h"
 #include "ui/View.h"
 
@@ -21,6 +22,15 @@ TabBarController::~TabBarController() {
 }
 
 TabBar& TabBarController::tabBar() { return *bar_; }
+
+PopupBarController& TabBarController::popupBarController() {
+    if (!popup_) {
+        popup_ = std::make_shared<PopupBarController>(*this);
+        popup_->setBottomBar(bar_.get());
+        if (isViewLoaded()) viewIfLoaded()->setNeedsLayout();
+    }
+    return *popup_;
+}
 
 ViewController* TabBarController::selectedViewController() const {
     return selected_ < controllers_.size() ? controllers_[selected_].get() : nullptr;
@@ -123,6 +133,7 @@ void TabBarController::layoutBar() {
     Rect b = v.bounds();
     bar_->setFrame({0, b.height() - TabBar::kHeight - bottom, b.width(), TabBar::kHeight + bottom});
     v.bringSubviewToFront(bar_.get());
+    if (popup_) popup_->layout();
 }
 
 void TabBarController::viewDidLoad() {
@@ -139,15 +150,19 @@ void TabBarController::viewDidLayoutSubviews() {
 
 void TabBarController::viewWillAppear(bool animated) {
     if (shown_) shown_->beginAppearanceTransition(true, animated);
+    if (popup_) popup_->containerBeginAppearance(true, animated);
 }
 void TabBarController::viewDidAppear(bool) {
     if (shown_) shown_->endAppearanceTransition();
+    if (popup_) popup_->containerEndAppearance();
 }
 void TabBarController::viewWillDisappear(bool animated) {
     if (shown_) shown_->beginAppearanceTransition(false, animated);
+    if (popup_) popup_->containerBeginAppearance(false, animated);
 }
 void TabBarController::viewDidDisappear(bool) {
     if (shown_) shown_->endAppearanceTransition();
+    if (popup_) popup_->containerEndAppearance();
 }
 
 }  // namespace ui

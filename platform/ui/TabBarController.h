@@ -13,6 +13,7 @@ namespace ui {
 
 class TabBar;
 class TabBarController;
+class PopupBarController;
 
 class TabBarControllerDelegate : public DelegateBase {
 public:
@@ -43,6 +44,9 @@ public:
 
     bool shouldAutomaticallyForwardAppearanceMethods() const override { return false; }
 
+    // The bar over the tab bar and the content it opens (created on first use).
+    PopupBarController& popupBarController();
+
 protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -61,6 +65,7 @@ private:
     ViewController::Ptr shown_;
     std::shared_ptr<TabBar> bar_;
     DelegateRef<TabBarControllerDelegate> delegate_;
+    std::shared_ptr<PopupBarController> popup_;
 };
 
 }  // namespace ui

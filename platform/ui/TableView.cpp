@@ -7,9 +7,11 @@
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/PanGestureRecognizer.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Touch.h"
 #include "ui/internal/BatchUpdate.h"
+#include "ui/internal/GestureGate.h"
 
 namespace ui {
 
@@ -52,9 +54,15 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame
         style == TableViewStyle::Plain ? Color::systemBackground() : Color::groupedBackground()));
     if (a.separatorColor) separatorColor_ = *a.separatorColor;
     setAlwaysBounceVertical(true);
+    swipePan_ =
+        std::make_shared<PanGestureRecognizer>([this](GestureRecognizer&) { handleSwipePan(); });
+    swipeGate_ = std::make_unique<GestureGate>();
+    swipeGate_->shouldBegin = [this](GestureRecognizer&) { return swipeCanBegin(); };
+    swipePan_->setDelegate(swipeGate_.get());
+    addGestureRecognizer(swipePan_);
 }
 
-TableView::~TableView() = default;
+TableView::~TableView() { swipePan_->setDelegate(nullptr); }
 
 void TableView::setDataSource(TableViewDataSource* dataSource) {
     dataSource_ = dataSource;
@@ -669,10 +677,10 @@ void TableView::setEditing(bool editing, bool animated) {
     for (auto& [ip, cell] : visible_) cell->setEditing(editing, animated);
 }
 
-bool TableView::showSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
+double TableView::prepareSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
     hideSwipeActions(false);
     if (ip.section >= numberOfSections() || ip.row >= numberOfRowsInSection(ip.section))
-        return false;
+        return 0;
     SwipeActionsConfiguration::Ptr config;
     if (tableDelegate_)
         config =
@@ -695,11 +703,11 @@ bool TableView::showSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
                 done(true);
             })});
     }
-    if (!canEdit || !config || config->actions().empty()) return false;
+    if (!canEdit || !config || config->actions().empty()) return 0;
     if (!cellForRowAtIndexPath(ip))
         scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
     auto cell = cellForRowAtIndexPath(ip);
-    if (!cell) return false;
+    if (!cell) return 0;
 
     auto actionsView = View::create();
     double total = 0;
@@ -740,11 +748,99 @@ bool TableView::showSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
     swipedEdge_ = edge;
     swipeConfig_ = config;
     swipedCell_ = cell;
+    swipeWidth_ = total;
+    return total;
+}
+
+bool TableView::showSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
+    double total = prepareSwipeActions(ip, edge);
+    auto cell = swipedCell_.lock();
+    if (total <= 0 || !cell) return false;
     View::animate(0.25, [&] {
         cell->setSwipeOffset(edge == SwipeActionsEdge::Trailing ? -total : total);
         cell->layoutIfNeeded();
     });
     return true;
+}
+
+bool TableView::dragShouldScroll(Point t) {
+    // A mostly horizontal drag on a row with actions is the row's, not the scroll's.
+    return !(std::fabs(t.x) > std::fabs(t.y) && swipeCanBegin());
+}
+
+bool TableView::swipeCanBegin() {
+    if (editing_ || isDecelerating()) return false;
+    Point t = swipePan_->translationInView(this);
+    if (std::fabs(t.x) <= std::fabs(t.y)) return false;
+    Point at = swipePan_->locationInView(this);
+    auto ip = indexPathForRowAtPoint({at.x - t.x, at.y - t.y});
+    if (!ip) return false;
+    // An open row can always be dragged closed.
+    if (swiped_ && *swiped_ == *ip) return true;
+    if (!dataSource_ || !dataSource_->canEditRowAtIndexPath(*this, *ip)) return false;
+    if (t.x > 0)
+        return tableDelegate_ &&
+               tableDelegate_->leadingSwipeActionsConfigurationForRowAtIndexPath(*this, *ip);
+    return true;
+}
+
+void TableView::handleSwipePan() {
+    Point t = swipePan_->translationInView(this);
+    Point at = swipePan_->locationInView(this);
+    switch (swipePan_->state()) {
+        case GestureRecognizerState::Began: {
+            auto ip = indexPathForRowAtPoint({at.x - t.x, at.y - t.y});
+            if (!ip) return;
+            auto open = swipedCell_.lock();
+            if (swiped_ && *swiped_ == *ip && open) {
+                swipeStart_ = open->swipeOffset();
+            } else {
+                SwipeActionsEdge edge =
+                    t.x < 0 ? SwipeActionsEdge::Trailing : SwipeActionsEdge::Leading;
+                if (prepareSwipeActions(*ip, edge) <= 0) return;
+                swipeStart_ = 0;
+            }
+            [[fallthrough]];
+        }
+        case GestureRecognizerState::Changed: {
+            auto cell = swipedCell_.lock();
+            if (!cell) return;
+            // The row follows the finger; past its actions it moves at a third of the pace.
+            double sign = swipedEdge_ == SwipeActionsEdge::Trailing ? -1 : 1;
+            double along = std::max(0.0, sign * (swipeStart_ + t.x));
+            bool fullSwipe = swipeConfig_ && swipeConfig_->performsFirstActionWithFullSwipe();
+            if (along > swipeWidth_ && !fullSwipe)
+                along = swipeWidth_ + (along - swipeWidth_) / 3;
+            cell->setSwipeOffset(sign * along);
+            cell->layoutIfNeeded();
+            break;
+        }
+        case GestureRecognizerState::Ended:
+        case GestureRecognizerState::Cancelled: {
+            auto cell = swipedCell_.lock();
+            if (!cell || !swiped_) return;
+            double sign = swipedEdge_ == SwipeActionsEdge::Trailing ? -1 : 1;
+            double along = sign * cell->swipeOffset();
+            double v = sign * swipePan_->velocityInView(this).x;
+            bool cancelled = swipePan_->state() == GestureRecognizerState::Cancelled;
+            bool full = swipeConfig_ && swipeConfig_->performsFirstActionWithFullSwipe() &&
+                        along > cell->bounds().width() * 0.6;
+            if (!cancelled && full) {
+                performShownSwipeAction(0);
+            } else if (!cancelled && (v > 300 || (v > -300 && along > swipeWidth_ / 2))) {
+                double total = swipeWidth_;
+                View::animate(0.25, [&] {
+                    cell->setSwipeOffset(sign * total);
+                    cell->layoutIfNeeded();
+                });
+            } else {
+                hideSwipeActions(true);
+            }
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 std::vector<ContextualAction::Ptr> TableView::shownSwipeActions() const {

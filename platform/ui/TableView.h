@@ -20,6 +20,9 @@
 
 namespace ui {
 
+class PanGestureRecognizer;
+class GestureGate;
+
 enum class TableViewStyle { Plain, Grouped, InsetGrouped };
 enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
@@ -184,6 +187,7 @@ public:
     void touchesMoved(const std::vector<Touch*>& touches, const Event& event) override;
     void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
     void touchesCancelled(const std::vector<Touch*>& touches, const Event& event) override;
+    bool dragShouldScroll(Point translation) override;
 
     // Extra points above and below the bounds that still get cells.
     static constexpr double kPrefetchMargin = 44;
@@ -255,6 +259,14 @@ private:
     SwipeActionsEdge swipedEdge_ = SwipeActionsEdge::Trailing;
     SwipeActionsConfiguration::Ptr swipeConfig_;
     std::weak_ptr<TableViewCell> swipedCell_;
+    // A horizontal drag on a row moves it over its swipe actions.
+    std::shared_ptr<PanGestureRecognizer> swipePan_;
+    std::unique_ptr<GestureGate> swipeGate_;
+    double swipeStart_ = 0, swipeWidth_ = 0;
+    bool swipeCanBegin();
+    void handleSwipePan();
+    // Builds the actions view of a row's edge behind its content; their width, 0 if none.
+    double prepareSwipeActions(const IndexPath& ip, SwipeActionsEdge edge);
 
     std::vector<std::string> indexTitles_;
     View::Ptr indexView_;

@@ -90,6 +90,12 @@ bool viewInside(const std::shared_ptr<View>& child, const std::shared_ptr<View>&
 }
 }  // namespace
 
+void ViewController::setPreferredContentSize(Size size) {
+    if (size == preferredContentSize_) return;
+    preferredContentSize_ = size;
+    if (parent_ && parent_->isViewLoaded()) parent_->viewIfLoaded()->setNeedsLayout();
+}
+
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     if (appearing && isAppearedOrAppearing()) return;
     if (!appearing && !isAppearedOrAppearing()) return;

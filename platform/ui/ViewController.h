@@ -62,7 +62,8 @@ public:
     void setTitle(std::string title);
     NavigationItem& navigationItem() { return navigationItem_; }
     Size preferredContentSize() const { return preferredContentSize_; }
-    void setPreferredContentSize(Size size) { preferredContentSize_ = size; }
+    // A container lays out again when a child's preferred size changes.
+    void setPreferredContentSize(Size size);
 
     // --- appearance ---
     AppearanceState appearanceState() const { return appearance_; }

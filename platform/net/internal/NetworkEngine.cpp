@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/Shutdown.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/HTTPURLResponse.h"
 #include "net/ServerTrust.h"
@@ -223,7 +224,11 @@ struct NetworkEngine::Impl {
     std::mutex mutex;
     std::vector<std::function<void()>> commands;
     bool stopping = false;
+    std::mutex stopMutex;  // serialises stop()
     int pathListener = 0;
+
+    // Ends the network thread (transfers stay where they are); later commands never run.
+    void stop();
 
     // Network thread only.
     std::unordered_map<CURL*, Transfer*> byEasy;
@@ -284,16 +289,24 @@ NetworkEngine::NetworkEngine() : impl_(std::make_unique<Impl>()) {
     impl_->pathListener = NetworkPath::shared().addListener(
         [impl](PathState) { impl->post([impl] { impl->checkWaiting(); }); });
     impl_->thread = std::thread([impl] { impl->run(); });
+    // The network thread calls into sessions and loggers: it ends before exit handlers run.
+    foundation::Shutdown::addStep(foundation::Shutdown::Network, "network thread",
+                                  [impl] { impl->stop(); });
+}
+
+void NetworkEngine::Impl::stop() {
+    std::lock_guard joining(stopMutex);
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    if (thread.joinable()) thread.join();
 }
 
 NetworkEngine::~NetworkEngine() {
     NetworkPath::shared().removeListener(impl_->pathListener);
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-    }
-    curl_multi_wakeup(impl_->multi);
-    impl_->thread.join();
+    impl_->stop();
     for (auto& [core, t] : impl_->transfers) impl_->detachEasy(*t);
     impl_->transfers.clear();
     curl_multi_cleanup(impl_->multi);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include "TestSupport.h"
 #include "foundation/Dispatch.h"
 #include "foundation/RunLoop.h"
+#include "store/FetchRequest.h"
 #include "store/ManagedObjectContext.h"
+#include "store/Predicate.h"
 
 using namespace store;
 using foundation::Value;
@@ -61,6 +64,67 @@ TEST(StoreFileTest, URIResolvesAfterReopenAndAfterMigrationAddingAnAttribute) {
     ASSERT_TRUE(meta.ok());
     EXPECT_TRUE(Store::isConfigurationCompatible(*storetest::channelModel(true), *meta));
     EXPECT_FALSE(Store::isConfigurationCompatible(*storetest::channelModel(), *meta));
+}
+
+std::set<std::string> indexesOf(const std::string& path) {
+    std::set<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &st,
+                           nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            names.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+// A store written by a model without an index gets it when a model with the index opens it
+// (and loses it again under the older model), its rows untouched either way.
+TEST(StoreFileTest, IndexAddedOrDroppedByTheModelMigratesAndKeepsRows) {
+    storetest::TempDir dir;
+    const std::string path = dir.file("Model.sqlite");
+    auto model = [](bool indexed) {
+        auto m = Model::create(storetest::channelEntities(false, indexed));
+        EXPECT_TRUE(m.ok());
+        return *m;
+    };
+    auto heardCount = [](const std::shared_ptr<Store>& s) {
+        FetchRequest request("Item");
+        request.setPredicate(Predicate::predicateWithFormat("heard = %@", {Value(true)}));
+        return contextFor(s)->countForFetchRequest(request);
+    };
+    {
+        auto ctx = contextFor(storetest::openStore(path, model(false)));
+        for (int i = 0; i < 5; ++i) {
+            auto item = ctx->insertNewObjectForEntityForName("Item");
+            item->setValueForKey("name", Value("item " + std::to_string(i)));
+            item->setValueForKey("heard", Value(i % 2 == 0));
+        }
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    EXPECT_FALSE(indexesOf(path).count("z_idx_Item_heard"));
+    EXPECT_NE(model(false)->versionHash(), model(true)->versionHash());
+    {
+        auto s = storetest::openStore(path, model(true));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(heardCount(s), 3u);
+    }
+    const auto withIndex = indexesOf(path);
+    EXPECT_TRUE(withIndex.count("z_idx_Item_heard"));
+    EXPECT_TRUE(withIndex.count("z_idx_Channel_slug"));
+    auto meta = Store::metadataForPersistentStoreAtPath(path);
+    ASSERT_TRUE(meta.ok());
+    EXPECT_TRUE(Store::isConfigurationCompatible(*model(true), *meta));
+    {
+        auto s = storetest::openStore(path, model(false));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(heardCount(s), 3u);
+    }
+    EXPECT_FALSE(indexesOf(path).count("z_idx_Item_heard"));
+    EXPECT_TRUE(indexesOf(path).count("z_idx_Channel_slug"));
 }
 
 TEST(StoreFileTest, UnmigratableModelGivesErrorAndKeepsOldFileAside) {

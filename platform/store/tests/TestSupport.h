@@ -16,7 +16,8 @@ namespace storetest {
 
 using TempDir = testsupport::TempDir;
 
-inline std::vector<store::EntityDescription> channelEntities(bool withExtraAttribute = false) {
+inline std::vector<store::EntityDescription> channelEntities(bool withExtraAttribute = false,
+                                                            bool indexHeard = false) {
     using store::AttributeType;
     using store::DeleteRule;
     store::EntityDescription channel("Channel");
@@ -43,7 +44,7 @@ inline std::vector<store::EntityDescription> channelEntities(bool withExtraAttri
     store::EntityDescription item("Item");
     item.addAttribute({.name = "name", .type = AttributeType::String})
         .addAttribute({.name = "published", .type = AttributeType::Date})
-        .addAttribute({.name = "heard", .type = AttributeType::Boolean})
+        .addAttribute({.name = "heard", .type = AttributeType::Boolean, .indexed = indexHeard})
         .addAttribute({.name = "size", .type = AttributeType::Integer64})
         .addRelationship(
             {.name = "channel", .destinationEntity = "Channel", .inverseName = "items"});

@@ -41,6 +41,7 @@ private:
         double constant = 0;
         Solver::Relation relation = Solver::Relation::Equal;
         double strength = Solver::kRequired;
+        std::size_t seq = 0;  // order of discovery in the tree (not compared)
         bool operator==(const Spec& o) const;
     };
     struct Entry {

@@ -1,7 +1,10 @@
 #pragma once
 // An incremental linear constraint solver (the Cassowary simplex method): required
 // constraints hold exactly; weaker ones are met as well as their strengths allow.
-#include <map>
+//
+// Rows are flat vectors sorted by symbol, and a column index (symbol -> the basic symbols
+// whose rows hold it) lets a pivot touch only the rows that hold the entering symbol, so
+// adding or removing a constraint costs what it changes, not the size of the tableau.
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -34,10 +37,13 @@ public:
 
 private:
     enum class SymType { Invalid, External, Slack, Error, Dummy };
-    using Row = std::map<int, double>;  // symbol -> coefficient
-    struct FullRow {
+    struct Cell {
+        int sym;
+        double coeff;
+    };
+    struct Row {
         double constant = 0;
-        Row cells;
+        std::vector<Cell> cells;  // sorted by symbol
     };
     struct Tag {
         int marker = -1, other = -1;
@@ -46,26 +52,41 @@ private:
 
     int newSymbol(SymType type);
     SymType type(int sym) const { return sym < 0 ? SymType::Invalid : types_[std::size_t(sym)]; }
-    static void insert(FullRow& row, int sym, double coeff);
-    static void insert(FullRow& row, const FullRow& other, double coeff);
-    static void solveFor(FullRow& row, int sym);
-    static void solveFor(FullRow& row, int lhs, int rhs);
-    static void substitute(FullRow& row, int sym, const FullRow& with);
-    static double coefficientFor(const FullRow& row, int sym);
-    void substitute(int sym, const FullRow& row);
-    bool optimize(FullRow& objective);
-    int chooseSubject(const FullRow& row, const Tag& tag) const;
-    bool addWithArtificialVariable(const FullRow& row);
+    // Row arithmetic on rows outside the tableau (the column index is not touched).
+    static void insert(Row& row, int sym, double coeff);
+    static void insert(Row& row, const Row& other, double coeff);
+    static void solveFor(Row& row, int sym);
+    static void solveFor(Row& row, int lhs, int rhs);
+    static double coefficientFor(const Row& row, int sym);
+    static bool remove(Row& row, int sym, double* coeff = nullptr);
+
+    // The tableau: rows by basic symbol, kept in step with the column index.
+    Row* rowFor(int sym) const { return rows_[std::size_t(sym)].get(); }
+    void putRow(int basic, std::unique_ptr<Row> row);
+    std::unique_ptr<Row> takeRow(int basic);
+    void link(int sym, int basic);
+    void compact(int sym);
+    // Replaces `sym` by `with` in every row holding it and in the objectives.
+    void substitute(int sym, const Row& with);
+    void substituteInto(int basic, Row& row, int sym, const Row& with);
+    bool optimize(Row& objective);
+    int chooseSubject(const Row& row, const Tag& tag) const;
+    bool addWithArtificialVariable(const Row& row);
 
     std::vector<SymType> types_;
-    std::vector<int> varSymbol_;  // variable -> external symbol
+    std::vector<std::unique_ptr<Row>> rows_;  // symbol -> its row when basic
+    std::vector<std::vector<int>> columns_;   // symbol -> basic symbols whose rows may hold it
+    std::vector<std::size_t> columnLive_;     // column sizes when last compacted
+    std::vector<int> varSymbol_;              // variable -> external symbol
     std::vector<double> values_;
-    std::map<int, FullRow> rows_;  // basic symbol -> row
     std::unordered_map<int, Tag> tags_;
     int nextId_ = 0;
-    FullRow objective_;
-    std::unique_ptr<FullRow> artificial_;
-    std::vector<int> infeasible_;
+    Row objective_;
+    std::unique_ptr<Row> artificial_;
+    std::vector<Cell> scratch_;
+    std::vector<int> added_;
+    std::vector<unsigned> stamps_;  // per symbol, to drop repeated column entries
+    unsigned stamp_ = 0;
 };
 
 }  // namespace ui

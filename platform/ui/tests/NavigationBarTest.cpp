@@ -188,3 +188,65 @@ TEST(NavigationBar, ShowsTheItemsSearchBarAndHidesItWhenTheContentScrolls) {
         EXPECT_EQ(searchBar.superview(), &bar);
     }
 }
+
+TEST(NavigationBar, TheSearchBarThenTheLargeTitleCollapseWithTheScrolling) {
+    struct Rows : TableViewDataSource {
+        long numberOfRowsInSection(TableView&, long) override { return 100; }
+        TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+            auto cell = tv.dequeueReusableCell("row", ip);
+            cell->textLabel()->setText("Station " + std::to_string(ip.row + 1));
+            return cell;
+        }
+    } rows;
+    foundation::ScopedVirtualClock clock;
+    Window::Ptr window = Window::create({0, 0, 390, 844});
+    window->setSafeAreaInsets({47, 0, 34, 0});
+    auto page = std::make_shared<ViewController>();
+    auto table = TableView::create({0, 0, 390, 844});
+    table->registerCellClass<TableViewCell>("row");
+    table->setDataSource(&rows);
+    page->setView(table);
+    page->setTitle("Stations");
+    auto search = SearchController::create();
+    page->navigationItem().setSearchController(search);
+    auto nav = NavigationController::create(page);
+    nav->navigationBar().setPrefersLargeTitles(true);
+    window->setRootViewController(nav);
+    RunLoop::main().advance(1);
+    NavigationBar& bar = nav->navigationBar();
+    auto& searchBar = *search->searchBar();
+    const double full = 47 + 44 + NavigationBar::kLargeTitleHeight + NavigationBar::kSearchBarHeight;
+    ASSERT_EQ(bar.frame().height(), full);
+    double top = table->contentOffset().y;
+    double inset = page->view()->safeAreaInsets().top;
+
+    struct Case {
+        double scrolled, barHeight, searchAlpha, largeAlpha;
+    } cases[] = {
+        {0, full, 1, 1},
+        {28, full - 28, 0.5, 1},     // the search bar half gone
+        {56 + 26, 47 + 44 + 26, 0, 0.5},  // then the large title half
+        {200, 47 + 44, 0, 0},
+        {10, full - 10, 1 - 10.0 / 56, 1},  // and back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scrolled);
+        table->setContentOffset({0, top + c.scrolled});
+        RunLoop::main().advance(0.05);
+        window->layoutIfNeeded();
+        EXPECT_NEAR(bar.frame().height(), c.barHeight, 1e-6);
+        if (c.searchAlpha > 0) {
+            EXPECT_FALSE(searchBar.isHidden());
+            EXPECT_NEAR(searchBar.alpha(), c.searchAlpha, 1e-6);
+            EXPECT_NEAR(searchBar.frame().maxY(), bar.bounds().maxY(), 1e-6);
+        } else {
+            EXPECT_TRUE(searchBar.isHidden());
+        }
+        EXPECT_NEAR(bar.largeTitleLabel()->alpha(), c.largeAlpha, 1e-6);
+        // The small title fades in as the large one goes.
+        EXPECT_NEAR(bar.titleLabel()->alpha(), 1 - c.largeAlpha, 1e-6);
+        if (c.largeAlpha < 1) EXPECT_EQ(bar.titleLabel()->text(), "Stations");
+        // The content's insets stay put: it scrolls up under the shrinking bar.
+        EXPECT_EQ(page->view()->safeAreaInsets().top, inset);
+    }
+}

@@ -147,3 +147,73 @@ TEST(NavigationController, OffScreenChangesMakeNoCallsAndDelegateHearsShows) {
     nav->navigationBar().layoutIfNeeded();
     EXPECT_EQ(nav->navigationBar().titleLabel()->text(), "A");
 }
+
+namespace {
+// A touch dragged over `steps` frames at 60 Hz, held for `hold` seconds before lifting.
+void drag(Window& w, Point from, Point to, int steps, double hold) {
+    w.sendTouch(1, TouchPhase::Began, from);
+    for (int i = 1; i <= steps; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        double f = double(i) / steps;
+        w.sendTouch(1, TouchPhase::Moved,
+                    {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    if (hold > 0) RunLoop::main().advance(hold);
+    w.sendTouch(1, TouchPhase::Ended, to);
+}
+}  // namespace
+
+TEST(NavigationController, AnEdgeSwipePopsInteractively) {
+    Scene s;
+    s.nav->pushViewController(s.b, false);
+    s.log.clear();
+
+    // Half way across, the top screen follows the finger over the one below.
+    s.window->sendTouch(1, TouchPhase::Began, {5, 400});
+    for (int i = 1; i <= 10; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        s.window->sendTouch(1, TouchPhase::Moved, {5 + 10.0 * i, 400});
+    }
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear"}));
+    EXPECT_NEAR(s.b->view()->frame().minX(), 100, 1);
+    EXPECT_EQ(s.a->view()->superview(), s.nav->view().get());
+    EXPECT_EQ(s.nav->topViewController(), s.b.get());
+    // Let go a little way in and slowly: the pop is called off.
+    RunLoop::main().advance(0.2);
+    s.window->sendTouch(1, TouchPhase::Ended, {105, 400});
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewWillAppear",
+                          "A.viewWillDisappear", "A.viewDidDisappear", "B.viewDidAppear"}));
+    EXPECT_EQ(s.nav->topViewController(), s.b.get());
+    EXPECT_EQ(s.b->view()->frame().minX(), 0);
+    EXPECT_EQ(s.a->view()->superview(), nullptr);
+
+    // Past half way, it pops.
+    s.log.clear();
+    drag(*s.window, {5, 400}, {260, 410}, 10, 0.2);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear",
+                          "A.viewDidAppear"}));
+    EXPECT_EQ(s.nav->viewControllers().size(), 1u);
+    EXPECT_EQ(s.b->view()->superview(), nullptr);
+    EXPECT_EQ(s.b->parentViewController(), nullptr);
+    EXPECT_EQ(s.a->view()->frame().minX(), 0);
+    EXPECT_EQ(s.nav->navigationBar().topItem(), &s.a->navigationItem());
+
+    // A quick flick pops from a short way in; a drag away from the edge or on the root
+    // does nothing.
+    s.nav->pushViewController(s.b, false);
+    drag(*s.window, {5, 400}, {80, 400}, 3, 0);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.nav->viewControllers().size(), 1u);
+    s.nav->pushViewController(s.b, false);
+    drag(*s.window, {100, 400}, {360, 400}, 10, 0.2);
+    drag(*s.window, {5, 400}, {20, 600}, 10, 0.2);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.nav->viewControllers().size(), 2u);
+    s.nav->popViewController(false);
+    drag(*s.window, {5, 400}, {360, 400}, 10, 0.2);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.nav->viewControllers().size(), 1u);
+    EXPECT_EQ(s.a->view()->frame().minX(), 0);
+}

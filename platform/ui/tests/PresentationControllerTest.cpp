@@ -348,3 +348,72 @@ TEST(Presentation, TraitAndSizeChangesReachPresentedControllers) {
     EXPECT_EQ(s.log, (Log{"A.willTransitionTo844", "B.willTransitionTo844", "A.transitionDone",
                           "B.transitionDone"}));
 }
+
+namespace {
+// A touch dragged over `steps` frames at 60 Hz, held for `hold` seconds before lifting.
+void drag(Window& w, Point from, Point to, int steps, double hold) {
+    w.sendTouch(1, TouchPhase::Began, from);
+    for (int i = 1; i <= steps; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        double f = double(i) / steps;
+        w.sendTouch(1, TouchPhase::Moved,
+                    {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    if (hold > 0) RunLoop::main().advance(hold);
+    w.sendTouch(1, TouchPhase::Ended, to);
+}
+}  // namespace
+
+TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
+    Scene s;
+    s.b->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
+    auto* sheet = s.b->sheetPresentationController();
+    using Detent = SheetPresentationController::Detent;
+    sheet->setDetents({Detent::medium(), Detent::large()});
+    s.a->presentViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    double maximum = sheet->maximumDetentHeight();
+    double mediumTop = 844 - maximum / 2, largeTop = 844 - maximum;
+    ASSERT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
+
+    // The card follows the finger up, and settles on the large detent.
+    s.window->sendTouch(1, TouchPhase::Began, {200, mediumTop + 20});
+    for (int i = 1; i <= 10; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        s.window->sendTouch(1, TouchPhase::Moved, {200, mediumTop + 20 - 30.0 * i});
+    }
+    EXPECT_NEAR(s.b->view()->frame().minY(), mediumTop - 300, 1);
+    RunLoop::main().advance(0.2);
+    s.window->sendTouch(1, TouchPhase::Ended, {200, mediumTop + 20 - 300});
+    s.finish();
+    EXPECT_EQ(sheet->selectedDetentIdentifier(), std::string("large"));
+    EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), largeTop);
+
+    // Pulled above the tallest detent it resists, and springs back.
+    drag(*s.window, {200, largeTop + 20}, {200, largeTop - 180}, 10, 0);
+    EXPECT_EQ(sheet->selectedDetentIdentifier(), std::string("large"));
+    s.finish();
+    EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), largeTop);
+
+    // A downward flick from large lands on medium (not dismissed: the projection stays
+    // above half of medium).
+    drag(*s.window, {200, largeTop + 20}, {200, largeTop + 120}, 4, 0);
+    s.finish();
+    EXPECT_EQ(sheet->selectedDetentIdentifier(), std::string("medium"));
+    EXPECT_EQ(s.a->presentedViewController(), s.b.get());
+
+    // A sheet that must stay resists being pulled down and comes back.
+    s.b->setModalInPresentation(true);
+    drag(*s.window, {200, mediumTop + 20}, {200, 800}, 10, 0.2);
+    s.finish();
+    EXPECT_EQ(s.a->presentedViewController(), s.b.get());
+    EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
+
+    // Pulled down past half of its smallest detent, the sheet goes.
+    s.b->setModalInPresentation(false);
+    s.log.clear();
+    drag(*s.window, {200, mediumTop + 20}, {200, 800}, 10, 0.2);
+    s.finish();
+    EXPECT_EQ(s.a->presentedViewController(), nullptr);
+    EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "B.viewDidDisappear"}));
+}

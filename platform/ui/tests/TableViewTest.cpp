@@ -116,6 +116,19 @@ struct Scene {
         window->sendTouch(1, TouchPhase::Began, p);
         window->sendTouch(1, TouchPhase::Ended, p);
     }
+    // A drag from `from` to `to` over `steps` frames at 60 Hz, held still for `hold` seconds
+    // before lifting.
+    void drag(Point from, Point to, int steps = 8, double hold = 0) {
+        window->sendTouch(1, TouchPhase::Began, from);
+        for (int i = 1; i <= steps; ++i) {
+            RunLoop::main().advance(1.0 / 60);
+            double f = double(i) / steps;
+            window->sendTouch(1, TouchPhase::Moved,
+                              {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        if (hold > 0) RunLoop::main().advance(hold);
+        window->sendTouch(1, TouchPhase::Ended, to);
+    }
     void tapRow(const IndexPath& ip) {
         Rect r = table->rectForRowAtIndexPath(ip);
         Point p = table->convertPointToView({r.midX() - 100, r.midY()}, nullptr);
@@ -303,6 +316,51 @@ TEST(TableView, InconsistentUpdatesAreLoggedAndReloadInsteadOfCrashing) {
         EXPECT_EQ(s.table->numberOfRowsInSection(0), c.rowsAfter);
         EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "After 0");
     }
+}
+
+TEST(TableView, AHorizontalDragOnARowRevealsItsSwipeActions) {
+    Scene s;
+    s.model.sections = {rows(20)};
+    s.table->setRowHeight(60);
+    s.layout();
+    Rect r = s.table->rectForRowAtIndexPath({0, 2});
+    double y = r.midY();
+    // A leftward drag past half the actions' width opens the row's default Delete button.
+    s.drag({350, y}, {250, y}, 8, 0.2);
+    RunLoop::main().advance(0.3);
+    ASSERT_TRUE(s.table->swipedRow().has_value());
+    EXPECT_EQ(*s.table->swipedRow(), (IndexPath{0, 2}));
+    ASSERT_EQ(s.table->shownSwipeActions().size(), 1u);
+    auto cell = s.table->cellForRowAtIndexPath({0, 2});
+    double width = cell->swipeActionsView()->frame().width();
+    EXPECT_DOUBLE_EQ(cell->contentView()->frame().minX(), -width);
+    EXPECT_EQ(s.table->contentOffset().y, 0);  // the list did not scroll
+    EXPECT_TRUE(s.model.log.empty());          // nor was the row selected
+
+    // Dragged back to the right, the row closes.
+    s.drag({200, y}, {300, y}, 8, 0.2);
+    RunLoop::main().advance(0.3);
+    EXPECT_FALSE(s.table->swipedRow().has_value());
+    EXPECT_DOUBLE_EQ(cell->contentView()->frame().minX(), 0);
+
+    // A short, slow drag springs back; a quick flick opens.
+    s.drag({350, y}, {330, y}, 4, 0.2);
+    RunLoop::main().advance(0.3);
+    EXPECT_FALSE(s.table->swipedRow().has_value());
+    s.drag({350, y}, {320, y}, 2);
+    RunLoop::main().advance(0.3);
+    EXPECT_TRUE(s.table->swipedRow().has_value());
+    s.tap({100, 500});
+    RunLoop::main().advance(0.3);
+
+    // A vertical drag scrolls and reveals nothing; a rightward drag finds no leading actions.
+    s.drag({200, 400}, {200, 300}, 8, 0.2);
+    EXPECT_GT(s.table->contentOffset().y, 50);
+    EXPECT_FALSE(s.table->swipedRow().has_value());
+    double offset = s.table->contentOffset().y;
+    s.drag({100, 300}, {250, 300}, 8, 0.2);
+    EXPECT_FALSE(s.table->swipedRow().has_value());
+    EXPECT_EQ(s.table->contentOffset().y, offset);
 }
 
 TEST(TableView, SwipeActionsRunFromATapOnTheirButtonAndDefaultDeleteCommits) {
