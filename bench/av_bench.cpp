@@ -11,7 +11,6 @@
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
-#include "dev-backend/Server.h"
 #include "playbin_baseline.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
@@ -20,16 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-devbackend::Server& backend() {
-    static auto* s = [] {
-        auto* server = new devbackend::Server();
-        server->start();
-        return server;
-    }();
-    return *s;
-}
-
-std::string streamUrl() { return backend().baseUrl() + "/streams/radio-abendwind.mp3"; }
+std::string streamUrl() { return baselineStreamUrl(); }
 
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,7 +70,5 @@ BENCHMARK(BM_TimeToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 
 }  // namespace
-
-std::string baselineStreamUrl() { return streamUrl(); }
 
 BENCHMARK_MAIN();

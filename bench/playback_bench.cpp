@@ -13,7 +13,6 @@
 
 #include "av/Player.h"
 #include "av/PlayerItem.h"
-#include "dev-backend/Server.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -26,16 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using foundation::Value;
 
-devbackend::Server& backend() {
-    static auto* s = [] {
-        auto* server = new devbackend::Server();
-        server->start();
-        return server;
-    }();
-    return *s;
-}
-
-std::string streamUrl() { return backend().baseUrl() + "/streams/radio-abendwind.mp3"; }
+std::string streamUrl() { return baselineStreamUrl(); }
 
 // A private data folder, an ad-free allowance and a gate without ad player.
 void setUpOnce() {
@@ -106,7 +96,5 @@ void BM_PlayRequestToFirstAudio(benchmark::State& state) {
 BENCHMARK(BM_PlayRequestToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-
-std::string baselineStreamUrl() { return streamUrl(); }
 
 BENCHMARK_MAIN();

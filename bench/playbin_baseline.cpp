@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dev-backend/Server.h"
 #include "playbin_baseline.h"
 
 namespace {
@@ -54,3 +55,12 @@ void BM_PlaybinBaseline(benchmark::State& state) {
 BENCHMARK(BM_PlaybinBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
+
+std::string baselineStreamUrl() {
+    static auto* server = [] {
+        auto* s = new devbackend::Server();
+        s->start();
+        return s;
+    }();
+    return server->baseUrl() + "/streams/radio-abendwind.mp3";
+}

@@ -33,6 +33,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
 #include "toolkit/Formatter.h"
+#include "toolkit/TNRDeviceModel.h"
 
 namespace tunora {
 namespace fs = std::filesystem;
@@ -166,7 +167,66 @@ void Player::setSpeed(float speed) {
     }
 }
 
-void Player::restoreConfig() { log().debug("Restore config: not kept yet"); }
+void Player::saveConfig() {
+    auto& d = defaults();
+    d.setObject(stationListPredicate_["format"].isString() ? stationListPredicate_ : Value(),
+                PlayerListPredicateKey);
+    const Value& first = stationListSortDescriptors_[0];
+    d.setObject(first["key"].isString() ? first["key"] : Value(), PlayerSortDescriptorKey);
+    d.setObject(Value(first["ascending"].boolValue()), PlayerSortDescriptorAscendingKey);
+    d.setObject(entityName_.empty() ? Value() : Value(entityName_), PlayerEntityKey);
+    d.setObject(stationListName_.isString() ? stationListName_ : Value(), PlayerListTitleKey);
+    if (currentStationType_ != kTypePodcast)
+        d.setObject(currentStationSubdomain_ ? Value(*currentStationSubdomain_) : Value(),
+                    PlayerActiveSubdomainKey);
+    if (currentEpisodeId_) d.setObject(Value(*currentEpisodeId_), PlayerActiveEpisodeIdKey);
+    TNRAppDelegate::sharedInstance().savePlayStateToCloud();
+}
+
+void Player::restoreConfig() {
+    foundation::dispatch::mainAsync([] { sharedInstance().restoreNow(); });
+}
+
+void Player::restoreNow() {
+    if (playState_ == PlayStateLoading || playState_ == PlayStateWaiting ||
+        playState_ == PlayStatePlaying) {
+        log().debug("Not restoring play item from iCloud because playing");
+        return;
+    }
+    auto& d = defaults();
+    const Value entity = d.objectForKey(PlayerEntityKey);
+    if (!entity.isString() || entity.string().empty()) return;
+    entityName_ = entity.string();
+    // Only a format text with plain arguments that the store's parser accepts is taken.
+    const Value predicate = d.objectForKey(PlayerListPredicateKey);
+    if (PlayingInfo::predicateFromValue(predicate))
+        stationListPredicate_ = PlayingInfo::listPredicate(predicate["format"].string(),
+                                                           predicate["arguments"]);
+    const Value sortKey = d.objectForKey(PlayerSortDescriptorKey);
+    if (sortKey.isString())
+        stationListSortDescriptors_ = Value::array({PlayingInfo::sortDescriptor(
+            sortKey.string(), d.boolForKey(PlayerSortDescriptorAscendingKey))});
+    stationListName_ = d.objectForKey(PlayerListTitleKey);
+    currentStationSubdomain_ = optionalString(d.objectForKey(PlayerActiveSubdomainKey));
+    currentEpisodeId_ = optionalString(d.objectForKey(PlayerActiveEpisodeIdKey));
+    currentPlayTime_ = d.doubleForKey(PlayerActiveEpisodePlayPositionKey);
+    auto& entities = EntityManager::sharedInstance();
+    if (currentStationSubdomain_) stationMO_ = entities.radioForSubdomain(*currentStationSubdomain_);
+    if (currentEpisodeId_) {
+        foundation::OperationQueue::main().addOperation([id = *currentEpisodeId_] {
+            auto& p = sharedInstance();
+            auto& em = EntityManager::sharedInstance();
+            p.episodeMO_ = em.episodeForId(id);
+            if (!p.episodeMO_) return;
+            p.currentPlayTime_ = static_cast<double>(
+                p.episodeMO_->valueForKey("lastPlayedPosition").integerValue());
+            p.currentTotalTime_ = static_cast<double>(
+                Formatter::totalSecondsForDurationString(
+                    p.episodeMO_->valueForKey("duration").stringValue())
+                    .value_or(0));
+        });
+    }
+}
 
 // --- blocking radios ---
 
@@ -635,11 +695,32 @@ void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
 }
 
 void Player::rememberLastPlayedPosition() {
-    if (currentStationType_ != kTypePodcast || !episodeMO_ || currentPlayTime_ <= 0) return;
-    if (auto context = EntityManager::sharedInstance().mainContext())
-        context->performAndWait([&] {
-            episodeMO_->setValueForKey("lastPlayedPosition", Value(currentPlayTime_));
-        });
+    if (currentStationType_ == kTypePodcast && episodeMO_) {
+        saveEpisodeProgressForced(true);
+        const long long t = static_cast<long long>(currentPlayTime_);
+        defaults().setInteger(t, PlayerActiveEpisodePlayPositionKey);
+    }
+    TNRAppDelegate::sharedInstance().savePlayStateToCloud();
+}
+
+void Player::saveEpisodeProgressForced(bool forced) {
+    if (!episodeMO_) return;
+    const long long t = static_cast<long long>(currentPlayTime_);
+    if (!forced) {
+        if (lastSavedProgressSecond_ == t) return;
+        const long long step = TNRDeviceModel::isFastDevice() ? 5 : 15;
+        if (t % step != 0) return;
+    }
+    lastSavedProgressSecond_ = t;
+    log().debug(fmt("Saving progress %@ for %@", {t, episodeMO_->valueForKey("id")}));
+    auto& entities = EntityManager::sharedInstance();
+    if (auto context = entities.mainContext()) {
+        context->performAndWait(
+            [&] { episodeMO_->setValueForKey("lastPlayedPosition", Value(t)); });
+        entities.saveContext();
+    }
+    // The home-widget feed is not built yet (stand-in).
+    log().debug("Home widget update not sent (widget feed not built)");
 }
 
 void Player::resetLastStreamingDate() { defaults().removeObjectForKey(LastStreamingDateKey); }
@@ -717,6 +798,7 @@ void Player::tick(double time) {
     if (currentStationType_ != kTypePodcast) return;
     currentPlayTime_ = time;
     if (avPlayer_ && avPlayer_->currentItem()) {
+        saveEpisodeProgressForced(false);
         const double d = avPlayer_->currentItem()->duration();
         if (std::isfinite(d) && d > 0) {
             const std::string text = std::to_string(std::llround(d));
@@ -837,6 +919,7 @@ void Player::notifyAboutChangedStation() {
         foundation::Notification(PlayerNotification::StationChanged, this,
                                  Value::dictionary({{"station", station_}})),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
+    saveConfig();
 }
 
 void Player::notifyAboutPlaybackPositionUpdate() {

@@ -155,8 +155,27 @@ public:
     // Replaces the engine with a new one without item.
     void resetInternalPlayer();
 
-    // Takes over the active item saved in the user defaults. Main thread.
+    // Player configuration keys (standard user defaults).
+    static constexpr const char* PlayerListPredicateKey = "PlayerListPredicate";
+    static constexpr const char* PlayerSortDescriptorKey = "PlayerSortDescriptorKey";
+    static constexpr const char* PlayerSortDescriptorAscendingKey = "PlayerSortDescriptorAscending";
+    static constexpr const char* PlayerEntityKey = "PlayerEntity";
+    static constexpr const char* PlayerListTitleKey = "PlayerListTitle";
+    static constexpr const char* PlayerActiveSubdomainKey = "PlayerActiveSubdomain";
+    static constexpr const char* PlayerActiveEpisodeIdKey = "PlayerActiveEpisodeId";
+    static constexpr const char* PlayerActiveEpisodePlayPositionKey =
+        "PlayerActiveEpisodePlayPosition";
+
+    // Keeps the list context and the active item in the user defaults; the list's
+    // predicate as its format text and arguments.
+    void saveConfig();
+    // Takes over the active item saved in the user defaults, on the main queue (callers may
+    // be on other threads); nothing while something loads or plays.
     virtual void restoreConfig();
+    // Writes the playing episode's position to the store and the defaults.
+    void rememberLastPlayedPosition();
+    // Writes the episode's progress every 5 s (fast devices) or 15 s, or at once when forced.
+    void saveEpisodeProgressForced(bool forced);
 
     struct Observer;
 
@@ -179,7 +198,7 @@ private:
     void stopNow();
     void seekTo(long long seconds, std::function<void(bool)> completion);
     void tick(double time);
-    void rememberLastPlayedPosition();
+    void restoreNow();
     void resetLastStreamingDate();
     void setLastStreamingDate();
     void onKeyValueChange(std::string_view keyPath, const void* object,
@@ -211,6 +230,7 @@ private:
     std::optional<unsigned> lastStreamStatus_;
     std::optional<std::string> lastStreamStatusSubdomain_, lastStreamStatusEpisodeId_;
     long long lastStreamStatusStationType_ = -1;
+    std::optional<long long> lastSavedProgressSecond_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
     std::shared_ptr<Observer> observer_;

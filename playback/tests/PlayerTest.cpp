@@ -8,6 +8,7 @@
 #include "av/ScriptedEngine.h"
 #include "av/URLAsset.h"
 #include "foundation/Clock.h"
+#include "toolkit/TNRDeviceModel.h"
 
 namespace tunora::testing {
 namespace {
@@ -435,6 +436,101 @@ TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
     Player::skipSeconds(-15);
     settle(0.5);
     EXPECT_LT(item()->currentTime(), 2);
+}
+
+
+TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresOnTheMainQueue) {
+    auto pod = podcast("cfg");
+    auto e = episode(pod, "c1", "http://h/c1.mp3", 1000, {{"duration", "00:10:00"}});
+    const Value predicate =
+        PlayingInfo::listPredicate("station.subdomain = %@", Value::array({"cfg"}));
+    Value info;
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoForEpisodeListName(
+            e, std::string("Cfg list"), predicate,
+            Value::array({PlayingInfo::sortDescriptor("published", false)}), nullptr, true);
+    });
+    request(info);
+    settle();
+    EXPECT_EQ(defaults().objectForKey(Player::PlayerListPredicateKey), predicate);
+    EXPECT_EQ(defaults().objectForKey(Player::PlayerEntityKey).stringValue(), "PodcastEpisode");
+    EXPECT_EQ(defaults().objectForKey(Player::PlayerActiveEpisodeIdKey).stringValue(), "c1");
+    Player::pause();
+    settle();
+
+    auto fresh = std::make_shared<Player>();
+    Player::setSharedInstanceForTesting(fresh);
+    fresh->restoreConfig();
+    EXPECT_EQ(fresh->entityName(), "") << "the restore runs on the main queue, not inline";
+    settle();
+    EXPECT_EQ(fresh->entityName(), "PodcastEpisode");
+    EXPECT_EQ(fresh->stationListPredicate(), predicate);
+    EXPECT_EQ(fresh->stationListName().stringValue(), "Cfg list");
+    EXPECT_EQ(fresh->stationListSortDescriptors()[0]["key"].stringValue(), "published");
+    EXPECT_FALSE(fresh->stationListSortDescriptors()[0]["ascending"].boolValue());
+    EXPECT_EQ(fresh->currentEpisodeId(), std::optional<std::string>("c1"));
+    ASSERT_TRUE(fresh->episodeMO());
+    EXPECT_EQ(Player::totalTime(), 600);
+
+    // Anything but a parsable format with plain arguments is ignored.
+    for (const Value& bad :
+         {Value(foundation::Data{0x62, 0x70, 0x6c, 0x69, 0x73, 0x74}),
+          PlayingInfo::listPredicate("subdomain = = %@", Value::array({"x"})),
+          Value::dictionary({{"format", 7}})}) {
+        defaults().setObject(bad, Player::PlayerListPredicateKey);
+        auto other = std::make_shared<Player>();
+        Player::setSharedInstanceForTesting(other);
+        other->restoreConfig();
+        settle();
+        EXPECT_EQ(other->entityName(), "PodcastEpisode");
+        EXPECT_TRUE(other->stationListPredicate().isNil()) << bad.description();
+    }
+    Player::setSharedInstanceForTesting(player);
+}
+
+TEST_F(PlayerTest, RestoreIsRefusedWhilePlaying) {
+    grantAllowance(5, 300);
+    auto station = radio("busy", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+    defaults().setObject(Value("other"), Player::PlayerActiveSubdomainKey);
+    player->restoreConfig();
+    settle();
+    EXPECT_EQ(player->currentStationSubdomain(), std::optional<std::string>("busy"));
+}
+
+TEST_F(PlayerTest, EpisodeProgressIsSavedEvery5sOnFastAnd15sOnOtherDevices) {
+    struct Case {
+        const char* model;
+        double after;
+        long long saved;
+    };
+    const Case cases[] = {{"iPhone10,1", 7.5, 5}, {"iPhone9,1", 7.5, 0}, {"iPhone9,1", 16.5, 15}};
+    int n = 0;
+    for (const auto& c : cases) {
+        TNRDeviceModel::setDeviceNameSourceForTesting([m = std::string(c.model)] { return m; });
+        TNRDeviceModel::resetFastDeviceForTesting();
+        auto pod = podcast("prog" + std::to_string(n));
+        const std::string url = "http://h/p" + std::to_string(n) + ".mp3";
+        auto e = episode(pod, "p" + std::to_string(n), url, 1000);
+        ++n;
+        engine->setScript(url, {{0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
+                                {0.2, av::ScriptedEngine::Step::Kind::Ready}});
+        Value info;
+        main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+        request(info);
+        settle(c.after);
+        main->performAndWait([&] {
+            EXPECT_EQ(e->valueForKey("lastPlayedPosition").integerValue(), c.saved) << c.model;
+        });
+        Player::stop();
+        settle();
+    }
+    TNRDeviceModel::setDeviceNameSourceForTesting(nullptr);
+    TNRDeviceModel::resetFastDeviceForTesting();
 }
 
 }  // namespace
