@@ -96,7 +96,7 @@ void Player::registerDefaultPreferences() {
 
 Player::Player() : observer_(std::make_shared<Observer>()) {
     observer_->owner = this;
-    setSpeed(defaults().floatForKey(PlaybackSpeedKey));
+    loadSpeed();
     auto& center = foundation::NotificationCenter::defaultCenter();
     using Delivery = foundation::NotificationCenter::Delivery;
     observer_->tokens.push_back(center.addObserver(
@@ -157,14 +157,28 @@ std::shared_ptr<store::ManagedObject> Player::stationMO() const { return station
 
 std::shared_ptr<store::ManagedObject> Player::episodeMO() const { return episodeMO_; }
 
+namespace {
+// An absent or broken preference must not leave an episode silent while "playing".
+float saneSpeed(float speed) {
+    if (!(speed > 0)) return 1.0f;
+    return std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+}  // namespace
+
+void Player::loadSpeed() { speed_ = saneSpeed(defaults().floatForKey(PlaybackSpeedKey)); }
+
 void Player::setSpeed(float speed) {
-    // An absent or broken preference must not leave an episode silent while "playing".
-    if (!(speed > 0)) speed = 1.0f;
-    speed_ = std::clamp(speed, kMinSpeed, kMaxSpeed);
+    speed_ = saneSpeed(speed);
+    defaults().setFloat(speed_, PlaybackSpeedKey);
     if (avPlayer_ && currentStationType_ == kTypePodcast) {
         avPlayer_->setDefaultRate(speed_);
-        if (avPlayer_->rate() > 0) avPlayer_->setRate(speed_);
+        if (playState_ == PlayStatePlaying) avPlayer_->setRate(speed_);
     }
+}
+
+void Player::changeToNextPlaybackRate() {
+    auto& p = sharedInstance();
+    p.setSpeed(p.speed_ >= kMaxSpeed ? kMinSpeed : p.speed_ + 0.25f);
 }
 
 void Player::saveConfig() {
@@ -466,7 +480,7 @@ void Player::playFirstURLForStation(const Value& station, std::optional<std::str
 
 std::shared_ptr<av::PlayerItem> Player::makeStreamItem(const std::string& url, unsigned type,
                                                        const std::string& subdomain) {
-    setSpeed(defaults().floatForKey(PlaybackSpeedKey));
+    loadSpeed();
     Value headers = Value::dictionary(
         {{UserAgentHeaderField,
           foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});

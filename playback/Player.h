@@ -118,8 +118,11 @@ public:
     // --- properties ---
     bool isAutoRetry() const { return isAutoRetry_; }
     float speed() const { return speed_; }
-    // Clamped to 0.5–2.0 (0 or less means 1.0); podcasts play at it, radio at 1.0.
+    // Clamped to 0.5–2.0 (0 or less means 1.0) and kept in TNRPlaybackSpeed; an episode that
+    // plays takes it at once, live radio stays at 1.0.
     void setSpeed(float speed);
+    // The next speed step: +0.25, from 2.0 back to 0.5.
+    static void changeToNextPlaybackRate();
     double currentPlayTime() const { return currentPlayTime_; }
     double currentTotalTime() const { return currentTotalTime_; }
     // The PlayInfoStation of what plays or was last prepared.
@@ -199,6 +202,7 @@ private:
     void seekTo(long long seconds, std::function<void(bool)> completion);
     void tick(double time);
     void restoreNow();
+    void loadSpeed();
     void resetLastStreamingDate();
     void setLastStreamingDate();
     void onKeyValueChange(std::string_view keyPath, const void* object,

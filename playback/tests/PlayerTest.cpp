@@ -417,6 +417,43 @@ TEST_F(PlayerTest, SpeedIsClampedAndAbsentMeansNormal) {
     defaults().removeObjectForKey(Player::PlaybackSpeedKey);
     Player fresh;
     EXPECT_FLOAT_EQ(fresh.speed(), 1.0f);
+    EXPECT_TRUE(defaults().objectForKey(Player::PlaybackSpeedKey).isNull())
+        << "reading the speed writes nothing";
+}
+
+TEST_F(PlayerTest, SpeedStepsWrapAndApplyToEpisodesOnlyWhilePlaying) {
+    player->setSpeed(1.75f);
+    std::vector<float> steps;
+    for (int i = 0; i < 8; ++i) {
+        Player::changeToNextPlaybackRate();
+        steps.push_back(player->speed());
+    }
+    EXPECT_EQ(steps, (std::vector<float>{2.0f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f}));
+    EXPECT_FLOAT_EQ(defaults().floatForKey(Player::PlaybackSpeedKey), 2.0f);
+
+    grantAllowance(5, 300);
+    auto station = radio("live", {{kMp3, "audio/mpeg", 128}});
+    Value info;
+    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    request(info);
+    settle();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 1.0f) << "live radio keeps 1.0";
+    Player::changeToNextPlaybackRate();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 1.0f);
+
+    auto pod = podcast("fast");
+    auto e = episode(pod, "f1", "http://h/f1.mp3", 1000);
+    engine->setScript("http://h/f1.mp3", {{0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
+                                          {0.2, av::ScriptedEngine::Step::Kind::Ready}});
+    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+    request(info);
+    settle();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.5f);
+    Player::changeToNextPlaybackRate();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.75f);
+    Player::pause();
+    player->setSpeed(1.5f);
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.0f) << "a paused episode stays paused";
 }
 
 TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
