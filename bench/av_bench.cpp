@@ -11,9 +11,9 @@
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
-#include "playbin_baseline.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "playbin_baseline.h"
 
 namespace {
 
@@ -67,7 +67,6 @@ void BM_TimeToFirstAudio(benchmark::State& state) {
     state.counters["first_play_ms"] = first.ok ? first.toReady * 1000 : -1;
 }
 BENCHMARK(BM_TimeToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
 
 }  // namespace
 

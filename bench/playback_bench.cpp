@@ -50,9 +50,9 @@ Value station() {
          {"name", "Radio Abendwind"},
          {"type", 0u},
          {"streams", Value::array({Value::dictionary({{"streamURL", streamUrl()},
-                                                       {"streamUrl", streamUrl()},
-                                                       {"contentType", "audio/mpeg"},
-                                                       {"bitRate", 128}})})}});
+                                                      {"streamUrl", streamUrl()},
+                                                      {"contentType", "audio/mpeg"},
+                                                      {"bitRate", 128}})})}});
 }
 
 struct Play {
@@ -75,9 +75,9 @@ Play playOnce() {
         15);
     play.toAudio = std::chrono::duration<double>(Clock::now() - start).count();
     // The request really went through the gate to playing.
-    play.ok = play.ok && loop.runUntil([&] {
-        return player.playState() == tunora::Player::PlayStatePlaying;
-    }, 15);
+    play.ok =
+        play.ok &&
+        loop.runUntil([&] { return player.playState() == tunora::Player::PlayStatePlaying; }, 15);
     tunora::Player::pause();
     loop.runUntilIdle();
     return play;
@@ -93,7 +93,10 @@ void BM_PlayRequestToFirstAudio(benchmark::State& state) {
     }
     state.counters["first_play_ms"] = first.ok ? first.toAudio * 1000 : -1;
 }
-BENCHMARK(BM_PlayRequestToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlayRequestToFirstAudio)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

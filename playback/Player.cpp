@@ -113,7 +113,8 @@ Player::Player() : observer_(std::make_shared<Observer>()) {
 
 Player::~Player() {
     observer_->owner = nullptr;
-    for (auto& t : observer_->tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+    for (auto& t : observer_->tokens)
+        foundation::NotificationCenter::defaultCenter().removeObserver(t);
     if (avPlayer_) {
         removePeriodicTimeObserver();
         removeObserverFromCurrentItem();
@@ -214,8 +215,8 @@ void Player::restoreNow() {
     // Only a format text with plain arguments that the store's parser accepts is taken.
     const Value predicate = d.objectForKey(PlayerListPredicateKey);
     if (PlayingInfo::predicateFromValue(predicate))
-        stationListPredicate_ = PlayingInfo::listPredicate(predicate["format"].string(),
-                                                           predicate["arguments"]);
+        stationListPredicate_ =
+            PlayingInfo::listPredicate(predicate["format"].string(), predicate["arguments"]);
     const Value sortKey = d.objectForKey(PlayerSortDescriptorKey);
     if (sortKey.isString())
         stationListSortDescriptors_ = Value::array({PlayingInfo::sortDescriptor(
@@ -225,19 +226,20 @@ void Player::restoreNow() {
     currentEpisodeId_ = optionalString(d.objectForKey(PlayerActiveEpisodeIdKey));
     currentPlayTime_ = d.doubleForKey(PlayerActiveEpisodePlayPositionKey);
     auto& entities = EntityManager::sharedInstance();
-    if (currentStationSubdomain_) stationMO_ = entities.radioForSubdomain(*currentStationSubdomain_);
+    if (currentStationSubdomain_)
+        stationMO_ = entities.radioForSubdomain(*currentStationSubdomain_);
     if (currentEpisodeId_) {
         foundation::OperationQueue::main().addOperation([id = *currentEpisodeId_] {
             auto& p = sharedInstance();
             auto& em = EntityManager::sharedInstance();
             p.episodeMO_ = em.episodeForId(id);
             if (!p.episodeMO_) return;
-            p.currentPlayTime_ = static_cast<double>(
-                p.episodeMO_->valueForKey("lastPlayedPosition").integerValue());
-            p.currentTotalTime_ = static_cast<double>(
-                Formatter::totalSecondsForDurationString(
-                    p.episodeMO_->valueForKey("duration").stringValue())
-                    .value_or(0));
+            p.currentPlayTime_ =
+                static_cast<double>(p.episodeMO_->valueForKey("lastPlayedPosition").integerValue());
+            p.currentTotalTime_ =
+                static_cast<double>(Formatter::totalSecondsForDurationString(
+                                        p.episodeMO_->valueForKey("duration").stringValue())
+                                        .value_or(0));
         });
     }
 }
@@ -272,9 +274,7 @@ long long Player::currentTime() {
     return static_cast<long long>(sharedInstance().currentPlayTime_);
 }
 
-long long Player::totalTime() {
-    return static_cast<long long>(sharedInstance().currentTotalTime_);
-}
+long long Player::totalTime() { return static_cast<long long>(sharedInstance().currentTotalTime_); }
 
 long long Player::currentPercentage() {
     const long long c = currentTime(), t = totalTime();
@@ -334,8 +334,7 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
                 log().debug(fmt("Station %@ already plays", {subdomain}));
                 return;
             }
-            if (old && *old != subdomain)
-                entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
+            if (old && *old != subdomain) entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
         }
     }
     station_ = station;
@@ -373,9 +372,9 @@ void Player::fetchAndPlay(const Value& station, std::optional<std::string> episo
                 currentSongTitle_ = title;
                 currentPlayTime_ =
                     static_cast<double>(e.valueForKey("lastPlayedPosition").integerValue());
-                currentTotalTime_ = static_cast<double>(
-                    Formatter::totalSecondsForDurationString(e.valueForKey("duration").stringValue())
-                        .value_or(0));
+                currentTotalTime_ = static_cast<double>(Formatter::totalSecondsForDurationString(
+                                                            e.valueForKey("duration").stringValue())
+                                                            .value_or(0));
                 if (e.valueForKey("downloaded").boolValue()) {
                     const Value fileName = e.valueForKey("fileName");
                     if (!fileName.isString() || fileName.string().empty()) {
@@ -392,8 +391,7 @@ void Player::fetchAndPlay(const Value& station, std::optional<std::string> episo
             entities.saveContext();
             if (localFile) {
                 log().debug("Playing downloaded episode from local data.");
-                playLocalEpisode(station, episodeMO_->valueForKey("id").stringValue(),
-                                 *localFile);
+                playLocalEpisode(station, episodeMO_->valueForKey("id").stringValue(), *localFile);
                 return;
             }
         }
@@ -415,13 +413,13 @@ void Player::playLocalEpisode(const Value& station, std::string episodeId, std::
     std::string extension;
     if (auto dot = fileName.rfind('.'); dot != std::string::npos) {
         extension = fileName.substr(dot + 1);
-        const bool plain = extension.size() <= 5 &&
-                           std::all_of(extension.begin(), extension.end(),
-                                       [](unsigned char c) { return std::isalnum(c); });
+        const bool plain =
+            extension.size() <= 5 && std::all_of(extension.begin(), extension.end(),
+                                                 [](unsigned char c) { return std::isalnum(c); });
         if (!plain) extension.clear();
     }
-    const std::string target = folder + "/" + foundation::UUID().UUIDString() +
-                               (extension.empty() ? "" : "." + extension);
+    const std::string target =
+        folder + "/" + foundation::UUID().UUIDString() + (extension.empty() ? "" : "." + extension);
     foundation::dispatch::globalAsync([context, episodeId, folder, target, station, generation] {
         foundation::Data bytes;
         if (context)
@@ -481,13 +479,12 @@ void Player::playFirstURLForStation(const Value& station, std::optional<std::str
 std::shared_ptr<av::PlayerItem> Player::makeStreamItem(const std::string& url, unsigned type,
                                                        const std::string& subdomain) {
     loadSpeed();
-    Value headers = Value::dictionary(
-        {{UserAgentHeaderField,
-          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});
-    Value options = Value::dictionary(
-        {{av::URLAsset::HTTPHeaderFieldsKey, headers},
-         {av::URLAsset::AllowsCellularAccessKey,
-          defaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
+    Value headers =
+        Value::dictionary({{UserAgentHeaderField,
+                            foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});
+    Value options = Value::dictionary({{av::URLAsset::HTTPHeaderFieldsKey, headers},
+                                       {av::URLAsset::AllowsCellularAccessKey,
+                                        defaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
     if (type != kTypeRadio || !isBlockingRadio(subdomain)) {
         const std::string agent = RadioRestAPI::sharedInstance().userAgent();
         log().debug(fmt("UserAgent: Using custom user-agent for radio %@ '%@'",
@@ -549,8 +546,7 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
         episodeMO_ = episodeId ? entities.episodeForId(*episodeId) : nullptr;
         if (episodeMO_)
             context->performAndWait([&] {
-                episodeMO_->setValueForKey("lastPlayed",
-                                           Value(foundation::Clock::current().now()));
+                episodeMO_->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
             });
     }
     // The lock-screen information is the remote-command part's (not built yet): only its
@@ -585,8 +581,9 @@ void Player::giveUp() {
         TNRAppDelegate::sharedInstance().showToast(
             foundation::Bundle::mainBundle().localizedStringForKey(
                 "Player is giving up with reconnecting", "Player is giving up with reconnecting"),
-            5, foundation::Bundle::mainBundle().localizedStringForKey(
-                   "Please retry later to play again", "Please retry later to play again"),
+            5,
+            foundation::Bundle::mainBundle().localizedStringForKey(
+                "Please retry later to play again", "Please retry later to play again"),
             false, 1);
         return;
     }
@@ -596,8 +593,8 @@ void Player::giveUp() {
     auto& entities = EntityManager::sharedInstance();
     std::shared_ptr<store::ManagedObject> mo;
     if (auto context = entities.mainContext())
-        mo = entities.stationWithSubdomain(station_["subdomain"].stringValue(), context,
-                                           kTypeRadio);
+        mo =
+            entities.stationWithSubdomain(station_["subdomain"].stringValue(), context, kTypeRadio);
     PrerollManager::sharedInstance().showAlternativesForStation(mo);
 }
 
@@ -611,8 +608,8 @@ void Player::observeItem(const std::shared_ptr<av::PlayerItem>& item) {
 void Player::removeObserverFromCurrentItem() {
     if (!avPlayer_ || !avPlayer_->currentItem()) return;
     auto& item = *avPlayer_->currentItem();
-    for (const char* key : {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp",
-                            "playbackBufferFull"})
+    for (const char* key :
+         {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp", "playbackBufferFull"})
         item.removeObserver(observer_.get(), key);
 }
 
@@ -781,10 +778,9 @@ void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay
         long long next = forward ? row + 1 : row - 1;
         if (next < 0) next = count - 1;
         if (next >= count) next = 0;
-        info = PlayingInfo::playInfoForEpisodeListName(objects[next],
-                                                       stationListName_.stringValue(),
-                                                       stationListPredicate_,
-                                                       stationListSortDescriptors_, nullptr, true);
+        info = PlayingInfo::playInfoForEpisodeListName(
+            objects[next], stationListName_.stringValue(), stationListPredicate_,
+            stationListSortDescriptors_, nullptr, true);
     });
     if (info.isNil()) return;
     foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this, info);
@@ -905,12 +901,12 @@ void Player::notifyAboutStreamStatus(unsigned status) {
     lastStreamStatusStationType_ = typeValue;
     lastStreamStatusEpisodeId_ = currentEpisodeId_;
     if (station_.isNil()) return;
-    Value info = Value::dictionary({{"subdomain", subdomain.value_or("")},
-                                    {"streamStatus", status},
-                                    {"playInfo", station_}});
+    Value info = Value::dictionary(
+        {{"subdomain", subdomain.value_or("")}, {"streamStatus", status}, {"playInfo", station_}});
     if (currentEpisodeId_) info.set("episodeId", *currentEpisodeId_);
     streamPlayingStatus_ = status;
-    log().debug(fmt("Setting streamPlayingStatus: Notification %@ %@", {subdomain.value_or(""), status}));
+    log().debug(
+        fmt("Setting streamPlayingStatus: Notification %@ %@", {subdomain.value_or(""), status}));
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         foundation::Notification(PlayerNotification::StreamStatusChanged, this, std::move(info)),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);

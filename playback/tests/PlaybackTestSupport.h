@@ -27,9 +27,7 @@ public:
     void setPrerollStatusDelegate(std::weak_ptr<services::PrerollStatusDelegate> d) override {
         delegate = std::move(d);
     }
-    void skipVideoAdWithReason(std::string_view reason) override {
-        skipped.emplace_back(reason);
-    }
+    void skipVideoAdWithReason(std::string_view reason) override { skipped.emplace_back(reason); }
     void setAfterPrerollCompletionHandler(std::function<void()>) override {}
     std::vector<std::string> started, skipped;
     std::weak_ptr<services::PrerollStatusDelegate> delegate;
@@ -64,10 +62,9 @@ protected:
         adPlayer = std::make_shared<RecordingAdPlayer>();
         gate = PrerollManager::create(adPlayer);
         gate->start();
-        gate->setShowAlternativesHandler(
-            [this](std::shared_ptr<store::ManagedObject> s) {
-                alternatives.push_back(s ? s->valueForKey("subdomain").stringValue() : "");
-            });
+        gate->setShowAlternativesHandler([this](std::shared_ptr<store::ManagedObject> s) {
+            alternatives.push_back(s ? s->valueForKey("subdomain").stringValue() : "");
+        });
         PrerollManager::setSharedInstanceForTesting(gate);
         player = std::make_shared<Player>();
         Player::setSharedInstanceForTesting(player);
@@ -137,10 +134,10 @@ protected:
         return station;
     }
 
-    store::ManagedObjectPtr episode(const store::ManagedObjectPtr& podcastRow, const std::string& id,
-                                    const std::string& url, double publishedAt,
-                                    std::initializer_list<std::pair<const char*, foundation::Value>>
-                                        extra = {}) {
+    store::ManagedObjectPtr episode(
+        const store::ManagedObjectPtr& podcastRow, const std::string& id, const std::string& url,
+        double publishedAt,
+        std::initializer_list<std::pair<const char*, foundation::Value>> extra = {}) {
         store::ManagedObjectPtr e;
         main->performAndWait([&] {
             e = insert(main, "PodcastEpisode",
@@ -154,6 +151,18 @@ protected:
             ASSERT_TRUE(saved.ok()) << saved.error().description();
         });
         return e;
+    }
+
+    // The play requests of a station and of an episode, built on the main context.
+    foundation::Value playInfoOf(const store::ManagedObjectPtr& station) {
+        foundation::Value info;
+        main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+        return info;
+    }
+    foundation::Value episodeInfoOf(const store::ManagedObjectPtr& episode) {
+        foundation::Value info;
+        main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(episode); });
+        return info;
     }
 
     void request(const foundation::Value& playInfo,

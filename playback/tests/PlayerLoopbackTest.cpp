@@ -76,10 +76,9 @@ protected:
 
 TEST_F(PlayerLoopbackTest, PlayRequestReachesPlayingWithTheApplicationHeaders) {
     grantAllowance(5, 300);
-    auto station = radio("radio-abendwind",
-                         {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
     EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
@@ -94,16 +93,15 @@ TEST_F(PlayerLoopbackTest, PlayRequestReachesPlayingWithTheApplicationHeaders) {
         [&] { EXPECT_EQ(station->valueForKey("streamPlayingStatus").integerValue(), 2); });
 
     Player::pause();
-    EXPECT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+    EXPECT_TRUE(
+        waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
 }
 
 TEST_F(PlayerLoopbackTest, BlockingRadioStreamsWithoutTheCustomUserAgent) {
     grantAllowance(5, 300);
     defaults().setObject(Value::array({"radio-elbklang"}), Player::ArrayOfBlockingRadiosKey);
-    auto station =
-        radio("radio-elbklang", {{url("/streams/radio-elbklang.aac"), "audio/aac", 64}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    auto station = radio("radio-elbklang", {{url("/streams/radio-elbklang.aac"), "audio/aac", 64}});
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamIsPlaying); }));
     auto sent = requestsTo("/streams/radio-elbklang.aac");
@@ -120,8 +118,7 @@ TEST_F(PlayerLoopbackTest, PlaylistOfForeignSchemesFailsAndOffersAlternatives) {
     backend->setFault("/streams/radio-elbklang.m3u", local);
     auto station =
         radio("radio-elbklang", {{url("/streams/radio-elbklang.m3u"), "audio/x-mpegurl", 0}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamFailedPlaying); }));
     EXPECT_FALSE(published("radio-elbklang", StreamIsPlaying));
@@ -133,8 +130,7 @@ TEST_F(PlayerLoopbackTest, EpisodeResumesAtItsStoredPositionWithARangeRequest) {
     auto pod = podcast("nachgefragt-radio-abendwind");
     auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
                      {{"lastPlayedPosition", 12.0}, {"duration", "00:00:30"}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+    Value info = episodeInfoOf(e);
     request(info);
     EXPECT_EQ(Player::totalTime(), 30) << "the clock text is read as a duration";
     ASSERT_TRUE(waitFor([&] { return published("nachgefragt-radio-abendwind", StreamIsPlaying); }));
@@ -166,8 +162,7 @@ TEST_F(PlayerLoopbackTest, DownloadedEpisodesPlayFromACopyAndBadDownloadsFallBac
                           {{"downloaded", true}, {"fileName", "broken.mp3"}, {"data", garbage}});
 
     // Played from a copy under a generated name in the episodes folder; nothing fetched.
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(local); });
+    Value info = episodeInfoOf(local);
     request(info);
     ASSERT_TRUE(waitFor([&] { return player->playState() == Player::PlayStatePlaying; }));
     EXPECT_TRUE(requestsTo("/episodes/700001.mp3").empty());
@@ -179,18 +174,17 @@ TEST_F(PlayerLoopbackTest, DownloadedEpisodesPlayFromACopyAndBadDownloadsFallBac
     EXPECT_FALSE(fs::exists(fs::path(folder) / "../../escape.mp3"));
 
     // Marked downloaded without a file name: streamed, and no longer marked downloaded.
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(nameless); });
+    info = episodeInfoOf(nameless);
     request(info);
     ASSERT_TRUE(waitFor([&] { return !requestsTo("/episodes/700002.mp3").empty(); }));
     main->performAndWait([&] { EXPECT_FALSE(nameless->valueForKey("downloaded").boolValue()); });
     ASSERT_TRUE(waitFor([&] { return player->playState() == Player::PlayStatePlaying; }));
 
     // Unreadable audio: the item fails, failed is published, and the stored audio stays.
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(broken); });
+    info = episodeInfoOf(broken);
     request(info);
-    ASSERT_TRUE(waitFor([&] {
-        return statusesOf("nachgefragt-radio-abendwind").back() == StreamFailedPlaying;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return statusesOf("nachgefragt-radio-abendwind").back() == StreamFailedPlaying; }));
     EXPECT_EQ(player->playState(), Player::PlayStateFailed);
     EXPECT_FALSE(toastDelegate->toasts.empty());
     main->performAndWait([&] {
@@ -220,12 +214,12 @@ TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
             if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
             adOnScreenAtStreamStart = PrerollManager::audioVideoDisplayRunning();
             for (const auto& e : ima->callLog().entries())
-                if (e.name == "status") adStatusesAtStreamStart.push_back(e.arguments["code"].integerValue());
+                if (e.name == "status")
+                    adStatusesAtStreamStart.push_back(e.arguments["code"].integerValue());
         });
-    auto station = radio("radio-abendwind",
-                         {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return PrerollManager::audioVideoDisplayRunning(); }));
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }, 30));
