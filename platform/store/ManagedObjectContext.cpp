@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -124,28 +125,15 @@ struct EqualityTerm {
     int flags;
 };
 
-// Collects the terms of a predicate made only of "attribute == value" comparisons joined by
-// AND (the look-ups by identity key), so that the unsaved objects a fetch walks are matched
-// against their values directly instead of through the general evaluator. False for any other
-// shape; the terms point into the predicate, which outlives them.
-bool collectEqualityTerms(const detail::PredicateNode& n,
-                          const std::vector<PredicateArgument>& args,
-                          const EntityDescription& entity, std::vector<EqualityTerm>& out) {
+// One "attribute == value" comparison, if the node is one (a look-up by identity key);
+// nullopt for any other shape. The term points into the predicate, which outlives it.
+std::optional<EqualityTerm> equalityTerm(const detail::PredicateNode& n,
+                                         const std::vector<PredicateArgument>& args,
+                                         const EntityDescription& entity) {
     using detail::Expression;
-    using detail::PredicateNode;
-    switch (n.kind) {
-        case PredicateNode::Kind::True:
-            return true;
-        case PredicateNode::Kind::And:
-            for (const auto& c : n.children)
-                if (!c || !collectEqualityTerms(*c, args, entity, out)) return false;
-            return true;
-        case PredicateNode::Kind::Compare:
-            break;
-        default:
-            return false;
-    }
-    if (n.op != detail::Comparison::Equal || n.quantifier != detail::Quantifier::None) return false;
+    if (n.kind != detail::PredicateNode::Kind::Compare || n.op != detail::Comparison::Equal ||
+        n.quantifier != detail::Quantifier::None)
+        return std::nullopt;
     auto argument = [&](const Expression& e) -> const PredicateArgument* {
         if (e.argument < 0 || static_cast<std::size_t>(e.argument) >= args.size() ||
             !e.path.empty())
@@ -158,28 +146,54 @@ bool collectEqualityTerms(const detail::PredicateNode& n,
         key = n.lhs.path[0];
     } else if (n.lhs.kind == Expression::Kind::KeyArgument) {
         const PredicateArgument* arg = argument(n.lhs);
-        if (!arg || !arg->value().isString()) return false;
+        if (!arg || !arg->value().isString()) return std::nullopt;
         key = arg->value().string();
-        if (key.find('.') != std::string_view::npos || key == "self" || key == "SELF") return false;
+        if (key.find('.') != std::string_view::npos || key == "self" || key == "SELF")
+            return std::nullopt;
     } else {
-        return false;
+        return std::nullopt;
     }
     int attribute = entity.attributeIndex(key);
-    if (attribute < 0) return false;
+    if (attribute < 0) return std::nullopt;
     const Value* value = nullptr;
     if (n.rhs.kind == Expression::Kind::Constant && n.rhs.path.empty()) {
         value = &n.rhs.constant;
     } else if (n.rhs.kind == Expression::Kind::Argument && n.rhs.format == '@') {
         const PredicateArgument* arg = argument(n.rhs);
-        if (!arg) return false;
+        if (!arg) return std::nullopt;
         value = &arg->value();
     } else {
-        return false;
+        return std::nullopt;
     }
     // An array compares element-wise in the general evaluator.
-    if (value->isArray()) return false;
-    out.push_back({static_cast<std::size_t>(attribute), value, n.flags});
-    return true;
+    if (value->isArray()) return std::nullopt;
+    return EqualityTerm{static_cast<std::size_t>(attribute), value, n.flags};
+}
+
+// Collects the "attribute == value" terms every match must meet: those joined to the top by
+// AND. The unsaved objects a fetch walks are tested on them first, directly on their values;
+// only those that pass go through the general evaluator, and not even they when the
+// predicate is made of nothing else (returns true then).
+bool collectEqualityTerms(const detail::PredicateNode& n,
+                          const std::vector<PredicateArgument>& args,
+                          const EntityDescription& entity, std::vector<EqualityTerm>& out) {
+    using detail::PredicateNode;
+    switch (n.kind) {
+        case PredicateNode::Kind::True:
+            return true;
+        case PredicateNode::Kind::And: {
+            bool only = true;
+            for (const auto& c : n.children)
+                if (!c || !collectEqualityTerms(*c, args, entity, out)) only = false;
+            return only;
+        }
+        default:
+            if (auto term = equalityTerm(n, args, entity)) {
+                out.push_back(*term);
+                return true;
+            }
+            return false;
+    }
 }
 
 }  // namespace
@@ -1341,13 +1355,13 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
         !predicate.node() ||
         collectEqualityTerms(*predicate.node(), predicate.arguments(), entity, terms);
     auto matches = [&](const ManagedObject& o) {
-        if (!equalityOnly || !o.loaded_) return predicate.evaluateWithObject(o);
+        if (!o.loaded_) return predicate.evaluateWithObject(o);
         for (const auto& t : terms) {
             // A blob still in its file is read through the general path.
             if (o.hasExternalToken(t.attribute)) return predicate.evaluateWithObject(o);
             if (!detail::scalarsEqual(o.values_[t.attribute], *t.value, t.flags)) return false;
         }
-        return true;
+        return equalityOnly || predicate.evaluateWithObject(o);
     };
     std::vector<ManagedObjectPtr> candidates;
     candidates.reserve(out.size());

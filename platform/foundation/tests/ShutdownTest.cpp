@@ -62,6 +62,20 @@ TEST(ShutdownDeathTest, StepsRunInOrderWhileTheMainLoopTurns) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Counts the worker threads that touched it and those whose thread-local state was torn down:
+// a joined thread has ended completely, its thread-local destructors included.
+std::atomic<int> gWorkersTouched{0};
+std::atomic<int> gWorkersEnded{0};
+struct WorkerMark {
+    WorkerMark() { ++gWorkersTouched; }
+    ~WorkerMark() { ++gWorkersEnded; }
+};
+thread_local WorkerMark* tMark = nullptr;
+void markWorker() {
+    thread_local WorkerMark mark;
+    tMark = &mark;
+}
+
 // Work still queued at the end runs to its end, its worker threads are joined before main
 // returns (none is left to run while exit handlers destroy statics), and work offered
 // afterwards is refused.
@@ -74,11 +88,15 @@ TEST(ShutdownDeathTest, QueuedWorkIsDrainedAndEveryWorkerJoined) {
             OperationQueue queue("test.serial", 1);
             for (int i = 0; i < 8; ++i) {
                 dispatch::globalAsync([&] {
+                    markWorker();
                     gate.wait();
                     ++ran;
                 });
             }
-            queue.addOperation([&] { gate.wait(); });
+            queue.addOperation([&] {
+                markWorker();
+                gate.wait();
+            });
             Shutdown::addStep(Shutdown::Clients, "own queue", [&] {
                 gate.release();
                 queue.shutDown();
@@ -92,6 +110,7 @@ TEST(ShutdownDeathTest, QueuedWorkIsDrainedAndEveryWorkerJoined) {
             int code = 0;
             if (ran != 8) code = 10 + ran;
             else if (threads != 1) code = 30 + threads;
+            else if (gWorkersEnded != gWorkersTouched) code = 4;
             else if (late || !refused->isFinished() || !refused->isCancelled()) code = 3;
             std::exit(code);
         },

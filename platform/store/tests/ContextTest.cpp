@@ -151,6 +151,33 @@ TEST_F(ContextTest, FetchSeesPendingInsertsUpdatesAndDeletes) {
               2u);  // b and c from the store
 }
 
+// Unsaved objects are matched on a key equality joined by AND and on the rest of the
+// predicate; one that meets only one of them is not a match, nor is one under OR or NOT.
+TEST_F(ContextTest, PendingObjectsMeetEveryTermBesideTheKeyEquality) {
+    channel(main, "saved", 1);
+    ASSERT_TRUE(main->save().ok());
+    channel(main, "x", 1)->setValueForKey("live", Value(true));
+    channel(main, "x", 2);
+    channel(main, "y", 3);
+    const struct {
+        const char* format;
+        std::vector<PredicateArgument> args;
+        std::vector<std::string> slugs;
+    } cases[] = {
+        {"live != %@ AND slug = %@", {true, "x"}, {"x"}},
+        {"slug = %@ AND rank > %@ AND live != %@", {"x", 1, true}, {"x"}},
+        {"slug = %@ AND (rank = %@ OR rank = %@)", {"x", 1, 3}, {"x"}},
+        {"slug = %@ OR rank = %@", {"x", 3}, {"x", "x", "y"}},
+        {"NOT (slug = %@) AND rank < %@", {"x", 5}, {"saved", "y"}},
+        {"slug = %@ AND slug = %@", {"x", "y"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto got = slugs(fetch(main, "Channel", Predicate::predicateWithFormat(c.format, c.args),
+                               {SortDescriptor("rank", true)}));
+        EXPECT_EQ(got, c.slugs) << c.format;
+    }
+}
+
 TEST_F(ContextTest, SortLimitOffsetAndResultTypes) {
     for (int i = 0; i < 10; ++i) channel(main, "s" + std::to_string(i), i % 3);
     ASSERT_TRUE(main->save().ok());
