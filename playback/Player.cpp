@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "av/KeyValueObserver.h"
+#include "av/MediaError.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
+#include "backend/NetworkMonitor.h"
 #include "backend/Playlog.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -17,10 +19,12 @@
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/OperationQueue.h"
+#include "foundation/RunLoop.h"
 #include "foundation/StringFormat.h"
 #include "foundation/StringUtils.h"
 #include "foundation/URL.h"
@@ -32,6 +36,8 @@
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "services/AdViewController.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/TNRDeviceModel.h"
 
@@ -68,6 +74,20 @@ bool isStreamScheme(const std::string& url) {
 }
 
 constexpr float kMinSpeed = 0.5f, kMaxSpeed = 2.0f;
+
+// Codes after which a playlist URL is not retried as it is: authentication required,
+// resource unavailable, unsupported URL, no permission to read, file does not exist.
+bool isPermanentCode(long long code) {
+    return code == -1013 || code == -1008 || code == -1002 || code == -1102 || code == -1100;
+}
+constexpr long long kConnectionLost = -1005;
+constexpr long long kMediaServicesReset = -11819;
+
+bool isPlaylistURL(const std::string& url) {
+    for (const char* ext : {".m3u", ".m3u8", ".pls"})
+        if (foundation::StringUtils::hasSuffix(url, ext)) return true;
+    return false;
+}
 }  // namespace
 
 struct Player::Observer : av::KeyValueObserver {
@@ -131,8 +151,14 @@ av::Player& Player::avPlayer() {
 void Player::resetInternalPlayer() {
     if (avPlayer_) {
         removePeriodicTimeObserver();
+        removeObserverFromCurrentItem();
         avPlayer_->removeObserver(observer_.get(), "rate");
         avPlayer_->removeObserver(observer_.get(), "timeControlStatus");
+        avPlayer_->pause();
+        ++generation_;  // late completions of the old engine start nothing
+        // The old engine may be the one reporting right now: it goes in the next turn.
+        std::shared_ptr<av::Player> old(avPlayer_.release());
+        foundation::dispatch::mainAsync([old] {});
     }
     avPlayer_ = std::make_unique<av::Player>();
     avPlayer_->addObserver(observer_, "rate");
@@ -313,6 +339,8 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
     isAutoRetry_ = isAutoRetry;
     const std::string subdomain = station["subdomain"].stringValue();
     if (!isAutoRetry) {
+        cancelPendingRestart();
+        sameURLRetries_ = 0;
         resetLastStreamingDate();
         const auto old = currentStationSubdomain_;
         const auto oldEpisode = currentEpisodeId_;
@@ -531,7 +559,9 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     engine.pause();
     playState_ = PlayStateIdle;
     removePeriodicTimeObserver();
-    resetLastStreamingDate();
+    // An automatic retry keeps the last streaming moment, so that the reconnect window
+    // still counts from when sound last came (see lastStreamingDateWasRecently).
+    if (!isAutoRetry_) resetLastStreamingDate();
     if (!item) item = same ? engine.currentItem() : makeStreamItem(*streamURL, type, subdomain);
     currentStationType_ = type;
     engine.setDefaultRate(type == kTypePodcast ? speed_ : 1.0f);
@@ -598,6 +628,224 @@ void Player::giveUp() {
     PrerollManager::sharedInstance().showAlternativesForStation(mo);
 }
 
+// --- failures and reconnect ---
+
+// Item failed (status): try the same playlist, the neutral user agent, the next stream of
+// the station, a reconnect, and otherwise give up.
+void Player::failureLadder(const std::optional<foundation::Error>& error) {
+    const std::string u0 = currentStreamURL_.value_or("");
+    const long long code = error ? error->code : 0;
+    ++playRequest_;
+    PrerollManager::stopCountingFreeStreamingTime();
+    removePeriodicTimeObserver();
+    playState_ = PlayStateFailed;
+    notifyAboutStreamStatus(StreamFailedPlaying);
+
+    const bool wifiOnly = defaults().boolForKey(StreamingViaWiFiOnlyKey);
+    const int conn = NetworkMonitor::sharedInstance().netStatus();
+    const bool podcast = currentStationType_ == kTypePodcast;
+    const std::string subdomain = currentStationSubdomain_.value_or("");
+    const bool networkError = code != 0 && conn != 0 && code != av::MediaError::MediaPipelineFailed;
+    const bool permanent = isPermanentCode(code);
+    const bool userAgentBlock = !podcast && code == kConnectionLost && !isBlockingRadio(subdomain);
+    const bool wifiBlocked = wifiOnly && conn == 2;
+    // A playlist is retried as it is, but only a few times in a row.
+    const bool sameURL =
+        !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
+    const bool reachable = conn != 0 && !wifiBlocked;
+
+    if (code == kMediaServicesReset || code == av::MediaError::MediaPipelineFailed)
+        resetInternalPlayer();
+    if (reachable)  // analytics of errors are not built yet (stand-in)
+        log().debug(fmt("Analytics error %@ of %@ not sent", {code, subdomain}));
+    saveErrorDetails(error);
+
+    if (userAgentBlock) {
+        log().info("User-agent block, trying again with neutral user-agent.");
+        addBlockingRadio(subdomain);
+        automaticRetry();
+        return;
+    }
+    if (!podcast && reachable) {
+        std::vector<std::string> urls;
+        for (const Value& stream : station_["streams"].arrayValue()) {
+            std::string url = stream["streamURL"].stringValue();
+            if (url.empty()) url = stream["streamUrl"].stringValue();
+            urls.push_back(std::move(url));
+        }
+        const auto found = std::find(urls.begin(), urls.end(), u0);
+        // A URL that is not among the station's streams has no next stream.
+        const bool more = !sameURL && defaults().boolForKey(UseAllStreamsKey) &&
+                          found != urls.end() && found + 1 != urls.end();
+        if (!defaults().boolForKey(UseAllStreamsKey))
+            log().debug("Reconnect: Using all streams is turned off by remote config.");
+        if (sameURL) {
+            const double delay = SameURLRetryBackoff * (1 << sameURLRetries_);
+            ++sameURLRetries_;
+            log().info(fmt("Automatic Retry: Trying same adaptive stream again in %@ s (%@ / %@).",
+                           {delay, sameURLRetries_, MaxSameURLRetries}));
+            std::weak_ptr<Observer> weak = observer_;
+            retryTimer_ = foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
+                if (auto s = weak.lock(); s && s->owner) s->owner->automaticRetry();
+            });
+            return;
+        }
+        if (more) {
+            const auto next = static_cast<std::size_t>(found - urls.begin()) + 1;
+            log().info(fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
+                           "after failed play of %@",
+                           {urls[next], next + 1, urls.size(), u0}));
+            currentStreamURL_ = urls[next];
+            automaticRetry();
+            return;
+        }
+        if (networkError) {
+            log().info(
+                "Giving up reconnecting because of a streaming error while network was available.");
+            giveUp();
+        } else if (lastStreamingDateWasRecently()) {
+            log().debug(fmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
+            debouncedReconnectCurrentStream();
+        } else {
+            log().info("Giving up reconnecting because all streams failed and reconnect time is over.");
+            giveUp();
+        }
+        return;
+    }
+    if (podcast && reachable) {
+        if (lastStreamingDateWasRecently()) {
+            debouncedReconnectCurrentStream();
+        } else {
+            log().info("Reconnect timeout for podcast.");
+            giveUp();
+        }
+        return;
+    }
+    log().info("Playing did finally fail.");
+    auto& bundle = foundation::Bundle::mainBundle();
+    const char* titleKey = wifiBlocked ? "tnr_pref_label_wifionly" : "tnr_pref_label_streaming";
+    TNRAppDelegate::sharedInstance().showToast(error ? error->message : std::string(), 10,
+                                               bundle.localizedStringForKey(titleKey, titleKey),
+                                               false, 1);
+}
+
+// Starts the current stream URL again without pre-roll; the gate plays it once.
+void Player::automaticRetry() {
+    retryTimer_.reset();
+    switchTo(station_, currentEpisodeId_, true);
+}
+
+void Player::cancelPendingRestart() {
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    if (retryTimer_) retryTimer_->invalidate();
+    reconnectTimer_.reset();
+    retryTimer_.reset();
+}
+
+bool Player::hasPendingReconnect() const { return reconnectTimer_ && reconnectTimer_->isValid(); }
+
+bool Player::hasPendingRetry() const { return retryTimer_ && retryTimer_->isValid(); }
+
+bool Player::lastStreamingDateWasRecently() {
+    auto& d = defaults();
+    if (!d.boolForKey(AutoReconnectKey)) {
+        log().debug("Reconnect: Reconnect feature is turned off by remote config.");
+        return false;
+    }
+    const long long minutes =
+        d.objectForKey(ReconnectRetriesKey).isNil() ? 5 : d.integerForKey(ReconnectRetriesKey);
+    const Value date = EntityManager::sharedInstance().lastDateForAction(LastStreamingDateKey);
+    if (!date.isDate()) {
+        log().info("No reconnect without streaming before.");
+        return false;
+    }
+    const double distance =
+        std::abs(foundation::Clock::current().now().timeIntervalSinceDate(date.date()));
+    if (distance < static_cast<double>(minutes) * 60) {
+        log().info("Last streaming was recently. Going on with reconnect.");
+        return true;
+    }
+    log().info("Last streaming was too long ago. Giving up with reconnecting.");
+    pauseNow();
+    stopNow();
+    return false;
+}
+
+void Player::debouncedReconnectCurrentStream() {
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    notifyAboutStreamStatus(StreamIsLoading);  // a reconnect is coming, not silence for good
+    std::weak_ptr<Observer> weak = observer_;
+    reconnectTimer_ =
+        foundation::Timer::scheduledTimer(ReconnectDelay, false, [weak](foundation::Timer&) {
+            if (auto s = weak.lock(); s && s->owner) s->owner->reconnectCurrentStream();
+        });
+}
+
+void Player::reconnectCurrentStream() {
+    log().info("Trying a reconnect.");
+    reconnectTimer_.reset();
+    stopNow();
+    if (PrerollManager::audioVideoDisplayRunning())
+        if (const auto& ad = PrerollManager::sharedInstance().imaViewController())
+            ad->skipVideoAdWithReason("player_reconnect");
+    switchTo(station_, currentEpisodeId_, true);
+}
+
+Value Player::playerDetails() {
+    auto& d = defaults();
+    const Value lat = d.objectForKey("latitude"), lon = d.objectForKey("longitude");
+    const bool located = !lat.isNil() && !lon.isNil();
+    const auto locale = foundation::Locale::current();
+    const std::string language = locale.languageCode();
+    const bool podcast = currentStationType_ == kTypePodcast;
+    bool downloaded = false;
+    if (podcast && episodeMO_)
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait(
+                [&] { downloaded = episodeMO_->valueForKey("downloaded").boolValue(); });
+    double position = 0;
+    if (avPlayer_ && avPlayer_->currentItem()) position = avPlayer_->currentItem()->currentTime();
+    return Value::dictionary({
+        {"network_connection", NetworkMonitor::sharedInstance().networkConnectionName()},
+        {"rough_latitude", located ? lat.stringValue() : "n/a"},
+        {"rough_longitude", located ? lon.stringValue() : "n/a"},
+        {"languageCode", language.empty() ? "n/a" : language},
+        {"countryCode", locale.regionCode().value_or("n/a")},
+        {"scriptCode", locale.scriptCode().value_or("n/a")},
+        {"stream_type", podcast ? "episode" : "station"},
+        {"stream_url", currentStreamURL_.value_or("?")},
+        {"stream_id", podcast ? currentEpisodeId_.value_or("") : currentStationSubdomain_.value_or("")},
+        {"stream_status", podcast && downloaded ? "offline" : "online"},
+        {"stream_duration", static_cast<long long>(std::max(0.0, std::floor(position)))},
+        {"stream_progress", currentPercentage()},
+    });
+}
+
+void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
+                              std::optional<std::string> reconnectDescription) {
+    Value record = Value::dictionary();
+    if (error) {
+        record.set("domain", error->domain);
+        record.set("code", error->code);
+        record.set("localizedDescription", error->message);
+        record.set("debugDescription", error->description());
+    } else {
+        record.set("debugDescription",
+                   reconnectDescription.value_or("Player has no error but stream did not play"));
+    }
+    record.set("player_details", playerDetails());
+    record.set("UTC_time", Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
+    foundation::Array history{record};
+    for (const Value& old : defaults().objectForKey(LastStreamingErrorsKey).arrayValue())
+        history.push_back(old);
+    const std::size_t limit = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
+    if (history.size() > limit) history.resize(limit);
+    defaults().setObject(Value(std::move(history)), LastStreamingErrorsKey);
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::PlaybackError, this, record),
+        foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
+}
+
 void Player::observeItem(const std::shared_ptr<av::PlayerItem>& item) {
     item->addObserver(observer_, "status", true);
     item->addObserver(observer_, "playbackBufferEmpty");
@@ -631,7 +879,7 @@ void Player::playNow() {
     auto& engine = avPlayer();
     engine.setAutomaticallyWaitsToMinimizeStalling(true);
     removePeriodicTimeObserver();
-    resetLastStreamingDate();
+    if (!isAutoRetry_) resetLastStreamingDate();
     long long start = 0;
     if (currentStationType_ == kTypePodcast && episodeMO_) {
         if (auto context = EntityManager::sharedInstance().mainContext())
@@ -645,8 +893,10 @@ void Player::playNow() {
     }
     log().debug(fmt("Play %@ from %@ s", {station_["subdomain"], start}));
     const std::uint64_t generation = generation_;
-    seekTo(start, [this, generation](bool) {
-        if (generation != generation_ || !avPlayer_) return;
+    const std::uint64_t request = ++playRequest_;
+    seekTo(start, [this, generation, request](bool) {
+        // Nothing starts after a newer preparation, a pause, a stop or a failure.
+        if (generation != generation_ || request != playRequest_ || !avPlayer_) return;
         avPlayer_->setDefaultRate(currentStationType_ == kTypePodcast ? speed_ : 1.0f);
         avPlayer_->play();
         PrerollManager::decreaseNumberOfFreeStreamStarts();
@@ -656,6 +906,8 @@ void Player::playNow() {
 }
 
 void Player::pauseNow() {
+    cancelPendingRestart();
+    ++playRequest_;
     if (playState_ == PlayStateIdle) return;
     log().debug("Setting streamPlayingStatus: player pause");
     if (avPlayer_) avPlayer_->pause();
@@ -671,6 +923,7 @@ void Player::pauseNow() {
 
 void Player::stopNow() {
     log().debug("Setting streamPlayingStatus: player stop");
+    ++playRequest_;
     removeObserverFromCurrentItem();
     resetLastStreamingDate();
     if (avPlayer_) avPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
@@ -835,17 +1088,21 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
         const auto status = static_cast<av::PlayerItem::Status>(value.integerValue());
         if (status == av::PlayerItem::Status::Unknown) {
             playState_ = PlayStateLoading;
+            notifyAboutStreamStatus(StreamIsLoading);
         } else if (status == av::PlayerItem::Status::ReadyToPlay) {
             PrerollManager::startCountingFreeStreamingTime();
-        } else {
-            const long long code = item->error() ? item->error()->code : 0;
-            log().info(fmt("Item failed: %@", {code}));
-            failPreparation(code);
+            setLastStreamingDate();
+        } else if (status == av::PlayerItem::Status::Failed) {
+            const auto error = item->error();
+            log().info(fmt("PlayerItemStatus: error = %@", {error ? error->description() : ""}));
+            failureLadder(error);
         }
     } else if (keyPath == "timeControlStatus") {
         if (object != avPlayer_.get() || playState_ == PlayStateFailed) return;
         const auto status = static_cast<av::Player::TimeControlStatus>(value.integerValue());
         if (status == av::Player::TimeControlStatus::Playing) {
+            cancelPendingRestart();
+            sameURLRetries_ = 0;
             playState_ = PlayStatePlaying;
             defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
             addPeriodicTimeObserver();
@@ -862,26 +1119,58 @@ void Player::onItemEnd(const foundation::Notification& n) {
         return;
     if (currentStationType_ == kTypePodcast) {
         playState_ = PlayStateIdle;
+        notifyAboutStreamStatus(StreamIsNotPlaying);
+        const long long total = totalTime();
+        if (currentTime() < total - 10) return;
+        rememberLastPlayedPosition();
         if (episodeMO_)
             if (auto context = EntityManager::sharedInstance().mainContext())
                 context->performAndWait([&] {
                     episodeMO_->setValueForKey("completed", Value(true));
                     episodeMO_->setValueForKey("lastPlayedPosition", Value(0.0));
                 });
-        notifyAboutStreamStatus(StreamIsNotPlaying);
+        EntityManager::sharedInstance().enqueueNotificationCoalescedOnName("LastPlayedUpdate");
         autoPlayNextEpisode();
     } else {
+        // A live stream is not expected to end.
+        log().info("Radio Item Did Play To EndTime, trying to play again.");
         playState_ = PlayStateWaiting;
+        notifyAboutStreamStatus(StreamIsLoading);
+        resetInternalPlayer();
+        failedToPlayToEnd(std::nullopt);
     }
 }
 
 void Player::onItemFailedToEnd(const foundation::Notification& n) {
+    // Late notices of replaced items are ignored.
     if (!avPlayer_ || !avPlayer_->currentItem() || n.sender != avPlayer_->currentItem().get())
         return;
-    const long long code =
-        n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue();
-    log().info(fmt("Item failed to play to its end: %@", {code}));
-    failPreparation(code);
+    const Value& e = n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey];
+    std::optional<foundation::Error> error;
+    if (!e.isNil())
+        error = foundation::Error{e["domain"].stringValue(), e["code"].integerValue(),
+                                  e["localizedDescription"].stringValue()};
+    log().info(fmt("Player item failed to play to end time: %@",
+                   {error ? error->description() : ""}));
+    failedToPlayToEnd(error);
+}
+
+// A run that broke after it had started: reconnect while streaming was recent, otherwise
+// fail and give up (silence never stays published as playing).
+void Player::failedToPlayToEnd(const std::optional<foundation::Error>& error) {
+    if (lastStreamingDateWasRecently()) {
+        if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
+        notifyAboutStreamStatus(StreamIsLoading);
+        debouncedReconnectCurrentStream();
+        return;
+    }
+    if (avPlayer_) avPlayer_->pause();
+    removePeriodicTimeObserver();
+    PrerollManager::stopCountingFreeStreamingTime();
+    playState_ = PlayStateFailed;
+    notifyAboutStreamStatus(StreamFailedPlaying);
+    saveErrorDetails(error, std::string("Playing did fail to reach the end; no reconnect"));
+    giveUp();
 }
 
 // --- published state ---

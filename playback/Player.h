@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Result.h"
 #include "foundation/Value.h"
 #include "playback/PlayerNotifications.h"
 
@@ -22,6 +23,7 @@ class PlayerItem;
 }  // namespace av
 namespace foundation {
 struct Notification;
+class Timer;
 }  // namespace foundation
 namespace store {
 class ManagedObject;
@@ -48,6 +50,15 @@ public:
     static constexpr const char* ArrayOfBlockingRadiosKey = "TNRArrayOfBlockingRadios";
     static constexpr const char* AutoPlayKey = "TNRAutoPlay";
     static constexpr const char* LastStreamingDateKey = "TNRLastStreamingDate";
+    static constexpr const char* AutoReconnectKey = "TNRAutoReconnect";
+    static constexpr const char* ReconnectRetriesKey = "TNRReconnectRetries";
+    static constexpr const char* UseAllStreamsKey = "TNRUseAllStreams";
+    static constexpr const char* LastStreamingErrorsKey = "TNRLastStreamingErrors";
+    // Seconds from the last failure to the reconnect; a new failure restarts the wait.
+    static constexpr double ReconnectDelay = 15.0;
+    // A playlist URL is retried as it is at most this often in a row, after 1, 2, 4 s.
+    static constexpr int MaxSameURLRetries = 3;
+    static constexpr double SameURLRetryBackoff = 1.0;
     // Header carrying the application's name to the stream servers.
     static constexpr const char* UserAgentHeaderField = "X-User-Agent";
     // Error code of a stream URL this player does not open (not http or https).
@@ -158,6 +169,25 @@ public:
     // Replaces the engine with a new one without item.
     void resetInternalPlayer();
 
+    // --- failures and reconnect ---
+    // Whether a reconnect may still be made: TNRAutoReconnect on and the last streaming
+    // moment within TNRReconnectRetries minutes (5 when absent). Too long ago pauses and
+    // stops the player.
+    bool lastStreamingDateWasRecently();
+    // Reconnects ReconnectDelay seconds after the last request; an earlier pending one is
+    // replaced. Cancelled by pause, by a switch that is not a retry and by playing again.
+    void debouncedReconnectCurrentStream();
+    void reconnectCurrentStream();
+    bool hasPendingReconnect() const;
+    bool hasPendingRetry() const;
+    int sameURLRetries() const { return sameURLRetries_; }
+    // Records a failure in TNRLastStreamingErrors (newest first, 10 entries, 100 on test
+    // devices) and announces it as PlaybackError.
+    void saveErrorDetails(const std::optional<foundation::Error>& error,
+                          std::optional<std::string> reconnectDescription = std::nullopt);
+    // What the error record tells about the player at the moment of the failure.
+    foundation::Value playerDetails();
+
     // Player configuration keys (standard user defaults).
     static constexpr const char* PlayerListPredicateKey = "PlayerListPredicate";
     static constexpr const char* PlayerSortDescriptorKey = "PlayerSortDescriptorKey";
@@ -195,6 +225,10 @@ private:
     void observeItem(const std::shared_ptr<av::PlayerItem>& item);
     void removeObserverFromCurrentItem();
     void failPreparation(long long code);
+    void failureLadder(const std::optional<foundation::Error>& error);
+    void failedToPlayToEnd(const std::optional<foundation::Error>& error);
+    void automaticRetry();
+    void cancelPendingRestart();
     void giveUp();
     void playNow();
     void pauseNow();
@@ -235,6 +269,9 @@ private:
     std::optional<std::string> lastStreamStatusSubdomain_, lastStreamStatusEpisodeId_;
     long long lastStreamStatusStationType_ = -1;
     std::optional<long long> lastSavedProgressSecond_;
+    int sameURLRetries_ = 0;
+    std::uint64_t playRequest_ = 0;  // bumped by play, pause, stop and failures
+    std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
     std::shared_ptr<Observer> observer_;

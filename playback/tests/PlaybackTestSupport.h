@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "backend/NetworkMonitor.h"
 #include "catalogue/PlayingInfo.h"
 #include "catalogue/tests/CatalogueTestSupport.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "net/Reachability.h"
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
 #include "services/AdViewController.h"
@@ -51,12 +53,25 @@ protected:
         Player::PlaybackSpeedKey,
         Player::AutoPlayKey,
         Player::LastStreamingDateKey,
+        Player::AutoReconnectKey,
+        Player::ReconnectRetriesKey,
+        Player::UseAllStreamsKey,
+        Player::LastStreamingErrorsKey,
+        Player::StreamingViaWiFiOnlyKey,
     };
+
+    // Wi-Fi unless a test says otherwise; the player reads it from the shared monitor.
+    static void setNetwork(bool reachable, bool metered) {
+        net::Reachability::setNetworkStateForTesting(reachable, metered);
+        NetworkMonitor::sharedInstance();
+        foundation::RunLoop::main().runUntilIdle();
+    }
 
     void SetUp() override {
         CatalogueTest::SetUp();
         // The store follows the published status, as in the application.
         em->registerNotifications();
+        setNetwork(true, false);
         for (const char* key : kTouchedKeys) defaults().removeObjectForKey(key);
         // No ad-free allowance unless a test grants one: a pre-roll is asked for.
         adPlayer = std::make_shared<RecordingAdPlayer>();
@@ -86,6 +101,7 @@ protected:
         player.reset();
         gate.reset();
         for (const char* key : kTouchedKeys) defaults().removeObjectForKey(key);
+        net::Reachability::clearNetworkStateForTesting();
         CatalogueTest::TearDown();
     }
 

@@ -121,8 +121,12 @@ TEST_F(PlayerLoopbackTest, PlaylistOfForeignSchemesFailsAndOffersAlternatives) {
     Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamFailedPlaying); }));
+    // A playlist is tried again as it is, a few times with back-off, then given up.
+    ASSERT_TRUE(waitFor([&] { return !alternatives.empty(); }));
     EXPECT_FALSE(published("radio-elbklang", StreamIsPlaying));
     EXPECT_EQ(alternatives, std::vector<std::string>{"radio-elbklang"});
+    EXPECT_EQ(requestsTo("/streams/radio-elbklang.m3u").size(),
+              static_cast<std::size_t>(1 + Player::MaxSameURLRetries));
     EXPECT_EQ(player->playState(), Player::PlayStateFailed);
 }
 
