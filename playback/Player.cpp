@@ -8,6 +8,9 @@
 
 #include "av/KeyValueObserver.h"
 #include "av/MediaError.h"
+#include "av/MetadataItem.h"
+#include "av/PlayerItemMetadataOutput.h"
+#include "av/TimedMetadataGroup.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
@@ -90,12 +93,18 @@ bool isPlaylistURL(const std::string& url) {
 }
 }  // namespace
 
-struct Player::Observer : av::KeyValueObserver {
+struct Player::Observer : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
     Player* owner = nullptr;
     std::vector<foundation::NotificationCenter::ObserverToken> tokens;
     void observeValueForKeyPath(std::string_view keyPath, const void* object,
                                 const Value& newValue) override {
         if (owner) owner->onKeyValueChange(keyPath, object, newValue);
+    }
+    // Only the first item of the first group is looked at.
+    void metadataOutputDidOutputTimedMetadataGroups(
+        av::PlayerItemMetadataOutput&, const std::vector<av::TimedMetadataGroup>& groups) override {
+        if (!owner || groups.empty() || groups.front().items().empty()) return;
+        owner->parseMetadata(groups.front().items().front());
     }
 };
 
@@ -114,8 +123,11 @@ void Player::registerDefaultPreferences() {
     defaults().registerDefaults(Value::dictionary({{PlaybackSpeedKey, 1.0}}));
 }
 
-Player::Player() : observer_(std::make_shared<Observer>()) {
+Player::Player()
+    : metadataOutput_(std::make_shared<av::PlayerItemMetadataOutput>()),
+      observer_(std::make_shared<Observer>()) {
     observer_->owner = this;
+    metadataOutput_->setDelegate(observer_);
     loadSpeed();
     auto& center = foundation::NotificationCenter::defaultCenter();
     using Delivery = foundation::NotificationCenter::Delivery;
@@ -128,6 +140,12 @@ Player::Player() : observer_(std::make_shared<Observer>()) {
         av::PlayerItem::FailedToPlayToEndTimeNotification, nullptr, Delivery::MainQueue,
         [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
             if (auto s = o.lock(); s && s->owner) s->owner->onItemFailedToEnd(n);
+        }));
+    // The store saved the playing station's logo: the lock screen takes it.
+    observer_->tokens.push_back(center.addObserver(
+        PlayerNotification::NowPlayingImage, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification&) {
+            if (auto s = o.lock(); s && s->owner) s->owner->pushNowPlaying();
         }));
 }
 
@@ -851,6 +869,7 @@ void Player::observeItem(const std::shared_ptr<av::PlayerItem>& item) {
     item->addObserver(observer_, "playbackBufferEmpty");
     item->addObserver(observer_, "playbackLikelyToKeepUp");
     item->addObserver(observer_, "playbackBufferFull");
+    item->addOutput(metadataOutput_);
 }
 
 void Player::removeObserverFromCurrentItem() {
@@ -859,6 +878,7 @@ void Player::removeObserverFromCurrentItem() {
     for (const char* key :
          {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp", "playbackBufferFull"})
         item.removeObserver(observer_.get(), key);
+    item.removeOutput(metadataOutput_);
 }
 
 // --- commands ---
@@ -901,6 +921,7 @@ void Player::playNow() {
         avPlayer_->play();
         PrerollManager::decreaseNumberOfFreeStreamStarts();
         playState_ = PlayStatePlaying;
+        if (currentStationType_ != kTypePodcast) pushNowPlaying();
     });
     EntityManager::sharedInstance().saveRecentEpisodesToUserDefaultsAndCloud();
 }
@@ -1171,6 +1192,68 @@ void Player::failedToPlayToEnd(const std::optional<foundation::Error>& error) {
     notifyAboutStreamStatus(StreamFailedPlaying);
     saveErrorDetails(error, std::string("Playing did fail to reach the end; no reconnect"));
     giveUp();
+}
+
+// --- timed metadata and titles ---
+
+std::string Player::sanitizedTitle(std::string_view raw) {
+    std::string out;
+    std::size_t chars = 0;
+    auto put = [&](std::string_view bytes) {
+        out.append(bytes);
+        ++chars;
+    };
+    std::size_t i = 0;
+    while (i < raw.size() && chars < MaxTitleLength) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > raw.size() || !foundation::StringUtils::isValidUTF8(raw.substr(i, len))) {
+            put("\xEF\xBF\xBD");  // U+FFFD
+            ++i;
+            continue;
+        }
+        if (len == 1 && (c < 0x20 || c == 0x7F)) {
+            if (c == '\t' || c == '\n' || c == '\r') put(" ");
+            ++i;
+            continue;
+        }
+        put(raw.substr(i, len));
+        i += len;
+    }
+    return std::string(foundation::StringUtils::trimmingWhitespaceAndNewlines(out));
+}
+
+void Player::parseMetadata(const av::MetadataItem& item) {
+    const std::string text = sanitizedTitle(item.stringValue().value_or(""));
+    log().debug(fmt("METADATA: %@: %@", {item.commonKey(), text}));
+    if (item.commonKey() == av::MetadataItem::CommonKeyTitle) {
+        currentSongTitle_ = text;  // taken whole: "A - B - C" is one title
+        pushNowPlaying();
+    } else if (item.commonKey() == av::MetadataItem::CommonKeyArtist) {
+        currentSongArtist_ = text;
+    } else if (item.commonKey() == av::MetadataItem::CommonKeyAlbumName) {
+        currentSongAlbumName_ = text;
+    }
+    // Artwork of streams is not shown (the lock screen keeps the station's logo).
+}
+
+void Player::pushNowPlaying() {
+    const std::string subdomain = station_["subdomain"].stringValue();
+    log().debug(fmt("NOWPLAYING: Pushing nowplaying title: %@ subdomain: %@",
+                    {currentSongTitle_, subdomain}));
+    // The lock-screen information belongs to the remote-command part (stand-in): only its
+    // notice is posted.
+    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+    if (currentSongTitle_.empty()) return;
+    notifyAboutNowPlayingSong(currentSongTitle_, subdomain);
+    Playlog::sharedInstance().pushNowPlayingSong(currentSongTitle_, subdomain);
+}
+
+void Player::notifyAboutNowPlayingSong(const std::string& title, const std::string& subdomain) {
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::StreamNowPlayingChanged, this,
+                                 Value::dictionary({{"subdomain", subdomain}, {"nowPlaying", title}})),
+        foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
 }
 
 // --- published state ---

@@ -18,8 +18,10 @@
 #include "playback/PlayerNotifications.h"
 
 namespace av {
+class MetadataItem;
 class Player;
 class PlayerItem;
+class PlayerItemMetadataOutput;
 }  // namespace av
 namespace foundation {
 struct Notification;
@@ -125,6 +127,16 @@ public:
     void notifyAboutStreamStatus(unsigned status);
     void notifyAboutChangedStation();
     void notifyAboutPlaybackPositionUpdate();
+    // Posts StreamNowPlayingChanged with exactly these two values.
+    void notifyAboutNowPlayingSong(const std::string& title, const std::string& subdomain);
+    // One piece of the stream's timed metadata: a title (taken whole), artist or album.
+    void parseMetadata(const av::MetadataItem& item);
+    // Hands the current title to the lock screen, the listeners and the now-playing report.
+    void pushNowPlaying();
+    // Titles from a stream are outside input: text only, invalid UTF-8 replaced by U+FFFD,
+    // control characters dropped, cut to MaxTitleLength characters.
+    static std::string sanitizedTitle(std::string_view raw);
+    static constexpr std::size_t MaxTitleLength = 256;
 
     // --- properties ---
     bool isAutoRetry() const { return isAutoRetry_; }
@@ -140,6 +152,8 @@ public:
     const foundation::Value& station() const { return station_; }
     const std::string& currentSongTitle() const { return currentSongTitle_; }
     void setCurrentSongTitle(std::string title) { currentSongTitle_ = std::move(title); }
+    const std::string& currentSongArtist() const { return currentSongArtist_; }
+    const std::string& currentSongAlbumName() const { return currentSongAlbumName_; }
     // Id of the episode that plays; nothing for a radio station.
     virtual std::optional<std::string> currentEpisodeId() const;
     virtual void setCurrentEpisodeId(std::optional<std::string> episodeId);
@@ -249,7 +263,8 @@ private:
     double currentPlayTime_ = 0;
     double currentTotalTime_ = 0;
     foundation::Value station_;
-    std::string currentSongTitle_;
+    std::string currentSongTitle_, currentSongArtist_, currentSongAlbumName_;
+    std::shared_ptr<av::PlayerItemMetadataOutput> metadataOutput_;
     std::optional<std::string> currentEpisodeId_;
     unsigned streamPlayingStatus_ = StreamIsNotPlaying;
     unsigned currentStationType_ = kTypeRadio;

@@ -72,6 +72,8 @@ protected:
         // The store follows the published status, as in the application.
         em->registerNotifications();
         setNetwork(true, false);
+        // The now-playing report goes nowhere but a closed loopback port.
+        setenv("TUNORA_BACKEND_URL", "http://127.0.0.1:9/", 0);
         for (const char* key : kTouchedKeys) defaults().removeObjectForKey(key);
         // No ad-free allowance unless a test grants one: a pre-roll is asked for.
         adPlayer = std::make_shared<RecordingAdPlayer>();

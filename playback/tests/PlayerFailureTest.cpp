@@ -337,5 +337,77 @@ TEST_F(PlayerFailureTest, HistoryKeepsTheNewestTenRecordsWithPlayerDetails) {
     EXPECT_EQ(history[0]["UTC_time"], record["UTC_time"]);
 }
 
+TEST(PlayerTitleTest, StreamTitlesAreCleanedText) {
+    struct Case {
+        const char* what;
+        std::string raw, expected;
+    };
+    const Case cases[] = {
+        {"taken whole", "A - B - C", "A - B - C"},
+        {"markup stays text", "<b>Hit</b> &amp; more", "<b>Hit</b> &amp; more"},
+        {"invalid byte replaced", std::string("Caf\xE9 Song"), "Caf\xEF\xBF\xBD Song"},
+        {"truncated sequence replaced", std::string("End \xE2\x82"),
+         "End \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"control characters dropped, newlines spaced", "Line\x01 one\ntwo\x7F", "Line one two"},
+        {"valid multibyte kept", "Grüße – 日本", "Grüße – 日本"},
+        {"surrounding blanks trimmed", "  padded  ", "padded"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Player::sanitizedTitle(c.raw), c.expected) << c.what;
+    const std::string longTitle(1000, 'x');
+    EXPECT_EQ(Player::sanitizedTitle(longTitle).size(), Player::MaxTitleLength);
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i) umlauts += "ä";
+    const std::string cut = Player::sanitizedTitle(umlauts);
+    EXPECT_EQ(cut.size(), 2 * Player::MaxTitleLength);  // cut between characters
+}
+
+TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
+    std::vector<std::pair<std::string, std::string>> titles;
+    int lockScreenUpdates = 0;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto t1 = center.addObserver(PlayerNotification::StreamNowPlayingChanged, nullptr,
+                                 foundation::NotificationCenter::Delivery::PostingThread,
+                                 [&](const foundation::Notification& n) {
+                                     titles.emplace_back(n.userInfo["subdomain"].stringValue(),
+                                                         n.userInfo["nowPlaying"].stringValue());
+                                 });
+    auto t2 = center.addObserver(PlayerNotification::NowPlayingInfoUpdated, nullptr,
+                                 foundation::NotificationCenter::Delivery::PostingThread,
+                                 [&](const foundation::Notification& n) {
+                                     EXPECT_EQ(n.sender, nullptr);
+                                     ++lockScreenUpdates;
+                                 });
+    auto icy = [](const char* key, const char* common, std::string text) {
+        return std::vector<av::MetadataItem>{
+            av::MetadataItem(av::MetadataItem::KeySpaceIcy, key, common, Value(std::move(text)))};
+    };
+    auto station = radio("icy", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_EQ(statusesOf("icy").back(), StreamIsPlaying);
+    const int before = lockScreenUpdates;
+    ASSERT_TRUE(engine->deliverMetadata(
+        kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Band - Song - Live")));
+    settle(0.1);
+    ASSERT_TRUE(engine->deliverMetadata(
+        kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Other - Track")));
+    settle(0.1);
+    // An artist alone changes neither the title nor the lock screen.
+    ASSERT_TRUE(engine->deliverMetadata(
+        kAac, icy("artist", av::MetadataItem::CommonKeyArtist, "Someone")));
+    settle(0.1);
+    // An empty title updates the lock screen but publishes no song.
+    ASSERT_TRUE(
+        engine->deliverMetadata(kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "")));
+    settle(0.1);
+    center.removeObserver(t1);
+    center.removeObserver(t2);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"icy", "Band - Song - Live"}, {"icy", "Other - Track"}};
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(player->currentSongArtist(), "Someone");
+    EXPECT_EQ(lockScreenUpdates - before, 3);
+}
+
 }  // namespace
 }  // namespace tunora::testing
