@@ -23,6 +23,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Locale.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationQueue.h"
@@ -128,6 +130,7 @@ Player::Player()
       observer_(std::make_shared<Observer>()) {
     observer_->owner = this;
     metadataOutput_->setDelegate(observer_);
+    listenToRemoteCommandCenter();
     loadSpeed();
     auto& center = foundation::NotificationCenter::defaultCenter();
     using Delivery = foundation::NotificationCenter::Delivery;
@@ -583,6 +586,9 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     if (!item) item = same ? engine.currentItem() : makeStreamItem(*streamURL, type, subdomain);
     currentStationType_ = type;
     engine.setDefaultRate(type == kTypePodcast ? speed_ : 1.0f);
+    auto& commands = media::RemoteCommandCenter::sharedCommandCenter();
+    commands.skipForwardCommand().setEnabled(type == kTypePodcast);
+    commands.skipBackwardCommand().setEnabled(type == kTypePodcast);
     if (!same) {
         removeObserverFromCurrentItem();
         observeItem(item);
@@ -597,9 +603,7 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
                 episodeMO_->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
             });
     }
-    // The lock-screen information is the remote-command part's (not built yet): only its
-    // notice is posted here.
-    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+    setNowPlayingInfoWithName(currentStationName_, subdomain, currentSongTitle_);
     if (!same) {
         notifyAboutChangedStation();
         Playlog::sharedInstance().setPushSongInfo(true);
@@ -1194,6 +1198,170 @@ void Player::failedToPlayToEnd(const std::optional<foundation::Error>& error) {
     giveUp();
 }
 
+// --- lock-screen information and remote commands ---
+
+void Player::updateNowPlayingInfoCenter() {
+    std::string title;
+    if (stationMO_)
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait(
+                [&] { title = stationMO_->valueForKey("nowPlaying").stringValue(); });
+    updateNowPlayingInfoCenterWithName(currentStationName_, currentStationSubdomain_.value_or(""),
+                                       title);
+}
+
+void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const std::string&,
+                                                const std::string& title) {
+    const bool podcast = currentStationType_ == kTypePodcast;
+    Value info = Value::dictionary(
+        {{media::MediaItemPropertyAlbumTitle,
+          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")},
+         {media::MediaItemPropertyArtist, name},
+         {media::MediaItemPropertyTitle, title},
+         {media::MediaItemPropertyMediaType,
+          podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
+         {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
+    // Artwork is left out: logos are not decoded here (see the issue notes).
+    long long duration = 0;
+    if (podcast) {
+        info.set(media::NowPlayingInfoPropertyPlaybackRate,
+                 static_cast<double>(avPlayer_ ? avPlayer_->rate() : 0.0f));
+        info.set(media::NowPlayingInfoPropertyDefaultPlaybackRate, 1.0);
+        if (episodeMO_)
+            if (auto context = EntityManager::sharedInstance().mainContext())
+                context->performAndWait([&] {
+                    duration = Formatter::totalSecondsForDurationString(
+                        episodeMO_->valueForKey("duration").stringValue()).value_or(0);
+                });
+        if (duration > 0) {
+            info.set(media::NowPlayingInfoPropertyElapsedPlaybackTime, currentPlayTime_);
+            info.set(media::MediaItemPropertyPlaybackDuration, duration);
+        }
+    } else {
+        log().debug("Home widget update not sent (widget feed not built)");
+    }
+    log().debug(fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
+                    "position: %@ duration: %@",
+                    {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_,
+                     duration}));
+    media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
+}
+
+void Player::setNowPlayingInfoWithName(const std::string& name, const std::string& subdomain,
+                                       const std::string& title) {
+    updateNowPlayingInfoCenterWithName(name, subdomain, title);
+    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+}
+
+void Player::listenToRemoteCommandCenter() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using media::RemoteCommandEvent;
+        using media::RemoteCommandHandlerStatus;
+        using Action = std::function<void(const RemoteCommandEvent&)>;
+        auto guarded = [](const char* name, Action action) {
+            return [name, action = std::move(action)](const RemoteCommandEvent& event) {
+                if (PrerollManager::audioVideoDisplayRunning()) {
+                    log().debug("CommandCenter: audioVideoDisplayRunning");
+                    return RemoteCommandHandlerStatus::NoActionableNowPlayingItem;
+                }
+                log().debug(std::string("CommandCenter: ") + name);
+                action(event);
+                return RemoteCommandHandlerStatus::Success;
+            };
+        };
+        auto& c = media::RemoteCommandCenter::sharedCommandCenter();
+        c.pauseCommand().addTarget(guarded("pause", [](const RemoteCommandEvent&) { pause(); }));
+        c.changePlaybackRateCommand().setEnabled(true);
+        c.changePlaybackRateCommand().addTarget(guarded(
+            "changePlaybackRate", [](const RemoteCommandEvent&) { changeToNextPlaybackRate(); }));
+        c.changePlaybackPositionCommand().addTarget(
+            guarded("changePlaybackPosition", [](const RemoteCommandEvent& e) {
+                seekToSeconds(static_cast<long long>(e.positionTime), [](bool) {});
+            }));
+        c.stopCommand().addTarget(guarded("stop", [](const RemoteCommandEvent&) { pause(); }));
+        // Collapsing and reopening the full-screen player is the shell's.
+        c.playCommand().addTarget(guarded("play", [](const RemoteCommandEvent&) {
+            sharedInstance().isAutoRetry_ = false;
+            play();
+        }));
+        c.togglePlayPauseCommand().addTarget(
+            guarded("toggle play/pause", [](const RemoteCommandEvent&) {
+                auto& p = sharedInstance();
+                if (p.avPlayer_ && p.avPlayer_->rate() != 0) {
+                    pause();
+                } else {
+                    p.isAutoRetry_ = false;
+                    play();
+                }
+            }));
+        c.nextTrackCommand().addTarget(guarded("next track", [](const RemoteCommandEvent&) {
+            foundation::dispatch::mainAsync([] {
+                if (isPlayingPodcast())
+                    sharedInstance().playNextEpisode();
+                else
+                    sharedInstance().playNextFavorite();
+            });
+        }));
+        c.previousTrackCommand().addTarget(
+            guarded("previous track", [](const RemoteCommandEvent&) {
+                foundation::dispatch::mainAsync([] {
+                    if (isPlayingPodcast())
+                        sharedInstance().playPreviousEpisode();
+                    else
+                        sharedInstance().playPreviousFavorite();
+                });
+            }));
+        c.skipForwardCommand().setPreferredIntervals({30});
+        c.skipForwardCommand().addTarget(
+            guarded("skip forward", [](const RemoteCommandEvent& e) {
+                skipSeconds(static_cast<long long>(e.interval));
+            }));
+        c.skipBackwardCommand().addTarget(
+            guarded("skip backward", [](const RemoteCommandEvent& e) {
+                skipSeconds(-static_cast<long long>(e.interval));
+            }));
+    });
+}
+
+void Player::playNextEpisode() { playNextEpisodeDirectionIsForward(true, false); }
+void Player::playPreviousEpisode() { playNextEpisodeDirectionIsForward(false, false); }
+void Player::playNextFavorite() { skipFavoriteForwards(true); }
+void Player::playPreviousFavorite() { skipFavoriteForwards(false); }
+
+void Player::skipFavoriteForwards(bool forward) {
+    // Scrolling the full-screen player along is the shell's (not built here).
+    // Paused through the player, so the published status follows.
+    pauseNow();
+    auto& entities = EntityManager::sharedInstance();
+    auto context = entities.mainContext();
+    if (!context) return;
+    Value info;
+    context->performAndWait([&] {
+        auto favourites = entities.favoriteStations();
+        if (!favourites || favourites->count() == 0) return;
+        const std::size_t count = favourites->count();
+        const std::size_t at =
+            stationMO_ ? favourites->indexOfObject(stationMO_) : store::MutableOrderedSet::NotFound;
+        std::size_t next;
+        if (forward)
+            next = at == store::MutableOrderedSet::NotFound ? 0 : (at + 1) % count;
+        else
+            next = at == store::MutableOrderedSet::NotFound || at == 0 ? count - 1 : at - 1;
+        const auto rows = favourites->array();
+        const std::string listName = foundation::Bundle::mainBundle().localizedStringForKey(
+            "tnr_label_your_stations", "tnr_label_your_stations");
+        info = PlayingInfo::playInfoWithStationListName(rows[next], listName, Value(), Value(),
+                                                        &rows, false);
+    });
+    if (info.isNil()) return;
+    const Value station = info["station"].isNil() ? info : info["station"];
+    PrerollManager::sharedInstance().setNoPrerollAd(true);
+    // Started once, through the gate, by the switch.
+    switchToStation(station, std::nullopt);
+    defaults().setObject(Value(station["subdomain"].stringValue()), RecentStationSubdomainKey);
+}
+
 // --- timed metadata and titles ---
 
 std::string Player::sanitizedTitle(std::string_view raw) {
@@ -1241,9 +1409,8 @@ void Player::pushNowPlaying() {
     const std::string subdomain = station_["subdomain"].stringValue();
     log().debug(fmt("NOWPLAYING: Pushing nowplaying title: %@ subdomain: %@",
                     {currentSongTitle_, subdomain}));
-    // The lock-screen information belongs to the remote-command part (stand-in): only its
-    // notice is posted.
-    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+    setNowPlayingInfoWithName(currentStationName_, currentStationSubdomain_.value_or(""),
+                              currentSongTitle_);
     if (currentSongTitle_.empty()) return;
     notifyAboutNowPlayingSong(currentSongTitle_, subdomain);
     Playlog::sharedInstance().pushNowPlayingSong(currentSongTitle_, subdomain);

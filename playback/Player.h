@@ -146,6 +146,25 @@ public:
     void setSpeed(float speed);
     // The next speed step: +0.25, from 2.0 back to 0.5.
     static void changeToNextPlaybackRate();
+
+    // --- lock-screen information and remote commands ---
+    // The now-playing information of what plays (name, title, type, rate and position).
+    void updateNowPlayingInfoCenter();
+    void updateNowPlayingInfoCenterWithName(const std::string& name, const std::string& subdomain,
+                                            const std::string& title);
+    // The same, then nowPlayingInfoUpdated (no sender, no user info).
+    void setNowPlayingInfoWithName(const std::string& name, const std::string& subdomain,
+                                   const std::string& title);
+    // Registers the remote-command handlers once per process; they act on the shared
+    // player and are refused while a pre-roll is on screen.
+    static void listenToRemoteCommandCenter();
+    void playNextEpisode();
+    void playPreviousEpisode();
+    void playNextFavorite();
+    void playPreviousFavorite();
+    // Steps through the favourite stations (wrapping); pauses when there are none.
+    void skipFavoriteForwards(bool forward);
+    static constexpr const char* RecentStationSubdomainKey = "recentStationSubdomain";
     double currentPlayTime() const { return currentPlayTime_; }
     double currentTotalTime() const { return currentTotalTime_; }
     // The PlayInfoStation of what plays or was last prepared.
