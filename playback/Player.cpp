@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "av/AudioSession.h"
 #include "av/KeyValueObserver.h"
 #include "av/MediaError.h"
 #include "av/MetadataItem.h"
@@ -143,6 +144,16 @@ Player::Player()
         av::PlayerItem::FailedToPlayToEndTimeNotification, nullptr, Delivery::MainQueue,
         [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
             if (auto s = o.lock(); s && s->owner) s->owner->onItemFailedToEnd(n);
+        }));
+    observer_->tokens.push_back(center.addObserver(
+        av::AudioSession::InterruptionNotification, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
+            if (auto s = o.lock(); s && s->owner) s->owner->onInterruption(n);
+        }));
+    observer_->tokens.push_back(center.addObserver(
+        av::AudioSession::RouteChangeNotification, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
+            if (auto s = o.lock(); s && s->owner) s->owner->onRouteChange(n);
         }));
     // The store saved the playing station's logo: the lock screen takes it.
     observer_->tokens.push_back(center.addObserver(
@@ -900,6 +911,7 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    startAudioSession();
     auto& engine = avPlayer();
     engine.setAutomaticallyWaitsToMinimizeStalling(true);
     removePeriodicTimeObserver();
@@ -1360,6 +1372,86 @@ void Player::skipFavoriteForwards(bool forward) {
     // Started once, through the gate, by the switch.
     switchToStation(station, std::nullopt);
     defaults().setObject(Value(station["subdomain"].stringValue()), RecentStationSubdomainKey);
+}
+
+// --- audio session ---
+
+void Player::startAudioSession() {
+    auto& session = av::AudioSession::sharedInstance();
+    if (auto st = session.setCategory(av::AudioSession::CategoryPlayback); !st) {
+        log().info(fmt("Problem setting AVAudioSession: %@", {st.error().description()}));
+        return;
+    }
+    if (auto st = session.setActive(true); !st)
+        log().info(fmt("Problem activating AVAudioSession: %@", {st.error().description()}));
+}
+
+void Player::stopAudioSession() {
+    if (defaults().boolForKey(AudioSessionNeededForAlarmClockKey)) return;
+    if (auto st = av::AudioSession::sharedInstance().setActive(false); !st)
+        log().info(fmt("Problem deactivating AVAudioSession: %@", {st.error().description()}));
+}
+
+void Player::ensureAudioSessionForAlarmClock() {
+    if (defaults().boolForKey(AudioSessionNeededForAlarmClockKey)) startAudioSession();
+}
+
+std::optional<std::string> Player::activeAirplayOutputRouteName() {
+    for (const auto& port : av::AudioSession::sharedInstance().currentRouteOutputs())
+        if (port.portType == av::AudioSession::PortAirPlay) return port.portName;
+    return std::nullopt;
+}
+
+bool Player::isAirplayActive() { return activeAirplayOutputRouteName().has_value(); }
+
+void Player::onInterruption(const foundation::Notification& n) {
+    log().debug("Received InterruptionNotification");
+    const auto type = n.userInfo[av::AudioSession::InterruptionTypeKey].integerValue();
+    if (type == static_cast<long long>(av::AudioSession::InterruptionType::Began)) {
+        if (n.userInfo[av::AudioSession::InterruptionWasSuspendedKey].boolValue()) {
+            log().debug("Interruption began while suspended");
+            return;
+        }
+        // Only what was playing (or about to) comes back when the interruption ends.
+        resumeAfterInterruption_ = playState_ == PlayStatePlaying ||
+                                   playState_ == PlayStateWaiting ||
+                                   streamPlayingStatus_ == StreamIsLoading ||
+                                   streamPlayingStatus_ == StreamIsPlaying;
+        pauseNow();
+        return;
+    }
+    if (n.userInfo[av::AudioSession::InterruptionOptionKey].integerValue() !=
+        av::AudioSession::InterruptionOptionShouldResume) {
+        log().debug("Interruption Ended - playback should NOT resume");
+        resumeAfterInterruption_ = false;
+        return;
+    }
+    if (!resumeAfterInterruption_ || station_.isNil()) return;
+    resumeAfterInterruption_ = false;
+    if (auto st = av::AudioSession::sharedInstance().setActive(true); !st) {
+        log().info(fmt("Problem activating AVAudioSession: %@", {st.error().description()}));
+        return;
+    }
+    // A full switch through the gate starts it once.
+    switchTo(station_, currentEpisodeId_, false);
+}
+
+void Player::onRouteChange(const foundation::Notification& n) {
+    log().debug("Received RouteChangeNotification");
+    using Reason = av::AudioSession::RouteChangeReason;
+    const auto reason =
+        static_cast<Reason>(n.userInfo[av::AudioSession::RouteChangeReasonKey].integerValue());
+    if (reason == Reason::OldDeviceUnavailable) {
+        pauseNow();
+    } else if (reason == Reason::CategoryChange) {
+        // AirPlay analytics are not built yet (stand-in).
+        if (isAirplayActive()) log().debug("AirPlay connected (analytics not sent)");
+    } else if (reason == Reason::NewDeviceAvailable) {
+        // A new output never starts playback that was paused; what plays goes on by itself.
+        for (const Value& port :
+             n.userInfo[av::AudioSession::RouteChangePreviousRouteKey].arrayValue())
+            log().debug(fmt("AudioSessionRoute Changed: %@", {port["portType"]}));
+    }
 }
 
 // --- timed metadata and titles ---

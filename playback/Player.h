@@ -165,6 +165,15 @@ public:
     // Steps through the favourite stations (wrapping); pauses when there are none.
     void skipFavoriteForwards(bool forward);
     static constexpr const char* RecentStationSubdomainKey = "recentStationSubdomain";
+
+    // --- audio session ---
+    static constexpr const char* AudioSessionNeededForAlarmClockKey =
+        "TNRAudioSessionNeededForAlarmClock";
+    void startAudioSession();
+    void stopAudioSession();
+    void ensureAudioSessionForAlarmClock();
+    static bool isAirplayActive();
+    static std::optional<std::string> activeAirplayOutputRouteName();
     double currentPlayTime() const { return currentPlayTime_; }
     double currentTotalTime() const { return currentTotalTime_; }
     // The PlayInfoStation of what plays or was last prepared.
@@ -276,6 +285,8 @@ private:
                           const foundation::Value& value);
     void onItemEnd(const foundation::Notification& notification);
     void onItemFailedToEnd(const foundation::Notification& notification);
+    void onInterruption(const foundation::Notification& notification);
+    void onRouteChange(const foundation::Notification& notification);
 
     bool isAutoRetry_ = false;
     float speed_ = 1.0f;
@@ -304,6 +315,7 @@ private:
     long long lastStreamStatusStationType_ = -1;
     std::optional<long long> lastSavedProgressSecond_;
     int sameURLRetries_ = 0;
+    bool resumeAfterInterruption_ = false;  // something played when the interruption came
     std::uint64_t playRequest_ = 0;  // bumped by play, pause, stop and failures
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it

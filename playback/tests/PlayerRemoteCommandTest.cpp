@@ -1,7 +1,8 @@
-// Remote commands and the now-playing information on the scripted engine and virtual time.
+// Remote commands, the now-playing information and the audio session on the scripted engine and virtual time.
 #include <gtest/gtest.h>
 
 #include "PlaybackTestSupport.h"
+#include "av/AudioSession.h"
 #include "av/Player.h"
 #include "av/ScriptedEngine.h"
 #include "foundation/Clock.h"
@@ -143,6 +144,82 @@ TEST_F(PlayerRemoteCommandTest, NextWithoutFavouritesPausesThroughThePlayer) {
     settle(0.5);
     EXPECT_EQ(statusesOf("lonely").back(), StreamIsNotPlaying);
     EXPECT_EQ(player->avPlayer().rate(), 0.0f);
+}
+
+class PlayerAudioSessionTest : public PlayerRemoteCommandTest {
+protected:
+    void SetUp() override {
+        PlayerRemoteCommandTest::SetUp();
+        av::AudioSession::sharedInstance().resetForTesting();
+        grantAllowance(1000, 100000);
+        station = radio("session", {{"http://127.0.0.1:9/streams/session.mp3", "audio/mpeg", 128}});
+    }
+    void TearDown() override {
+        av::AudioSession::sharedInstance().resetForTesting();
+        PlayerRemoteCommandTest::TearDown();
+    }
+    long long attached() const { return static_cast<long long>(engine->attachedURLs().size()); }
+    store::ManagedObjectPtr station;
+};
+
+TEST_F(PlayerAudioSessionTest, InterruptionResumesOnlyWhatWasPlaying) {
+    auto& session = av::AudioSession::sharedInstance();
+    request(playInfoOf(station));
+    settle(2);
+    ASSERT_EQ(statusesOf("session").back(), StreamIsPlaying);
+    EXPECT_TRUE(session.isActive());
+    EXPECT_EQ(session.category(), av::AudioSession::CategoryPlayback);
+
+    session.postInterruptionBeganForTesting();
+    settle(0.5);
+    EXPECT_EQ(statusesOf("session").back(), StreamIsNotPlaying);
+    session.postInterruptionEndedForTesting(true);
+    settle(2);
+    EXPECT_EQ(statusesOf("session").back(), StreamIsPlaying);
+    EXPECT_EQ(attached(), 2);  // started once
+
+    // Paused by the listener before the interruption: stays paused.
+    Player::pause();
+    settle(0.5);
+    session.postInterruptionBeganForTesting();
+    settle(0.5);
+    session.postInterruptionEndedForTesting(true);
+    settle(2);
+    EXPECT_EQ(statusesOf("session").back(), StreamIsNotPlaying);
+    EXPECT_EQ(attached(), 2);
+
+    // Playing, but the end says not to resume.
+    request(playInfoOf(station));
+    settle(2);
+    const auto before = attached();
+    session.postInterruptionBeganForTesting();
+    settle(0.5);
+    session.postInterruptionEndedForTesting(false);
+    settle(2);
+    EXPECT_EQ(statusesOf("session").back(), StreamIsNotPlaying);
+    EXPECT_EQ(attached(), before);
+}
+
+TEST_F(PlayerAudioSessionTest, LostOutputPausesAndANewOutputStartsNothing) {
+    using Reason = av::AudioSession::RouteChangeReason;
+    auto& session = av::AudioSession::sharedInstance();
+    request(playInfoOf(station));
+    settle(2);
+    session.postRouteChangeForTesting(
+        Reason::OldDeviceUnavailable,
+        {{av::AudioSession::PortBuiltInSpeaker, "Speaker", "speaker"}});
+    settle(0.5);
+    EXPECT_EQ(statusesOf("session").back(), StreamIsNotPlaying);
+    session.postRouteChangeForTesting(
+        Reason::NewDeviceAvailable, {{av::AudioSession::PortHeadphones, "Headphones", "hp"}});
+    settle(2);
+    EXPECT_EQ(statusesOf("session").back(), StreamIsNotPlaying);
+    EXPECT_EQ(player->avPlayer().rate(), 0.0f);
+    EXPECT_FALSE(Player::isAirplayActive());
+    session.postRouteChangeForTesting(Reason::Override,
+                                      {{av::AudioSession::PortAirPlay, "Living room", "ap"}});
+    settle(0.1);
+    EXPECT_EQ(Player::activeAirplayOutputRouteName(), std::optional<std::string>("Living room"));
 }
 
 }  // namespace
