@@ -245,5 +245,35 @@ TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
     EXPECT_EQ(statusesOf("radio-abendwind"), (std::vector<long long>{1, 2}));
 }
 
+TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
+    grantAllowance(5, 300);
+    defaults().setBool(true, Player::AutoReconnectKey);
+    std::vector<std::string> titles;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamNowPlayingChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            titles.push_back(n.userInfo["nowPlaying"].stringValue());
+        });
+    devbackend::Fault drop;
+    drop.dropAfterBytes = 64000;  // the burst and a little more, then the server hangs up
+    drop.times = 1;
+    backend->setFault("/streams/radio-abendwind.mp3", drop);
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    request(playInfoOf(station));
+    ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
+    // The drop: loading while the reconnect is pending, then playing again on its own.
+    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsLoading; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }, 40));
+    EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 2u);
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    // The stream's ICY title reaches the listeners whole.
+    EXPECT_TRUE(waitFor([&] { return !titles.empty(); }, 10));
+    if (!titles.empty()) EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 }  // namespace
 }  // namespace tunora::testing
