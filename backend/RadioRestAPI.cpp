@@ -405,22 +405,4 @@ void RadioRestAPI::setLastLogoCheckDateForStationSubdomain(std::string_view subd
     });
 }
 
-// --- native ads (kept for the advertising code) ---
-
-void RadioRestAPI::setNativeAdHomeStation(std::shared_ptr<NativeCustomTemplateAd> ad) {
-    nativeAdHomeStation_ = std::move(ad);
-}
-void RadioRestAPI::setNativeAdRadioDiscoverStation(std::shared_ptr<NativeCustomTemplateAd> ad) {
-    nativeAdRadioDiscoverStation_ = std::move(ad);
-}
-void RadioRestAPI::setNativeAdPodcastDiscoverStation(std::shared_ptr<NativeCustomTemplateAd> ad) {
-    nativeAdPodcastDiscoverStation_ = std::move(ad);
-}
-void RadioRestAPI::setNativeAdRadioDetailsStation(std::shared_ptr<NativeCustomTemplateAd> ad) {
-    nativeAdRadioDetailsStation_ = std::move(ad);
-}
-std::shared_ptr<NativeCustomTemplateAd> RadioRestAPI::nativeAdHomeStation() const {
-    return nativeAdHomeStation_;
-}
-
 }  // namespace tunora

@@ -64,6 +64,9 @@ public:
     void setUpSharedClient();
     // The shared network monitor; none on a client made apart from the singleton.
     virtual NetworkMonitor* networkMonitor() const { return networkMonitor_; }
+    // The ad network's account code that heads every unit path: $TUNORA_AD_ACCOUNT_CODE or
+    // the user default TNRAdNetworkAccountCode; the development value stands in otherwise.
+    static std::string adNetworkAccountCode();
     const std::string& sponsoredStationHomeAdTag() const { return adTags_[0]; }
     const std::string& partnerStationAdTag() const { return adTags_[1]; }
     const std::string& partnerPrerollAdTag() const { return adTags_[2]; }
@@ -312,12 +315,16 @@ public:
     std::shared_ptr<DownloadsState> downloadsState_;
     // --- end backend II block ---
 
-    // The native ads kept per sponsored placement.
+    // The native ads kept per sponsored placement. The store writes them on its private
+    // queues while screens read them on main: each access is guarded.
     void setNativeAdHomeStation(std::shared_ptr<NativeCustomTemplateAd> ad);
     void setNativeAdRadioDiscoverStation(std::shared_ptr<NativeCustomTemplateAd> ad);
     void setNativeAdPodcastDiscoverStation(std::shared_ptr<NativeCustomTemplateAd> ad);
     void setNativeAdRadioDetailsStation(std::shared_ptr<NativeCustomTemplateAd> ad);
     std::shared_ptr<NativeCustomTemplateAd> nativeAdHomeStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDiscoverStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdPodcastDiscoverStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDetailsStation() const;
 
 private:
     using Registry = std::map<std::uint64_t, std::shared_ptr<DownloadOperation>>;
@@ -337,6 +344,7 @@ private:
     NetworkMonitor* networkMonitor_ = nullptr;
     std::string adTags_[6];
 
+    mutable std::mutex nativeAdsMutex_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdHomeStation_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDiscoverStation_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdPodcastDiscoverStation_;

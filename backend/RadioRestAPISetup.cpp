@@ -25,15 +25,17 @@ constexpr const char* kAdUnitNames[6] = {"KEL_iOS_Sponsored_Home",
 constexpr const char* kLoginCookieName = "tunora-stay-loggedin";
 constexpr const char* kAccountPath = "user/account";
 
-// The ad network's account code heads every unit path: the environment or the user defaults
-// name it; the development value stands in otherwise.
-std::string adNetworkAccountCode() {
+}  // namespace
+
+std::string RadioRestAPI::adNetworkAccountCode() {
     if (const char* v = std::getenv("TUNORA_AD_ACCOUNT_CODE"); v && *v) return v;
     auto stored =
         foundation::UserDefaults::standardUserDefaults().stringForKey("TNRAdNetworkAccountCode");
     if (stored && !stored->empty()) return *stored;
     return "00000000";
 }
+
+namespace {
 
 std::optional<foundation::URL> accountURL(const std::string& base) {
     auto baseURL = foundation::URL::fromString(base);

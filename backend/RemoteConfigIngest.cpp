@@ -13,6 +13,8 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "services/RemoteConfig.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 
 namespace tunora {
 namespace {
@@ -127,9 +129,8 @@ bool interestsWereChosen() {
 }
 
 void speakFeedback(std::string_view text) {
-    // Only test devices speak; the helper checks the preference.
     if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
-    TNRAnalyticsHelper::sharedInstance().speak(text, true, true);
+    TNRAnalyticsHelper::sharedInstance().speak(text, true, "TNRAnalyticsRemoteConfigFeedback");
 }
 
 std::mutex gMutex;
@@ -544,9 +545,14 @@ void RemoteConfigIngest::showOnboardingLayer() {
 bool RemoteConfigIngest::trackingPermissionAlertIsActive() { return false; }
 
 void RemoteConfigIngest::requestConsentIfCmpActive() {
-    cmpLog().debug("requestConsentIfCmpActive (no consent layer yet)");
+    TNRAnalyticsHelper::sharedInstance().requestConsentIfCmpActive();
 }
 
-void RemoteConfigIngest::stopCmp() { cmpLog().debug("stopCmp (no consent layer yet)"); }
+void RemoteConfigIngest::stopCmp() {
+    if (auto tabBar = TNRAppDelegate::sharedInstance().tabBarController())
+        tabBar->stopCmp();
+    else
+        cmpLog().debug("stopCmp: no tab bar yet");
+}
 
 }  // namespace tunora

@@ -173,8 +173,9 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
 
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, self = shared_from_this(), context, members, name, title, expiration, isPodcast, isPlaylist,
-                      firstWrite, notification = std::string(notificationName), userInfo] {
+    context->perform([this, self = shared_from_this(), context, members, name, title, expiration,
+                      isPodcast, isPlaylist, firstWrite,
+                      notification = std::string(notificationName), userInfo] {
         const Predicate listPredicate =
             Predicate::predicateWithFormat("systemName == %@", {Value(name)});
         auto list = entity("StationList", listPredicate, context, true);
@@ -360,12 +361,11 @@ void EntityManager::saveLocalStations(const Value& answer, std::string_view urlS
     if (current.isNil() || country.isNil() || current != country) {
         modelLog().debug(fmt("Server sees a country change from '%@' to '%@'", {current, country}));
         auto& analytics = TNRAnalyticsHelper::sharedInstance();
-        if (analytics.isDebugRunOrTestDevice() &&
-            defaults().objectForKey("TNRAnalyticsPlayFeedback").boolValue())
+        if (analytics.isDebugRunOrTestDevice())
             analytics.speak(
                 "Server sees a country change. I reset the API throttling and also refresh the "
                 "recently played stations.",
-                true, true);
+                true, "TNRAnalyticsPlayFeedback");
         RadioRestAPI::sharedInstance().resetThrottlingForAllURLs();
         RadioRestAPI::sharedInstance().refreshPlayedStations();
     }

@@ -223,8 +223,8 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
                          {searchTerm, searchSegment}));
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, self = shared_from_this(), context, answer, searchTerm, searchSegment, filterDate, filterLanguages,
-                      url = std::string(urlString)] {
+    context->perform([this, self = shared_from_this(), context, answer, searchTerm, searchSegment,
+                      filterDate, filterLanguages, url = std::string(urlString)] {
         auto result =
             searchResultForTerm(searchTerm, searchSegment, filterDate, filterLanguages, context);
         if (!result) return;
@@ -337,13 +337,10 @@ void EntityManager::saveTaggedStations(const Value& answer, std::string_view tag
             modelLog().fault(fmt("%@ systemTag '%@' for search tagType '%@' is unkown to API",
                                  {"Radio", systemTag, tagType}));
             auto& analytics = TNRAnalyticsHelper::sharedInstance();
-            if (analytics.isDebugRunOrTestDevice() &&
-                foundation::UserDefaults::standardUserDefaults()
-                    .objectForKey("TNRAnalyticsRemoteConfigFeedback")
-                    .boolValue())
+            if (analytics.isDebugRunOrTestDevice())
                 analytics.speak(fmt("API says: %@ systemTag '%@' with tagType '%@' does not exist",
                                     {"Radio", systemTag, tagType}),
-                                true, true);
+                                true, "TNRAnalyticsRemoteConfigFeedback");
             if (result) {
                 result->setValueForKey("dynamicGroup", Value());
                 result->setValueForKey("tagSystemNameUnknownToAPI", Value(true));

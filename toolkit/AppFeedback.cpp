@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <mutex>
 
+#include "backend/NetworkMonitor.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "playback/Player.h"
+#include "store/ManagedObject.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "toolkit/UIImageRadio.h"
@@ -290,9 +293,38 @@ void AppFeedback::hideAllToasts() {
     if (auto host = viewForToast_.lock()) ui::ToastCenter::hideAllToasts(*host);
 }
 
-void AppFeedback::showReconnectGivingUpToast(ui::Image::Ptr stationLogo) {
+void AppFeedback::showReconnectGivingUpToast() {
     showToast(localized("Player is giving up with reconnecting"), 5,
-              localized("Please retry later to play again"), std::move(stationLogo));
+              localized("Please retry later to play again"), playerStationLogo());
+}
+
+void AppFeedback::showSlowNetworkToast() {
+    if (playerIsLoadingStream()) {
+        if (netStatus() == 1) {
+            generalLog().debug("Wifi is in use thus skipping slow network warning");
+            return;
+        }
+        showToast(localized("Stream is still loading probably because of slow network"), 5,
+                  localized("Still buffering"), playerStationLogo());
+        return;
+    }
+    if (host_.showAlternativesForActiveStation) host_.showAlternativesForActiveStation();
+}
+
+bool AppFeedback::playerIsLoadingStream() {
+    // The player's loading state stands for its slow-network timer until it has one.
+    return Player::sharedInstance().playState() == Player::PlayStateLoading;
+}
+
+int AppFeedback::netStatus() { return NetworkMonitor::sharedInstance().netStatus(); }
+
+ui::Image::Ptr AppFeedback::playerStationLogo() {
+    auto station = Player::sharedInstance().stationMO();
+    if (!station) return nullptr;
+    const foundation::Value logo = station->valueForKey("logo175Data");
+    if (!logo.isData()) return nullptr;
+    auto image = ui::Image::decode(logo.data());
+    return image.ok() ? image.value() : nullptr;
 }
 
 // --- haptics and system ---

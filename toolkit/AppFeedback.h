@@ -58,6 +58,8 @@ public:
         std::function<void()> showMyDownloadedEpisodes;
         // Whether the current interface style is dark.
         std::function<bool()> isDarkInterface;
+        // The alternative-stations sheet for the playing station.
+        std::function<void()> showAlternativesForActiveStation;
     };
     void setHost(Host host) { host_ = std::move(host); }
 
@@ -89,7 +91,10 @@ public:
     std::shared_ptr<ui::View> viewForToast() const { return viewForToast_.lock(); }
     // The style of this app's toasts: message and title fonts of the type scale, radius 4.
     static ui::ToastStyle defaultToastStyle();
-    void showReconnectGivingUpToast(ui::Image::Ptr stationLogo);
+    void showReconnectGivingUpToast();
+    // While the stream still loads: a warning toast, except on Wi-Fi; otherwise the
+    // alternative stations.
+    void showSlowNetworkToast();
 
     // --- feedback toasts after favourite, playlist and download actions ---
     // 0 station favourite, 1 podcast favourite, 2 episode in the listening playlist,
@@ -138,6 +143,10 @@ public:
 
 protected:
     virtual bool isDebugRunOrTestDevice();
+    virtual bool playerIsLoadingStream();
+    // The playing station's logo (its 175-point data), if any.
+    virtual ui::Image::Ptr playerStationLogo();
+    virtual int netStatus();
 
 private:
     void showOnMain(std::shared_ptr<ui::View> customView, std::string message, double duration,

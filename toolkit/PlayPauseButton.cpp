@@ -2,6 +2,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "playback/PlayerNotifications.h"
 #include "ui/AnimationView.h"
 
 namespace tunora {
@@ -28,18 +29,19 @@ void PlayPauseButton::setLabel() {
 void PlayPauseButton::configureForStreamStatus(unsigned long status) {
     if (status == status_) return;
     switch (status) {
-        case 1:
-            status_ = 1;
+        case StreamIsLoading:
+            status_ = StreamIsLoading;
             showLoadingStateAnimation();
             return;
-        case 2:
+        case StreamIsPlaying:
             // A running loading pass ends on the last frame, which shows the playing look.
-            if (status_ != 1 && animation()) animation()->setCurrentFrame(kPlayingFrame);
+            if (status_ != StreamIsLoading && animation())
+                animation()->setCurrentFrame(kPlayingFrame);
             setLabel();
-            status_ = 2;
+            status_ = StreamIsPlaying;
             return;
-        case 0:
-        case 3:
+        case StreamIsNotPlaying:
+        case StreamFailedPlaying:
         case 4:
             if (animation()) {
                 animation()->stop();
@@ -62,7 +64,7 @@ void PlayPauseButton::showLoadingStateAnimation() {
         std::static_pointer_cast<PlayPauseButton>(shared_from_this());
     animation()->playToProgress(1.0, [weak](bool finished) {
         auto self = weak.lock();
-        if (finished && self && self->status_ == 1) self->showLoadingStateAnimation();
+        if (finished && self && self->status_ == StreamIsLoading) self->showLoadingStateAnimation();
     });
 }
 

@@ -261,9 +261,12 @@ TEST(SharedClientDeathTest, ShutdownStopsTheClientsQueues) {
             static std::mutex mutex;
             static std::condition_variable cv;
             static bool open = false;
+            static bool started = false;
             std::atomic<int> ran{0};
             auto running = foundation::BlockOperation::create([&] {
                 std::unique_lock lock(mutex);
+                started = true;
+                cv.notify_all();
                 cv.wait(lock, [] { return open; });
                 ++ran;
             });
@@ -272,6 +275,11 @@ TEST(SharedClientDeathTest, ShutdownStopsTheClientsQueues) {
             waiting->addDependency(foundation::BlockOperation::create([] {}));
             queue.addOperation(running);
             queue.addOperation(waiting);
+            {
+                // Cancelling spares only what already runs: wait until a worker has it.
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [] { return started; });
+            }
             foundation::Shutdown::addStep(foundation::Shutdown::Clients - 1, "release", [] {
                 std::lock_guard lock(mutex);
                 open = true;

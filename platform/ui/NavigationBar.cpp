@@ -20,7 +20,10 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_ = std::make_shared<Label>();
     titleLabel_->setTextAlignment(TextAlignment::Center);
     largeTitleLabel_ = std::make_shared<Label>();
-    addSubview(titleLabel_);
+    titleHolder_ = View::create();
+    titleHolder_->setUserInteractionEnabled(false);
+    titleHolder_->addSubview(titleLabel_);
+    addSubview(titleHolder_);
     largeTitleClip_ = View::create();
     largeTitleClip_->setClipsToBounds(true);
     largeTitleClip_->addSubview(largeTitleLabel_);
@@ -96,6 +99,61 @@ double NavigationBar::expandedBarHeight() const {
 void NavigationBar::setItems(std::vector<NavigationItem*> items) {
     items_ = std::move(items);
     setNeedsLayout();
+}
+
+void NavigationBar::crossFadeToItems(std::vector<NavigationItem*> items, double duration) {
+    if (!window() || isHidden() || duration <= 0) {
+        setItems(std::move(items));
+        return;
+    }
+    // What shows now (as last laid out) moves to an overlay that fades out: copies of the
+    // titles, and the buttons themselves (they are rebuilt for the new items).
+    auto outgoing = View::create(bounds());
+    outgoing->setUserInteractionEnabled(false);
+    auto copy = [&](const Label& label, Rect frame, double alpha) {
+        if (label.isHidden() || label.text().empty() || alpha <= 0) return;
+        auto l = std::make_shared<Label>(frame);
+        l->setText(label.text());
+        l->setFont(label.font());
+        l->setTextColor(label.textColor());
+        l->setTextAlignment(label.textAlignment());
+        l->setAlpha(alpha);
+        outgoing->addSubview(l);
+    };
+    copy(*titleLabel_, titleLabel_->frame(), titleLabel_->alpha());
+    if (!largeTitleClip_->isHidden() && largeTitleClip_->bounds().height() > 0)
+        copy(*largeTitleLabel_, largeTitleLabel_->convertRectToView(largeTitleLabel_->bounds(), this),
+             largeTitleLabel_->alpha());
+    auto take = [&](const std::shared_ptr<View>& v) {
+        if (!v || v->superview() != this) return;
+        Rect f = v->frame();
+        outgoing->addSubview(v);
+        v->setFrame(f);
+    };
+    take(backButton_);
+    for (auto& v : leftViews_) take(v);
+    for (auto& v : rightViews_) take(v);
+    leftViews_.clear();
+    rightViews_.clear();
+    backButton_.reset();
+    builtFrom_.clear();
+    addSubview(outgoing);
+
+    setItems(std::move(items));
+    layoutIfNeeded();
+    std::vector<std::shared_ptr<View>> incoming{titleHolder_, largeTitleClip_};
+    if (backButton_) incoming.push_back(backButton_);
+    for (auto& v : leftViews_) incoming.push_back(v);
+    for (auto& v : rightViews_) incoming.push_back(v);
+    if (titleView_) incoming.push_back(titleView_);
+    for (auto& v : incoming) v->setAlpha(0);
+    View::animate(
+        duration,
+        [&] {
+            outgoing->setAlpha(0);
+            for (auto& v : incoming) v->setAlpha(1);
+        },
+        [outgoing](bool) { outgoing->removeFromSuperview(); });
 }
 
 std::shared_ptr<View> NavigationBar::makeButton(const BarButtonItem::Ptr& item) {
@@ -197,6 +255,7 @@ void NavigationBar::layoutSubviews() {
     titleLabel_->setText(large && largeShown >= 1 ? "" : title);
     titleLabel_->setAlpha(1 - largeShown);
     titleLabel_->setHidden(titleView_ != nullptr);
+    titleHolder_->setFrame(b);
     titleLabel_->setFrame(bar.insetBy(80, 0));
     largeTitleLabel_->setHidden(!large || largeHeight <= 0);
     largeTitleLabel_->setText(large ? title : "");

@@ -40,6 +40,9 @@ public:
     // The items of the controllers on the stack, bottom first (not owned).
     const std::vector<NavigationItem*>& items() const { return items_; }
     void setItems(std::vector<NavigationItem*> items);
+    // Changes the items with the old titles and buttons fading out over the new ones
+    // fading in (a push or pop).
+    void crossFadeToItems(std::vector<NavigationItem*> items, double duration);
     NavigationItem* topItem() const { return items_.empty() ? nullptr : items_.back(); }
     NavigationItem* backItem() const {
         return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
@@ -90,6 +93,7 @@ private:
     std::shared_ptr<Label> titleLabel_, largeTitleLabel_;
     std::shared_ptr<View> titleView_, searchBar_;
     std::shared_ptr<View> largeTitleClip_;  // what is left of the large title's row
+    std::shared_ptr<View> titleHolder_;     // holds the small title (fades as a whole)
     double collapse_ = 0;
     // The visible heights of the search bar and the large title.
     double searchBarVisibleHeight() const;

@@ -349,6 +349,11 @@ void NavigationController::transition(const ViewController::Ptr& from,
         container.addSubview(toView);
     }
     shown_ = to;
+    if (animated) {
+        std::vector<NavigationItem*> items;
+        for (auto& vc : stack_) items.push_back(&vc->navigationItem());
+        bar_->crossFadeToItems(std::move(items), kTransitionDuration);
+    }
     updateBar();
     if (onScreen) {
         if (from) from->beginAppearanceTransition(false, animated);

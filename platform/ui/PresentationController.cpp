@@ -19,6 +19,12 @@ public:
         View::layoutSubviews();
         if (pc) pc->containerViewDidLayoutSubviews();
     }
+    // Where neither the presented view nor a dimming view lies (the search bar above
+    // search results), touches reach what is under the presentation.
+    View* hitTest(Point point, const Event* event) override {
+        View* hit = View::hitTest(point, event);
+        return hit == this ? nullptr : hit;
+    }
 
 private:
     std::weak_ptr<PresentationController> owner_;

@@ -60,7 +60,7 @@ public:
     // Animated moves end with scrollViewDidEndScrollingAnimation.
     void setContentOffset(Point offset, bool animated);
     Size contentSize() const { return contentSize_; }
-    void setContentSize(Size size);
+    virtual void setContentSize(Size size);
     EdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(const EdgeInsets& insets);
     // The content inset plus the safe area, per the adjustment behaviour.

@@ -67,6 +67,7 @@ void SearchController::setActive(bool active) {
     if (active == active_) return;
     auto self = std::static_pointer_cast<SearchController>(shared_from_this());
     active_ = active;
+    if (autoCancel_) searchBar_->setShowsCancelButton(active, true);
     if (active) {
         if (delegate_) delegate_->willPresentSearchController(*this);
         ViewController* host = hostViewController();

@@ -53,6 +53,9 @@ public:
     // callbacks change.
     bool isActive() const { return active_; }
     void setActive(bool active);
+    // The bar shows its Cancel button while the search is active.
+    bool automaticallyShowsCancelButton() const { return autoCancel_; }
+    void setAutomaticallyShowsCancelButton(bool v) { autoCancel_ = v; }
 
     // Dims the screen under the search while there is no results controller.
     bool obscuresBackgroundDuringPresentation() const { return obscures_; }
@@ -81,6 +84,7 @@ private:
     ViewController::Ptr results_;
     SearchResultsUpdating* updater_ = nullptr;
     SearchControllerDelegate* delegate_ = nullptr;
+    bool autoCancel_ = true;
     bool active_ = false, obscures_ = true, hidesNavBar_ = true, showsResults_ = true;
     std::shared_ptr<View> dimming_;
 };

@@ -15,6 +15,7 @@
 #include "toolkit/UIColorRadio.h"
 #include "ui/AlertController.h"
 #include "ui/FeedbackGenerator.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Renderer.h"
 #include "ui/TableView.h"
@@ -25,14 +26,22 @@
 namespace tunora {
 namespace {
 
+// Before anything opens the standard user defaults: parallel test processes never share them.
+const std::string& kConfigHome = testing::isolatedConfigHome();
+
 using foundation::RunLoop;
 
 class TestFeedback : public AppFeedback {
 public:
     bool testDevice = false;
+    bool loading = false;
+    int network = 2;
 
 protected:
     bool isDebugRunOrTestDevice() override { return testDevice; }
+    bool playerIsLoadingStream() override { return loading; }
+    int netStatus() override { return network; }
+    ui::Image::Ptr playerStationLogo() override { return std::make_shared<ui::Image>(20, 20); }
 };
 
 class ListScreen : public ui::ViewController {
@@ -46,6 +55,7 @@ struct FeedbackScene {
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<TestFeedback> feedback = std::make_shared<TestFeedback>();
     ui::View::Ptr playerView;
+    int alternativesShown = 0;
 
     explicit FeedbackScene(
         std::shared_ptr<ui::ViewController> top = std::make_shared<ui::ViewController>())
@@ -60,6 +70,7 @@ struct FeedbackScene {
         host.miniPlayerBarHeight = [] { return 64.0; };
         host.tabBarHeight = [] { return 83.0; };
         host.fullscreenPlayerView = [this] { return playerView.get(); };
+        host.showAlternativesForActiveStation = [this] { ++alternativesShown; };
         feedback->setHost(host);
         RunLoop::main().runUntilIdle();
         ui::FeedbackGenerator::clearRecorded();
@@ -161,6 +172,26 @@ TEST(AppFeedbackToasts, MarksAreFoundAsThePartSays) {
     EXPECT_EQ(h->text.substr(h->start, h->length), "My Radio");
     EXPECT_FALSE(AppFeedback::highlightInMessage("no marks"));
     EXPECT_FALSE(AppFeedback::highlightInMessage("one ** mark"));
+}
+
+TEST(AppFeedbackToasts, SlowNetworkWarnsOffWiFiOnlyAndOtherwiseOffersAlternatives) {
+    FeedbackScene s;
+    ui::View& host = *s.root->view();
+    s.feedback->loading = true;
+    s.feedback->network = 1;  // Wi-Fi
+    s.feedback->showSlowNetworkToast();
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(s.toasts(host).empty());
+    s.feedback->network = 2;
+    s.feedback->showSlowNetworkToast();
+    RunLoop::main().runUntilIdle();
+    auto toast = std::dynamic_pointer_cast<ui::ToastView>(s.toasts(host).front());
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->imageView());
+    EXPECT_EQ(s.alternativesShown, 0);
+    s.feedback->loading = false;
+    s.feedback->showSlowNetworkToast();
+    EXPECT_EQ(s.alternativesShown, 1);
 }
 
 TEST(AppFeedbackHaptics, OffInSettingsNoSignalUnlessIgnored) {

@@ -29,6 +29,9 @@
 namespace tunora {
 namespace {
 
+// Before anything opens the standard user defaults: parallel test processes never share them.
+const std::string& kConfigHome = testing::isolatedConfigHome();
+
 using foundation::RunLoop;
 
 class RecordingFeedback : public AppFeedback {

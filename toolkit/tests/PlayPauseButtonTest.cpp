@@ -7,7 +7,9 @@
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "playback/PlayerNotifications.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/AnimationView.h"
 #include "ui/Image.h"
@@ -130,6 +132,35 @@ TEST(PlayPauseButton, AReleasedButtonEndsItsLoop) {
     EXPECT_TRUE(weak.expired());
     RunLoop::main().advance(2);
     EXPECT_FALSE(animation->isAnimationPlaying());
+}
+
+TEST(PlayPauseButton, FollowsThePlayersStatusAsItsOwnerForwardsIt) {
+    ButtonScene s;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    // An owner (a row, a player screen) feeds the status of its item.
+    auto token = center.addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["subdomain"].string() == "radioeins")
+                s.button->configureForStreamStatus(n.userInfo["streamStatus"].integerValue());
+        });
+    auto post = [&](const char* subdomain, unsigned status) {
+        foundation::Value info = foundation::Value::dictionary(
+            {{"subdomain", foundation::Value(subdomain)},
+             {"streamStatus", foundation::Value(static_cast<long long>(status))}});
+        center.post(PlayerNotification::StreamStatusChanged, nullptr, info);
+    };
+    post("radioeins", StreamIsLoading);
+    EXPECT_TRUE(s.playing());
+    post("other", StreamFailedPlaying);
+    EXPECT_TRUE(s.playing());
+    post("radioeins", StreamIsPlaying);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.frame(), s.button->totalFrames());
+    post("radioeins", StreamIsNotPlaying);
+    EXPECT_EQ(s.frame(), PlayPauseButton::kPausedFrame);
+    center.removeObserver(token);
 }
 
 TEST(AnimatedButton, SecondSetupSwapsTheAnimationAndKeepsTheFirstSize) {

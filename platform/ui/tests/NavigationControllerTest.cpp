@@ -2,11 +2,14 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
+
+#include "TouchDrag.h"
 
 using namespace ui;
 using foundation::RunLoop;
@@ -148,20 +151,6 @@ TEST(NavigationController, OffScreenChangesMakeNoCallsAndDelegateHearsShows) {
     EXPECT_EQ(nav->navigationBar().titleLabel()->text(), "A");
 }
 
-namespace {
-// A touch dragged over `steps` frames at 60 Hz, held for `hold` seconds before lifting.
-void drag(Window& w, Point from, Point to, int steps, double hold) {
-    w.sendTouch(1, TouchPhase::Began, from);
-    for (int i = 1; i <= steps; ++i) {
-        RunLoop::main().advance(1.0 / 60);
-        double f = double(i) / steps;
-        w.sendTouch(1, TouchPhase::Moved,
-                    {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-    }
-    if (hold > 0) RunLoop::main().advance(hold);
-    w.sendTouch(1, TouchPhase::Ended, to);
-}
-}  // namespace
 
 TEST(NavigationController, AnEdgeSwipePopsInteractively) {
     Scene s;
@@ -190,7 +179,7 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
 
     // Past half way, it pops.
     s.log.clear();
-    drag(*s.window, {5, 400}, {260, 410}, 10, 0.2);
+    tests::dragTouch(*s.window, {5, 400}, {260, 410}, 10, 0.2);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear",
                           "A.viewDidAppear"}));
@@ -203,17 +192,54 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
     // A quick flick pops from a short way in; a drag away from the edge or on the root
     // does nothing.
     s.nav->pushViewController(s.b, false);
-    drag(*s.window, {5, 400}, {80, 400}, 3, 0);
+    tests::dragTouch(*s.window, {5, 400}, {80, 400}, 3, 0);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 1u);
     s.nav->pushViewController(s.b, false);
-    drag(*s.window, {100, 400}, {360, 400}, 10, 0.2);
-    drag(*s.window, {5, 400}, {20, 600}, 10, 0.2);
+    tests::dragTouch(*s.window, {100, 400}, {360, 400}, 10, 0.2);
+    tests::dragTouch(*s.window, {5, 400}, {20, 600}, 10, 0.2);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 2u);
     s.nav->popViewController(false);
-    drag(*s.window, {5, 400}, {360, 400}, 10, 0.2);
+    tests::dragTouch(*s.window, {5, 400}, {360, 400}, 10, 0.2);
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 1u);
     EXPECT_EQ(s.a->view()->frame().minX(), 0);
+}
+
+TEST(NavigationController, ThePushCrossFadesTheBar) {
+    Scene s;
+    NavigationBar& bar = s.nav->navigationBar();
+    // Labels in the bar (outside its current title) that read `text`.
+    auto fading = [&](const std::string& text) -> View* {
+        for (auto& v : bar.subviews())
+            for (auto& sub : v->subviews())
+                if (auto* l = dynamic_cast<Label*>(sub.get());
+                    l && l != bar.titleLabel().get() && l->text() == text)
+                    return v.get();
+        return nullptr;
+    };
+    s.window->layoutIfNeeded();
+    s.nav->pushViewController(s.b, true);
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 2);
+    EXPECT_EQ(bar.titleLabel()->text(), "B");
+    // Half way, the old title fades out over the new one fading in.
+    View* old = fading("A");
+    ASSERT_NE(old, nullptr);
+    double outgoing = old->layer()->presentation().opacity;
+    double incoming = bar.titleLabel()->superview()->layer()->presentation().opacity;
+    EXPECT_GT(outgoing, 0.05);
+    EXPECT_LT(outgoing, 0.95);
+    EXPECT_GT(incoming, 0.05);
+    EXPECT_LT(incoming, 0.95);
+    RunLoop::main().advance(NavigationController::kTransitionDuration / 2 + 0.01);
+    EXPECT_EQ(fading("A"), nullptr);
+    EXPECT_EQ(bar.titleLabel()->superview()->layer()->presentation().opacity, 1);
+    ASSERT_NE(bar.backButton(), nullptr);
+    EXPECT_EQ(bar.backButton()->alpha(), 1);
+    // A pop without animation switches at once.
+    s.nav->popViewController(false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(fading("B"), nullptr);
+    EXPECT_EQ(bar.titleLabel()->text(), "A");
 }

@@ -9,6 +9,8 @@
 #include "ui/View.h"
 #include "ui/Window.h"
 
+#include "TouchDrag.h"
+
 using namespace ui;
 using foundation::RunLoop;
 
@@ -349,20 +351,6 @@ TEST(Presentation, TraitAndSizeChangesReachPresentedControllers) {
                           "B.transitionDone"}));
 }
 
-namespace {
-// A touch dragged over `steps` frames at 60 Hz, held for `hold` seconds before lifting.
-void drag(Window& w, Point from, Point to, int steps, double hold) {
-    w.sendTouch(1, TouchPhase::Began, from);
-    for (int i = 1; i <= steps; ++i) {
-        RunLoop::main().advance(1.0 / 60);
-        double f = double(i) / steps;
-        w.sendTouch(1, TouchPhase::Moved,
-                    {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-    }
-    if (hold > 0) RunLoop::main().advance(hold);
-    w.sendTouch(1, TouchPhase::Ended, to);
-}
-}  // namespace
 
 TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
     Scene s;
@@ -390,21 +378,21 @@ TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
     EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), largeTop);
 
     // Pulled above the tallest detent it resists, and springs back.
-    drag(*s.window, {200, largeTop + 20}, {200, largeTop - 180}, 10, 0);
+    tests::dragTouch(*s.window, {200, largeTop + 20}, {200, largeTop - 180}, 10, 0);
     EXPECT_EQ(sheet->selectedDetentIdentifier(), std::string("large"));
     s.finish();
     EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), largeTop);
 
     // A downward flick from large lands on medium (not dismissed: the projection stays
     // above half of medium).
-    drag(*s.window, {200, largeTop + 20}, {200, largeTop + 120}, 4, 0);
+    tests::dragTouch(*s.window, {200, largeTop + 20}, {200, largeTop + 120}, 4, 0);
     s.finish();
     EXPECT_EQ(sheet->selectedDetentIdentifier(), std::string("medium"));
     EXPECT_EQ(s.a->presentedViewController(), s.b.get());
 
     // A sheet that must stay resists being pulled down and comes back.
     s.b->setModalInPresentation(true);
-    drag(*s.window, {200, mediumTop + 20}, {200, 800}, 10, 0.2);
+    tests::dragTouch(*s.window, {200, mediumTop + 20}, {200, 800}, 10, 0.2);
     s.finish();
     EXPECT_EQ(s.a->presentedViewController(), s.b.get());
     EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
@@ -412,7 +400,7 @@ TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
     // Pulled down past half of its smallest detent, the sheet goes.
     s.b->setModalInPresentation(false);
     s.log.clear();
-    drag(*s.window, {200, mediumTop + 20}, {200, 800}, 10, 0.2);
+    tests::dragTouch(*s.window, {200, mediumTop + 20}, {200, 800}, 10, 0.2);
     s.finish();
     EXPECT_EQ(s.a->presentedViewController(), nullptr);
     EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "B.viewDidDisappear"}));

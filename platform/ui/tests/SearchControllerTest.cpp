@@ -107,6 +107,37 @@ TEST(SearchController, EditingPresentsResultsBelowTheBarAndTypingUpdatesThem) {
     EXPECT_EQ(s.results->appearanceState(), AppearanceState::Disappeared);
 }
 
+TEST(SearchController, TheActiveSearchShowsACancelButtonThatEndsIt) {
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        Screen s;
+        s.search->setAutomaticallyShowsCancelButton(automatic);
+        auto& bar = *s.search->searchBar();
+        s.window->layoutIfNeeded();
+        double fieldWidth = bar.searchTextField()->frame().width();
+        EXPECT_TRUE(bar.cancelButton()->isHidden());
+        ASSERT_TRUE(bar.becomeFirstResponder());
+        RunLoop::main().advance(1);
+        s.window->layoutIfNeeded();
+        EXPECT_EQ(bar.cancelButton()->isHidden(), !automatic);
+        if (!automatic) continue;
+        // The field makes room for the button at the trailing end.
+        EXPECT_LT(bar.searchTextField()->frame().width(), fieldWidth);
+        EXPECT_GT(bar.cancelButton()->frame().minX(), bar.searchTextField()->frame().maxX());
+        bar.searchTextField()->insertText("jazz");
+        // A touch on it ends the search.
+        Rect r = bar.cancelButton()->convertRectToView(bar.cancelButton()->bounds(), nullptr);
+        s.window->sendTouch(1, TouchPhase::Began, {r.midX(), r.midY()});
+        s.window->sendTouch(1, TouchPhase::Ended, {r.midX(), r.midY()});
+        RunLoop::main().advance(1);
+        EXPECT_FALSE(s.search->isActive());
+        EXPECT_EQ(bar.text(), "");
+        EXPECT_TRUE(bar.cancelButton()->isHidden());
+        s.window->layoutIfNeeded();
+        EXPECT_EQ(bar.searchTextField()->frame().width(), fieldWidth);
+    }
+}
+
 TEST(SearchController, RefusedEditingStaysInactiveAndInactiveChangesUpdateNothing) {
     Screen s;
     s.r.allowBegin = false;
@@ -138,6 +169,8 @@ TEST(SearchBar, ScopeButtonsCancelButtonAndSizing) {
     EXPECT_EQ(bar.sizeThatFits({390, 0}).height,
               SearchBar::kBarHeight + SearchBar::kScopeBarHeight);
 
+    // The bar's own button, not the one an active search shows.
+    s.search->setAutomaticallyShowsCancelButton(false);
     s.search->setActive(true);
     RunLoop::main().advance(1);
     s.r.log.clear();

@@ -10,6 +10,8 @@
 #include "ui/TableView.h"
 #include "ui/Window.h"
 
+#include "TouchDrag.h"
+
 using namespace ui;
 using foundation::RunLoop;
 
@@ -116,18 +118,8 @@ struct Scene {
         window->sendTouch(1, TouchPhase::Began, p);
         window->sendTouch(1, TouchPhase::Ended, p);
     }
-    // A drag from `from` to `to` over `steps` frames at 60 Hz, held still for `hold` seconds
-    // before lifting.
     void drag(Point from, Point to, int steps = 8, double hold = 0) {
-        window->sendTouch(1, TouchPhase::Began, from);
-        for (int i = 1; i <= steps; ++i) {
-            RunLoop::main().advance(1.0 / 60);
-            double f = double(i) / steps;
-            window->sendTouch(1, TouchPhase::Moved,
-                              {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-        }
-        if (hold > 0) RunLoop::main().advance(hold);
-        window->sendTouch(1, TouchPhase::Ended, to);
+        tests::dragTouch(*window, from, to, steps, hold);
     }
     void tapRow(const IndexPath& ip) {
         Rect r = table->rectForRowAtIndexPath(ip);

@@ -1,0 +1,95 @@
+// The application delegate's measurement part: consent accessors, the analytics client's
+// set-up at launch and the analytics user properties.
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/ProcessInfo.h"
+#include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "services/Analytics.h"
+#include "services/Crashlytics.h"
+#include "shell/TNRAppDelegate.h"
+#include "ui/Image.h"
+
+namespace tunora {
+namespace {
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+const foundation::Logger& log() {
+    static const foundation::Logger logger("de.tunora.tunora", "General");
+    return logger;
+}
+
+std::string yesNo(bool on) { return on ? "yes" : "no"; }
+
+}  // namespace
+
+bool TNRAppDelegate::cmpAllowsGoogleAdvertisingProducts() {
+    return defaults().boolForKey("CmpAllowsGoogleAdvertisingProducts");
+}
+
+bool TNRAppDelegate::cmpActive() { return defaults().boolForKey("TNRCmpActive"); }
+
+void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,
+                               std::shared_ptr<ui::Image>) {
+    showToast(message, duration, title, false, 0);
+}
+
+void TNRAppDelegate::updateFirebaseUserProperties() {
+    if (!cmpAllowsGoogleAdvertisingProducts()) return;
+    using services::Analytics;
+    auto& d = defaults();
+    Analytics::setUserProperty(yesNo(d.boolForKey("TNRAutoPlay")), "auto_play_on");
+    Analytics::setUserProperty(yesNo(d.boolForKey("TNRAutoDelete")), "auto_delete_on");
+    Analytics::setUserProperty(yesNo(d.boolForKey("TNRCarUser")), "car_user");
+    Analytics::setUserProperty(yesNo(d.boolForKey("TNRPushOptIn")), "push_opt_in");
+    Analytics::setUserProperty(yesNo(d.boolForKey("TNRStreamingViaWiFiOnlySwitch")),
+                               "wifi_streaming_only");
+    Analytics::setUserProperty(yesNo(d.boolForKey("TNRDownloadViaWiFiOnlySwitch")),
+                               "wifi_download_only");
+    // The widget writes the date it was last shown; within 120 s either way it is installed.
+    const foundation::Value used = sharedDefaults()->objectForKey("HomeWidgetUsed");
+    bool installed = false;
+    if (used.isDate()) {
+        const double apart = used.date().timeIntervalSinceDate(foundation::Clock::current().now());
+        installed = std::fabs(apart) < 120;
+    }
+    Analytics::setUserProperty(yesNo(installed), "home_widget_installed");
+    updateRemoteConfigTestDeviceStatus();
+}
+
+void TNRAppDelegate::updateRemoteConfigTestDeviceStatus() {
+    if (TNRAnalyticsHelper::sharedInstance().isTestDevice())
+        services::Analytics::setUserProperty(std::string("TestDevice"), "Test");
+    else
+        services::Analytics::setUserProperty(std::nullopt, "Test");
+}
+
+void TNRAppDelegate::enableFirebaseDebugModeOnlyOnTestDevices() {
+    const bool on = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() &&
+                    defaults().boolForKey("TNRFirebaseDebug");
+    defaults().setBool(on, "TNRFirebaseDebug");
+    defaults().setBool(on, "TNRFirebaseDebugWasSetOnAppStart");
+    auto& process = foundation::ProcessInfo::processInfo();
+    auto arguments = process.arguments();
+    arguments.push_back(on ? "-FIRDebugEnabled" : "-FIRDebugDisabled");
+    arguments.push_back("1");
+    process.setArguments(std::move(arguments));
+}
+
+void TNRAppDelegate::markCrashlogsForTestDevices() {
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    auto& crashlytics = services::Crashlytics::crashlytics();
+    if (hub.isDebugRun()) crashlytics.setUserID("DebugUser");
+    crashlytics.setCustomValue(foundation::Value(hub.isTestDevice()), "TestDevice");
+}
+
+void TNRAppDelegate::configureFirebase() {
+    services::Analytics::configure({}, foundation::ProcessInfo::processInfo().arguments());
+    updateRemoteConfigTestDeviceStatus();
+    log().debug("Analytics configured");
+}
+
+}  // namespace tunora
