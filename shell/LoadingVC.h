@@ -3,6 +3,7 @@
 // while the store migrates) on the brand's dark background.
 #include <memory>
 
+#include "ui/Application.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -22,7 +23,9 @@ public:
 
     const char* className() const override { return "LoadingVC"; }
     void showUpgrading();
-    int preferredStatusBarStyle() const { return 1; }
+    ui::StatusBarStyle preferredStatusBarStyle() const override {
+        return ui::StatusBarStyle::LightContent;
+    }
 
     std::weak_ptr<ui::Label> configuring;
     std::weak_ptr<ui::View> statusContainer;

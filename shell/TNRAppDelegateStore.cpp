@@ -150,9 +150,14 @@ bool TNRAppDelegate::setupPersistentStoreCoordinator() {
             const std::string sentence = "This is a returning user. First usage date is " +
                                          formatter.stringFromDate(first.date());
             generalLog().debug(sentence);
-            TNRAnalyticsHelper::sharedInstance().speak(sentence, true, true);
+            TNRAnalyticsHelper::sharedInstance().speak(sentence, true,
+                                                       "TNRAnalyticsRemoteConfigFeedback");
         } else {
-            generalLog().debug("This is a returning user. First usage date is not available");
+            const std::string sentence =
+                "This is a returning user. First usage date is not available";
+            generalLog().debug(sentence);
+            TNRAnalyticsHelper::sharedInstance().speak(sentence, true,
+                                                       "TNRAnalyticsRemoteConfigFeedback");
         }
     } else {
         generalLog().debug("This is a first time user.");
