@@ -33,7 +33,8 @@ if [ -z "${TUNORA_BACKEND_URL:-}" ]; then
   build/release/tools/dev-backend/dev-backend --port "${TUNORA_DEV_PORT:-0}" --open >"$out" &
   backend_pid=$!
   for _ in $(seq 100); do
-    TUNORA_BACKEND_URL=$(head -n 1 "$out")
+    # The first address the backend announces, without its trailing "/".
+    TUNORA_BACKEND_URL=$(grep -o -m 1 'http://[^ ]*' "$out" | head -n 1 | sed 's|/$||' || true)
     [ -n "$TUNORA_BACKEND_URL" ] && break
     kill -0 "$backend_pid" 2>/dev/null || { echo "The development backend did not start" >&2; exit 1; }
     sleep 0.1

@@ -1,95 +1,296 @@
 #include "shell/TNRAppDelegate.h"
+#include "shell/ShellLog.h"
 
-#include "catalogue/CatalogueModel.h"
+#include <filesystem>
+
+#include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationQueue.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/PropertyList.h"
+#include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "playback/Player.h"
+#include "shell/LoadingVC.h"
+#include "shell/ShellScenes.h"
 #include "shell/TabBarController.h"
-#include "store/ManagedObjectContext.h"
-#include "store/Store.h"
+#include "ui/Application.h"
+#include "ui/NotificationFeedbackGenerator.h"
+#include "ui/Screen.h"
+#include "ui/Storyboard.h"
+#include "ui/Window.h"
+#include "ui/WindowHost.h"
 
 namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
+
 namespace {
 
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
+// Never destroyed: workers still finishing at exit may ask for the delegate.
+std::mutex& instanceMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
-
-std::mutex gMutex;
-std::shared_ptr<TNRAppDelegate> gInstance;
+std::shared_ptr<TNRAppDelegate>& heldInstance() {
+    static auto* held = new std::shared_ptr<TNRAppDelegate>;
+    return *held;
+}
 
 }  // namespace
 
-TNRAppDelegate& TNRAppDelegate::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<TNRAppDelegate>();
-    return *gInstance;
+TNRAppDelegate& TNRAppDelegate::sharedInstance() { return *sharedPointer(); }
+
+std::shared_ptr<TNRAppDelegate> TNRAppDelegate::sharedPointer() {
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    if (!heldInstance()) heldInstance() = std::make_shared<TNRAppDelegate>();
+    return heldInstance();
 }
 
 void TNRAppDelegate::setSharedInstanceForTesting(std::shared_ptr<TNRAppDelegate> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::shared_ptr<TNRAppDelegate> previous;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex());
+        previous = std::move(heldInstance());
+        heldInstance() = std::move(instance);
+    }
 }
 
-bool TNRAppDelegate::setupPersistentStoreCoordinator() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!coordinator_) {
-        const std::string dir = foundation::paths::documentsDirectory();
-        foundation::paths::ensureDirectory(dir);
-        auto opened =
-            store::Store::open(dir + "/" + CatalogueModel::kStoreFileName, CatalogueModel::model());
-        if (!opened) {
-            generalLog().error("Unresolved error " + opened.error().description());
-            return false;
+void TNRAppDelegate::setStepRecorder(StepRecorder recorder) { recorder_ = std::move(recorder); }
+
+void TNRAppDelegate::step(std::string_view name) {
+    if (recorder_) recorder_(name);
+}
+
+void TNRAppDelegate::measurementHubCall(std::string_view name) {
+    generalLog().debug("STAND-IN: " + std::string(name) + " waits for the measurement hub");
+}
+
+bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
+                                                   const foundation::Value& launchOptions) {
+    step("loadDefaultPreferences");
+    loadDefaultPreferences();
+    step("enableFirebaseDebugModeOnlyOnTestDevices");
+    measurementHubCall("enableFirebaseDebugModeOnlyOnTestDevices");
+    step("markCrashlogsForTestDevices");
+    measurementHubCall("markCrashlogsForTestDevices");
+    step("installUncaughtExceptionHandler");
+    std::set_terminate([] {
+        if (auto e = std::current_exception()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                generalLog().debug(std::string("CRASH: ") + ex.what());
+            } catch (...) {
+                generalLog().debug("CRASH: unknown exception");
+            }
         }
-        coordinator_ = opened.value();
-        if (context_) context_->setPersistentStoreCoordinator(coordinator_);
+        std::abort();
+    });
+    step("showDataIsConfiguringScreen");
+    showDataIsConfiguringScreen();
+    step("configurePushProviderWithLaunchOptions");
+    configurePushProviderWithLaunchOptions(launchOptions);
+    step("configurePrebid");
+    configurePrebid();
+    step("startAdjustOnce");
+    measurementHubCall("startAdjustOnce unless the consent platform is active");
+    step("userNotificationCenterDelegate");
+    measurementHubCall("user notification centre delegate");
+    step("registerDefaultsFromSettingsBundle");
+    registerDefaultsFromSettingsBundle();
+    step("playableContentDelegate");
+    step("configureFirebase");
+    measurementHubCall("configureFirebase");
+    step("configureMobileAdsForAudio");
+    measurementHubCall("configureMobileAdsForAudio");
+    step("RadioRestAPI.sharedInstance");
+    RadioRestAPI::sharedInstance().sequentialCoreDataSetupOperationQueue();
+    step("setupPersistentStoreCoordinator");
+    setupPersistentStoreCoordinator();
+    const std::string shortcut =
+        launchOptions[ui::Application::LaunchOptionsShortcutItemKey].stringValue();
+    step("shortcutItem");
+    if (!shortcut.empty()) {
+        generalLog().debug("shortcutitem " + shortcut);
+        shortcutItem_ = ui::ApplicationShortcutItem(shortcut, shortcut);
+    } else {
+        shortcutItem_.reset();
     }
-    EntityManager::sharedInstance().setPersistentStoreCoordinator(coordinator_);
-    return true;
+    step("afterApplicationDidFinishLaunchingWithOptions");
+    afterApplicationDidFinishLaunchingWithOptions();
+    return shortcut.empty();
 }
 
-std::shared_ptr<store::ManagedObjectContext> TNRAppDelegate::managedObjectContext() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!context_) {
-        context_ = store::ManagedObjectContext::create(
-            store::ManagedObjectContext::ConcurrencyType::MainQueue);
-        context_->setMergePolicy(store::MergePolicy::MergeByPropertyObjectTrump);
-        if (coordinator_) context_->setPersistentStoreCoordinator(coordinator_);
+void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
+    step("feedbackGenerator");
+    feedbackGenerator_ = std::make_shared<ui::NotificationFeedbackGenerator>();
+    feedbackGenerator_->prepare();
+    step("singletons");
+    auto& api = RadioRestAPI::sharedInstance();
+    auto& entities = EntityManager::sharedInstance();
+    step("fetchFirebaseRemoteConfig");
+    api.fetchFirebaseRemoteConfig();
+    step("registerForCloudSyncAndIsAppLaunch");
+    registerForCloudSyncAndIsAppLaunch(true);
+    step("ensureAudioSessionForAlarmClock");
+    // STAND-IN: the player's alarm audio session comes with the playback engine.
+    step("storePreparation");
+    api.sequentialCoreDataSetupOperationQueue().addOperation([&entities] {
+        entities.setAllStationsToNotPlaying();
+        entities.setAllEpisodesToNotPlaying();
+        entities.importFavoritesFromUserDefaultsIfNecessary();
+        foundation::dispatch::mainSync([] { Player::sharedInstance().restoreConfig(); });
+        entities.resumeDownloads();
+    });
+    step("googleCastManager");
+    step("appearance");
+    step("configureIVW");
+    measurementHubCall("resetTestDeviceTrackingLogs");
+    measurementHubCall("configureIVW");
+    step("createTabBarController");
+    auto tabs = TabBarController::create();
+    if (window_) window_->setRootViewController(tabs);
+    tabs->setSelectedIndex(
+        static_cast<std::size_t>(std::max<long long>(0, defaults().integerForKey("lastTab"))) %
+        tabs->viewControllers().size());
+    if (shortcutItem_) {
+        step("handleShortcutItem");
+        handleShortcutItem(*shortcutItem_, shortcutCompletionHandler_);
     }
-    return context_;
+    step("configureCustomVendors");
+    measurementHubCall("configureCustomVendors");
+    step("reconfigureAppOnAppVersionChange");
+    reconfigureAppOnAppVersionChange();
+    step("configureVisibleUserActions");
+    configureVisibleUserActions();
+    step("importDataFromPropertyLists");
+    importDataFromPropertyLists();
+    generalLog().debug(std::string("Icons: App supports alternative icons? ") +
+                       (ui::Application::shared().supportsAlternateIcons() ? "yes" : "no"));
+    step("TNRFavoritesUpdatedNotification");
+    entities.enqueueNotification("TNRFavoritesUpdatedNotification",
+                                 foundation::PostingStyle::WhenIdle, 1, foundation::Value());
 }
 
-void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
-    generalLog().debug("Play episode " + std::string(episodeId) + " (no player yet)");
+void TNRAppDelegate::loadDefaultPreferences() {
+    const auto path =
+        foundation::Bundle::mainBundle().pathForResource("DefaultPreferences", "plist");
+    if (!path) return;
+    auto doc = foundation::plist::readFile(*path);
+    if (doc && doc->value.isDictionary()) defaults().registerDefaults(doc->value);
 }
 
-void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsigned type) {
-    generalLog().debug("Play " + std::string(subdomain) + " of type " + std::to_string(type) +
-                       " (no player yet)");
+void TNRAppDelegate::registerDefaultsFromSettingsBundle() {
+    const auto bundle = foundation::Bundle::mainBundle().pathForResource("Settings", "bundle");
+    if (!bundle) {
+        generalLog().debug("Could not find Settings.bundle");
+        return;
+    }
+    auto doc = foundation::plist::readFile(*bundle + "/Root.plist");
+    if (!doc || !doc->value.isDictionary()) return;
+    const foundation::Value* root = &doc->value;
+    foundation::Value registered = foundation::Value::dictionary();
+    const auto& specifiers = (*root)["PreferenceSpecifiers"];
+    if (specifiers.isArray())
+        for (const auto& spec : specifiers.arrayValue()) {
+            const auto& key = spec["Key"];
+            if (!key.isString() || !spec.isDictionary()) continue;
+            const auto& value = spec["DefaultValue"];
+            if (!value.isNull()) registered.set(key.string(), value);
+        }
+    defaults().registerDefaults(registered);
 }
 
-void TNRAppDelegate::hapticSuccess() { generalLog().debug("Haptic: success (no haptics yet)"); }
+void TNRAppDelegate::showDataIsConfiguringScreen() {
+    ShellScenes::registerScenes();
+    window_ = ui::Window::create(ui::Screen::mainScreen().bounds());
+    // The phone's insets (status bar, home indicator), on screen and off.
+    window_->setSafeAreaInsets(ui::WindowHostOptions{}.safeAreaInsets);
+    if (auto board = ui::Storyboard::storyboardWithName(LoadingVC::kStoryboard))
+        window_->setRootViewController(
+            board->instantiateViewControllerWithIdentifier(LoadingVC::kScene));
+    const long long style = defaults().integerForKey("TNRInterfaceStyle");
+    window_->setOverrideUserInterfaceStyle(style == 2   ? ui::UserInterfaceStyle::Dark
+                                           : style == 1 ? ui::UserInterfaceStyle::Light
+                                                        : ui::UserInterfaceStyle::Unspecified);
+    window_->makeKeyAndVisible();
+}
 
-bool TNRAppDelegate::isDarkAppearance() { return false; }
+void TNRAppDelegate::configurePushProviderWithLaunchOptions(const foundation::Value&) {
+    measurementHubCall("push provider take-off, categories, privacy and in-app adapter");
+    // A first run is one that found no store: the flag the previous run left was cleared
+    // when it went to the background, so it cannot tell.
+    const std::string storePath = applicationDocumentsDirectory() + "/Model.sqlite";
+    std::error_code ec;
+    inAppMessagesPaused_ = defaults().boolForKey("TNRClearLocalDataOnAppStart") ||
+                           !std::filesystem::exists(storePath, ec);
+    generalLog().debug(std::string("In-app messages ") +
+                       (inAppMessagesPaused_ ? "paused on first run" : "shown"));
+}
+
+bool TNRAppDelegate::waitForBackgroundWorkToSettle(double seconds) {
+    auto& api = RadioRestAPI::sharedInstance();
+    foundation::OperationQueue* queues[] = {&api.apiOperationQueue(),
+                                            &api.stationSearchQueue(),
+                                            &api.podcastSearchQueue(),
+                                            &api.episodeSearchQueue(),
+                                            &api.jsonSaveOperationQueue(),
+                                            &api.lastSuccessfulDateForCallQueue(),
+                                            &api.sequentialCoreDataSetupOperationQueue(),
+                                            &api.imageOperationQueue(),
+                                            &api.playlistImagesOperationQueue(),
+                                            &api.bigImagesOperationQueue(),
+                                            &api.episodesDownloadQueue()};
+    int quiet = 0;
+    return foundation::RunLoop::main().runUntil(
+        [&] {
+            bool idle = true;
+            for (auto* q : queues) idle = idle && q->operationCount() == 0;
+            quiet = idle ? quiet + 1 : 0;
+            return quiet >= 3;
+        },
+        seconds);
+}
+
+bool TNRAppDelegate::isRunningUnitTests(const std::vector<std::string>& arguments) {
+    for (const auto& a : arguments)
+        if (a == "TEST") return true;
+    return false;
+}
+
+bool TNRAppDelegate::fullscreenPlayerVisible() {
+    auto tabs = tabBarController();
+    return tabs && tabs->isPopupOpen();
+}
+
+void TNRAppDelegate::hapticSuccess() {
+    if (feedbackGenerator_)
+        feedbackGenerator_->notificationOccurred(ui::NotificationFeedbackType::Success);
+}
+
+bool TNRAppDelegate::isDarkAppearance() {
+    return window_ && window_->traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
+}
 
 void TNRAppDelegate::showToast(std::string_view message, double, std::string_view title, bool,
                                int) {
-    generalLog().debug("Toast " + std::string(title) + ": " + std::string(message) +
-                       " (no toasts yet)");
+    // The toast engine comes with the toolkit's alerts and toasts.
+    generalLog().debug("Toast " + std::string(title) + ": " + std::string(message));
 }
 
-void TNRAppDelegate::showStationForSubdomain(std::string_view subdomain, unsigned) {
-    generalLog().debug("Show " + std::string(subdomain) + " (no screens yet)");
+void TNRAppDelegate::showSleepTimer() {
+    // The sleep-timer route comes with the other routes.
+    generalLog().info("Route: sleep timer");
 }
 
 bool TNRAppDelegate::cmpAllowsPushProvider() {
-    return foundation::UserDefaults::standardUserDefaults()
-        .objectForKey("CmpAllowsPushProvider")
-        .boolValue();
+    return defaults().objectForKey("CmpAllowsPushProvider").boolValue();
 }
 
 void TNRAppDelegate::trackPushProviderCustomField(std::string_view value, std::string_view key) {

@@ -1,11 +1,18 @@
 #pragma once
-// The application delegate: the store stack and the app-wide helpers that the catalogue
-// calls. Feedback and navigation are logged no-ops until the shell is built.
+// The application delegate: the launch sequence, the store stack, the lifecycle handlers,
+// the entry points (links, quick actions, user activities) with their deep-link state, and
+// the app-wide helpers the other subsystems call.
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/URL.h"
+#include "ui/ApplicationDelegate.h"
+#include "ui/ApplicationShortcutItem.h"
 
 namespace foundation {
 class KeyValueCloudStore;
@@ -20,34 +27,136 @@ class Store;
 
 namespace ui {
 class Image;
-}
+class NotificationFeedbackGenerator;
+class Window;
+}  // namespace ui
 
 namespace tunora {
 
 class TabBarController;
 
-class TNRAppDelegate {
+class TNRAppDelegate : public ui::ApplicationDelegate,
+                       public std::enable_shared_from_this<TNRAppDelegate> {
 public:
     static TNRAppDelegate& sharedInstance();
+    static std::shared_ptr<TNRAppDelegate> sharedPointer();
     static void setSharedInstanceForTesting(std::shared_ptr<TNRAppDelegate> instance);
 
     TNRAppDelegate() = default;
-    virtual ~TNRAppDelegate() = default;
+    ~TNRAppDelegate() override = default;
 
+    // What happened to the store at setup or save; the listener may be told from any thread.
+    enum class StoreEvent {
+        Replaced,       // an unreadable store was moved aside and an empty one opened
+        Unavailable,    // no store could be opened: reads are empty, saves do nothing
+        SaveRolledBack  // a save was refused as invalid; the offending changes were dropped
+    };
+    using StoreListener = std::function<void(StoreEvent, const std::string& detail)>;
+    void setStoreListener(StoreListener listener);
+
+    // Each step of the launch, the after-launch part and the lifecycle handlers is reported
+    // by name just before it runs (diagnostics and tests).
+    using StepRecorder = std::function<void(std::string_view step)>;
+    void setStepRecorder(StepRecorder recorder);
+
+    // --- launch ---
+    bool didFinishLaunchingWithOptions(ui::Application*,
+                                       const foundation::Value& launchOptions) override;
+    void afterApplicationDidFinishLaunchingWithOptions();
+    void loadDefaultPreferences();
+    void registerDefaultsFromSettingsBundle();
+    void showDataIsConfiguringScreen();
+    void configurePushProviderWithLaunchOptions(const foundation::Value& launchOptions);
+    void configurePrebid() {}
+    void configureVisibleUserActions() {}
+    // Whether in-app messages were paused at this launch (a first run).
+    bool inAppMessagesPausedAtLaunch() const { return inAppMessagesPaused_; }
+    static bool isRunningUnitTests(const std::vector<std::string>& arguments);
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    // Open state of the popup (the full-screen player of the mini-player bar).
+    bool fullscreenPlayerVisible();
+
+    // Runs the main loop until the backend client's queues have been empty for a few turns
+    // in a row (bounded); whether they settled. For short runs that end right after start-up.
+    bool waitForBackgroundWorkToSettle(double seconds);
+
+    // --- store stack ---
     // Opens "Model.sqlite" in the documents directory once and hands the coordinator to
-    // EntityManager. Returns whether the store is open.
+    // EntityManager. Returns whether a store is open.
     virtual bool setupPersistentStoreCoordinator();
     // The main-queue context on that coordinator (merge by property, in-memory wins).
     virtual std::shared_ptr<store::ManagedObjectContext> managedObjectContext();
+    std::shared_ptr<store::Store> persistentStoreCoordinator();
+    // Saves the main context; a refused save drops the invalid changes, a transient failure
+    // keeps them for the next save.
+    void saveContext();
+    void removeSqliteFiles();
+    // Whether this launch began without a store file (or wiped it on request).
+    bool noStoreExistedAtLaunch() const { return noStoreAtLaunch_; }
 
+    // --- lifecycle ---
+    void applicationWillEnterForeground(ui::Application*) override;
+    void applicationDidBecomeActive(ui::Application*) override;
+    void applicationWillResignActive(ui::Application*) override;
+    void applicationDidEnterBackground(ui::Application*) override;
+    void applicationWillTerminate(ui::Application*) override;
+    void applicationDidReceiveMemoryWarning(ui::Application*) override;
+    // A background download session's events after a relaunch: the identifier is the
+    // downloading episode's object-ID URI. The handler runs once.
+    void handleEventsForBackgroundURLSession(const std::string& identifier,
+                                             std::function<void()> completionHandler);
+    void reconfigureAppOnAppVersionChange();
+    void incrementNumberOfAppStarts();
+    void resetAppRatingTriggers();
+    void resetInvalidDataAfterChangedLocales();
+    void saveCurrentLocale();
+    void rememberLastTab();
+    void forcePureConsentLayerIfNeeded();
+
+    // --- entry points ---
+    bool canHandleDeepLinkWithURL(const foundation::URL& url);
+    bool openURL(ui::Application*, const foundation::URL& url,
+                 const foundation::Value& options) override;
+    bool handleIncomingURL(const foundation::URL& url);
+    void receivedDeepLink(const foundation::URL& url, std::function<void()> completionHandler);
+    void performActionForShortcutItem(ui::Application*, const ui::ApplicationShortcutItem& item,
+                                      std::function<void(bool)> completion) override;
+    void handleShortcutItem(const ui::ApplicationShortcutItem& item,
+                            std::function<void(bool)> completion);
+    bool continueUserActivity(ui::Application*, const ui::UserActivity& activity,
+                              std::function<void(const foundation::Value&)>) override;
+    // A play-media intent: the first media item's identifier and whether it is a podcast show.
+    void handleIntent(std::string_view identifier, bool isPodcastShow,
+                      std::function<void(int code)> completion);
+    void showMazeSurveyForURL(const foundation::URL& url);
+    // Shows the station's detail screen (type 0 radio, 1 podcast).
+    virtual void showStationForSubdomain(std::string_view subdomain, unsigned type);
+    virtual void playEpisodeWithId(std::string_view episodeId);
+    virtual void playStationWithSubdomain(std::string_view subdomain, unsigned type);
+    bool accessibilityPerformMagicTap();
+
+    // Deep-link state, consumed by the root controller.
+    const std::optional<foundation::URL>& deepLink() const { return deepLink_; }
+    void setDeepLink(std::optional<foundation::URL> url) { deepLink_ = std::move(url); }
+    const std::optional<std::string>& deepLinkPlayableId() const { return deepLinkPlayableId_; }
+    void setDeepLinkPlayableId(std::optional<std::string> id) {
+        deepLinkPlayableId_ = std::move(id);
+    }
+    const std::optional<std::string>& deepLinkAction() const { return deepLinkAction_; }
+    void setDeepLinkAction(std::optional<std::string> a) { deepLinkAction_ = std::move(a); }
+    const std::optional<std::string>& todayStation() const { return todayStation_; }
+    void setTodayStation(std::optional<std::string> s) { todayStation_ = std::move(s); }
+    const std::optional<ui::ApplicationShortcutItem>& shortcutItem() const { return shortcutItem_; }
+    // Opens the sleep-timer screen (the route is built with the other routes).
+    virtual void showSleepTimer();
+
+    // --- app-wide helpers ---
     virtual void hapticSuccess();
     // Whether the window shows the dark appearance.
     virtual bool isDarkAppearance();
     // A toast on the window (position: 0 top, 1 bottom); main thread only.
     virtual void showToast(std::string_view message, double duration, std::string_view title,
                            bool hidePreviousToasts, int position);
-    // Shows the station's detail screen (type 0 radio, 1 podcast).
-    virtual void showStationForSubdomain(std::string_view subdomain, unsigned type);
     // Consent flag CmpAllowsPushProvider of the standard user defaults.
     virtual bool cmpAllowsPushProvider();
     // With push-provider consent, sets a string attribute of the push channel.
@@ -70,9 +179,6 @@ public:
     void configureFirebase();
 
     virtual std::shared_ptr<TabBarController> tabBarController();
-    // Deferred plays of an episode or podcast that was marked to play on arrival.
-    virtual void playEpisodeWithId(std::string_view episodeId);
-    virtual void playStationWithSubdomain(std::string_view subdomain, unsigned type);
     void setTabBarController(std::shared_ptr<TabBarController> controller);
 
     // --- cloud mirror and legacy files ---
@@ -102,12 +208,36 @@ public:
     // Removes the named legacy files (other names are ignored) and tells the listener.
     void removePropertyListsFiles(const std::vector<std::string>& fileNames);
 
+protected:
+    // Services of the measurement hub and push provider the launch and lifecycle call.
+    // STAND-IN: they log until the hub offers them.
+    virtual void measurementHubCall(std::string_view name);
+
 private:
+    void step(std::string_view name);
+    void tellStore(StoreEvent event, const std::string& detail);
+    bool addStore(const std::string& path, bool existing);
+    void playTodayStation(const std::string& subdomain);
+    void handOverDeepLink(const foundation::URL& url);
+    bool parseLinkPath(const foundation::URL& normal, bool* isAction);
+
     std::shared_ptr<foundation::KeyValueCloudStore> cloudStore_;
     std::recursive_mutex mutex_;
     std::shared_ptr<store::Store> coordinator_;
     std::shared_ptr<store::ManagedObjectContext> context_;
+    bool setupDone_ = false;
+    bool noStoreAtLaunch_ = false;
     std::shared_ptr<TabBarController> tabBarController_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ui::NotificationFeedbackGenerator> feedbackGenerator_;
+    std::optional<foundation::URL> deepLink_;
+    std::optional<std::string> deepLinkPlayableId_, deepLinkAction_, todayStation_;
+    std::optional<ui::ApplicationShortcutItem> shortcutItem_;
+    std::function<void(bool)> shortcutCompletionHandler_;
+    bool inAppMessagesPaused_ = false;
+    bool lastLinkWasAction_ = false;
+    StoreListener storeListener_;
+    StepRecorder recorder_;
 };
 
 }  // namespace tunora

@@ -1,21 +1,350 @@
 #include "shell/TabBarController.h"
 
+#include "catalogue/EntityManager.h"
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/URL.h"
+#include "foundation/UserDefaults.h"
+#include "notify/TimeIntervalNotificationTrigger.h"
+#include "notify/UserNotificationCenter.h"
+#include "playback/Player.h"
+#include "playback/PrerollManager.h"
+#include "shell/ShellLog.h"
+#include "shell/ShellScenes.h"
+#include "shell/TNRAppDelegate.h"
+#include "store/ManagedObject.h"
+#include "toolkit/UIColorRadio.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/ScrollView.h"
+#include "ui/Storyboard.h"
+#include "ui/TabBar.h"
+#include "ui/TabBarItem.h"
 
 namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
 
-void TabBarController::showStickyPlayerAnimated(bool animated) {
-    foundation::Logger("de.tunora.tunora", "General")
-        .debug(std::string("StickyPlayer: show requested (animated ") + (animated ? "YES" : "NO") +
-               "), no mini player yet");
+namespace {
+
+constexpr const char* kRemoveFullscreenPlayer = "removeFullscreenPlayer";
+constexpr const char* kEpisodeDownloadDeleted = "EpisodeDownloadDeleted";
+
+}  // namespace
+
+TabBarController::Ptr TabBarController::create() {
+    auto controller = std::make_shared<TabBarController>();
+    // Loading the view registers the controller with the application delegate.
+    controller->loadViewIfNeeded();
+    controller->view()->setBackgroundColor(UIColorRadio::grey100FixColor());
+    auto& bar = controller->tabBar();
+    bar.setBackgroundColor(UIColorRadio::grey100FixColor());
+    bar.setTintColor(UIColorRadio::tnr_highlightTextColor());
+    bar.setUnselectedItemTintColor(ui::Color::rgb255(160, 162, 166));
+    controller->setDelegate(controller.get());
+    // The one pre-roll gate of the process: it turns play requests into playback.
+    PrerollManager::sharedInstance();
+    controller->createTabbar();
+    return controller;
+}
+
+TabBarController::TabBarController() = default;
+
+TabBarController::~TabBarController() {
+    for (auto& token : observers_)
+        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void TabBarController::viewDidLoad() {
+    ui::TabBarController::viewDidLoad();
+    // Only the controller the launch built registers itself; stand-ins built by tests don't.
+    if (auto self = std::dynamic_pointer_cast<TabBarController>(shared_from_this()))
+        TNRAppDelegate::sharedInstance().setTabBarController(self);
+}
+
+void TabBarController::createTabbar() {
+    ShellScenes::registerScenes();
+    auto board = ui::Storyboard::storyboardWithName(ShellScenes::kRadioStoryboard);
+    if (!board) return;
+    radioNavController_ = board->instantiateViewControllerWithIdentifier("RadioNavigation");
+    podcastNavController_ = board->instantiateViewControllerWithIdentifier("PodcastNavigation");
+    favoritesNavController_ = board->instantiateViewControllerWithIdentifier("FavoritesNavigation");
+    searchNavController_ = board->instantiateViewControllerWithIdentifier("SegmentedSearchNav");
+    const std::pair<ui::ViewController::Ptr*, const char*> tabs[] = {
+        {&radioNavController_, "tnr_label_radio"},
+        {&podcastNavController_, "tnr_label_podcast"},
+        {&favoritesNavController_, "tnr_menu_myStuff"},
+        {&searchNavController_, "tnr_btn_search"}};
+    std::vector<ui::ViewController::Ptr> controllers;
+    for (auto& [tab, key] : tabs) {
+        if (!*tab) *tab = std::make_shared<ui::NavigationController>();
+        (*tab)->setTitle(foundation::LocalizedString(key));
+        controllers.push_back(*tab);
+    }
+    // My stuff gets its own item.
+    auto& mine = favoritesNavController_->tabBarItem();
+    mine.setTitle(foundation::LocalizedString("tnr_menu_myStuff"));
+    if (auto heart = ui::Image::named("cv_tab_heart"))
+        mine.setImage(heart->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
+    mine.setTag(kMyStuffTag);
+    setViewControllers(std::move(controllers));
+    tabImageViews_.clear();
+    for (const auto& button : tabBar().subviews())
+        if (!button->subviews().empty()) tabImageViews_.push_back(button->subviews().front());
+    built_ = true;
+}
+
+ui::ViewController* TabBarController::selectedTabContainer() const {
+    return selectedViewController();
+}
+
+void TabBarController::switchToTabIndex(std::size_t index) {
+    setSelectedIndex(index);
+    rememberLastTab();
+}
+
+void TabBarController::rememberLastTab() {
+    for (const auto& c : viewControllers())
+        if (c.get() == selectedTabContainer()) lastTabContainer_ = c;
+    TNRAppDelegate::sharedInstance().rememberLastTab();
+}
+
+std::optional<std::size_t> TabBarController::indexOfTab(
+    const ui::ViewController* controller) const {
+    const auto& all = viewControllers();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].get() == controller) return i;
+    return std::nullopt;
+}
+
+bool TabBarController::isTabActive(std::size_t tab) {
+    auto root = TNRAppDelegate::sharedInstance().tabBarController();
+    if (!root) return false;
+    const ui::ViewController::Ptr* controllers[] = {
+        &root->radioNavController_, &root->podcastNavController_, &root->favoritesNavController_,
+        &root->searchNavController_};
+    const auto index = root->indexOfTab(controllers[tab]->get());
+    return index && *index == root->selectedIndex();
+}
+
+bool TabBarController::isRadioTabActive() { return isTabActive(RadioTab); }
+bool TabBarController::isPodcastTabActive() { return isTabActive(PodcastTab); }
+bool TabBarController::isFavoritesTabActive() { return isTabActive(FavoritesTab); }
+bool TabBarController::isSearchTabActive() { return isTabActive(SearchTab); }
+
+void TabBarController::tabBarDidSelectItem(std::size_t index) {
+    // The icon springs to 1.2 and back to its size (the bar's views are laid out in item order).
+    if (index < tabImageViews_.size()) {
+        auto icon = tabImageViews_[index];
+        icon->setTransform(ui::AffineTransform::identity());
+        std::weak_ptr<ui::View> weakIcon = icon;
+        ui::View::animateWithSpring(
+            0.5, 0, 0.5, 1.0, 0,
+            [icon] { icon->setTransform(ui::AffineTransform::scale(1.2, 1.2)); },
+            [weakIcon](bool) {
+                auto i = weakIcon.lock();
+                if (!i) return;
+                ui::View::animateWithSpring(
+                    0.5, 0, 0.5, 1.0, 0, [i] { i->setTransform(ui::AffineTransform::identity()); },
+                    {});
+            });
+    }
+    if (index < tabBar().items().size()) tabBar().items()[index]->setBadgeValue(std::nullopt);
+}
+
+void TabBarController::tabBarControllerDidSelect(ui::TabBarController&,
+                                                 ui::ViewController& selected) {
+    if (auto index = indexOfTab(&selected)) tabBarDidSelectItem(*index);
+    auto last = lastTabContainer_.lock();
+    if (last.get() != &selected) {
+        rememberLastTab();
+        return;
+    }
+    // The tab already shown was tapped again: back to its root and to the top.
+    if (auto* nav = dynamic_cast<ui::NavigationController*>(&selected)) {
+        nav->popToRootViewController(true);
+        if (!nav->viewControllers().empty()) {
+            auto top = nav->viewControllers().front();
+            if (top->isViewLoaded())
+                for (const auto& sub : top->view()->subviews())
+                    if (auto* scroll = dynamic_cast<ui::ScrollView*>(sub.get())) {
+                        scroll->setContentOffset({0, -scroll->adjustedContentInset().top}, true);
+                        break;
+                    }
+        }
+    }
+    rememberLastTab();
+}
+
+void TabBarController::viewWillAppear(bool animated) {
+    ui::TabBarController::viewWillAppear(animated);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (auto& token : observers_) center.removeObserver(token);
+    observers_.clear();
+    std::weak_ptr<TabBarController> weak =
+        std::static_pointer_cast<TabBarController>(shared_from_this());
+    observers_.push_back(center.addObserver(
+        kRemoveFullscreenPlayer, nullptr, foundation::NotificationCenter::Delivery::MainQueue,
+        [weak](const foundation::Notification&) {
+            auto self = weak.lock();
+            if (self && TNRAppDelegate::sharedInstance().fullscreenPlayerVisible())
+                self->popupOpen_ = false;
+        }));
+    observers_.push_back(center.addObserver(
+        kEpisodeDownloadDeleted, nullptr, foundation::NotificationCenter::Delivery::MainQueue,
+        [](const foundation::Notification&) {
+            // The download feedback toast comes with the feedback toasts.
+            generalLog().debug("EpisodeDownloadDeleted: download feedback toast");
+        }));
+}
+
+void TabBarController::viewWillDisappear(bool animated) {
+    ui::TabBarController::viewWillDisappear(animated);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (auto& token : observers_) center.removeObserver(token);
+    observers_.clear();
+}
+
+void TabBarController::viewDidAppear(bool animated) {
+    ui::TabBarController::viewDidAppear(animated);
+    auto& app = TNRAppDelegate::sharedInstance();
+    if (auto link = app.deepLink()) {
+        performDeepLinkingWithUrl(*link);
+        app.setDeepLink(std::nullopt);
+        app.setDeepLinkPlayableId(std::nullopt);
+    }
+    showStickyPlayerAnimated(true);
+}
+
+void TabBarController::viewDidLayoutSubviews() {
+    ui::TabBarController::viewDidLayoutSubviews();
+    if (!stickyBar_ || !stickyBar_->superview()) return;
+    const auto bounds = view()->bounds();
+    const double barTop = tabBar().frame().minY();
+    stickyBar_->setFrame({0, barTop - kStickyPlayerHeight, bounds.size.width, kStickyPlayerHeight});
+}
+
+bool TabBarController::isStickyPlayerShown() const { return stickyBar_ && stickyBar_->superview(); }
+
+void TabBarController::showStickyPlayerAnimated(bool) {
+    if (!built_) return;
+    if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible()) return;
+    auto& d = defaults();
+    const auto station = d.stringForKey("recentStationSubdomain");
+    const auto podcast = d.stringForKey("recentPodcastSubdomain");
+    if (!station && !podcast) return;
+    std::string title = station.value_or("");
+    if (d.boolForKey("recentStationTypeWasPodcast")) {
+        const auto episodeId = d.stringForKey("recentPodcastEpisode");
+        auto episode =
+            episodeId ? EntityManager::sharedInstance().episodeForId(*episodeId) : nullptr;
+        if (!episode) return;
+        title = episode->valueForKey("title").stringValue();
+        if (title.empty()) return;
+    } else if (station) {
+        if (auto radio = EntityManager::sharedInstance().radioForSubdomain(*station)) {
+            const auto name = radio->valueForKey("name").stringValue();
+            if (!name.empty()) title = name;
+        }
+    }
+    auto board = ui::Storyboard::storyboardWithName(ShellScenes::kRadioStoryboard);
+    if (!fullScreenPlayer_ && board)
+        fullScreenPlayer_ = board->instantiateViewControllerWithIdentifier("FullscreenPlayerVC");
+    if (!stickyPlayer_ && board)
+        stickyPlayer_ = board->instantiateViewControllerWithIdentifier("StickyPlayerVC");
+    if (!stickyPlayer_) return;
+    // PLACEHOLDER popup bar: the mini player's view in a bar above the tab bar, until the
+    // view layer's popup-bar controller takes this over.
+    if (!stickyBar_) {
+        stickyBar_ = ui::View::create();
+        stickyBar_->setBackgroundColor(UIColorRadio::grey100FixColor());
+        auto& content = *stickyPlayer_->view();
+        content.setFrame({0, 0, 390, kStickyPlayerHeight});
+        content.setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        stickyBar_->addSubview(stickyPlayer_->view());
+        auto line = ui::View::create({0, 0, 390, 1});
+        line->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        line->setBackgroundColor(ui::Color::rgb255(60, 62, 66));
+        stickyBar_->addSubview(line);
+    }
+    if (auto* label = dynamic_cast<ui::Label*>(stickyPlayer_->view()->viewWithTag(1)))
+        label->setText(title);
+    if (!stickyBar_->superview()) {
+        view()->insertSubviewBelow(stickyBar_, &tabBar());
+        view()->setAdditionalSafeAreaInsets({0, 0, kStickyPlayerHeight, 0});
+        view()->setNeedsLayout();
+    }
+}
+
+void TabBarController::hideStickyPlayerAnimated(bool) {
+    if (!stickyBar_ || !stickyBar_->superview()) return;
+    stickyBar_->removeFromSuperview();
+    popupOpen_ = false;
+    view()->setAdditionalSafeAreaInsets({});
+    view()->setNeedsLayout();
+}
+
+void TabBarController::revertStickyPlayerStatus() {
+    auto& d = defaults();
+    if (Player::isPlayingPodcast()) {
+        d.setBool(true, "recentStationTypeWasPodcast");
+        return;
+    }
+    const auto recent = EntityManager::sharedInstance().listRecentlyPlayedRadiosWithLimit(1);
+    if (!recent.empty())
+        d.setObject(recent.front()->valueForKey("subdomain"), "recentStationSubdomain");
+}
+
+void TabBarController::showAlternativesForRadio(
+    const std::shared_ptr<store::ManagedObject>& station) {
+    if (!station) {
+        generalLog().debug("No alternative radios popup can be shown without providing a station.");
+        return;
+    }
+    if (!defaults().boolForKey("TNRAlternativeRadiosPopup")) {
+        generalLog().debug("Alternative radios popup feature is turned off by remote config.");
+        // The logo is the named station's own, never the player's current one.
+        TNRAppDelegate::sharedInstance().showToast(
+            station->valueForKey("name").stringValue(), 5,
+            foundation::LocalizedString("alternative_stations_title"), false, 1);
+        return;
+    }
+    generalLog().debug("Showing alternatives for Station id: " +
+                       station->valueForKey("subdomain").stringValue());
+    // The alternatives sheet comes with the player screens.
 }
 
 void TabBarController::presentLocalNotificationWithBody(std::string_view body,
                                                         std::string_view title,
                                                         std::string_view identifier) {
-    foundation::Logger("de.tunora.tunora", "General")
-        .debug("LocalNotification: " + std::string(identifier) + " '" + std::string(title) +
-               "' / '" + std::string(body) + "' not shown (no notifications yet)");
+    notify::NotificationContent content;
+    content.body = std::string(body);
+    content.title = std::string(title);
+    auto request = notify::NotificationRequest::requestWithIdentifier(
+        identifier, std::move(content),
+        notify::TimeIntervalNotificationTrigger::triggerWithTimeInterval(1.0, false));
+    notify::UserNotificationCenter::currentNotificationCenter().addNotificationRequest(
+        std::move(request), [](std::optional<foundation::Error> error) {
+            if (error) generalLog().debug(error->description());
+        });
+}
+
+void TabBarController::performDeepLinkingWithUrl(const foundation::URL& url) {
+    // STAND-IN until the routes exist: the link is kept and logged.
+    executedDeepLinks_.push_back(url.absoluteString());
+    generalLog().info("Deep link handed to the root controller: " + url.absoluteString());
+}
+
+void TabBarController::showStationForSubdomain(std::string_view subdomain, unsigned type) {
+    // STAND-IN until the detail screens exist.
+    generalLog().info("Show station " + std::string(subdomain) + " type " + std::to_string(type));
+}
+
+void TabBarController::showEpisodeWithId(std::string_view episodeId) {
+    // STAND-IN until the detail screens exist.
+    generalLog().info("Show episode " + std::string(episodeId));
 }
 
 }  // namespace tunora

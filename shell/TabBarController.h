@@ -1,8 +1,28 @@
 #pragma once
-// The root tab bar controller. Only what the catalogue calls is declared so far.
+// The root tab bar controller: the four tabs (radio, podcasts, my stuff, search) from the
+// storyboard "Radio", the tab last chosen, the mini-player area above the bar, the
+// alternatives for a station and the local notifications other parts ask for.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "foundation/NotificationCenter.h"
+#include "ui/TabBarController.h"
+
+namespace foundation {
+class URL;
+}  // namespace foundation
+
+namespace store {
+class ManagedObject;
+}
+
+namespace ui {
+class NavigationController;
+class View;
+}  // namespace ui
 
 namespace services {
 class ConsentManager;
@@ -14,12 +34,51 @@ class ViewController;
 
 namespace tunora {
 
-class TabBarController {
+class TabBarController : public ui::TabBarController, public ui::TabBarControllerDelegate {
 public:
-    virtual ~TabBarController() = default;
-    // Shows the mini player for the last played item (logged no-op until the shell is built).
+    using Ptr = std::shared_ptr<TabBarController>;
+    enum Tab : std::size_t { RadioTab = 0, PodcastTab = 1, FavoritesTab = 2, SearchTab = 3 };
+    static constexpr long kMyStuffTag = 125;
+    // Height of the mini-player area above the tab bar.
+    static constexpr double kStickyPlayerHeight = 64;
+
+    // Builds the controller, its view and its tabs; the view registers the controller with
+    // the application delegate.
+    static Ptr create();
+    TabBarController();
+    ~TabBarController() override;
+    const char* className() const override { return "TNRTabBarController"; }
+
+    void createTabbar();
+    ui::ViewController* selectedTabContainer() const;
+    void switchToTabIndex(std::size_t index);
+    void rememberLastTab();
+    bool isRadioTabActive();
+    bool isPodcastTabActive();
+    bool isFavoritesTabActive();
+    bool isSearchTabActive();
+    bool hasNewsTab() const { return false; }
+    bool isNewsTabActive() const { return false; }
+
+    // Shows the mini player for the last played item.
     virtual void showStickyPlayerAnimated(bool animated);
-    // Shows a local notification (logged no-op until the shell is built).
+    virtual void hideStickyPlayerAnimated(bool animated);
+    bool isStickyPlayerShown() const;
+    // Open state of the popup content (the full-screen player).
+    bool isPopupOpen() const { return popupOpen_; }
+    const std::shared_ptr<ui::ViewController>& stickyPlayer() const { return stickyPlayer_; }
+    const std::shared_ptr<ui::ViewController>& fullScreenPlayer() const {
+        return fullScreenPlayer_;
+    }
+
+    // Tap on a tab item: its icon springs larger and back.
+    void tabBarDidSelectItem(std::size_t index);
+    const std::vector<std::shared_ptr<ui::View>>& tabImageViews() const { return tabImageViews_; }
+
+    void showAlternativesForRadio(const std::shared_ptr<store::ManagedObject>& station);
+    void revertStickyPlayerStatus();
+
+    // Schedules a local notification one second from now.
     virtual void presentLocalNotificationWithBody(std::string_view body, std::string_view title,
                                                   std::string_view identifier);
 
@@ -45,7 +104,38 @@ public:
     bool isConsentFirstLayer() const;
     struct Consent;
 
+    // Deep-link execution and the playable routes.
+    virtual void performDeepLinkingWithUrl(const foundation::URL& url);
+    virtual void showStationForSubdomain(std::string_view subdomain, unsigned type);
+    virtual void showEpisodeWithId(std::string_view episodeId);
+    // The links handed over so far, in order (the routes are built with the browse screens).
+    const std::vector<std::string>& executedDeepLinks() const { return executedDeepLinks_; }
+
+    // --- tab bar controller delegate ---
+    void tabBarControllerDidSelect(ui::TabBarController&, ui::ViewController& selected) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
 private:
+    std::optional<std::size_t> indexOfTab(const ui::ViewController* controller) const;
+    bool isTabActive(std::size_t tab);
+
+    std::shared_ptr<ui::ViewController> radioNavController_, podcastNavController_,
+        favoritesNavController_, searchNavController_;
+    std::weak_ptr<ui::ViewController> lastTabContainer_;
+    std::shared_ptr<ui::ViewController> stickyPlayer_, fullScreenPlayer_;
+    // PLACEHOLDER bar until the popup-bar controller of the view layer is in place.
+    std::shared_ptr<ui::View> stickyBar_;
+    bool popupOpen_ = false;
+    std::vector<std::shared_ptr<ui::View>> tabImageViews_;
+    std::vector<foundation::NotificationCenter::ObserverToken> observers_;
+    std::vector<std::string> executedDeepLinks_;
+    bool built_ = false;
     std::shared_ptr<Consent> consent();
     std::shared_ptr<Consent> consent_;
 };

@@ -1,83 +1,207 @@
 // Program entry of the application.
+//
+//   tunora_vantra [--headless] [--quick-action TYPE] [LINK]
+//                 [--snapshot FILE.png] [--exit-after-first-frame] [--exit-when-idle]
+//
+// One application runs per session: a later start hands its link or quick action to the
+// running one over D-Bus and exits, before it reads any setting or opens the store.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
-#include "catalogue/EntityManager.h"
 #include "extension/SingleInstance.h"
 #include "foundation/Bundle.h"
-#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Shutdown.h"
+#include "foundation/URL.h"
 #include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "ui/Application.h"
+#include "ui/ApplicationShortcutItem.h"
+#include "ui/Image.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
+#include "ui/WindowHost.h"
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
 void requestStop(int) { gStopRequested = 1; }
 
+struct Options {
+    bool headless = false;
+    bool exitWhenIdle = false;
+    bool exitAfterFirstFrame = false;
+    std::string link, quickAction, snapshot;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--headless"))
+            o.headless = true;
+        else if (!std::strcmp(argv[i], "--exit-when-idle"))
+            o.exitWhenIdle = true;
+        else if (!std::strcmp(argv[i], "--exit-after-first-frame"))
+            o.exitAfterFirstFrame = true;
+        else if (!std::strcmp(argv[i], "--quick-action") && i + 1 < argc)
+            o.quickAction = argv[++i];
+        else if (!std::strcmp(argv[i], "--snapshot") && i + 1 < argc)
+            o.snapshot = argv[++i];
+        else if (argv[i][0] != '-')
+            o.link = argv[i];  // a link opened from the desktop
+    }
+    return o;
+}
+
+bool writePNG(ui::Window& window, const std::string& path) {
+    window.layoutIfNeeded();
+    auto image = ui::Renderer::snapshot(window);
+    auto png = image ? image->pngData()
+                     : foundation::Result<std::vector<std::uint8_t>>(
+                           foundation::Error{"ui", 1, "nothing rendered"});
+    if (!png) return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png->data()),
+              static_cast<std::streamsize>(png->size()));
+    return bool(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool headless = false;
-    bool once = false;
-    std::string link, quickAction;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--headless")) headless = true;
-        else if (!std::strcmp(argv[i], "--exit-when-idle")) once = true;
-        else if (!std::strcmp(argv[i], "--quick-action") && i + 1 < argc) quickAction = argv[++i];
-        else if (argv[i][0] != '-') link = argv[i];  // a link opened from the desktop
-    }
-    // One application per session: a later start hands its link or quick action over.
+    const auto started = SteadyClock::now();
+    const Options options = parse(argc, argv);
+
+    // A later start forwards and exits before it touches settings or the store.
     extension::SingleInstance instance;
-    if (!headless && instance.start() == extension::SingleInstance::Role::Secondary) {
-        const auto st = !link.empty()          ? extension::SingleInstance::forwardURL(link)
-                        : !quickAction.empty() ? extension::SingleInstance::forwardQuickAction(quickAction)
-                                               : extension::SingleInstance::forwardActivate();
-        if (!st) std::fprintf(stderr, "Tunora Vantra runs already but did not answer: %s\n",
-                              st.error().message.c_str());
+    if (instance.start() == extension::SingleInstance::Role::Secondary) {
+        const auto st = !options.link.empty() ? extension::SingleInstance::forwardURL(options.link)
+                        : !options.quickAction.empty()
+                            ? extension::SingleInstance::forwardQuickAction(options.quickAction)
+                            : extension::SingleInstance::forwardActivate();
+        if (!st)
+            std::fprintf(stderr, "Tunora Vantra runs already but did not answer: %s\n",
+                         st.error().message.c_str());
+        else
+            std::printf("Handed over to the running Tunora Vantra.\n");
         return st ? 0 : 1;
     }
-    // STAND-IN until the application delegate's link and quick-action entries are built:
-    // what arrives is logged.
-    const foundation::Logger entryLog("de.tunora.tunora", "General");
-    instance.setOpenURLHandler([&](const std::string& u) { entryLog.info("Link received: " + u); });
-    instance.setQuickActionHandler(
-        [&](const std::string& a) { entryLog.info("Quick action received: " + a); });
-    if (!link.empty()) entryLog.info("Started with link: " + link);
-    if (!quickAction.empty()) entryLog.info("Started with quick action: " + quickAction);
+
+    const foundation::Logger log("de.tunora.tunora", "General");
     auto& loop = foundation::RunLoop::main();
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
 
     const auto& bundle = foundation::Bundle::mainBundle();
-    foundation::Logger("de.tunora.tunora", "General")
-        .info("Launch: " + bundle.objectForInfoDictionaryKey("CFBundleName").string() + " " +
-              bundle.objectForInfoDictionaryKey("CFBundleShortVersionString").string() +
-              (headless ? " (headless)" : ""));
+    log.info("Launch: " + bundle.objectForInfoDictionaryKey("CFBundleName").string() + " " +
+             bundle.objectForInfoDictionaryKey("CFBundleShortVersionString").string() +
+             (options.headless ? " (headless)" : ""));
+    ui::Image::setResourceDirectories({bundle.resourcePath() + "/images"});
 
-    // The store stack, and the catalogue's singleton created here on the main thread so
-    // that no first use from a worker thread has to wait for the main thread.
-    tunora::TNRAppDelegate::sharedInstance().setupPersistentStoreCoordinator();
-    tunora::EntityManager::sharedInstance();
+    auto delegate = tunora::TNRAppDelegate::sharedPointer();
+    delegate->setStoreListener(
+        [](tunora::TNRAppDelegate::StoreEvent event, const std::string& detail) {
+            using E = tunora::TNRAppDelegate::StoreEvent;
+            if (event == E::Replaced)
+                std::fprintf(stderr,
+                             "Tunora Vantra: the stored data could not be read and was moved "
+                             "aside; starting with an empty store (%s)\n",
+                             detail.c_str());
+            else if (event == E::Unavailable)
+                std::fprintf(stderr,
+                             "Tunora Vantra: no data store could be opened; nothing will be "
+                             "saved in this session (%s)\n",
+                             detail.c_str());
+        });
+    auto& application = ui::Application::shared();
+    application.setDelegate(delegate);
 
+    // The running instance takes later starts' links and quick actions as the platform
+    // hands them over: delivered, then the window comes forward and the app becomes active.
+    std::unique_ptr<ui::WindowHost> host;
+    auto reactivate = [&] {
+        if (application.applicationState() == ui::ApplicationState::Active)
+            application.resignActive();
+        application.becomeActive();
+    };
+    instance.setOpenURLHandler([&](const std::string& text) {
+        log.info("Link received: " + text);
+        if (auto url = foundation::URL::fromString(text)) delegate->openURL(&application, *url, {});
+        reactivate();
+    });
+    instance.setQuickActionHandler([&](const std::string& type) {
+        log.info("Quick action received: " + type);
+        application.performActionForShortcutItem(ui::ApplicationShortcutItem(type, type));
+        reactivate();
+    });
+    instance.setActivateHandler(reactivate);
+
+    foundation::Value launchOptions = foundation::Value::dictionary();
+    if (!options.quickAction.empty())
+        launchOptions.set(ui::Application::LaunchOptionsShortcutItemKey,
+                          foundation::Value(options.quickAction));
+    if (!options.link.empty())
+        launchOptions.set(ui::Application::LaunchOptionsURLKey, foundation::Value(options.link));
+    // A quick action runs inside the launch (which then answers no, so it is not delivered
+    // again); a link is delivered after it.
+    application.finishLaunching(launchOptions);
+    if (!options.link.empty())
+        if (auto url = foundation::URL::fromString(options.link))
+            delegate->openURL(&application, *url, {});
+
+    auto window = delegate->window();
+    if (!options.headless && window) {
+        host = std::make_unique<ui::WindowHost>(window);
+        if (auto opened = host->open(); !opened) {
+            std::fprintf(stderr, "No display (%s): running headless.\n",
+                         opened.error().message.c_str());
+            host.reset();
+        } else {
+            host->setCloseHandler([] { gStopRequested = 1; });
+            host->attachToRunLoop();
+        }
+    }
     // Without a window nothing reports focus: the application is active from launch until
     // it is stopped.
-    auto& application = ui::Application::shared();
-    application.finishLaunching();
-    application.becomeActive();
+    if (!host) application.becomeActive();
 
-    // Screens are not built yet: the loop runs until interrupted (or once with --exit-when-idle).
-    if (once) {
+    if (window) {
+        window->layoutIfNeeded();
+        loop.runUntilIdle();
+        if (options.exitAfterFirstFrame) {
+            // The first frame of the root tab bar, drawn as the window host would draw it.
+            auto frame = ui::Renderer::snapshot(*window);
+            const auto ms =
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
+            std::printf("First frame of the tab bar after %.1f ms (%dx%d)\n", ms,
+                        frame ? frame->pixelWidth() : 0, frame ? frame->pixelHeight() : 0);
+        }
+        if (!options.snapshot.empty()) {
+            if (writePNG(*window, options.snapshot))
+                std::printf("Snapshot written to %s\n", options.snapshot.c_str());
+            else
+                std::fprintf(stderr, "Snapshot could not be written to %s\n",
+                             options.snapshot.c_str());
+        }
+    }
+
+    if (options.exitWhenIdle || options.exitAfterFirstFrame) {
+        // Start-up requests finish before the program ends.
+        delegate->waitForBackgroundWorkToSettle(60);
         loop.runUntilIdle();
     } else {
         while (!gStopRequested) loop.runOnce(0.25);
     }
+    if (host) host->detachFromRunLoop();
     application.terminate();
     loop.runUntilIdle();
     foundation::Shutdown::run(loop);  // stops and joins every worker before exit handlers

@@ -80,6 +80,10 @@ public:
 
     // Writes all changes in one transaction. On error the context keeps its changes.
     foundation::Status save();
+    // Whether a save failed on a validation rule (the change itself is refused).
+    static bool isValidationError(const foundation::Error& error) {
+        return error.domain == "store" && error.code >= 1550 && error.code < 1680;
+    }
     // Drops all unsaved changes.
     void rollback();
     // Forgets every registered object.

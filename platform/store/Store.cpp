@@ -249,7 +249,7 @@ foundation::Status migrate(sql::Database& db, const Model& model, const detail::
     return foundation::okStatus();
 }
 
-void moveAside(const std::string& path) {
+void moveStoreAside(const std::string& path) {
     fs::path p(path);
     std::string stem = p.stem().string(), ext = p.extension().string();
     for (int n = 1; n < 1000; ++n) {
@@ -361,7 +361,7 @@ foundation::Result<std::shared_ptr<Store>> Store::open(const std::string& path,
         }
     }
     if (incompatible) {
-        moveAside(path);
+        moveStoreAside(path);
         return status.error();
     }
     fs::create_directories(store->blobDir_, ec);
@@ -380,6 +380,13 @@ foundation::Result<foundation::Value> Store::metadataForPersistentStoreAtPath(
         if (k != "schema") v.set(k, val);
     return v;
 }
+
+bool Store::isCorruptionError(const foundation::Error& error) {
+    const long long primary = error.code & 0xff;
+    return error.domain == "SQLite" && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+void Store::moveAside(const std::string& path) { moveStoreAside(path); }
 
 bool Store::isConfigurationCompatible(const Model& model, const foundation::Value& metadata) {
     return metadata["modelHash"].stringValue() == model.versionHash();

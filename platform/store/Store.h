@@ -34,6 +34,12 @@ public:
         const std::string& path);
     // Whether a store with that metadata opens with this model without migration.
     static bool isConfigurationCompatible(const Model& model, const foundation::Value& metadata);
+    // Whether an open failed because the file is damaged or is no database (not because it
+    // is busy, locked or unreadable for us).
+    static bool isCorruptionError(const foundation::Error& error);
+    // Moves the store file and its side files (-wal, -shm, the blob folder) aside to
+    // "<name>.incompatible-<n>.sqlite"; nothing is deleted.
+    static void moveAside(const std::string& path);
 
     ~Store();
     Store(const Store&) = delete;

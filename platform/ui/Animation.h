@@ -47,6 +47,9 @@ enum AnimationOptions : unsigned {
     AnimationOptionCurveEaseIn = 1 << 16,
     AnimationOptionCurveEaseOut = 2 << 16,
     AnimationOptionCurveLinear = 3 << 16,
+    // Transitions of a whole view (transitionWithView).
+    AnimationOptionTransitionNone = 0u << 20,
+    AnimationOptionTransitionCrossDissolve = 5u << 20,
 };
 
 enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };

@@ -39,6 +39,11 @@ public:
     static Font systemFontOfSize(double size, double weight = FontWeight::Regular);
     static Font boldSystemFontOfSize(double size);
     static Font italicSystemFontOfSize(double size);
+    // Digits of one width, so that changing numbers (times, counters) do not jiggle. The
+    // family's digits already share one width.
+    static Font monospacedDigitSystemFontOfSize(double size, double weight = FontWeight::Regular) {
+        return systemFontOfSize(size, weight);
+    }
     // The application's font names ("DINOffcPro", "DINOffcPro-Light", "-LightItalic",
     // "-Bold", "-Cond") and the system font's names; nullopt for unknown names.
     static std::optional<Font> fontWithName(std::string_view name, double size);

@@ -1,5 +1,7 @@
 #include "ui/Image.h"
 
+#include "ui/ImageContext.h"
+
 #include <cairo.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -359,6 +361,12 @@ std::string Image::symbolPath(std::string_view symbol) {
         {"eraser", "actions/edit-clear-symbolic.svg"},
         {"chevron.right", "actions/go-next-symbolic.svg"},
         {"info.circle", "status/dialog-information-symbolic.svg"},
+        {"eraser.line.dashed", "actions/edit-clear-all-symbolic.svg"},
+        {"repeat", "status/media-playlist-repeat-symbolic.svg"},
+        {"repeat.circle.fill", "status/media-playlist-repeat-symbolic.svg"},
+        {"repeat.1", "status/media-playlist-repeat-song-symbolic.svg"},
+        {"repeat.1.circle.fill", "status/media-playlist-repeat-song-symbolic.svg"},
+        {"forward.fill", "actions/media-seek-forward-symbolic.svg"},
     };
     auto it = kSymbols.find(symbol);
     if (it == kSymbols.end()) return {};
@@ -370,16 +378,35 @@ std::string Image::symbolPath(std::string_view symbol) {
     return {};
 }
 
-Image::Ptr Image::systemImageNamed(std::string_view symbol) {
+Image::Ptr Image::systemImageNamed(std::string_view symbol) { return systemImageNamed(symbol, 24); }
+
+Image::Ptr Image::systemImageNamed(std::string_view symbol, double pointSize) {
     std::string path = symbolPath(symbol);
-    if (path.empty()) return nullptr;
+    if (path.empty() || pointSize <= 0) return nullptr;
     bool ok = false;
     std::string svg = readFile(path, ok);
     if (!ok) return nullptr;
-    auto r = fromSVG(svg, {24, 24}, 2);
-    if (!r) return nullptr;
-    r.value()->mode_ = ImageRenderingMode::AlwaysTemplate;
-    return r.value();
+    constexpr std::string_view kCircled = ".circle.fill";
+    bool circled = symbol.size() > kCircled.size() &&
+                   symbol.substr(symbol.size() - kCircled.size()) == kCircled;
+    Image::Ptr image;
+    if (circled) {
+        // The glyph at 55% of the circle, cut out of it.
+        double inner = std::round(pointSize * 0.55);
+        auto glyph = fromSVG(svg, {inner, inner}, 2);
+        if (!glyph) return nullptr;
+        ImageContext ctx({pointSize, pointSize}, 2);
+        ctx.fillEllipse({0, 0, pointSize, pointSize}, Color::black());
+        double o = (pointSize - inner) / 2;
+        ctx.drawImage(*glyph.value(), {o, o, inner, inner}, BlendMode::DestinationOut, 1);
+        image = ctx.image();
+    } else {
+        auto r = fromSVG(svg, {pointSize, pointSize}, 2);
+        if (!r) return nullptr;
+        image = r.value();
+    }
+    image->mode_ = ImageRenderingMode::AlwaysTemplate;
+    return image;
 }
 
 Color Image::pixelColor(int x, int y) const {

@@ -44,6 +44,9 @@ public:
     // A platform symbol name ("timer", "ladybug" ...) from the installed icon set, as a
     // template image of 24 points; nullptr for unknown names.
     static Ptr systemImageNamed(std::string_view symbol);
+    // The same at a point size; "<name>.circle.fill" symbols are the glyph cut out of a
+    // filled circle.
+    static Ptr systemImageNamed(std::string_view symbol, double pointSize);
     // The icon file a symbol name maps to ("" when unknown).
     static std::string symbolPath(std::string_view symbol);
 

@@ -43,6 +43,16 @@ void Responder::touchesCancelled(const std::vector<Touch*>& t, const Event& e) {
 void Responder::scrollWheel(double dx, double dy) {
     if (Responder* n = nextResponder()) n->scrollWheel(dx, dy);
 }
+void Responder::motionBegan(EventSubtype subtype) {
+    if (Responder* n = nextResponder()) n->motionBegan(subtype);
+}
+void Responder::motionEnded(EventSubtype subtype) {
+    if (Responder* n = nextResponder()) n->motionEnded(subtype);
+}
+bool Responder::accessibilityPerformMagicTap() {
+    Responder* n = nextResponder();
+    return n && n->accessibilityPerformMagicTap();
+}
 void Responder::insertText(std::string_view text) {
     if (Responder* n = nextResponder()) n->insertText(text);
 }

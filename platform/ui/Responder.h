@@ -9,6 +9,8 @@ namespace ui {
 struct Touch;
 struct Event;
 
+enum class EventSubtype { None, MotionShake };
+
 class Responder : public std::enable_shared_from_this<Responder> {
 public:
     virtual ~Responder();
@@ -30,6 +32,12 @@ public:
     // Keyboard text for the first responder.
     virtual void insertText(std::string_view text);
     virtual void deleteBackward();
+    // Motion (a shake of the device, the window's shake on the desktop).
+    virtual void motionBegan(EventSubtype subtype);
+    virtual void motionEnded(EventSubtype subtype);
+    // The accessibility magic tap (a two-finger double tap): true when handled. Goes up
+    // the chain until someone handles it.
+    virtual bool accessibilityPerformMagicTap();
 
     // The current first responder, if any.
     static Responder* firstResponder();

@@ -7,6 +7,8 @@
 
 namespace ui {
 
+enum class LineCap { Butt, Round, Square };
+
 class ShapeLayer : public Layer {
 public:
     static std::shared_ptr<ShapeLayer> create() { return std::make_shared<ShapeLayer>(); }
@@ -21,6 +23,14 @@ public:
     void setLineWidth(double width);
     bool evenOddFill() const { return evenOdd_; }
     void setEvenOddFill(bool evenOdd);
+    LineCap lineCap() const { return lineCap_; }
+    void setLineCap(LineCap cap);
+    // The part of the path that is stroked, as fractions of its length (0 and 1 by
+    // default); animatable under the keys "strokeStart" and "strokeEnd" (a progress ring).
+    double strokeStart() const { return valueForKey("strokeStart", 0); }
+    void setStrokeStart(double fraction) { setValueForKey("strokeStart", fraction); }
+    double strokeEnd() const { return valueForKey("strokeEnd", 1); }
+    void setStrokeEnd(double fraction) { setValueForKey("strokeEnd", fraction); }
 
     bool hasOwnContent() const override { return true; }
     void drawContent(void* cairo, const LayerState& state) const override;
@@ -31,6 +41,10 @@ private:
     std::optional<Color> stroke_;
     double lineWidth_ = 1;
     bool evenOdd_ = false;
+    LineCap lineCap_ = LineCap::Butt;
+    double valueForKey(const char* key, double fallback) const {
+        return model().customValue(key, fallback);
+    }
 };
 
 }  // namespace ui

@@ -35,6 +35,11 @@ void Storyboard::unregisterStoryboard(const std::string& storyboard) {
     registry().initial.erase(storyboard);
 }
 
+bool Storyboard::hasScene(const std::string& storyboard, const std::string& identifier) {
+    auto it = registry().scenes.find(storyboard);
+    return it != registry().scenes.end() && it->second.count(identifier) != 0;
+}
+
 Storyboard::Ptr Storyboard::storyboardWithName(const std::string& name) {
     if (!registry().scenes.count(name)) {
         log().error("no storyboard named '" + name + "'");

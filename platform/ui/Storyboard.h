@@ -23,6 +23,8 @@ public:
     static void setInitialScene(const std::string& storyboard, const std::string& identifier);
     // Removes every scene of a storyboard (tests).
     static void unregisterStoryboard(const std::string& storyboard);
+    // Whether a scene is registered under that storyboard and identifier.
+    static bool hasScene(const std::string& storyboard, const std::string& identifier);
     // Null when no scene has been registered under `name`.
     static Ptr storyboardWithName(const std::string& name);
 

@@ -49,6 +49,27 @@ enum class ContentMode {
     BottomRight
 };
 
+// What an element is and does, for assistive technologies (the platform's bits).
+enum AccessibilityTraits : unsigned long long {
+    AccessibilityTraitNone = 0,
+    AccessibilityTraitButton = 1 << 0,
+    AccessibilityTraitLink = 1 << 1,
+    AccessibilityTraitImage = 1 << 2,
+    AccessibilityTraitSelected = 1 << 3,
+    AccessibilityTraitPlaysSound = 1 << 4,
+    AccessibilityTraitKeyboardKey = 1 << 5,
+    AccessibilityTraitStaticText = 1 << 6,
+    AccessibilityTraitSummaryElement = 1 << 7,
+    AccessibilityTraitNotEnabled = 1 << 8,
+    AccessibilityTraitUpdatesFrequently = 1 << 9,
+    AccessibilityTraitSearchField = 1 << 10,
+    AccessibilityTraitStartsMediaSession = 1 << 11,
+    AccessibilityTraitAdjustable = 1 << 12,
+    AccessibilityTraitAllowsDirectInteraction = 1 << 13,
+    AccessibilityTraitCausesPageTurn = 1 << 14,
+    AccessibilityTraitHeader = 1 << 16,
+};
+
 enum class LayoutConstraintAxis { Horizontal = 0, Vertical = 1 };
 
 // "No intrinsic metric" for one dimension of intrinsicContentSize.
@@ -103,6 +124,13 @@ public:
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
+    // The current value ("50 percent") and what an action does ("Plays the station").
+    const std::string& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
+    const std::string& accessibilityHint() const { return accessibilityHint_; }
+    void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
+    unsigned long long accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(unsigned long long traits) { accessibilityTraits_ = traits; }
     bool isAccessibilityElement() const { return accessibilityElement_; }
     void setIsAccessibilityElement(bool v) { accessibilityElement_ = v; }
     // A name for logs and lookups by class ("View", "Label" ...).
@@ -232,6 +260,11 @@ public:
                                   std::function<void()> animations,
                                   std::function<void(bool)> completion = {});
     static void performWithoutAnimation(const std::function<void()>& actions);
+    // Changes `view` in `animations` (applied at once) and, with the cross-dissolve
+    // option, fades from how it looked before to how it looks after.
+    static void transitionWithView(View& view, double duration, unsigned options,
+                                   std::function<void()> animations,
+                                   std::function<void(bool)> completion = {});
     static bool areAnimationsEnabled();
 
     // LayoutItem.
@@ -272,6 +305,8 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     long tag_ = 0;
     std::string accessibilityLabel_, accessibilityIdentifier_;
+    std::string accessibilityValue_, accessibilityHint_;
+    unsigned long long accessibilityTraits_ = AccessibilityTraitNone;
     bool accessibilityElement_ = false;
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;

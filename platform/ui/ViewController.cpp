@@ -102,10 +102,12 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     if (appearing) view();
     appearance_ = appearing ? AppearanceState::Appearing : AppearanceState::Disappearing;
     transitionAnimated_ = animated;
-    if (appearing)
+    if (appearing) {
         viewWillAppear(animated);
-    else
+        viewIsAppearing(animated);
+    } else {
         viewWillDisappear(animated);
+    }
     if (shouldAutomaticallyForwardAppearanceMethods()) {
         auto children = children_;
         for (auto& c : children)
@@ -320,7 +322,8 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
     }
     // Slides up from the bottom edge (popovers and alerts fade in).
     bool fades = pc->presentationStyle() == ModalPresentationStyle::Popover ||
-                 pc->presentationStyle() == ModalPresentationStyle::Custom;
+                 pc->presentationStyle() == ModalPresentationStyle::Custom ||
+                 controller->modalTransition_ == ModalTransitionStyle::CrossDissolve;
     double dy = container.bounds().maxY() - presentedView->frame().minY();
     if (fades)
         presentedView->setAlpha(0);
@@ -386,7 +389,8 @@ void ViewController::dismissViewControllerAnimated(bool animated,
         return;
     }
     bool fades = pc->presentationStyle() == ModalPresentationStyle::Popover ||
-                 pc->presentationStyle() == ModalPresentationStyle::Custom;
+                 pc->presentationStyle() == ModalPresentationStyle::Custom ||
+                 controller->modalTransition_ == ModalTransitionStyle::CrossDissolve;
     double dy = pc->containerView()->bounds().maxY() - presentedView->frame().minY();
     std::weak_ptr<ViewController> weakPresenter = presenterHold;
     View::animate(
@@ -435,6 +439,18 @@ void ViewController::notifyWillTransitionToSize(Size size, TransitionCoordinator
 
 void ViewController::addSegue(const SegueTemplate& segue) {
     segues_.push_back(std::make_shared<const SegueTemplate>(segue));
+}
+
+bool ViewController::triggerSegueWithIdentifier(const std::string& identifier, std::any sender) {
+    if (!shouldPerformSegueWithIdentifier(identifier, sender)) return false;
+    return performSegueWithIdentifier(identifier, std::move(sender));
+}
+
+void ViewController::notifyMemoryWarning() {
+    didReceiveMemoryWarning();
+    auto children = children_;
+    for (auto& c : children) c->notifyMemoryWarning();
+    if (presented_) presented_->notifyMemoryWarning();
 }
 
 bool ViewController::performSegueWithIdentifier(const std::string& identifier, std::any sender) {

@@ -27,6 +27,7 @@ class TransitionCoordinator;
 class Storyboard;
 class StoryboardSegue;
 struct SegueTemplate;
+enum class StatusBarStyle;  // Application.h
 
 enum class ModalPresentationStyle {
     FullScreen,
@@ -42,6 +43,10 @@ enum class ModalPresentationStyle {
 };
 
 enum class AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
+
+// How a presented controller comes on screen (page sheets and full screen; popovers and
+// custom presentations always fade).
+enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
 
 class ViewController : public Responder {
 public:
@@ -121,6 +126,8 @@ public:
     bool isBeingDismissed() const { return beingDismissed_; }
     ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style);
+    ModalTransitionStyle modalTransitionStyle() const { return modalTransition_; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { modalTransition_ = style; }
     // A presentation the person cannot dismiss by swiping or tapping outside.
     bool isModalInPresentation() const { return modalInPresentation_; }
     void setModalInPresentation(bool modal) { modalInPresentation_ = modal; }
@@ -156,6 +163,20 @@ public:
     // segue; false (and nothing happens) for an unknown identifier.
     bool performSegueWithIdentifier(const std::string& identifier, std::any sender = {});
     virtual void prepareForSegue(StoryboardSegue& /*segue*/, const std::any& /*sender*/) {}
+    // Asked before a segue that a control of the scene triggers; false vetoes it.
+    virtual bool shouldPerformSegueWithIdentifier(const std::string& /*identifier*/,
+                                                  const std::any& /*sender*/) {
+        return true;
+    }
+    // What a control wired to a segue calls: asks shouldPerform..., then performs it.
+    bool triggerSegueWithIdentifier(const std::string& identifier, std::any sender = {});
+
+    // The system is short of memory: drop what can be built again. Delivered to the
+    // children and the presented controller too.
+    virtual void didReceiveMemoryWarning() {}
+    void notifyMemoryWarning();
+    // The status bar's look while this controller is the one on top.
+    virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle{}; }
 
     Responder* nextResponder() const override;
 
@@ -165,6 +186,8 @@ protected:
     virtual void loadView();
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool /*animated*/) {}
+    // Right after viewWillAppear, each time the view is about to appear.
+    virtual void viewIsAppearing(bool /*animated*/) {}
     virtual void viewDidAppear(bool /*animated*/) {}
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
@@ -200,6 +223,7 @@ private:
     Ptr presented_;
     ViewController* presenting_ = nullptr;
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::Automatic;
+    ModalTransitionStyle modalTransition_ = ModalTransitionStyle::CoverVertical;
     bool modalInPresentation_ = false;
     bool definesContext_ = false;
     bool beingPresented_ = false, beingDismissed_ = false;

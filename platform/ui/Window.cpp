@@ -189,6 +189,23 @@ void Window::sendScroll(Point location, double dx, double dy) {
     (hit ? hit : this)->scrollWheel(dx, dy);
 }
 
+namespace {
+Responder* motionTarget(Window& window) {
+    if (Responder* r = Responder::firstResponder()) return r;
+    if (auto root = window.rootViewController(); root && root->isViewLoaded())
+        return root->viewIfLoaded().get();
+    return &window;
+}
+}  // namespace
+
+void Window::sendShake() {
+    Responder* target = motionTarget(*this);
+    target->motionBegan(EventSubtype::MotionShake);
+    motionTarget(*this)->motionEnded(EventSubtype::MotionShake);
+}
+
+bool Window::sendMagicTap() { return motionTarget(*this)->accessibilityPerformMagicTap(); }
+
 void Window::sendText(std::string_view text) {
     if (Responder* r = Responder::firstResponder()) r->insertText(text);
 }

@@ -45,6 +45,11 @@ public:
     // Keyboard text: to the first responder.
     void sendText(std::string_view text);
     void sendDeleteBackward();
+    // A shake: began and ended go to the first responder, else to the root controller's
+    // view, and up the chain from there.
+    void sendShake();
+    // The accessibility magic tap, delivered the same way; true when someone handled it.
+    bool sendMagicTap();
 
     // --- update pass ---
     // Runs layout for the tree; called once per run-loop turn when something changed.

@@ -13,7 +13,7 @@ class MediaTest : public ServerTest {
 protected:
     void configure(Config& config) override {
         config.icyMetaInt = 400;  // a block every 50 ms at 64 kbit/s
-        config.titlePeriod = std::chrono::milliseconds(250);
+        config.titlePeriod = std::chrono::milliseconds(1000);
         config.burst = std::chrono::milliseconds(0);
     }
 };
@@ -71,7 +71,8 @@ struct IcyReader {
 TEST_F(MediaTest, IcyMetadataFramingAndTitleChanges) {
     IcyReader reader;
     std::string contentType;
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    // A loaded machine may deliver blocks late: read until both a change and a repeat were seen.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
     auto res = client->Get(
         "/streams/radio-abendwind.mp3", {{"Icy-MetaData", "1"}},
         [&](const httplib::Response& response) {
@@ -84,8 +85,8 @@ TEST_F(MediaTest, IcyMetadataFramingAndTitleChanges) {
         },
         [&](const char* data, std::size_t size) {
             reader.feed(data, size);
-            const bool changed = reader.titles.size() >= 2 && !reader.badFraming;
-            return !changed && !reader.badFraming && Clock::now() < deadline;
+            const bool seen = reader.titles.size() >= 2 && reader.emptyBlocks > 0;
+            return !seen && !reader.badFraming && Clock::now() < deadline;
         });
     (void)res;  // the stream never ends on its own: the receiver cancels it
     EXPECT_EQ(contentType, "audio/mpeg");

@@ -1,0 +1,83 @@
+#include "shell/ShellScenes.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/Bundle.h"
+#include "shell/LoadingVC.h"
+#include "toolkit/UIColorRadio.h"
+#include "toolkit/UIFontRadio.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "ui/Storyboard.h"
+
+namespace tunora {
+namespace {
+
+void registerIfMissing(const std::string& storyboard, const std::string& identifier,
+                       ui::Storyboard::Factory factory) {
+    if (ui::Storyboard::hasScene(storyboard, identifier)) return;
+    ui::Storyboard::registerScene(storyboard, identifier, std::move(factory));
+}
+
+// An empty root screen of a tab, titled like its tab, until its browse screen exists.
+ui::ViewController::Ptr emptyScene(const std::string& titleKey) {
+    auto vc = std::make_shared<ui::ViewController>();
+    vc->setTitle(foundation::LocalizedString(titleKey));
+    vc->setViewBuilder([](ui::ViewController& c) {
+        auto root = ui::View::create(ui::Screen::mainScreen().bounds());
+        root->setBackgroundColor(UIColorRadio::grey0Color());
+        c.setView(root);
+    });
+    return vc;
+}
+
+ui::ViewController::Ptr tabNavigation(const std::string& titleKey, const char* image) {
+    auto nav = ui::NavigationController::create(emptyScene(titleKey));
+    nav->tabBarItem().setTitle(foundation::LocalizedString(titleKey));
+    if (auto img = ui::Image::named(image))
+        nav->tabBarItem().setImage(img->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
+    return nav;
+}
+
+// PLACEHOLDER scenes until the player screens exist: the mini player shows the last played
+// item's name, the full-screen player is an empty page.
+ui::ViewController::Ptr placeholderStickyPlayer() {
+    auto vc = std::make_shared<ui::ViewController>();
+    vc->setViewBuilder([](ui::ViewController& c) {
+        auto view = ui::View::create({0, 0, 390, 64});
+        c.setView(view);
+        auto& root = *view;
+        root.setBackgroundColor(UIColorRadio::grey100FixColor());
+        auto label = std::make_shared<ui::Label>();
+        label->setTag(1);
+        label->setFont(UIFontRadio::tnr_bodyTextFontBold());
+        label->setTextColor(ui::Color::white());
+        label->setFrame({16, 0, 300, 64});
+        label->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        root.addSubview(label);
+    });
+    return vc;
+}
+
+}  // namespace
+
+void ShellScenes::registerScenes() {
+    registerIfMissing(LoadingVC::kStoryboard, LoadingVC::kScene, [] {
+        return ui::NavigationController::create(std::make_shared<LoadingVC>());
+    });
+    registerIfMissing(kRadioStoryboard, "RadioNavigation",
+                      [] { return tabNavigation("tnr_label_radio", "tab_radio"); });
+    registerIfMissing(kRadioStoryboard, "PodcastNavigation",
+                      [] { return tabNavigation("tnr_label_podcast", "tab_podcast"); });
+    registerIfMissing(kRadioStoryboard, "FavoritesNavigation",
+                      [] { return tabNavigation("tnr_menu_myStuff", "cv_tab_heart"); });
+    registerIfMissing(kRadioStoryboard, "SegmentedSearchNav",
+                      [] { return tabNavigation("tnr_btn_search", "tab_search"); });
+    registerIfMissing(kRadioStoryboard, "StickyPlayerVC", placeholderStickyPlayer);
+    registerIfMissing(kRadioStoryboard, "FullscreenPlayerVC",
+                      [] { return std::make_shared<ui::ViewController>(); });
+}
+
+}  // namespace tunora

@@ -1,0 +1,433 @@
+// The launch sequence and the lifecycle handlers, run for real: the catalogue store on disk in
+// the test's own data root and the development backend on loopback.
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "../../backend/tests/BackendTestSupport.h"
+#include "ShellTestSupport.h"
+#include "foundation/Locale.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "shell/LoadingVC.h"
+#include "shell/TabBarController.h"
+#include "store/FetchRequest.h"
+#include "store/ManagedObject.h"
+#include "store/Predicate.h"
+#include "ui/Image.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
+
+namespace tunora::shelltest {
+namespace {
+
+foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+class RecordingDelegate : public TNRAppDelegate {
+public:
+    std::vector<std::string> hubCalls;
+
+protected:
+    void measurementHubCall(std::string_view name) override { hubCalls.emplace_back(name); }
+};
+
+class Launch : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        server = backendtest::startBackend();
+        ASSERT_TRUE(server);
+        TNRAPI::resetForTesting();
+        delegate = std::make_shared<RecordingDelegate>();
+        TNRAppDelegate::setSharedInstanceForTesting(delegate);
+        delegate->setStepRecorder([this](std::string_view s) { steps.emplace_back(s); });
+        delegate->setStoreListener([this](TNRAppDelegate::StoreEvent e, const std::string& detail) {
+            storeEvents.push_back(e);
+            storeDetails.push_back(detail);
+        });
+        ui::Application::shared().setDelegate(delegate);
+    }
+
+    void TearDown() override {
+        auto& loop = foundation::RunLoop::main();
+        if (delegate) delegate->waitForBackgroundWorkToSettle(60);
+        loop.runUntilIdle();
+        if (auto tabs = delegate ? delegate->tabBarController() : nullptr)
+            tabs->view()->removeFromSuperview();
+        // The client goes first, off the main thread (its queues may wait for it), then the
+        // catalogue.
+        auto api = RadioRestAPI::sharedPointer();
+        for (auto* q : {&api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
+                        &api->bigImagesOperationQueue(), &api->episodesDownloadQueue()})
+            q->cancelAllOperations();
+        backendtest::releaseClient(api);
+        auto manager = EntityManager::releaseSharedInstance();
+        if (manager) {
+            std::weak_ptr<EntityManager> watched = manager;
+            std::atomic<bool> released{false};
+            std::thread ender([&] {
+                manager.reset();
+                released = true;
+            });
+            loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
+            ender.join();
+        }
+        ui::Application::shared().resetForTesting();
+        delegate.reset();
+        if (server) server->stop();
+        unsetenv(TNRAPI::kBackendURLEnv);
+        TNRAPI::resetForTesting();
+        ShellTest::TearDown();
+    }
+
+    bool launch(foundation::Value options = foundation::Value::dictionary()) {
+        return ui::Application::shared().finishLaunching(options);
+    }
+    // Waits until the store-setup queue has run everything queued so far.
+    void drainSetupQueue() {
+        std::atomic<bool> done{false};
+        RadioRestAPI::sharedInstance().sequentialCoreDataSetupOperationQueue().addOperation(
+            [&] { done = true; });
+        foundation::RunLoop::main().runUntil([&] { return done.load(); }, 30);
+    }
+    std::string storePath() const {
+        return foundation::paths::documentsDirectory() + "/Model.sqlite";
+    }
+
+    std::unique_ptr<devbackend::Server> server;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::vector<std::string> steps;
+    std::vector<TNRAppDelegate::StoreEvent> storeEvents;
+    std::vector<std::string> storeDetails;
+};
+
+TEST_F(Launch, RunsItsStepsInOrderAndSelectsTheRememberedTab) {
+    defaults().setInteger(2, "lastTab");
+    std::string rootWhenTabsAreBuilt;
+    bool storeOpenBeforeAfterLaunch = false;
+    delegate->setStepRecorder([&](std::string_view s) {
+        steps.emplace_back(s);
+        if (s == "createTabBarController" && delegate->window())
+            rootWhenTabsAreBuilt =
+                delegate->window()->rootViewController()->childViewControllers().empty()
+                    ? delegate->window()->rootViewController()->className()
+                    : delegate->window()
+                          ->rootViewController()
+                          ->childViewControllers()[0]
+                          ->className();
+        if (s == "afterApplicationDidFinishLaunchingWithOptions")
+            storeOpenBeforeAfterLaunch = delegate->persistentStoreCoordinator() != nullptr;
+    });
+    int favouritesUpdates = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRFavoritesUpdatedNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { ++favouritesUpdates; });
+
+    EXPECT_TRUE(launch());
+
+    const std::vector<std::string> expected = {
+        "loadDefaultPreferences", "enableFirebaseDebugModeOnlyOnTestDevices",
+        "markCrashlogsForTestDevices", "installUncaughtExceptionHandler",
+        "showDataIsConfiguringScreen", "configurePushProviderWithLaunchOptions", "configurePrebid",
+        "startAdjustOnce", "userNotificationCenterDelegate", "registerDefaultsFromSettingsBundle",
+        "playableContentDelegate", "configureFirebase", "configureMobileAdsForAudio",
+        "RadioRestAPI.sharedInstance", "setupPersistentStoreCoordinator", "shortcutItem",
+        "afterApplicationDidFinishLaunchingWithOptions",
+        // the after-launch part
+        "feedbackGenerator", "singletons", "fetchFirebaseRemoteConfig",
+        "registerForCloudSyncAndIsAppLaunch", "ensureAudioSessionForAlarmClock", "storePreparation",
+        "googleCastManager", "appearance", "configureIVW", "createTabBarController",
+        "configureCustomVendors", "reconfigureAppOnAppVersionChange", "configureVisibleUserActions",
+        "importDataFromPropertyLists", "TNRFavoritesUpdatedNotification"};
+    EXPECT_EQ(steps, expected);
+    // The start-up screen stood until the tab bar replaced it; the store was ready before.
+    EXPECT_EQ(rootWhenTabsAreBuilt, "LoadingVC");
+    EXPECT_TRUE(storeOpenBeforeAfterLaunch);
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(delegate->window()->rootViewController().get(), tabs.get());
+    EXPECT_EQ(tabs->selectedIndex(), 2u);
+    EXPECT_TRUE(tabs->isFavoritesTabActive());
+    EXPECT_FALSE(delegate->shortcutItem());
+    // Posted once, when the loop is next idle.
+    EXPECT_EQ(favouritesUpdates, 0);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(favouritesUpdates, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    // A first start: no store existed, so in-app messages are held back.
+    EXPECT_TRUE(delegate->inAppMessagesPausedAtLaunch());
+    EXPECT_TRUE(defaults().boolForKey("TNRFirstTimeUser"));
+    drainSetupQueue();
+}
+
+TEST_F(Launch, FromAQuickActionAnswersNoAndRunsTheActionOnceTheTabBarExists) {
+    foundation::Value options = foundation::Value::dictionary();
+    options.set(ui::Application::LaunchOptionsShortcutItemKey,
+                foundation::Value("de.tunora.tunora.opensearch"));
+    EXPECT_FALSE(launch(options));
+    const auto handled = std::find(steps.begin(), steps.end(), "handleShortcutItem");
+    const auto tabsBuilt = std::find(steps.begin(), steps.end(), "createTabBarController");
+    ASSERT_NE(handled, steps.end());
+    EXPECT_GT(handled, tabsBuilt);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "handleShortcutItem"), 1);
+    EXPECT_EQ(delegate->tabBarController()->selectedIndex(),
+              std::size_t(TabBarController::SearchTab));
+    EXPECT_EQ(defaults().integerForKey("lastTab"), TabBarController::SearchTab);
+    EXPECT_FALSE(delegate->shortcutItem());
+    drainSetupQueue();
+}
+
+TEST_F(Launch, ASecondRunIsNoFirstRunAndAVersionChangeResetsTheRatingTriggers) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    // What the previous run left: an older version and a store file.
+    defaults().setObject(foundation::Value("0.9"), "TNRLastAppVersionIdentifier");
+    defaults().setInteger(7, "TNRNumberOfAppStartsForThisVersion");
+    defaults().setInteger(3, "TNRNumberOfSuccessfulStreamStartsInARowForThisVersion");
+    delegate->reconfigureAppOnAppVersionChange();
+    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 1);
+    EXPECT_EQ(defaults().integerForKey("TNRNumberOfSuccessfulStreamStartsInARowForThisVersion"), 0);
+    EXPECT_EQ(defaults().stringForKey("TNRLastAppVersionIdentifier"),
+              RadioRestAPI::sharedInstance().releaseNumber());
+    ui::Application::shared().becomeActive();
+    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
+    // Unchanged: nothing is reset.
+    delegate->reconfigureAppOnAppVersionChange();
+    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
+    drainSetupQueue();
+}
+
+TEST_F(Launch, BecomingActivePlaysAndShowsTheWidgetsStationAndClearsTheBadge) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto context = delegate->managedObjectContext();
+    auto station =
+        EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
+    ASSERT_TRUE(station);
+    station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+    delegate->saveContext();
+    std::vector<foundation::Value> plays;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRPlayNotification", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { plays.push_back(n.userInfo); });
+    ui::Application::shared().setApplicationIconBadgeNumber(5);
+    ASSERT_TRUE(delegate->openURL(
+        nullptr, *foundation::URL::fromString("tunora://widget.tunora.de/radio-abendwind"), {}));
+    EXPECT_EQ(delegate->todayStation(), "radio-abendwind");
+    steps.clear();
+    ui::Application::shared().becomeActive();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0]["station"]["subdomain"].stringValue(), "radio-abendwind");
+    EXPECT_FALSE(delegate->todayStation());
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
+    const std::vector<std::string> expected = {"incrementNumberOfAppStarts",
+                                               "resetInvalidDataAfterChangedLocales",
+                                               "fetchLocalStations",
+                                               "sponsoredAdsRefresh",
+                                               "fetchTags",
+                                               "updateFirebaseUserProperties",
+                                               "applicationIconBadgeNumber",
+                                               "shouldAskAndRegisterForNotificationOnStart",
+                                               "todayStation",
+                                               "importDataFromPropertyLists"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_NE(std::find(delegate->hubCalls.begin(), delegate->hubCalls.end(),
+                        "logTapButtonName today_widget"),
+              delegate->hubCalls.end());
+    drainSetupQueue();
+}
+
+TEST_F(Launch, ALinkWithAnInvalidIdCreatesNothing) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    delegate->playStationWithSubdomain("..", 0);
+    delegate->playEpisodeWithId("a/b");
+    delegate->showStationForSubdomain("x?y", 0);
+    EXPECT_FALSE(delegate->openURL(
+        nullptr, *foundation::URL::fromString("https://www.tunora.de/p/pod/%2E%2E"), {}));
+    auto context = delegate->managedObjectContext();
+    EXPECT_FALSE(EntityManager::sharedInstance().stationWithSubdomain("..", context, 0u));
+    EXPECT_FALSE(EntityManager::sharedInstance().episodeForId("a/b", context));
+    EXPECT_FALSE(context->hasChanges());
+    drainSetupQueue();
+}
+
+TEST_F(Launch, ResigningExportsAndTheBackgroundSavesResetsAndRemembers) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto& app = ui::Application::shared();
+    app.becomeActive();
+    delegate->tabBarController()->switchToTabIndex(TabBarController::PodcastTab);
+    defaults().setObject(foundation::Value("dyn"),
+                         "systemNameOfDynamicPodcastListToShowWhenAvailable");
+    defaults().setBool(true, "TNRFeedbackAttachments");
+    defaults().setBool(true, "TNRFirstTimeUserViaDeepLink");
+    defaults().setInteger(0, "lastTab");
+    auto context = delegate->managedObjectContext();
+    auto station = EntityManager::sharedInstance().stationWithSubdomain("saved-on-background",
+                                                                        context, true, 0u);
+    ASSERT_TRUE(station);
+    steps.clear();
+    app.resignActive();
+    EXPECT_EQ(steps, std::vector<std::string>{"exportRecentlyPlayed"});
+    app.enterBackground();
+    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUser"));
+    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUserViaDeepLink"));
+    EXPECT_FALSE(defaults().boolForKey("TNRFeedbackAttachments"));
+    EXPECT_TRUE(
+        defaults().objectForKey("systemNameOfDynamicPodcastListToShowWhenAvailable").isNull());
+    EXPECT_EQ(defaults().stringForKey("TNRLastLocaleIdentifier"),
+              foundation::Locale::current().identifier());
+    EXPECT_EQ(defaults().integerForKey("lastTab"), TabBarController::PodcastTab);
+    EXPECT_FALSE(context->hasChanges());
+    // The change is in the file: a context of its own reads it back.
+    auto reader = store::ManagedObjectContext::create(
+        store::ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(delegate->persistentStoreCoordinator());
+    store::FetchRequest request("Station");
+    request.setPredicate(store::Predicate::predicateWithFormat(
+        "subdomain == %@", {foundation::Value("saved-on-background")}));
+    auto found = reader->executeFetchRequest(request);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->objects.size(), 1u);
+    // Back to the foreground: the consent check runs, then activation.
+    steps.clear();
+    app.enterForeground();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "logScreenViewOnForegrounding");
+    drainSetupQueue();
+}
+
+TEST_F(Launch, TerminationSavesAndResetsTheFirstRunFlags) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto& app = ui::Application::shared();
+    app.becomeActive();
+    auto context = delegate->managedObjectContext();
+    ASSERT_TRUE(
+        EntityManager::sharedInstance().stationWithSubdomain("saved-on-exit", context, true, 0u));
+    defaults().setBool(true, "TNRFirstTimeUserViaDeepLink");
+    app.terminate();
+    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUser"));
+    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUserViaDeepLink"));
+    EXPECT_TRUE(defaults().stringForKey("TNRLastLocaleIdentifier").has_value());
+    EXPECT_FALSE(context->hasChanges());
+    drainSetupQueue();
+}
+
+TEST_F(Launch, ACorruptStoreIsMovedAsideAndAFreshOneOpened) {
+    foundation::paths::ensureDirectory(foundation::paths::documentsDirectory());
+    {
+        std::ofstream out(storePath(), std::ios::binary);
+        out << std::string(8192, 'x');
+    }
+    defaults().setObject(foundation::Value("old-station"), "recentStationSubdomain");
+    ASSERT_TRUE(delegate->setupPersistentStoreCoordinator());
+    ASSERT_EQ(storeEvents.size(), 1u);
+    EXPECT_EQ(storeEvents[0], TNRAppDelegate::StoreEvent::Replaced);
+    // The damaged file is kept beside the new store, never deleted.
+    const std::string aside =
+        foundation::paths::documentsDirectory() + "/Model.incompatible-1.sqlite";
+    ASSERT_TRUE(std::filesystem::exists(aside));
+    EXPECT_EQ(std::filesystem::file_size(aside), 8192u);
+    EXPECT_TRUE(store::Store::metadataForPersistentStoreAtPath(storePath()).ok());
+    EXPECT_TRUE(defaults().boolForKey("NeedToImportFavorites"));
+    EXPECT_FALSE(defaults().stringForKey("recentStationSubdomain"));
+    // A returning user, though the store is empty.
+    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUser"));
+    auto context = delegate->managedObjectContext();
+    ASSERT_TRUE(
+        EntityManager::sharedInstance().stationWithSubdomain("after-repair", context, true, 0u));
+    delegate->saveContext();
+    EXPECT_FALSE(context->hasChanges());
+}
+
+TEST_F(Launch, AStoreInUseByAnotherWriterIsNeverTakenForCorruption) {
+    ASSERT_TRUE(delegate->setupPersistentStoreCoordinator());
+    const auto before = std::filesystem::file_size(storePath());
+    EXPECT_FALSE(
+        store::Store::isCorruptionError(foundation::Error{"SQLite", 5, "database is locked"}));
+    EXPECT_FALSE(store::Store::isCorruptionError(
+        foundation::Error{"SQLite", 6, "database table is locked"}));
+    EXPECT_TRUE(
+        store::Store::isCorruptionError(foundation::Error{"SQLite", 26, "file is not a database"}));
+    EXPECT_TRUE(store::Store::isCorruptionError(foundation::Error{"SQLite", 11, "malformed"}));
+    EXPECT_TRUE(storeEvents.empty());
+    EXPECT_EQ(std::filesystem::file_size(storePath()), before);
+}
+
+TEST_F(Launch, AReadOnlyDataFolderGivesAClearMessageAndTheAppRunsOn) {
+    const std::string docs = foundation::paths::documentsDirectory();
+    std::filesystem::create_directories(std::filesystem::path(docs).parent_path());
+    if (::geteuid() == 0) {
+        // Permission bits do not stop root: the folder is one of the kernel's, where no file
+        // can be made.
+        std::filesystem::create_directory_symlink("/proc/self/fdinfo", docs);
+    } else {
+        std::filesystem::create_directories(docs);
+        std::filesystem::permissions(
+            docs, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    EXPECT_TRUE(launch());
+    EXPECT_FALSE(delegate->persistentStoreCoordinator());
+    ASSERT_FALSE(storeEvents.empty());
+    EXPECT_EQ(storeEvents.back(), TNRAppDelegate::StoreEvent::Unavailable);
+    EXPECT_NE(storeDetails.back().find(docs), std::string::npos) << storeDetails.back();
+    // The tab bar stands, and saving says there is no store instead of failing.
+    ASSERT_TRUE(delegate->tabBarController());
+    delegate->saveContext();
+    ui::Application::shared().becomeActive();
+    ui::Application::shared().enterBackground();
+    if (::geteuid() != 0) std::filesystem::permissions(docs, std::filesystem::perms::owner_all);
+    drainSetupQueue();
+}
+
+// The root tab bar with the mini-player area, as a person sees it; the reference was reviewed
+// by eye.
+TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
+    ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
+    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto station = EntityManager::sharedInstance().stationWithSubdomain(
+        "radio-abendwind", delegate->managedObjectContext(), true, 0u);
+    ASSERT_TRUE(station);
+    station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+    delegate->saveContext();
+    ui::Application::shared().becomeActive();
+    auto window = delegate->window();
+    ASSERT_TRUE(window);
+    auto tabs = delegate->tabBarController();
+    tabs->showStickyPlayerAnimated(false);
+    foundation::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(tabs->isStickyPlayerShown());
+    window->layoutIfNeeded();
+    auto image = ui::Renderer::snapshot(*window, 1);
+    ASSERT_TRUE(image);
+    auto png = image->pngData();
+    ASSERT_TRUE(png.ok());
+    const std::string actual = std::string(TEST_BINARY_DIR) + "/root_tab_bar_actual.png";
+    std::ofstream(actual, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+    auto reference =
+        ui::Image::fromFile(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png");
+    ASSERT_TRUE(reference.ok()) << "reference missing; see " << actual;
+    auto& ref = *reference.value();
+    ASSERT_EQ(ref.pixelWidth(), image->pixelWidth());
+    ASSERT_EQ(ref.pixelHeight(), image->pixelHeight());
+    double mean = 0;
+    const long n = long(ref.pixelWidth()) * ref.pixelHeight();
+    for (long i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+            mean += std::abs(int((image->pixels()[i] >> (8 * c)) & 255) -
+                             int((ref.pixels()[i] >> (8 * c)) & 255));
+    mean /= double(n) * 4;
+    EXPECT_LT(mean, 1.0);
+}
+
+}  // namespace
+}  // namespace tunora::shelltest
