@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/TNRDownloadType.h"
+#include "foundation/NotificationQueue.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
 #include "net/HTTPCookie.h"
@@ -325,6 +326,33 @@ public:
     std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDiscoverStation() const;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdPodcastDiscoverStation() const;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDetailsStation() const;
+    // The partner ads (station button, pre-roll image) and the editor tip, which no flow sets.
+    void setNativeAdStation(std::shared_ptr<NativeCustomTemplateAd> ad);
+    void setNativeAdPreroll(std::shared_ptr<NativeCustomTemplateAd> ad);
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdStation() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdPreroll() const;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdEditorTip() const;
+
+    // --- sponsored and partner native-ad requests ---
+    void requestRadioDiscoverSponsoredStationAd();
+    void requestPodcastDiscoverSponsoredStationAd();
+    void requestRadioDetailsSponsoredStationAdWithCustomTargeting(
+        std::optional<foundation::Value> customTargeting);
+    void requestHomeNativeSponsoredAd();
+    void requestAdsAfterSponsoredStationHome();
+    void requestStationNativePartnerAd();
+    void requestPrerollNativePartnerAd();
+    // Targeting defaults to appVersionAndInterestsDict(); an empty path is logged and skipped.
+    void requestNativeAdForAdUnitId(std::optional<std::string> adUnitId,
+                                    std::optional<foundation::Value> customTargeting = {});
+    // When the application becomes active: clears the slots that have no ad in this
+    // process, then requests the sponsored ads again (on the store-setup queue).
+    void refreshSponsoredAdsOnActivation();
+    void postPartnerImageChangeNotificationWithName(std::string_view name,
+                                                    foundation::PostingStyle style);
+    // Loaders waiting for an answer. The set lives on the main thread only: loaders are
+    // entered there and the ad server's answers, delivered on main, take them out.
+    std::size_t pendingAdLoaderCount() const;
 
 private:
     using Registry = std::map<std::uint64_t, std::shared_ptr<DownloadOperation>>;
@@ -349,6 +377,12 @@ private:
     std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDiscoverStation_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdPodcastDiscoverStation_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdRadioDetailsStation_;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdStation_;
+    std::shared_ptr<NativeCustomTemplateAd> nativeAdPreroll_;
+    struct NativeAdLoading;
+    std::shared_ptr<NativeAdLoading> nativeAdLoading_;  // made on first request
+    std::mutex nativeAdLoadingMutex_;
+    std::shared_ptr<NativeAdLoading> nativeAdLoading();
 };
 
 }  // namespace tunora

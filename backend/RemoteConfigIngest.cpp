@@ -12,6 +12,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "measurement/TNRTrackingPermission.h"
 #include "services/RemoteConfig.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -542,7 +543,9 @@ void RemoteConfigIngest::showOnboardingLayer() {
     configLog().debug("showOnboardingLayerOnTabVC (no onboarding layer yet)");
 }
 
-bool RemoteConfigIngest::trackingPermissionAlertIsActive() { return false; }
+bool RemoteConfigIngest::trackingPermissionAlertIsActive() {
+    return TNRTrackingPermission::sharedInstance().trackingPermissionAlertIsActive();
+}
 
 void RemoteConfigIngest::requestConsentIfCmpActive() {
     TNRAnalyticsHelper::sharedInstance().requestConsentIfCmpActive();

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "measurement/TNRTrackingPermission.h"
 #include "services/Airship.h"
 #include "services/AirshipFeatures.h"
 #include "services/Analytics.h"
@@ -422,8 +423,7 @@ std::shared_ptr<ui::ViewController> TabBarController::presentedConsentVC() const
 bool TabBarController::isConsentFirstLayer() const { return consent_ && consent_->firstLayer; }
 
 void TabBarController::Consent::requestTrackingPermission() {
-    // Stand-in until the tracking-permission part of the delegate exists.
-    cmpLog().debug("Tracking permission request: not built yet");
+    TNRTrackingPermission::sharedInstance().requestTrackingPermission();
 }
 
 }  // namespace tunora

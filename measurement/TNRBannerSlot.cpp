@@ -1,0 +1,46 @@
+#include "measurement/TNRBannerSlot.h"
+
+#include "foundation/Log.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "services/AdManagerBannerView.h"
+
+namespace tunora {
+
+namespace {
+const foundation::Logger& generalLog() {
+    static const foundation::Logger log("de.tunora.tunora", "General");
+    return log;
+}
+}  // namespace
+
+TNRBannerSlot::TNRBannerSlot(std::string screenName) : screenName_(std::move(screenName)) {}
+
+void TNRBannerSlot::load(const TNRBannerUnit& unit, const std::string& contentURL) {
+    path_ = TNRAdUnits::bannerPath(unit);
+    failed_ = false;
+    view_ = std::make_shared<services::AdManagerBannerView>(
+        services::AdSize{unit.width, unit.height});
+    view_->setAdUnitID(path_);
+    view_->setDelegate(weak_from_this());
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    hub.logRequestedBannerAdTag(path_, screenName_);
+    services::AdManagerRequest request;
+    request.contentURL = contentURL;
+    request.publisherProvidedID = hub.ppid();
+    view_->loadRequest(request);
+}
+
+void TNRBannerSlot::bannerViewDidReceiveAd(services::AdManagerBannerView&) {
+    generalLog().debug("GAD: Banner Ad received for " + path_ + " on " + screenName_);
+}
+
+void TNRBannerSlot::bannerViewDidFailToReceiveAdWithError(services::AdManagerBannerView&,
+                                                          const foundation::Error& error) {
+    // The slot keeps its size and stays shown; nothing is loaded again until the screen
+    // asks for a new banner.
+    failed_ = true;
+    generalLog().debug("GAD: Banner Ad " + path_ + " failed: " + error.message);
+    TNRAnalyticsHelper::sharedInstance().logFailedBannerAdUnitID(path_, screenName_);
+}
+
+}  // namespace tunora
