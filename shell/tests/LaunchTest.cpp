@@ -16,6 +16,7 @@
 #include "store/ManagedObject.h"
 #include "store/Predicate.h"
 #include "ui/Image.h"
+#include "ui/PopupBarController.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 
@@ -427,6 +428,44 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
                              int((ref.pixels()[i] >> (8 * c)) & 255));
     mean /= double(n) * 4;
     EXPECT_LT(mean, 1.0);
+}
+
+// The mini player is the view layer's popup bar: opening it is what the delegate reports as the
+// full-screen player, the feedback's "removeFullscreenPlayer" closes it, and hiding lets it go.
+TEST_F(Launch, TheMiniPlayerOpensAsThePopupAndClosesOnRequest) {
+    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    ui::Application::shared().becomeActive();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& loop = foundation::RunLoop::main();
+    tabs->showStickyPlayerAnimated(false);
+    loop.runUntilIdle();
+    ASSERT_TRUE(tabs->isStickyPlayerShown());
+    auto& popup = tabs->popupBarController();
+    EXPECT_EQ(popup.popupBarCustomViewController(), tabs->stickyPlayer().get());
+    EXPECT_EQ(popup.popupContentViewController(), tabs->fullScreenPlayer().get());
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+
+    popup.openPopup(false);
+    loop.runUntilIdle();
+    EXPECT_TRUE(delegate->fullscreenPlayerVisible());
+    // Showing again while open keeps the content where it is.
+    tabs->showStickyPlayerAnimated(false);
+    EXPECT_TRUE(delegate->fullscreenPlayerVisible());
+
+    foundation::NotificationCenter::defaultCenter().post("removeFullscreenPlayer", nullptr);
+    loop.runUntilIdle();
+    loop.advance(ui::PopupBarController::kTransitionDuration + 0.1);
+    loop.runUntilIdle();
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+    EXPECT_TRUE(tabs->isStickyPlayerShown());
+
+    tabs->hideStickyPlayerAnimated(false);
+    loop.runUntilIdle();
+    EXPECT_FALSE(tabs->isStickyPlayerShown());
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
 }
 
 }  // namespace
