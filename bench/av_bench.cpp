@@ -5,32 +5,21 @@
 // sink's pad. `to_playing_ms` is the player's start: once its buffer holds half a second.
 // `first_play_ms` is the player's first play in the process, GStreamer's start included.
 #include <benchmark/benchmark.h>
-#include <gst/gst.h>
-
 #include <atomic>
 #include <chrono>
 
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
-#include "dev-backend/Server.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "playbin_baseline.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-devbackend::Server& backend() {
-    static auto* s = [] {
-        auto* server = new devbackend::Server();
-        server->start();
-        return server;
-    }();
-    return *s;
-}
-
-std::string streamUrl() { return backend().baseUrl() + "/streams/radio-abendwind.mp3"; }
+std::string streamUrl() { return baselineStreamUrl(); }
 
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -78,42 +67,6 @@ void BM_TimeToFirstAudio(benchmark::State& state) {
     state.counters["first_play_ms"] = first.ok ? first.toReady * 1000 : -1;
 }
 BENCHMARK(BM_TimeToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-GstPadProbeReturn onFirstBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
-    static_cast<std::atomic<bool>*>(data)->store(true);
-    return GST_PAD_PROBE_REMOVE;
-}
-
-void BM_PlaybinBaseline(benchmark::State& state) {
-    gst_init(nullptr, nullptr);
-    const std::string url = streamUrl();
-    for (auto _ : state) {
-        GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", TRUE, nullptr);
-        g_object_set(playbin, "uri", url.c_str(), "audio-sink", sink, nullptr);
-        std::atomic<bool> arrived{false};
-        GstPad* pad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onFirstBuffer, &arrived, nullptr);
-        gst_object_unref(pad);
-        GstBus* bus = gst_element_get_bus(playbin);
-        const auto start = Clock::now();
-        gst_element_set_state(playbin, GST_STATE_PLAYING);
-        bool failed = false;
-        while (!arrived && !failed && since(start) < 15) {
-            if (GstMessage* m = gst_bus_timed_pop_filtered(bus, GST_MSECOND, GST_MESSAGE_ERROR)) {
-                failed = true;
-                gst_message_unref(m);
-            }
-        }
-        state.SetIterationTime(since(start));
-        if (!arrived) state.SkipWithError("no audio");
-        gst_object_unref(bus);
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        gst_object_unref(playbin);
-    }
-}
-BENCHMARK(BM_PlaybinBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -17,9 +17,9 @@
 namespace tunora::PlayingInfo {
 namespace {
 
+using catalogue_log::fmt;
 using foundation::StringUtils;
 using foundation::Value;
-using catalogue_log::fmt;
 
 constexpr double kRecentPrerollSeconds = 180;
 constexpr const char* kRecentPrerollKey = "TNRRecentPrerollTimeStampWithoutSuccessfulStream";
@@ -51,7 +51,8 @@ std::string lastComponentExtension(std::string_view url) {
         path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
     }
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (auto slash = path.rfind('/'); slash != std::string_view::npos) path = path.substr(slash + 1);
+    if (auto slash = path.rfind('/'); slash != std::string_view::npos)
+        path = path.substr(slash + 1);
     auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return "no-file-extension";
     return StringUtils::lowercase(path.substr(dot + 1));
@@ -94,9 +95,9 @@ Value dataSource(std::string_view entityName, std::string listName, Value predic
 
 // Logos, language, genres, topics and family shared by both station variants.
 void addCommonStationKeys(Value& s, const store::ManagedObject& station) {
-    static constexpr std::pair<const char*, const char*> kLogos[] = {
-        {"logo100URL", "logo100x100"}, {"logo300URL", "logo300x300"},
-        {"logo175URL", "logo175x175"}};
+    static constexpr std::pair<const char*, const char*> kLogos[] = {{"logo100URL", "logo100x100"},
+                                                                     {"logo300URL", "logo300x300"},
+                                                                     {"logo175URL", "logo175x175"}};
     for (const auto& [key, attribute] : kLogos)
         if (auto v = attr(station, attribute); isSet(v)) s.set(key, v);
 }
@@ -183,18 +184,19 @@ Objects orderedStreams(const ObjectPtr& station) {
         keyed.emplace_back(streamOrderKey(text(*s, "contentType"), text(*s, "streamURL"),
                                           attr(*s, "bitRate").integerValue()),
                            s);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return streamOrderLess(a.first, b.first); });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return streamOrderLess(a.first, b.first);
+    });
     Objects out;
     for (auto& [k, s] : keyed) out.push_back(s);
     return out;
 }
 
 bool recentPrerollWithoutSuccessfulStream() {
-    const Value stamp = foundation::UserDefaults::standardUserDefaults().objectForKey(kRecentPrerollKey);
+    const Value stamp =
+        foundation::UserDefaults::standardUserDefaults().objectForKey(kRecentPrerollKey);
     if (!stamp.isDate()) return false;
-    const double age =
-        foundation::Clock::current().now().timeIntervalSinceDate(stamp.date());
+    const double age = foundation::Clock::current().now().timeIntervalSinceDate(stamp.date());
     if (std::fabs(age) >= kRecentPrerollSeconds) return false;
     playerLog().debug(fmt("No preroll requests during %zd seconds since last streaming error.",
                           {static_cast<long long>(kRecentPrerollSeconds)}));
@@ -212,9 +214,9 @@ bool isRadioWithoutValidStream(const ObjectPtr& object) {
 bool isRadioWithLocalBlock(const ObjectPtr&) { return false; }
 
 Value listPredicate(std::string_view format, Value arguments) {
-    return Value::dictionary({{"format", std::string(format)},
-                              {"arguments", arguments.isArray() ? std::move(arguments)
-                                                                : Value::array()}});
+    return Value::dictionary(
+        {{"format", std::string(format)},
+         {"arguments", arguments.isArray() ? std::move(arguments) : Value::array()}});
 }
 
 Value sortDescriptor(std::string_view key, bool ascending) {
@@ -247,7 +249,8 @@ Value playInfoForEpisodeListName(const ObjectPtr& episode, std::optional<std::st
     const std::string id = text(*episode, "id");
     const std::string title = text(*episode, "title");
     if (predicate.isNil()) predicate = listPredicate("id = %@", Value::array({id}));
-    if (sortDescriptors.isNil()) sortDescriptors = Value::array({sortDescriptor("lastPlayed", true)});
+    if (sortDescriptors.isNil())
+        sortDescriptors = Value::array({sortDescriptor("lastPlayed", true)});
     if (!listName) listName = title;
     const std::string url = text(*episode, "streamURL");
     if (url.empty()) return {};
@@ -260,8 +263,8 @@ Value playInfoForEpisodeListName(const ObjectPtr& episode, std::optional<std::st
     if (contentType.empty()) contentType = "audio/mpeg";
     Value source = dataSource("PodcastEpisode", *listName, std::move(predicate),
                               std::move(sortDescriptors), orderedSet);
-    Value entry = Value::dictionary(
-        {{"streamURL", url}, {"streamUrl", url}, {"contentType", contentType}});
+    Value entry =
+        Value::dictionary({{"streamURL", url}, {"streamUrl", url}, {"contentType", contentType}});
     return Value::dictionary(
         {{"station", episodeStation(*podcast, entry, title, std::move(source))},
          {"entityID", episode->objectID().URIRepresentation()},
@@ -278,8 +281,8 @@ Value playInfoForEpisode(const ObjectPtr& episode) {
 }
 
 Value playInfoWithStationListName(const ObjectPtr& station, std::optional<std::string> listName,
-                                  Value predicate, Value sortDescriptors,
-                                  const Objects* orderedSet, bool noPrerollAd) {
+                                  Value predicate, Value sortDescriptors, const Objects* orderedSet,
+                                  bool noPrerollAd) {
     const bool spare = noPrerollAd || recentPrerollWithoutSuccessfulStream();
     if (!station || station->entityName() != "Station") {
         playerLog().debug("Only Station can generate this play dict.");
@@ -287,7 +290,8 @@ Value playInfoWithStationListName(const ObjectPtr& station, std::optional<std::s
     }
     const std::string subdomain = text(*station, "subdomain");
     if (predicate.isNil()) predicate = listPredicate("subdomain = %@", Value::array({subdomain}));
-    if (sortDescriptors.isNil()) sortDescriptors = Value::array({sortDescriptor("lastPlayed", true)});
+    if (sortDescriptors.isNil())
+        sortDescriptors = Value::array({sortDescriptor("lastPlayed", true)});
     if (!listName) listName = text(*station, "name");
 
     foundation::Array streams;

@@ -6,10 +6,16 @@
 #include <fstream>
 #include <mutex>
 
+#include "av/AudioSession.h"
 #include "av/KeyValueObserver.h"
+#include "av/MediaError.h"
+#include "av/MetadataItem.h"
+#include "av/PlayerItemMetadataOutput.h"
+#include "av/TimedMetadataGroup.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
+#include "backend/NetworkMonitor.h"
 #include "backend/Playlog.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -17,10 +23,14 @@
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Locale.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/OperationQueue.h"
+#include "foundation/RunLoop.h"
 #include "foundation/StringFormat.h"
 #include "foundation/StringUtils.h"
 #include "foundation/URL.h"
@@ -32,7 +42,10 @@
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "services/AdViewController.h"
 #include "toolkit/Formatter.h"
+#include "toolkit/TNRDeviceModel.h"
 
 namespace tunora {
 namespace fs = std::filesystem;
@@ -67,14 +80,34 @@ bool isStreamScheme(const std::string& url) {
 }
 
 constexpr float kMinSpeed = 0.5f, kMaxSpeed = 2.0f;
+
+// Codes after which a playlist URL is not retried as it is: authentication required,
+// resource unavailable, unsupported URL, no permission to read, file does not exist.
+bool isPermanentCode(long long code) {
+    return code == -1013 || code == -1008 || code == -1002 || code == -1102 || code == -1100;
+}
+constexpr long long kConnectionLost = -1005;
+constexpr long long kMediaServicesReset = -11819;
+
+bool isPlaylistURL(const std::string& url) {
+    for (const char* ext : {".m3u", ".m3u8", ".pls"})
+        if (foundation::StringUtils::hasSuffix(url, ext)) return true;
+    return false;
+}
 }  // namespace
 
-struct Player::Observer : av::KeyValueObserver {
+struct Player::Observer : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
     Player* owner = nullptr;
     std::vector<foundation::NotificationCenter::ObserverToken> tokens;
     void observeValueForKeyPath(std::string_view keyPath, const void* object,
                                 const Value& newValue) override {
         if (owner) owner->onKeyValueChange(keyPath, object, newValue);
+    }
+    // Only the first item of the first group is looked at.
+    void metadataOutputDidOutputTimedMetadataGroups(
+        av::PlayerItemMetadataOutput&, const std::vector<av::TimedMetadataGroup>& groups) override {
+        if (!owner || groups.empty() || groups.front().items().empty()) return;
+        owner->parseMetadata(groups.front().items().front());
     }
 };
 
@@ -93,9 +126,13 @@ void Player::registerDefaultPreferences() {
     defaults().registerDefaults(Value::dictionary({{PlaybackSpeedKey, 1.0}}));
 }
 
-Player::Player() : observer_(std::make_shared<Observer>()) {
+Player::Player()
+    : metadataOutput_(std::make_shared<av::PlayerItemMetadataOutput>()),
+      observer_(std::make_shared<Observer>()) {
     observer_->owner = this;
-    setSpeed(defaults().floatForKey(PlaybackSpeedKey));
+    metadataOutput_->setDelegate(observer_);
+    listenToRemoteCommandCenter();
+    loadSpeed();
     auto& center = foundation::NotificationCenter::defaultCenter();
     using Delivery = foundation::NotificationCenter::Delivery;
     observer_->tokens.push_back(center.addObserver(
@@ -108,11 +145,28 @@ Player::Player() : observer_(std::make_shared<Observer>()) {
         [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
             if (auto s = o.lock(); s && s->owner) s->owner->onItemFailedToEnd(n);
         }));
+    observer_->tokens.push_back(center.addObserver(
+        av::AudioSession::InterruptionNotification, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
+            if (auto s = o.lock(); s && s->owner) s->owner->onInterruption(n);
+        }));
+    observer_->tokens.push_back(center.addObserver(
+        av::AudioSession::RouteChangeNotification, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification& n) {
+            if (auto s = o.lock(); s && s->owner) s->owner->onRouteChange(n);
+        }));
+    // The store saved the playing station's logo: the lock screen takes it.
+    observer_->tokens.push_back(center.addObserver(
+        PlayerNotification::NowPlayingImage, nullptr, Delivery::MainQueue,
+        [o = std::weak_ptr<Observer>(observer_)](const foundation::Notification&) {
+            if (auto s = o.lock(); s && s->owner) s->owner->pushNowPlaying();
+        }));
 }
 
 Player::~Player() {
     observer_->owner = nullptr;
-    for (auto& t : observer_->tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+    for (auto& t : observer_->tokens)
+        foundation::NotificationCenter::defaultCenter().removeObserver(t);
     if (avPlayer_) {
         removePeriodicTimeObserver();
         removeObserverFromCurrentItem();
@@ -129,8 +183,14 @@ av::Player& Player::avPlayer() {
 void Player::resetInternalPlayer() {
     if (avPlayer_) {
         removePeriodicTimeObserver();
+        removeObserverFromCurrentItem();
         avPlayer_->removeObserver(observer_.get(), "rate");
         avPlayer_->removeObserver(observer_.get(), "timeControlStatus");
+        avPlayer_->pause();
+        ++generation_;  // late completions of the old engine start nothing
+        // The old engine may be the one reporting right now: it goes in the next turn.
+        std::shared_ptr<av::Player> old(avPlayer_.release());
+        foundation::dispatch::mainAsync([old] {});
     }
     avPlayer_ = std::make_unique<av::Player>();
     avPlayer_->addObserver(observer_, "rate");
@@ -156,17 +216,91 @@ std::shared_ptr<store::ManagedObject> Player::stationMO() const { return station
 
 std::shared_ptr<store::ManagedObject> Player::episodeMO() const { return episodeMO_; }
 
+namespace {
+// An absent or broken preference must not leave an episode silent while "playing".
+float saneSpeed(float speed) {
+    if (!(speed > 0)) return 1.0f;
+    return std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+}  // namespace
+
+void Player::loadSpeed() { speed_ = saneSpeed(defaults().floatForKey(PlaybackSpeedKey)); }
+
 void Player::setSpeed(float speed) {
-    // An absent or broken preference must not leave an episode silent while "playing".
-    if (!(speed > 0)) speed = 1.0f;
-    speed_ = std::clamp(speed, kMinSpeed, kMaxSpeed);
+    speed_ = saneSpeed(speed);
+    defaults().setFloat(speed_, PlaybackSpeedKey);
     if (avPlayer_ && currentStationType_ == kTypePodcast) {
         avPlayer_->setDefaultRate(speed_);
-        if (avPlayer_->rate() > 0) avPlayer_->setRate(speed_);
+        if (playState_ == PlayStatePlaying) avPlayer_->setRate(speed_);
     }
 }
 
-void Player::restoreConfig() { log().debug("Restore config: not kept yet"); }
+void Player::changeToNextPlaybackRate() {
+    auto& p = sharedInstance();
+    p.setSpeed(p.speed_ >= kMaxSpeed ? kMinSpeed : p.speed_ + 0.25f);
+}
+
+void Player::saveConfig() {
+    auto& d = defaults();
+    d.setObject(stationListPredicate_["format"].isString() ? stationListPredicate_ : Value(),
+                PlayerListPredicateKey);
+    const Value& first = stationListSortDescriptors_[0];
+    d.setObject(first["key"].isString() ? first["key"] : Value(), PlayerSortDescriptorKey);
+    d.setObject(Value(first["ascending"].boolValue()), PlayerSortDescriptorAscendingKey);
+    d.setObject(entityName_.empty() ? Value() : Value(entityName_), PlayerEntityKey);
+    d.setObject(stationListName_.isString() ? stationListName_ : Value(), PlayerListTitleKey);
+    if (currentStationType_ != kTypePodcast)
+        d.setObject(currentStationSubdomain_ ? Value(*currentStationSubdomain_) : Value(),
+                    PlayerActiveSubdomainKey);
+    if (currentEpisodeId_) d.setObject(Value(*currentEpisodeId_), PlayerActiveEpisodeIdKey);
+    TNRAppDelegate::sharedInstance().savePlayStateToCloud();
+}
+
+void Player::restoreConfig() {
+    foundation::dispatch::mainAsync([] { sharedInstance().restoreNow(); });
+}
+
+void Player::restoreNow() {
+    if (playState_ == PlayStateLoading || playState_ == PlayStateWaiting ||
+        playState_ == PlayStatePlaying) {
+        log().debug("Not restoring play item from iCloud because playing");
+        return;
+    }
+    auto& d = defaults();
+    const Value entity = d.objectForKey(PlayerEntityKey);
+    if (!entity.isString() || entity.string().empty()) return;
+    entityName_ = entity.string();
+    // Only a format text with plain arguments that the store's parser accepts is taken.
+    const Value predicate = d.objectForKey(PlayerListPredicateKey);
+    if (PlayingInfo::predicateFromValue(predicate))
+        stationListPredicate_ =
+            PlayingInfo::listPredicate(predicate["format"].string(), predicate["arguments"]);
+    const Value sortKey = d.objectForKey(PlayerSortDescriptorKey);
+    if (sortKey.isString())
+        stationListSortDescriptors_ = Value::array({PlayingInfo::sortDescriptor(
+            sortKey.string(), d.boolForKey(PlayerSortDescriptorAscendingKey))});
+    stationListName_ = d.objectForKey(PlayerListTitleKey);
+    currentStationSubdomain_ = optionalString(d.objectForKey(PlayerActiveSubdomainKey));
+    currentEpisodeId_ = optionalString(d.objectForKey(PlayerActiveEpisodeIdKey));
+    currentPlayTime_ = d.doubleForKey(PlayerActiveEpisodePlayPositionKey);
+    auto& entities = EntityManager::sharedInstance();
+    if (currentStationSubdomain_)
+        stationMO_ = entities.radioForSubdomain(*currentStationSubdomain_);
+    if (currentEpisodeId_) {
+        foundation::OperationQueue::main().addOperation([id = *currentEpisodeId_] {
+            auto& p = sharedInstance();
+            auto& em = EntityManager::sharedInstance();
+            p.episodeMO_ = em.episodeForId(id);
+            if (!p.episodeMO_) return;
+            p.currentPlayTime_ =
+                static_cast<double>(p.episodeMO_->valueForKey("lastPlayedPosition").integerValue());
+            p.currentTotalTime_ =
+                static_cast<double>(Formatter::totalSecondsForDurationString(
+                                        p.episodeMO_->valueForKey("duration").stringValue())
+                                        .value_or(0));
+        });
+    }
+}
 
 // --- blocking radios ---
 
@@ -198,9 +332,7 @@ long long Player::currentTime() {
     return static_cast<long long>(sharedInstance().currentPlayTime_);
 }
 
-long long Player::totalTime() {
-    return static_cast<long long>(sharedInstance().currentTotalTime_);
-}
+long long Player::totalTime() { return static_cast<long long>(sharedInstance().currentTotalTime_); }
 
 long long Player::currentPercentage() {
     const long long c = currentTime(), t = totalTime();
@@ -239,6 +371,8 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
     isAutoRetry_ = isAutoRetry;
     const std::string subdomain = station["subdomain"].stringValue();
     if (!isAutoRetry) {
+        cancelPendingRestart();
+        sameURLRetries_ = 0;
         resetLastStreamingDate();
         const auto old = currentStationSubdomain_;
         const auto oldEpisode = currentEpisodeId_;
@@ -260,8 +394,7 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
                 log().debug(fmt("Station %@ already plays", {subdomain}));
                 return;
             }
-            if (old && *old != subdomain)
-                entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
+            if (old && *old != subdomain) entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
         }
     }
     station_ = station;
@@ -299,9 +432,9 @@ void Player::fetchAndPlay(const Value& station, std::optional<std::string> episo
                 currentSongTitle_ = title;
                 currentPlayTime_ =
                     static_cast<double>(e.valueForKey("lastPlayedPosition").integerValue());
-                currentTotalTime_ = static_cast<double>(
-                    Formatter::totalSecondsForDurationString(e.valueForKey("duration").stringValue())
-                        .value_or(0));
+                currentTotalTime_ = static_cast<double>(Formatter::totalSecondsForDurationString(
+                                                            e.valueForKey("duration").stringValue())
+                                                            .value_or(0));
                 if (e.valueForKey("downloaded").boolValue()) {
                     const Value fileName = e.valueForKey("fileName");
                     if (!fileName.isString() || fileName.string().empty()) {
@@ -318,8 +451,7 @@ void Player::fetchAndPlay(const Value& station, std::optional<std::string> episo
             entities.saveContext();
             if (localFile) {
                 log().debug("Playing downloaded episode from local data.");
-                playLocalEpisode(station, episodeMO_->valueForKey("id").stringValue(),
-                                 *localFile);
+                playLocalEpisode(station, episodeMO_->valueForKey("id").stringValue(), *localFile);
                 return;
             }
         }
@@ -341,13 +473,13 @@ void Player::playLocalEpisode(const Value& station, std::string episodeId, std::
     std::string extension;
     if (auto dot = fileName.rfind('.'); dot != std::string::npos) {
         extension = fileName.substr(dot + 1);
-        const bool plain = extension.size() <= 5 &&
-                           std::all_of(extension.begin(), extension.end(),
-                                       [](unsigned char c) { return std::isalnum(c); });
+        const bool plain =
+            extension.size() <= 5 && std::all_of(extension.begin(), extension.end(),
+                                                 [](unsigned char c) { return std::isalnum(c); });
         if (!plain) extension.clear();
     }
-    const std::string target = folder + "/" + foundation::UUID().UUIDString() +
-                               (extension.empty() ? "" : "." + extension);
+    const std::string target =
+        folder + "/" + foundation::UUID().UUIDString() + (extension.empty() ? "" : "." + extension);
     foundation::dispatch::globalAsync([context, episodeId, folder, target, station, generation] {
         foundation::Data bytes;
         if (context)
@@ -406,14 +538,13 @@ void Player::playFirstURLForStation(const Value& station, std::optional<std::str
 
 std::shared_ptr<av::PlayerItem> Player::makeStreamItem(const std::string& url, unsigned type,
                                                        const std::string& subdomain) {
-    setSpeed(defaults().floatForKey(PlaybackSpeedKey));
-    Value headers = Value::dictionary(
-        {{UserAgentHeaderField,
-          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});
-    Value options = Value::dictionary(
-        {{av::URLAsset::HTTPHeaderFieldsKey, headers},
-         {av::URLAsset::AllowsCellularAccessKey,
-          defaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
+    loadSpeed();
+    Value headers =
+        Value::dictionary({{UserAgentHeaderField,
+                            foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});
+    Value options = Value::dictionary({{av::URLAsset::HTTPHeaderFieldsKey, headers},
+                                       {av::URLAsset::AllowsCellularAccessKey,
+                                        defaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
     if (type != kTypeRadio || !isBlockingRadio(subdomain)) {
         const std::string agent = RadioRestAPI::sharedInstance().userAgent();
         log().debug(fmt("UserAgent: Using custom user-agent for radio %@ '%@'",
@@ -460,10 +591,15 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     engine.pause();
     playState_ = PlayStateIdle;
     removePeriodicTimeObserver();
-    resetLastStreamingDate();
+    // An automatic retry keeps the last streaming moment, so that the reconnect window
+    // still counts from when sound last came (see lastStreamingDateWasRecently).
+    if (!isAutoRetry_) resetLastStreamingDate();
     if (!item) item = same ? engine.currentItem() : makeStreamItem(*streamURL, type, subdomain);
     currentStationType_ = type;
     engine.setDefaultRate(type == kTypePodcast ? speed_ : 1.0f);
+    auto& commands = media::RemoteCommandCenter::sharedCommandCenter();
+    commands.skipForwardCommand().setEnabled(type == kTypePodcast);
+    commands.skipBackwardCommand().setEnabled(type == kTypePodcast);
     if (!same) {
         removeObserverFromCurrentItem();
         observeItem(item);
@@ -475,13 +611,10 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
         episodeMO_ = episodeId ? entities.episodeForId(*episodeId) : nullptr;
         if (episodeMO_)
             context->performAndWait([&] {
-                episodeMO_->setValueForKey("lastPlayed",
-                                           Value(foundation::Clock::current().now()));
+                episodeMO_->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
             });
     }
-    // The lock-screen information is the remote-command part's (not built yet): only its
-    // notice is posted here.
-    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+    setNowPlayingInfoWithName(currentStationName_, subdomain, currentSongTitle_);
     if (!same) {
         notifyAboutChangedStation();
         Playlog::sharedInstance().setPushSongInfo(true);
@@ -511,8 +644,9 @@ void Player::giveUp() {
         TNRAppDelegate::sharedInstance().showToast(
             foundation::Bundle::mainBundle().localizedStringForKey(
                 "Player is giving up with reconnecting", "Player is giving up with reconnecting"),
-            5, foundation::Bundle::mainBundle().localizedStringForKey(
-                   "Please retry later to play again", "Please retry later to play again"),
+            5,
+            foundation::Bundle::mainBundle().localizedStringForKey(
+                "Please retry later to play again", "Please retry later to play again"),
             false, 1);
         return;
     }
@@ -522,9 +656,227 @@ void Player::giveUp() {
     auto& entities = EntityManager::sharedInstance();
     std::shared_ptr<store::ManagedObject> mo;
     if (auto context = entities.mainContext())
-        mo = entities.stationWithSubdomain(station_["subdomain"].stringValue(), context,
-                                           kTypeRadio);
+        mo =
+            entities.stationWithSubdomain(station_["subdomain"].stringValue(), context, kTypeRadio);
     PrerollManager::sharedInstance().showAlternativesForStation(mo);
+}
+
+// --- failures and reconnect ---
+
+// Item failed (status): try the same playlist, the neutral user agent, the next stream of
+// the station, a reconnect, and otherwise give up.
+void Player::failureLadder(const std::optional<foundation::Error>& error) {
+    const std::string u0 = currentStreamURL_.value_or("");
+    const long long code = error ? error->code : 0;
+    ++playRequest_;
+    PrerollManager::stopCountingFreeStreamingTime();
+    removePeriodicTimeObserver();
+    playState_ = PlayStateFailed;
+    notifyAboutStreamStatus(StreamFailedPlaying);
+
+    const bool wifiOnly = defaults().boolForKey(StreamingViaWiFiOnlyKey);
+    const int conn = NetworkMonitor::sharedInstance().netStatus();
+    const bool podcast = currentStationType_ == kTypePodcast;
+    const std::string subdomain = currentStationSubdomain_.value_or("");
+    const bool networkError = code != 0 && conn != 0 && code != av::MediaError::MediaPipelineFailed;
+    const bool permanent = isPermanentCode(code);
+    const bool userAgentBlock = !podcast && code == kConnectionLost && !isBlockingRadio(subdomain);
+    const bool wifiBlocked = wifiOnly && conn == 2;
+    // A playlist is retried as it is, but only a few times in a row.
+    const bool sameURL =
+        !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
+    const bool reachable = conn != 0 && !wifiBlocked;
+
+    if (code == kMediaServicesReset || code == av::MediaError::MediaPipelineFailed)
+        resetInternalPlayer();
+    if (reachable)  // analytics of errors are not built yet (stand-in)
+        log().debug(fmt("Analytics error %@ of %@ not sent", {code, subdomain}));
+    saveErrorDetails(error);
+
+    if (userAgentBlock) {
+        log().info("User-agent block, trying again with neutral user-agent.");
+        addBlockingRadio(subdomain);
+        automaticRetry();
+        return;
+    }
+    if (!podcast && reachable) {
+        std::vector<std::string> urls;
+        for (const Value& stream : station_["streams"].arrayValue()) {
+            std::string url = stream["streamURL"].stringValue();
+            if (url.empty()) url = stream["streamUrl"].stringValue();
+            urls.push_back(std::move(url));
+        }
+        const auto found = std::find(urls.begin(), urls.end(), u0);
+        // A URL that is not among the station's streams has no next stream.
+        const bool more = !sameURL && defaults().boolForKey(UseAllStreamsKey) &&
+                          found != urls.end() && found + 1 != urls.end();
+        if (!defaults().boolForKey(UseAllStreamsKey))
+            log().debug("Reconnect: Using all streams is turned off by remote config.");
+        if (sameURL) {
+            const double delay = SameURLRetryBackoff * (1 << sameURLRetries_);
+            ++sameURLRetries_;
+            log().info(fmt("Automatic Retry: Trying same adaptive stream again in %@ s (%@ / %@).",
+                           {delay, sameURLRetries_, MaxSameURLRetries}));
+            std::weak_ptr<Observer> weak = observer_;
+            retryTimer_ = foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
+                if (auto s = weak.lock(); s && s->owner) s->owner->automaticRetry();
+            });
+            return;
+        }
+        if (more) {
+            const auto next = static_cast<std::size_t>(found - urls.begin()) + 1;
+            log().info(fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
+                           "after failed play of %@",
+                           {urls[next], next + 1, urls.size(), u0}));
+            currentStreamURL_ = urls[next];
+            automaticRetry();
+            return;
+        }
+        if (networkError) {
+            log().info(
+                "Giving up reconnecting because of a streaming error while network was available.");
+            giveUp();
+        } else if (lastStreamingDateWasRecently()) {
+            log().debug(fmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
+            debouncedReconnectCurrentStream();
+        } else {
+            log().info("Giving up reconnecting because all streams failed and reconnect time is over.");
+            giveUp();
+        }
+        return;
+    }
+    if (podcast && reachable) {
+        if (lastStreamingDateWasRecently()) {
+            debouncedReconnectCurrentStream();
+        } else {
+            log().info("Reconnect timeout for podcast.");
+            giveUp();
+        }
+        return;
+    }
+    log().info("Playing did finally fail.");
+    auto& bundle = foundation::Bundle::mainBundle();
+    const char* titleKey = wifiBlocked ? "tnr_pref_label_wifionly" : "tnr_pref_label_streaming";
+    TNRAppDelegate::sharedInstance().showToast(error ? error->message : std::string(), 10,
+                                               bundle.localizedStringForKey(titleKey, titleKey),
+                                               false, 1);
+}
+
+// Starts the current stream URL again without pre-roll; the gate plays it once.
+void Player::automaticRetry() {
+    retryTimer_.reset();
+    switchTo(station_, currentEpisodeId_, true);
+}
+
+void Player::cancelPendingRestart() {
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    if (retryTimer_) retryTimer_->invalidate();
+    reconnectTimer_.reset();
+    retryTimer_.reset();
+}
+
+bool Player::hasPendingReconnect() const { return reconnectTimer_ && reconnectTimer_->isValid(); }
+
+bool Player::hasPendingRetry() const { return retryTimer_ && retryTimer_->isValid(); }
+
+bool Player::lastStreamingDateWasRecently() {
+    auto& d = defaults();
+    if (!d.boolForKey(AutoReconnectKey)) {
+        log().debug("Reconnect: Reconnect feature is turned off by remote config.");
+        return false;
+    }
+    const long long minutes =
+        d.objectForKey(ReconnectRetriesKey).isNil() ? 5 : d.integerForKey(ReconnectRetriesKey);
+    const Value date = EntityManager::sharedInstance().lastDateForAction(LastStreamingDateKey);
+    if (!date.isDate()) {
+        log().info("No reconnect without streaming before.");
+        return false;
+    }
+    const double distance =
+        std::abs(foundation::Clock::current().now().timeIntervalSinceDate(date.date()));
+    if (distance < static_cast<double>(minutes) * 60) {
+        log().info("Last streaming was recently. Going on with reconnect.");
+        return true;
+    }
+    log().info("Last streaming was too long ago. Giving up with reconnecting.");
+    pauseNow();
+    stopNow();
+    return false;
+}
+
+void Player::debouncedReconnectCurrentStream() {
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    notifyAboutStreamStatus(StreamIsLoading);  // a reconnect is coming, not silence for good
+    std::weak_ptr<Observer> weak = observer_;
+    reconnectTimer_ =
+        foundation::Timer::scheduledTimer(ReconnectDelay, false, [weak](foundation::Timer&) {
+            if (auto s = weak.lock(); s && s->owner) s->owner->reconnectCurrentStream();
+        });
+}
+
+void Player::reconnectCurrentStream() {
+    log().info("Trying a reconnect.");
+    reconnectTimer_.reset();
+    stopNow();
+    if (PrerollManager::audioVideoDisplayRunning())
+        if (const auto& ad = PrerollManager::sharedInstance().imaViewController())
+            ad->skipVideoAdWithReason("player_reconnect");
+    switchTo(station_, currentEpisodeId_, true);
+}
+
+Value Player::playerDetails() {
+    auto& d = defaults();
+    const Value lat = d.objectForKey("latitude"), lon = d.objectForKey("longitude");
+    const bool located = !lat.isNil() && !lon.isNil();
+    const auto locale = foundation::Locale::current();
+    const std::string language = locale.languageCode();
+    const bool podcast = currentStationType_ == kTypePodcast;
+    bool downloaded = false;
+    if (podcast && episodeMO_)
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait(
+                [&] { downloaded = episodeMO_->valueForKey("downloaded").boolValue(); });
+    double position = 0;
+    if (avPlayer_ && avPlayer_->currentItem()) position = avPlayer_->currentItem()->currentTime();
+    return Value::dictionary({
+        {"network_connection", NetworkMonitor::sharedInstance().networkConnectionName()},
+        {"rough_latitude", located ? lat.stringValue() : "n/a"},
+        {"rough_longitude", located ? lon.stringValue() : "n/a"},
+        {"languageCode", language.empty() ? "n/a" : language},
+        {"countryCode", locale.regionCode().value_or("n/a")},
+        {"scriptCode", locale.scriptCode().value_or("n/a")},
+        {"stream_type", podcast ? "episode" : "station"},
+        {"stream_url", currentStreamURL_.value_or("?")},
+        {"stream_id", podcast ? currentEpisodeId_.value_or("") : currentStationSubdomain_.value_or("")},
+        {"stream_status", podcast && downloaded ? "offline" : "online"},
+        {"stream_duration", static_cast<long long>(std::max(0.0, std::floor(position)))},
+        {"stream_progress", currentPercentage()},
+    });
+}
+
+void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
+                              std::optional<std::string> reconnectDescription) {
+    Value record = Value::dictionary();
+    if (error) {
+        record.set("domain", error->domain);
+        record.set("code", error->code);
+        record.set("localizedDescription", error->message);
+        record.set("debugDescription", error->description());
+    } else {
+        record.set("debugDescription",
+                   reconnectDescription.value_or("Player has no error but stream did not play"));
+    }
+    record.set("player_details", playerDetails());
+    record.set("UTC_time", Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
+    foundation::Array history{record};
+    for (const Value& old : defaults().objectForKey(LastStreamingErrorsKey).arrayValue())
+        history.push_back(old);
+    const std::size_t limit = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
+    if (history.size() > limit) history.resize(limit);
+    defaults().setObject(Value(std::move(history)), LastStreamingErrorsKey);
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::PlaybackError, this, record),
+        foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
 }
 
 void Player::observeItem(const std::shared_ptr<av::PlayerItem>& item) {
@@ -532,14 +884,16 @@ void Player::observeItem(const std::shared_ptr<av::PlayerItem>& item) {
     item->addObserver(observer_, "playbackBufferEmpty");
     item->addObserver(observer_, "playbackLikelyToKeepUp");
     item->addObserver(observer_, "playbackBufferFull");
+    item->addOutput(metadataOutput_);
 }
 
 void Player::removeObserverFromCurrentItem() {
     if (!avPlayer_ || !avPlayer_->currentItem()) return;
     auto& item = *avPlayer_->currentItem();
-    for (const char* key : {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp",
-                            "playbackBufferFull"})
+    for (const char* key :
+         {"status", "playbackBufferEmpty", "playbackLikelyToKeepUp", "playbackBufferFull"})
         item.removeObserver(observer_.get(), key);
+    item.removeOutput(metadataOutput_);
 }
 
 // --- commands ---
@@ -557,10 +911,11 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    startAudioSession();
     auto& engine = avPlayer();
     engine.setAutomaticallyWaitsToMinimizeStalling(true);
     removePeriodicTimeObserver();
-    resetLastStreamingDate();
+    if (!isAutoRetry_) resetLastStreamingDate();
     long long start = 0;
     if (currentStationType_ == kTypePodcast && episodeMO_) {
         if (auto context = EntityManager::sharedInstance().mainContext())
@@ -574,17 +929,22 @@ void Player::playNow() {
     }
     log().debug(fmt("Play %@ from %@ s", {station_["subdomain"], start}));
     const std::uint64_t generation = generation_;
-    seekTo(start, [this, generation](bool) {
-        if (generation != generation_ || !avPlayer_) return;
+    const std::uint64_t request = ++playRequest_;
+    seekTo(start, [this, generation, request](bool) {
+        // Nothing starts after a newer preparation, a pause, a stop or a failure.
+        if (generation != generation_ || request != playRequest_ || !avPlayer_) return;
         avPlayer_->setDefaultRate(currentStationType_ == kTypePodcast ? speed_ : 1.0f);
         avPlayer_->play();
         PrerollManager::decreaseNumberOfFreeStreamStarts();
         playState_ = PlayStatePlaying;
+        if (currentStationType_ != kTypePodcast) pushNowPlaying();
     });
     EntityManager::sharedInstance().saveRecentEpisodesToUserDefaultsAndCloud();
 }
 
 void Player::pauseNow() {
+    cancelPendingRestart();
+    ++playRequest_;
     if (playState_ == PlayStateIdle) return;
     log().debug("Setting streamPlayingStatus: player pause");
     if (avPlayer_) avPlayer_->pause();
@@ -600,6 +960,7 @@ void Player::pauseNow() {
 
 void Player::stopNow() {
     log().debug("Setting streamPlayingStatus: player stop");
+    ++playRequest_;
     removeObserverFromCurrentItem();
     resetLastStreamingDate();
     if (avPlayer_) avPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
@@ -635,11 +996,32 @@ void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
 }
 
 void Player::rememberLastPlayedPosition() {
-    if (currentStationType_ != kTypePodcast || !episodeMO_ || currentPlayTime_ <= 0) return;
-    if (auto context = EntityManager::sharedInstance().mainContext())
-        context->performAndWait([&] {
-            episodeMO_->setValueForKey("lastPlayedPosition", Value(currentPlayTime_));
-        });
+    if (currentStationType_ == kTypePodcast && episodeMO_) {
+        saveEpisodeProgressForced(true);
+        const long long t = static_cast<long long>(currentPlayTime_);
+        defaults().setInteger(t, PlayerActiveEpisodePlayPositionKey);
+    }
+    TNRAppDelegate::sharedInstance().savePlayStateToCloud();
+}
+
+void Player::saveEpisodeProgressForced(bool forced) {
+    if (!episodeMO_) return;
+    const long long t = static_cast<long long>(currentPlayTime_);
+    if (!forced) {
+        if (lastSavedProgressSecond_ == t) return;
+        const long long step = TNRDeviceModel::isFastDevice() ? 5 : 15;
+        if (t % step != 0) return;
+    }
+    lastSavedProgressSecond_ = t;
+    log().debug(fmt("Saving progress %@ for %@", {t, episodeMO_->valueForKey("id")}));
+    auto& entities = EntityManager::sharedInstance();
+    if (auto context = entities.mainContext()) {
+        context->performAndWait(
+            [&] { episodeMO_->setValueForKey("lastPlayedPosition", Value(t)); });
+        entities.saveContext();
+    }
+    // The home-widget feed is not built yet (stand-in).
+    log().debug("Home widget update not sent (widget feed not built)");
 }
 
 void Player::resetLastStreamingDate() { defaults().removeObjectForKey(LastStreamingDateKey); }
@@ -686,10 +1068,9 @@ void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay
         long long next = forward ? row + 1 : row - 1;
         if (next < 0) next = count - 1;
         if (next >= count) next = 0;
-        info = PlayingInfo::playInfoForEpisodeListName(objects[next],
-                                                       stationListName_.stringValue(),
-                                                       stationListPredicate_,
-                                                       stationListSortDescriptors_, nullptr, true);
+        info = PlayingInfo::playInfoForEpisodeListName(
+            objects[next], stationListName_.stringValue(), stationListPredicate_,
+            stationListSortDescriptors_, nullptr, true);
     });
     if (info.isNil()) return;
     foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this, info);
@@ -717,6 +1098,7 @@ void Player::tick(double time) {
     if (currentStationType_ != kTypePodcast) return;
     currentPlayTime_ = time;
     if (avPlayer_ && avPlayer_->currentItem()) {
+        saveEpisodeProgressForced(false);
         const double d = avPlayer_->currentItem()->duration();
         if (std::isfinite(d) && d > 0) {
             const std::string text = std::to_string(std::llround(d));
@@ -743,17 +1125,21 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
         const auto status = static_cast<av::PlayerItem::Status>(value.integerValue());
         if (status == av::PlayerItem::Status::Unknown) {
             playState_ = PlayStateLoading;
+            notifyAboutStreamStatus(StreamIsLoading);
         } else if (status == av::PlayerItem::Status::ReadyToPlay) {
             PrerollManager::startCountingFreeStreamingTime();
-        } else {
-            const long long code = item->error() ? item->error()->code : 0;
-            log().info(fmt("Item failed: %@", {code}));
-            failPreparation(code);
+            setLastStreamingDate();
+        } else if (status == av::PlayerItem::Status::Failed) {
+            const auto error = item->error();
+            log().info(fmt("PlayerItemStatus: error = %@", {error ? error->description() : ""}));
+            failureLadder(error);
         }
     } else if (keyPath == "timeControlStatus") {
         if (object != avPlayer_.get() || playState_ == PlayStateFailed) return;
         const auto status = static_cast<av::Player::TimeControlStatus>(value.integerValue());
         if (status == av::Player::TimeControlStatus::Playing) {
+            cancelPendingRestart();
+            sameURLRetries_ = 0;
             playState_ = PlayStatePlaying;
             defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
             addPeriodicTimeObserver();
@@ -770,26 +1156,363 @@ void Player::onItemEnd(const foundation::Notification& n) {
         return;
     if (currentStationType_ == kTypePodcast) {
         playState_ = PlayStateIdle;
+        notifyAboutStreamStatus(StreamIsNotPlaying);
+        const long long total = totalTime();
+        if (currentTime() < total - 10) return;
+        rememberLastPlayedPosition();
         if (episodeMO_)
             if (auto context = EntityManager::sharedInstance().mainContext())
                 context->performAndWait([&] {
                     episodeMO_->setValueForKey("completed", Value(true));
                     episodeMO_->setValueForKey("lastPlayedPosition", Value(0.0));
                 });
-        notifyAboutStreamStatus(StreamIsNotPlaying);
+        EntityManager::sharedInstance().enqueueNotificationCoalescedOnName("LastPlayedUpdate");
         autoPlayNextEpisode();
     } else {
+        // A live stream is not expected to end.
+        log().info("Radio Item Did Play To EndTime, trying to play again.");
         playState_ = PlayStateWaiting;
+        notifyAboutStreamStatus(StreamIsLoading);
+        resetInternalPlayer();
+        failedToPlayToEnd(std::nullopt);
     }
 }
 
 void Player::onItemFailedToEnd(const foundation::Notification& n) {
+    // Late notices of replaced items are ignored.
     if (!avPlayer_ || !avPlayer_->currentItem() || n.sender != avPlayer_->currentItem().get())
         return;
-    const long long code =
-        n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue();
-    log().info(fmt("Item failed to play to its end: %@", {code}));
-    failPreparation(code);
+    const Value& e = n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey];
+    std::optional<foundation::Error> error;
+    if (!e.isNil())
+        error = foundation::Error{e["domain"].stringValue(), e["code"].integerValue(),
+                                  e["localizedDescription"].stringValue()};
+    log().info(fmt("Player item failed to play to end time: %@",
+                   {error ? error->description() : ""}));
+    failedToPlayToEnd(error);
+}
+
+// A run that broke after it had started: reconnect while streaming was recent, otherwise
+// fail and give up (silence never stays published as playing).
+void Player::failedToPlayToEnd(const std::optional<foundation::Error>& error) {
+    if (lastStreamingDateWasRecently()) {
+        if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
+        notifyAboutStreamStatus(StreamIsLoading);
+        debouncedReconnectCurrentStream();
+        return;
+    }
+    if (avPlayer_) avPlayer_->pause();
+    removePeriodicTimeObserver();
+    PrerollManager::stopCountingFreeStreamingTime();
+    playState_ = PlayStateFailed;
+    notifyAboutStreamStatus(StreamFailedPlaying);
+    saveErrorDetails(error, std::string("Playing did fail to reach the end; no reconnect"));
+    giveUp();
+}
+
+// --- lock-screen information and remote commands ---
+
+void Player::updateNowPlayingInfoCenter() {
+    std::string title;
+    if (stationMO_)
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait(
+                [&] { title = stationMO_->valueForKey("nowPlaying").stringValue(); });
+    updateNowPlayingInfoCenterWithName(currentStationName_, currentStationSubdomain_.value_or(""),
+                                       title);
+}
+
+void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const std::string&,
+                                                const std::string& title) {
+    const bool podcast = currentStationType_ == kTypePodcast;
+    Value info = Value::dictionary(
+        {{media::MediaItemPropertyAlbumTitle,
+          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")},
+         {media::MediaItemPropertyArtist, name},
+         {media::MediaItemPropertyTitle, title},
+         {media::MediaItemPropertyMediaType,
+          podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
+         {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
+    // Artwork is left out: logos are not decoded here (see the issue notes).
+    long long duration = 0;
+    if (podcast) {
+        info.set(media::NowPlayingInfoPropertyPlaybackRate,
+                 static_cast<double>(avPlayer_ ? avPlayer_->rate() : 0.0f));
+        info.set(media::NowPlayingInfoPropertyDefaultPlaybackRate, 1.0);
+        if (episodeMO_)
+            if (auto context = EntityManager::sharedInstance().mainContext())
+                context->performAndWait([&] {
+                    duration = Formatter::totalSecondsForDurationString(
+                        episodeMO_->valueForKey("duration").stringValue()).value_or(0);
+                });
+        if (duration > 0) {
+            info.set(media::NowPlayingInfoPropertyElapsedPlaybackTime, currentPlayTime_);
+            info.set(media::MediaItemPropertyPlaybackDuration, duration);
+        }
+    } else {
+        log().debug("Home widget update not sent (widget feed not built)");
+    }
+    log().debug(fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
+                    "position: %@ duration: %@",
+                    {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_,
+                     duration}));
+    media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
+}
+
+void Player::setNowPlayingInfoWithName(const std::string& name, const std::string& subdomain,
+                                       const std::string& title) {
+    updateNowPlayingInfoCenterWithName(name, subdomain, title);
+    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::NowPlayingInfoUpdated);
+}
+
+void Player::listenToRemoteCommandCenter() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using media::RemoteCommandEvent;
+        using media::RemoteCommandHandlerStatus;
+        using Action = std::function<void(const RemoteCommandEvent&)>;
+        auto guarded = [](const char* name, Action action) {
+            return [name, action = std::move(action)](const RemoteCommandEvent& event) {
+                if (PrerollManager::audioVideoDisplayRunning()) {
+                    log().debug("CommandCenter: audioVideoDisplayRunning");
+                    return RemoteCommandHandlerStatus::NoActionableNowPlayingItem;
+                }
+                log().debug(std::string("CommandCenter: ") + name);
+                action(event);
+                return RemoteCommandHandlerStatus::Success;
+            };
+        };
+        auto& c = media::RemoteCommandCenter::sharedCommandCenter();
+        c.pauseCommand().addTarget(guarded("pause", [](const RemoteCommandEvent&) { pause(); }));
+        c.changePlaybackRateCommand().setEnabled(true);
+        c.changePlaybackRateCommand().addTarget(guarded(
+            "changePlaybackRate", [](const RemoteCommandEvent&) { changeToNextPlaybackRate(); }));
+        c.changePlaybackPositionCommand().addTarget(
+            guarded("changePlaybackPosition", [](const RemoteCommandEvent& e) {
+                seekToSeconds(static_cast<long long>(e.positionTime), [](bool) {});
+            }));
+        c.stopCommand().addTarget(guarded("stop", [](const RemoteCommandEvent&) { pause(); }));
+        // Collapsing and reopening the full-screen player is the shell's.
+        c.playCommand().addTarget(guarded("play", [](const RemoteCommandEvent&) {
+            sharedInstance().isAutoRetry_ = false;
+            play();
+        }));
+        c.togglePlayPauseCommand().addTarget(
+            guarded("toggle play/pause", [](const RemoteCommandEvent&) {
+                auto& p = sharedInstance();
+                if (p.avPlayer_ && p.avPlayer_->rate() != 0) {
+                    pause();
+                } else {
+                    p.isAutoRetry_ = false;
+                    play();
+                }
+            }));
+        c.nextTrackCommand().addTarget(guarded("next track", [](const RemoteCommandEvent&) {
+            foundation::dispatch::mainAsync([] {
+                if (isPlayingPodcast())
+                    sharedInstance().playNextEpisode();
+                else
+                    sharedInstance().playNextFavorite();
+            });
+        }));
+        c.previousTrackCommand().addTarget(
+            guarded("previous track", [](const RemoteCommandEvent&) {
+                foundation::dispatch::mainAsync([] {
+                    if (isPlayingPodcast())
+                        sharedInstance().playPreviousEpisode();
+                    else
+                        sharedInstance().playPreviousFavorite();
+                });
+            }));
+        c.skipForwardCommand().setPreferredIntervals({30});
+        c.skipForwardCommand().addTarget(
+            guarded("skip forward", [](const RemoteCommandEvent& e) {
+                skipSeconds(static_cast<long long>(e.interval));
+            }));
+        c.skipBackwardCommand().addTarget(
+            guarded("skip backward", [](const RemoteCommandEvent& e) {
+                skipSeconds(-static_cast<long long>(e.interval));
+            }));
+    });
+}
+
+void Player::playNextEpisode() { playNextEpisodeDirectionIsForward(true, false); }
+void Player::playPreviousEpisode() { playNextEpisodeDirectionIsForward(false, false); }
+void Player::playNextFavorite() { skipFavoriteForwards(true); }
+void Player::playPreviousFavorite() { skipFavoriteForwards(false); }
+
+void Player::skipFavoriteForwards(bool forward) {
+    // Scrolling the full-screen player along is the shell's (not built here).
+    // Paused through the player, so the published status follows.
+    pauseNow();
+    auto& entities = EntityManager::sharedInstance();
+    auto context = entities.mainContext();
+    if (!context) return;
+    Value info;
+    context->performAndWait([&] {
+        auto favourites = entities.favoriteStations();
+        if (!favourites || favourites->count() == 0) return;
+        const std::size_t count = favourites->count();
+        const std::size_t at =
+            stationMO_ ? favourites->indexOfObject(stationMO_) : store::MutableOrderedSet::NotFound;
+        std::size_t next;
+        if (forward)
+            next = at == store::MutableOrderedSet::NotFound ? 0 : (at + 1) % count;
+        else
+            next = at == store::MutableOrderedSet::NotFound || at == 0 ? count - 1 : at - 1;
+        const auto rows = favourites->array();
+        const std::string listName = foundation::Bundle::mainBundle().localizedStringForKey(
+            "tnr_label_your_stations", "tnr_label_your_stations");
+        info = PlayingInfo::playInfoWithStationListName(rows[next], listName, Value(), Value(),
+                                                        &rows, false);
+    });
+    if (info.isNil()) return;
+    const Value station = info["station"].isNil() ? info : info["station"];
+    PrerollManager::sharedInstance().setNoPrerollAd(true);
+    // Started once, through the gate, by the switch.
+    switchToStation(station, std::nullopt);
+    defaults().setObject(Value(station["subdomain"].stringValue()), RecentStationSubdomainKey);
+}
+
+// --- audio session ---
+
+void Player::startAudioSession() {
+    auto& session = av::AudioSession::sharedInstance();
+    if (auto st = session.setCategory(av::AudioSession::CategoryPlayback); !st) {
+        log().info(fmt("Problem setting AVAudioSession: %@", {st.error().description()}));
+        return;
+    }
+    if (auto st = session.setActive(true); !st)
+        log().info(fmt("Problem activating AVAudioSession: %@", {st.error().description()}));
+}
+
+void Player::stopAudioSession() {
+    if (defaults().boolForKey(AudioSessionNeededForAlarmClockKey)) return;
+    if (auto st = av::AudioSession::sharedInstance().setActive(false); !st)
+        log().info(fmt("Problem deactivating AVAudioSession: %@", {st.error().description()}));
+}
+
+void Player::ensureAudioSessionForAlarmClock() {
+    if (defaults().boolForKey(AudioSessionNeededForAlarmClockKey)) startAudioSession();
+}
+
+std::optional<std::string> Player::activeAirplayOutputRouteName() {
+    for (const auto& port : av::AudioSession::sharedInstance().currentRouteOutputs())
+        if (port.portType == av::AudioSession::PortAirPlay) return port.portName;
+    return std::nullopt;
+}
+
+bool Player::isAirplayActive() { return activeAirplayOutputRouteName().has_value(); }
+
+void Player::onInterruption(const foundation::Notification& n) {
+    log().debug("Received InterruptionNotification");
+    const auto type = n.userInfo[av::AudioSession::InterruptionTypeKey].integerValue();
+    if (type == static_cast<long long>(av::AudioSession::InterruptionType::Began)) {
+        if (n.userInfo[av::AudioSession::InterruptionWasSuspendedKey].boolValue()) {
+            log().debug("Interruption began while suspended");
+            return;
+        }
+        // Only what was playing (or about to) comes back when the interruption ends.
+        resumeAfterInterruption_ = playState_ == PlayStatePlaying ||
+                                   playState_ == PlayStateWaiting ||
+                                   streamPlayingStatus_ == StreamIsLoading ||
+                                   streamPlayingStatus_ == StreamIsPlaying;
+        pauseNow();
+        return;
+    }
+    if (n.userInfo[av::AudioSession::InterruptionOptionKey].integerValue() !=
+        av::AudioSession::InterruptionOptionShouldResume) {
+        log().debug("Interruption Ended - playback should NOT resume");
+        resumeAfterInterruption_ = false;
+        return;
+    }
+    if (!resumeAfterInterruption_ || station_.isNil()) return;
+    resumeAfterInterruption_ = false;
+    if (auto st = av::AudioSession::sharedInstance().setActive(true); !st) {
+        log().info(fmt("Problem activating AVAudioSession: %@", {st.error().description()}));
+        return;
+    }
+    // A full switch through the gate starts it once.
+    switchTo(station_, currentEpisodeId_, false);
+}
+
+void Player::onRouteChange(const foundation::Notification& n) {
+    log().debug("Received RouteChangeNotification");
+    using Reason = av::AudioSession::RouteChangeReason;
+    const auto reason =
+        static_cast<Reason>(n.userInfo[av::AudioSession::RouteChangeReasonKey].integerValue());
+    if (reason == Reason::OldDeviceUnavailable) {
+        pauseNow();
+    } else if (reason == Reason::CategoryChange) {
+        // AirPlay analytics are not built yet (stand-in).
+        if (isAirplayActive()) log().debug("AirPlay connected (analytics not sent)");
+    } else if (reason == Reason::NewDeviceAvailable) {
+        // A new output never starts playback that was paused; what plays goes on by itself.
+        for (const Value& port :
+             n.userInfo[av::AudioSession::RouteChangePreviousRouteKey].arrayValue())
+            log().debug(fmt("AudioSessionRoute Changed: %@", {port["portType"]}));
+    }
+}
+
+// --- timed metadata and titles ---
+
+std::string Player::sanitizedTitle(std::string_view raw) {
+    std::string out;
+    std::size_t chars = 0;
+    auto put = [&](std::string_view bytes) {
+        out.append(bytes);
+        ++chars;
+    };
+    std::size_t i = 0;
+    while (i < raw.size() && chars < MaxTitleLength) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > raw.size() || !foundation::StringUtils::isValidUTF8(raw.substr(i, len))) {
+            put("\xEF\xBF\xBD");  // U+FFFD
+            ++i;
+            continue;
+        }
+        if (len == 1 && (c < 0x20 || c == 0x7F)) {
+            if (c == '\t' || c == '\n' || c == '\r') put(" ");
+            ++i;
+            continue;
+        }
+        put(raw.substr(i, len));
+        i += len;
+    }
+    return std::string(foundation::StringUtils::trimmingWhitespaceAndNewlines(out));
+}
+
+void Player::parseMetadata(const av::MetadataItem& item) {
+    const std::string text = sanitizedTitle(item.stringValue().value_or(""));
+    log().debug(fmt("METADATA: %@: %@", {item.commonKey(), text}));
+    if (item.commonKey() == av::MetadataItem::CommonKeyTitle) {
+        currentSongTitle_ = text;  // taken whole: "A - B - C" is one title
+        pushNowPlaying();
+    } else if (item.commonKey() == av::MetadataItem::CommonKeyArtist) {
+        currentSongArtist_ = text;
+    } else if (item.commonKey() == av::MetadataItem::CommonKeyAlbumName) {
+        currentSongAlbumName_ = text;
+    }
+    // Artwork of streams is not shown (the lock screen keeps the station's logo).
+}
+
+void Player::pushNowPlaying() {
+    const std::string subdomain = station_["subdomain"].stringValue();
+    log().debug(fmt("NOWPLAYING: Pushing nowplaying title: %@ subdomain: %@",
+                    {currentSongTitle_, subdomain}));
+    setNowPlayingInfoWithName(currentStationName_, currentStationSubdomain_.value_or(""),
+                              currentSongTitle_);
+    if (currentSongTitle_.empty()) return;
+    notifyAboutNowPlayingSong(currentSongTitle_, subdomain);
+    Playlog::sharedInstance().pushNowPlayingSong(currentSongTitle_, subdomain);
+}
+
+void Player::notifyAboutNowPlayingSong(const std::string& title, const std::string& subdomain) {
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        foundation::Notification(PlayerNotification::StreamNowPlayingChanged, this,
+                                 Value::dictionary({{"subdomain", subdomain}, {"nowPlaying", title}})),
+        foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
 }
 
 // --- published state ---
@@ -809,12 +1532,12 @@ void Player::notifyAboutStreamStatus(unsigned status) {
     lastStreamStatusStationType_ = typeValue;
     lastStreamStatusEpisodeId_ = currentEpisodeId_;
     if (station_.isNil()) return;
-    Value info = Value::dictionary({{"subdomain", subdomain.value_or("")},
-                                    {"streamStatus", status},
-                                    {"playInfo", station_}});
+    Value info = Value::dictionary(
+        {{"subdomain", subdomain.value_or("")}, {"streamStatus", status}, {"playInfo", station_}});
     if (currentEpisodeId_) info.set("episodeId", *currentEpisodeId_);
     streamPlayingStatus_ = status;
-    log().debug(fmt("Setting streamPlayingStatus: Notification %@ %@", {subdomain.value_or(""), status}));
+    log().debug(
+        fmt("Setting streamPlayingStatus: Notification %@ %@", {subdomain.value_or(""), status}));
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         foundation::Notification(PlayerNotification::StreamStatusChanged, this, std::move(info)),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
@@ -837,6 +1560,7 @@ void Player::notifyAboutChangedStation() {
         foundation::Notification(PlayerNotification::StationChanged, this,
                                  Value::dictionary({{"station", station_}})),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
+    saveConfig();
 }
 
 void Player::notifyAboutPlaybackPositionUpdate() {

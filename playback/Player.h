@@ -13,15 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Result.h"
 #include "foundation/Value.h"
 #include "playback/PlayerNotifications.h"
 
 namespace av {
+class MetadataItem;
 class Player;
 class PlayerItem;
+class PlayerItemMetadataOutput;
 }  // namespace av
 namespace foundation {
 struct Notification;
+class Timer;
 }  // namespace foundation
 namespace store {
 class ManagedObject;
@@ -48,6 +52,15 @@ public:
     static constexpr const char* ArrayOfBlockingRadiosKey = "TNRArrayOfBlockingRadios";
     static constexpr const char* AutoPlayKey = "TNRAutoPlay";
     static constexpr const char* LastStreamingDateKey = "TNRLastStreamingDate";
+    static constexpr const char* AutoReconnectKey = "TNRAutoReconnect";
+    static constexpr const char* ReconnectRetriesKey = "TNRReconnectRetries";
+    static constexpr const char* UseAllStreamsKey = "TNRUseAllStreams";
+    static constexpr const char* LastStreamingErrorsKey = "TNRLastStreamingErrors";
+    // Seconds from the last failure to the reconnect; a new failure restarts the wait.
+    static constexpr double ReconnectDelay = 15.0;
+    // A playlist URL is retried as it is at most this often in a row, after 1, 2, 4 s.
+    static constexpr int MaxSameURLRetries = 3;
+    static constexpr double SameURLRetryBackoff = 1.0;
     // Header carrying the application's name to the stream servers.
     static constexpr const char* UserAgentHeaderField = "X-User-Agent";
     // Error code of a stream URL this player does not open (not http or https).
@@ -114,18 +127,61 @@ public:
     void notifyAboutStreamStatus(unsigned status);
     void notifyAboutChangedStation();
     void notifyAboutPlaybackPositionUpdate();
+    // Posts StreamNowPlayingChanged with exactly these two values.
+    void notifyAboutNowPlayingSong(const std::string& title, const std::string& subdomain);
+    // One piece of the stream's timed metadata: a title (taken whole), artist or album.
+    void parseMetadata(const av::MetadataItem& item);
+    // Hands the current title to the lock screen, the listeners and the now-playing report.
+    void pushNowPlaying();
+    // Titles from a stream are outside input: text only, invalid UTF-8 replaced by U+FFFD,
+    // control characters dropped, cut to MaxTitleLength characters.
+    static std::string sanitizedTitle(std::string_view raw);
+    static constexpr std::size_t MaxTitleLength = 256;
 
     // --- properties ---
     bool isAutoRetry() const { return isAutoRetry_; }
     float speed() const { return speed_; }
-    // Clamped to 0.5–2.0 (0 or less means 1.0); podcasts play at it, radio at 1.0.
+    // Clamped to 0.5–2.0 (0 or less means 1.0) and kept in TNRPlaybackSpeed; an episode that
+    // plays takes it at once, live radio stays at 1.0.
     void setSpeed(float speed);
+    // The next speed step: +0.25, from 2.0 back to 0.5.
+    static void changeToNextPlaybackRate();
+
+    // --- lock-screen information and remote commands ---
+    // The now-playing information of what plays (name, title, type, rate and position).
+    void updateNowPlayingInfoCenter();
+    void updateNowPlayingInfoCenterWithName(const std::string& name, const std::string& subdomain,
+                                            const std::string& title);
+    // The same, then nowPlayingInfoUpdated (no sender, no user info).
+    void setNowPlayingInfoWithName(const std::string& name, const std::string& subdomain,
+                                   const std::string& title);
+    // Registers the remote-command handlers once per process; they act on the shared
+    // player and are refused while a pre-roll is on screen.
+    static void listenToRemoteCommandCenter();
+    void playNextEpisode();
+    void playPreviousEpisode();
+    void playNextFavorite();
+    void playPreviousFavorite();
+    // Steps through the favourite stations (wrapping); pauses when there are none.
+    void skipFavoriteForwards(bool forward);
+    static constexpr const char* RecentStationSubdomainKey = "recentStationSubdomain";
+
+    // --- audio session ---
+    static constexpr const char* AudioSessionNeededForAlarmClockKey =
+        "TNRAudioSessionNeededForAlarmClock";
+    void startAudioSession();
+    void stopAudioSession();
+    void ensureAudioSessionForAlarmClock();
+    static bool isAirplayActive();
+    static std::optional<std::string> activeAirplayOutputRouteName();
     double currentPlayTime() const { return currentPlayTime_; }
     double currentTotalTime() const { return currentTotalTime_; }
     // The PlayInfoStation of what plays or was last prepared.
     const foundation::Value& station() const { return station_; }
     const std::string& currentSongTitle() const { return currentSongTitle_; }
     void setCurrentSongTitle(std::string title) { currentSongTitle_ = std::move(title); }
+    const std::string& currentSongArtist() const { return currentSongArtist_; }
+    const std::string& currentSongAlbumName() const { return currentSongAlbumName_; }
     // Id of the episode that plays; nothing for a radio station.
     virtual std::optional<std::string> currentEpisodeId() const;
     virtual void setCurrentEpisodeId(std::optional<std::string> episodeId);
@@ -155,8 +211,46 @@ public:
     // Replaces the engine with a new one without item.
     void resetInternalPlayer();
 
-    // Takes over the active item saved in the user defaults. Main thread.
+    // --- failures and reconnect ---
+    // Whether a reconnect may still be made: TNRAutoReconnect on and the last streaming
+    // moment within TNRReconnectRetries minutes (5 when absent). Too long ago pauses and
+    // stops the player.
+    bool lastStreamingDateWasRecently();
+    // Reconnects ReconnectDelay seconds after the last request; an earlier pending one is
+    // replaced. Cancelled by pause, by a switch that is not a retry and by playing again.
+    void debouncedReconnectCurrentStream();
+    void reconnectCurrentStream();
+    bool hasPendingReconnect() const;
+    bool hasPendingRetry() const;
+    int sameURLRetries() const { return sameURLRetries_; }
+    // Records a failure in TNRLastStreamingErrors (newest first, 10 entries, 100 on test
+    // devices) and announces it as PlaybackError.
+    void saveErrorDetails(const std::optional<foundation::Error>& error,
+                          std::optional<std::string> reconnectDescription = std::nullopt);
+    // What the error record tells about the player at the moment of the failure.
+    foundation::Value playerDetails();
+
+    // Player configuration keys (standard user defaults).
+    static constexpr const char* PlayerListPredicateKey = "PlayerListPredicate";
+    static constexpr const char* PlayerSortDescriptorKey = "PlayerSortDescriptorKey";
+    static constexpr const char* PlayerSortDescriptorAscendingKey = "PlayerSortDescriptorAscending";
+    static constexpr const char* PlayerEntityKey = "PlayerEntity";
+    static constexpr const char* PlayerListTitleKey = "PlayerListTitle";
+    static constexpr const char* PlayerActiveSubdomainKey = "PlayerActiveSubdomain";
+    static constexpr const char* PlayerActiveEpisodeIdKey = "PlayerActiveEpisodeId";
+    static constexpr const char* PlayerActiveEpisodePlayPositionKey =
+        "PlayerActiveEpisodePlayPosition";
+
+    // Keeps the list context and the active item in the user defaults; the list's
+    // predicate as its format text and arguments.
+    void saveConfig();
+    // Takes over the active item saved in the user defaults, on the main queue (callers may
+    // be on other threads); nothing while something loads or plays.
     virtual void restoreConfig();
+    // Writes the playing episode's position to the store and the defaults.
+    void rememberLastPlayedPosition();
+    // Writes the episode's progress every 5 s (fast devices) or 15 s, or at once when forced.
+    void saveEpisodeProgressForced(bool forced);
 
     struct Observer;
 
@@ -173,26 +267,34 @@ private:
     void observeItem(const std::shared_ptr<av::PlayerItem>& item);
     void removeObserverFromCurrentItem();
     void failPreparation(long long code);
+    void failureLadder(const std::optional<foundation::Error>& error);
+    void failedToPlayToEnd(const std::optional<foundation::Error>& error);
+    void automaticRetry();
+    void cancelPendingRestart();
     void giveUp();
     void playNow();
     void pauseNow();
     void stopNow();
     void seekTo(long long seconds, std::function<void(bool)> completion);
     void tick(double time);
-    void rememberLastPlayedPosition();
+    void restoreNow();
+    void loadSpeed();
     void resetLastStreamingDate();
     void setLastStreamingDate();
     void onKeyValueChange(std::string_view keyPath, const void* object,
                           const foundation::Value& value);
     void onItemEnd(const foundation::Notification& notification);
     void onItemFailedToEnd(const foundation::Notification& notification);
+    void onInterruption(const foundation::Notification& notification);
+    void onRouteChange(const foundation::Notification& notification);
 
     bool isAutoRetry_ = false;
     float speed_ = 1.0f;
     double currentPlayTime_ = 0;
     double currentTotalTime_ = 0;
     foundation::Value station_;
-    std::string currentSongTitle_;
+    std::string currentSongTitle_, currentSongArtist_, currentSongAlbumName_;
+    std::shared_ptr<av::PlayerItemMetadataOutput> metadataOutput_;
     std::optional<std::string> currentEpisodeId_;
     unsigned streamPlayingStatus_ = StreamIsNotPlaying;
     unsigned currentStationType_ = kTypeRadio;
@@ -211,6 +313,11 @@ private:
     std::optional<unsigned> lastStreamStatus_;
     std::optional<std::string> lastStreamStatusSubdomain_, lastStreamStatusEpisodeId_;
     long long lastStreamStatusStationType_ = -1;
+    std::optional<long long> lastSavedProgressSecond_;
+    int sameURLRetries_ = 0;
+    bool resumeAfterInterruption_ = false;  // something played when the interruption came
+    std::uint64_t playRequest_ = 0;  // bumped by play, pause, stop and failures
+    std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
     std::shared_ptr<Observer> observer_;

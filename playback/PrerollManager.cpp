@@ -34,9 +34,10 @@ const foundation::Logger& playerLog() {
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 const char* statusName(unsigned status) {
-    static constexpr const char* kNames[] = {
-        "TNRAdStatusNoAd",    "TNRAdStatusError",  "TNRAdStatusReceived",     "TNRAdStatusLoading",
-        "TNRAdStatusPlaying", "TNRAdStatusTapped", "TNRAdStatusAudioStopped", "TNRAdStatusFinished"};
+    static constexpr const char* kNames[] = {"TNRAdStatusNoAd",         "TNRAdStatusError",
+                                             "TNRAdStatusReceived",     "TNRAdStatusLoading",
+                                             "TNRAdStatusPlaying",      "TNRAdStatusTapped",
+                                             "TNRAdStatusAudioStopped", "TNRAdStatusFinished"};
     return status < 8 ? kNames[status] : nullptr;
 }
 }  // namespace
@@ -71,7 +72,8 @@ PrerollManager::PrerollManager() : observers_(std::make_unique<Observers>()) {}
 
 PrerollManager::~PrerollManager() {
     invalidateAdTimer();
-    for (auto& t : observers_->tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+    for (auto& t : observers_->tokens)
+        foundation::NotificationCenter::defaultCenter().removeObserver(t);
 }
 
 void PrerollManager::start() {
@@ -79,11 +81,13 @@ void PrerollManager::start() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     using Delivery = foundation::NotificationCenter::Delivery;
     std::weak_ptr<PrerollManager> weak = weak_from_this();
-    auto on = [&](const char* name, void (PrerollManager::*handler)(const foundation::Notification&)) {
-        observers_->tokens.push_back(center.addObserver(
-            name, nullptr, Delivery::PostingThread, [weak, handler](const foundation::Notification& n) {
-                if (auto self = weak.lock()) ((*self).*handler)(n);
-            }));
+    auto on = [&](const char* name,
+                  void (PrerollManager::*handler)(const foundation::Notification&)) {
+        observers_->tokens.push_back(
+            center.addObserver(name, nullptr, Delivery::PostingThread,
+                               [weak, handler](const foundation::Notification& n) {
+                                   if (auto self = weak.lock()) ((*self).*handler)(n);
+                               }));
     };
     on(PlayRequest::PlayNotification, &PrerollManager::handlePlay);
     on(PlayRequest::PauseNotification, &PrerollManager::handlePause);
@@ -144,8 +148,8 @@ void PrerollManager::handlePlay(const foundation::Notification& n) {
             blocked = PlayingInfo::isRadioWithLocalBlock(stationMO);
             playerLog().debug(foundation::stringWithFormat(
                 "Popup: Radio %@ %@ valid streams", {subdomain, invalid ? "has no" : "has"}));
-            playerLog().debug(foundation::stringWithFormat(
-                "Popup: Radio %@ %@ locally blocked", {subdomain, blocked ? "is" : "is not"}));
+            playerLog().debug(foundation::stringWithFormat("Popup: Radio %@ %@ locally blocked",
+                                                           {subdomain, blocked ? "is" : "is not"}));
         }
     }
     if ((invalid || blocked) &&
@@ -205,8 +209,7 @@ void PrerollManager::startAdTimeoutHandling() {
 }
 
 void PrerollManager::adLoadingTimeout() {
-    generalLog().info(
-        "Preroll: the ad had data but did not start in time and reported no error");
+    generalLog().info("Preroll: the ad had data but did not start in time and reported no error");
     gAdDisplayRunning = false;
     invalidateAdTimer();
     if (adPlayer_) adPlayer_->skipVideoAdWithReason("preroll_timeout");

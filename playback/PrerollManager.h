@@ -41,7 +41,8 @@ public:
     static PrerollManager& sharedInstance();
     static void setSharedInstanceForTesting(std::shared_ptr<PrerollManager> instance);
     // A gate driving `adPlayer`; call start() to observe the requests.
-    static std::shared_ptr<PrerollManager> create(std::shared_ptr<services::AdViewController> adPlayer);
+    static std::shared_ptr<PrerollManager> create(
+        std::shared_ptr<services::AdViewController> adPlayer);
 
     PrerollManager();
     ~PrerollManager() override;

@@ -14,6 +14,7 @@
 #include "foundation/PropertyList.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAdsAudio.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/Player.h"
 #include "shell/LoadingVC.h"
@@ -66,8 +67,8 @@ void TNRAppDelegate::step(std::string_view name) {
     if (recorder_) recorder_(name);
 }
 
-void TNRAppDelegate::measurementHubCall(std::string_view name) {
-    generalLog().debug("STAND-IN: " + std::string(name) + " waits for the measurement hub");
+void TNRAppDelegate::pushProviderStandIn(std::string_view name) {
+    generalLog().debug("STAND-IN: " + std::string(name) + " waits for push and in-app messages");
 }
 
 bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
@@ -75,9 +76,9 @@ bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
     step("loadDefaultPreferences");
     loadDefaultPreferences();
     step("enableFirebaseDebugModeOnlyOnTestDevices");
-    measurementHubCall("enableFirebaseDebugModeOnlyOnTestDevices");
+    enableFirebaseDebugModeOnlyOnTestDevices();
     step("markCrashlogsForTestDevices");
-    measurementHubCall("markCrashlogsForTestDevices");
+    markCrashlogsForTestDevices();
     step("installUncaughtExceptionHandler");
     std::set_terminate([] {
         if (auto e = std::current_exception()) {
@@ -98,16 +99,17 @@ bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
     step("configurePrebid");
     configurePrebid();
     step("startAdjustOnce");
-    measurementHubCall("startAdjustOnce unless the consent platform is active");
+    // With the consent platform active, attribution starts after the first consent answer.
+    if (!cmpActive()) TNRAnalyticsHelper::sharedInstance().startAdjustOnce();
     step("userNotificationCenterDelegate");
-    measurementHubCall("user notification centre delegate");
+    pushProviderStandIn("user notification centre delegate");
     step("registerDefaultsFromSettingsBundle");
     registerDefaultsFromSettingsBundle();
     step("playableContentDelegate");
     step("configureFirebase");
-    measurementHubCall("configureFirebase");
+    configureFirebase();
     step("configureMobileAdsForAudio");
-    measurementHubCall("configureMobileAdsForAudio");
+    TNRAdsAudio::sharedInstance()->configureMobileAdsForAudio();
     step("RadioRestAPI.sharedInstance");
     RadioRestAPI::sharedInstance().sequentialCoreDataSetupOperationQueue();
     step("setupPersistentStoreCoordinator");
@@ -149,8 +151,8 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     step("googleCastManager");
     step("appearance");
     step("configureIVW");
-    measurementHubCall("resetTestDeviceTrackingLogs");
-    measurementHubCall("configureIVW");
+    TNRAnalyticsHelper::sharedInstance().resetTestDeviceTrackingLogs();
+    TNRAnalyticsHelper::sharedInstance().configureIVW();
     step("createTabBarController");
     auto tabs = TabBarController::create();
     if (window_) window_->setRootViewController(tabs);
@@ -162,7 +164,7 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
         handleShortcutItem(*shortcutItem_, shortcutCompletionHandler_);
     }
     step("configureCustomVendors");
-    measurementHubCall("configureCustomVendors");
+    tabs->configureCustomVendors();
     step("reconfigureAppOnAppVersionChange");
     reconfigureAppOnAppVersionChange();
     step("configureVisibleUserActions");
@@ -221,7 +223,7 @@ void TNRAppDelegate::showDataIsConfiguringScreen() {
 }
 
 void TNRAppDelegate::configurePushProviderWithLaunchOptions(const foundation::Value&) {
-    measurementHubCall("push provider take-off, categories, privacy and in-app adapter");
+    pushProviderStandIn("push provider take-off, categories, privacy and in-app adapter");
     // A first run is one that found no store: the flag the previous run left was cleared
     // when it went to the background, so it cannot tell.
     const std::string storePath = applicationDocumentsDirectory() + "/Model.sqlite";

@@ -209,9 +209,9 @@ public:
     void removePropertyListsFiles(const std::vector<std::string>& fileNames);
 
 protected:
-    // Services of the measurement hub and push provider the launch and lifecycle call.
-    // STAND-IN: they log until the hub offers them.
-    virtual void measurementHubCall(std::string_view name);
+    // Push registration and the push provider's set-up the launch and lifecycle call.
+    // STAND-IN: they log until push notifications and in-app messages are built.
+    virtual void pushProviderStandIn(std::string_view name);
 
 private:
     void step(std::string_view name);

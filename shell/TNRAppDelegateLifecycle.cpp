@@ -11,6 +11,7 @@
 #include "playback/PlayerNotifications.h"
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
 #include "ui/Application.h"
@@ -27,7 +28,7 @@ constexpr const char* kDynamicPodcastList = "systemNameOfDynamicPodcastListToSho
 
 void TNRAppDelegate::applicationWillEnterForeground(ui::Application*) {
     step("logScreenViewOnForegrounding");
-    measurementHubCall("logScreenViewOnForegrounding");
+    TNRAnalyticsHelper::sharedInstance().logScreenViewOnForegrounding();
     step("forcePureConsentLayerIfNeeded");
     forcePureConsentLayerIfNeeded();
 }
@@ -54,11 +55,11 @@ void TNRAppDelegate::applicationDidBecomeActive(ui::Application*) {
     step("fetchTags");
     api.fetchTags();
     step("updateFirebaseUserProperties");
-    measurementHubCall("updateFirebaseUserProperties");
+    updateFirebaseUserProperties();
     step("applicationIconBadgeNumber");
     ui::Application::shared().setApplicationIconBadgeNumber(0);
     step("shouldAskAndRegisterForNotificationOnStart");
-    measurementHubCall("shouldAskAndRegisterForNotificationOnStart");
+    pushProviderStandIn("shouldAskAndRegisterForNotificationOnStart");
     if (todayStation_) {
         step("todayStation");
         const std::string subdomain = *todayStation_;
@@ -92,7 +93,7 @@ void TNRAppDelegate::playTodayStation(const std::string& subdomain) {
     }
     showStationForSubdomain(subdomain, podcast ? 1 : 0);
     todayStation_.reset();
-    measurementHubCall("logTapButtonName today_widget");
+    TNRAnalyticsHelper::sharedInstance().logTapButtonName(std::string("today_widget"));
 }
 
 void TNRAppDelegate::applicationWillResignActive(ui::Application*) {
@@ -105,7 +106,8 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
     auto& entities = EntityManager::sharedInstance();
     auto& api = RadioRestAPI::sharedInstance();
     step("dismissConsentLayer");
-    measurementHubCall("dismiss the presented consent layer");
+    if (auto tabs = tabBarController())
+        if (auto consent = tabs->presentedConsentVC()) consent->dismissViewControllerAnimated(true);
     step("resetFlags");
     d.removeObjectForKey(kDynamicPodcastList);
     d.setBool(false, "TNRFeedbackAttachments");
@@ -133,12 +135,12 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
     entities.reportPodcastFavoritesCount();
     entities.reportPlaylistStatus();
     entities.reportRecentFavoriteNames();
-    measurementHubCall("trackAirshipUserInterests");
+    TNRAnalyticsHelper::sharedInstance().trackAirshipUserInterests();
     step("saveContext");
     saveContext();
     step("ensureAudioSessionForAlarmClock");
     step("updateFirebaseUserProperties");
-    measurementHubCall("updateFirebaseUserProperties");
+    updateFirebaseUserProperties();
     step("resets");
     entities.cleanEpisodeDuplicates();
     api.resetDuplicateImageDownloadDetection();
@@ -253,7 +255,7 @@ void TNRAppDelegate::rememberLastTab() {
 void TNRAppDelegate::forcePureConsentLayerIfNeeded() {
     auto& d = defaults();
     if (d.boolForKey("TNRFirstTimeUser") && !d.boolForKey("TNROnboardingDone")) return;
-    measurementHubCall("requestConsentIfCmpActive");
+    TNRAnalyticsHelper::sharedInstance().requestConsentIfCmpActive();
 }
 
 }  // namespace tunora

@@ -15,6 +15,7 @@
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TNRLinkRules.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
 #include "toolkit/NSURLRadio.h"
@@ -66,7 +67,7 @@ bool TNRAppDelegate::parseLinkPath(const foundation::URL& normal, bool* isAction
             return true;
         }
         if (name == "delete_ppid") {
-            measurementHubCall("deletePPID");
+            TNRAnalyticsHelper::sharedInstance().deletePPID();
             return true;
         }
         return false;
@@ -139,8 +140,11 @@ bool TNRAppDelegate::openURL(ui::Application*, const foundation::URL& incoming,
     if (lastLinkWasAction_) return true;
     const bool podcast =
         NSURLRadio::normalURLwithoutSEO(u).absoluteString().find("/p/") != std::string::npos;
-    measurementHubCall(std::string("widget_tap ") + (podcast ? "podcast " : "station ") +
-                       deepLinkPlayableId_.value_or(""));
+    TNRAnalyticsHelper::sharedInstance().logEventWithName(
+        "widget_tap",
+        foundation::Value::dictionary(
+            {{"stream_type", foundation::Value(podcast ? "podcast" : "station")},
+             {"stream_id", foundation::Value(deepLinkPlayableId_.value_or(""))}}));
     handOverDeepLink(u);
     return true;
 }

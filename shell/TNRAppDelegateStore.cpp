@@ -135,7 +135,7 @@ bool TNRAppDelegate::setupPersistentStoreCoordinator() {
     if (coordinator_) EntityManager::sharedInstance().setPersistentStoreCoordinator(coordinator_);
 
     defaults().setBool(!existing, "TNRFirstTimeUser");
-    if (!existing) measurementHubCall("logFirstTimeUserForced");
+    if (!existing) TNRAnalyticsHelper::sharedInstance().logFirstTimeUserForced();
     const auto created =
         fs::exists(path, ec) ? foundation::paths::creationDate(path) : std::nullopt;
     if (created)

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "backend/NetworkMonitor.h"
 #include "catalogue/PlayingInfo.h"
 #include "catalogue/tests/CatalogueTestSupport.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "net/Reachability.h"
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
 #include "services/AdViewController.h"
@@ -27,9 +29,7 @@ public:
     void setPrerollStatusDelegate(std::weak_ptr<services::PrerollStatusDelegate> d) override {
         delegate = std::move(d);
     }
-    void skipVideoAdWithReason(std::string_view reason) override {
-        skipped.emplace_back(reason);
-    }
+    void skipVideoAdWithReason(std::string_view reason) override { skipped.emplace_back(reason); }
     void setAfterPrerollCompletionHandler(std::function<void()>) override {}
     std::vector<std::string> started, skipped;
     std::weak_ptr<services::PrerollStatusDelegate> delegate;
@@ -53,21 +53,35 @@ protected:
         Player::PlaybackSpeedKey,
         Player::AutoPlayKey,
         Player::LastStreamingDateKey,
+        Player::AutoReconnectKey,
+        Player::ReconnectRetriesKey,
+        Player::UseAllStreamsKey,
+        Player::LastStreamingErrorsKey,
+        Player::StreamingViaWiFiOnlyKey,
     };
+
+    // Wi-Fi unless a test says otherwise; the player reads it from the shared monitor.
+    static void setNetwork(bool reachable, bool metered) {
+        net::Reachability::setNetworkStateForTesting(reachable, metered);
+        NetworkMonitor::sharedInstance();
+        foundation::RunLoop::main().runUntilIdle();
+    }
 
     void SetUp() override {
         CatalogueTest::SetUp();
         // The store follows the published status, as in the application.
         em->registerNotifications();
+        setNetwork(true, false);
+        // The now-playing report goes nowhere but a closed loopback port.
+        setenv("TUNORA_BACKEND_URL", "http://127.0.0.1:9/", 0);
         for (const char* key : kTouchedKeys) defaults().removeObjectForKey(key);
         // No ad-free allowance unless a test grants one: a pre-roll is asked for.
         adPlayer = std::make_shared<RecordingAdPlayer>();
         gate = PrerollManager::create(adPlayer);
         gate->start();
-        gate->setShowAlternativesHandler(
-            [this](std::shared_ptr<store::ManagedObject> s) {
-                alternatives.push_back(s ? s->valueForKey("subdomain").stringValue() : "");
-            });
+        gate->setShowAlternativesHandler([this](std::shared_ptr<store::ManagedObject> s) {
+            alternatives.push_back(s ? s->valueForKey("subdomain").stringValue() : "");
+        });
         PrerollManager::setSharedInstanceForTesting(gate);
         player = std::make_shared<Player>();
         Player::setSharedInstanceForTesting(player);
@@ -89,6 +103,7 @@ protected:
         player.reset();
         gate.reset();
         for (const char* key : kTouchedKeys) defaults().removeObjectForKey(key);
+        net::Reachability::clearNetworkStateForTesting();
         CatalogueTest::TearDown();
     }
 
@@ -137,10 +152,10 @@ protected:
         return station;
     }
 
-    store::ManagedObjectPtr episode(const store::ManagedObjectPtr& podcastRow, const std::string& id,
-                                    const std::string& url, double publishedAt,
-                                    std::initializer_list<std::pair<const char*, foundation::Value>>
-                                        extra = {}) {
+    store::ManagedObjectPtr episode(
+        const store::ManagedObjectPtr& podcastRow, const std::string& id, const std::string& url,
+        double publishedAt,
+        std::initializer_list<std::pair<const char*, foundation::Value>> extra = {}) {
         store::ManagedObjectPtr e;
         main->performAndWait([&] {
             e = insert(main, "PodcastEpisode",
@@ -154,6 +169,18 @@ protected:
             ASSERT_TRUE(saved.ok()) << saved.error().description();
         });
         return e;
+    }
+
+    // The play requests of a station and of an episode, built on the main context.
+    foundation::Value playInfoOf(const store::ManagedObjectPtr& station) {
+        foundation::Value info;
+        main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+        return info;
+    }
+    foundation::Value episodeInfoOf(const store::ManagedObjectPtr& episode) {
+        foundation::Value info;
+        main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(episode); });
+        return info;
     }
 
     void request(const foundation::Value& playInfo,

@@ -76,10 +76,9 @@ protected:
 
 TEST_F(PlayerLoopbackTest, PlayRequestReachesPlayingWithTheApplicationHeaders) {
     grantAllowance(5, 300);
-    auto station = radio("radio-abendwind",
-                         {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
     EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
@@ -94,16 +93,15 @@ TEST_F(PlayerLoopbackTest, PlayRequestReachesPlayingWithTheApplicationHeaders) {
         [&] { EXPECT_EQ(station->valueForKey("streamPlayingStatus").integerValue(), 2); });
 
     Player::pause();
-    EXPECT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+    EXPECT_TRUE(
+        waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
 }
 
 TEST_F(PlayerLoopbackTest, BlockingRadioStreamsWithoutTheCustomUserAgent) {
     grantAllowance(5, 300);
     defaults().setObject(Value::array({"radio-elbklang"}), Player::ArrayOfBlockingRadiosKey);
-    auto station =
-        radio("radio-elbklang", {{url("/streams/radio-elbklang.aac"), "audio/aac", 64}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    auto station = radio("radio-elbklang", {{url("/streams/radio-elbklang.aac"), "audio/aac", 64}});
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamIsPlaying); }));
     auto sent = requestsTo("/streams/radio-elbklang.aac");
@@ -112,12 +110,31 @@ TEST_F(PlayerLoopbackTest, BlockingRadioStreamsWithoutTheCustomUserAgent) {
     EXPECT_NE(sent[0].header("User-Agent"), RadioRestAPI::sharedInstance().userAgent());
 }
 
+TEST_F(PlayerLoopbackTest, PlaylistOfForeignSchemesFailsAndOffersAlternatives) {
+    grantAllowance(5, 300);
+    devbackend::Fault local;
+    local.status = 200;
+    local.body = "#EXTM3U\nfile:///etc/hosts\n#EXTINF:-1,x\nsmb://nas/share/a.mp3\n";
+    backend->setFault("/streams/radio-elbklang.m3u", local);
+    auto station =
+        radio("radio-elbklang", {{url("/streams/radio-elbklang.m3u"), "audio/x-mpegurl", 0}});
+    Value info = playInfoOf(station);
+    request(info);
+    ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamFailedPlaying); }));
+    // A playlist is tried again as it is, a few times with back-off, then given up.
+    ASSERT_TRUE(waitFor([&] { return !alternatives.empty(); }));
+    EXPECT_FALSE(published("radio-elbklang", StreamIsPlaying));
+    EXPECT_EQ(alternatives, std::vector<std::string>{"radio-elbklang"});
+    EXPECT_EQ(requestsTo("/streams/radio-elbklang.m3u").size(),
+              static_cast<std::size_t>(1 + Player::MaxSameURLRetries));
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+}
+
 TEST_F(PlayerLoopbackTest, EpisodeResumesAtItsStoredPositionWithARangeRequest) {
     auto pod = podcast("nachgefragt-radio-abendwind");
     auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
                      {{"lastPlayedPosition", 12.0}, {"duration", "00:00:30"}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+    Value info = episodeInfoOf(e);
     request(info);
     EXPECT_EQ(Player::totalTime(), 30) << "the clock text is read as a duration";
     ASSERT_TRUE(waitFor([&] { return published("nachgefragt-radio-abendwind", StreamIsPlaying); }));
@@ -149,8 +166,7 @@ TEST_F(PlayerLoopbackTest, DownloadedEpisodesPlayFromACopyAndBadDownloadsFallBac
                           {{"downloaded", true}, {"fileName", "broken.mp3"}, {"data", garbage}});
 
     // Played from a copy under a generated name in the episodes folder; nothing fetched.
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(local); });
+    Value info = episodeInfoOf(local);
     request(info);
     ASSERT_TRUE(waitFor([&] { return player->playState() == Player::PlayStatePlaying; }));
     EXPECT_TRUE(requestsTo("/episodes/700001.mp3").empty());
@@ -162,18 +178,17 @@ TEST_F(PlayerLoopbackTest, DownloadedEpisodesPlayFromACopyAndBadDownloadsFallBac
     EXPECT_FALSE(fs::exists(fs::path(folder) / "../../escape.mp3"));
 
     // Marked downloaded without a file name: streamed, and no longer marked downloaded.
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(nameless); });
+    info = episodeInfoOf(nameless);
     request(info);
     ASSERT_TRUE(waitFor([&] { return !requestsTo("/episodes/700002.mp3").empty(); }));
     main->performAndWait([&] { EXPECT_FALSE(nameless->valueForKey("downloaded").boolValue()); });
     ASSERT_TRUE(waitFor([&] { return player->playState() == Player::PlayStatePlaying; }));
 
     // Unreadable audio: the item fails, failed is published, and the stored audio stays.
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(broken); });
+    info = episodeInfoOf(broken);
     request(info);
-    ASSERT_TRUE(waitFor([&] {
-        return statusesOf("nachgefragt-radio-abendwind").back() == StreamFailedPlaying;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return statusesOf("nachgefragt-radio-abendwind").back() == StreamFailedPlaying; }));
     EXPECT_EQ(player->playState(), Player::PlayStateFailed);
     EXPECT_FALSE(toastDelegate->toasts.empty());
     main->performAndWait([&] {
@@ -203,12 +218,12 @@ TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
             if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
             adOnScreenAtStreamStart = PrerollManager::audioVideoDisplayRunning();
             for (const auto& e : ima->callLog().entries())
-                if (e.name == "status") adStatusesAtStreamStart.push_back(e.arguments["code"].integerValue());
+                if (e.name == "status")
+                    adStatusesAtStreamStart.push_back(e.arguments["code"].integerValue());
         });
-    auto station = radio("radio-abendwind",
-                         {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    Value info = playInfoOf(station);
     request(info);
     ASSERT_TRUE(waitFor([&] { return PrerollManager::audioVideoDisplayRunning(); }));
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }, 30));
@@ -228,6 +243,36 @@ TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
     foundation::RunLoop::main().runUntil([] { return false; }, 1.0);
     EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 1u);
     EXPECT_EQ(statusesOf("radio-abendwind"), (std::vector<long long>{1, 2}));
+}
+
+TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
+    grantAllowance(5, 300);
+    defaults().setBool(true, Player::AutoReconnectKey);
+    std::vector<std::string> titles;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamNowPlayingChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            titles.push_back(n.userInfo["nowPlaying"].stringValue());
+        });
+    devbackend::Fault drop;
+    drop.dropAfterBytes = 64000;  // the burst and a little more, then the server hangs up
+    drop.times = 1;
+    backend->setFault("/streams/radio-abendwind.mp3", drop);
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    request(playInfoOf(station));
+    ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
+    // The drop: loading while the reconnect is pending, then playing again on its own.
+    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsLoading; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }, 40));
+    EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 2u);
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    // The stream's ICY title reaches the listeners whole.
+    EXPECT_TRUE(waitFor([&] { return !titles.empty(); }, 10));
+    if (!titles.empty()) EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace

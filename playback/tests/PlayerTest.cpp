@@ -8,6 +8,7 @@
 #include "av/ScriptedEngine.h"
 #include "av/URLAsset.h"
 #include "foundation/Clock.h"
+#include "toolkit/TNRDeviceModel.h"
 
 namespace tunora::testing {
 namespace {
@@ -81,10 +82,10 @@ TEST_F(PlayerTest, StationStreamsComeInStreamOrderAndTheFirstIsPlayed) {
                                    {"http://h/aac0", "audio/aac", 0},
                                    {"http://h/64.aac", "", 64},
                                    {"http://h/list.m3u8", "", 0}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     std::vector<std::string> urls;
-    for (const auto& s : info["station"]["streams"].arrayValue()) urls.push_back(s["streamURL"].string());
+    for (const auto& s : info["station"]["streams"].arrayValue())
+        urls.push_back(s["streamURL"].string());
     EXPECT_EQ(urls, (std::vector<std::string>{"http://h/list.m3u8", "http://h/64.aac",
                                               "http://h/aac0", "http://h/128.mp3"}));
     EXPECT_EQ(info["streamURL"].string(), "http://h/list.m3u8");
@@ -120,8 +121,7 @@ TEST_F(PlayerTest, PodcastStationPlaysItsNewestEpisode) {
 TEST_F(PlayerTest, AdFreeAllowanceSparesThePrerollAndTakesOneStart) {
     grantAllowance(2, 300);
     auto station = radio("free", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     EXPECT_TRUE(adPlayer->started.empty());
@@ -140,8 +140,7 @@ TEST_F(PlayerTest, AdFreeAllowanceSparesThePrerollAndTakesOneStart) {
 TEST_F(PlayerTest, StreamingTimeIsCountedFromReadyToPause) {
     grantAllowance(5, 300);
     auto station = radio("count", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     foundation::RunLoop::main().advance(100);
@@ -155,8 +154,7 @@ TEST_F(PlayerTest, StreamingTimeIsCountedFromReadyToPause) {
 TEST_F(PlayerTest, StartTimeoutStartsTheStreamOnceAndALateNoAdStartsNothing) {
     defaults().setInteger(3, PrerollManager::PrerollStartTimeoutKey);
     auto station = radio("ad", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle(1);
     ASSERT_EQ(adPlayer->started, std::vector<std::string>{"ad"});
@@ -182,8 +180,7 @@ TEST_F(PlayerTest, StartTimeoutStartsTheStreamOnceAndALateNoAdStartsNothing) {
 TEST_F(PlayerTest, RequestDuringTheAdChangesOnlyTheFlagAndTheTimer) {
     defaults().setInteger(3, PrerollManager::PrerollStartTimeoutKey);
     auto station = radio("adreq", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     ASSERT_TRUE(gate->hasRunningAdTimer());
@@ -199,8 +196,7 @@ TEST_F(PlayerTest, RequestDuringTheAdChangesOnlyTheFlagAndTheTimer) {
 
 TEST_F(PlayerTest, AdEndStartsTheStreamOnceWithoutTimeout) {
     auto station = radio("adend", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     ASSERT_EQ(adPlayer->started.size(), 1u);
@@ -221,8 +217,7 @@ TEST_F(PlayerTest, AdEndStartsTheStreamOnceWithoutTimeout) {
 TEST_F(PlayerTest, ToggleWhilePlayingPauses) {
     grantAllowance(5, 300);
     auto station = radio("toggle", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
@@ -240,8 +235,7 @@ TEST_F(PlayerTest, ToggleWhilePlayingPauses) {
 TEST_F(PlayerTest, RequestingThePlayingStationPublishesNothing) {
     grantAllowance(5, 300);
     auto station = radio("same", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
@@ -261,14 +255,13 @@ TEST_F(PlayerTest, CompletedEpisodeStartsAtZeroOtherwiseAtItsPosition) {
     for (const char* url : {"http://h/done.mp3", "http://h/half.mp3"})
         engine->setScript(url, {{0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
                                 {0.2, av::ScriptedEngine::Step::Kind::Ready}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(done); });
+    Value info = episodeInfoOf(done);
     request(info);
     settle();
     EXPECT_LT(item()->currentTime(), 5);
     main->performAndWait([&] { EXPECT_FALSE(done->valueForKey("completed").boolValue()); });
 
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(half); });
+    info = episodeInfoOf(half);
     request(info);
     settle();
     EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("half"));
@@ -312,8 +305,7 @@ TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
     defaults().setObject(Value::array({"BlockMe"}), Player::ArrayOfBlockingRadiosKey);
     auto blocked = radio("blockme", {{kMp3, "audio/mpeg", 128}});
     auto open = radio("open", {{kAac, "audio/aac", 64}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(blocked); });
+    Value info = playInfoOf(blocked);
     request(info);
     settle();
     ASSERT_TRUE(item());
@@ -322,7 +314,7 @@ TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
               "Tunora Vantra");
     EXPECT_TRUE(player->isBlockingRadio("BLOCKME"));
 
-    main->performAndWait([&] { info = PlayingInfo::playInfo(open); });
+    info = playInfoOf(open);
     request(info);
     settle();
     EXPECT_EQ(item()->asset()->URL().absoluteString(), kAac);
@@ -336,8 +328,7 @@ TEST_F(PlayerTest, RadioWithoutValidStreamGoesToTheAlternativesNotThePlayer) {
     auto invalid = radio("invalid", {{kMp3, "audio/mpeg", 128}}, false);
     auto none = radio("none", {});
     for (const auto& station : {invalid, none}) {
-        Value info;
-        main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+        Value info = playInfoOf(station);
         request(info);
         settle();
     }
@@ -354,14 +345,13 @@ TEST_F(PlayerTest, BadStreamInputPublishesFailedAndNeverResumesThePreviousItem) 
     auto good = radio("good", {{kMp3, "audio/mpeg", 128}});
     auto local = radio("local", {{"file:///etc/passwd", "audio/mpeg", 128}});
     auto empty = radio("empty", {});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(good); });
+    Value info = playInfoOf(good);
     request(info);
     settle();
     ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
 
     // A file URL from the backend is refused as an unsupported URL.
-    main->performAndWait([&] { info = PlayingInfo::playInfo(local); });
+    info = playInfoOf(local);
     request(info);
     settle();
     EXPECT_EQ(statusesOf("local"), (std::vector<long long>{1, 3}));
@@ -372,7 +362,11 @@ TEST_F(PlayerTest, BadStreamInputPublishesFailedAndNeverResumesThePreviousItem) 
 
     // A station without streams from the list that always reaches the player: failed for
     // the new station, and the one before does not play on under its name.
-    Player::switchToStation(Value::dictionary({{"subdomain", "good"}, {"type", 0u}, {"streams", Value::array({Value::dictionary({{"streamUrl", kMp3}})})}}), std::nullopt);
+    Player::switchToStation(
+        Value::dictionary({{"subdomain", "good"},
+                           {"type", 0u},
+                           {"streams", Value::array({Value::dictionary({{"streamUrl", kMp3}})})}}),
+        std::nullopt);
     settle();
     ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
     main->performAndWait([&] {
@@ -393,8 +387,7 @@ TEST_F(PlayerTest, FailingItemPublishesFailed) {
     grantAllowance(5, 300);
     engine->setScript(kMp3, {{0.2, av::ScriptedEngine::Step::Kind::Fail, -16830}});
     auto station = radio("broken", {{kMp3, "audio/mpeg", 128}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfo(station); });
+    Value info = playInfoOf(station);
     request(info);
     settle();
     EXPECT_EQ(statusesOf("broken").back(), StreamFailedPlaying);
@@ -416,6 +409,42 @@ TEST_F(PlayerTest, SpeedIsClampedAndAbsentMeansNormal) {
     defaults().removeObjectForKey(Player::PlaybackSpeedKey);
     Player fresh;
     EXPECT_FLOAT_EQ(fresh.speed(), 1.0f);
+    EXPECT_TRUE(defaults().objectForKey(Player::PlaybackSpeedKey).isNull())
+        << "reading the speed writes nothing";
+}
+
+TEST_F(PlayerTest, SpeedStepsWrapAndApplyToEpisodesOnlyWhilePlaying) {
+    player->setSpeed(1.75f);
+    std::vector<float> steps;
+    for (int i = 0; i < 8; ++i) {
+        Player::changeToNextPlaybackRate();
+        steps.push_back(player->speed());
+    }
+    EXPECT_EQ(steps, (std::vector<float>{2.0f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f}));
+    EXPECT_FLOAT_EQ(defaults().floatForKey(Player::PlaybackSpeedKey), 2.0f);
+
+    grantAllowance(5, 300);
+    auto station = radio("live", {{kMp3, "audio/mpeg", 128}});
+    Value info = playInfoOf(station);
+    request(info);
+    settle();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 1.0f) << "live radio keeps 1.0";
+    Player::changeToNextPlaybackRate();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 1.0f);
+
+    auto pod = podcast("fast");
+    auto e = episode(pod, "f1", "http://h/f1.mp3", 1000);
+    engine->setScript("http://h/f1.mp3", {{0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
+                                          {0.2, av::ScriptedEngine::Step::Kind::Ready}});
+    info = episodeInfoOf(e);
+    request(info);
+    settle();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.5f);
+    Player::changeToNextPlaybackRate();
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.75f);
+    Player::pause();
+    player->setSpeed(1.5f);
+    EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.0f) << "a paused episode stays paused";
 }
 
 TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
@@ -423,8 +452,7 @@ TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
     auto e = episode(pod, "s1", "http://h/s1.mp3", 1000);
     engine->setScript("http://h/s1.mp3", {{0.2, av::ScriptedEngine::Step::Kind::Ready},
                                           {0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600}});
-    Value info;
-    main->performAndWait([&] { info = PlayingInfo::playInfoForEpisode(e); });
+    Value info = episodeInfoOf(e);
     request(info);
     settle();
     bool done = false;
@@ -435,6 +463,97 @@ TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
     Player::skipSeconds(-15);
     settle(0.5);
     EXPECT_LT(item()->currentTime(), 2);
+}
+
+TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresOnTheMainQueue) {
+    auto pod = podcast("cfg");
+    auto e = episode(pod, "c1", "http://h/c1.mp3", 1000, {{"duration", "00:10:00"}});
+    const Value predicate =
+        PlayingInfo::listPredicate("station.subdomain = %@", Value::array({"cfg"}));
+    Value info;
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoForEpisodeListName(
+            e, std::string("Cfg list"), predicate,
+            Value::array({PlayingInfo::sortDescriptor("published", false)}), nullptr, true);
+    });
+    request(info);
+    settle();
+    EXPECT_EQ(defaults().objectForKey(Player::PlayerListPredicateKey), predicate);
+    EXPECT_EQ(defaults().objectForKey(Player::PlayerEntityKey).stringValue(), "PodcastEpisode");
+    EXPECT_EQ(defaults().objectForKey(Player::PlayerActiveEpisodeIdKey).stringValue(), "c1");
+    Player::pause();
+    settle();
+
+    auto fresh = std::make_shared<Player>();
+    Player::setSharedInstanceForTesting(fresh);
+    fresh->restoreConfig();
+    EXPECT_EQ(fresh->entityName(), "") << "the restore runs on the main queue, not inline";
+    settle();
+    EXPECT_EQ(fresh->entityName(), "PodcastEpisode");
+    EXPECT_EQ(fresh->stationListPredicate(), predicate);
+    EXPECT_EQ(fresh->stationListName().stringValue(), "Cfg list");
+    EXPECT_EQ(fresh->stationListSortDescriptors()[0]["key"].stringValue(), "published");
+    EXPECT_FALSE(fresh->stationListSortDescriptors()[0]["ascending"].boolValue());
+    EXPECT_EQ(fresh->currentEpisodeId(), std::optional<std::string>("c1"));
+    ASSERT_TRUE(fresh->episodeMO());
+    EXPECT_EQ(Player::totalTime(), 600);
+
+    // Anything but a parsable format with plain arguments is ignored.
+    for (const Value& bad : {Value(foundation::Data{0x62, 0x70, 0x6c, 0x69, 0x73, 0x74}),
+                             PlayingInfo::listPredicate("subdomain = = %@", Value::array({"x"})),
+                             Value::dictionary({{"format", 7}})}) {
+        defaults().setObject(bad, Player::PlayerListPredicateKey);
+        auto other = std::make_shared<Player>();
+        Player::setSharedInstanceForTesting(other);
+        other->restoreConfig();
+        settle();
+        EXPECT_EQ(other->entityName(), "PodcastEpisode");
+        EXPECT_TRUE(other->stationListPredicate().isNil()) << bad.description();
+    }
+    Player::setSharedInstanceForTesting(player);
+}
+
+TEST_F(PlayerTest, RestoreIsRefusedWhilePlaying) {
+    grantAllowance(5, 300);
+    auto station = radio("busy", {{kMp3, "audio/mpeg", 128}});
+    Value info = playInfoOf(station);
+    request(info);
+    settle();
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+    defaults().setObject(Value("other"), Player::PlayerActiveSubdomainKey);
+    player->restoreConfig();
+    settle();
+    EXPECT_EQ(player->currentStationSubdomain(), std::optional<std::string>("busy"));
+}
+
+TEST_F(PlayerTest, EpisodeProgressIsSavedEvery5sOnFastAnd15sOnOtherDevices) {
+    struct Case {
+        const char* model;
+        double after;
+        long long saved;
+    };
+    const Case cases[] = {{"iPhone10,1", 7.5, 5}, {"iPhone9,1", 7.5, 0}, {"iPhone9,1", 16.5, 15}};
+    int n = 0;
+    for (const auto& c : cases) {
+        TNRDeviceModel::setDeviceNameSourceForTesting([m = std::string(c.model)] { return m; });
+        TNRDeviceModel::resetFastDeviceForTesting();
+        auto pod = podcast("prog" + std::to_string(n));
+        const std::string url = "http://h/p" + std::to_string(n) + ".mp3";
+        auto e = episode(pod, "p" + std::to_string(n), url, 1000);
+        ++n;
+        engine->setScript(url, {{0.2, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
+                                {0.2, av::ScriptedEngine::Step::Kind::Ready}});
+        Value info = episodeInfoOf(e);
+        request(info);
+        settle(c.after);
+        main->performAndWait([&] {
+            EXPECT_EQ(e->valueForKey("lastPlayedPosition").integerValue(), c.saved) << c.model;
+        });
+        Player::stop();
+        settle();
+    }
+    TNRDeviceModel::setDeviceNameSourceForTesting(nullptr);
+    TNRDeviceModel::resetFastDeviceForTesting();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../../backend/tests/BackendTestSupport.h"
@@ -11,6 +12,7 @@
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "shell/LoadingVC.h"
 #include "shell/TabBarController.h"
 #include "toolkit/AppFeedback.h"
@@ -35,13 +37,39 @@ public:
     std::vector<std::string> hubCalls;
 
 protected:
-    void measurementHubCall(std::string_view name) override { hubCalls.emplace_back(name); }
+    void pushProviderStandIn(std::string_view name) override { hubCalls.emplace_back(name); }
+};
+
+// The measurement hub, recording the events it is asked to send.
+class RecordingHub : public TNRAnalyticsHelper {
+public:
+    RecordingHub() : TNRAnalyticsHelper(Options{false, false, foundation::Value()}) {}
+    void logEventWithName(std::string_view name, const foundation::Value& parameters) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::string(name), parameters);
+    }
+    bool sent(std::string_view name, std::string_view key, std::string_view value) {
+        std::lock_guard lock(mutex);
+        for (const auto& [n, p] : events)
+            if (n == name && p[std::string(key)].stringValue() == value) return true;
+        return false;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, foundation::Value>> events;
 };
 
 class Launch : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        // One hub for the process: workers still finishing may reach it after a test.
+        static const auto shared = std::make_shared<RecordingHub>();
+        hub = shared;
+        {
+            std::lock_guard lock(hub->mutex);
+            hub->events.clear();
+        }
+        TNRAnalyticsHelper::setSharedInstanceForTesting(hub);
         server = backendtest::startBackend();
         ASSERT_TRUE(server);
         TNRAPI::resetForTesting();
@@ -103,6 +131,7 @@ protected:
 
     std::unique_ptr<devbackend::Server> server;
     std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<RecordingHub> hub;
     std::vector<std::string> steps;
     std::vector<TNRAppDelegate::StoreEvent> storeEvents;
     std::vector<std::string> storeDetails;
@@ -241,9 +270,7 @@ TEST_F(Launch, BecomingActivePlaysAndShowsTheWidgetsStationAndClearsTheBadge) {
                                                "todayStation",
                                                "importDataFromPropertyLists"};
     EXPECT_EQ(steps, expected);
-    EXPECT_NE(std::find(delegate->hubCalls.begin(), delegate->hubCalls.end(),
-                        "logTapButtonName today_widget"),
-              delegate->hubCalls.end());
+    EXPECT_TRUE(hub->sent("tap_button", "button_name", "today_widget"));
     drainSetupQueue();
 }
 

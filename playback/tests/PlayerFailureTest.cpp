@@ -1,0 +1,413 @@
+// Failures on the scripted engine and virtual time: which reaction each error code and
+// network state gets, the capped same-URL retries, the debounced reconnect and what cancels
+// it, live streams that drop, and the failure history.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PlaybackTestSupport.h"
+#include "av/Player.h"
+#include "av/PlayerItem.h"
+#include "av/ScriptedEngine.h"
+#include "foundation/Clock.h"
+#include "measurement/TNRAnalyticsHelper.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+using Kind = av::ScriptedEngine::Step::Kind;
+
+constexpr const char* kMp3 = "http://127.0.0.1:9/streams/one.mp3";
+constexpr const char* kAac = "http://127.0.0.1:9/streams/one.aac";
+constexpr const char* kM3u8 = "http://127.0.0.1:9/streams/one.m3u8";
+
+class NormalDevice : public TNRAnalyticsHelper {
+public:
+    bool isDebugRunOrTestDevice() override { return false; }
+};
+
+class PlayerFailureTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        engine = std::make_shared<av::ScriptedEngine>();
+        av::ScriptedEngine::install(engine);
+        grantAllowance(1000, 100000);  // no pre-roll in the way
+        errorToken = foundation::NotificationCenter::defaultCenter().addObserver(
+            PlayerNotification::PlaybackError, nullptr,
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [this](const foundation::Notification& n) { errors.push_back(n.userInfo); });
+    }
+    void TearDown() override {
+        foundation::NotificationCenter::defaultCenter().removeObserver(errorToken);
+        PlaybackTest::TearDown();
+        av::ScriptedEngine::install(nullptr);
+        TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
+    }
+    void settle(double seconds) {
+        auto& loop = foundation::RunLoop::main();
+        loop.runUntilIdle();
+        loop.advance(seconds);
+        loop.runUntilIdle();
+    }
+    // The station played just now (the reconnect window counts from here).
+    void streamedMinutesAgo(double minutes) {
+        defaults().setObject(
+            Value(foundation::Clock::current().now().dateByAddingTimeInterval(-minutes * 60)),
+            Player::LastStreamingDateKey);
+    }
+    long long attachedCount(const std::string& url) const {
+        const auto& a = engine->attachedURLs();
+        return std::count(a.begin(), a.end(), url);
+    }
+
+    foundation::ScopedVirtualClock clock;
+    std::shared_ptr<av::ScriptedEngine> engine;
+    std::vector<Value> errors;
+    foundation::NotificationCenter::ObserverToken errorToken;
+};
+
+enum class Reaction { RetrySame, NeutralAgent, NextStream, Reconnect, GiveUp, Toast };
+
+const char* name(Reaction r) {
+    switch (r) {
+        case Reaction::RetrySame: return "retry same URL";
+        case Reaction::NeutralAgent: return "neutral user agent";
+        case Reaction::NextStream: return "next stream";
+        case Reaction::Reconnect: return "reconnect";
+        case Reaction::GiveUp: return "give up";
+        case Reaction::Toast: return "toast";
+    }
+    return "";
+}
+
+TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
+    struct Case {
+        const char* what;
+        const char* url;  // the station's first stream; a second mp3 follows
+        long long code;
+        bool reachable = true, metered = false, wifiOnly = false, useAll = false;
+        bool recent = false, alreadyBlocking = false;
+        Reaction expected;
+    };
+    const Case cases[] = {
+        {"connection lost, new radio", kAac, -1005, true, false, false, false, false, false,
+         Reaction::NeutralAgent},
+        {"connection lost, blocking radio", kAac, -1005, true, false, false, false, false, true,
+         Reaction::GiveUp},
+        {"playlist, timeout", kM3u8, -1001, true, false, false, false, false, false,
+         Reaction::RetrySame},
+        {"playlist, auth required", kM3u8, -1013, true, false, false, false, false, false,
+         Reaction::GiveUp},
+        {"playlist, unavailable", kM3u8, -1008, true, false, false, false, false, false,
+         Reaction::GiveUp},
+        {"playlist, unsupported URL", kM3u8, -1002, true, false, false, false, false, false,
+         Reaction::GiveUp},
+        {"playlist, no permission", kM3u8, -1102, true, false, false, false, false, false,
+         Reaction::GiveUp},
+        {"playlist, no such file", kM3u8, -1100, true, false, false, false, false, false,
+         Reaction::GiveUp},
+        {"permanent playlist code, all streams", kM3u8, -1008, true, false, false, true, false,
+         false, Reaction::NextStream},
+        {"direct URL, all streams", kAac, -1001, true, false, false, true, false, false,
+         Reaction::NextStream},
+        {"direct URL, all streams off", kAac, -1001, true, false, false, false, true, false,
+         Reaction::GiveUp},
+        {"no code, streamed recently", kAac, 0, true, false, false, false, true, false,
+         Reaction::Reconnect},
+        {"no code, never streamed", kAac, 0, true, false, false, false, false, false,
+         Reaction::GiveUp},
+        {"pipeline code, streamed recently", kAac, -16830, true, false, false, false, true, false,
+         Reaction::Reconnect},
+        {"no network", kAac, -1009, false, false, false, true, true, false, Reaction::Toast},
+        {"Wi-Fi only on a metered network", kAac, -1001, true, true, true, true, true, false,
+         Reaction::Toast},
+        {"metered network without Wi-Fi only", kAac, -1001, true, true, false, true, false, false,
+         Reaction::NextStream},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string subdomain = "case" + std::to_string(n++);
+        engine->setScript(c.url, {{0.2, Kind::Fail, c.code}});
+        setNetwork(c.reachable, c.metered);
+        defaults().setBool(c.wifiOnly, Player::StreamingViaWiFiOnlyKey);
+        defaults().setBool(c.useAll, Player::UseAllStreamsKey);
+        defaults().setBool(true, Player::AutoReconnectKey);
+        if (c.alreadyBlocking) player->addBlockingRadio(subdomain);
+        alternatives.clear();
+        auto station = radio(subdomain, {{c.url, c.url == kM3u8 ? "audio/x-mpegurl" : "audio/aac",
+                                          64},
+                                         {kMp3, "audio/mpeg", 128}});
+        const long long before = attachedCount(c.url), mp3Before = attachedCount(kMp3);
+        request(playInfoOf(station));
+        foundation::RunLoop::main().runUntilIdle();
+        if (c.recent) streamedMinutesAgo(1);
+        settle(0.5);  // failed at 0.2; the first back-off is 1 s
+
+        EXPECT_EQ(statusesOf(subdomain).at(1), StreamFailedPlaying) << name(c.expected);
+        const bool retriedSame = attachedCount(c.url) > before + 1;
+        const bool nextStream = attachedCount(kMp3) > mp3Before;
+        switch (c.expected) {
+            case Reaction::RetrySame:
+                EXPECT_TRUE(player->hasPendingRetry());
+                EXPECT_FALSE(retriedSame);  // only after the back-off
+                settle(1.0);
+                EXPECT_EQ(attachedCount(c.url), before + 2);
+                break;
+            case Reaction::NeutralAgent:
+                EXPECT_TRUE(player->isBlockingRadio(subdomain));
+                EXPECT_TRUE(retriedSame);
+                break;
+            case Reaction::NextStream:
+                EXPECT_TRUE(nextStream);
+                EXPECT_EQ(player->currentStreamURL(), std::optional<std::string>(kMp3));
+                break;
+            case Reaction::Reconnect:
+                EXPECT_TRUE(player->hasPendingReconnect());
+                EXPECT_FALSE(retriedSame);
+                break;
+            case Reaction::GiveUp:
+                EXPECT_EQ(alternatives, std::vector<std::string>{subdomain});
+                EXPECT_FALSE(retriedSame || nextStream || player->hasPendingReconnect() ||
+                             player->hasPendingRetry());
+                break;
+            case Reaction::Toast:
+                EXPECT_TRUE(alternatives.empty());
+                EXPECT_FALSE(retriedSame || nextStream || player->hasPendingReconnect() ||
+                             player->hasPendingRetry());
+                break;
+        }
+        Player::pause();
+        settle(0.1);
+    }
+}
+
+TEST_F(PlayerFailureTest, PlaylistRetriesAreCappedThenOneReconnectFollows15sAfterTheLast) {
+    defaults().setBool(true, Player::AutoReconnectKey);
+    engine->setScript(kM3u8, {{0.2, Kind::Fail, 0}});
+    auto station = radio("list", {{kM3u8, "audio/x-mpegurl", 0}});
+    request(playInfoOf(station));
+    foundation::RunLoop::main().runUntilIdle();
+    streamedMinutesAgo(1);
+    settle(0.5);
+    EXPECT_EQ(attachedCount(kM3u8), 1);
+    // Back-off 1, 2, 4 s, each retry failing 0.2 s after it started.
+    settle(1.0);
+    EXPECT_EQ(attachedCount(kM3u8), 2);
+    settle(2.0);
+    EXPECT_EQ(attachedCount(kM3u8), 3);
+    settle(4.5);
+    EXPECT_EQ(attachedCount(kM3u8), 4);
+    EXPECT_EQ(player->sameURLRetries(), Player::MaxSameURLRetries);
+    EXPECT_FALSE(player->hasPendingRetry());
+    EXPECT_TRUE(player->hasPendingReconnect());
+    EXPECT_EQ(statusesOf("list").back(), StreamIsLoading);
+    settle(14.0);
+    EXPECT_EQ(attachedCount(kM3u8), 4);
+    // The stream is back: the reconnect plays it, started once, and the count resets.
+    engine->setScript(kM3u8, {{0.3, Kind::Ready}});
+    settle(1.5);
+    EXPECT_EQ(attachedCount(kM3u8), 5);
+    EXPECT_EQ(statusesOf("list").back(), StreamIsPlaying);
+    EXPECT_EQ(player->sameURLRetries(), 0);
+    EXPECT_EQ(player->avPlayer().rate(), 1.0f);
+}
+
+TEST_F(PlayerFailureTest, ReconnectIsCancelledByPauseSwitchAndPlaying) {
+    defaults().setBool(true, Player::AutoReconnectKey);
+    engine->setScript(kAac, {{0.2, Kind::Fail, 0}});
+    auto station = radio("live", {{kAac, "audio/aac", 64}});
+    auto other = radio("other", {{kMp3, "audio/mpeg", 128}});
+    auto failOnce = [&] {
+        request(playInfoOf(station));
+        foundation::RunLoop::main().runUntilIdle();
+        streamedMinutesAgo(1);
+        settle(0.5);
+        ASSERT_TRUE(player->hasPendingReconnect());
+    };
+
+    failOnce();
+    Player::pause();
+    EXPECT_FALSE(player->hasPendingReconnect());
+    settle(20);
+    EXPECT_EQ(attachedCount(kAac), 1);
+    EXPECT_EQ(statusesOf("live").back(), StreamIsNotPlaying);
+
+    failOnce();
+    request(playInfoOf(other));
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(player->hasPendingReconnect());
+    settle(20);
+    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(statusesOf("other").back(), StreamIsPlaying);
+}
+
+TEST_F(PlayerFailureTest, ReconnectGivesUpWhenStreamingWasTooLongAgoOrTheFeatureIsOff) {
+    engine->setScript(kAac, {{0.2, Kind::Fail, 0}});
+    auto station = radio("old", {{kAac, "audio/aac", 64}});
+    defaults().setBool(true, Player::AutoReconnectKey);
+    request(playInfoOf(station));
+    foundation::RunLoop::main().runUntilIdle();
+    streamedMinutesAgo(6);  // window of 5 minutes when TNRReconnectRetries is absent
+    settle(0.5);
+    EXPECT_FALSE(player->hasPendingReconnect());
+    EXPECT_EQ(alternatives, std::vector<std::string>{"old"});
+    EXPECT_EQ(player->playState(), Player::PlayStateIdle);  // paused and stopped
+
+    alternatives.clear();
+    defaults().setInteger(10, Player::ReconnectRetriesKey);
+    request(playInfoOf(station));
+    foundation::RunLoop::main().runUntilIdle();
+    streamedMinutesAgo(6);
+    settle(0.5);
+    EXPECT_TRUE(player->hasPendingReconnect());
+    Player::pause();
+
+    defaults().setBool(false, Player::AutoReconnectKey);
+    request(playInfoOf(station));
+    foundation::RunLoop::main().runUntilIdle();
+    streamedMinutesAgo(1);
+    settle(0.5);
+    EXPECT_FALSE(player->hasPendingReconnect());
+    EXPECT_EQ(alternatives, std::vector<std::string>{"old"});
+}
+
+TEST_F(PlayerFailureTest, LiveStreamThatDropsShowsLoadingAndReconnectsByItself) {
+    defaults().setBool(true, Player::AutoReconnectKey);
+    auto station = radio("drop", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_EQ(statusesOf("drop").back(), StreamIsPlaying);
+    ASSERT_TRUE(engine->fail(kAac, -1005));  // after ready: failed to play to its end
+    settle(0.1);
+    EXPECT_EQ(statusesOf("drop").back(), StreamIsLoading);
+    EXPECT_TRUE(player->hasPendingReconnect());
+    settle(14.5);
+    EXPECT_EQ(attachedCount(kAac), 1);
+    settle(2);
+    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(statusesOf("drop").back(), StreamIsPlaying);
+
+    // Without reconnects the drop is published as failed and the player gives up.
+    defaults().setBool(false, Player::AutoReconnectKey);
+    ASSERT_TRUE(engine->fail(kAac, -1005));
+    settle(0.1);
+    EXPECT_EQ(statusesOf("drop").back(), StreamFailedPlaying);
+    EXPECT_EQ(alternatives, std::vector<std::string>{"drop"});
+    EXPECT_FALSE(player->hasPendingReconnect());
+}
+
+TEST_F(PlayerFailureTest, LiveStreamThatEndsIsReconnected) {
+    defaults().setBool(true, Player::AutoReconnectKey);
+    auto station = radio("ends", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_TRUE(engine->end(kAac));
+    settle(0.1);
+    EXPECT_EQ(statusesOf("ends").back(), StreamIsLoading);
+    EXPECT_TRUE(player->hasPendingReconnect());
+    settle(17);
+    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(statusesOf("ends").back(), StreamIsPlaying);
+}
+
+TEST_F(PlayerFailureTest, HistoryKeepsTheNewestTenRecordsWithPlayerDetails) {
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<NormalDevice>());
+    engine->setScript(kAac, {{0.2, Kind::Fail, -1001}});
+    auto station = radio("hist", {{kAac, "audio/aac", 64}});
+    for (int i = 0; i < 11; ++i) {
+        request(playInfoOf(station));
+        settle(0.5);
+        Player::pause();
+    }
+    const auto& history = defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue();
+    EXPECT_EQ(history.size(), 10u);
+    ASSERT_EQ(errors.size(), 11u);
+    const Value& record = errors.back();
+    EXPECT_EQ(record["code"].integerValue(), -1001);
+    EXPECT_EQ(record["player_details"]["stream_url"].stringValue(), kAac);
+    EXPECT_EQ(record["player_details"]["stream_id"].stringValue(), "hist");
+    EXPECT_EQ(record["player_details"]["stream_type"].stringValue(), "station");
+    EXPECT_EQ(record["player_details"]["stream_status"].stringValue(), "online");
+    EXPECT_EQ(record["player_details"]["rough_latitude"].stringValue(), "n/a");
+    EXPECT_EQ(record["player_details"].dictionaryValue().size(), 12u);
+    EXPECT_EQ(record["UTC_time"].stringValue().back(), 'Z');
+    EXPECT_EQ(history[0]["UTC_time"], record["UTC_time"]);
+}
+
+TEST(PlayerTitleTest, StreamTitlesAreCleanedText) {
+    struct Case {
+        const char* what;
+        std::string raw, expected;
+    };
+    const Case cases[] = {
+        {"taken whole", "A - B - C", "A - B - C"},
+        {"markup stays text", "<b>Hit</b> &amp; more", "<b>Hit</b> &amp; more"},
+        {"invalid byte replaced", std::string("Caf\xE9 Song"), "Caf\xEF\xBF\xBD Song"},
+        {"truncated sequence replaced", std::string("End \xE2\x82"),
+         "End \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"control characters dropped, newlines spaced", "Line\x01 one\ntwo\x7F", "Line one two"},
+        {"valid multibyte kept", "Grüße – 日本", "Grüße – 日本"},
+        {"surrounding blanks trimmed", "  padded  ", "padded"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Player::sanitizedTitle(c.raw), c.expected) << c.what;
+    const std::string longTitle(1000, 'x');
+    EXPECT_EQ(Player::sanitizedTitle(longTitle).size(), Player::MaxTitleLength);
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i) umlauts += "ä";
+    const std::string cut = Player::sanitizedTitle(umlauts);
+    EXPECT_EQ(cut.size(), 2 * Player::MaxTitleLength);  // cut between characters
+}
+
+TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
+    std::vector<std::pair<std::string, std::string>> titles;
+    int lockScreenUpdates = 0;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto t1 = center.addObserver(PlayerNotification::StreamNowPlayingChanged, nullptr,
+                                 foundation::NotificationCenter::Delivery::PostingThread,
+                                 [&](const foundation::Notification& n) {
+                                     titles.emplace_back(n.userInfo["subdomain"].stringValue(),
+                                                         n.userInfo["nowPlaying"].stringValue());
+                                 });
+    auto t2 = center.addObserver(PlayerNotification::NowPlayingInfoUpdated, nullptr,
+                                 foundation::NotificationCenter::Delivery::PostingThread,
+                                 [&](const foundation::Notification& n) {
+                                     EXPECT_EQ(n.sender, nullptr);
+                                     ++lockScreenUpdates;
+                                 });
+    auto icy = [](const char* key, const char* common, std::string text) {
+        return std::vector<av::MetadataItem>{
+            av::MetadataItem(av::MetadataItem::KeySpaceIcy, key, common, Value(std::move(text)))};
+    };
+    auto station = radio("icy", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_EQ(statusesOf("icy").back(), StreamIsPlaying);
+    const int before = lockScreenUpdates;
+    ASSERT_TRUE(engine->deliverMetadata(
+        kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Band - Song - Live")));
+    settle(0.1);
+    ASSERT_TRUE(engine->deliverMetadata(
+        kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Other - Track")));
+    settle(0.1);
+    // An artist alone changes neither the title nor the lock screen.
+    ASSERT_TRUE(engine->deliverMetadata(
+        kAac, icy("artist", av::MetadataItem::CommonKeyArtist, "Someone")));
+    settle(0.1);
+    // An empty title updates the lock screen but publishes no song.
+    ASSERT_TRUE(
+        engine->deliverMetadata(kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "")));
+    settle(0.1);
+    center.removeObserver(t1);
+    center.removeObserver(t2);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"icy", "Band - Song - Live"}, {"icy", "Other - Track"}};
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(player->currentSongArtist(), "Someone");
+    EXPECT_EQ(lockScreenUpdates - before, 3);
+}
+
+}  // namespace
+}  // namespace tunora::testing
