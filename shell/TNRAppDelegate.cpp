@@ -21,7 +21,6 @@
 #include "shell/ShellScenes.h"
 #include "shell/TabBarController.h"
 #include "ui/Application.h"
-#include "ui/NotificationFeedbackGenerator.h"
 #include "ui/Screen.h"
 #include "ui/Storyboard.h"
 #include "ui/Window.h"
@@ -131,8 +130,7 @@ bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
 
 void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     step("feedbackGenerator");
-    feedbackGenerator_ = std::make_shared<ui::NotificationFeedbackGenerator>();
-    feedbackGenerator_->prepare();
+    setUpFeedbackHost();
     step("singletons");
     auto& api = RadioRestAPI::sharedInstance();
     auto& entities = EntityManager::sharedInstance();
@@ -271,19 +269,8 @@ bool TNRAppDelegate::fullscreenPlayerVisible() {
     return tabs && tabs->isPopupOpen();
 }
 
-void TNRAppDelegate::hapticSuccess() {
-    if (feedbackGenerator_)
-        feedbackGenerator_->notificationOccurred(ui::NotificationFeedbackType::Success);
-}
-
 bool TNRAppDelegate::isDarkAppearance() {
     return window_ && window_->traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
-}
-
-void TNRAppDelegate::showToast(std::string_view message, double, std::string_view title, bool,
-                               int) {
-    // The toast engine comes with the toolkit's alerts and toasts.
-    generalLog().debug("Toast " + std::string(title) + ": " + std::string(message));
 }
 
 void TNRAppDelegate::showSleepTimer() {

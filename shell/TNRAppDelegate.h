@@ -215,6 +215,8 @@ protected:
 
 private:
     void step(std::string_view name);
+    // Gives the toolkit's toasts and alerts the window, the routes and the bar heights.
+    void setUpFeedbackHost();
     void tellStore(StoreEvent event, const std::string& detail);
     bool addStore(const std::string& path, bool existing);
     void playTodayStation(const std::string& subdomain);
@@ -229,7 +231,6 @@ private:
     bool noStoreAtLaunch_ = false;
     std::shared_ptr<TabBarController> tabBarController_;
     std::shared_ptr<ui::Window> window_;
-    std::shared_ptr<ui::NotificationFeedbackGenerator> feedbackGenerator_;
     std::optional<foundation::URL> deepLink_;
     std::optional<std::string> deepLinkPlayableId_, deepLinkAction_, todayStation_;
     std::optional<ui::ApplicationShortcutItem> shortcutItem_;

@@ -32,11 +32,6 @@ bool TNRAppDelegate::cmpAllowsGoogleAdvertisingProducts() {
 
 bool TNRAppDelegate::cmpActive() { return defaults().boolForKey("TNRCmpActive"); }
 
-void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,
-                               std::shared_ptr<ui::Image>) {
-    showToast(message, duration, title, false, 0);
-}
-
 void TNRAppDelegate::updateFirebaseUserProperties() {
     if (!cmpAllowsGoogleAdvertisingProducts()) return;
     using services::Analytics;

@@ -18,6 +18,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
+#include "ui/PopupBarController.h"
 #include "ui/ScrollView.h"
 #include "ui/Storyboard.h"
 #include "ui/TabBar.h"
@@ -190,7 +191,7 @@ void TabBarController::viewWillAppear(bool animated) {
         [weak](const foundation::Notification&) {
             auto self = weak.lock();
             if (self && TNRAppDelegate::sharedInstance().fullscreenPlayerVisible())
-                self->popupOpen_ = false;
+                self->popupBarController().closePopup(true);
         }));
     observers_.push_back(center.addObserver(
         kEpisodeDownloadDeleted, nullptr, foundation::NotificationCenter::Delivery::MainQueue,
@@ -220,15 +221,19 @@ void TabBarController::viewDidAppear(bool animated) {
 
 void TabBarController::viewDidLayoutSubviews() {
     ui::TabBarController::viewDidLayoutSubviews();
-    if (!stickyBar_ || !stickyBar_->superview()) return;
-    const auto bounds = view()->bounds();
-    const double barTop = tabBar().frame().minY();
-    stickyBar_->setFrame({0, barTop - kStickyPlayerHeight, bounds.size.width, kStickyPlayerHeight});
 }
 
-bool TabBarController::isStickyPlayerShown() const { return stickyBar_ && stickyBar_->superview(); }
+bool TabBarController::isStickyPlayerShown() const {
+    auto* self = const_cast<TabBarController*>(this);
+    return self->popupBarController().popupPresentationState() !=
+           ui::PopupPresentationState::BarHidden;
+}
 
-void TabBarController::showStickyPlayerAnimated(bool) {
+bool TabBarController::isPopupOpen() {
+    return popupBarController().popupPresentationState() == ui::PopupPresentationState::Open;
+}
+
+void TabBarController::showStickyPlayerAnimated(bool animated) {
     if (!built_) return;
     if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible()) return;
     auto& d = defaults();
@@ -255,35 +260,21 @@ void TabBarController::showStickyPlayerAnimated(bool) {
     if (!stickyPlayer_ && board)
         stickyPlayer_ = board->instantiateViewControllerWithIdentifier("StickyPlayerVC");
     if (!stickyPlayer_) return;
-    // PLACEHOLDER popup bar: the mini player's view in a bar above the tab bar, until the
-    // view layer's popup-bar controller takes this over.
-    if (!stickyBar_) {
-        stickyBar_ = ui::View::create();
-        stickyBar_->setBackgroundColor(UIColorRadio::grey100FixColor());
-        auto& content = *stickyPlayer_->view();
-        content.setFrame({0, 0, 390, kStickyPlayerHeight});
-        content.setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        stickyBar_->addSubview(stickyPlayer_->view());
-        auto line = ui::View::create({0, 0, 390, 1});
-        line->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        line->setBackgroundColor(ui::Color::rgb255(60, 62, 66));
-        stickyBar_->addSubview(line);
-    }
+    if (!fullScreenPlayer_) return;
     if (auto* label = dynamic_cast<ui::Label*>(stickyPlayer_->view()->viewWithTag(1)))
         label->setText(title);
-    if (!stickyBar_->superview()) {
-        view()->insertSubviewBelow(stickyBar_, &tabBar());
-        view()->setAdditionalSafeAreaInsets({0, 0, kStickyPlayerHeight, 0});
-        view()->setNeedsLayout();
+    auto& popup = popupBarController();
+    if (popup.popupBarCustomViewController() != stickyPlayer_.get()) {
+        stickyPlayer_->setPreferredContentSize({0, kStickyPlayerHeight});
+        popup.setPopupBarCustomViewController(stickyPlayer_);
     }
+    if (popup.popupPresentationState() == ui::PopupPresentationState::BarHidden)
+        popup.presentPopupBar(fullScreenPlayer_, animated);
 }
 
-void TabBarController::hideStickyPlayerAnimated(bool) {
-    if (!stickyBar_ || !stickyBar_->superview()) return;
-    stickyBar_->removeFromSuperview();
-    popupOpen_ = false;
-    view()->setAdditionalSafeAreaInsets({});
-    view()->setNeedsLayout();
+void TabBarController::hideStickyPlayerAnimated(bool animated) {
+    if (!isStickyPlayerShown()) return;
+    popupBarController().dismissPopupBar(animated);
 }
 
 void TabBarController::revertStickyPlayerStatus() {

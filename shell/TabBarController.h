@@ -65,7 +65,7 @@ public:
     virtual void hideStickyPlayerAnimated(bool animated);
     bool isStickyPlayerShown() const;
     // Open state of the popup content (the full-screen player).
-    bool isPopupOpen() const { return popupOpen_; }
+    bool isPopupOpen();
     const std::shared_ptr<ui::ViewController>& stickyPlayer() const { return stickyPlayer_; }
     const std::shared_ptr<ui::ViewController>& fullScreenPlayer() const {
         return fullScreenPlayer_;
@@ -129,9 +129,6 @@ private:
         favoritesNavController_, searchNavController_;
     std::weak_ptr<ui::ViewController> lastTabContainer_;
     std::shared_ptr<ui::ViewController> stickyPlayer_, fullScreenPlayer_;
-    // PLACEHOLDER bar until the popup-bar controller of the view layer is in place.
-    std::shared_ptr<ui::View> stickyBar_;
-    bool popupOpen_ = false;
     std::vector<std::shared_ptr<ui::View>> tabImageViews_;
     std::vector<foundation::NotificationCenter::ObserverToken> observers_;
     std::vector<std::string> executedDeepLinks_;

@@ -8,16 +8,22 @@
 
 #include "../../backend/tests/BackendTestSupport.h"
 #include "ShellTestSupport.h"
+#include "foundation/Clock.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "shell/LoadingVC.h"
 #include "shell/TabBarController.h"
+#include "toolkit/AppFeedback.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/Predicate.h"
 #include "ui/Image.h"
+#include "ui/PopupBarController.h"
+#include "ui/ToastCenter.h"
+#include "ui/Label.h"
+#include "ui/ToastView.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 
@@ -454,6 +460,89 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
                              int((ref.pixels()[i] >> (8 * c)) & 255));
     mean /= double(n) * 4;
     EXPECT_LT(mean, 1.0);
+}
+
+// The mini player is the view layer's popup bar: opening it is what the delegate reports as the
+// full-screen player, the feedback's "removeFullscreenPlayer" closes it, and hiding lets it go.
+TEST_F(Launch, TheMiniPlayerOpensAsThePopupAndClosesOnRequest) {
+    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    ui::Application::shared().becomeActive();
+    // Timed steps from here on run on the virtual clock.
+    foundation::ScopedVirtualClock clock;
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& loop = foundation::RunLoop::main();
+    tabs->showStickyPlayerAnimated(false);
+    loop.runUntilIdle();
+    ASSERT_TRUE(tabs->isStickyPlayerShown());
+    auto& popup = tabs->popupBarController();
+    EXPECT_EQ(popup.popupBarCustomViewController(), tabs->stickyPlayer().get());
+    EXPECT_EQ(popup.popupContentViewController(), tabs->fullScreenPlayer().get());
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+
+    popup.openPopup(false);
+    loop.runUntilIdle();
+    EXPECT_TRUE(delegate->fullscreenPlayerVisible());
+    // Showing again while open keeps the content where it is.
+    tabs->showStickyPlayerAnimated(false);
+    EXPECT_TRUE(delegate->fullscreenPlayerVisible());
+
+    foundation::NotificationCenter::defaultCenter().post("removeFullscreenPlayer", nullptr);
+    loop.runUntilIdle();
+    loop.advance(ui::PopupBarController::kTransitionDuration + 0.1);
+    loop.runUntilIdle();
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+    EXPECT_TRUE(tabs->isStickyPlayerShown());
+
+    tabs->hideStickyPlayerAnimated(false);
+    loop.runUntilIdle();
+    EXPECT_FALSE(tabs->isStickyPlayerShown());
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+}
+
+// The delegate's toasts are the toolkit's: shown on the window (on the selected tab's screen),
+// on the full-screen player while it is open, and gone after their duration.
+TEST_F(Launch, ToastsAppearOnTheWindowAndOnTheOpenPlayer) {
+    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    ui::Application::shared().becomeActive();
+    // Timed steps from here on run on the virtual clock.
+    foundation::ScopedVirtualClock clock;
+    auto& loop = foundation::RunLoop::main();
+    auto window = delegate->window();
+    ASSERT_TRUE(window);
+    auto messageOf = [](const std::shared_ptr<ui::View>& host) -> std::string {
+        if (!host) return "(no host)";
+        auto toasts = ui::ToastCenter::activeToasts(*host);
+        if (toasts.size() != 1) return std::to_string(toasts.size()) + " toasts";
+        auto toast = std::dynamic_pointer_cast<ui::ToastView>(toasts.front());
+        return toast && toast->messageLabel() ? toast->messageLabel()->text() : "(not a toast)";
+    };
+
+    delegate->showToast("Saved", 3, "Favourites", true, 1);
+    loop.runUntilIdle();
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->window(), window.get());
+    EXPECT_EQ(messageOf(host), "Saved");
+    loop.advance(3 + 1);
+    loop.runUntilIdle();
+    EXPECT_TRUE(ui::ToastCenter::activeToasts(*host).empty());
+
+    auto tabs = delegate->tabBarController();
+    tabs->showStickyPlayerAnimated(false);
+    tabs->popupBarController().openPopup(false);
+    loop.runUntilIdle();
+    ASSERT_TRUE(delegate->fullscreenPlayerVisible());
+    delegate->showToast("On the player", 3, "", false, 0);
+    loop.runUntilIdle();
+    EXPECT_EQ(AppFeedback::sharedInstance().viewForToast(), tabs->fullScreenPlayer()->view());
+    EXPECT_EQ(messageOf(tabs->fullScreenPlayer()->view()), "On the player");
+    ui::ToastCenter::hideAllToasts(*tabs->fullScreenPlayer()->view());
+    loop.advance(1);
 }
 
 }  // namespace

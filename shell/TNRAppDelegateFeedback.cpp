@@ -1,0 +1,92 @@
+// The delegate's toasts and haptics go through the toolkit's feedback service; the root tab
+// bar tells it where toasts belong.
+#include "shell/ShellLog.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
+#include "toolkit/AppFeedback.h"
+#include "ui/NavigationController.h"
+#include "ui/PopupBar.h"
+#include "ui/PopupBarController.h"
+#include "ui/TabBar.h"
+#include "ui/Window.h"
+
+namespace tunora {
+
+namespace {
+
+using shell_log::generalLog;
+
+std::optional<ui::ToastPlacement> placementFor(int position) {
+    switch (position) {
+        case 0: return ui::ToastPlacement::at(ui::ToastPosition::Top);
+        case 1: return ui::ToastPlacement::at(ui::ToastPosition::Bottom);
+        default: return std::nullopt;  // the centre
+    }
+}
+
+std::optional<std::string> titleOrNone(std::string_view title) {
+    if (title.empty()) return std::nullopt;
+    return std::string(title);
+}
+
+}  // namespace
+
+void TNRAppDelegate::setUpFeedbackHost() {
+    AppFeedback::Host host;
+    host.window = [this]() -> ui::Window* { return window_.get(); };
+    host.topViewController = [this]() -> ui::ViewController* {
+        auto tabs = tabBarController();
+        if (!tabs) return nullptr;
+        auto* selected = tabs->selectedTabContainer();
+        if (auto* nav = dynamic_cast<ui::NavigationController*>(selected))
+            return nav->topViewController();
+        return selected;
+    };
+    host.alertPresenter = [this]() -> ui::ViewController* {
+        auto tabs = tabBarController();
+        return tabs ? tabs.get() : (window_ ? window_->rootViewController().get() : nullptr);
+    };
+    host.miniPlayerBarHeight = [this] {
+        auto tabs = tabBarController();
+        if (!tabs || !tabs->isStickyPlayerShown()) return 0.0;
+        return tabs->popupBarController().popupBar().frame().height();
+    };
+    host.tabBarHeight = [this] {
+        auto tabs = tabBarController();
+        return tabs ? tabs->tabBar().frame().height() : 0.0;
+    };
+    host.fullscreenPlayerView = [this]() -> ui::View* {
+        auto tabs = tabBarController();
+        if (!tabs || !tabs->isPopupOpen() || !tabs->fullScreenPlayer()) return nullptr;
+        return tabs->fullScreenPlayer()->view().get();
+    };
+    // STAND-IN until the list routes exist: a tapped feedback toast opens the My Stuff tab.
+    auto myStuff = [this](const char* list) {
+        return [this, list] {
+            generalLog().info(std::string("Route: my stuff, ") + list);
+            if (auto tabs = tabBarController()) tabs->switchToTabIndex(TabBarController::FavoritesTab);
+        };
+    };
+    host.showMyRadioFavorites = myStuff("station favourites");
+    host.showMyPodcastsFavorites = myStuff("podcast favourites");
+    host.showMyPodcastPlaylist = myStuff("listening playlist");
+    host.showMyDownloadedEpisodes = myStuff("downloads");
+    host.isDarkInterface = [this] { return isDarkAppearance(); };
+    AppFeedback::sharedInstance().setHost(std::move(host));
+}
+
+void TNRAppDelegate::hapticSuccess() { AppFeedback::sharedInstance().hapticSuccess(); }
+
+void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,
+                               bool hidePreviousToasts, int position) {
+    AppFeedback::sharedInstance().showToast(std::string(message), duration, titleOrNone(title),
+                                            nullptr, hidePreviousToasts, placementFor(position));
+}
+
+void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,
+                               std::shared_ptr<ui::Image> image) {
+    AppFeedback::sharedInstance().showToast(std::string(message), duration, titleOrNone(title),
+                                            std::move(image), false, placementFor(0));
+}
+
+}  // namespace tunora
