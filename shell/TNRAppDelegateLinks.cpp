@@ -11,13 +11,14 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "playback/PlayerNotifications.h"
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TNRLinkRules.h"
-#include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
 #include "toolkit/NSURLRadio.h"
 #include "ui/Application.h"
 #include "ui/SafariViewController.h"
@@ -325,6 +326,19 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
     auto context = managedObjectContext();
     if (auto station = entities.stationWithSubdomain(
             *id, context, false, false, std::optional<foundation::Date>(), false, type)) {
+        // A radio known only from a list has no streams yet: its details play on arrival, as
+        // for a station created here, instead of failing now.
+        const bool bare = !station->valueForKey("isPodcastStation").boolValue() &&
+                          station->valueForKey("hasValidStreams").isNil() &&
+                          station->objectsValueForKey("streamURLs").empty();
+        if (bare) {
+            context->performAndWait([&] {
+                station->setValueForKey("autoplay", foundation::Value(true));
+                if (context->hasChanges()) (void)context->save();
+            });
+            RadioRestAPI::sharedInstance().fetchStationForSubdomain(*id, type);
+            return;
+        }
         foundation::NotificationCenter::defaultCenter().post(foundation::Notification(
             PlayRequest::PlayNotification, this, PlayingInfo::playInfo(station)));
         return;
