@@ -24,6 +24,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Locale.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "media/RemoteCommandCenter.h"
 #include "foundation/Log.h"
@@ -1444,8 +1445,11 @@ void Player::onRouteChange(const foundation::Notification& n) {
     if (reason == Reason::OldDeviceUnavailable) {
         pauseNow();
     } else if (reason == Reason::CategoryChange) {
-        // AirPlay analytics are not built yet (stand-in).
-        if (isAirplayActive()) log().debug("AirPlay connected (analytics not sent)");
+        if (isAirplayActive()) {
+            auto& hub = TNRAnalyticsHelper::sharedInstance();
+            hub.logAirPlayConnected();
+            if (avPlayer_ && avPlayer_->rate() > 0) hub.logAirPlayStreaming();
+        }
     } else if (reason == Reason::NewDeviceAvailable) {
         // A new output never starts playback that was paused; what plays goes on by itself.
         for (const Value& port :
