@@ -136,20 +136,15 @@ RadioRestAPI::RadioRestAPI()
 RadioRestAPI::~RadioRestAPI() {
     stopObservingDownloadRequests();
     auto& q = *queues_;
-    for (auto* queue :
-         {&q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch, &q.nowPlaying,
-          &q.callingAllStations, &q.jsonSave, &q.lastSuccessfulDateForCall, &q.sequentialLogoDate,
-          &q.coreDataSetup, &q.concurrent, &q.parse, &q.image, &q.playlistImages, &q.bigImages,
-          &q.episodesDownload})
-        queue->cancelAllOperations();
+    const std::initializer_list<foundation::OperationQueue*> all = {
+        &q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch, &q.nowPlaying,
+        &q.callingAllStations, &q.jsonSave, &q.lastSuccessfulDateForCall, &q.sequentialLogoDate,
+        &q.coreDataSetup, &q.concurrent, &q.parse, &q.image, &q.playlistImages, &q.bigImages,
+        &q.episodesDownload};
+    for (auto* queue : all) queue->cancelAllOperations();
     // What already runs still writes into this object's members (the logo dates, the
     // download lists): wait for it before any member is destroyed.
-    for (auto* queue :
-         {&q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch, &q.nowPlaying,
-          &q.callingAllStations, &q.jsonSave, &q.lastSuccessfulDateForCall, &q.sequentialLogoDate,
-          &q.coreDataSetup, &q.concurrent, &q.parse, &q.image, &q.playlistImages, &q.bigImages,
-          &q.episodesDownload})
-        queue->shutDown();
+    for (auto* queue : all) queue->shutDown();
 }
 
 // --- what the application says about itself ---
