@@ -97,16 +97,23 @@ void LayoutEngine::expression(const LayoutItem* item, LayoutAttribute attr, doub
 bool LayoutEngine::update() {
     dirty_ = false;
     // 1. Active constraints of the tree whose items are alive and inside it.
+    // Children's constraints before their parent's: a view's inner layout is then solved
+    // in terms of its own frame before the frames are chained to their neighbours, which
+    // keeps the tableau's rows short (a stack of rows otherwise drags every row's inner
+    // terms through the chain).
     std::vector<LayoutConstraint*> cons;
-    std::vector<View*> stack{root_};
+    std::vector<std::pair<View*, std::size_t>> stack{{root_, 0}};
     while (!stack.empty()) {
-        View* v = stack.back();
-        stack.pop_back();
+        auto& [v, next] = stack.back();
+        if (next < v->subviews_.size()) {
+            View* child = v->subviews_[next++].get();
+            stack.emplace_back(child, 0);
+            continue;
+        }
         for (auto& c : v->constraints_)
             if (c->itemsAlive() && inTree(c->firstItem(), root_) && inTree(c->secondItem(), root_))
                 cons.push_back(c.get());
-        for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it)
-            stack.push_back(it->get());
+        stack.pop_back();
     }
     // 2. Participants: the constrained items and their ancestors up to the root.
     std::vector<const LayoutItem*> order;
@@ -153,7 +160,9 @@ bool LayoutEngine::update() {
         s.constant = constant;
         s.relation = rel;
         s.strength = strength;
-        s.seq = desired.size();
+        // Frames go first (they win a conflict); intrinsic sizes (kinds 5-8) after the
+        // tree's constraints, which would otherwise be solved through their error terms.
+        s.seq = (kind >= 5 ? std::size_t(1) << 41 : 0) + desired.size();
         desired[{owner, kind}] = std::move(s);
     };
     for (const LayoutItem* item : order) {

@@ -45,6 +45,16 @@ private:
         double constant = 0;
         std::vector<Cell> cells;  // sorted by symbol
     };
+    // An objective to minimise, dense by symbol: a pivot updates it in the length of the
+    // entering row, and the entering symbol (the lowest with a negative coefficient) comes
+    // from a heap instead of a scan of every error term.
+    struct Objective {
+        double constant = 0;
+        std::vector<double> coeffs;  // by symbol
+        std::vector<int> touched;    // while active: symbols that may hold a coefficient
+        std::vector<int> negatives;  // min-heap of symbols whose coefficient went negative
+        bool active = false;
+    };
     struct Tag {
         int marker = -1, other = -1;
         double strength = 0;
@@ -69,7 +79,12 @@ private:
     // Replaces `sym` by `with` in every row holding it and in the objectives.
     void substitute(int sym, const Row& with);
     void substituteInto(int basic, Row& row, int sym, const Row& with);
-    bool optimize(Row& objective);
+    static void add(Objective& o, int sym, double coeff);
+    static void add(Objective& o, const Row& row, double coeff);
+    static double take(Objective& o, int sym);
+    static void clear(Objective& o);
+    int entering(Objective& o) const;
+    bool optimize(Objective& objective);
     int chooseSubject(const Row& row, const Tag& tag) const;
     bool addWithArtificialVariable(const Row& row);
 
@@ -81,8 +96,8 @@ private:
     std::vector<double> values_;
     std::unordered_map<int, Tag> tags_;
     int nextId_ = 0;
-    Row objective_;
-    std::unique_ptr<Row> artificial_;
+    Objective objective_;
+    Objective artificial_;
     std::vector<Cell> scratch_;
     std::vector<int> added_;
     std::vector<unsigned> stamps_;  // per symbol, to drop repeated column entries
