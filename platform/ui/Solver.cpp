@@ -201,6 +201,8 @@ void Solver::substituteInto(int basic, Row& row, int sym, const Row& with) {
         [](int) {});
     // Linked once the row holds them: a compaction checks the rows.
     for (int s : added_) link(s, basic);
+    if (collectInfeasible_ && row.constant < 0 && type(basic) != SymType::External)
+        infeasible_.push_back(basic);
 }
 
 void Solver::substitute(int sym, const Row& with) {
@@ -242,8 +244,16 @@ bool Solver::optimize(Objective& objective) {
 }
 
 int Solver::chooseSubject(const Row& row, const Tag& tag) const {
+    // Of the external symbols, the one that appears in the fewest rows: substituting the new
+    // row then touches the fewest (the column sizes may count stale entries; close enough).
+    int best = -1;
+    std::size_t fewest = 0;
     for (const auto& c : row.cells)
-        if (type(c.sym) == SymType::External) return c.sym;
+        if (type(c.sym) == SymType::External) {
+            std::size_t n = columns_[std::size_t(c.sym)].size();
+            if (best < 0 || n < fewest) best = c.sym, fewest = n;
+        }
+    if (best >= 0) return best;
     for (int sym : {tag.marker, tag.other}) {
         SymType t = type(sym);
         if ((t == SymType::Slack || t == SymType::Error) && coefficientFor(row, sym) < 0)
@@ -289,25 +299,27 @@ bool Solver::addWithArtificialVariable(const Row& row) {
     return success;
 }
 
-int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
-                          double strength) {
+int Solver::addConstraint(const Term* terms, std::size_t count, double constant,
+                          Relation relation, double strength) {
     Row row;
     row.constant = constant;
-    for (const auto& t : terms) {
-        if (nearZero(t.coefficient)) continue;
-        int sym = varSymbol_[std::size_t(t.variable)];
+    for (const Term* t = terms; t != terms + count; ++t) {
+        if (nearZero(t->coefficient)) continue;
+        int sym = varSymbol_[std::size_t(t->variable)];
         if (const Row* r = rowFor(sym))
-            insert(row, *r, t.coefficient);
+            insert(row, *r, t->coefficient);
         else
-            insert(row, sym, t.coefficient);
+            insert(row, sym, t->coefficient);
     }
     Tag tag;
     tag.strength = strength;
+    tag.constant = constant;
     bool required = strength >= kRequired;
     if (relation != Relation::Equal) {
         double coeff = relation == Relation::LessOrEqual ? 1.0 : -1.0;
         int slack = newSymbol(SymType::Slack);
         tag.marker = slack;
+        tag.markerCoeff = coeff;
         insert(row, slack, coeff);
         if (!required) {
             int error = newSymbol(SymType::Error);
@@ -318,6 +330,7 @@ int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relat
     } else if (!required) {
         int plus = newSymbol(SymType::Error), minus = newSymbol(SymType::Error);
         tag.marker = plus, tag.other = minus;
+        tag.markerCoeff = -1.0;
         insert(row, plus, -1.0);
         insert(row, minus, 1.0);
         add(objective_, plus, strength);
@@ -401,6 +414,65 @@ void Solver::removeConstraint(int id) {
         }
     }
     optimize(objective_);
+}
+
+bool Solver::changeConstant(int id, double constant) {
+    auto it = tags_.find(id);
+    if (it == tags_.end() || it->second.strength >= kRequired) return false;
+    Tag& tag = it->second;
+    double delta = constant - tag.constant;
+    tag.constant = constant;
+    if (delta == 0.0) return true;
+    // The constraint with its marker m reads e + k + c*m (+ ...) = 0; moving k by delta is
+    // the old system with m replaced by m + delta/c.
+    double shift = delta / tag.markerCoeff;
+    infeasible_.clear();
+    if (Row* r = rowFor(tag.marker)) {
+        r->constant -= shift;
+        if (r->constant < 0) infeasible_.push_back(tag.marker);
+    } else {
+        ++stamp_;
+        for (int basic : columns_[std::size_t(tag.marker)]) {
+            Row* row = rowFor(basic);
+            if (!row || stamps_[std::size_t(basic)] == stamp_) continue;  // stale or repeated
+            stamps_[std::size_t(basic)] = stamp_;
+            double c = coefficientFor(*row, tag.marker);
+            if (c == 0.0) continue;
+            row->constant += c * shift;
+            if (row->constant < 0 && type(basic) != SymType::External)
+                infeasible_.push_back(basic);
+        }
+    }
+    dualOptimize();
+    return true;
+}
+
+void Solver::dualOptimize() {
+    collectInfeasible_ = true;
+    while (!infeasible_.empty()) {
+        int leaving = infeasible_.back();
+        infeasible_.pop_back();
+        Row* row = rowFor(leaving);
+        if (!row || row->constant >= 0) continue;
+        // The entering symbol keeps the objective optimal: least ratio of its objective
+        // coefficient to its (positive) coefficient in the row, ties to the lowest symbol.
+        int entering = -1;
+        double ratio = std::numeric_limits<double>::max();
+        for (const auto& c : row->cells) {
+            if (c.coeff <= 0 || type(c.sym) == SymType::Dummy) continue;
+            double oc = std::size_t(c.sym) < objective_.coeffs.size()
+                            ? objective_.coeffs[std::size_t(c.sym)]
+                            : 0.0;
+            double q = oc / c.coeff;
+            if (q < ratio) ratio = q, entering = c.sym;
+        }
+        if (entering < 0) continue;  // cannot happen with error terms in the row
+        auto r = takeRow(leaving);
+        solveFor(*r, leaving, entering);
+        substitute(entering, *r);
+        putRow(entering, std::move(r));
+    }
+    collectInfeasible_ = false;
 }
 
 void Solver::updateVariables() {

@@ -28,9 +28,17 @@ public:
 
     // Adds `sum(terms) + constant  relation  0`. Returns an id, or -1 when a required
     // constraint cannot be satisfied together with the others (then nothing changes).
-    int addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
+    int addConstraint(const Term* terms, std::size_t count, double constant, Relation relation,
                       double strength);
+    int addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
+                      double strength) {
+        return addConstraint(terms.data(), terms.size(), constant, relation, strength);
+    }
     void removeConstraint(int id);
+    // Moves the constant of a constraint that is not required in place (an edit: the
+    // tableau is shifted and its feasibility restored by the dual simplex, instead of a
+    // removal and an addition). Returns false, changing nothing, for a required one.
+    bool changeConstant(int id, double constant);
     // Copies the solution into the variables' values.
     void updateVariables();
     std::size_t constraintCount() const { return tags_.size(); }
@@ -58,6 +66,8 @@ private:
     struct Tag {
         int marker = -1, other = -1;
         double strength = 0;
+        double constant = 0;      // as given
+        double markerCoeff = 0;   // the marker's coefficient in the constraint as given
     };
 
     int newSymbol(SymType type);
@@ -85,6 +95,7 @@ private:
     static void clear(Objective& o);
     int entering(Objective& o) const;
     bool optimize(Objective& objective);
+    void dualOptimize();
     int chooseSubject(const Row& row, const Tag& tag) const;
     bool addWithArtificialVariable(const Row& row);
 
@@ -100,6 +111,8 @@ private:
     Objective artificial_;
     std::vector<Cell> scratch_;
     std::vector<int> added_;
+    std::vector<int> infeasible_;  // rows the dual simplex must repair
+    bool collectInfeasible_ = false;
     std::vector<unsigned> stamps_;  // per symbol, to drop repeated column entries
     unsigned stamp_ = 0;
 };
