@@ -31,7 +31,8 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer&) { handlePan(); });
     panGate_ = std::make_unique<GestureGate>();
     panGate_->shouldBegin = [this](GestureRecognizer&) {
-        return dragShouldScroll(pan_->translationInView(this));
+        Point t = pan_->translationInView(this);
+        return dragShouldScroll(t) && !handsDragOver(t);
     };
     pan_->setDelegate(panGate_.get());
     addGestureRecognizer(pan_);
@@ -40,6 +41,19 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
 ScrollView::~ScrollView() {
     if (timer_) timer_->invalidate();
     pan_->setDelegate(nullptr);
+}
+
+bool ScrollView::handsDragOver(Point t) const {
+    // A downward drag at the top goes to an enclosing card's drag (a sheet moves instead of
+    // the content bouncing); anywhere else the content scrolls.
+    if (t.y <= 0 || std::fabs(t.y) <= std::fabs(t.x)) return false;
+    if (contentOffset().y > minimumContentOffset().y + 0.5) return false;
+    for (View* v = superview(); v; v = v->superview())
+        for (auto& g : v->gestureRecognizers()) {
+            auto* gate = dynamic_cast<GestureGate*>(g->delegate());
+            if (g->isEnabled() && gate && gate->takesOverScrollAtTop) return true;
+        }
+    return false;
 }
 
 bool ScrollView::isTracking() const { return pan_->numberOfTouches() > 0 && dragging_; }

@@ -125,6 +125,7 @@ protected:
     virtual bool dragShouldScroll(Point /*translation*/) { return true; }
 
 private:
+    bool handsDragOver(Point translation) const;
     friend class RefreshControl;
     // The extra top inset that keeps a refreshing control in view.
     void setRefreshInset(double top);

@@ -6,6 +6,7 @@
 #include "ui/Layer.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/View.h"
+#include "ui/internal/GestureGate.h"
 
 namespace ui {
 
@@ -29,6 +30,7 @@ double SheetPresentationController::Detent::resolvedHeight(double maximumHeight)
 }
 
 SheetPresentationController::~SheetPresentationController() {
+    if (drag_) drag_->setDelegate(nullptr);
     if (drag_ && drag_->view()) drag_->view()->removeGestureRecognizer(drag_.get());
 }
 
@@ -110,6 +112,9 @@ void SheetPresentationController::presentationTransitionWillBegin() {
                 if (auto self = weak.lock())
                     static_cast<SheetPresentationController*>(self.get())->handleDrag();
             });
+            dragGate_ = std::make_shared<GestureGate>();
+            dragGate_->takesOverScrollAtTop = true;
+            drag_->setDelegate(dragGate_.get());
             v->addGestureRecognizer(drag_);
         }
     }

@@ -11,6 +11,7 @@
 namespace ui {
 
 class PanGestureRecognizer;
+class GestureGate;
 
 class SheetPresentationController : public PresentationController {
 public:
@@ -79,6 +80,7 @@ private:
     double cornerRadius_ = 10;
     std::shared_ptr<View> grabber_;
     std::shared_ptr<PanGestureRecognizer> drag_;
+    std::shared_ptr<GestureGate> dragGate_;  // shared: the constructors are inherited inline
     std::optional<double> dragHeight_;  // the height while dragged
     double dragStart_ = 0;
     void handleDrag();

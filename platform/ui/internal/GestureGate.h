@@ -11,6 +11,9 @@ class GestureGate : public GestureRecognizerDelegate {
 public:
     std::function<bool(GestureRecognizer&)> shouldBegin;
     std::function<bool(GestureRecognizer&, GestureRecognizer&)> simultaneously;
+    // A vertical drag of an enclosing view (a sheet's card) that a scroll view inside it
+    // hands a downward drag to while it rests at its top.
+    bool takesOverScrollAtTop = false;
 
     bool gestureRecognizerShouldBegin(GestureRecognizer& g) override {
         return !shouldBegin || shouldBegin(g);

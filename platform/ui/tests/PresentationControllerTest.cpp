@@ -4,6 +4,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Layer.h"
 #include "ui/PopoverPresentationController.h"
+#include "ui/ScrollView.h"
 #include "ui/SheetPresentationController.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/View.h"
@@ -404,4 +405,49 @@ TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
     s.finish();
     EXPECT_EQ(s.a->presentedViewController(), nullptr);
     EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "B.viewDidDisappear"}));
+}
+
+// A drag that starts in a scroll view inside the sheet: downward at the content's top it
+// moves the card; elsewhere (or upward) it scrolls the content and the card stays.
+TEST(Presentation, ASheetDragStartingInAScrollViewTakesOverAtTheTop) {
+    Scene s;
+    s.b->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
+    auto* sheet = s.b->sheetPresentationController();
+    sheet->setDetents({SheetPresentationController::Detent::medium()});
+    s.a->presentViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    double mediumTop = 844 - sheet->maximumDetentHeight() / 2;
+    auto scroll = ScrollView::create({0, 0, 390, 300});
+    scroll->setContentSize({390, 3000});
+    s.b->view()->addSubview(scroll);
+    s.window->layoutIfNeeded();
+    double top = scroll->minimumContentOffset().y;
+    scroll->setContentOffset({0, top});
+    Point start{200, mediumTop + 150};
+
+    // At the top, a downward drag moves the card, not the content.
+    s.window->sendTouch(1, TouchPhase::Began, start);
+    for (int i = 1; i <= 10; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        s.window->sendTouch(1, TouchPhase::Moved, {200, start.y + 10.0 * i});
+    }
+    EXPECT_NEAR(s.b->view()->frame().minY(), mediumTop + 100, 1);
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, top);
+    RunLoop::main().advance(0.2);
+    s.window->sendTouch(1, TouchPhase::Ended, {200, start.y + 100});
+    s.finish();
+    EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
+    EXPECT_EQ(s.a->presentedViewController(), s.b.get());
+
+    // Scrolled down, the same drag scrolls the content back and the card stays.
+    scroll->setContentOffset({0, top + 300});
+    tests::dragTouch(*s.window, start, {200, start.y + 100}, 10, 0.2);
+    EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
+    EXPECT_NEAR(scroll->contentOffset().y, top + 200, 15);
+
+    // At the top, an upward drag scrolls the content.
+    scroll->setContentOffset({0, top});
+    tests::dragTouch(*s.window, start, {200, start.y - 100}, 10, 0.2);
+    EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
+    EXPECT_NEAR(scroll->contentOffset().y, top + 100, 15);
 }
