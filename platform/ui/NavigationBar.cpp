@@ -106,6 +106,52 @@ void NavigationBar::crossFadeToItems(std::vector<NavigationItem*> items, double 
         setItems(std::move(items));
         return;
     }
+    beginCrossFade(std::move(items));
+    auto outgoing = std::move(fadeOut_);
+    auto incoming = std::move(fadeIn_);
+    fadeOut_.reset();
+    fadeIn_.clear();
+    View::animate(
+        duration,
+        [&] {
+            outgoing->setAlpha(0);
+            for (auto& v : incoming) v->setAlpha(1);
+        },
+        [outgoing](bool) { outgoing->removeFromSuperview(); });
+}
+
+void NavigationBar::beginInteractiveCrossFade(std::vector<NavigationItem*> items) {
+    finishCrossFade(true);
+    itemsBeforeFade_ = items_;
+    if (!window() || isHidden()) {
+        setItems(std::move(items));
+        return;
+    }
+    beginCrossFade(std::move(items));
+}
+
+void NavigationBar::setCrossFadeProgress(double progress) {
+    if (!fadeOut_) return;
+    progress = std::clamp(progress, 0.0, 1.0);
+    fadeOut_->setAlpha(1 - progress);
+    for (auto& v : fadeIn_) v->setAlpha(progress);
+}
+
+void NavigationBar::finishCrossFade(bool completed) {
+    auto before = std::move(itemsBeforeFade_);
+    itemsBeforeFade_.clear();
+    if (fadeOut_) fadeOut_->removeFromSuperview();
+    fadeOut_.reset();
+    for (auto& v : fadeIn_) v->setAlpha(1);
+    fadeIn_.clear();
+    if (!completed && !before.empty()) {
+        // The buttons that went into the overlay are built again for the old items.
+        setItems(std::move(before));
+        layoutIfNeeded();
+    }
+}
+
+void NavigationBar::beginCrossFade(std::vector<NavigationItem*> items) {
     // What shows now (as last laid out) moves to an overlay that fades out: copies of the
     // titles, and the buttons themselves (they are rebuilt for the new items).
     auto outgoing = View::create(bounds());
@@ -147,13 +193,8 @@ void NavigationBar::crossFadeToItems(std::vector<NavigationItem*> items, double 
     for (auto& v : rightViews_) incoming.push_back(v);
     if (titleView_) incoming.push_back(titleView_);
     for (auto& v : incoming) v->setAlpha(0);
-    View::animate(
-        duration,
-        [&] {
-            outgoing->setAlpha(0);
-            for (auto& v : incoming) v->setAlpha(1);
-        },
-        [outgoing](bool) { outgoing->removeFromSuperview(); });
+    fadeOut_ = std::move(outgoing);
+    fadeIn_ = std::move(incoming);
 }
 
 std::shared_ptr<View> NavigationBar::makeButton(const BarButtonItem::Ptr& item) {

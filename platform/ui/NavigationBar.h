@@ -43,6 +43,12 @@ public:
     // Changes the items with the old titles and buttons fading out over the new ones
     // fading in (a push or pop).
     void crossFadeToItems(std::vector<NavigationItem*> items, double duration);
+    // The same fade driven by a finger (an interactive pop): `setCrossFadeProgress` from 0
+    // (old items) to 1 (new), and `finishCrossFade` with whether the change was kept (if
+    // not, the old items come back).
+    void beginInteractiveCrossFade(std::vector<NavigationItem*> items);
+    void setCrossFadeProgress(double progress);
+    void finishCrossFade(bool completed);
     NavigationItem* topItem() const { return items_.empty() ? nullptr : items_.back(); }
     NavigationItem* backItem() const {
         return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
@@ -86,6 +92,8 @@ public:
     static constexpr double kSearchBarHeight = 56;  // SearchBar::kBarHeight
 
 private:
+    // Moves what shows now to a fading overlay and shows `items` (their views transparent).
+    void beginCrossFade(std::vector<NavigationItem*> items);
     void rebuildButtons();
     std::shared_ptr<View> makeButton(const std::shared_ptr<BarButtonItem>& item);
 
@@ -105,6 +113,11 @@ private:
     std::shared_ptr<Button> backButton_;
     // What the buttons were built from.
     std::vector<const void*> builtFrom_;
+    // A cross-fade under way: the overlay of what went, the views coming in, and the items
+    // before it (for an interactive one that is given up).
+    std::shared_ptr<View> fadeOut_;
+    std::vector<std::shared_ptr<View>> fadeIn_;
+    std::vector<NavigationItem*> itemsBeforeFade_;
 };
 
 }  // namespace ui

@@ -93,7 +93,9 @@ void NavigationController::layoutChildView(View& view) const {
 
 void NavigationController::updateBar() {
     std::vector<NavigationItem*> items;
-    for (auto& vc : stack_) items.push_back(&vc->navigationItem());
+    // During an interactive pop the bar already shows the controller below.
+    for (auto& vc : stack_)
+        if (vc != popFrom_) items.push_back(&vc->navigationItem());
     bar_->setItems(std::move(items));
     if (!isViewLoaded()) return;
     observeContent();
@@ -142,6 +144,7 @@ void NavigationController::setPopProgress(double progress) {
     progress = std::clamp(progress, 0.0, 1.0);
     popFrom_->viewIfLoaded()->setTransform(AffineTransform::translation(w * progress, 0));
     popTo_->viewIfLoaded()->setTransform(AffineTransform::translation(-w * 0.3 * (1 - progress), 0));
+    bar_->setCrossFadeProgress(progress);
 }
 
 void NavigationController::handleEdgePan() {
@@ -157,6 +160,10 @@ void NavigationController::handleEdgePan() {
             layoutChildView(*toView);
             v->insertSubviewBelow(toView, popFrom_->view().get());
             popOnScreen_ = isAppearedOrAppearing();
+            std::vector<NavigationItem*> items;
+            for (auto& vc : stack_)
+                if (vc != popFrom_) items.push_back(&vc->navigationItem());
+            bar_->beginInteractiveCrossFade(std::move(items));
             if (popOnScreen_) {
                 popFrom_->beginAppearanceTransition(false, true);
                 popTo_->beginAppearanceTransition(true, true);
@@ -192,7 +199,9 @@ void NavigationController::endInteractivePop(bool complete) {
     if (!from || !to) return;
     from->viewIfLoaded()->setTransform({});
     to->viewIfLoaded()->setTransform({});
+    bar_->finishCrossFade(complete);
     if (!complete) {
+        updateBar();
         // Back as it was: the top controller appears again, the one below goes.
         to->viewIfLoaded()->removeFromSuperview();
         if (popOnScreen_) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
@@ -7,6 +9,7 @@
 #include "ui/Layer.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
+#include "ui/Renderer.h"
 #include "ui/Window.h"
 
 #include "TouchDrag.h"
@@ -205,6 +208,62 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
     RunLoop::main().advance(0.5);
     EXPECT_EQ(s.nav->viewControllers().size(), 1u);
     EXPECT_EQ(s.a->view()->frame().minX(), 0);
+}
+
+TEST(NavigationController, AnEdgeSwipeCrossFadesTheBarWithTheFinger) {
+    Scene s;
+    NavigationBar& bar = s.nav->navigationBar();
+    s.nav->pushViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    // The overlay of the bar holding a label that reads `text` (not the current title).
+    auto fading = [&](const std::string& text) -> View* {
+        for (auto& v : bar.subviews())
+            for (auto& sub : v->subviews())
+                if (auto* l = dynamic_cast<Label*>(sub.get());
+                    l && l != bar.titleLabel().get() && l->text() == text)
+                    return v.get();
+        return nullptr;
+    };
+    auto holder = [&] { return bar.titleLabel()->superview(); };
+
+    // 40 % across: the old title is 60 % there, the new one 40 %.
+    s.window->sendTouch(1, TouchPhase::Began, {5, 400});
+    for (int i = 1; i <= 12; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        s.window->sendTouch(1, TouchPhase::Moved, {5 + 13.0 * i, 400});
+    }
+    EXPECT_EQ(bar.titleLabel()->text(), "A");
+    View* old = fading("B");
+    ASSERT_NE(old, nullptr);
+    EXPECT_NEAR(old->alpha(), 0.6, 0.01);
+    EXPECT_NEAR(holder()->alpha(), 0.4, 0.01);
+    EXPECT_EQ(bar.backButton(), nullptr);  // the root has none
+    auto png = Renderer::snapshot(*s.window, 2)->pngData();
+    ASSERT_TRUE(png.ok());
+    std::ofstream(std::string(TEST_BINARY_DIR) + "/edge_pop_bar@2x_actual.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+
+    // Let go slowly there: called off, the old bar is back whole.
+    RunLoop::main().advance(0.2);
+    s.window->sendTouch(1, TouchPhase::Ended, {161, 400});
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.nav->topViewController(), s.b.get());
+    EXPECT_EQ(bar.titleLabel()->text(), "B");
+    EXPECT_EQ(fading("B"), nullptr);
+    EXPECT_EQ(fading("A"), nullptr);
+    EXPECT_EQ(holder()->alpha(), 1);
+    ASSERT_NE(bar.backButton(), nullptr);
+    EXPECT_EQ(bar.backButton()->alpha(), 1);
+    EXPECT_EQ(bar.backButton()->superview(), &bar);
+
+    // Past half way it pops, and the bar ends on the controller below.
+    tests::dragTouch(*s.window, {5, 400}, {260, 400}, 10, 0.2);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.nav->viewControllers().size(), 1u);
+    EXPECT_EQ(bar.titleLabel()->text(), "A");
+    EXPECT_EQ(fading("B"), nullptr);
+    EXPECT_EQ(holder()->alpha(), 1);
+    EXPECT_EQ(bar.backButton(), nullptr);
 }
 
 TEST(NavigationController, ThePushCrossFadesTheBar) {
