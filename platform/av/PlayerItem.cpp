@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "av/MediaError.h"
+#include "av/SystemVolume.h"
 #include "av/PlayerItemMetadataOutput.h"
 #include "av/PlaylistResolver.h"
 #include "av/ScriptedEngine.h"
@@ -273,7 +274,12 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
         fail(MediaError::make(MediaError::MediaServicesWereReset));
         return;
     }
-    g_object_set(playbin, "volume", volume, nullptr);
+    g_object_set(playbin, "volume", volume * SystemVolume::sharedInstance().volume(), nullptr);
+    // The system volume scales this output while the pipeline lives.
+    std::weak_ptr<Impl> weakSelf = weak_from_this();
+    systemVolumeToken = SystemVolume::sharedInstance().observe([weakSelf](float) {
+        if (auto self = weakSelf.lock()) self->setVolume(self->volume);
+    });
     g_object_set(playbin, "uri", url.absoluteString().c_str(), "flags",
                  kPlayFlagAudio | kPlayFlagSoftVolume | kPlayFlagBuffering, "buffer-duration",
                  kBufferDuration, nullptr);
@@ -763,7 +769,8 @@ void PlayerItem::Impl::startSeek(double seconds, std::function<void(bool)> compl
 
 void PlayerItem::Impl::setVolume(double v) {
     volume = v;
-    if (pipeline) g_object_set(pipeline, "volume", v, nullptr);
+    if (pipeline)
+        g_object_set(pipeline, "volume", v * SystemVolume::sharedInstance().volume(), nullptr);
 }
 
 void PlayerItem::Impl::setRate(double r) {
