@@ -112,9 +112,6 @@ struct AudioPlayer::Impl : std::enable_shared_from_this<AudioPlayer::Impl> {
 
     void teardown() {
         if (!pipeline) return;
-        GstBus* bus = gst_element_get_bus(pipeline);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
         detail::disposePipelineAsync(pipeline);
         pipeline = nullptr;
     }

@@ -259,9 +259,6 @@ void PlayerItem::Impl::tearDown() {
         outputBin = nullptr;
     }
     if (!pipeline) return;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
     detail::disposePipelineAsync(pipeline);
     pipeline = nullptr;
     currentState = GST_STATE_NULL;
