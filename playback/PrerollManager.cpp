@@ -13,6 +13,7 @@
 #include "playback/Player.h"
 #include "services/AdViewController.h"
 #include "services/IMAViewController.h"
+#include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
 
 namespace tunora {
@@ -240,6 +241,7 @@ void PrerollManager::handleAdStatus(unsigned status) {
             invalidateAdTimer();
             defaults().setObject(Value(foundation::Clock::current().now()),
                                  RecentPrerollTimeStampKey);
+            TNRAppDelegate::sharedInstance().trackPushProviderCustomEventPrerollStarted();
             if (presentAd_)
                 presentAd_();
             else
