@@ -74,8 +74,7 @@ TNRAppDelegate& TNRAppDelegatePush::app() { return static_cast<TNRAppDelegate&>(
 
 // --- set-up ---
 
-void TNRAppDelegatePush::takeOffPushProvider(const Value& launchOptions,
-                                             bool pauseInAppMessages) {
+void TNRAppDelegatePush::takeOffPushProvider(const Value& launchOptions, bool pauseInAppMessages) {
     if (!services::Airship::isFlying() &&
         !services::Airship::takeOff(services::AirshipConfig::defaultConfig(), launchOptions)) {
         pushLog().info("Push provider not started: no application key configured");
@@ -84,15 +83,22 @@ void TNRAppDelegatePush::takeOffPushProvider(const Value& launchOptions,
     auto& airship = services::Airship::shared();
     if (!airship.push().deliveryHandler())
         airship.push().setDeliveryHandler(std::make_shared<services::NotificationCenterDelivery>());
+    // The provider registers with the system at take-off: the device token arrives without a
+    // prompt, and with it the provider's quiet opt-in (optInWithAirship). Queued, so that the
+    // launch has made this delegate the registration's delegate by then.
+    foundation::dispatch::mainAsync([] {
+        if (!services::Airship::isFlying()) return;
+        if (auto handler = services::Airship::shared().push().deliveryHandler())
+            handler->registerForRemoteNotifications();
+    });
     registerCustomAirshipPushCategories();
     configureAirshipPrivacy();
     configureAirshipInAppMessageAdapter();
     airship.inAppMessaging().setPaused(pauseInAppMessages);
     std::weak_ptr<TNRAppDelegate> weak = app().weak_from_this();
     if (auto self = weak.lock()) {
-        airship.inAppMessaging().setDelegate(
-            std::weak_ptr<services::InAppMessagingDelegate>(
-                std::static_pointer_cast<services::InAppMessagingDelegate>(self)));
+        airship.inAppMessaging().setDelegate(std::weak_ptr<services::InAppMessagingDelegate>(
+            std::static_pointer_cast<services::InAppMessagingDelegate>(self)));
     }
     airship.inAppMessaging().setPresenter([weak](std::shared_ptr<ui::ViewController> screen) {
         auto self = weak.lock();
@@ -273,9 +279,8 @@ void TNRAppDelegatePush::userNotificationCenter(notify::UserNotificationCenter&,
             }
             completionHandler();
         });
-    foundation::dispatch::mainAfter(kResponseDelay, [routing] {
-        foundation::OperationQueue::main().addOperation(routing);
-    });
+    foundation::dispatch::mainAfter(
+        kResponseDelay, [routing] { foundation::OperationQueue::main().addOperation(routing); });
     services::AppIntegration::userNotificationCenterDidReceiveNotificationResponse(
         services::NotificationCenterDelivery::pushNotificationResponse(response),
         completionHandler);
@@ -372,12 +377,10 @@ services::PushAction TNRAppDelegatePush::listenToRecentFavoritePodcastAction() {
                                            textListenToSuggestedStation());
 }
 services::PushAction TNRAppDelegatePush::goToRecentFavoriteStationAction() {
-    return notificationActionForIdentifier("GO_TO_RECENT_FAVORITE_STATION_ACTION",
-                                           textGoToPage());
+    return notificationActionForIdentifier("GO_TO_RECENT_FAVORITE_STATION_ACTION", textGoToPage());
 }
 services::PushAction TNRAppDelegatePush::goToRecentFavoritePodcastAction() {
-    return notificationActionForIdentifier("GO_TO_RECENT_FAVORITE_PODCAST_ACTION",
-                                           textGoToPage());
+    return notificationActionForIdentifier("GO_TO_RECENT_FAVORITE_PODCAST_ACTION", textGoToPage());
 }
 services::PushAction TNRAppDelegatePush::showStationAction() {
     return notificationActionForIdentifier("SHOW_STATION_ACTION", textGoToSuggestedStation());

@@ -37,8 +37,8 @@ class TNRAppDelegatePush : public notify::UserNotificationCenterDelegate,
                            public services::InAppMessagingDelegate {
 public:
     static constexpr const char* kAlarmNotificationIdentifier = "TNRAlarmTimeReachedNotification";
-    static constexpr unsigned kAuthorizationOptions = 71;  // badge, sound, alert, provisional
-    static constexpr unsigned kFeaturesWithConsent = 117;  // all but the message centre
+    static constexpr unsigned kAuthorizationOptions = 71;   // badge, sound, alert, provisional
+    static constexpr unsigned kFeaturesWithConsent = 117;   // all but the message centre
     static constexpr unsigned kFeaturesWithoutConsent = 5;  // in-app automation and push
     // Delay between a tapped notification and its routing.
     static constexpr double kResponseDelay = 3.0;

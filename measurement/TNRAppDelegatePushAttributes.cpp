@@ -136,11 +136,12 @@ void TNRAppDelegatePush::trackPushProviderCustomEventListenToStation(const Value
     const auto topic = trackAirshipTopicsStation(station);
     const auto family = trackAirshipFamiliesStation(station);
     trackAirshipStationAudioStarts();
-    trackAirshipCustomEvent("listen_to_station",
-                            Value::dictionary({{"radio_topic", topic.value_or("")},
-                                               {"subdomain", textOf(station, "subdomain").value_or("")},
-                                               {"radio_genre", genres},
-                                               {"family", family.value_or("")}}));
+    trackAirshipCustomEvent(
+        "listen_to_station",
+        Value::dictionary({{"radio_topic", topic.value_or("")},
+                           {"subdomain", textOf(station, "subdomain").value_or("")},
+                           {"radio_genre", genres},
+                           {"family", family.value_or("")}}));
 }
 
 void TNRAppDelegatePush::trackPushProviderCustomEventListenToPodcast(

@@ -52,8 +52,8 @@ void TNRAppDelegatePush::handleNotificationAction(std::string_view actionIdentif
         runHandler(*handler, userInfo);
         return;
     }
-    pushLog().debug("No default handling available for " + std::string(actionIdentifier) +
-                    " and " + category.value_or("(null)"));
+    pushLog().debug("No default handling available for " + std::string(actionIdentifier) + " and " +
+                    category.value_or("(null)"));
     if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice())
         AppFeedback::sharedInstance().showAlertWithTitle(
             category.value_or("(null)"),
@@ -186,24 +186,21 @@ void TNRAppDelegatePush::handleFavouritePodcastActionWithNotification(const Valu
         pushLog().debug("No podcastName in notification, no action taken.");
 }
 
-void TNRAppDelegatePush::handleListenToRecentStationActionWithNotification(
-    const Value& userInfo) {
+void TNRAppDelegatePush::handleListenToRecentStationActionWithNotification(const Value& userInfo) {
     begin(Handler::ListenToRecentStation, *this, userInfo);
     const auto s = recentSubdomain("recentStationSubdomain");
     showStationForName(s, 0);
     if (s) app().playStationWithSubdomain(*s, 0);
 }
 
-void TNRAppDelegatePush::handleListenToRecentPodcastActionWithNotification(
-    const Value& userInfo) {
+void TNRAppDelegatePush::handleListenToRecentPodcastActionWithNotification(const Value& userInfo) {
     begin(Handler::ListenToRecentPodcast, *this, userInfo);
     const auto s = recentSubdomain("recentPodcastSubdomain");
     showStationForName(s, 1);
     if (s) app().playStationWithSubdomain(*s, 1);
 }
 
-void TNRAppDelegatePush::handleListenToRecentEpisodeActionWithNotification(
-    const Value& userInfo) {
+void TNRAppDelegatePush::handleListenToRecentEpisodeActionWithNotification(const Value& userInfo) {
     begin(Handler::ListenToRecentEpisode, *this, userInfo);
     const auto id = defaults().stringForKey("recentPodcastEpisode");
     if (!id || id->empty()) {
@@ -379,13 +376,11 @@ void TNRAppDelegatePush::handleDontListenToRecentFavoritePodcastActionWithNotifi
     refusal(u, "User selected don't listen to recent favorite podcast.",
             "DONT_LISTEN_TO_RECENT_FAVORITE_PODCAST_ACTION");
 }
-void TNRAppDelegatePush::handleDontGoToRecentFavoriteStationActionWithNotification(
-    const Value& u) {
+void TNRAppDelegatePush::handleDontGoToRecentFavoriteStationActionWithNotification(const Value& u) {
     refusal(u, "User selected don't go to recent favorite station.",
             "DONT_GO_TO_RECENT_FAVORITE_STATION_ACTION");
 }
-void TNRAppDelegatePush::handleDontGoToRecentFavoritePodcastActionWithNotification(
-    const Value& u) {
+void TNRAppDelegatePush::handleDontGoToRecentFavoritePodcastActionWithNotification(const Value& u) {
     refusal(u, "User selected don't go to recent podcast station.",
             "DONT_GO_TO_RECENT_FAVORITE_PODCAST_ACTION");
 }
@@ -456,9 +451,8 @@ std::shared_ptr<ui::AlertController> TNRAppDelegatePush::alertControllerForNotif
         buttons = {{listen, &P::handleListenToRecentEpisodeActionWithNotification},
                    {dontListen, &P::handleDontListenToRecentEpisodeActionWithNotification}};
     else if (c == "LISTEN_TO_RECENT_FAVORITE_STATION_CATEGORY")
-        buttons = {
-            {listen, &P::handleListenToRecentFavoriteStationActionWithNotification},
-            {dontListen, &P::handleDontListenToRecentFavoriteStationActionWithNotification}};
+        buttons = {{listen, &P::handleListenToRecentFavoriteStationActionWithNotification},
+                   {dontListen, &P::handleDontListenToRecentFavoriteStationActionWithNotification}};
     else if (c == "GO_TO_RECENT_FAVORITE_STATION_CATEGORY")
         buttons = {{show, &P::handleGoToRecentFavoriteStationActionWithNotification},
                    {dontShow, &P::handleDontGoToRecentFavoriteStationActionWithNotification}};
@@ -466,9 +460,8 @@ std::shared_ptr<ui::AlertController> TNRAppDelegatePush::alertControllerForNotif
         buttons = {{show, &P::handleGoToRecentFavoritePodcastActionWithNotification},
                    {dontShow, &P::handleDontGoToRecentFavoritePodcastActionWithNotification}};
     else if (c == "LISTEN_TO_RECENT_FAVORITE_PODCAST_CATEGORY")
-        buttons = {
-            {listen, &P::handleListenToRecentFavoritePodcastActionWithNotification},
-            {dontListen, &P::handleDontListenToRecentFavoritePodcastActionWithNotification}};
+        buttons = {{listen, &P::handleListenToRecentFavoritePodcastActionWithNotification},
+                   {dontListen, &P::handleDontListenToRecentFavoritePodcastActionWithNotification}};
     if (buttons.empty()) {
         pushLog().debug("Unknown category " + c);
         return nullptr;
@@ -481,7 +474,8 @@ std::shared_ptr<ui::AlertController> TNRAppDelegatePush::alertControllerForNotif
             buttons[i].title,
             refusing ? ui::AlertActionStyle::Cancel : ui::AlertActionStyle::Default,
             [weak, userInfo, member = buttons[i].handler](ui::AlertAction&) {
-                if (auto self = weak.lock()) (static_cast<TNRAppDelegatePush&>(*self).*member)(userInfo);
+                if (auto self = weak.lock())
+                    (static_cast<TNRAppDelegatePush&>(*self).*member)(userInfo);
             }));
     }
     return alert;

@@ -150,8 +150,7 @@ std::optional<std::string> TNRPushActions::payloadCategory(const foundation::Val
     return payloadText(userInfo["aps"], "category");
 }
 
-TNRPushActions::PageTarget TNRPushActions::pageTargetForPayload(
-    const foundation::Value& userInfo) {
+TNRPushActions::PageTarget TNRPushActions::pageTargetForPayload(const foundation::Value& userInfo) {
     PageTarget page;
     const auto target = payloadText(userInfo, "target");
     const auto subtarget = payloadText(userInfo, "subtarget");
@@ -185,31 +184,56 @@ TNRPushActions::PageTarget TNRPushActions::pageTargetForPayload(
 
 const char* TNRPushActions::routeName(Route route) {
     switch (route) {
-        case Route::DiscoverRadio: return "showDiscoverRadio";
-        case Route::Search: return "showSearch";
-        case Route::Home: return "showHome";
-        case Route::MyStuffForYou: return "showMyStuffForYou";
-        case Route::MyStuffStations: return "showMyStuffStations";
-        case Route::MyStuffPodcasts: return "showMyStuffPodcasts";
-        case Route::MyStuffStationFavorites: return "showMyStuffStationFavorites";
-        case Route::MyStuffPodcastFavorites: return "showMyStuffPodcastFavorites";
-        case Route::MyStuffSongs: return "showMyStuffSongs";
-        case Route::MyPodcastPlaylist: return "showMyPodcastPlaylist";
-        case Route::MyLatestEpisodes: return "showMyLatestEpisodes";
-        case Route::DiscoverEditorPicks: return "showDiscoverEditorPicks";
-        case Route::DiscoverTop100: return "showDiscoverTop100";
-        case Route::DiscoverPodcastTop100: return "showDiscoverPodcastTop100";
-        case Route::DiscoverPodcasts: return "showDiscoverPodcasts";
-        case Route::DiscoverPodcastCategory: return "showDiscoverPodcastCategory";
-        case Route::DiscoverPodcastLanguage: return "showDiscoverPodcastLanguage";
-        case Route::MyDownloadedEpisodes: return "showMyDownloadedEpisodes";
-        case Route::DiscoverGenre: return "showDiscoverGenre";
-        case Route::DiscoverTopic: return "showDiscoverTopic";
-        case Route::DiscoverCountry: return "showDiscoverCountry";
-        case Route::DiscoverLanguage: return "showDiscoverLanguage";
-        case Route::DiscoverCity: return "showDiscoverCity";
-        case Route::UnknownSubtarget: return "unknown subtarget";
-        case Route::Unknown: return "unknown target";
+        case Route::DiscoverRadio:
+            return "showDiscoverRadio";
+        case Route::Search:
+            return "showSearch";
+        case Route::Home:
+            return "showHome";
+        case Route::MyStuffForYou:
+            return "showMyStuffForYou";
+        case Route::MyStuffStations:
+            return "showMyStuffStations";
+        case Route::MyStuffPodcasts:
+            return "showMyStuffPodcasts";
+        case Route::MyStuffStationFavorites:
+            return "showMyStuffStationFavorites";
+        case Route::MyStuffPodcastFavorites:
+            return "showMyStuffPodcastFavorites";
+        case Route::MyStuffSongs:
+            return "showMyStuffSongs";
+        case Route::MyPodcastPlaylist:
+            return "showMyPodcastPlaylist";
+        case Route::MyLatestEpisodes:
+            return "showMyLatestEpisodes";
+        case Route::DiscoverEditorPicks:
+            return "showDiscoverEditorPicks";
+        case Route::DiscoverTop100:
+            return "showDiscoverTop100";
+        case Route::DiscoverPodcastTop100:
+            return "showDiscoverPodcastTop100";
+        case Route::DiscoverPodcasts:
+            return "showDiscoverPodcasts";
+        case Route::DiscoverPodcastCategory:
+            return "showDiscoverPodcastCategory";
+        case Route::DiscoverPodcastLanguage:
+            return "showDiscoverPodcastLanguage";
+        case Route::MyDownloadedEpisodes:
+            return "showMyDownloadedEpisodes";
+        case Route::DiscoverGenre:
+            return "showDiscoverGenre";
+        case Route::DiscoverTopic:
+            return "showDiscoverTopic";
+        case Route::DiscoverCountry:
+            return "showDiscoverCountry";
+        case Route::DiscoverLanguage:
+            return "showDiscoverLanguage";
+        case Route::DiscoverCity:
+            return "showDiscoverCity";
+        case Route::UnknownSubtarget:
+            return "unknown subtarget";
+        case Route::Unknown:
+            return "unknown target";
     }
     return "unknown target";
 }

@@ -42,11 +42,17 @@ TEST(PushActionsTest, PageTargetsOfPayloads) {
         {payload({{"target", "my_stuff"}, {"subtarget", "forYou"}}), Route::MyStuffForYou, {}, {}},
         {payload({{"target", "my_stuff"}, {"subtarget", "songs"}}), Route::MyStuffSongs, {}, {}},
         {payload({{"target", "my_stuff"}, {"subtarget", "podcast_playlist"}}),
-         Route::MyPodcastPlaylist, {}, {}},
+         Route::MyPodcastPlaylist,
+         {},
+         {}},
         {payload({{"target", "my_stuff"}, {"subtarget", "newest_podcast_episodes"}}),
-         Route::MyLatestEpisodes, {}, {}},
-        {payload({{"target", "my_stuff"}, {"subtarget", "nonsense"}}), Route::UnknownSubtarget,
-         "nonsense", {}},
+         Route::MyLatestEpisodes,
+         {},
+         {}},
+        {payload({{"target", "my_stuff"}, {"subtarget", "nonsense"}}),
+         Route::UnknownSubtarget,
+         "nonsense",
+         {}},
         {payload({{"target", "my_stuff"}}), Route::UnknownSubtarget, {}, {}},
         {payload({{"target", "editor_picks"}}), Route::DiscoverEditorPicks, {}, {}},
         {payload({{"target", "top_100"}}), Route::DiscoverTop100, {}, {}},
@@ -54,15 +60,18 @@ TEST(PushActionsTest, PageTargetsOfPayloads) {
         {payload({{"target", "podcasts"}}), Route::DiscoverPodcasts, {}, {}},
         {payload({{"target", "podcast_discover"}}), Route::DiscoverPodcasts, {}, {}},
         {payload({{"target", "podcast_category"}, {"subtarget", "CATEGORY_news"}}),
-         Route::DiscoverPodcastCategory, "CATEGORY_news", {}},
+         Route::DiscoverPodcastCategory,
+         "CATEGORY_news",
+         {}},
         {payload({{"target", "podcast_language"}, {"subtarget", "german"}}),
-         Route::DiscoverPodcastLanguage, "german", {}},
+         Route::DiscoverPodcastLanguage,
+         "german",
+         {}},
         {payload({{"target", "podcast_downloads"}}), Route::MyDownloadedEpisodes, {}, {}},
         {payload({{"target", "genre"}, {"subtarget", "rock"}}), Route::DiscoverGenre, "rock", {}},
         {payload({{"target", "topic"}, {"subtarget", "news"}}), Route::DiscoverTopic, "news", {}},
         {payload({{"target", "country"}, {"subtarget", "de"}}), Route::DiscoverCountry, "de", {}},
-        {payload({{"target", "language"}, {"subtarget", "fr"}}), Route::DiscoverLanguage, "fr",
-         {}},
+        {payload({{"target", "language"}, {"subtarget", "fr"}}), Route::DiscoverLanguage, "fr", {}},
         {payload({{"target", "city"}, {"subtarget", "Köln"}}), Route::DiscoverCity, "Köln", {}},
         {payload({{"target", "local_stations"}}), Route::DiscoverLocalStations, {}, {}},
         {payload({{"target", "nowhere"}}), Route::Unknown, {}, {}},
@@ -71,7 +80,9 @@ TEST(PushActionsTest, PageTargetsOfPayloads) {
         {payload({{"target", 5}}), Route::Unknown, {}, {}},
         {payload({{"target", ""}}), Route::Unknown, {}, {}},
         {payload({{"target", "genre"}, {"subtarget", Value::array({"rock"})}}),
-         Route::DiscoverGenre, {}, {}},
+         Route::DiscoverGenre,
+         {},
+         {}},
         {payload({{"target", "search"}, {"subtarget", ""}}), Route::Search, {}, {}},
         {Value("not a dictionary"), Route::Unknown, {}, {}},
     };
@@ -96,9 +107,9 @@ TEST(PushActionsTest, ButtonsWinOverTheCategoryAndTheBodyFollowsTheCategory) {
     EXPECT_FALSE(TNRPushActions::handlerForCategory("EPISODE_AVAILABLE"));
     EXPECT_STREQ(TNRPushActions::userActionName(H::GoToRecentFavoritePodcast),
                  "GO_TO_RECENT_FAVORITE_PODCAST_ACTION");
-    EXPECT_EQ(TNRPushActions::payloadSubdomain(payload({{"stationName", "RadioEins"}}),
-                                               "stationName"),
-              "radioeins");
+    EXPECT_EQ(
+        TNRPushActions::payloadSubdomain(payload({{"stationName", "RadioEins"}}), "stationName"),
+        "radioeins");
     EXPECT_FALSE(TNRPushActions::payloadSubdomain(payload({{"stationName", 7}}), "stationName"));
     EXPECT_FALSE(TNRPushActions::payloadCategory(payload({{"aps", "GO_TO_PAGE_CATEGORY"}})));
 }
@@ -122,41 +133,54 @@ TEST_F(PushResponses, EachPayloadReachesItsPagesAndPlays) {
     const std::string body = "default";
     const std::vector<Case> cases = {
         // A stored station: its page, then it plays; mixed case shown and played lower-cased.
-        {"LISTEN_TO_STATION_ACTION", payload({{"stationName", "RadioEins"}}),
+        {"LISTEN_TO_STATION_ACTION",
+         payload({{"stationName", "RadioEins"}}),
          {"page radioeins 0", "showStickyPlayer", "play radioeins 0"}},
         // A match station: the match list instead of its page, and its commentary plays.
-        {body, withCategory("LISTEN_TO_STATION_CATEGORY", {{"stationName", "bundesliga-match-1"}}),
+        {body,
+         withCategory("LISTEN_TO_STATION_CATEGORY", {{"stationName", "bundesliga-match-1"}}),
          {"showDiscoverBundesliga", "play bundesliga-match-1 0"}},
         {"LISTEN_TO_STATION_ACTION", payload({{"stationName", 42}}), {}},
-        {"LISTEN_TO_EPISODE_ACTION", payload({{"episodeName", "ep-1"}}),
+        {"LISTEN_TO_EPISODE_ACTION",
+         payload({{"episodeName", "ep-1"}}),
          {"play episode ep-1", "episode page ep-1", "showStickyPlayer"}},
-        {"GO_TO_EPISODE_ACTION", payload({{"episodeName", "ep-2"}}),
+        {"GO_TO_EPISODE_ACTION",
+         payload({{"episodeName", "ep-2"}}),
          {"episode page ep-2", "showStickyPlayer"}},
         {"GO_TO_EPISODE_ACTION", payload({{"episodeName", ""}}), {}},
         // The body of a go-to-station notification opens the page; its button favourites.
-        {body, withCategory("GO_TO_STATION_CATEGORY", {{"stationName", "radioeins"}}),
+        {body,
+         withCategory("GO_TO_STATION_CATEGORY", {{"stationName", "radioeins"}}),
          {"page radioeins 0", "showStickyPlayer"}},
         {"FAVOURITE_STATION_ACTION",
-         withCategory("GO_TO_STATION_CATEGORY", {{"stationName", "radioeins"}}), {}},
+         withCategory("GO_TO_STATION_CATEGORY", {{"stationName", "radioeins"}}),
+         {}},
         {"SHOW_STATION_ACTION",
          payload({{"stationName", "radioeins"}, {"AUTOPLAY_ON", true}}),
          {"page radioeins 0", "showStickyPlayer", "play radioeins 0"}},
-        {"SHOW_PODCAST_ACTION", payload({{"podcastName", "SomePod"}}),
+        {"SHOW_PODCAST_ACTION",
+         payload({{"podcastName", "SomePod"}}),
          {"page somepod 1", "showStickyPlayer"}},
-        {"LISTEN_TO_RECENT_STATION_ACTION", payload({}),
+        {"LISTEN_TO_RECENT_STATION_ACTION",
+         payload({}),
          {"page oldstation 0", "showStickyPlayer", "play oldstation 0"}},
-        {"LISTEN_TO_RECENT_PODCAST_ACTION", payload({}),
+        {"LISTEN_TO_RECENT_PODCAST_ACTION",
+         payload({}),
          {"page lastpod 1", "showStickyPlayer", "play lastpod 1"}},
-        {"LISTEN_TO_RECENT_EPISODE_ACTION", payload({}),
+        {"LISTEN_TO_RECENT_EPISODE_ACTION",
+         payload({}),
          {"episode page ep-9", "play episode ep-9"}},
-        {"LISTEN_TO_RECENT_FAVORITE_STATION_ACTION", payload({}),
+        {"LISTEN_TO_RECENT_FAVORITE_STATION_ACTION",
+         payload({}),
          {"play favstation 0", "show favstation 0"}},
         {"LISTEN_TO_RECENT_FAVORITE_PODCAST_ACTION", payload({}), {}},
         {"GO_TO_RECENT_FAVORITE_STATION_ACTION", payload({}), {"show favstation 0"}},
         {"GO_TO_RECENT_FAVORITE_PODCAST_ACTION", payload({}), {"showMyStuffPodcasts"}},
-        {"GO_TO_PAGE_ACTION", payload({{"target", "genre"}, {"subtarget", "rock"}}),
+        {"GO_TO_PAGE_ACTION",
+         payload({{"target", "genre"}, {"subtarget", "rock"}}),
          {"showDiscoverGenre rock", "showStickyPlayer"}},
-        {body, withCategory("GO_TO_PAGE_CATEGORY", {{"target", "my_stuff"}, {"subtarget", "x"}}),
+        {body,
+         withCategory("GO_TO_PAGE_CATEGORY", {{"target", "my_stuff"}, {"subtarget", "x"}}),
          {"unknown subtarget x", "showStickyPlayer"}},
         {body, withCategory("GO_TO_PAGE_CATEGORY"), {"unknown target", "showStickyPlayer"}},
         {body, payload({{"stationName", "radioeins"}}), {}},
@@ -171,11 +195,10 @@ TEST_F(PushResponses, EachPayloadReachesItsPagesAndPlays) {
         // station sends its own second one.
         const auto campaigns = hub->eventsNamed("campaign_details");
         const bool handled = c.userInfo.contains("aps") || c.action != body;
-        ASSERT_EQ(campaigns.size(), handled ? (c.calls.size() == 2 &&
-                                                        c.calls[0] == "showDiscoverBundesliga"
-                                                    ? 2u
-                                                    : 1u)
-                                            : 0u);
+        ASSERT_EQ(campaigns.size(),
+                  handled
+                      ? (c.calls.size() == 2 && c.calls[0] == "showDiscoverBundesliga" ? 2u : 1u)
+                      : 0u);
         if (handled) {
             EXPECT_EQ(campaigns[0].count(), 5u);
             EXPECT_EQ(campaigns[0]["source"].stringValue(), "push");
@@ -226,8 +249,8 @@ TEST_F(PushResponses, SearchTargetHandsItsScopeToTheSearchTab) {
 }
 
 TEST_F(PushResponses, AutoplayOfAPodcastPlaysItsNewestStoredEpisode) {
-    auto podcast = insert(main, "Station",
-                          {{"subdomain", Value("pod")}, {"isPodcastStation", Value(true)}});
+    auto podcast =
+        insert(main, "Station", {{"subdomain", Value("pod")}, {"isPodcastStation", Value(true)}});
     auto older = insert(main, "PodcastEpisode",
                         {{"id", Value("e-old")},
                          {"published", Value(foundation::Date::fromTimeIntervalSince1970(1000))}});
@@ -238,8 +261,8 @@ TEST_F(PushResponses, AutoplayOfAPodcastPlaysItsNewestStoredEpisode) {
     newer->setValueForKey("station", podcast);
     ASSERT_TRUE(main->save().ok());
     app->handleNotificationAction(
-        "default", withCategory("GO_TO_PODCAST_CATEGORY",
-                                {{"podcastName", "pod"}, {"AUTOPLAY_ON", true}}));
+        "default",
+        withCategory("GO_TO_PODCAST_CATEGORY", {{"podcastName", "pod"}, {"AUTOPLAY_ON", true}}));
     EXPECT_EQ(app->calls,
               (std::vector<std::string>{"page pod 1", "showStickyPlayer", "play episode e-new"}));
 }
@@ -251,7 +274,8 @@ TEST_F(PushResponses, AResponseIsRoutedAfterThreeSecondsAndCompletesExactlyOnce)
     notify::UserNotificationCenter center(options);
     int closed = 0;
     const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "removeFullscreenPlayer", app.get(), foundation::NotificationCenter::Delivery::PostingThread,
+        "removeFullscreenPlayer", app.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification&) { ++closed; });
     defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamStartsKey);
 
@@ -308,9 +332,9 @@ TEST_F(PushResponses, WithoutACategoryTestDevicesSeeWhyNothingHappened) {
 
 TEST_F(PushResponses, PayloadAlertOffersItsCategorysButtons) {
     Value userInfo = payload({{"stationName", "radioeins"}});
-    userInfo.set("aps", Value::dictionary(
-                            {{"category", "GO_TO_STATION_CATEGORY"},
-                             {"alert", Value::dictionary({{"title", "T"}, {"body", "B"}})}}));
+    userInfo.set(
+        "aps", Value::dictionary({{"category", "GO_TO_STATION_CATEGORY"},
+                                  {"alert", Value::dictionary({{"title", "T"}, {"body", "B"}})}}));
     auto alert = app->alertControllerForNotification(userInfo);
     ASSERT_TRUE(alert);
     ASSERT_EQ(alert->actions().size(), 3u);

@@ -1,7 +1,7 @@
 #pragma once
 // The push side of the application delegate on a real catalogue store on disk, with the
-// virtual clock: an application delegate that records the pages it opens and the plays it
-// asks for (and still runs the real play path), a tab bar that records the detail pages,
+// catalogue test's virtual clock: an application delegate that records the pages it opens and the
+// plays it asks for (and still runs the real play path), a tab bar that records the detail pages,
 // and a measurement hub that records events and push-provider attributes.
 #include <gtest/gtest.h>
 
@@ -70,9 +70,7 @@ private:
 
 class PushApp : public TNRAppDelegate {
 public:
-    std::shared_ptr<store::ManagedObjectContext> managedObjectContext() override {
-        return context;
-    }
+    std::shared_ptr<store::ManagedObjectContext> managedObjectContext() override { return context; }
     std::shared_ptr<TabBarController> tabBarController() override { return tabs; }
     bool cmpAllowsPushProvider() override { return consent; }
     void playStationWithSubdomain(std::string_view s, unsigned type) override {
@@ -103,7 +101,6 @@ class PushTest : public testing::CatalogueTest {
 protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        clock = std::make_unique<foundation::ScopedVirtualClock>();
         const foundation::Value stored = defaults().persistentDomain();
         if (const auto* d = stored.ifDictionary())
             for (const auto& [key, value] : *d) defaults().removeObjectForKey(key);
@@ -117,7 +114,6 @@ protected:
         foundation::RunLoop::main().runUntilIdle();
         app.reset();
         CatalogueTest::TearDown();
-        clock.reset();
     }
 
     // A station row saved to disk.
@@ -129,7 +125,6 @@ protected:
         ASSERT_TRUE(main->save().ok());
     }
 
-    std::unique_ptr<foundation::ScopedVirtualClock> clock;
     std::shared_ptr<RecordingHub> hub;
     std::shared_ptr<PushApp> app;
 };
