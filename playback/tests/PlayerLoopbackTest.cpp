@@ -3,6 +3,7 @@
 // downloaded episodes and the pre-roll ad in front of a stream. Real time: bounded waits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,11 +36,28 @@ foundation::Data fileBytes(const std::string& path) {
     return foundation::Data(std::istreambuf_iterator<char>(in), {});
 }
 
+// The system clock plus time a test skips: timers and time-outs of the application see the
+// skipped time pass at once, while GStreamer and the server keep real time. Long waits of
+// the player itself (the reconnect's 15 s, a 30 s stall) then cost no real time.
+class SkippingClock final : public foundation::Clock {
+public:
+    foundation::Date now() const override {
+        return system_.now().dateByAddingTimeInterval(skipped_.load());
+    }
+    double monotonic() const override { return system_.monotonic() + skipped_.load(); }
+    void skip(double seconds) { skipped_ = skipped_.load() + seconds; }
+
+private:
+    foundation::SystemClock system_;
+    std::atomic<double> skipped_{0};
+};
+
 class PlayerLoopbackTest : public PlaybackTest {
 protected:
     void SetUp() override {
-        // Real audio runs in real time: the store fixture's virtual clock is put aside.
-        foundation::Clock::setCurrentForTesting(nullptr);
+        // Real audio runs in real time: the store fixture's virtual clock is put aside for
+        // one that follows the system clock.
+        foundation::Clock::setCurrentForTesting(clock_);
         PlaybackTest::SetUp();
         toastDelegate = std::make_shared<ToastDelegate>();
         TNRAppDelegate::setSharedInstanceForTesting(toastDelegate);
@@ -70,6 +88,14 @@ protected:
     }
     std::string url(std::string_view path) { return backend->baseUrl() + std::string(path); }
 
+    // Skips the time a pending reconnect waits, once the player has one.
+    bool skipReconnectWait() {
+        if (!waitFor([&] { return player->hasPendingReconnect(); })) return false;
+        clock_->skip(Player::ReconnectDelay);
+        return true;
+    }
+
+    std::shared_ptr<SkippingClock> clock_ = std::make_shared<SkippingClock>();
     std::shared_ptr<ToastDelegate> toastDelegate;
     std::unique_ptr<devbackend::Server> backend;
 };
@@ -265,14 +291,69 @@ TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
     // The drop: loading while the reconnect is pending, then playing again on its own.
     ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsLoading; }));
+    ASSERT_TRUE(skipReconnectWait());
     ASSERT_TRUE(waitFor(
         [&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }, 40));
     EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 2u);
     EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
     // The stream's ICY title reaches the listeners whole.
     EXPECT_TRUE(waitFor([&] { return !titles.empty(); }, 10));
-    if (!titles.empty()) EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
+    if (!titles.empty()) {
+        EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
+    }
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A stall of the server: the player waits (loading) and plays on when data comes back,
+// without failing or a new request. The 30 s stall's wait is skipped on the application's
+// clock while the server really holds the stream; the source's own time-out (60 s) is not
+// reached in either case.
+TEST_F(PlayerLoopbackTest, StalledLiveStreamRecoversByItself) {
+    struct Case {
+        const char* name;
+        const char* station;
+        int stallMs;
+        double skip;  // application time skipped while the server holds the stream
+    };
+    const Case cases[] = {{"2 s", "radio-abendwind", 2000, 0},
+                          {"30 s", "radio-elbklang", 30000, 30}};
+    grantAllowance(50, 3000);
+    defaults().setBool(true, Player::AutoReconnectKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = c.station;
+        const std::string path = "/streams/" + id + ".mp3";
+        devbackend::Fault stall;
+        stall.stallAfterBytes = 64000;  // the burst and about 2 s of play
+        stall.stallMs = c.stallMs;
+        stall.times = 1;
+        backend->setFault(path, stall);
+        auto station = radio(id, {{url(path), "audio/mpeg", 128}});
+        request(playInfoOf(station));
+        ASSERT_TRUE(waitFor([&] { return published(id, StreamIsPlaying); }));
+        auto item = player->avPlayer().currentItem();
+        ASSERT_TRUE(item);
+        if (c.skip > 0) {
+            // The output runs dry: loading is published; then the long wait passes.
+            ASSERT_TRUE(waitFor([&] { return statusesOf(id).back() == StreamIsLoading; }));
+            clock_->skip(c.skip);
+            foundation::RunLoop::main().runUntil([] { return false; }, 0.5);
+            EXPECT_FALSE(player->hasPendingReconnect());
+            EXPECT_FALSE(published(id, StreamFailedPlaying));
+            backend->endStalls();
+        }
+        const double before = item->currentTime();
+        ASSERT_TRUE(waitFor([&] {
+            return statusesOf(id).back() == StreamIsPlaying &&
+                   item->currentTime() > before + 2;
+        }, 30));
+        EXPECT_EQ(player->avPlayer().currentItem(), item) << "the same item plays on";
+        EXPECT_EQ(requestsTo(path).size(), 1u);
+        EXPECT_FALSE(published(id, StreamFailedPlaying));
+        EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+        Player::stop();
+        foundation::RunLoop::main().runUntilIdle();
+    }
 }
 
 }  // namespace
