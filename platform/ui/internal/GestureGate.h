@@ -11,6 +11,7 @@ class GestureGate : public GestureRecognizerDelegate {
 public:
     std::function<bool(GestureRecognizer&)> shouldBegin;
     std::function<bool(GestureRecognizer&, GestureRecognizer&)> simultaneously;
+    std::function<bool(GestureRecognizer&, GestureRecognizer&)> requireFailureOf;
     // A vertical drag of an enclosing view (a sheet's card) that a scroll view inside it
     // hands a downward drag to while it rests at its top.
     bool takesOverScrollAtTop = false;
@@ -21,6 +22,10 @@ public:
     bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& g,
                                                         GestureRecognizer& other) override {
         return simultaneously && simultaneously(g, other);
+    }
+    bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(
+        GestureRecognizer& g, GestureRecognizer& other) override {
+        return requireFailureOf && requireFailureOf(g, other);
     }
 };
 
