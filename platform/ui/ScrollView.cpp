@@ -32,18 +32,14 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     panGate_ = std::make_unique<GestureGate>();
     panGate_->shouldBegin = [this](GestureRecognizer&) {
         Point t = pan_->translationInView(this);
-<<<<<<< HEAD
-        return dragShouldScroll(t) && !handsDragOver(t);
-=======
         // A drag mostly along an axis this view cannot scroll is left to the views around
         // it (a vertical list inside a horizontal pager).
         bool sideways = std::fabs(t.x) > std::fabs(t.y);
         if (sideways ? !scrollsHorizontally() : !scrollsVertically()) return false;
-        return dragShouldScroll(t);
+        return dragShouldScroll(t) && !handsDragOver(t);
     };
     panGate_->requireFailureOf = [this](GestureRecognizer& g, GestureRecognizer& other) {
         return gestureRecognizerShouldRequireFailureOfGestureRecognizer(g, other);
->>>>>>> main
     };
     pan_->setDelegate(panGate_.get());
     addGestureRecognizer(pan_);
