@@ -51,6 +51,17 @@ struct Scene {
         log.clear();
     }
 };
+
+// The overlay of a bar holding a label that reads `text` (not the current title): what a
+// cross-fade fades out.
+View* fadingOverlay(NavigationBar& bar, const std::string& text) {
+    for (auto& v : bar.subviews())
+        for (auto& sub : v->subviews())
+            if (auto* l = dynamic_cast<Label*>(sub.get());
+                l && l != bar.titleLabel().get() && l->text() == text)
+                return v.get();
+    return nullptr;
+}
 }  // namespace
 
 TEST(NavigationController, RootAppearsWithTheNavigationController) {
@@ -215,15 +226,7 @@ TEST(NavigationController, AnEdgeSwipeCrossFadesTheBarWithTheFinger) {
     NavigationBar& bar = s.nav->navigationBar();
     s.nav->pushViewController(s.b, false);
     s.window->layoutIfNeeded();
-    // The overlay of the bar holding a label that reads `text` (not the current title).
-    auto fading = [&](const std::string& text) -> View* {
-        for (auto& v : bar.subviews())
-            for (auto& sub : v->subviews())
-                if (auto* l = dynamic_cast<Label*>(sub.get());
-                    l && l != bar.titleLabel().get() && l->text() == text)
-                    return v.get();
-        return nullptr;
-    };
+    auto fading = [&](const std::string& text) { return fadingOverlay(bar, text); };
     auto holder = [&] { return bar.titleLabel()->superview(); };
 
     // 40 % across: the old title is 60 % there, the new one 40 %.
@@ -269,15 +272,7 @@ TEST(NavigationController, AnEdgeSwipeCrossFadesTheBarWithTheFinger) {
 TEST(NavigationController, ThePushCrossFadesTheBar) {
     Scene s;
     NavigationBar& bar = s.nav->navigationBar();
-    // Labels in the bar (outside its current title) that read `text`.
-    auto fading = [&](const std::string& text) -> View* {
-        for (auto& v : bar.subviews())
-            for (auto& sub : v->subviews())
-                if (auto* l = dynamic_cast<Label*>(sub.get());
-                    l && l != bar.titleLabel().get() && l->text() == text)
-                    return v.get();
-        return nullptr;
-    };
+    auto fading = [&](const std::string& text) { return fadingOverlay(bar, text); };
     s.window->layoutIfNeeded();
     s.nav->pushViewController(s.b, true);
     RunLoop::main().advance(NavigationController::kTransitionDuration / 2);
