@@ -39,6 +39,7 @@
 #include "foundation/UserDefaults.h"
 #include "playback/NowPlayingArtwork.h"
 #include "playback/PrerollManager.h"
+#include "measurement/TNRAdsAudio.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
@@ -920,6 +921,7 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutAppWillStartPlayingMusic();
     startAudioSession();
     auto& engine = avPlayer();
     engine.setAutomaticallyWaitsToMinimizeStalling(true);
@@ -956,6 +958,7 @@ void Player::pauseNow() {
     ++playRequest_;
     if (playState_ == PlayStateIdle) return;
     log().debug("Setting streamPlayingStatus: player pause");
+    TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutMyAppDidStopPlayingMusic();
     if (avPlayer_) avPlayer_->pause();
     playState_ = PlayStateIdle;
     rememberLastPlayedPosition();
@@ -1154,6 +1157,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
             addPeriodicTimeObserver();
             notifyAboutStreamStatus(StreamIsPlaying);
+            requestTrackingAfterConfiguredStreams();
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
             notifyAboutStreamStatus(StreamIsLoading);

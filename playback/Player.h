@@ -116,6 +116,10 @@ public:
     void removePeriodicTimeObserver();
     bool hasPeriodicTimeObserver() const;
 
+    // At each start of playback, with tracking consent: counts the configured starts down and
+    // asks for the tracking permission, after its delay, at the step from 1 to 0.
+    void requestTrackingAfterConfiguredStreams();
+
     // --- readers ---
     static long long currentTime();
     static long long totalTime();

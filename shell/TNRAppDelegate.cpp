@@ -16,6 +16,9 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAdsAudio.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "notify/UserNotificationCenter.h"
+#include "playback/AlarmManager.h"
+#include "playback/GoogleCastManager.h"
 #include "playback/Player.h"
 #include "shell/LoadingVC.h"
 #include "shell/ShellScenes.h"
@@ -139,7 +142,9 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     step("registerForCloudSyncAndIsAppLaunch");
     registerForCloudSyncAndIsAppLaunch(true);
     step("ensureAudioSessionForAlarmClock");
-    // STAND-IN: the player's alarm audio session comes with the playback engine.
+    notify::UserNotificationCenter::currentNotificationCenter().setDelegate(sharedPointer());
+    AlarmManager::sharedInstance().reconcileAtLaunch();
+    Player::sharedInstance().ensureAudioSessionForAlarmClock();
     step("storePreparation");
     api.sequentialCoreDataSetupOperationQueue().addOperation([&entities] {
         entities.setAllStationsToNotPlaying();
@@ -149,6 +154,7 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
         entities.resumeDownloads();
     });
     step("googleCastManager");
+    GoogleCastManager::sharedInstance();
     step("appearance");
     step("configureIVW");
     TNRAnalyticsHelper::sharedInstance().resetTestDeviceTrackingLogs();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/URL.h"
+#include "notify/UserNotificationCenterDelegate.h"
 #include "ui/ApplicationDelegate.h"
 #include "ui/ApplicationShortcutItem.h"
 
@@ -36,6 +37,7 @@ namespace tunora {
 class TabBarController;
 
 class TNRAppDelegate : public ui::ApplicationDelegate,
+                       public notify::UserNotificationCenterDelegate,
                        public std::enable_shared_from_this<TNRAppDelegate> {
 public:
     static TNRAppDelegate& sharedInstance();
@@ -149,6 +151,15 @@ public:
     const std::optional<ui::ApplicationShortcutItem>& shortcutItem() const { return shortcutItem_; }
     // Opens the sleep-timer screen (the route is built with the other routes).
     virtual void showSleepTimer();
+    // Presents the alarm screen over the top controller (TNRAppDelegateNotifications.cpp).
+    virtual void showAlarm();
+    // The notification centre's delegate: the alarm's notification rings the alarm.
+    void userNotificationCenter(notify::UserNotificationCenter& center,
+                                const notify::Notification& notification,
+                                std::function<void(unsigned)> completionHandler) override;
+    void userNotificationCenter(notify::UserNotificationCenter& center,
+                                const notify::NotificationResponse& response,
+                                std::function<void()> completionHandler) override;
 
     // --- app-wide helpers ---
     virtual void hapticSuccess();
