@@ -385,6 +385,7 @@ protected:
     }
     void TearDown() override {
         controls.reset();
+        ::setenv("TUNORA_BACKEND_URL", "http://127.0.0.1:9/", 1);
         PlayerLoopbackTest::TearDown();
     }
 
@@ -416,6 +417,8 @@ protected:
 
 TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
     grantAllowance(50, 3000);
+    // The now-playing report goes to the development backend here.
+    ::setenv("TUNORA_BACKEND_URL", (backend->baseUrl() + "/").c_str(), 1);
     auto first =
         radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
     auto second = radio("radio-elbklang", {{url("/streams/radio-elbklang.mp3"), "audio/mpeg", 128}});
@@ -436,6 +439,13 @@ TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
     const std::string title = player->currentSongTitle();
     EXPECT_NE(title.find(" - "), std::string::npos) << title;
     EXPECT_TRUE(answers("metadata title", title));
+    // ... and the same title is reported to the backend for the station.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/stations/now-playing"))
+            if (r.param("stationId") == "radio-abendwind" && r.param("song") == title) return true;
+        return false;
+    }));
+    EXPECT_EQ(requestsTo("/stations/now-playing").front().method, "PUT");
     EXPECT_EQ(playerctl("metadata artist"), "Radio radio-abendwind");
     const std::string artUrl = playerctl("metadata mpris:artUrl");
     ASSERT_EQ(artUrl.rfind("file://", 0), 0u) << artUrl;
