@@ -1,10 +1,15 @@
 // From `switchToStation` for an ad-free station of the development backend to the first
 // audio at the sink, through the application's player (pre-roll gate, preparation with the
 // application's headers, play), beside a bare playbin on the same loopback MP3 stream in
-// the same run. The sink holds its first buffer when the pipeline prerolls, which the
-// player reports as its item becoming ready to play. `first_play_ms` is the process's first
-// play, GStreamer's start included; the timed plays start warm like the baseline's.
+// the same run. The time is taken where the baseline takes it: when the first buffer reaches
+// the sink (its preroll hand-off, seen by a signal hook). `ready_ms` is the later moment the
+// player reports its item ready to play on the main loop; `to_attached_ms` the application's
+// own part, from the request to the item in the engine. `first_play_ms` is the process's
+// first play, GStreamer's start included; the timed plays start warm like the baseline's.
 #include <benchmark/benchmark.h>
+#include <gst/gst.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,12 +32,37 @@ using foundation::Value;
 
 std::string streamUrl() { return baselineStreamUrl(); }
 
+// Steady-clock nanoseconds of the first buffer at the player's sink since the last reset.
+std::atomic<long long> gFirstBufferNs{0};
+
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+gboolean onPrerollHandoff(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    long long none = 0;
+    gFirstBufferNs.compare_exchange_strong(none, nowNs());
+    return TRUE;  // stays installed
+}
+
+// The player's sink announces its buffers; the baseline's sink does not.
+void hookSinkHandoffs() {
+    gst_init(nullptr, nullptr);
+    GstElement* probe = gst_element_factory_make("fakesink", nullptr);
+    if (!probe) return;
+    const guint signal = g_signal_lookup("preroll-handoff", G_OBJECT_TYPE(probe));
+    if (signal) g_signal_add_emission_hook(signal, 0, onPrerollHandoff, nullptr, nullptr);
+    gst_object_unref(probe);
+}
+
 // A private data folder, an ad-free allowance and a gate without ad player.
 void setUpOnce() {
     static bool done = [] {
         char tmpl[] = "/tmp/playback-bench-XXXXXX";
         foundation::paths::setRootForTesting(mkdtemp(tmpl));
-        av::Player::setDefaultAudioSink("fakesink sync=true");
+        av::Player::setDefaultAudioSink("fakesink sync=true signal-handoffs=true");
+        hookSinkHandoffs();
         auto& d = foundation::UserDefaults::standardUserDefaults();
         d.setInteger(1000000, tunora::PrerollManager::RemainingAdFreeStreamStartsKey);
         d.setInteger(1000000, tunora::PrerollManager::RemainingAdFreeStreamingSecondsKey);
@@ -58,6 +88,8 @@ Value station() {
 struct Play {
     bool ok = false;
     double toAudio = 0;
+    double toAttached = 0;  // the application's part: request to the item in the engine
+    double toReady = 0;     // request to the item reported ready on the main loop
 };
 
 Play playOnce() {
@@ -66,14 +98,24 @@ Play playOnce() {
     tunora::Player::stop();
     Play play;
     const auto start = Clock::now();
+    const auto before = player.avPlayer().currentItem();
+    gFirstBufferNs = 0;
+    const long long startNs = nowNs();
     tunora::Player::switchToStation(station(), std::nullopt);
+    bool attached = false;
     play.ok = loop.runUntil(
         [&] {
             auto item = player.avPlayer().currentItem();
+            if (!attached && item && item != before) {
+                attached = true;
+                play.toAttached = std::chrono::duration<double>(Clock::now() - start).count();
+            }
             return item && item->status() == av::PlayerItem::Status::ReadyToPlay;
         },
         15);
-    play.toAudio = std::chrono::duration<double>(Clock::now() - start).count();
+    play.toReady = std::chrono::duration<double>(Clock::now() - start).count();
+    play.ok = play.ok && gFirstBufferNs > startNs;
+    play.toAudio = play.ok ? static_cast<double>(gFirstBufferNs - startNs) / 1e9 : play.toReady;
     // The request really went through the gate to playing.
     play.ok =
         play.ok &&
@@ -86,12 +128,19 @@ Play playOnce() {
 void BM_PlayRequestToFirstAudio(benchmark::State& state) {
     setUpOnce();
     static const Play first = playOnce();
+    double attached = 0, ready = 0;
+    int plays = 0;
     for (auto _ : state) {
         const Play play = playOnce();
         state.SetIterationTime(play.toAudio);
+        attached += play.toAttached;
+        ready += play.toReady;
+        ++plays;
         if (!play.ok) state.SkipWithError("no audio");
     }
     state.counters["first_play_ms"] = first.ok ? first.toAudio * 1000 : -1;
+    state.counters["to_attached_ms"] = plays ? attached / plays * 1000 : 0;
+    state.counters["ready_ms"] = plays ? ready / plays * 1000 : 0;
 }
 BENCHMARK(BM_PlayRequestToFirstAudio)
     ->UseManualTime()

@@ -37,6 +37,7 @@
 #include "foundation/URL.h"
 #include "foundation/UUID.h"
 #include "foundation/UserDefaults.h"
+#include "playback/NowPlayingArtwork.h"
 #include "playback/PrerollManager.h"
 #include "measurement/TNRAdsAudio.h"
 #include "shell/TNRAppDelegate.h"
@@ -1246,7 +1247,20 @@ void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const s
          {media::MediaItemPropertyMediaType,
           podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
          {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
-    // Artwork is left out: logos are not decoded here (see the issue notes).
+    // Artwork: the station's logo, else the fallback image, decoded and bounded first.
+    std::optional<std::vector<std::uint8_t>> artwork;
+    if (stationMO_)
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait([&] {
+                for (const char* key : {"logo175x175Data", "logo100x100Data"}) {
+                    const Value logo = stationMO_->valueForKey(key);
+                    if (logo.isData() && (artwork = NowPlayingArtwork::fromImageData(logo.data())))
+                        break;
+                }
+            });
+    if (!artwork && !legacyImageData_.empty())
+        artwork = NowPlayingArtwork::fromImageData(legacyImageData_);
+    if (artwork) info.set(media::MediaItemPropertyArtwork, Value(std::move(*artwork)));
     long long duration = 0;
     if (podcast) {
         info.set(media::NowPlayingInfoPropertyPlaybackRate,
@@ -1509,8 +1523,13 @@ void Player::parseMetadata(const av::MetadataItem& item) {
         currentSongArtist_ = text;
     } else if (item.commonKey() == av::MetadataItem::CommonKeyAlbumName) {
         currentSongAlbumName_ = text;
+    } else if (item.commonKey() == av::MetadataItem::CommonKeyArtwork) {
+        // Only cover art in the iTunes key space is taken, decoded with the size bound.
+        const foundation::Data* bytes = item.dataValue();
+        currentSongArtwork_ = item.keySpace() == av::MetadataItem::KeySpaceiTunes && bytes
+                                  ? NowPlayingArtwork::fromImageData(*bytes)
+                                  : std::nullopt;
     }
-    // Artwork of streams is not shown (the lock screen keeps the station's logo).
 }
 
 void Player::pushNowPlaying() {

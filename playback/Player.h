@@ -183,6 +183,10 @@ public:
     // The PlayInfoStation of what plays or was last prepared.
     const foundation::Value& station() const { return station_; }
     const std::string& currentSongTitle() const { return currentSongTitle_; }
+    // Cover art of the stream's metadata as PNG (decoded and bounded); none when absent.
+    const std::optional<std::vector<std::uint8_t>>& currentSongArtwork() const {
+        return currentSongArtwork_;
+    }
     void setCurrentSongTitle(std::string title) { currentSongTitle_ = std::move(title); }
     const std::string& currentSongArtist() const { return currentSongArtist_; }
     const std::string& currentSongAlbumName() const { return currentSongAlbumName_; }
@@ -312,6 +316,7 @@ private:
         lastEpisodeListSortDescriptors_;
     std::string entityName_;
     std::vector<std::uint8_t> legacyImageData_;
+    std::optional<std::vector<std::uint8_t>> currentSongArtwork_;
     std::shared_ptr<store::ManagedObject> stationMO_, episodeMO_;
     unsigned playState_ = PlayStateIdle;
     std::optional<std::set<std::string>> blockingRadios_;

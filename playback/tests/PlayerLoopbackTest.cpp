@@ -20,7 +20,9 @@
 #include "dev-backend/Server.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "playback/MediaControlsPublisher.h"
+#include "playback/NowPlayingArtwork.h"
 #include "testsupport/PrivateBus.h"
+#include "ui/Image.h"
 #include "services/IMAViewController.h"
 #include "services/MobileAds.h"
 
@@ -383,6 +385,7 @@ protected:
     }
     void TearDown() override {
         controls.reset();
+        ::setenv("TUNORA_BACKEND_URL", "http://127.0.0.1:9/", 1);
         PlayerLoopbackTest::TearDown();
     }
 
@@ -414,10 +417,15 @@ protected:
 
 TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
     grantAllowance(50, 3000);
+    // The now-playing report goes to the development backend here.
+    ::setenv("TUNORA_BACKEND_URL", (backend->baseUrl() + "/").c_str(), 1);
     auto first =
         radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
     auto second = radio("radio-elbklang", {{url("/streams/radio-elbklang.mp3"), "audio/mpeg", 128}});
+    // A logo larger than the lock screen needs: published bounded, as our own PNG file.
+    ui::Image logo(600, 600);
     main->performAndWait([&] {
+        first->setValueForKey("logo175x175Data", Value(*logo.pngData()));
         em->favoriteStations()->addObject(first);
         em->favoriteStations()->addObject(second);
         ASSERT_TRUE(main->save().ok());
@@ -431,7 +439,20 @@ TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
     const std::string title = player->currentSongTitle();
     EXPECT_NE(title.find(" - "), std::string::npos) << title;
     EXPECT_TRUE(answers("metadata title", title));
+    // ... and the same title is reported to the backend for the station.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/stations/now-playing"))
+            if (r.param("stationId") == "radio-abendwind" && r.param("song") == title) return true;
+        return false;
+    }));
+    EXPECT_EQ(requestsTo("/stations/now-playing").front().method, "PUT");
     EXPECT_EQ(playerctl("metadata artist"), "Radio radio-abendwind");
+    const std::string artUrl = playerctl("metadata mpris:artUrl");
+    ASSERT_EQ(artUrl.rfind("file://", 0), 0u) << artUrl;
+    auto art = ui::Image::fromFile(artUrl.substr(7));
+    ASSERT_TRUE(art.ok()) << artUrl;
+    EXPECT_EQ((*art)->pixelWidth(), NowPlayingArtwork::MaxPixels);
+    EXPECT_EQ(fs::path(artUrl.substr(7)).parent_path(), bus.dir() / "art");
 
     // play-pause pauses and plays again, through the player (published status follows).
     playerctl("play-pause");
