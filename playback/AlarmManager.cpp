@@ -100,7 +100,7 @@ void AlarmManager::setAlarmIsActive(bool active) {
     if (active) {
         scheduleAlarmTimer();
         if (auto name = alarmStationName())
-            TNRAppDelegate::sharedInstance().trackPushProviderCustomField(*name, "user_set_alarm");
+            TNRAppDelegate::sharedInstance().trackPushProviderCustomFieldUserSetAlarm(*name);
     } else {
         cancelAlarmNotification();
         stopFallbackSound();

@@ -40,6 +40,8 @@ if [ -z "${TUNORA_BACKEND_URL:-}" ]; then
     sleep 0.1
   done
   export TUNORA_BACKEND_URL
+  # The development backend's messaging service accepts any application key.
+  export TUNORA_MESSAGING_APP_KEY="${TUNORA_MESSAGING_APP_KEY:-dev-app-key}"
   echo "Development backend at $TUNORA_BACKEND_URL"
 fi
 # The widget process, as the system would start it beside the application.
