@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/Log.h"
+#include "toolkit/PagingScrollView.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "toolkit/StripeSegmentedControl.h"
 #include "toolkit/UIColorRadio.h"
@@ -57,7 +58,7 @@ void PagingSegmentedVC::viewDidLoad() {
     // from there to the bottom (its pages scroll under the bar, past their top inset).
     ui::LayoutGuide* safe = root.safeAreaLayoutGuide();
     if (!pagingScrollView_) {
-        pagingScrollView_ = ui::ScrollView::create(root.bounds());
+        pagingScrollView_ = std::make_shared<PagingScrollView>(root.bounds());
         pagingScrollView_->setPagingEnabled(true);
         pagingScrollView_->setShowsHorizontalScrollIndicator(false);
         pagingScrollView_->setContentInsetAdjustmentBehavior(
