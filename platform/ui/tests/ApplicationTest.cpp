@@ -176,7 +176,9 @@ struct NavigationLog : WebViewNavigationDelegate {
     std::function<void(NavigationActionPolicy)> held;
     void decidePolicyForNavigationAction(WebView&, const NavigationAction& a,
                                          std::function<void(NavigationActionPolicy)> d) override {
-        events.push_back("decide " + a.url.absoluteString());
+        events.push_back(std::string(a.navigationType == NavigationType::LinkActivated ? "link "
+                                                                                      : "decide ") +
+                         a.url.absoluteString());
         if (answer)
             d(*answer);
         else
@@ -185,6 +187,10 @@ struct NavigationLog : WebViewNavigationDelegate {
     void didFinishNavigation(WebView&, const Navigation&) override { events.push_back("finish"); }
     void didFailNavigation(WebView&, const Navigation&, const foundation::Error& e) override {
         events.push_back("fail " + std::to_string(e.code));
+    }
+    void didFailProvisionalNavigation(WebView&, const Navigation&,
+                                      const foundation::Error& e) override {
+        events.push_back("provisional fail " + std::to_string(e.code));
     }
 };
 }  // namespace
@@ -226,8 +232,33 @@ TEST(WebView, AllowedLoadsOpenInTheBrowserAndCancelledOnesDoNot) {
     EXPECT_EQ(
         log.events,
         (std::vector<std::string>{
-            "decide file:///etc/hosts", "fail " + std::to_string(WebView::kErrorUnsupportedURL),
-            "decide https://example.org/", "fail " + std::to_string(WebView::kErrorCannotOpen)}));
+            "decide file:///etc/hosts",
+            "provisional fail " + std::to_string(WebView::kErrorUnsupportedURL),
+            "decide https://example.org/",
+            "provisional fail " + std::to_string(WebView::kErrorCannotOpen)}));
+}
+
+TEST(WebView, ATappedLinkIsPutToTheDelegateAsALinkNavigation) {
+    Stage s;
+    auto web = WebView::create();
+    NavigationLog log;
+    web->setNavigationDelegate(&log);
+    // Kept in the page: the delegate cancels it and nothing opens.
+    log.answer = NavigationActionPolicy::Cancel;
+    web->activateLink(url("https://example.org/action/delete_ppid"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"link https://example.org/action/delete_ppid"}));
+    EXPECT_TRUE(s.launcher->calls.empty());
+    EXPECT_FALSE(web->url().has_value());
+    // Allowed: it loads like any other navigation.
+    log.events.clear();
+    log.answer = NavigationActionPolicy::Allow;
+    web->activateLink(url("https://example.org/faq"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"link https://example.org/faq", "finish"}));
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(web->url(), url("https://example.org/faq"));
 }
 
 TEST(WebView, ALaterDecisionAppliesOnlyToTheLatestLoad) {
