@@ -116,6 +116,10 @@ public:
     void removePeriodicTimeObserver();
     bool hasPeriodicTimeObserver() const;
 
+    // At each start of playback, with tracking consent: counts the configured starts down and
+    // asks for the tracking permission, after its delay, at the step from 1 to 0.
+    void requestTrackingAfterConfiguredStreams();
+
     // --- readers ---
     static long long currentTime();
     static long long totalTime();
@@ -210,6 +214,9 @@ public:
     av::Player& avPlayer();
     // Replaces the engine with a new one without item.
     void resetInternalPlayer();
+    // Told of every new engine as it takes over, and of nullptr when the player goes
+    // (the desktop's media controls follow the engine that sounds).
+    void setEngineObserver(std::function<void(av::Player*)> observer);
 
     // --- failures and reconnect ---
     // Whether a reconnect may still be made: TNRAutoReconnect on and the last streaming
@@ -320,6 +327,7 @@ private:
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
+    std::function<void(av::Player*)> engineObserver_;
     std::shared_ptr<Observer> observer_;
 };
 
