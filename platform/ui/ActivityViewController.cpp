@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/ActivityItemSource.h"
 #include "ui/Application.h"
 #include "ui/MailComposeViewController.h"
 #include "ui/Pasteboard.h"
@@ -30,6 +31,13 @@ ActivityItem ActivityItem::withImage(std::vector<std::uint8_t> data, std::string
     return item;
 }
 
+ActivityItem ActivityItem::withSource(std::shared_ptr<ActivityItemSource> source) {
+    ActivityItem item;
+    item.kind = Kind::Source;
+    item.source = std::move(source);
+    return item;
+}
+
 class ActivityViewController::MailDelegate : public MailComposeViewControllerDelegate {
 public:
     explicit MailDelegate(ActivityViewController& owner) : owner_(owner) {}
@@ -48,9 +56,28 @@ ActivityViewController::ActivityViewController(std::vector<ActivityItem> items)
 
 ActivityViewController::~ActivityViewController() = default;
 
-std::string ActivityViewController::sharedText() const {
-    std::string text;
+std::vector<ActivityItem> ActivityViewController::resolvedItems(
+    std::optional<ActivityType> type) const {
+    auto& self = const_cast<ActivityViewController&>(*this);
+    std::vector<ActivityItem> out;
     for (auto& item : items_) {
+        if (item.kind != ActivityItem::Kind::Source) {
+            out.push_back(item);
+            continue;
+        }
+        if (!item.source) continue;
+        std::optional<ActivityItem> given =
+            type ? item.source->itemForActivityType(self, *type)
+                 : std::optional(item.source->activityViewControllerPlaceholderItem(self));
+        // A source answers with a plain item; another source is not followed.
+        if (given && given->kind != ActivityItem::Kind::Source) out.push_back(std::move(*given));
+    }
+    return out;
+}
+
+std::string ActivityViewController::sharedText(const std::vector<ActivityItem>& items) {
+    std::string text;
+    for (auto& item : items) {
         std::string part = item.kind == ActivityItem::Kind::Text ? item.text
                            : item.kind == ActivityItem::Kind::URL && item.url
                                ? item.url->absoluteString()
@@ -63,7 +90,8 @@ std::string ActivityViewController::sharedText() const {
 
 std::vector<ActivityType> ActivityViewController::availableActivities() const {
     bool hasText = false, hasURL = false;
-    for (auto& item : items_) {
+    auto items = resolvedItems(std::nullopt);
+    for (auto& item : items) {
         hasText |= item.kind != ActivityItem::Kind::Image;
         hasURL |= item.kind == ActivityItem::Kind::URL;
     }
@@ -73,7 +101,7 @@ std::vector<ActivityType> ActivityViewController::availableActivities() const {
             out.push_back(t);
     };
     offer(ActivityType::CopyToPasteboard, hasText);
-    offer(ActivityType::Mail, !items_.empty() && MailComposeViewController::canSendMail());
+    offer(ActivityType::Mail, !items.empty() && MailComposeViewController::canSendMail());
     offer(ActivityType::Open, hasURL);
     return out;
 }
@@ -83,16 +111,17 @@ void ActivityViewController::performActivity(ActivityType type) {
     auto offered = availableActivities();
     if (std::find(offered.begin(), offered.end(), type) == offered.end())
         return finish(type, false);
+    auto items = resolvedItems(type);
     switch (type) {
         case ActivityType::CopyToPasteboard:
-            Pasteboard::general().setString(sharedText());
+            Pasteboard::general().setString(sharedText(items));
             finish(type, true);
             break;
         case ActivityType::Mail: {
             auto mail = std::make_shared<MailComposeViewController>();
-            mail->setMessageBody(sharedText(), false);
+            mail->setMessageBody(sharedText(items), false);
             int n = 0;
-            for (auto& item : items_) {
+            for (auto& item : items) {
                 if (item.kind != ActivityItem::Kind::Image) continue;
                 std::string ext = item.imageMimeType == "image/jpeg"   ? "jpg"
                                   : item.imageMimeType == "image/gif"  ? "gif"
@@ -110,11 +139,13 @@ void ActivityViewController::performActivity(ActivityType type) {
         }
         case ActivityType::Open: {
             const foundation::URL* url = nullptr;
-            for (auto& item : items_)
+            for (auto& item : items)
                 if (item.kind == ActivityItem::Kind::URL && item.url) {
                     url = &*item.url;
                     break;
                 }
+            // The provider kept the link from this activity after all.
+            if (!url) return finish(type, false);
             auto self = std::static_pointer_cast<ActivityViewController>(shared_from_this());
             Application::shared().openURL(
                 *url, {}, [self](bool opened) { self->finish(ActivityType::Open, opened); });

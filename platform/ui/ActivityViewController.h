@@ -14,20 +14,25 @@
 
 namespace ui {
 
+class ActivityItemSource;
+
 enum class ActivityType { CopyToPasteboard, Mail, Open };
 
 struct ActivityItem {
-    enum class Kind { Text, URL, Image };
+    // Source: an item provider, asked when the sheet needs the item.
+    enum class Kind { Text, URL, Image, Source };
     Kind kind = Kind::Text;
     std::string text;
     std::optional<foundation::URL> url;
     std::vector<std::uint8_t> imageData;
     std::string imageMimeType;
+    std::shared_ptr<ActivityItemSource> source;
 
     static ActivityItem withText(std::string text);
     static ActivityItem withURL(const foundation::URL& url);
     static ActivityItem withImage(std::vector<std::uint8_t> data,
                                   std::string mimeType = "image/png");
+    static ActivityItem withSource(std::shared_ptr<ActivityItemSource> source);
 };
 
 class ActivityViewController : public ViewController {
@@ -57,7 +62,9 @@ public:
 private:
     class MailDelegate;
     void finish(std::optional<ActivityType> type, bool completed);
-    std::string sharedText() const;
+    // The items with each source asked: for an activity, or for its placeholder.
+    std::vector<ActivityItem> resolvedItems(std::optional<ActivityType> type) const;
+    static std::string sharedText(const std::vector<ActivityItem>& items);
 
     std::vector<ActivityItem> items_;
     std::vector<ActivityType> excluded_;

@@ -49,6 +49,24 @@ std::optional<std::string> Button::titleForState(unsigned state) const {
     return std::nullopt;
 }
 
+void Button::setAttributedTitle(std::optional<AttributedString> title, unsigned state) {
+    if (title)
+        attributedTitles_[state] = std::move(*title);
+    else
+        attributedTitles_.erase(state);
+    updateContent();
+}
+
+std::optional<AttributedString> Button::attributedTitleForState(unsigned state) const {
+    if (auto* t = lookup(attributedTitles_, state)) return *t;
+    return std::nullopt;
+}
+
+std::optional<std::string> Button::currentTitle() const {
+    if (auto attributed = currentAttributedTitle()) return attributed->string();
+    return titleForState(state());
+}
+
 void Button::setTitleColor(std::optional<Color> color, unsigned state) {
     if (color)
         titleColors_[state] = *color;
@@ -124,7 +142,12 @@ void Button::tintColorDidChange() { updateContent(); }
 void Button::updateContent() {
     unsigned s = state();
     auto title = titleForState(s);
-    titleLabel_->setText(title ? *title : "");
+    if (auto* attributed = lookup(attributedTitles_, s)) {
+        titleLabel_->setAttributedText(*attributed);
+        title = attributed->string();
+    } else {
+        titleLabel_->setText(title ? *title : "");
+    }
     titleLabel_->setHidden(!title || title->empty());
     titleLabel_->setTextColor(titleColorForState(s));
     Image::Ptr image = imageForState(s);

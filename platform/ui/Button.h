@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/AttributedString.h"
 #include "ui/Control.h"
 #include "ui/Image.h"
 
@@ -36,7 +37,17 @@ public:
     void setBackgroundImage(Image::Ptr image, unsigned state = ControlStateNormal);
     Image::Ptr backgroundImageForState(unsigned state) const;
 
-    std::optional<std::string> currentTitle() const { return titleForState(state()); }
+    // An attributed title wins over the plain one of its state; its runs give fonts and
+    // colours, the title colour fills the rest.
+    void setAttributedTitle(std::optional<AttributedString> title,
+                            unsigned state = ControlStateNormal);
+    std::optional<AttributedString> attributedTitleForState(unsigned state) const;
+    std::optional<AttributedString> currentAttributedTitle() const {
+        return attributedTitleForState(state());
+    }
+
+    // The text shown now (of the attributed title when there is one).
+    std::optional<std::string> currentTitle() const;
     Image::Ptr currentImage() const { return imageForState(state()); }
 
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
@@ -72,6 +83,7 @@ private:
 
     ButtonType type_;
     std::map<unsigned, std::string> titles_;
+    std::map<unsigned, AttributedString> attributedTitles_;
     std::map<unsigned, Color> titleColors_;
     std::map<unsigned, Image::Ptr> images_;
     std::map<unsigned, Image::Ptr> backgroundImages_;

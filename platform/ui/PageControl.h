@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ui/Control.h"
+#include "ui/Image.h"
 
 namespace ui {
 
@@ -27,6 +28,17 @@ public:
     std::optional<Color> currentPageIndicatorTintColor() const { return currentTint_; }
     void setCurrentPageIndicatorTintColor(std::optional<Color> color);
 
+    // Images instead of the dots (drawn in the indicator tints, as templates): for every
+    // page, and for the current page (which otherwise takes the first).
+    Image::Ptr preferredIndicatorImage() const { return indicatorImage_; }
+    void setPreferredIndicatorImage(Image::Ptr image);
+    Image::Ptr preferredCurrentPageIndicatorImage() const { return currentImage_; }
+    void setPreferredCurrentPageIndicatorImage(Image::Ptr image);
+    // With a progress (0 to 1) the current page's indicator is a longer capsule filled that
+    // far in the current tint; nothing: a plain indicator.
+    std::optional<double> currentPageProgress() const { return progress_; }
+    void setCurrentPageProgress(std::optional<double> progress);
+
     Size sizeForNumberOfPages(long pages) const;
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
@@ -36,6 +48,7 @@ public:
     static constexpr double kDotSize = 7;
     static constexpr double kDotSpacing = 9;
     static constexpr double kHeight = 26;
+    static constexpr double kProgressWidth = 3 * kDotSize;
 
 protected:
     bool beginTracking(const Touch& touch, const Event& event) override;
@@ -44,11 +57,17 @@ protected:
 private:
     // Centre x of a page's dot in the bounds.
     double dotCentreX(long page) const;
+    Image::Ptr imageFor(long page) const;
+    // Width of a page's indicator, and of all of them with the spacing between.
+    double indicatorWidth(long page) const;
+    double indicatorsWidth(long pages) const;
     void updateHidden();
     long pages_ = 0, current_ = 0;
     bool hidesForSinglePage_ = false;
     std::optional<Color> tint_, currentTint_;
     double touchX_ = 0;
+    Image::Ptr indicatorImage_, currentImage_;
+    std::optional<double> progress_;
 };
 
 }  // namespace ui

@@ -52,6 +52,31 @@ void Slider::setThumbTintColor(std::optional<Color> color) {
     setNeedsDisplay();
 }
 
+void Slider::setThumbImage(Image::Ptr image, unsigned state) {
+    if (image)
+        thumbImages_[state] = std::move(image);
+    else
+        thumbImages_.erase(state);
+    setNeedsDisplay();
+}
+
+Image::Ptr Slider::thumbImageForState(unsigned state) const {
+    auto it = thumbImages_.find(state);
+    return it == thumbImages_.end() ? nullptr : it->second;
+}
+
+Image::Ptr Slider::currentThumbImage() const {
+    if (auto image = thumbImageForState(state())) return image;
+    if (isHighlighted())
+        if (auto image = thumbImageForState(ControlStateHighlighted)) return image;
+    return thumbImageForState(ControlStateNormal);
+}
+
+Size Slider::thumbSize() const {
+    if (auto image = currentThumbImage()) return image->size();
+    return {kThumbSize, kThumbSize};
+}
+
 Rect Slider::trackRectForBounds(const Rect& b) const {
     return {b.origin.x, b.midY() - kTrackHeight / 2, b.size.width, kTrackHeight};
 }
@@ -59,9 +84,10 @@ Rect Slider::trackRectForBounds(const Rect& b) const {
 Rect Slider::thumbRectForBounds(const Rect&, const Rect& track, float value) const {
     // The thumb's centre runs from half a thumb inside each end of the track.
     double f = max_ > min_ ? (value - min_) / (max_ - min_) : 0;
-    double travel = std::max(0.0, track.size.width - kThumbSize);
+    Size thumb = thumbSize();
+    double travel = std::max(0.0, track.size.width - thumb.width);
     double x = track.origin.x + travel * f;
-    return {x, track.midY() - kThumbSize / 2, kThumbSize, kThumbSize};
+    return {x, track.midY() - thumb.height / 2, thumb.width, thumb.height};
 }
 
 Size Slider::sizeThatFits(Size size) const {
@@ -72,9 +98,10 @@ Size Slider::intrinsicContentSize() const { return {ViewNoIntrinsicMetric, 31}; 
 
 float Slider::valueForTouchX(double x) const {
     Rect track = trackRectForBounds(bounds());
-    double travel = track.size.width - kThumbSize;
+    double w = thumbSize().width;
+    double travel = track.size.width - w;
     if (travel <= 0) return min_;
-    double f = (x - grabOffset_ - track.origin.x - kThumbSize / 2) / travel;
+    double f = (x - grabOffset_ - track.origin.x - w / 2) / travel;
     return static_cast<float>(min_ + std::clamp(f, 0.0, 1.0) * (max_ - min_));
 }
 
@@ -82,7 +109,7 @@ bool Slider::beginTracking(const Touch& touch, const Event&) {
     Rect b = bounds();
     Rect thumb = thumbRectForBounds(b, trackRectForBounds(b), value_);
     double x = touch.locationInView(this).x;
-    if (std::fabs(x - thumb.midX()) > kThumbSize / 2 + kThumbSlop) return false;
+    if (std::fabs(x - thumb.midX()) > thumb.width() / 2 + kThumbSlop) return false;
     grabOffset_ = x - thumb.midX();
     startValue_ = value_;
     return true;
@@ -122,6 +149,10 @@ void Slider::draw(void* cairo, const Rect& b) const {
     };
     bar(thumb.midX(), track.maxX(), maxTint_.value_or(kMaxTrack));
     bar(track.minX(), thumb.midX(), minTint_.value_or(tintColor()));
+    if (auto image = currentThumbImage()) {
+        paintImage(cr, *image, thumb, alpha);
+        return;
+    }
     // The thumb: a white disc with a soft edge.
     setSource(cr, Color::black(), 0.12 * alpha);
     cairo_arc(cr, thumb.midX(), thumb.midY() + 1, kThumbSize / 2 + 0.5, 0, 2 * M_PI);

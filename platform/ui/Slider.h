@@ -2,9 +2,11 @@
 // A horizontal slider: a thumb dragged along a track between a minimum and a maximum.
 // Dragging starts on the thumb (the track alone does not jump the value); the control's
 // hit-test outsets enlarge where a touch may land.
+#include <map>
 #include <optional>
 
 #include "ui/Control.h"
+#include "ui/Image.h"
 
 namespace ui {
 
@@ -33,6 +35,11 @@ public:
     void setMaximumTrackTintColor(std::optional<Color> color);
     std::optional<Color> thumbTintColor() const { return thumbTint_; }
     void setThumbTintColor(std::optional<Color> color);
+    // An image instead of the drawn thumb, per state (normal when the state has none); the
+    // thumb takes the image's size.
+    void setThumbImage(Image::Ptr image, unsigned state = ControlStateNormal);
+    Image::Ptr thumbImageForState(unsigned state) const;
+    Image::Ptr currentThumbImage() const;
 
     // Geometry, overridable for custom tracks.
     virtual Rect trackRectForBounds(const Rect& bounds) const;
@@ -57,7 +64,9 @@ private:
     float valueForTouchX(double x) const;
     float value_ = 0, min_ = 0, max_ = 1;
     bool continuous_ = true;
+    Size thumbSize() const;
     std::optional<Color> minTint_, maxTint_, thumbTint_;
+    std::map<unsigned, Image::Ptr> thumbImages_;
     double grabOffset_ = 0;  // touch x minus the thumb centre at touch-down
     float startValue_ = 0;
 };

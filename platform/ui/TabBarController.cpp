@@ -81,6 +81,8 @@ void TabBarController::userSelected(std::size_t index) {
     if (index >= controllers_.size()) return;
     ViewController::Ptr vc = controllers_[index];
     if (delegate_ && !delegate_->tabBarControllerShouldSelect(*this, *vc)) return;
+    if (index < bar_->items().size() && bar_->items()[index])
+        tabBarDidSelectItem(*bar_, *bar_->items()[index]);
     if (index == selected_) {
         if (auto* nav = dynamic_cast<NavigationController*>(vc.get()))
             nav->popToRootViewController(true);

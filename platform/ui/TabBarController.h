@@ -54,6 +54,9 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // The person tapped an item the delegate let through (also the selected one), before
+    // the switch and the delegate's did-select.
+    virtual void tabBarDidSelectItem(TabBar&, TabBarItem&) {}
 
 private:
     void show(std::size_t index);

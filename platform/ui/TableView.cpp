@@ -267,7 +267,9 @@ double TableView::rowHeightFor(const IndexPath& ip, Row& row) {
         return h;
     }
     // Self-sizing: an estimate until the cell is measured.
-    row.height = estimatedRowHeight_ > 0 ? estimatedRowHeight_ : TableViewCell::kDefaultHeight;
+    double guess = tableDelegate_ ? tableDelegate_->estimatedHeightForRowAtIndexPath(*this, ip) : -1;
+    if (guess <= 0) guess = estimatedRowHeight_;
+    row.height = guess > 0 ? guess : TableViewCell::kDefaultHeight;
     return row.height;
 }
 
@@ -749,6 +751,7 @@ double TableView::prepareSwipeActions(const IndexPath& ip, SwipeActionsEdge edge
     swipeConfig_ = config;
     swipedCell_ = cell;
     swipeWidth_ = total;
+    if (tableDelegate_) tableDelegate_->willBeginEditingRowAtIndexPath(*this, ip);
     return total;
 }
 
@@ -875,9 +878,11 @@ bool TableView::performFullSwipe(const IndexPath& ip, SwipeActionsEdge edge) {
 
 void TableView::hideSwipeActions(bool animated) {
     auto cell = swipedCell_.lock();
+    auto ended = swiped_;
     swiped_.reset();
     swipeConfig_.reset();
     swipedCell_.reset();
+    if (ended && tableDelegate_) tableDelegate_->didEndEditingRowAtIndexPath(*this, ended);
     if (!cell) return;
     auto close = [&] {
         cell->setSwipeOffset(0);
@@ -1100,8 +1105,10 @@ void TableView::applyUpdates() {
     auto completions = std::move(pendingCompletions_);
     pendingCompletions_.clear();
     std::weak_ptr<Responder> weak = weak_from_this();
+    ++updatesInFlight_;
     auto finish = [weak, leaving, completions](auto&) {
         auto self = std::static_pointer_cast<TableView>(weak.lock());
+        if (self) --self->updatesInFlight_;
         for (auto& cell : leaving) {
             cell->removeFromSuperview();
             cell->setAlpha(1);

@@ -167,6 +167,9 @@ public:
     void selectSectionIndexTitle(long index);
 
     // --- updates ---
+    // Whether what the table shows runs ahead of what it has committed: inside an update
+    // block and until the animation of the last batch has finished.
+    bool hasUncommittedUpdates() const { return updateDepth_ > 0 || updatesInFlight_ > 0; }
     void beginUpdates();
     void endUpdates();
     // Updates inside `updates` are checked against the data source's new counts; a
@@ -273,6 +276,7 @@ private:
 
     bool animatingUpdate_ = false;
     int updateDepth_ = 0;
+    int updatesInFlight_ = 0;
     std::unique_ptr<Updates> updates_;
     std::vector<std::function<void(bool)>> pendingCompletions_;
 };

@@ -20,6 +20,9 @@ public:
     virtual double heightForRowAtIndexPath(TableView&, const IndexPath&);
     virtual double heightForHeaderInSection(TableView&, long section);
     virtual double heightForFooterInSection(TableView&, long section);
+    // The guess for a self-sizing row until its cell is measured; negative: the table's
+    // estimatedRowHeight.
+    virtual double estimatedHeightForRowAtIndexPath(TableView&, const IndexPath&) { return -1; }
     virtual View::Ptr viewForHeaderInSection(TableView&, long) { return nullptr; }
     virtual View::Ptr viewForFooterInSection(TableView&, long) { return nullptr; }
 
@@ -50,6 +53,9 @@ public:
         TableView&, const IndexPath&) {
         return nullptr;
     }
+    // A row's swipe actions open (by a drag or in code) and close again.
+    virtual void willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) {}
+    virtual void didEndEditingRowAtIndexPath(TableView&, const std::optional<IndexPath>&) {}
     virtual IndexPath targetIndexPathForMoveFromRowAtIndexPath(TableView&, const IndexPath&,
                                                                const IndexPath& proposed) {
         return proposed;

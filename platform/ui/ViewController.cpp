@@ -264,6 +264,12 @@ void ViewController::finishPresentationTransition() {
     done();
 }
 
+TransitionCoordinator* ViewController::transitionCoordinator() const {
+    for (const ViewController* vc = this; vc; vc = vc->parent_)
+        if (vc->coordinator_) return vc->coordinator_.get();
+    return nullptr;
+}
+
 void ViewController::presentViewController(const Ptr& controller, bool animated,
                                            std::function<void()> completion) {
     ViewController* presenter =
@@ -297,6 +303,9 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
     container.addSubview(presentedView);
     presentedView->setAutoresizingMask(0);
     bool removesPresenter = pc->shouldRemovePresentersView();
+    auto coordinator = std::make_shared<TransitionCoordinator>(
+        animated, animated ? PresentationController::kTransitionDuration : 0);
+    controller->coordinator_ = presenter->coordinator_ = coordinator;
     if (removesPresenter) presenter->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
     pc->presentationTransitionWillBegin();
@@ -306,10 +315,13 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
     auto pcHold = pc->shared_from_this();
     auto presenterHold = std::static_pointer_cast<ViewController>(presenter->shared_from_this());
     presenter->pendingPresentation_ = [pcHold, presenterHold, controller, removesPresenter,
-                                       completion] {
+                                       completion, coordinator] {
         if (controller->isViewLoaded()) controller->viewIfLoaded()->setTransform({});
         if (removesPresenter && presenterHold->isViewLoaded())
             presenterHold->viewIfLoaded()->setHidden(true);
+        coordinator->runCompletions();
+        if (controller->coordinator_ == coordinator) controller->coordinator_.reset();
+        if (presenterHold->coordinator_ == coordinator) presenterHold->coordinator_.reset();
         pcHold->presentationTransitionDidEnd(true);
         controller->beingPresented_ = false;
         controller->endAppearanceTransition();
@@ -335,6 +347,7 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
         [&] {
             presentedView->setAlpha(1);
             presentedView->setTransform({});
+            coordinator->runAnimations();
         },
         [weakPresenter](bool) {
             if (auto p = weakPresenter.lock()) p->finishPresentationTransition();
@@ -359,6 +372,9 @@ void ViewController::dismissViewControllerAnimated(bool animated,
     auto pc = controller->presentationController_;
     bool removesPresenter = pc->shouldRemovePresentersView();
     controller->beingDismissed_ = true;
+    auto coordinator = std::make_shared<TransitionCoordinator>(
+        animated, animated ? PresentationController::kTransitionDuration : 0);
+    controller->coordinator_ = presenter->coordinator_ = coordinator;
     controller->beginAppearanceTransition(false, animated);
     if (removesPresenter) {
         if (presenter->isViewLoaded()) presenter->viewIfLoaded()->setHidden(false);
@@ -368,7 +384,10 @@ void ViewController::dismissViewControllerAnimated(bool animated,
 
     auto presenterHold = std::static_pointer_cast<ViewController>(presenter->shared_from_this());
     presenter->pendingPresentation_ = [pc, presenterHold, controller, removesPresenter,
-                                       completion] {
+                                       completion, coordinator] {
+        coordinator->runCompletions();
+        if (controller->coordinator_ == coordinator) controller->coordinator_.reset();
+        if (presenterHold->coordinator_ == coordinator) presenterHold->coordinator_.reset();
         if (controller->isViewLoaded()) {
             controller->viewIfLoaded()->removeFromSuperview();
             controller->viewIfLoaded()->setTransform({});
@@ -400,6 +419,7 @@ void ViewController::dismissViewControllerAnimated(bool animated,
                 presentedView->setAlpha(0);
             else
                 presentedView->setTransform(AffineTransform::translation(0, dy));
+            coordinator->runAnimations();
         },
         [weakPresenter](bool) {
             if (auto p = weakPresenter.lock()) p->finishPresentationTransition();

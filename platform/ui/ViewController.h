@@ -124,6 +124,9 @@ public:
     ViewController* presentingViewController() const;
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
+    // While a presentation or dismissal runs: the coordinator of that transition, for the
+    // presented and the presenting controller and their children (null otherwise).
+    TransitionCoordinator* transitionCoordinator() const;
     ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style);
     ModalTransitionStyle modalTransitionStyle() const { return modalTransition_; }
@@ -230,6 +233,7 @@ private:
     std::shared_ptr<PresentationController> presentationController_;
     PresentationControllerFactory presentationFactory_;
     std::function<void()> pendingPresentation_;
+    std::shared_ptr<TransitionCoordinator> coordinator_;
 
     std::shared_ptr<Storyboard> storyboard_;
     std::function<void(ViewController&)> viewBuilder_;

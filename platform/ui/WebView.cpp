@@ -12,14 +12,22 @@ WebView::WebView(const Rect& frame) : View(frame) {}
 WebView::~WebView() = default;
 
 Navigation WebView::loadRequest(const foundation::URL& url) {
+    return startNavigation(url, NavigationType::Other);
+}
+
+Navigation WebView::activateLink(const foundation::URL& url) {
+    return startNavigation(url, NavigationType::LinkActivated);
+}
+
+Navigation WebView::startNavigation(const foundation::URL& url, NavigationType type) {
     long id = ++nextId_;
     pendingId_ = id;
     loading_ = true;
     std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
-    foundation::RunLoop::main().async([weak, id, url] {
+    foundation::RunLoop::main().async([weak, id, url, type] {
         auto self = std::static_pointer_cast<WebView>(weak.lock());
         if (!self || self->pendingId_ != id) return;
-        NavigationAction action{url, NavigationType::Other};
+        NavigationAction action{url, type};
         auto decide = [weak, id, url,
                        once = std::make_shared<bool>(false)](NavigationActionPolicy policy) {
             if (*once) return;
@@ -51,15 +59,15 @@ void WebView::decided(long id, const foundation::URL& url, NavigationActionPolic
     Navigation nav{id};
     if (scheme != "http" && scheme != "https") {
         if (delegate_)
-            delegate_->didFailNavigation(
+            delegate_->didFailProvisionalNavigation(
                 *this, nav, {kErrorDomain, kErrorUnsupportedURL, "unsupported URL " + scheme});
         return;
     }
     if (Application::shared().openOnDesktop(url)) {
         if (delegate_) delegate_->didFinishNavigation(*this, nav);
     } else if (delegate_) {
-        delegate_->didFailNavigation(*this, nav,
-                                     {kErrorDomain, kErrorCannotOpen, "the browser did not start"});
+        delegate_->didFailProvisionalNavigation(
+            *this, nav, {kErrorDomain, kErrorCannotOpen, "the browser did not start"});
     }
 }
 

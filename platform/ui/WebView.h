@@ -38,6 +38,10 @@ public:
     }
     virtual void didFinishNavigation(WebView&, const Navigation&) {}
     virtual void didFailNavigation(WebView&, const Navigation&, const foundation::Error&) {}
+    // A load that failed before anything of it was shown (a scheme that is not opened, a
+    // browser that did not start).
+    virtual void didFailProvisionalNavigation(WebView&, const Navigation&,
+                                              const foundation::Error&) {}
 };
 
 class WebView : public View {
@@ -50,6 +54,9 @@ public:
 
     // Starts a load; the policy question comes on a later turn of the main run loop.
     Navigation loadRequest(const foundation::URL& url);
+    // What a tap on a link of the shown content does: a navigation of type LinkActivated,
+    // put to the delegate like a load.
+    Navigation activateLink(const foundation::URL& url);
     // The URL of the last load the delegate allowed.
     const std::optional<foundation::URL>& url() const { return url_; }
     bool isLoading() const { return loading_; }
@@ -69,6 +76,7 @@ public:
     static constexpr long kErrorCannotOpen = 2;
 
 private:
+    Navigation startNavigation(const foundation::URL& url, NavigationType type);
     void decided(long id, const foundation::URL& url, NavigationActionPolicy policy);
     std::optional<foundation::URL> url_;
     std::optional<std::string> userAgent_;

@@ -10,6 +10,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "testsupport/TempDir.h"
+#include "ui/ActivityItemSource.h"
 #include "ui/ActivityViewController.h"
 #include "ui/Application.h"
 #include "ui/ImpactFeedbackGenerator.h"
@@ -176,7 +177,9 @@ struct NavigationLog : WebViewNavigationDelegate {
     std::function<void(NavigationActionPolicy)> held;
     void decidePolicyForNavigationAction(WebView&, const NavigationAction& a,
                                          std::function<void(NavigationActionPolicy)> d) override {
-        events.push_back("decide " + a.url.absoluteString());
+        events.push_back(std::string(a.navigationType == NavigationType::LinkActivated ? "link "
+                                                                                      : "decide ") +
+                         a.url.absoluteString());
         if (answer)
             d(*answer);
         else
@@ -185,6 +188,10 @@ struct NavigationLog : WebViewNavigationDelegate {
     void didFinishNavigation(WebView&, const Navigation&) override { events.push_back("finish"); }
     void didFailNavigation(WebView&, const Navigation&, const foundation::Error& e) override {
         events.push_back("fail " + std::to_string(e.code));
+    }
+    void didFailProvisionalNavigation(WebView&, const Navigation&,
+                                      const foundation::Error& e) override {
+        events.push_back("provisional fail " + std::to_string(e.code));
     }
 };
 }  // namespace
@@ -226,8 +233,33 @@ TEST(WebView, AllowedLoadsOpenInTheBrowserAndCancelledOnesDoNot) {
     EXPECT_EQ(
         log.events,
         (std::vector<std::string>{
-            "decide file:///etc/hosts", "fail " + std::to_string(WebView::kErrorUnsupportedURL),
-            "decide https://example.org/", "fail " + std::to_string(WebView::kErrorCannotOpen)}));
+            "decide file:///etc/hosts",
+            "provisional fail " + std::to_string(WebView::kErrorUnsupportedURL),
+            "decide https://example.org/",
+            "provisional fail " + std::to_string(WebView::kErrorCannotOpen)}));
+}
+
+TEST(WebView, ATappedLinkIsPutToTheDelegateAsALinkNavigation) {
+    Stage s;
+    auto web = WebView::create();
+    NavigationLog log;
+    web->setNavigationDelegate(&log);
+    // Kept in the page: the delegate cancels it and nothing opens.
+    log.answer = NavigationActionPolicy::Cancel;
+    web->activateLink(url("https://example.org/action/delete_ppid"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"link https://example.org/action/delete_ppid"}));
+    EXPECT_TRUE(s.launcher->calls.empty());
+    EXPECT_FALSE(web->url().has_value());
+    // Allowed: it loads like any other navigation.
+    log.events.clear();
+    log.answer = NavigationActionPolicy::Allow;
+    web->activateLink(url("https://example.org/faq"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"link https://example.org/faq", "finish"}));
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(web->url(), url("https://example.org/faq"));
 }
 
 TEST(WebView, ALaterDecisionAppliesOnlyToTheLatestLoad) {
@@ -540,4 +572,66 @@ TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {
     closed->cancel();
     EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(), false));
     EXPECT_EQ(done.size(), 4u);
+}
+
+namespace {
+// Gives an image for mail only and the link otherwise, as a share of a station does.
+struct StationShare : ActivityItemSource {
+    std::vector<std::string> asked;
+    ActivityItem activityViewControllerPlaceholderItem(ActivityViewController&) override {
+        asked.push_back("placeholder");
+        return ActivityItem::withURL(url("https://example.org/s/1"));
+    }
+    std::optional<ActivityItem> itemForActivityType(ActivityViewController&,
+                                                    ActivityType type) override {
+        asked.push_back("item");
+        if (type == ActivityType::Mail) return ActivityItem::withImage({7, 7, 7}, "image/png");
+        return ActivityItem::withURL(url("https://example.org/s/1"));
+    }
+};
+}  // namespace
+
+TEST(ActivityViewController, ItemProvidersAnswerPerActivity) {
+    Stage s;
+    std::vector<std::pair<std::optional<ActivityType>, bool>> done;
+    auto record = [&](std::optional<ActivityType> t, bool ok) { done.push_back({t, ok}); };
+    auto provider = std::make_shared<StationShare>();
+    auto sheet = ActivityViewController::create(
+        {ActivityItem::withText("Radio One"), ActivityItem::withSource(provider)});
+    sheet->setCompletionWithItemsHandler(record);
+    // What is offered follows the placeholder: a link, so it can be opened.
+    auto offered = sheet->availableActivities();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), ActivityType::Open), offered.end());
+    EXPECT_EQ(provider->asked, (std::vector<std::string>{"placeholder"}));
+
+    // Mail gets the provider's image, not the link.
+    sheet->performActivity(ActivityType::Mail);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].second);
+    bool found = false;
+    for (auto& e : std::filesystem::directory_iterator(s.dir.path()))
+        if (e.path().extension() == ".eml") {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            auto parts = parseMessage(text).second;
+            ASSERT_EQ(parts.size(), 2u);
+            EXPECT_EQ(parts[0].body, "Radio One");
+            EXPECT_EQ(parts[1].headers["Content-Type"], "image/png; name=\"image-1.png\"");
+            found = true;
+        }
+    EXPECT_TRUE(found);
+
+    // A provider that leaves its link out of opening: nothing to open, not done.
+    struct NoLink : StationShare {
+        std::optional<ActivityItem> itemForActivityType(ActivityViewController&,
+                                                        ActivityType) override {
+            return std::nullopt;
+        }
+    };
+    auto open = ActivityViewController::create({ActivityItem::withSource(std::make_shared<NoLink>())});
+    open->setCompletionWithItemsHandler(record);
+    open->performActivity(ActivityType::Open);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Open), false));
 }

@@ -451,3 +451,78 @@ TEST(Presentation, ASheetDragStartingInAScrollViewTakesOverAtTheTop) {
     EXPECT_DOUBLE_EQ(s.b->view()->frame().minY(), mediumTop);
     EXPECT_NEAR(scroll->contentOffset().y, top + 100, 15);
 }
+
+namespace {
+// A backdrop that fades in and out with the presented card, alongside the transition.
+class BackdropPresentation : public PresentationController {
+public:
+    using PresentationController::PresentationController;
+    View::Ptr backdrop = View::create();
+    Log* log = nullptr;
+    void presentationTransitionWillBegin() override {
+        backdrop->setAlpha(0);
+        containerView()->insertSubview(backdrop, 0);
+        fade(1, "presented");
+    }
+    void dismissalTransitionWillBegin() override { fade(0, "dismissed"); }
+
+private:
+    void fade(double alpha, std::string what) {
+        TransitionCoordinator* c = presentedViewController()->transitionCoordinator();
+        if (!c) {
+            backdrop->setAlpha(alpha);
+            return;
+        }
+        c->animateAlongsideTransition([this, alpha] { backdrop->setAlpha(alpha); },
+                                      [this, what] { log->push_back("alongside " + what); });
+    }
+};
+}  // namespace
+
+TEST(Presentation, TransitionCoordinatorRunsAnimationsAlongsidePresentAndDismiss) {
+    Scene s;
+    Log hooks;
+    std::shared_ptr<BackdropPresentation> pc;
+    s.b->setModalPresentationStyle(ModalPresentationStyle::Custom);
+    s.b->setPresentationControllerFactory([&](ViewController& presented, ViewController* from) {
+        pc = std::make_shared<BackdropPresentation>(presented, from);
+        pc->log = &hooks;
+        return pc;
+    });
+    EXPECT_EQ(s.a->transitionCoordinator(), nullptr);
+    s.a->presentViewController(s.b, true, [&] { hooks.push_back("completion"); });
+    // Both sides of the transition, and children of either, see the same coordinator.
+    ASSERT_NE(s.b->transitionCoordinator(), nullptr);
+    EXPECT_EQ(s.a->transitionCoordinator(), s.b->transitionCoordinator());
+    EXPECT_TRUE(s.b->transitionCoordinator()->isAnimated());
+    EXPECT_DOUBLE_EQ(pc->backdrop->alpha(), 1);  // the model value at once
+    RunLoop::main().advance(PresentationController::kTransitionDuration / 2);
+    double mid = pc->backdrop->layer()->presentation().opacity;
+    EXPECT_GT(mid, 0.05);
+    EXPECT_LT(mid, 0.95);
+    EXPECT_TRUE(hooks.empty());
+    s.finish();
+    EXPECT_EQ(hooks, (Log{"alongside presented", "completion"}));
+    EXPECT_EQ(s.b->transitionCoordinator(), nullptr);
+    EXPECT_EQ(s.a->transitionCoordinator(), nullptr);
+
+    // Without animation the alongside block and its completion run at once.
+    hooks.clear();
+    s.b->dismissViewControllerAnimated(false, [&] { hooks.push_back("completion"); });
+    EXPECT_DOUBLE_EQ(pc->backdrop->alpha(), 0);
+    EXPECT_EQ(hooks, (Log{"alongside dismissed", "completion"}));
+    EXPECT_EQ(s.a->transitionCoordinator(), nullptr);
+}
+
+TEST(Presentation, ATransitionCoordinatorRefusesAnimationsAfterItsOwnRan) {
+    TransitionCoordinator c(true, 0.3);
+    Log log;
+    EXPECT_TRUE(c.animateAlongsideTransition([&] { log.push_back("a"); }));
+    c.runAnimations();
+    EXPECT_FALSE(c.animateAlongsideTransition([&] { log.push_back("late"); },
+                                              [&] { log.push_back("late done"); }));
+    c.runAnimations();
+    c.runCompletions();
+    c.runCompletions();
+    EXPECT_EQ(log, (Log{"a", "late done"}));
+}

@@ -143,3 +143,41 @@ TEST(TabBarController, ReplacingControllersKeepsTheShownOneAndRetappingPopsToRoo
     nav->finishTransition();
     EXPECT_EQ(nav->topViewController(), root.get());
 }
+
+TEST(TabBarController, ASubclassHearsOfTappedItemsBeforeTheSwitch) {
+    struct Tabs : TabBarController {
+        Log* log = nullptr;
+        void tabBarDidSelectItem(TabBar& bar, TabBarItem& item) override {
+            log->push_back("item " + item.title().value_or("?") + " while showing " +
+                           std::to_string(*bar.selectedIndex()));
+        }
+    };
+    foundation::ScopedVirtualClock clock;
+    Log log;
+    auto window = Window::create({0, 0, 390, 844});
+    auto a = std::make_shared<Screen>("A", &log);
+    auto b = std::make_shared<Screen>("B", &log);
+    auto tabs = std::make_shared<Tabs>();
+    tabs->log = &log;
+    tabs->setViewControllers({a, b});
+    window->setRootViewController(tabs);
+    window->layoutIfNeeded();
+    Delegate delegate;
+    tabs->setDelegate(&delegate);
+    log.clear();
+    tabs->tabBar().tapItemAtIndex(1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "item B while showing 0");
+    // The shown tab tapped again is reported too; one the delegate refuses is not; nor is
+    // a switch in code.
+    log.clear();
+    tabs->tabBar().tapItemAtIndex(1);
+    EXPECT_EQ(log, (Log{"item B while showing 1"}));
+    log.clear();
+    delegate.refuse = a.get();
+    tabs->tabBar().tapItemAtIndex(0);
+    tabs->setSelectedIndex(0);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](auto& e) { return e.rfind("item", 0) == 0; }),
+              0);
+}

@@ -587,3 +587,55 @@ TEST(TableView, SeparatorsBetweenRowsWithInsets) {
     s.layout();
     EXPECT_EQ(cell->separatorView(), nullptr);
 }
+
+TEST(TableView, PerRowEstimatesEditingCallbacksAndUncommittedUpdates) {
+    Scene s;
+    struct Source : Model {
+        std::map<IndexPath, double> estimates;
+        double estimatedHeightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+            auto it = estimates.find(ip);
+            return it == estimates.end() ? -1 : it->second;
+        }
+        void willBeginEditingRowAtIndexPath(TableView&, const IndexPath& ip) override {
+            log.push_back("willBeginEditing " + ip.description());
+        }
+        void didEndEditingRowAtIndexPath(TableView&, const std::optional<IndexPath>& ip) override {
+            log.push_back("didEndEditing " + (ip ? ip->description() : std::string("-")));
+        }
+    } source;
+    source.sections = {rows(400)};
+    // Self-sizing rows far below the screen keep their guesses: the table's 44 or the
+    // delegate's per-row value.
+    for (long r = 0; r < 400; ++r) source.heights[{0, r}] = TableViewAutomaticDimension;
+    source.estimates[{0, 300}] = 120;
+    s.table->setEstimatedRowHeight(44);
+    s.table->setDataSource(&source);
+    s.table->setTableDelegate(&source);
+    s.layout();
+    EXPECT_DOUBLE_EQ(s.table->rectForRowAtIndexPath({0, 299}).height(), 44);
+    EXPECT_DOUBLE_EQ(s.table->rectForRowAtIndexPath({0, 300}).height(), 120);
+
+    // Swipe actions opening and closing are the row's editing.
+    ASSERT_TRUE(s.table->showSwipeActions({0, 1}, SwipeActionsEdge::Trailing));
+    ASSERT_TRUE(s.table->showSwipeActions({0, 2}, SwipeActionsEdge::Trailing));
+    s.table->hideSwipeActions(false);
+    s.table->hideSwipeActions(false);
+    EXPECT_EQ(source.log, (std::vector<std::string>{
+                              "willBeginEditing " + IndexPath{0, 1}.description(),
+                              "didEndEditing " + IndexPath{0, 1}.description(),
+                              "willBeginEditing " + IndexPath{0, 2}.description(),
+                              "didEndEditing " + IndexPath{0, 2}.description()}));
+
+    // Uncommitted while an update block is open and until its animation has run.
+    EXPECT_FALSE(s.table->hasUncommittedUpdates());
+    bool inside = false;
+    source.sections[0].erase(source.sections[0].begin());
+    s.table->performBatchUpdates([&] {
+        inside = s.table->hasUncommittedUpdates();
+        s.table->deleteRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::Fade);
+    });
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(s.table->hasUncommittedUpdates());
+    RunLoop::main().advance(1);
+    EXPECT_FALSE(s.table->hasUncommittedUpdates());
+}
