@@ -166,6 +166,7 @@ Player::Player()
 }
 
 Player::~Player() {
+    if (engineObserver_) engineObserver_(nullptr);
     observer_->owner = nullptr;
     for (auto& t : observer_->tokens)
         foundation::NotificationCenter::defaultCenter().removeObserver(t);
@@ -198,6 +199,12 @@ void Player::resetInternalPlayer() {
     avPlayer_->addObserver(observer_, "rate");
     avPlayer_->addObserver(observer_, "timeControlStatus");
     avPlayer_->setAllowsExternalPlayback(false);
+    if (engineObserver_) engineObserver_(avPlayer_.get());
+}
+
+void Player::setEngineObserver(std::function<void(av::Player*)> observer) {
+    engineObserver_ = std::move(observer);
+    if (engineObserver_) engineObserver_(&avPlayer());
 }
 
 // --- properties ---
@@ -1117,6 +1124,7 @@ void Player::tick(double time) {
         }
     }
     notifyAboutPlaybackPositionUpdate();
+    updateNowPlayingInfoCenter();  // the lock screen's and the desktop's position
 }
 
 // --- observation (the essentials; retries and reconnects come with the failure ladder) ---

@@ -214,6 +214,9 @@ public:
     av::Player& avPlayer();
     // Replaces the engine with a new one without item.
     void resetInternalPlayer();
+    // Told of every new engine as it takes over, and of nullptr when the player goes
+    // (the desktop's media controls follow the engine that sounds).
+    void setEngineObserver(std::function<void(av::Player*)> observer);
 
     // --- failures and reconnect ---
     // Whether a reconnect may still be made: TNRAutoReconnect on and the last streaming
@@ -324,6 +327,7 @@ private:
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
+    std::function<void(av::Player*)> engineObserver_;
     std::shared_ptr<Observer> observer_;
 };
 

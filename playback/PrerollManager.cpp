@@ -240,6 +240,7 @@ void PrerollManager::handleAdStatus(unsigned status) {
             invalidateAdTimer();
             defaults().setObject(Value(foundation::Clock::current().now()),
                                  RecentPrerollTimeStampKey);
+            TNRAppDelegate::sharedInstance().trackPushProviderCustomEventPrerollStarted();
             if (presentAd_)
                 presentAd_();
             else

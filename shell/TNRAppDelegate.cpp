@@ -70,10 +70,6 @@ void TNRAppDelegate::step(std::string_view name) {
     if (recorder_) recorder_(name);
 }
 
-void TNRAppDelegate::pushProviderStandIn(std::string_view name) {
-    generalLog().debug("STAND-IN: " + std::string(name) + " waits for push and in-app messages");
-}
-
 bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
                                                    const foundation::Value& launchOptions) {
     step("loadDefaultPreferences");
@@ -105,7 +101,7 @@ bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
     // With the consent platform active, attribution starts after the first consent answer.
     if (!cmpActive()) TNRAnalyticsHelper::sharedInstance().startAdjustOnce();
     step("userNotificationCenterDelegate");
-    pushProviderStandIn("user notification centre delegate");
+    becomeUserNotificationCenterDelegate();
     step("registerDefaultsFromSettingsBundle");
     registerDefaultsFromSettingsBundle();
     step("playableContentDelegate");
@@ -142,7 +138,6 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     step("registerForCloudSyncAndIsAppLaunch");
     registerForCloudSyncAndIsAppLaunch(true);
     step("ensureAudioSessionForAlarmClock");
-    notify::UserNotificationCenter::currentNotificationCenter().setDelegate(sharedPointer());
     AlarmManager::sharedInstance().reconcileAtLaunch();
     Player::sharedInstance().ensureAudioSessionForAlarmClock();
     step("storePreparation");
@@ -228,8 +223,8 @@ void TNRAppDelegate::showDataIsConfiguringScreen() {
     window_->makeKeyAndVisible();
 }
 
-void TNRAppDelegate::configurePushProviderWithLaunchOptions(const foundation::Value&) {
-    pushProviderStandIn("push provider take-off, categories, privacy and in-app adapter");
+void TNRAppDelegate::configurePushProviderWithLaunchOptions(
+    const foundation::Value& launchOptions) {
     // A first run is one that found no store: the flag the previous run left was cleared
     // when it went to the background, so it cannot tell.
     const std::string storePath = applicationDocumentsDirectory() + "/Model.sqlite";
@@ -238,6 +233,7 @@ void TNRAppDelegate::configurePushProviderWithLaunchOptions(const foundation::Va
                            !std::filesystem::exists(storePath, ec);
     generalLog().debug(std::string("In-app messages ") +
                        (inAppMessagesPaused_ ? "paused on first run" : "shown"));
+    takeOffPushProvider(launchOptions, inAppMessagesPaused_);
 }
 
 bool TNRAppDelegate::waitForBackgroundWorkToSettle(double seconds) {

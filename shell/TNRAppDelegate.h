@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/URL.h"
-#include "notify/UserNotificationCenterDelegate.h"
+#include "measurement/TNRAppDelegatePush.h"
 #include "ui/ApplicationDelegate.h"
 #include "ui/ApplicationShortcutItem.h"
 
@@ -37,7 +37,7 @@ namespace tunora {
 class TabBarController;
 
 class TNRAppDelegate : public ui::ApplicationDelegate,
-                       public notify::UserNotificationCenterDelegate,
+                       public TNRAppDelegatePush,
                        public std::enable_shared_from_this<TNRAppDelegate> {
 public:
     static TNRAppDelegate& sharedInstance();
@@ -153,13 +153,8 @@ public:
     virtual void showSleepTimer();
     // Presents the alarm screen over the top controller (TNRAppDelegateNotifications.cpp).
     virtual void showAlarm();
-    // The notification centre's delegate: the alarm's notification rings the alarm.
-    void userNotificationCenter(notify::UserNotificationCenter& center,
-                                const notify::Notification& notification,
-                                std::function<void(unsigned)> completionHandler) override;
-    void userNotificationCenter(notify::UserNotificationCenter& center,
-                                const notify::NotificationResponse& response,
-                                std::function<void()> completionHandler) override;
+    // The alarm's notification, in the foreground or tapped, rings the alarm.
+    void handleAlarmClockNotification() override;
 
     // --- app-wide helpers ---
     virtual void hapticSuccess();
@@ -218,11 +213,6 @@ public:
     void importDataFromPropertyLists();
     // Removes the named legacy files (other names are ignored) and tells the listener.
     void removePropertyListsFiles(const std::vector<std::string>& fileNames);
-
-protected:
-    // Push registration and the push provider's set-up the launch and lifecycle call.
-    // STAND-IN: they log until push notifications and in-app messages are built.
-    virtual void pushProviderStandIn(std::string_view name);
 
 private:
     void step(std::string_view name);

@@ -322,12 +322,7 @@ void TabBarController::configureCustomVendors() {
     configureGoogleDisplayAds();
     configureGooglePrerollAds();
     TNRAnalyticsHelper::sharedInstance().configureAdjustThirdPartySharing();
-    // The push provider's features follow its flag (the push part's own privacy set-up
-    // refines this once it exists).
-    if (services::Airship::isFlying())
-        services::Airship::shared().privacyManager().setEnabledFeatures(
-            defaults().boolForKey("CmpAllowsPushProviderAirship") ? services::AirshipFeatureAll
-                                                                  : services::AirshipFeatureNone);
+    TNRAppDelegate::sharedInstance().configureAirshipPrivacy();
 }
 
 void TabBarController::configureFirebaseAnalytics() {

@@ -3,7 +3,11 @@
 // downloaded episodes and the pre-roll ad in front of a stream. Real time: bounded waits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,9 @@
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
 #include "dev-backend/Server.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "playback/MediaControlsPublisher.h"
+#include "testsupport/PrivateBus.h"
 #include "services/IMAViewController.h"
 #include "services/MobileAds.h"
 
@@ -354,6 +361,113 @@ TEST_F(PlayerLoopbackTest, StalledLiveStreamRecoversByItself) {
         Player::stop();
         foundation::RunLoop::main().runUntilIdle();
     }
+}
+
+// The player as a desktop MPRIS client sees it, on a private session bus.
+class PlayerMprisTest : public PlayerLoopbackTest {
+protected:
+    static constexpr const char* kName = "tunoraplayer";
+
+    void SetUp() override {
+        PlayerLoopbackTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(bus.ok());
+        if (::access("/usr/bin/playerctl", X_OK) != 0) GTEST_SKIP() << "playerctl missing";
+        media::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        media::MprisService::Options options;
+        options.busName = std::string("org.mpris.MediaPlayer2.") + kName;
+        options.busAddress = bus.address();
+        options.artworkDirectory = (bus.dir() / "art").string();
+        controls = std::make_unique<MediaControlsPublisher>(options);
+        ASSERT_TRUE(controls->start(*player).ok());
+    }
+    void TearDown() override {
+        controls.reset();
+        PlayerLoopbackTest::TearDown();
+    }
+
+    // playerctl's answer (trimmed), run against the private bus.
+    std::string playerctl(const std::string& args) {
+        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                                "' playerctl --player=" + kName + " " + args + " 2>&1";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            std::array<char, 256> buf{};
+            while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    // Runs the main loop between playerctl calls until `args` answers `expected`.
+    bool answers(const std::string& args, const std::string& expected) {
+        std::string last;
+        const bool ok =
+            waitFor([&] { return (last = playerctl(args)) == expected; }, 20);
+        if (!ok) ADD_FAILURE() << "playerctl " << args << ": " << last;
+        return ok;
+    }
+
+    testsupport::PrivateBus bus;
+    std::unique_ptr<MediaControlsPublisher> controls;
+};
+
+TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
+    grantAllowance(50, 3000);
+    auto first =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    auto second = radio("radio-elbklang", {{url("/streams/radio-elbklang.mp3"), "audio/mpeg", 128}});
+    main->performAndWait([&] {
+        em->favoriteStations()->addObject(first);
+        em->favoriteStations()->addObject(second);
+        ASSERT_TRUE(main->save().ok());
+    });
+    request(playInfoOf(first));
+    ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
+    EXPECT_TRUE(answers("status", "Playing"));
+
+    // The stream's ICY title, whole, as the desktop shows it; the station as the artist.
+    ASSERT_TRUE(waitFor([&] { return !player->currentSongTitle().empty(); }));
+    const std::string title = player->currentSongTitle();
+    EXPECT_NE(title.find(" - "), std::string::npos) << title;
+    EXPECT_TRUE(answers("metadata title", title));
+    EXPECT_EQ(playerctl("metadata artist"), "Radio radio-abendwind");
+
+    // play-pause pauses and plays again, through the player (published status follows).
+    playerctl("play-pause");
+    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+    EXPECT_TRUE(answers("status", "Paused"));
+    playerctl("play-pause");
+    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }));
+    EXPECT_TRUE(answers("status", "Playing"));
+
+    // next: the following favourite plays.
+    playerctl("next");
+    ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamIsPlaying); }));
+    EXPECT_EQ(player->currentStationSubdomain().value_or(""), "radio-elbklang");
+    EXPECT_FALSE(requestsTo("/streams/radio-elbklang.mp3").empty());
+    EXPECT_TRUE(answers("metadata artist", "Radio radio-elbklang"));
+}
+
+TEST_F(PlayerMprisTest, PlayerctlPositionSeeksAnEpisode) {
+    auto pod = podcast("nachgefragt-radio-abendwind");
+    auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
+                     {{"duration", "00:00:30"}});
+    request(episodeInfoOf(e));
+    ASSERT_TRUE(waitFor([&] { return published("nachgefragt-radio-abendwind", StreamIsPlaying); }));
+    EXPECT_TRUE(answers("metadata title", "Episode 700001"));
+    ASSERT_LT(player->avPlayer().currentItem()->currentTime(), 10);
+    playerctl("position 20");
+    ASSERT_TRUE(waitFor([&] {
+        auto item = player->avPlayer().currentItem();
+        return item && item->currentTime() >= 20;
+    }));
+    EXPECT_LT(player->avPlayer().currentItem()->currentTime(), 28);
+    // The desktop reads the new position back (the one-second tick publishes it).
+    double shown = 0;
+    EXPECT_TRUE(waitFor([&] { return (shown = std::atof(playerctl("position").c_str())) >= 19.5; }))
+        << shown;
+    EXPECT_LT(shown, 28);
 }
 
 }  // namespace
