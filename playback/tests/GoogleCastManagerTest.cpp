@@ -187,5 +187,15 @@ TEST_F(GoogleCastManagerTest, ASessionStartedDuringAnEpisodeBeginsAtThePlayersTi
     EXPECT_LE(sent, static_cast<double>(Player::currentTime()));
 }
 
+TEST_F(GoogleCastManagerTest, AToggleOnAnEmptyReceiverLoadsTheItemAndWithoutASessionDoesNothing) {
+    auto station = radio("radio-elbklang", {{url("/streams/radio-elbklang.aac"), "audio/aac", 64}});
+    cast->pause(playInfoOf(station));
+    EXPECT_FALSE(cast->stationStatus().isDictionary()) << "no session: nothing is taken";
+    connect();
+    cast->pause(playInfoOf(station));
+    ASSERT_TRUE(waitFor([&] { return receiverState() == MediaPlayerState::Playing; }));
+    EXPECT_EQ(loads().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tunora::testing
