@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -268,6 +269,58 @@ void BM_FirstLayoutStack80Rows(benchmark::State& state) {
     state.SetLabel("ms per first layout of 80 rows (goal < 8)");
 }
 BENCHMARK(BM_FirstLayoutStack80Rows)->Unit(benchmark::kMillisecond);
+
+// The same stack laid out once, then one label's text changed and laid out again: the
+// pass after a small change.
+void BM_LabelChangeStack80Rows(benchmark::State& state) {
+    auto root = View::create({0, 0, 390, 844});
+    auto column = std::make_shared<StackView>();
+    column->setAxis(StackViewAxis::Vertical);
+    column->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(column);
+    LayoutConstraint::activateConstraints({
+        column->topAnchor().constraintEqualToAnchor(root->topAnchor()),
+        column->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+        column->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()),
+    });
+    std::vector<std::shared_ptr<Label>> values;
+    for (int i = 0; i < 80; ++i) {
+        auto title = std::make_shared<Label>();
+        title->setText("Setting " + std::to_string(i + 1));
+        auto value = std::make_shared<Label>();
+        value->setText("Automatic");
+        // The value hugs its text and the title takes the rest, so the value's width
+        // shows whether the change was laid out.
+        value->setContentHuggingPriority(800, LayoutConstraintAxis::Horizontal);
+        title->setContentHuggingPriority(200, LayoutConstraintAxis::Horizontal);
+        values.push_back(value);
+        auto row = std::make_shared<StackView>(std::vector<View::Ptr>{title, value});
+        row->setAxis(StackViewAxis::Horizontal);
+        row->setSpacing(12);
+        LayoutConstraint::activateConstraints({row->heightAnchor().constraintEqualToConstant(44)});
+        column->addArrangedSubview(row);
+    }
+    root->layoutIfNeeded();
+    long n = 0;
+    for (auto _ : state) {
+        auto& label = values[std::size_t(n % 80)];
+        label->setText(n % 2 ? "Automatic" : "On, every hour of the day");
+        root->layoutIfNeeded();
+        state.PauseTiming();
+        double want = label->intrinsicContentSize().width;
+        if (std::fabs(label->frame().width() - want) > 0.5) {
+            state.SkipWithError(("the changed label was not laid out: width " +
+                                 std::to_string(label->frame().width()) + ", wanted " +
+                                 std::to_string(want))
+                                    .c_str());
+            break;
+        }
+        ++n;
+        state.ResumeTiming();
+    }
+    state.SetLabel("ms per pass after one label's text changed");
+}
+BENCHMARK(BM_LabelChangeStack80Rows)->Unit(benchmark::kMillisecond);
 
 // Self-sizing cells (a logo and a wrapping label laid out by constraints) scrolled
 // through 1,000 rows, laid out and rendered each frame. Reports mean and worst frame

@@ -514,9 +514,13 @@ std::optional<std::string> TNRAnalyticsHelper::currentEpisodeTitle() {
 }
 
 void TNRAnalyticsHelper::sendPushProviderListenEvent(bool isPodcast) {
-    // Stand-in until the push part sends its listen events: the report is logged.
-    statsLog().debug(std::string("Push provider listen event for a ") +
-                     (isPodcast ? "podcast" : "station") + " not sent yet");
+    auto& app = TNRAppDelegate::sharedInstance();
+    const foundation::Value station = Player::sharedInstance().station();
+    if (isPodcast)
+        app.trackPushProviderCustomEventListenToPodcast(station, currentEpisodeId(),
+                                                        currentEpisodeTitle());
+    else
+        app.trackPushProviderCustomEventListenToStation(station);
 }
 
 }  // namespace tunora

@@ -38,6 +38,7 @@
 #include "foundation/UUID.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PrerollManager.h"
+#include "measurement/TNRAdsAudio.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
@@ -165,6 +166,7 @@ Player::Player()
 }
 
 Player::~Player() {
+    if (engineObserver_) engineObserver_(nullptr);
     observer_->owner = nullptr;
     for (auto& t : observer_->tokens)
         foundation::NotificationCenter::defaultCenter().removeObserver(t);
@@ -197,6 +199,12 @@ void Player::resetInternalPlayer() {
     avPlayer_->addObserver(observer_, "rate");
     avPlayer_->addObserver(observer_, "timeControlStatus");
     avPlayer_->setAllowsExternalPlayback(false);
+    if (engineObserver_) engineObserver_(avPlayer_.get());
+}
+
+void Player::setEngineObserver(std::function<void(av::Player*)> observer) {
+    engineObserver_ = std::move(observer);
+    if (engineObserver_) engineObserver_(&avPlayer());
 }
 
 // --- properties ---
@@ -917,6 +925,7 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutAppWillStartPlayingMusic();
     startAudioSession();
     auto& engine = avPlayer();
     engine.setAutomaticallyWaitsToMinimizeStalling(true);
@@ -953,6 +962,7 @@ void Player::pauseNow() {
     ++playRequest_;
     if (playState_ == PlayStateIdle) return;
     log().debug("Setting streamPlayingStatus: player pause");
+    TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutMyAppDidStopPlayingMusic();
     stopSlowNetworkWarningTimer();
     analyticsSendStop();
     if (avPlayer_) avPlayer_->pause();
@@ -1120,6 +1130,7 @@ void Player::tick(double time) {
         }
     }
     notifyAboutPlaybackPositionUpdate();
+    updateNowPlayingInfoCenter();  // the lock screen's and the desktop's position
 }
 
 // --- observation (the essentials; retries and reconnects come with the failure ladder) ---
@@ -1152,6 +1163,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
             addPeriodicTimeObserver();
             notifyAboutStreamStatus(StreamIsPlaying);
+            requestTrackingAfterConfiguredStreams();
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
             streamIsWaiting();
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;

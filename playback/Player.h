@@ -119,6 +119,10 @@ public:
     void removePeriodicTimeObserver();
     bool hasPeriodicTimeObserver() const;
 
+    // At each start of playback, with tracking consent: counts the configured starts down and
+    // asks for the tracking permission, after its delay, at the step from 1 to 0.
+    void requestTrackingAfterConfiguredStreams();
+
     // --- readers ---
     static long long currentTime();
     static long long totalTime();
@@ -213,6 +217,9 @@ public:
     av::Player& avPlayer();
     // Replaces the engine with a new one without item.
     void resetInternalPlayer();
+    // Told of every new engine as it takes over, and of nullptr when the player goes
+    // (the desktop's media controls follow the engine that sounds).
+    void setEngineObserver(std::function<void(av::Player*)> observer);
 
     // --- failures and reconnect ---
     // Whether a reconnect may still be made: TNRAutoReconnect on and the last streaming
@@ -295,7 +302,6 @@ public:
     static void analyticsSendErrorWithCode(const std::string& code,
                                            const std::string& debugDescription,
                                            const std::string& streamName);
-    void requestTrackingAfterConfiguredStreams();
     void incrementNumberOfSuccessfulStreamStarts();
     void resetNumberOfSuccessfulStreamStarts();
     void requestAppRatingDependingOnTriggerCounts();
@@ -391,6 +397,7 @@ private:
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
+    std::function<void(av::Player*)> engineObserver_;
     std::shared_ptr<Observer> observer_;
 };
 

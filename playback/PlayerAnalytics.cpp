@@ -13,7 +13,6 @@
 #include "foundation/StringFormat.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
-#include "measurement/TNRTrackingPermission.h"
 #include "playback/Player.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -200,20 +199,6 @@ void Player::requestAppRatingDependingOnTriggerCounts() {
     TNRAnalyticsHelper::sharedInstance().logEventWithName("rta_prompt");
 }
 
-void Player::requestTrackingAfterConfiguredStreams() {
-    auto& d = defaults();
-    if (!d.boolForKey("CmpAllowsTracking")) return;
-    const Value remaining = d.objectForKey(RemainingStartsBeforeATTKey);
-    if (remaining.isNil() || remaining.integerValue() <= 0) return;
-    if (remaining.integerValue() == 1) {
-        const long long delay = d.integerForKey(SecondsDelayForATTKey);
-        foundation::dispatch::mainAfter(static_cast<double>(std::max(0LL, delay)), [] {
-            TNRTrackingPermission::sharedInstance().requestTrackingPermission();
-        });
-    }
-    d.setInteger(remaining.integerValue() - 1, RemainingStartsBeforeATTKey);
-}
-
 // --- slow-network warning ---
 
 void Player::startSlowNetworkWarningTimer() {
@@ -259,7 +244,7 @@ void Player::stopSlowNetworkWarningTimer() {
 
 void Player::streamDidStartPlaying() {
     stopSlowNetworkWarningTimer();
-    requestTrackingAfterConfiguredStreams();
+    // The tracking request follows in the observation itself (PlayerTracking.cpp).
     incrementNumberOfSuccessfulStreamStarts();
     analyticsSendPlay();
     requestAppRatingDependingOnTriggerCounts();

@@ -13,6 +13,7 @@
 #include "playback/Player.h"
 #include "services/AdViewController.h"
 #include "services/IMAViewController.h"
+#include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
 
 namespace tunora {
@@ -115,8 +116,7 @@ void PrerollManager::setPresentAdHandler(std::function<void()> handler) {
 }
 
 void PrerollManager::handleShowAlarm(const foundation::Notification&) {
-    // Stand-in until the shell shows the alarm screen.
-    generalLog().info("Alarm screen requested (not built yet)");
+    TNRAppDelegate::sharedInstance().showAlarm();
 }
 
 void PrerollManager::invalidateAdTimer() {
@@ -240,6 +240,7 @@ void PrerollManager::handleAdStatus(unsigned status) {
             invalidateAdTimer();
             defaults().setObject(Value(foundation::Clock::current().now()),
                                  RecentPrerollTimeStampKey);
+            TNRAppDelegate::sharedInstance().trackPushProviderCustomEventPrerollStarted();
             if (presentAd_)
                 presentAd_();
             else

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "foundation/Bundle.h"
+#include "screens/settings/SettingsScenes.h"
 #include "shell/LoadingVC.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
+#include "toolkit/UIViewControllerSettings.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -21,20 +23,23 @@ void registerIfMissing(const std::string& storyboard, const std::string& identif
     ui::Storyboard::registerScene(storyboard, identifier, std::move(factory));
 }
 
-// An empty root screen of a tab, titled like its tab, until its browse screen exists.
-ui::ViewController::Ptr emptyScene(const std::string& titleKey) {
+// An empty root screen of a tab, titled like its tab, until its browse screen exists; the
+// podcast, my-stuff and search roots carry the settings button.
+ui::ViewController::Ptr emptyScene(const std::string& titleKey, bool settingsButton) {
     auto vc = std::make_shared<ui::ViewController>();
     vc->setTitle(foundation::LocalizedString(titleKey));
-    vc->setViewBuilder([](ui::ViewController& c) {
+    vc->setViewBuilder([settingsButton](ui::ViewController& c) {
         auto root = ui::View::create(ui::Screen::mainScreen().bounds());
         root->setBackgroundColor(UIColorRadio::grey0Color());
         c.setView(root);
+        if (settingsButton) UIViewControllerSettings::configureNavBarSettingsButton(c);
     });
     return vc;
 }
 
-ui::ViewController::Ptr tabNavigation(const std::string& titleKey, const char* image) {
-    auto nav = ui::NavigationController::create(emptyScene(titleKey));
+ui::ViewController::Ptr tabNavigation(const std::string& titleKey, const char* image,
+                                      bool settingsButton = true) {
+    auto nav = ui::NavigationController::create(emptyScene(titleKey, settingsButton));
     nav->tabBarItem().setTitle(foundation::LocalizedString(titleKey));
     if (auto img = ui::Image::named(image))
         nav->tabBarItem().setImage(img->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
@@ -64,11 +69,12 @@ ui::ViewController::Ptr placeholderStickyPlayer() {
 }  // namespace
 
 void ShellScenes::registerScenes() {
+    SettingsScenes::registerScenes();
     registerIfMissing(LoadingVC::kStoryboard, LoadingVC::kScene, [] {
         return ui::NavigationController::create(std::make_shared<LoadingVC>());
     });
     registerIfMissing(kRadioStoryboard, "RadioNavigation",
-                      [] { return tabNavigation("tnr_label_radio", "tab_radio"); });
+                      [] { return tabNavigation("tnr_label_radio", "tab_radio", false); });
     registerIfMissing(kRadioStoryboard, "PodcastNavigation",
                       [] { return tabNavigation("tnr_label_podcast", "tab_podcast"); });
     registerIfMissing(kRadioStoryboard, "FavoritesNavigation",

@@ -16,6 +16,9 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAdsAudio.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "notify/UserNotificationCenter.h"
+#include "playback/AlarmManager.h"
+#include "playback/GoogleCastManager.h"
 #include "playback/Player.h"
 #include "shell/LoadingVC.h"
 #include "shell/ShellScenes.h"
@@ -67,10 +70,6 @@ void TNRAppDelegate::step(std::string_view name) {
     if (recorder_) recorder_(name);
 }
 
-void TNRAppDelegate::pushProviderStandIn(std::string_view name) {
-    generalLog().debug("STAND-IN: " + std::string(name) + " waits for push and in-app messages");
-}
-
 bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
                                                    const foundation::Value& launchOptions) {
     step("loadDefaultPreferences");
@@ -102,7 +101,7 @@ bool TNRAppDelegate::didFinishLaunchingWithOptions(ui::Application*,
     // With the consent platform active, attribution starts after the first consent answer.
     if (!cmpActive()) TNRAnalyticsHelper::sharedInstance().startAdjustOnce();
     step("userNotificationCenterDelegate");
-    pushProviderStandIn("user notification centre delegate");
+    becomeUserNotificationCenterDelegate();
     step("registerDefaultsFromSettingsBundle");
     registerDefaultsFromSettingsBundle();
     step("playableContentDelegate");
@@ -139,7 +138,8 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     step("registerForCloudSyncAndIsAppLaunch");
     registerForCloudSyncAndIsAppLaunch(true);
     step("ensureAudioSessionForAlarmClock");
-    // STAND-IN: the player's alarm audio session comes with the playback engine.
+    AlarmManager::sharedInstance().reconcileAtLaunch();
+    Player::sharedInstance().ensureAudioSessionForAlarmClock();
     step("storePreparation");
     api.sequentialCoreDataSetupOperationQueue().addOperation([&entities] {
         entities.setAllStationsToNotPlaying();
@@ -149,6 +149,7 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
         entities.resumeDownloads();
     });
     step("googleCastManager");
+    GoogleCastManager::sharedInstance();
     step("appearance");
     step("configureIVW");
     TNRAnalyticsHelper::sharedInstance().resetTestDeviceTrackingLogs();
@@ -222,8 +223,8 @@ void TNRAppDelegate::showDataIsConfiguringScreen() {
     window_->makeKeyAndVisible();
 }
 
-void TNRAppDelegate::configurePushProviderWithLaunchOptions(const foundation::Value&) {
-    pushProviderStandIn("push provider take-off, categories, privacy and in-app adapter");
+void TNRAppDelegate::configurePushProviderWithLaunchOptions(
+    const foundation::Value& launchOptions) {
     // A first run is one that found no store: the flag the previous run left was cleared
     // when it went to the background, so it cannot tell.
     const std::string storePath = applicationDocumentsDirectory() + "/Model.sqlite";
@@ -232,6 +233,7 @@ void TNRAppDelegate::configurePushProviderWithLaunchOptions(const foundation::Va
                            !std::filesystem::exists(storePath, ec);
     generalLog().debug(std::string("In-app messages ") +
                        (inAppMessagesPaused_ ? "paused on first run" : "shown"));
+    takeOffPushProvider(launchOptions, inAppMessagesPaused_);
 }
 
 bool TNRAppDelegate::waitForBackgroundWorkToSettle(double seconds) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/URL.h"
+#include "measurement/TNRAppDelegatePush.h"
 #include "ui/ApplicationDelegate.h"
 #include "ui/ApplicationShortcutItem.h"
 
@@ -36,6 +37,7 @@ namespace tunora {
 class TabBarController;
 
 class TNRAppDelegate : public ui::ApplicationDelegate,
+                       public TNRAppDelegatePush,
                        public std::enable_shared_from_this<TNRAppDelegate> {
 public:
     static TNRAppDelegate& sharedInstance();
@@ -149,6 +151,10 @@ public:
     const std::optional<ui::ApplicationShortcutItem>& shortcutItem() const { return shortcutItem_; }
     // Opens the sleep-timer screen (the route is built with the other routes).
     virtual void showSleepTimer();
+    // Presents the alarm screen over the top controller (TNRAppDelegateNotifications.cpp).
+    virtual void showAlarm();
+    // The alarm's notification, in the foreground or tapped, rings the alarm.
+    void handleAlarmClockNotification() override;
 
     // --- app-wide helpers ---
     virtual void hapticSuccess();
@@ -210,11 +216,6 @@ public:
     void importDataFromPropertyLists();
     // Removes the named legacy files (other names are ignored) and tells the listener.
     void removePropertyListsFiles(const std::vector<std::string>& fileNames);
-
-protected:
-    // Push registration and the push provider's set-up the launch and lifecycle call.
-    // STAND-IN: they log until push notifications and in-app messages are built.
-    virtual void pushProviderStandIn(std::string_view name);
 
 private:
     void step(std::string_view name);

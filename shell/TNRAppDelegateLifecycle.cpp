@@ -60,7 +60,7 @@ void TNRAppDelegate::applicationDidBecomeActive(ui::Application*) {
     step("applicationIconBadgeNumber");
     ui::Application::shared().setApplicationIconBadgeNumber(0);
     step("shouldAskAndRegisterForNotificationOnStart");
-    pushProviderStandIn("shouldAskAndRegisterForNotificationOnStart");
+    shouldAskAndRegisterForNotificationOnStart();
     if (todayStation_) {
         step("todayStation");
         const std::string subdomain = *todayStation_;

@@ -104,6 +104,11 @@ public:
     bool isConsentFirstLayer() const;
     struct Consent;
 
+    // --- settings (TabBarControllerSettings.cpp) ---
+    // The settings screen as a form sheet over the selected tab, told which screen and
+    // module it covers.
+    void presentTNRSettings();
+
     // Deep-link execution and the playable routes.
     virtual void performDeepLinkingWithUrl(const foundation::URL& url);
     virtual void showStationForSubdomain(std::string_view subdomain, unsigned type);

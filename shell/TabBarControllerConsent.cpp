@@ -312,11 +312,9 @@ void TabBarController::handleConsent(const services::ConsentUserData& userData) 
 
     TNRAnalyticsHelper::sharedInstance().startAdjustOnce();
     configureCustomVendors();
-    if (!consent()->firstLayer) {
-        // The first layer again after the privacy manager: belongs to the shell's
-        // foreground handling (forcePureConsentLayerIfNeeded), logged until it exists.
-        cmpLog().debug("Privacy manager answered; first layer follows at the next trigger");
-    }
+    // After the privacy manager the first layer is asked for again (unless a first-time
+    // user has not finished onboarding).
+    if (!consent()->firstLayer) TNRAppDelegate::sharedInstance().forcePureConsentLayerIfNeeded();
 }
 
 void TabBarController::configureCustomVendors() {
@@ -324,12 +322,7 @@ void TabBarController::configureCustomVendors() {
     configureGoogleDisplayAds();
     configureGooglePrerollAds();
     TNRAnalyticsHelper::sharedInstance().configureAdjustThirdPartySharing();
-    // The push provider's features follow its flag (the push part's own privacy set-up
-    // refines this once it exists).
-    if (services::Airship::isFlying())
-        services::Airship::shared().privacyManager().setEnabledFeatures(
-            defaults().boolForKey("CmpAllowsPushProviderAirship") ? services::AirshipFeatureAll
-                                                                  : services::AirshipFeatureNone);
+    TNRAppDelegate::sharedInstance().configureAirshipPrivacy();
 }
 
 void TabBarController::configureFirebaseAnalytics() {

@@ -19,6 +19,8 @@
 #include "foundation/RunLoop.h"
 #include "foundation/Shutdown.h"
 #include "foundation/URL.h"
+#include "playback/MediaControlsPublisher.h"
+#include "playback/Player.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "ui/Application.h"
@@ -133,11 +135,12 @@ int main(int argc, char** argv) {
             application.resignActive();
         application.becomeActive();
     };
-    instance.setOpenURLHandler([&](const std::string& text) {
+    auto openLink = [&](const std::string& text) {
         log.info("Link received: " + text);
         if (auto url = foundation::URL::fromString(text)) delegate->openURL(&application, *url, {});
         reactivate();
-    });
+    };
+    instance.setOpenURLHandler(openLink);
     instance.setQuickActionHandler([&](const std::string& type) {
         log.info("Quick action received: " + type);
         application.performActionForShortcutItem(ui::ApplicationShortcutItem(type, type));
@@ -194,6 +197,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Media keys, panels and lock screens reach the player over the session bus.
+    std::unique_ptr<tunora::MediaControlsPublisher> mediaControls;
+    if (!options.exitWhenIdle && !options.exitAfterFirstFrame) {
+        mediaControls = std::make_unique<tunora::MediaControlsPublisher>();
+        mediaControls->service().setRaiseHandler(reactivate);
+        mediaControls->service().setQuitHandler([] { gStopRequested = 1; });
+        mediaControls->service().setOpenUriHandler(openLink);
+        if (auto started = mediaControls->start(tunora::Player::sharedInstance()); !started)
+            log.info("No media controls on the desktop: " + started.error().message);
+    }
+
     if (options.exitWhenIdle || options.exitAfterFirstFrame) {
         // Start-up requests finish before the program ends.
         delegate->waitForBackgroundWorkToSettle(60);
@@ -202,6 +216,7 @@ int main(int argc, char** argv) {
         while (!gStopRequested) loop.runOnce(0.25);
     }
     if (host) host->detachFromRunLoop();
+    mediaControls.reset();
     application.terminate();
     loop.runUntilIdle();
     foundation::Shutdown::run(loop);  // stops and joins every worker before exit handlers

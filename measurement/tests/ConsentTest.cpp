@@ -219,6 +219,28 @@ TEST_F(ConsentScreensTest, FirstStartShowsTheFirstLayerAndSettingsOpenThePrivacy
     ASSERT_TRUE(foundation::RunLoop::main().runUntil(
         [&] { return !defaults().boolForKey("CmpAllowsGoogleAdvertisingProducts"); }, 10));
     EXPECT_FALSE(defaults().boolForKey("CmpAllowsTracking"));
+    // Saved in the privacy manager: the first layer is asked for again.
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return tabBar->isConsentFirstLayer(); },
+                                                     10));
+}
+
+TEST_F(ConsentTest, APrivacyManagerAnswerAsksForTheFirstLayerUnlessOnboardingIsPending) {
+    struct Case {
+        const char* name;
+        bool firstTimeUser, onboardingDone, asksAgain;
+    };
+    for (const Case& c : {Case{"returning user", false, false, true},
+                          Case{"first-time user, onboarding done", true, true, true},
+                          Case{"first-time user in onboarding", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        defaults().setBool(c.firstTimeUser, "TNRFirstTimeUser");
+        defaults().setBool(c.onboardingDone, "TNROnboardingDone");
+        tabBar->loadPrivacyManagerIfCmpActive();
+        ASSERT_FALSE(tabBar->isConsentFirstLayer());
+        tabBar->handleConsent(answer({{kGoogle, true}}, {}, true));
+        EXPECT_EQ(tabBar->isConsentFirstLayer(), c.asksAgain);
+        foundation::RunLoop::main().runUntilIdle();
+    }
 }
 
 }  // namespace

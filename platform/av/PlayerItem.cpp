@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "av/MediaError.h"
+#include "av/SystemVolume.h"
 #include "av/PlayerItemMetadataOutput.h"
 #include "av/PlaylistResolver.h"
 #include "av/ScriptedEngine.h"
@@ -258,9 +259,6 @@ void PlayerItem::Impl::tearDown() {
         outputBin = nullptr;
     }
     if (!pipeline) return;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
     detail::disposePipelineAsync(pipeline);
     pipeline = nullptr;
     currentState = GST_STATE_NULL;
@@ -273,7 +271,12 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
         fail(MediaError::make(MediaError::MediaServicesWereReset));
         return;
     }
-    g_object_set(playbin, "volume", volume, nullptr);
+    g_object_set(playbin, "volume", volume * SystemVolume::sharedInstance().volume(), nullptr);
+    // The system volume scales this output while the pipeline lives.
+    std::weak_ptr<Impl> weakSelf = weak_from_this();
+    systemVolumeToken = SystemVolume::sharedInstance().observe([weakSelf](float) {
+        if (auto self = weakSelf.lock()) self->setVolume(self->volume);
+    });
     g_object_set(playbin, "uri", url.absoluteString().c_str(), "flags",
                  kPlayFlagAudio | kPlayFlagSoftVolume | kPlayFlagBuffering, "buffer-duration",
                  kBufferDuration, nullptr);
@@ -763,7 +766,8 @@ void PlayerItem::Impl::startSeek(double seconds, std::function<void(bool)> compl
 
 void PlayerItem::Impl::setVolume(double v) {
     volume = v;
-    if (pipeline) g_object_set(pipeline, "volume", v, nullptr);
+    if (pipeline)
+        g_object_set(pipeline, "volume", v * SystemVolume::sharedInstance().volume(), nullptr);
 }
 
 void PlayerItem::Impl::setRate(double r) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "notify/Notification.h"
+#include "notify/NotificationOptions.h"
 #include "notify/NotificationResponse.h"
 
 namespace notify {

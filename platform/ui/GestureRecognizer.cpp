@@ -23,10 +23,52 @@ void GestureRecognizer::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (!enabled) {
         if (state_ == S::Began || state_ == S::Changed) setState(S::Cancelled);
+        bool wasDeciding = tracking_ && state_ == S::Possible;
         touches_.clear();
         state_ = S::Possible;
+        waitingState_ = S::Possible;
+        tracking_ = false;
+        gestureRequired_.clear();
         reset();
+        // Whoever waited for this one no longer needs to.
+        if (wasDeciding) {
+            auto deps = dependents_;
+            for (auto& w : deps)
+                if (auto d = w.lock()) d->requiredRecognizerChanged();
+        }
     }
+}
+
+void GestureRecognizer::requireGestureRecognizerToFail(const Ptr& other) {
+    if (!other || other.get() == this) return;
+    for (auto& w : required_)
+        if (w.lock() == other) return;
+    required_.push_back(other);
+}
+
+void GestureRecognizer::requireFailureForThisGesture(const Ptr& other) {
+    if (!other || other.get() == this) return;
+    for (auto& w : gestureRequired_)
+        if (w.lock() == other) return;
+    gestureRequired_.push_back(other);
+}
+
+bool GestureRecognizer::requiresFailureOf(GestureRecognizer& other) {
+    if (&other == this) return false;
+    for (auto& w : required_)
+        if (w.lock().get() == &other) return true;
+    if (delegate_ && delegate_->gestureRecognizerShouldRequireFailureOfGestureRecognizer(*this, other))
+        return true;
+    return other.delegate_ &&
+           other.delegate_->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(other, *this);
+}
+
+std::vector<GestureRecognizer::Ptr> GestureRecognizer::requiredNow() const {
+    std::vector<Ptr> out;
+    for (auto* list : {&required_, &gestureRequired_})
+        for (auto& w : *list)
+            if (auto r = w.lock()) out.push_back(std::move(r));
+    return out;
 }
 
 Point GestureRecognizer::locationInView(const View* v) const {
@@ -52,7 +94,9 @@ void GestureRecognizer::handleTouchesBegan(const std::vector<Touch*>& touches, c
         accepted.push_back(t);
         touches_.push_back(t);
     }
-    if (!accepted.empty()) touchesBegan(accepted, e);
+    if (accepted.empty()) return;
+    tracking_ = true;
+    touchesBegan(accepted, e);
 }
 
 namespace {
@@ -92,6 +136,8 @@ void GestureRecognizer::resetIfFinished() {
     if (!isFinished() || !touches_.empty()) return;
     state_ = S::Possible;
     waitingState_ = S::Possible;
+    tracking_ = false;
+    gestureRequired_.clear();
     reset();
 }
 
@@ -110,17 +156,15 @@ bool GestureRecognizer::canRecognizeSimultaneously(GestureRecognizer& other) {
 }
 
 bool GestureRecognizer::requirementsPending() const {
-    for (auto& w : required_)
-        if (auto r = w.lock(); r && r->view_ && r->state_ != S::Failed && !r->isFinished())
-            return true;
+    // A recognizer that follows no touch will not decide anything: it counts as failed.
+    for (auto& r : requiredNow())
+        if (r->view_ && r->enabled_ && r->tracking_ && !r->isFinished()) return true;
     return false;
 }
 
 bool GestureRecognizer::requirementRecognized() const {
-    for (auto& w : required_)
-        if (auto r = w.lock();
-            r && (r->state_ == S::Began || r->state_ == S::Changed || r->state_ == S::Ended))
-            return true;
+    for (auto& r : requiredNow())
+        if (r->state_ == S::Began || r->state_ == S::Changed || r->state_ == S::Ended) return true;
     return false;
 }
 
@@ -131,18 +175,17 @@ void GestureRecognizer::setState(S state) {
         if (state != S::Failed && requirementsPending()) {
             // Wait for the required recognizers to fail first.
             waitingState_ = state;
-            for (auto& w : required_)
-                if (auto r = w.lock()) {
-                    auto self = weak_from_this();
-                    auto& deps = r->dependents_;
-                    bool known = std::any_of(deps.begin(), deps.end(),
-                                             [&](auto& d) { return d.lock().get() == this; });
-                    if (!known) deps.push_back(self);
-                }
+            for (auto& r : requiredNow()) {
+                auto& deps = r->dependents_;
+                bool known = std::any_of(deps.begin(), deps.end(),
+                                         [&](auto& d) { return d.lock().get() == this; });
+                if (!known) deps.push_back(weak_from_this());
+            }
             return;
         }
     }
     state_ = state;
+    if (state != S::Possible) waitingState_ = S::Possible;
     if (state == S::Began || state == S::Changed || state == S::Ended || state == S::Cancelled)
         sendActions();
     if (state == S::Failed || state == S::Ended || state == S::Began) {
@@ -157,7 +200,7 @@ void GestureRecognizer::setState(S state) {
 }
 
 void GestureRecognizer::requiredRecognizerChanged() {
-    if (waitingState_ == S::Possible) return;
+    if (waitingState_ == S::Possible || state_ != S::Possible) return;
     if (requirementRecognized()) {
         waitingState_ = S::Possible;
         setState(S::Failed);

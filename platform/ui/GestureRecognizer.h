@@ -30,6 +30,17 @@ public:
                                                                 GestureRecognizer&) {
         return false;
     }
+    // Asked for each other recognizer a new touch reaches: whether the first must wait
+    // until `other` fails before it may begin (for this gesture only).
+    virtual bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(
+        GestureRecognizer&, GestureRecognizer& /*other*/) {
+        return false;
+    }
+    // The same question from the other side: whether `other` must wait for the first.
+    virtual bool gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(
+        GestureRecognizer&, GestureRecognizer& /*other*/) {
+        return false;
+    }
 };
 
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
@@ -52,7 +63,8 @@ public:
     GestureRecognizerDelegate* delegate() const { return delegate_; }
     void setDelegate(GestureRecognizerDelegate* delegate) { delegate_ = delegate; }
     // This recognizer waits until `other` fails and fails itself if `other` recognizes.
-    void requireGestureRecognizerToFail(const Ptr& other) { required_.push_back(other); }
+    // A required recognizer that is not following any touch counts as failed.
+    void requireGestureRecognizerToFail(const Ptr& other);
 
     // The centroid of the current touches in a view's coordinates (window when null).
     Point locationInView(const View* view) const;
@@ -78,6 +90,12 @@ public:
     }
     // Called when a required recognizer changed state.
     void requiredRecognizerChanged();
+    // Whether this recognizer must wait for `other` on the gesture that is starting: a
+    // standing requirement or either delegate's answer.
+    bool requiresFailureOf(GestureRecognizer& other);
+    // The window adds the delegates' answers for the gesture that starts; they are
+    // dropped when this recognizer resets.
+    void requireFailureForThisGesture(const Ptr& other);
 
 protected:
     // Subclasses move the state; actions run on Began, Changed, Ended and Cancelled.
@@ -95,6 +113,8 @@ private:
     void sendActions();
     bool requirementsPending() const;
     bool requirementRecognized() const;
+    // The standing requirements and this gesture's, still alive.
+    std::vector<Ptr> requiredNow() const;
 
     View* view_ = nullptr;
     GestureRecognizerState state_ = GestureRecognizerState::Possible;
@@ -102,10 +122,13 @@ private:
     std::vector<Action> actions_;
     std::vector<Touch*> touches_;
     std::vector<std::weak_ptr<GestureRecognizer>> required_;
+    std::vector<std::weak_ptr<GestureRecognizer>> gestureRequired_;
     std::vector<std::weak_ptr<GestureRecognizer>> dependents_;
     GestureRecognizerDelegate* delegate_ = nullptr;
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
+    // Has received touches since it last reset (so its decision is still to come).
+    bool tracking_ = false;
 };
 
 }  // namespace ui

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "foundation/Log.h"
 #include "ui/LayoutConstraint.h"
@@ -33,9 +32,9 @@ double strengthForPriority(float priority) {
 
 bool LayoutEngine::Spec::operator==(const Spec& o) const {
     if (constant != o.constant || relation != o.relation || strength != o.strength ||
-        terms.size() != o.terms.size())
+        count != o.count)
         return false;
-    for (std::size_t i = 0; i < terms.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i)
         if (terms[i].variable != o.terms[i].variable ||
             terms[i].coefficient != o.terms[i].coefficient)
             return false;
@@ -48,46 +47,46 @@ LayoutEngine::Vars& LayoutEngine::varsFor(const LayoutItem* item) {
     auto it = vars_.find(item);
     if (it != vars_.end()) return it->second;
     Vars v{solver_.newVariable(), solver_.newVariable(), solver_.newVariable(),
-           solver_.newVariable()};
+           solver_.newVariable(), 0};
     return vars_.emplace(item, v).first->second;
 }
 
 void LayoutEngine::expression(const LayoutItem* item, LayoutAttribute attr, double coeff,
-                              std::vector<Solver::Term>& terms) {
+                              Spec& terms) {
     if (!item || attr == LayoutAttribute::NotAnAttribute) return;
     const Vars& v = varsFor(item);
     switch (attr) {
         case LayoutAttribute::Left:
         case LayoutAttribute::Leading:
-            terms.push_back({v.x, coeff});
+            terms.add(v.x, coeff);
             break;
         case LayoutAttribute::Right:
         case LayoutAttribute::Trailing:
-            terms.push_back({v.x, coeff});
-            terms.push_back({v.w, coeff});
+            terms.add(v.x, coeff);
+            terms.add(v.w, coeff);
             break;
         case LayoutAttribute::Top:
         case LayoutAttribute::FirstBaseline:
-            terms.push_back({v.y, coeff});
+            terms.add(v.y, coeff);
             break;
         case LayoutAttribute::Bottom:
         case LayoutAttribute::LastBaseline:
-            terms.push_back({v.y, coeff});
-            terms.push_back({v.h, coeff});
+            terms.add(v.y, coeff);
+            terms.add(v.h, coeff);
             break;
         case LayoutAttribute::Width:
-            terms.push_back({v.w, coeff});
+            terms.add(v.w, coeff);
             break;
         case LayoutAttribute::Height:
-            terms.push_back({v.h, coeff});
+            terms.add(v.h, coeff);
             break;
         case LayoutAttribute::CenterX:
-            terms.push_back({v.x, coeff});
-            terms.push_back({v.w, coeff * 0.5});
+            terms.add(v.x, coeff);
+            terms.add(v.w, coeff * 0.5);
             break;
         case LayoutAttribute::CenterY:
-            terms.push_back({v.y, coeff});
-            terms.push_back({v.h, coeff * 0.5});
+            terms.add(v.y, coeff);
+            terms.add(v.h, coeff * 0.5);
             break;
         case LayoutAttribute::NotAnAttribute:
             break;
@@ -96,29 +95,43 @@ void LayoutEngine::expression(const LayoutItem* item, LayoutAttribute attr, doub
 
 bool LayoutEngine::update() {
     dirty_ = false;
+    const unsigned pass = ++pass_;
     // 1. Active constraints of the tree whose items are alive and inside it.
-    std::vector<LayoutConstraint*> cons;
-    std::vector<View*> stack{root_};
+    // Children's constraints before their parent's: a view's inner layout is then solved
+    // in terms of its own frame before the frames are chained to their neighbours, which
+    // keeps the tableau's rows short (a stack of rows otherwise drags every row's inner
+    // terms through the chain).
+    std::vector<LayoutConstraint*>& cons = cons_;
+    cons.clear();
+    std::vector<std::pair<View*, std::size_t>> stack{{root_, 0}};
     while (!stack.empty()) {
-        View* v = stack.back();
-        stack.pop_back();
+        auto& [v, next] = stack.back();
+        if (next < v->subviews_.size()) {
+            View* child = v->subviews_[next++].get();
+            stack.emplace_back(child, 0);
+            continue;
+        }
         for (auto& c : v->constraints_)
             if (c->itemsAlive() && inTree(c->firstItem(), root_) && inTree(c->secondItem(), root_))
                 cons.push_back(c.get());
-        for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it)
-            stack.push_back(it->get());
+        stack.pop_back();
     }
     // 2. Participants: the constrained items and their ancestors up to the root.
-    std::vector<const LayoutItem*> order;
-    std::unordered_set<const LayoutItem*> items;
-    auto addItem = [&](LayoutItem* item) {
-        if (!item || !items.insert(item).second) return;
+    std::vector<const LayoutItem*>& order = order_;
+    order.clear();
+    auto enter = [&](const LayoutItem* item) {
+        Vars& v = varsFor(item);
+        if (v.pass == pass) return false;
+        v.pass = pass;
         order.push_back(item);
+        return true;
+    };
+    auto addItem = [&](LayoutItem* item) {
+        if (!item || !enter(item)) return;
         View* v = item->asView() ? item->asView()->superview() : item->layoutOwnerView();
         if (item == root_) return;
         for (; v; v = v->superview()) {
-            if (!items.insert(v).second) break;
-            order.push_back(v);
+            if (!enter(v)) break;
             if (v == root_) break;
         }
     };
@@ -126,35 +139,38 @@ bool LayoutEngine::update() {
         addItem(c->firstItem());
         addItem(c->secondItem());
     }
-    if (!items.empty()) addItem(root_);
+    if (!order.empty()) addItem(root_);
     for (auto it = vars_.begin(); it != vars_.end();)
-        it = items.count(it->first) ? std::next(it) : vars_.erase(it);
+        it = it->second.pass == pass ? std::next(it) : vars_.erase(it);
 
     // 3. What the solver should hold.
-    std::map<Key, Spec> desired;
+    std::vector<std::pair<Key, Spec>>& wanted = wanted_;
+    wanted.clear();
     for (auto* c : cons) {
         Spec s;
-        expression(c->firstItem(), c->firstAttribute(), 1.0, s.terms);
-        expression(c->secondItem(), c->secondAttribute(), -c->multiplier(), s.terms);
+        expression(c->firstItem(), c->firstAttribute(), 1.0, s);
+        expression(c->secondItem(), c->secondAttribute(), -c->multiplier(), s);
         s.constant = -c->constant();
         s.relation = c->relation() == LayoutRelation::Equal ? Solver::Relation::Equal
                      : c->relation() == LayoutRelation::LessThanOrEqual
                          ? Solver::Relation::LessOrEqual
                          : Solver::Relation::GreaterOrEqual;
         s.strength = strengthForPriority(c->priority());
-        s.seq = (std::size_t(1) << 40) + desired.size();
-        desired[{c, 0}] = std::move(s);
+        s.seq = (std::size_t(1) << 40) + wanted.size();
+        wanted.emplace_back(Key{c, 0}, s);
     }
-    auto fixed = [&](const void* owner, int kind, std::vector<Solver::Term> terms, double constant,
-                     Solver::Relation rel = Solver::Relation::Equal,
+    auto fixed = [&](const void* owner, int kind, std::initializer_list<Solver::Term> terms,
+                     double constant, Solver::Relation rel = Solver::Relation::Equal,
                      double strength = Solver::kRequired) {
         Spec s;
-        s.terms = std::move(terms);
+        for (const auto& t : terms) s.add(t.variable, t.coefficient);
         s.constant = constant;
         s.relation = rel;
         s.strength = strength;
-        s.seq = desired.size();
-        desired[{owner, kind}] = std::move(s);
+        // Frames go first (they win a conflict); intrinsic sizes (kinds 5-8) after the
+        // tree's constraints, which would otherwise be solved through their error terms.
+        s.seq = (kind >= 5 ? std::size_t(1) << 41 : 0) + wanted.size();
+        wanted.emplace_back(Key{owner, kind}, s);
     };
     for (const LayoutItem* item : order) {
         const Vars v = varsFor(item);
@@ -203,42 +219,70 @@ bool LayoutEngine::update() {
         }
     }
 
-    // 4. Remove what is gone or changed first (so replacements never conflict), then add.
-    // A constraint skipped earlier is tried again: what it conflicted with may have gone.
-    std::vector<Key> retried;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        auto d = desired.find(it->first);
-        if (d != desired.end() && it->second.id < 0 && d->second == it->second.spec)
-            retried.push_back(it->first);
-        if (d != desired.end() && it->second.id >= 0 && d->second == it->second.spec) {
-            desired.erase(d);
-            ++it;
+    // 4. Compare with what the solver holds. Unchanged entries stay; changed or gone ones
+    // are removed first (so replacements never conflict), then the new ones are added. A
+    // constraint skipped earlier is tried again: what it conflicted with may have gone.
+    std::vector<std::pair<std::size_t, Key>> removed;
+    std::vector<std::size_t> adds, retried;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto& [key, spec] = wanted[i];
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            adds.push_back(i);
             continue;
         }
-        if (it->second.id >= 0) solver_.removeConstraint(it->second.id);
-        it = entries_.erase(it);
+        Entry& e = it->second;
+        if (e.pass == pass) continue;  // a key wanted twice: the first holds
+        if (e.spec == spec) {
+            e.pass = pass;
+            if (e.id < 0) retried.push_back(i);
+            continue;
+        }
+        // Only the constant moved (an intrinsic size, a constant animated): edited in place.
+        Spec moved = e.spec;
+        moved.constant = spec.constant;
+        if (e.id >= 0 && moved == spec && solver_.changeConstant(e.id, spec.constant)) {
+            e.spec.constant = spec.constant;
+            e.pass = pass;
+            continue;
+        }
+        adds.push_back(i);
     }
-    // Skipped ones last, so that new constraints win over ones that already failed.
-    std::vector<std::pair<Key, Spec>> ordered;
-    ordered.reserve(desired.size());
-    for (auto& [key, spec] : desired)
-        if (!std::binary_search(retried.begin(), retried.end(), key))
-            ordered.emplace_back(key, std::move(spec));
-    // In tree order, not pointer order: the tableau (and so the time to build it) is then
-    // the same from run to run.
-    auto bySeq = [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; };
-    std::sort(ordered.begin(), ordered.end(), bySeq);
-    std::size_t firstRetried = ordered.size();
-    for (auto& key : retried) ordered.emplace_back(key, std::move(desired[key]));
-    std::sort(ordered.begin() + long(firstRetried), ordered.end(), bySeq);
-    for (auto& [key, spec] : ordered) {
+    for (auto& [key, e] : entries_)
+        if (e.pass != pass) removed.emplace_back(e.spec.seq, key);
+    // In the order they were added, not the hash order: the tableau (and the time to change
+    // it) is then the same from run to run.
+    std::sort(removed.begin(), removed.end());
+    for (auto& [seq, key] : removed) {
+        auto it = entries_.find(key);
+        if (it->second.id >= 0) solver_.removeConstraint(it->second.id);
+        entries_.erase(it);
+    }
+    // In tree order, not pointer order; skipped ones last, so that new constraints win over
+    // ones that already failed.
+    auto bySeq = [&](std::size_t a, std::size_t b) {
+        return wanted[a].second.seq < wanted[b].second.seq;
+    };
+    std::sort(adds.begin(), adds.end(), bySeq);
+    std::sort(retried.begin(), retried.end(), bySeq);
+    for (std::size_t i : adds) {
+        auto& [key, spec] = wanted[i];
+        if (entries_.count(key)) continue;  // a key wanted twice
         Entry e;
-        e.id = solver_.addConstraint(spec.terms, spec.constant, spec.relation, spec.strength);
+        e.id = solver_.addConstraint(spec.terms, spec.count, spec.constant, spec.relation,
+                                     spec.strength);
+        if (e.id < 0) log().error("Unable to simultaneously satisfy constraints; one was skipped");
+        e.spec = spec;
+        e.pass = pass;
+        entries_.emplace(key, e);
+    }
+    for (std::size_t i : retried) {
+        auto& [key, spec] = wanted[i];
+        Entry& e = entries_.at(key);
         // Logged once, not again on every retry.
-        if (e.id < 0 && !std::binary_search(retried.begin(), retried.end(), key))
-            log().error("Unable to simultaneously satisfy constraints; one was skipped");
-        e.spec = std::move(spec);
-        entries_.emplace(key, std::move(e));
+        e.id = solver_.addConstraint(spec.terms, spec.count, spec.constant, spec.relation,
+                                     spec.strength);
+        e.spec.seq = spec.seq;
     }
     solver_.updateVariables();
 

@@ -31,7 +31,15 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer&) { handlePan(); });
     panGate_ = std::make_unique<GestureGate>();
     panGate_->shouldBegin = [this](GestureRecognizer&) {
-        return dragShouldScroll(pan_->translationInView(this));
+        Point t = pan_->translationInView(this);
+        // A drag mostly along an axis this view cannot scroll is left to the views around
+        // it (a vertical list inside a horizontal pager).
+        bool sideways = std::fabs(t.x) > std::fabs(t.y);
+        if (sideways ? !scrollsHorizontally() : !scrollsVertically()) return false;
+        return dragShouldScroll(t);
+    };
+    panGate_->requireFailureOf = [this](GestureRecognizer& g, GestureRecognizer& other) {
+        return gestureRecognizerShouldRequireFailureOfGestureRecognizer(g, other);
     };
     pan_->setDelegate(panGate_.get());
     addGestureRecognizer(pan_);

@@ -124,6 +124,14 @@ protected:
     // drags to its own recognizers).
     virtual bool dragShouldScroll(Point /*translation*/) { return true; }
 
+public:
+    // The scroll view answers for its own pan recognizer: whether it must wait until
+    // `other` fails before it scrolls (a pager waits for the lists on its pages).
+    virtual bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(
+        GestureRecognizer& /*pan*/, GestureRecognizer& /*other*/) {
+        return false;
+    }
+
 private:
     friend class RefreshControl;
     // The extra top inset that keeps a refreshing control in view.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <limits>
 
 namespace ui {
@@ -107,6 +109,56 @@ double Solver::coefficientFor(const Row& row, int sym) {
     return it != row.cells.end() && it->sym == sym ? it->coeff : 0.0;
 }
 
+void Solver::add(Objective& o, int sym, double coeff) {
+    if (std::size_t(sym) >= o.coeffs.size()) o.coeffs.resize(std::size_t(sym) + 1, 0.0);
+    double& c = o.coeffs[std::size_t(sym)];
+    if (c == 0.0 && o.active) o.touched.push_back(sym);
+    c += coeff;
+    if (nearZero(c)) c = 0.0;
+    if (c < 0) {
+        auto& heap = o.negatives;
+        if (heap.size() > 2 * o.coeffs.size() + 64) {
+            // Mostly stale entries: keep each symbol that is still negative once.
+            std::sort(heap.begin(), heap.end());
+            heap.erase(std::unique(heap.begin(), heap.end()), heap.end());
+            heap.erase(std::remove_if(heap.begin(), heap.end(),
+                                      [&](int s) { return o.coeffs[std::size_t(s)] >= 0; }),
+                       heap.end());
+            std::make_heap(heap.begin(), heap.end(), std::greater<int>());
+        }
+        heap.push_back(sym);
+        std::push_heap(heap.begin(), heap.end(), std::greater<int>());
+    }
+}
+
+void Solver::add(Objective& o, const Row& row, double coeff) {
+    o.constant += row.constant * coeff;
+    for (const auto& c : row.cells) add(o, c.sym, c.coeff * coeff);
+}
+
+double Solver::take(Objective& o, int sym) {
+    if (std::size_t(sym) >= o.coeffs.size()) return 0.0;
+    return std::exchange(o.coeffs[std::size_t(sym)], 0.0);
+}
+
+void Solver::clear(Objective& o) {
+    for (int sym : o.touched) o.coeffs[std::size_t(sym)] = 0.0;
+    o.touched.clear();
+    o.negatives.clear();
+    o.constant = 0;
+}
+
+int Solver::entering(Objective& o) const {
+    // Entries are dropped lazily: one whose coefficient is no longer negative is stale.
+    while (!o.negatives.empty()) {
+        int sym = o.negatives.front();
+        if (o.coeffs[std::size_t(sym)] < 0 && type(sym) != SymType::Dummy) return sym;
+        std::pop_heap(o.negatives.begin(), o.negatives.end(), std::greater<int>());
+        o.negatives.pop_back();
+    }
+    return -1;
+}
+
 void Solver::putRow(int basic, std::unique_ptr<Row> row) {
     Row& r = *row;
     rows_[std::size_t(basic)] = std::move(row);
@@ -149,6 +201,8 @@ void Solver::substituteInto(int basic, Row& row, int sym, const Row& with) {
         [](int) {});
     // Linked once the row holds them: a compaction checks the rows.
     for (int s : added_) link(s, basic);
+    if (collectInfeasible_ && row.constant < 0 && type(basic) != SymType::External)
+        infeasible_.push_back(basic);
 }
 
 void Solver::substitute(int sym, const Row& with) {
@@ -158,19 +212,14 @@ void Solver::substitute(int sym, const Row& with) {
     // Stale or repeated entries find the symbol gone and are skipped.
     for (int basic : holders)
         if (Row* r = rowFor(basic)) substituteInto(basic, *r, sym, with);
-    double coeff = 0;
-    if (remove(objective_, sym, &coeff)) insert(objective_, with, coeff);
-    if (artificial_ && remove(*artificial_, sym, &coeff)) insert(*artificial_, with, coeff);
+    if (double coeff = take(objective_, sym); coeff != 0.0) add(objective_, with, coeff);
+    if (artificial_.active)
+        if (double coeff = take(artificial_, sym); coeff != 0.0) add(artificial_, with, coeff);
 }
 
-bool Solver::optimize(Row& objective) {
+bool Solver::optimize(Objective& objective) {
     for (int guard = 0; guard < 100000; ++guard) {
-        int entering = -1;
-        for (const auto& c : objective.cells)
-            if (type(c.sym) != SymType::Dummy && c.coeff < 0) {
-                entering = c.sym;
-                break;
-            }
+        int entering = this->entering(objective);
         if (entering < 0) return true;
         // The leaving row: least ratio, ties to the lowest symbol (a stable order).
         double ratio = std::numeric_limits<double>::max();
@@ -195,8 +244,16 @@ bool Solver::optimize(Row& objective) {
 }
 
 int Solver::chooseSubject(const Row& row, const Tag& tag) const {
+    // Of the external symbols, the one that appears in the fewest rows: substituting the new
+    // row then touches the fewest (the column sizes may count stale entries; close enough).
+    int best = -1;
+    std::size_t fewest = 0;
     for (const auto& c : row.cells)
-        if (type(c.sym) == SymType::External) return c.sym;
+        if (type(c.sym) == SymType::External) {
+            std::size_t n = columns_[std::size_t(c.sym)].size();
+            if (best < 0 || n < fewest) best = c.sym, fewest = n;
+        }
+    if (best >= 0) return best;
     for (int sym : {tag.marker, tag.other}) {
         SymType t = type(sym);
         if ((t == SymType::Slack || t == SymType::Error) && coefficientFor(row, sym) < 0)
@@ -208,10 +265,13 @@ int Solver::chooseSubject(const Row& row, const Tag& tag) const {
 bool Solver::addWithArtificialVariable(const Row& row) {
     int art = newSymbol(SymType::Slack);
     putRow(art, std::make_unique<Row>(row));
-    artificial_ = std::make_unique<Row>(row);
-    optimize(*artificial_);
-    bool success = nearZero(artificial_->constant);
-    artificial_.reset();
+    clear(artificial_);
+    artificial_.active = true;
+    add(artificial_, row, 1.0);
+    optimize(artificial_);
+    bool success = nearZero(artificial_.constant);
+    artificial_.active = false;
+    clear(artificial_);
     if (rowFor(art)) {
         auto r = takeRow(art);
         if (r->cells.empty()) return success;
@@ -235,43 +295,46 @@ bool Solver::addWithArtificialVariable(const Row& row) {
     columnLive_[std::size_t(art)] = 0;
     for (int basic : holders)
         if (Row* r = rowFor(basic)) remove(*r, art);
-    remove(objective_, art);
+    take(objective_, art);
     return success;
 }
 
-int Solver::addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
-                          double strength) {
+int Solver::addConstraint(const Term* terms, std::size_t count, double constant,
+                          Relation relation, double strength) {
     Row row;
     row.constant = constant;
-    for (const auto& t : terms) {
-        if (nearZero(t.coefficient)) continue;
-        int sym = varSymbol_[std::size_t(t.variable)];
+    for (const Term* t = terms; t != terms + count; ++t) {
+        if (nearZero(t->coefficient)) continue;
+        int sym = varSymbol_[std::size_t(t->variable)];
         if (const Row* r = rowFor(sym))
-            insert(row, *r, t.coefficient);
+            insert(row, *r, t->coefficient);
         else
-            insert(row, sym, t.coefficient);
+            insert(row, sym, t->coefficient);
     }
     Tag tag;
     tag.strength = strength;
+    tag.constant = constant;
     bool required = strength >= kRequired;
     if (relation != Relation::Equal) {
         double coeff = relation == Relation::LessOrEqual ? 1.0 : -1.0;
         int slack = newSymbol(SymType::Slack);
         tag.marker = slack;
+        tag.markerCoeff = coeff;
         insert(row, slack, coeff);
         if (!required) {
             int error = newSymbol(SymType::Error);
             tag.other = error;
             insert(row, error, -coeff);
-            insert(objective_, error, strength);
+            add(objective_, error, strength);
         }
     } else if (!required) {
         int plus = newSymbol(SymType::Error), minus = newSymbol(SymType::Error);
         tag.marker = plus, tag.other = minus;
+        tag.markerCoeff = -1.0;
         insert(row, plus, -1.0);
         insert(row, minus, 1.0);
-        insert(objective_, plus, strength);
-        insert(objective_, minus, strength);
+        add(objective_, plus, strength);
+        add(objective_, minus, strength);
     } else {
         tag.marker = newSymbol(SymType::Dummy);
         insert(row, tag.marker, 1.0);
@@ -316,9 +379,9 @@ void Solver::removeConstraint(int id) {
     for (int sym : {tag.marker, tag.other}) {
         if (type(sym) != SymType::Error) continue;
         if (const Row* r = rowFor(sym))
-            insert(objective_, *r, -tag.strength);
+            add(objective_, *r, -tag.strength);
         else
-            insert(objective_, sym, -tag.strength);
+            add(objective_, sym, -tag.strength);
     }
     if (rowFor(tag.marker)) {
         takeRow(tag.marker);
@@ -351,6 +414,65 @@ void Solver::removeConstraint(int id) {
         }
     }
     optimize(objective_);
+}
+
+bool Solver::changeConstant(int id, double constant) {
+    auto it = tags_.find(id);
+    if (it == tags_.end() || it->second.strength >= kRequired) return false;
+    Tag& tag = it->second;
+    double delta = constant - tag.constant;
+    tag.constant = constant;
+    if (delta == 0.0) return true;
+    // The constraint with its marker m reads e + k + c*m (+ ...) = 0; moving k by delta is
+    // the old system with m replaced by m + delta/c.
+    double shift = delta / tag.markerCoeff;
+    infeasible_.clear();
+    if (Row* r = rowFor(tag.marker)) {
+        r->constant -= shift;
+        if (r->constant < 0) infeasible_.push_back(tag.marker);
+    } else {
+        ++stamp_;
+        for (int basic : columns_[std::size_t(tag.marker)]) {
+            Row* row = rowFor(basic);
+            if (!row || stamps_[std::size_t(basic)] == stamp_) continue;  // stale or repeated
+            stamps_[std::size_t(basic)] = stamp_;
+            double c = coefficientFor(*row, tag.marker);
+            if (c == 0.0) continue;
+            row->constant += c * shift;
+            if (row->constant < 0 && type(basic) != SymType::External)
+                infeasible_.push_back(basic);
+        }
+    }
+    dualOptimize();
+    return true;
+}
+
+void Solver::dualOptimize() {
+    collectInfeasible_ = true;
+    while (!infeasible_.empty()) {
+        int leaving = infeasible_.back();
+        infeasible_.pop_back();
+        Row* row = rowFor(leaving);
+        if (!row || row->constant >= 0) continue;
+        // The entering symbol keeps the objective optimal: least ratio of its objective
+        // coefficient to its (positive) coefficient in the row, ties to the lowest symbol.
+        int entering = -1;
+        double ratio = std::numeric_limits<double>::max();
+        for (const auto& c : row->cells) {
+            if (c.coeff <= 0 || type(c.sym) == SymType::Dummy) continue;
+            double oc = std::size_t(c.sym) < objective_.coeffs.size()
+                            ? objective_.coeffs[std::size_t(c.sym)]
+                            : 0.0;
+            double q = oc / c.coeff;
+            if (q < ratio) ratio = q, entering = c.sym;
+        }
+        if (entering < 0) continue;  // cannot happen with error terms in the row
+        auto r = takeRow(leaving);
+        solveFor(*r, leaving, entering);
+        substitute(entering, *r);
+        putRow(entering, std::move(r));
+    }
+    collectInfeasible_ = false;
 }
 
 void Solver::updateVariables() {

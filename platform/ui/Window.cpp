@@ -91,6 +91,11 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
         for (View* v = hit; v; v = v->superview())
             for (auto& g : v->gestureRecognizers())
                 if (g->isEnabled()) list.push_back(g);
+        // Which of them wait for which, for this gesture: asked before any of them moves.
+        for (auto& g : list)
+            for (auto& other : list)
+                if (other != g && g->requiresFailureOf(*other))
+                    g->requireFailureForThisGesture(other);
         gestures_[id] = std::move(list);
         viewTouchCancelled_[id] = false;
     } else {
@@ -130,12 +135,15 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
             case TouchPhase::Stationary:
                 break;
         }
-        if (!isActive(*g)) continue;
-        for (auto& other : recognizers)
-            if (other != g && other->state() == GestureRecognizerState::Possible &&
-                !g->canRecognizeSimultaneously(*other))
-                other->preventedByOther();
-        if (g->cancelsTouchesInView()) cancelView = true;
+        // A recognizer may also have begun now because one it waited for failed.
+        for (auto& active : recognizers) {
+            if (!isActive(*active)) continue;
+            for (auto& other : recognizers)
+                if (other != active && other->state() == GestureRecognizerState::Possible &&
+                    !active->canRecognizeSimultaneously(*other))
+                    other->preventedByOther();
+            if (active->cancelsTouchesInView()) cancelView = true;
+        }
     }
     View* target = hitAlive_[id].expired() ? nullptr : touch->view;
     if (target && !viewTouchCancelled_[id]) {

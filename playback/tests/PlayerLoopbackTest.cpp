@@ -3,6 +3,11 @@
 // downloaded episodes and the pre-roll ad in front of a stream. Real time: bounded waits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +18,9 @@
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
 #include "dev-backend/Server.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "playback/MediaControlsPublisher.h"
+#include "testsupport/PrivateBus.h"
 #include "services/IMAViewController.h"
 #include "services/MobileAds.h"
 
@@ -35,11 +43,28 @@ foundation::Data fileBytes(const std::string& path) {
     return foundation::Data(std::istreambuf_iterator<char>(in), {});
 }
 
+// The system clock plus time a test skips: timers and time-outs of the application see the
+// skipped time pass at once, while GStreamer and the server keep real time. Long waits of
+// the player itself (the reconnect's 15 s, a 30 s stall) then cost no real time.
+class SkippingClock final : public foundation::Clock {
+public:
+    foundation::Date now() const override {
+        return system_.now().dateByAddingTimeInterval(skipped_.load());
+    }
+    double monotonic() const override { return system_.monotonic() + skipped_.load(); }
+    void skip(double seconds) { skipped_ = skipped_.load() + seconds; }
+
+private:
+    foundation::SystemClock system_;
+    std::atomic<double> skipped_{0};
+};
+
 class PlayerLoopbackTest : public PlaybackTest {
 protected:
     void SetUp() override {
-        // Real audio runs in real time: the store fixture's virtual clock is put aside.
-        foundation::Clock::setCurrentForTesting(nullptr);
+        // Real audio runs in real time: the store fixture's virtual clock is put aside for
+        // one that follows the system clock.
+        foundation::Clock::setCurrentForTesting(clock_);
         PlaybackTest::SetUp();
         toastDelegate = std::make_shared<ToastDelegate>();
         TNRAppDelegate::setSharedInstanceForTesting(toastDelegate);
@@ -70,6 +95,14 @@ protected:
     }
     std::string url(std::string_view path) { return backend->baseUrl() + std::string(path); }
 
+    // Skips the time a pending reconnect waits, once the player has one.
+    bool skipReconnectWait() {
+        if (!waitFor([&] { return player->hasPendingReconnect(); })) return false;
+        clock_->skip(Player::ReconnectDelay);
+        return true;
+    }
+
+    std::shared_ptr<SkippingClock> clock_ = std::make_shared<SkippingClock>();
     std::shared_ptr<ToastDelegate> toastDelegate;
     std::unique_ptr<devbackend::Server> backend;
 };
@@ -265,14 +298,176 @@ TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
     // The drop: loading while the reconnect is pending, then playing again on its own.
     ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsLoading; }));
+    ASSERT_TRUE(skipReconnectWait());
     ASSERT_TRUE(waitFor(
         [&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }, 40));
     EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 2u);
     EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
     // The stream's ICY title reaches the listeners whole.
     EXPECT_TRUE(waitFor([&] { return !titles.empty(); }, 10));
-    if (!titles.empty()) EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
+    if (!titles.empty()) {
+        EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
+    }
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A stall of the server: the player waits (loading) and plays on when data comes back,
+// without failing or a new request. The 30 s stall's wait is skipped on the application's
+// clock while the server really holds the stream; the source's own time-out (60 s) is not
+// reached in either case.
+TEST_F(PlayerLoopbackTest, StalledLiveStreamRecoversByItself) {
+    struct Case {
+        const char* name;
+        const char* station;
+        int stallMs;
+        double skip;  // application time skipped while the server holds the stream
+    };
+    const Case cases[] = {{"2 s", "radio-abendwind", 2000, 0},
+                          {"30 s", "radio-elbklang", 30000, 30}};
+    grantAllowance(50, 3000);
+    defaults().setBool(true, Player::AutoReconnectKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = c.station;
+        const std::string path = "/streams/" + id + ".mp3";
+        devbackend::Fault stall;
+        stall.stallAfterBytes = 64000;  // the burst and about 2 s of play
+        stall.stallMs = c.stallMs;
+        stall.times = 1;
+        backend->setFault(path, stall);
+        auto station = radio(id, {{url(path), "audio/mpeg", 128}});
+        request(playInfoOf(station));
+        ASSERT_TRUE(waitFor([&] { return published(id, StreamIsPlaying); }));
+        auto item = player->avPlayer().currentItem();
+        ASSERT_TRUE(item);
+        if (c.skip > 0) {
+            // The output runs dry: loading is published; then the long wait passes.
+            ASSERT_TRUE(waitFor([&] { return statusesOf(id).back() == StreamIsLoading; }));
+            clock_->skip(c.skip);
+            foundation::RunLoop::main().runUntil([] { return false; }, 0.5);
+            EXPECT_FALSE(player->hasPendingReconnect());
+            EXPECT_FALSE(published(id, StreamFailedPlaying));
+            backend->endStalls();
+        }
+        const double before = item->currentTime();
+        ASSERT_TRUE(waitFor([&] {
+            return statusesOf(id).back() == StreamIsPlaying &&
+                   item->currentTime() > before + 2;
+        }, 30));
+        EXPECT_EQ(player->avPlayer().currentItem(), item) << "the same item plays on";
+        EXPECT_EQ(requestsTo(path).size(), 1u);
+        EXPECT_FALSE(published(id, StreamFailedPlaying));
+        EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+        Player::stop();
+        foundation::RunLoop::main().runUntilIdle();
+    }
+}
+
+// The player as a desktop MPRIS client sees it, on a private session bus.
+class PlayerMprisTest : public PlayerLoopbackTest {
+protected:
+    static constexpr const char* kName = "tunoraplayer";
+
+    void SetUp() override {
+        PlayerLoopbackTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(bus.ok());
+        if (::access("/usr/bin/playerctl", X_OK) != 0) GTEST_SKIP() << "playerctl missing";
+        media::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        media::MprisService::Options options;
+        options.busName = std::string("org.mpris.MediaPlayer2.") + kName;
+        options.busAddress = bus.address();
+        options.artworkDirectory = (bus.dir() / "art").string();
+        controls = std::make_unique<MediaControlsPublisher>(options);
+        ASSERT_TRUE(controls->start(*player).ok());
+    }
+    void TearDown() override {
+        controls.reset();
+        PlayerLoopbackTest::TearDown();
+    }
+
+    // playerctl's answer (trimmed), run against the private bus.
+    std::string playerctl(const std::string& args) {
+        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                                "' playerctl --player=" + kName + " " + args + " 2>&1";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            std::array<char, 256> buf{};
+            while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    // Runs the main loop between playerctl calls until `args` answers `expected`.
+    bool answers(const std::string& args, const std::string& expected) {
+        std::string last;
+        const bool ok =
+            waitFor([&] { return (last = playerctl(args)) == expected; }, 20);
+        if (!ok) ADD_FAILURE() << "playerctl " << args << ": " << last;
+        return ok;
+    }
+
+    testsupport::PrivateBus bus;
+    std::unique_ptr<MediaControlsPublisher> controls;
+};
+
+TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
+    grantAllowance(50, 3000);
+    auto first =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    auto second = radio("radio-elbklang", {{url("/streams/radio-elbklang.mp3"), "audio/mpeg", 128}});
+    main->performAndWait([&] {
+        em->favoriteStations()->addObject(first);
+        em->favoriteStations()->addObject(second);
+        ASSERT_TRUE(main->save().ok());
+    });
+    request(playInfoOf(first));
+    ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
+    EXPECT_TRUE(answers("status", "Playing"));
+
+    // The stream's ICY title, whole, as the desktop shows it; the station as the artist.
+    ASSERT_TRUE(waitFor([&] { return !player->currentSongTitle().empty(); }));
+    const std::string title = player->currentSongTitle();
+    EXPECT_NE(title.find(" - "), std::string::npos) << title;
+    EXPECT_TRUE(answers("metadata title", title));
+    EXPECT_EQ(playerctl("metadata artist"), "Radio radio-abendwind");
+
+    // play-pause pauses and plays again, through the player (published status follows).
+    playerctl("play-pause");
+    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+    EXPECT_TRUE(answers("status", "Paused"));
+    playerctl("play-pause");
+    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }));
+    EXPECT_TRUE(answers("status", "Playing"));
+
+    // next: the following favourite plays.
+    playerctl("next");
+    ASSERT_TRUE(waitFor([&] { return published("radio-elbklang", StreamIsPlaying); }));
+    EXPECT_EQ(player->currentStationSubdomain().value_or(""), "radio-elbklang");
+    EXPECT_FALSE(requestsTo("/streams/radio-elbklang.mp3").empty());
+    EXPECT_TRUE(answers("metadata artist", "Radio radio-elbklang"));
+}
+
+TEST_F(PlayerMprisTest, PlayerctlPositionSeeksAnEpisode) {
+    auto pod = podcast("nachgefragt-radio-abendwind");
+    auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
+                     {{"duration", "00:00:30"}});
+    request(episodeInfoOf(e));
+    ASSERT_TRUE(waitFor([&] { return published("nachgefragt-radio-abendwind", StreamIsPlaying); }));
+    EXPECT_TRUE(answers("metadata title", "Episode 700001"));
+    ASSERT_LT(player->avPlayer().currentItem()->currentTime(), 10);
+    playerctl("position 20");
+    ASSERT_TRUE(waitFor([&] {
+        auto item = player->avPlayer().currentItem();
+        return item && item->currentTime() >= 20;
+    }));
+    EXPECT_LT(player->avPlayer().currentItem()->currentTime(), 28);
+    // The desktop reads the new position back (the one-second tick publishes it).
+    double shown = 0;
+    EXPECT_TRUE(waitFor([&] { return (shown = std::atof(playerctl("position").c_str())) >= 19.5; }))
+        << shown;
+    EXPECT_LT(shown, 28);
 }
 
 }  // namespace

@@ -32,13 +32,7 @@ namespace {
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
-class RecordingDelegate : public TNRAppDelegate {
-public:
-    std::vector<std::string> hubCalls;
-
-protected:
-    void pushProviderStandIn(std::string_view name) override { hubCalls.emplace_back(name); }
-};
+class RecordingDelegate : public TNRAppDelegate {};
 
 // The measurement hub, recording the events it is asked to send.
 class RecordingHub : public TNRAnalyticsHelper {

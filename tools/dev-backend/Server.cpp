@@ -221,6 +221,10 @@ public:
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
+    // Bumped (under stopMutex) to end every stall now under way / hang up every body being
+    // sent now.
+    std::uint64_t stallEpoch = 0;
+    std::atomic<std::uint64_t> dropEpoch{0};
     int boundPort = 0;
     std::string base;
     std::string error;
@@ -252,6 +256,14 @@ public:
     bool sleepFor(std::chrono::milliseconds duration) {
         std::unique_lock lock(stopMutex);
         return !stopCv.wait_for(lock, duration, [&] { return stopping.load(); });
+    }
+
+    // A stall: waits `duration` or until endStalls(); false when the server stops.
+    bool stallFor(std::chrono::milliseconds duration) {
+        std::unique_lock lock(stopMutex);
+        const std::uint64_t epoch = stallEpoch;
+        stopCv.wait_for(lock, duration, [&] { return stopping.load() || stallEpoch != epoch; });
+        return !stopping.load();
     }
 
     std::int64_t titleSlot() const {
@@ -322,6 +334,7 @@ public:
     // connection after dropAfterBytes. False means: stop and close the connection.
     struct Gate {
         Impl* impl;
+        std::uint64_t dropEpoch = 0;
         long long sent = 0;
         long long dropAfter = -1;
         long long stallAfter = -1;
@@ -331,7 +344,7 @@ public:
         bool write(httplib::DataSink& sink, const char* data, std::size_t size) {
             std::size_t offset = 0;
             while (offset < size) {
-                if (impl->stopping) return false;
+                if (impl->stopping || impl->dropEpoch != dropEpoch) return false;
                 std::size_t n = size - offset;
                 if (dropAfter >= 0) {
                     if (sent >= dropAfter) return false;
@@ -340,7 +353,7 @@ public:
                 if (stallAfter >= 0 && !stalled) {
                     if (sent >= stallAfter) {
                         stalled = true;
-                        if (!impl->sleepFor(std::chrono::milliseconds(stallMs))) return false;
+                        if (!impl->stallFor(std::chrono::milliseconds(stallMs))) return false;
                         continue;
                     }
                     n = std::min<std::size_t>(n, static_cast<std::size_t>(stallAfter - sent));
@@ -355,6 +368,7 @@ public:
 
     Gate gate() {
         Gate g{this};
+        g.dropEpoch = dropEpoch.load();
         if (tHasFault) {
             g.dropAfter = tCurrentFault.dropAfterBytes;
             g.stallAfter = tCurrentFault.stallAfterBytes;
@@ -936,6 +950,22 @@ void Server::stop() {
     d.http->stop();
     if (d.thread.joinable()) d.thread.join();
     d.running = false;
+}
+
+void Server::endStalls() {
+    {
+        std::lock_guard lock(impl_->stopMutex);
+        ++impl_->stallEpoch;
+    }
+    impl_->stopCv.notify_all();
+}
+
+void Server::dropConnections() {
+    {
+        std::lock_guard lock(impl_->stopMutex);
+        ++impl_->dropEpoch;
+    }
+    impl_->stopCv.notify_all();
 }
 
 bool Server::isRunning() const { return impl_->running; }

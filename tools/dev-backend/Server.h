@@ -96,6 +96,10 @@ public:
     // Ends live streams and stalled answers, closes the socket and joins the thread.
     void stop();
     bool isRunning() const;
+    // Ends every stall under way now (the answers go on at once).
+    void endStalls();
+    // Hangs up every body being sent now (live streams, files); later requests are served.
+    void dropConnections();
 
     int port() const;
     // http(s)://host:port, without a trailing slash.

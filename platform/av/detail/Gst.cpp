@@ -142,6 +142,9 @@ long long codeForGstError(const GError* error, const char* debug, const GstStruc
 
 void disposePipelineAsync(GstElement* pipeline) {
     if (!pipeline) return;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
     foundation::dispatch::globalAsync([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);

@@ -16,7 +16,8 @@ GstElement* makeAudioSink(const std::string& description);
 // The player's error code for a GStreamer error message.
 long long codeForGstError(const GError* error, const char* debug, const GstStructure* details);
 
-// Destroys a pipeline off the main thread (stopping an HTTP source can wait on the network).
+// Stops the delivery of the pipeline's bus messages, then destroys it off the main thread
+// (stopping an HTTP source can wait on the network).
 void disposePipelineAsync(GstElement* pipeline);
 
 }  // namespace av::detail

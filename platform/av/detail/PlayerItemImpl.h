@@ -73,6 +73,7 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     GstState currentState = GST_STATE_NULL;
     GstState targetState = GST_STATE_PAUSED;
     double volume = 1.0;
+    std::shared_ptr<void> systemVolumeToken;  // applies system volume changes
     double rate = 1.0;         // wanted
     double appliedRate = 1.0;  // in the pipeline's segment
     double lastPosition = 0;

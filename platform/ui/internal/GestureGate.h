@@ -11,6 +11,7 @@ class GestureGate : public GestureRecognizerDelegate {
 public:
     std::function<bool(GestureRecognizer&)> shouldBegin;
     std::function<bool(GestureRecognizer&, GestureRecognizer&)> simultaneously;
+    std::function<bool(GestureRecognizer&, GestureRecognizer&)> requireFailureOf;
 
     bool gestureRecognizerShouldBegin(GestureRecognizer& g) override {
         return !shouldBegin || shouldBegin(g);
@@ -18,6 +19,10 @@ public:
     bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& g,
                                                         GestureRecognizer& other) override {
         return simultaneously && simultaneously(g, other);
+    }
+    bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(
+        GestureRecognizer& g, GestureRecognizer& other) override {
+        return requireFailureOf && requireFailureOf(g, other);
     }
 };
 

@@ -3,7 +3,7 @@
 // reach get four variables (left, top, width, height in the root's coordinates); views
 // laid out by frames are pinned to their frames; intrinsic sizes add hugging and
 // compression-resistance constraints.
-#include <map>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +16,7 @@ namespace ui {
 
 class View;
 class LayoutItem;
+class LayoutConstraint;
 
 class LayoutEngine {
 public:
@@ -35,31 +36,43 @@ public:
 private:
     struct Vars {
         int x, y, w, h;
+        unsigned pass = 0;  // the last pass that found the item taking part
     };
+    // One wanted constraint; at most two attributes of two terms each.
     struct Spec {
-        std::vector<Solver::Term> terms;
+        Solver::Term terms[4];
+        std::size_t count = 0;
         double constant = 0;
         Solver::Relation relation = Solver::Relation::Equal;
         double strength = Solver::kRequired;
-        std::size_t seq = 0;  // order of discovery in the tree (not compared)
+        std::size_t seq = 0;  // order of addition (not compared)
+        void add(int variable, double coefficient) { terms[count++] = {variable, coefficient}; }
         bool operator==(const Spec& o) const;
+    };
+    using Key = std::pair<const void*, int>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.first) * 31 + std::size_t(k.second);
+        }
     };
     struct Entry {
         Spec spec;
-        int id = -1;
-        bool seen = false;
+        int id = -1;        // the solver's id; -1 while skipped
+        unsigned pass = 0;  // the last pass that wanted it
     };
-    using Key = std::pair<const void*, int>;
 
     Vars& varsFor(const LayoutItem* item);
-    void expression(const LayoutItem* item, LayoutAttribute attr, double coeff,
-                    std::vector<Solver::Term>& terms);
-    void want(Key key, Spec spec);
+    void expression(const LayoutItem* item, LayoutAttribute attr, double coeff, Spec& spec);
 
     View* root_;
     Solver solver_;
     std::unordered_map<const LayoutItem*, Vars> vars_;
-    std::map<Key, Entry> entries_;
+    std::unordered_map<Key, Entry, KeyHash> entries_;
+    // Reused from pass to pass, so a pass after a small change allocates next to nothing.
+    std::vector<std::pair<Key, Spec>> wanted_;
+    std::vector<const LayoutItem*> order_;
+    std::vector<LayoutConstraint*> cons_;
+    unsigned pass_ = 0;
     bool dirty_ = true;
 };
 

@@ -28,9 +28,17 @@ public:
 
     // Adds `sum(terms) + constant  relation  0`. Returns an id, or -1 when a required
     // constraint cannot be satisfied together with the others (then nothing changes).
-    int addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
+    int addConstraint(const Term* terms, std::size_t count, double constant, Relation relation,
                       double strength);
+    int addConstraint(const std::vector<Term>& terms, double constant, Relation relation,
+                      double strength) {
+        return addConstraint(terms.data(), terms.size(), constant, relation, strength);
+    }
     void removeConstraint(int id);
+    // Moves the constant of a constraint that is not required in place (an edit: the
+    // tableau is shifted and its feasibility restored by the dual simplex, instead of a
+    // removal and an addition). Returns false, changing nothing, for a required one.
+    bool changeConstant(int id, double constant);
     // Copies the solution into the variables' values.
     void updateVariables();
     std::size_t constraintCount() const { return tags_.size(); }
@@ -45,9 +53,21 @@ private:
         double constant = 0;
         std::vector<Cell> cells;  // sorted by symbol
     };
+    // An objective to minimise, dense by symbol: a pivot updates it in the length of the
+    // entering row, and the entering symbol (the lowest with a negative coefficient) comes
+    // from a heap instead of a scan of every error term.
+    struct Objective {
+        double constant = 0;
+        std::vector<double> coeffs;  // by symbol
+        std::vector<int> touched;    // while active: symbols that may hold a coefficient
+        std::vector<int> negatives;  // min-heap of symbols whose coefficient went negative
+        bool active = false;
+    };
     struct Tag {
         int marker = -1, other = -1;
         double strength = 0;
+        double constant = 0;      // as given
+        double markerCoeff = 0;   // the marker's coefficient in the constraint as given
     };
 
     int newSymbol(SymType type);
@@ -69,7 +89,13 @@ private:
     // Replaces `sym` by `with` in every row holding it and in the objectives.
     void substitute(int sym, const Row& with);
     void substituteInto(int basic, Row& row, int sym, const Row& with);
-    bool optimize(Row& objective);
+    static void add(Objective& o, int sym, double coeff);
+    static void add(Objective& o, const Row& row, double coeff);
+    static double take(Objective& o, int sym);
+    static void clear(Objective& o);
+    int entering(Objective& o) const;
+    bool optimize(Objective& objective);
+    void dualOptimize();
     int chooseSubject(const Row& row, const Tag& tag) const;
     bool addWithArtificialVariable(const Row& row);
 
@@ -81,10 +107,12 @@ private:
     std::vector<double> values_;
     std::unordered_map<int, Tag> tags_;
     int nextId_ = 0;
-    Row objective_;
-    std::unique_ptr<Row> artificial_;
+    Objective objective_;
+    Objective artificial_;
     std::vector<Cell> scratch_;
     std::vector<int> added_;
+    std::vector<int> infeasible_;  // rows the dual simplex must repair
+    bool collectInfeasible_ = false;
     std::vector<unsigned> stamps_;  // per symbol, to drop repeated column entries
     unsigned stamp_ = 0;
 };

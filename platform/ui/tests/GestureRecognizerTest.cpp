@@ -5,6 +5,7 @@
 #include "ui/Control.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/PanGestureRecognizer.h"
+#include "ui/ScrollView.h"
 #include "ui/SwipeGestureRecognizer.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Window.h"
@@ -246,4 +247,140 @@ TEST(GestureRecognizer, RecognizersExcludeEachOtherUnlessAllowed) {
         EXPECT_EQ(innerPans, 1);
         EXPECT_EQ(outerPans, allow ? 1 : 0);
     }
+}
+
+namespace {
+// Answers from a long press's side that a pan must wait for it (a hold menu on a row
+// that can also be dragged).
+struct HoldFirst : GestureRecognizerDelegate {
+    GestureRecognizer* pan = nullptr;
+    bool gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(
+        GestureRecognizer&, GestureRecognizer& other) override {
+        return &other == pan;
+    }
+};
+}  // namespace
+
+TEST(GestureRecognizer, WaitsForARecognizerThatADelegateNamesUntilItFails) {
+    Scene s;
+    auto inner = View::create({20, 20, 100, 100});
+    s.view->addSubview(inner);
+    std::vector<std::pair<S, double>> pans;
+    auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+        auto& p = static_cast<PanGestureRecognizer&>(g);
+        pans.push_back({g.state(), p.translationInView(nullptr).x});
+    });
+    inner->addGestureRecognizer(pan);
+    int holds = 0;
+    auto hold = LongPressGestureRecognizer::create([&](GestureRecognizer& g) {
+        if (g.state() == S::Began) ++holds;
+    });
+    hold->setAllowableMovement(40);
+    HoldFirst delegate;
+    delegate.pan = pan.get();
+    hold->setDelegate(&delegate);
+    s.view->addGestureRecognizer(hold);
+
+    // Past the pan's threshold but within the hold's allowance: the pan waits.
+    s.window->sendTouch(1, TouchPhase::Began, {30, 30});
+    RunLoop::main().advance(0.05);
+    s.window->sendTouch(1, TouchPhase::Moved, {50, 30});
+    EXPECT_TRUE(pans.empty());
+    EXPECT_TRUE(pan->isWaitingForRequiredFailure());
+    // Beyond the allowance the hold fails and the pan begins on that same move, with the
+    // whole way the finger went.
+    RunLoop::main().advance(0.05);
+    s.window->sendTouch(1, TouchPhase::Moved, {80, 30});
+    ASSERT_EQ(pans.size(), 1u);
+    EXPECT_EQ(pans[0].first, S::Began);
+    EXPECT_DOUBLE_EQ(pans[0].second, 50);
+    s.window->sendTouch(1, TouchPhase::Ended, {80, 30});
+    EXPECT_EQ(pans.back().first, S::Ended);
+    EXPECT_EQ(holds, 0);
+
+    // A hold that is recognized first keeps the pan from ever beginning.
+    pans.clear();
+    s.window->sendTouch(1, TouchPhase::Began, {30, 30});
+    RunLoop::main().advance(0.6);
+    EXPECT_EQ(holds, 1);
+    s.window->sendTouch(1, TouchPhase::Moved, {60, 30});
+    s.window->sendTouch(1, TouchPhase::Moved, {90, 30});
+    s.window->sendTouch(1, TouchPhase::Ended, {90, 30});
+    EXPECT_TRUE(pans.empty());
+
+    // The answer holds per gesture: without a delegate the next drag pans at once.
+    hold->setDelegate(nullptr);
+    s.drag({30, 30}, {90, 30}, 3, 0.02);
+    ASSERT_FALSE(pans.empty());
+    EXPECT_EQ(pans.front().first, S::Began);
+    EXPECT_DOUBLE_EQ(pans.front().second, 20);
+}
+
+TEST(GestureRecognizer, ARequiredRecognizerOutsideTheTouchCountsAsFailed) {
+    Scene s;
+    auto other = View::create({250, 0, 100, 100});
+    s.window->addSubview(other);
+    int singles = 0;
+    auto single = TapGestureRecognizer::create([&](GestureRecognizer&) { ++singles; });
+    auto dbl = TapGestureRecognizer::create([](GestureRecognizer&) {});
+    dbl->setNumberOfTapsRequired(2);
+    single->requireGestureRecognizerToFail(dbl);
+    s.view->addGestureRecognizer(single);
+    other->addGestureRecognizer(dbl);
+    // The double tap sits on another view and never sees this touch: nothing to wait for.
+    s.tap({50, 50});
+    EXPECT_EQ(singles, 1);
+
+    // A required recognizer switched off while it is deciding releases the one waiting.
+    s.view->addGestureRecognizer(dbl);
+    s.tap({50, 50});
+    EXPECT_EQ(singles, 1);
+    EXPECT_TRUE(single->isWaitingForRequiredFailure());
+    dbl->setEnabled(false);
+    EXPECT_EQ(singles, 2);
+}
+
+namespace {
+// A horizontal pager whose drag waits for the lists on its pages.
+class Pager : public ScrollView {
+public:
+    using ScrollView::ScrollView;
+    bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(GestureRecognizer&,
+                                                                  GestureRecognizer& other) override {
+        return dynamic_cast<ScrollView*>(other.view()) != nullptr;
+    }
+};
+}  // namespace
+
+TEST(GestureRecognizer, ListInsideAPagerScrollsVerticallyAndThePagerHorizontally) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    auto pager = std::make_shared<Pager>(Rect{0, 0, 390, 600});
+    pager->setPagingEnabled(true);
+    pager->setContentSize({390 * 3, 600});
+    window->addSubview(pager);
+    auto list = ScrollView::create({0, 0, 390, 600});
+    list->setContentSize({390, 3000});
+    pager->addSubview(list);
+    window->layoutIfNeeded();
+    auto drag = [&](Point from, Point to) {
+        window->sendTouch(1, TouchPhase::Began, from);
+        for (int i = 1; i <= 6; ++i) {
+            RunLoop::main().advance(0.03);
+            double f = i / 6.0;
+            window->sendTouch(1, TouchPhase::Moved,
+                              {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        RunLoop::main().advance(0.2);  // rest before lifting: no flick
+        window->sendTouch(1, TouchPhase::Ended, to);
+        RunLoop::main().advance(1.0);
+    };
+    drag({200, 400}, {195, 200});
+    EXPECT_GT(list->contentOffset().y, 150);
+    EXPECT_EQ(pager->contentOffset().x, 0);
+
+    double listY = list->contentOffset().y;
+    drag({300, 300}, {50, 310});
+    EXPECT_EQ(list->contentOffset().y, listY);
+    EXPECT_EQ(pager->contentOffset().x, 390);  // settled on the next page
 }

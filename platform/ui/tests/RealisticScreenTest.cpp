@@ -50,6 +50,45 @@ TEST(Solver, AFailedRequiredConstraintLeavesTheSolverAsItWas) {
     EXPECT_NEAR(s.value(h), 120, 1e-9);
 }
 
+// A constant moved in place must give what a solver built with the new constant gives.
+TEST(Solver, AConstantChangedInPlaceSolvesAsAFreshSolver) {
+    using R = Solver::Relation;
+    struct Case {
+        double compress, hug, wish;  // w >= compress (strong), w <= hug (weak), w == wish
+    };
+    const Case start{80, 80, 50};
+    const Case cases[] = {{120, 120, 50}, {40, 40, 200}, {400, 60, 10}, {10, 10, 500},
+                          {80, 300, 250}, {290, 290, 290}};
+    auto build = [&](Solver& s, int x, int w, const Case& c, int ids[3]) {
+        s.addConstraint({{x, 1}}, -10, R::Equal, Solver::kRequired);
+        s.addConstraint({{x, 1}, {w, 1}}, -300, R::LessOrEqual, Solver::kRequired);
+        ids[0] = s.addConstraint({{w, 1}}, -c.compress, R::GreaterOrEqual, 32768);
+        ids[1] = s.addConstraint({{w, 1}}, -c.hug, R::LessOrEqual, 32);
+        ids[2] = s.addConstraint({{w, 1}}, -c.wish, R::Equal, 1);
+    };
+    for (const auto& c : cases) {
+        Solver edited, fresh;
+        int ex = edited.newVariable(), ew = edited.newVariable();
+        int fx = fresh.newVariable(), fw = fresh.newVariable();
+        int ids[3], unused[3];
+        build(edited, ex, ew, start, ids);
+        build(fresh, fx, fw, c, unused);
+        EXPECT_TRUE(edited.changeConstant(ids[0], -c.compress));
+        EXPECT_TRUE(edited.changeConstant(ids[1], -c.hug));
+        EXPECT_TRUE(edited.changeConstant(ids[2], -c.wish));
+        edited.updateVariables();
+        fresh.updateVariables();
+        EXPECT_NEAR(edited.value(ew), fresh.value(fw), 1e-6) << c.compress << " " << c.hug;
+        EXPECT_NEAR(edited.value(ex), fresh.value(fx), 1e-6);
+    }
+    Solver s;
+    int v = s.newVariable();
+    int required = s.addConstraint({{v, 1}}, -5, R::Equal, Solver::kRequired);
+    EXPECT_FALSE(s.changeConstant(required, -6));
+    s.updateVariables();
+    EXPECT_NEAR(s.value(v), 5, 1e-9);
+}
+
 TEST(LayoutEngine, ASkippedConstraintIsTriedAgainWhenWhatItConflictedWithChanges) {
     auto root = View::create({0, 0, 300, 200});
     auto child = View::create();

@@ -1,0 +1,34 @@
+#pragma once
+// The player's volume as the view layer's volume source, so a volume view shows and sets
+// it and follows changes made elsewhere.
+#include <functional>
+#include <memory>
+
+#include "ui/VolumeSource.h"
+
+namespace av {
+class Player;
+}
+
+namespace tunora {
+
+class PlayerVolumeAdapter : public ui::VolumeSource {
+public:
+    // The player outlives the adapter.
+    explicit PlayerVolumeAdapter(av::Player& player);
+    ~PlayerVolumeAdapter() override;
+    PlayerVolumeAdapter(const PlayerVolumeAdapter&) = delete;
+    PlayerVolumeAdapter& operator=(const PlayerVolumeAdapter&) = delete;
+
+    float volume() const override;
+    void setVolume(float volume) override;
+    void setVolumeChangedHandler(std::function<void()> handler) override;
+
+    struct Observer;
+
+private:
+    av::Player& player_;
+    std::shared_ptr<Observer> observer_;
+};
+
+}  // namespace tunora

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "av/Player.h"
+#include "av/RoutePickerView.h"
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "toolkit/AudioRouteAdapter.h"
+#include "toolkit/PlayerVolumeAdapter.h"
+
+using foundation::RunLoop;
+
+TEST(AudioRouteAdapter, ListsChoosesAndReportsTheAudioOutputs) {
+    foundation::ScopedVirtualClock clock;
+    av::RoutePickerView picker({{"a", "Speakers", "sink-a", true}, {"b", "Headset", "sink-b", false}});
+    tunora::AudioRouteAdapter adapter(picker);
+    int changes = 0;
+    adapter.setRoutesChangedHandler([&] { ++changes; });
+    auto routes = adapter.routes();
+    ASSERT_EQ(routes.size(), 2u);
+    EXPECT_EQ(routes[1], (ui::AudioRouteSource::Route{"b", "Headset", false}));
+    EXPECT_EQ(adapter.currentRouteUID(), "a");
+
+    EXPECT_TRUE(adapter.selectRoute("b"));
+    EXPECT_FALSE(adapter.selectRoute("gone"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(adapter.currentRouteUID(), "b");
+    EXPECT_GE(changes, 1);
+
+    // The headset goes away: the system default is in use again and the view is told.
+    int before = changes;
+    picker.setRoutesForTesting({{"a", "Speakers", "sink-a", true}});
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(adapter.currentRouteUID(), "a");
+    EXPECT_GT(changes, before);
+
+    adapter.setRoutesChangedHandler({});
+    picker.setRoutesForTesting({});
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(adapter.currentRouteUID(), "");
+}
+
+TEST(PlayerVolumeAdapter, SetsAndFollowsThePlayersVolume) {
+    foundation::ScopedVirtualClock clock;
+    av::Player player;
+    std::vector<float> seen;
+    {
+        tunora::PlayerVolumeAdapter adapter(player);
+        adapter.setVolumeChangedHandler([&] { seen.push_back(adapter.volume()); });
+        EXPECT_FLOAT_EQ(adapter.volume(), 1.0f);
+        adapter.setVolume(0.25f);
+        EXPECT_FLOAT_EQ(player.volume(), 0.25f);
+        player.setVolume(0.75f);
+        RunLoop::main().runUntilIdle();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_FLOAT_EQ(seen.back(), 0.75f);
+    }
+    // Gone adapter: nothing reaches it any more.
+    std::size_t n = seen.size();
+    player.setVolume(0.5f);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen.size(), n);
+}
