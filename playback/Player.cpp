@@ -379,6 +379,8 @@ void Player::prepareToPlayEpisode(std::optional<std::string> episodeId, const Va
 void Player::switchTo(const Value& station, std::optional<std::string> episodeId,
                       bool isAutoRetry) {
     isAutoRetry_ = isAutoRetry;
+    isAutomaticRetryStart_ = isAutoRetry;
+    if (isAutoRetry) isAutoRetryWithAudioStartTracking_ = true;  // a retry's start is reported
     const std::string subdomain = station["subdomain"].stringValue();
     if (!isAutoRetry) {
         cancelPendingRestart();
@@ -419,8 +421,8 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
     } else {
         fetchAndPlay(station, episodeId);
     }
-    // Play donations belong to the media-suggestions part, not built yet (stand-in).
-    log().debug(fmt("Donation of %@ not sent (media suggestions not built)", {subdomain}));
+    donatePlayShortcutForStation(station, episodeId);
+    donatePlayRequestForStation(station);
 }
 
 void Player::fetchAndPlay(const Value& station, std::optional<std::string> episodeId) {
@@ -642,6 +644,7 @@ void Player::failPreparation(long long code) {
     }
     removePeriodicTimeObserver();
     PrerollManager::stopCountingFreeStreamingTime();
+    stopSlowNetworkWarningTimer();
     playState_ = PlayStateFailed;
     notifyAboutStreamStatus(StreamFailedPlaying);
     giveUp();
@@ -680,6 +683,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     const long long code = error ? error->code : 0;
     ++playRequest_;
     PrerollManager::stopCountingFreeStreamingTime();
+    streamDidFail();
     removePeriodicTimeObserver();
     playState_ = PlayStateFailed;
     notifyAboutStreamStatus(StreamFailedPlaying);
@@ -699,8 +703,9 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
 
     if (code == kMediaServicesReset || code == av::MediaError::MediaPipelineFailed)
         resetInternalPlayer();
-    if (reachable)  // analytics of errors are not built yet (stand-in)
-        log().debug(fmt("Analytics error %@ of %@ not sent", {code, subdomain}));
+    if (reachable)
+        analyticsSendErrorWithCode(std::to_string(code), error ? error->description() : "",
+                                   subdomain);
     saveErrorDetails(error);
 
     if (userAgentBlock) {
@@ -959,6 +964,8 @@ void Player::pauseNow() {
     if (playState_ == PlayStateIdle) return;
     log().debug("Setting streamPlayingStatus: player pause");
     TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutMyAppDidStopPlayingMusic();
+    stopSlowNetworkWarningTimer();
+    analyticsSendStop();
     if (avPlayer_) avPlayer_->pause();
     playState_ = PlayStateIdle;
     rememberLastPlayedPosition();
@@ -1032,8 +1039,7 @@ void Player::saveEpisodeProgressForced(bool forced) {
             [&] { episodeMO_->setValueForKey("lastPlayedPosition", Value(t)); });
         entities.saveContext();
     }
-    // The home-widget feed is not built yet (stand-in).
-    log().debug("Home widget update not sent (widget feed not built)");
+    updateHomeWidget();
 }
 
 void Player::resetLastStreamingDate() { defaults().removeObjectForKey(LastStreamingDateKey); }
@@ -1151,6 +1157,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
         if (object != avPlayer_.get() || playState_ == PlayStateFailed) return;
         const auto status = static_cast<av::Player::TimeControlStatus>(value.integerValue());
         if (status == av::Player::TimeControlStatus::Playing) {
+            streamDidStartPlaying();
             cancelPendingRestart();
             sameURLRetries_ = 0;
             playState_ = PlayStatePlaying;
@@ -1159,6 +1166,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             notifyAboutStreamStatus(StreamIsPlaying);
             requestTrackingAfterConfiguredStreams();
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
+            streamIsWaiting();
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
             notifyAboutStreamStatus(StreamIsLoading);
         }
@@ -1277,7 +1285,7 @@ void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const s
             info.set(media::MediaItemPropertyPlaybackDuration, duration);
         }
     } else {
-        log().debug("Home widget update not sent (widget feed not built)");
+        updateHomeWidget();
     }
     log().debug(fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
                     "position: %@ duration: %@",

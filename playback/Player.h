@@ -30,6 +30,9 @@ class Timer;
 namespace store {
 class ManagedObject;
 }
+namespace services {
+class UserActivity;
+}
 
 namespace tunora {
 
@@ -263,6 +266,68 @@ public:
     // Writes the episode's progress every 5 s (fast devices) or 15 s, or at once when forced.
     void saveEpisodeProgressForced(bool forced);
 
+    // --- home widget (PlayerHomeWidget.cpp) ---
+    static constexpr const char* HomeWidgetItemKey = "playableMetaDataForHomeWidget";
+    static constexpr const char* AppProvidedTitleKey = "AppProvidedTitle";
+    // Writes what is loaded to the app group for the home widget and asks for its reload.
+    void updateHomeWidget();
+
+    // --- system suggestions (PlayerSuggestions.cpp) ---
+    static constexpr const char* PlayStationActivityType = "de.tunora.playStation";
+    void donatePlayRequestForStation(const foundation::Value& station);
+    void donatePlayShortcutForStation(const foundation::Value& station,
+                                      std::optional<std::string> episodeId);
+    // The latest episodes of the favourite podcasts as the system's upcoming media.
+    void updateSystemUpcomingContentSuggestions();
+    // The play shortcut made current last.
+    const std::shared_ptr<services::UserActivity>& activity() const { return activity_; }
+
+    // --- playback analytics and prompts (PlayerAnalytics.cpp) ---
+    static constexpr const char* SuccessfulStreamStartsKey =
+        "TNRNumberOfSuccessfulStreamStartsInARowForThisVersion";
+    static constexpr const char* AppStartsKey = "TNRNumberOfAppStartsForThisVersion";
+    static constexpr const char* NecessaryStreamStartsKey =
+        "TNRNecessaryNumberOfSuccessfulStreamStartsBeforeAppRating";
+    static constexpr const char* NecessaryAppStartsKey =
+        "TNRNecessaryNumberOfAppStartsBeforeAppRating";
+    static constexpr const char* SecondsDelayForAppRatingKey = "TNRSecondsDelayForAppRating";
+    static constexpr const char* LastRatedAppBuildKey = "TNRLastRatedAppBuild";
+    static constexpr const char* RemainingStartsBeforeATTKey =
+        "TNRRemainingSuccessfulStreamStartsBeforeAskingATT";
+    static constexpr const char* SecondsDelayForATTKey = "TNRSecondsDelayForATT";
+    static constexpr const char* SlowNetworkTimerSecondsKey = "TNRSlowNetworkTimerSeconds";
+    static constexpr const char* PlayFeedbackKey = "TNRAnalyticsPlayFeedback";
+    // The start report waits this long for the start to settle.
+    static constexpr double AnalyticsPlayDebounce = 1.0;
+    // Reports the start once playback kept going for AnalyticsPlayDebounce seconds.
+    static void analyticsSendPlay();
+    static void debouncedAnalyticsSendPlay();
+    static void analyticsSendStop();
+    static void analyticsSendErrorWithCode(const std::string& code,
+                                           const std::string& debugDescription,
+                                           const std::string& streamName);
+    void incrementNumberOfSuccessfulStreamStarts();
+    void resetNumberOfSuccessfulStreamStarts();
+    void requestAppRatingDependingOnTriggerCounts();
+    void startSlowNetworkWarningTimer();
+    void stopSlowNetworkWarningTimer();
+    void fireSlowNetworkWarningTimer();
+    // Whether the slow-network warning runs (the stream keeps loading).
+    bool playerIsLoadingStream() const { return slowNetworkWarningTimer_ != nullptr; }
+    int slowNetworkWarningCount() const { return slowNetworkWarningCount_; }
+    const std::shared_ptr<foundation::Timer>& slowNetworkWarningTimer() const {
+        return slowNetworkWarningTimer_;
+    }
+    bool isAutoRetryWithAudioStartTracking() const { return isAutoRetryWithAudioStartTracking_; }
+    void setAutoRetryWithAudioStartTracking(bool v) { isAutoRetryWithAudioStartTracking_ = v; }
+    // Whether the start now under way is an automatic retry (its errors go unreported).
+    bool isAutomaticRetryStart() const { return isAutomaticRetryStart_; }
+    // The state observation's hooks: playback started, the item failed.
+    void streamDidStartPlaying();
+    // Waiting to play: a stall (or rate evaluation) starts the slow-network warning.
+    void streamIsWaiting();
+    void streamDidFail();
+
     struct Observer;
 
 private:
@@ -322,6 +387,11 @@ private:
     std::optional<std::set<std::string>> blockingRadios_;
     std::optional<std::uint64_t> timeObserverToken_;
     std::optional<std::string> currentStreamURL_;
+    std::shared_ptr<services::UserActivity> activity_;
+    std::shared_ptr<foundation::Timer> slowNetworkWarningTimer_, analyticsPlayTimer_;
+    int slowNetworkWarningCount_ = 0;
+    bool isAutoRetryWithAudioStartTracking_ = false;
+    bool isAutomaticRetryStart_ = false;
     std::optional<unsigned> lastStreamStatus_;
     std::optional<std::string> lastStreamStatusSubdomain_, lastStreamStatusEpisodeId_;
     long long lastStreamStatusStationType_ = -1;

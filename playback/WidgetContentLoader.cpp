@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/Log.h"
+#include "extension/WidgetCenter.h"
 
 namespace tunora {
 namespace {
@@ -23,8 +23,7 @@ void WidgetContentLoader::setSharedInstanceForTesting(
 }
 
 void WidgetContentLoader::reloadWidgetContent() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    log.debug("Widget: reload requested (no widget feed yet)");
+    extension::WidgetCenter::shared().reloadTimelinesOfKind(WidgetKind);
 }
 
 }  // namespace tunora

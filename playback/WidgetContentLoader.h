@@ -1,5 +1,6 @@
 #pragma once
-// Feeds the home widget with what was played last. Only the reload request exists so far.
+// Asks the widget host to reload the home widget's timelines. Holds no state; the
+// singleton exists so tests can count the reloads.
 #include <memory>
 
 namespace tunora {
@@ -12,7 +13,9 @@ public:
     WidgetContentLoader() = default;
     virtual ~WidgetContentLoader() = default;
 
-    // Asks the widget to read its content again.
+    static constexpr const char* WidgetKind = "TuWidget";
+
+    // Reloads the timelines of the widget kind "TuWidget".
     virtual void reloadWidgetContent();
 };
 

@@ -192,6 +192,9 @@ public:
     virtual bool iCloudSyncEnabled();
     // The app-group defaults (suite group.tunora.shared).
     std::shared_ptr<foundation::UserDefaults> sharedDefaults();
+    // The brand site's base address for the interface language: the catalogue API base
+    // with "api." replaced by "www.".
+    virtual std::string baseWebURL();
     // The cloud key-value store: the default store unless another was set.
     foundation::KeyValueCloudStore& cloudStore();
     void setCloudStore(std::shared_ptr<foundation::KeyValueCloudStore> store);

@@ -10,6 +10,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
+#include "playback/SleepTimerManager.h"
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -116,6 +117,7 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
     step("saveCurrentLocale");
     saveCurrentLocale();
     step("updateSystemUpcomingContentSuggestions");
+    Player::sharedInstance().updateSystemUpcomingContentSuggestions();
     step("sendPodcastSubscriptions");
     api.sendPodcastSubscriptions();
     step("saveConfig");
@@ -153,6 +155,7 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
 void TNRAppDelegate::applicationWillTerminate(ui::Application*) {
     auto& d = defaults();
     step("stopSleepTimer");
+    SleepTimerManager::sharedInstance().stopTimer();
     step("resetFlags");
     d.setBool(false, "TNRFirstTimeUser");
     d.setBool(false, "TNRFirstTimeUserViaDeepLink");

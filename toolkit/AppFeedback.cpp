@@ -312,8 +312,7 @@ void AppFeedback::showSlowNetworkToast() {
 }
 
 bool AppFeedback::playerIsLoadingStream() {
-    // The player's loading state stands for its slow-network timer until it has one.
-    return Player::sharedInstance().playState() == Player::PlayStateLoading;
+    return Player::sharedInstance().playerIsLoadingStream();
 }
 
 int AppFeedback::netStatus() { return NetworkMonitor::sharedInstance().netStatus(); }

@@ -5,6 +5,7 @@
 #include "ui/Font.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "widget/SleepTimerAttributes.h"
 
 namespace tunora {
 
@@ -77,11 +78,12 @@ extension::WidgetView homeView(const extension::TimelineEntry& entry) {
 extension::WidgetView activityView(const extension::ActivityViewContext& ctx) {
     auto root = ui::View::create();
     root->setBackgroundColor(ui::Color::white(0.1));
-    auto name = label(ctx.state["stationName"].stringValue(), 15);
+    const auto state = widget::SleepTimerAttributes::ContentState::decode(ctx.state);
+    auto name = label(state ? state->stationName : std::string(), 15);
     name->setTextColor(ui::Color::white());
     name->setFrame({15, 15, 200, 40});
     auto countdown = extension::CountdownLabel::create(
-        foundation::Date::fromTimeIntervalSinceReferenceDate(ctx.state["sleepTime"].doubleValue()));
+        state ? state->sleepTime : foundation::Date::fromTimeIntervalSinceReferenceDate(0));
     countdown->setFont(ui::Font::boldSystemFontOfSize(22));
     countdown->setTextColor(ui::Color::rgb255(0, 200, 120));
     countdown->setFrame({15, 60, 180, 30});
@@ -96,7 +98,7 @@ extension::WidgetBundle placeholderWidgetBundle() {
     extension::WidgetBundle bundle;
     bundle.widgets.push_back({"TuWidget", std::make_shared<PlaceholderProvider>(), homeView,
                               "Recently listened", "", {extension::WidgetFamily::systemSmall}});
-    bundle.activities.push_back({"SleepTimerAttributes", activityView, activityView, activityView,
+    bundle.activities.push_back({widget::SleepTimerAttributes::TypeName, activityView, activityView, activityView,
                                  activityView, activityView});
     return bundle;
 }

@@ -1,0 +1,89 @@
+// The home widget's feed: what the player has loaded, written to the app group.
+#include "catalogue/EntityManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "playback/Player.h"
+#include "playback/WidgetContentLoader.h"
+#include "shell/TNRAppDelegate.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/Formatter.h"
+
+namespace tunora {
+namespace {
+using foundation::Value;
+
+Value text(const Value& v) { return v.isString() ? v : Value(std::string()); }
+Value dateOrNow(const Value& v, foundation::Date now) { return v.isDate() ? v : Value(now); }
+}  // namespace
+
+void Player::updateHomeWidget() {
+    auto& app = TNRAppDelegate::sharedInstance();
+    auto suite = app.sharedDefaults();
+    if (!suite) return;
+    suite->setBool(true, AppProvidedTitleKey);
+    const bool podcast = isPlayingPodcast();
+    const std::string baseWebURL = app.baseWebURL();
+    const foundation::Date now = foundation::Clock::current().now();
+    Value item;
+    auto read = [&](const std::function<void()>& block) {
+        if (auto context = EntityManager::sharedInstance().mainContext())
+            context->performAndWait(block);
+        else
+            block();
+    };
+    if (podcast) {
+        if (!episodeMO_) return;
+        read([&] {
+            const auto& e = *episodeMO_;
+            const Value id = e.valueForKey("id");
+            if (!id.isString() || id.string().empty()) return;
+            // Durations are stored as text ("3723" or "01:02:03").
+            const double duration = static_cast<double>(
+                Formatter::totalSecondsForDurationString(e.valueForKey("duration").stringValue())
+                    .value_or(0));
+            const Value position = e.valueForKey("lastPlayedPosition");
+            item = Value::dictionary({
+                {"id", id},
+                {"isRadio", false},
+                {"baseWebURL", baseWebURL},
+                {"parentId", text(e.valueForKey("parentId"))},
+                {"contentDescription", text(e.valueForKey("contentDescription"))},
+                {"duration", duration},
+                {"streamURL", text(e.valueForKey("streamURL"))},
+                {"title", text(e.valueForKey("title"))},
+                {"name", text(e.valueForKey("title"))},
+                {"published", dateOrNow(e.valueForKey("published"), now)},
+                {"lastPlayed", dateOrNow(e.valueForKey("lastPlayed"), now)},
+                {"lastPlayedPosition", position.isNumber() ? position : Value(0LL)},
+                {"hiddenInRecent", e.valueForKey("hiddenInRecent").boolValue()},
+            });
+        });
+    } else {
+        if (!stationMO_) return;
+        read([&] {
+            const auto& s = *stationMO_;
+            const Value subdomain = s.valueForKey("subdomain");
+            if (!subdomain.isString() || subdomain.string().empty()) return;
+            item = Value::dictionary({
+                {"id", subdomain},
+                {"isRadio", true},
+                {"baseWebURL", baseWebURL},
+                {"parentId", subdomain},
+                {"contentDescription", text(s.valueForKey("descriptionText"))},
+                {"duration", std::string()},
+                {"streamURL", currentStreamURL_.value_or("")},
+                {"title", currentSongTitle_},
+                {"name", text(s.valueForKey("name"))},
+                {"published", std::string()},
+                {"lastPlayed", dateOrNow(s.valueForKey("lastPlayed"), now)},
+                {"lastPlayedPosition", 0LL},
+            });
+        });
+    }
+    if (item.isNil()) return;  // nothing identifies the item: the widget keeps the last one
+    suite->setObject(item, HomeWidgetItemKey);
+    WidgetContentLoader::sharedInstance().reloadWidgetContent();
+}
+
+}  // namespace tunora
