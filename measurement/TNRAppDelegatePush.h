@@ -183,10 +183,10 @@ public:
     void showAlertForRemoteNotification(const foundation::Value& userInfo);
     std::shared_ptr<ui::AlertController> alertControllerForNotification(
         const foundation::Value& userInfo);
-    // Opens the page a page target names (the route of that name).
-    virtual void openPageTarget(const TNRPushActions::PageTarget& page);
+    // Opens the page a page target names (the application's route of that name).
+    virtual void openPageTarget(const TNRPushActions::PageTarget& page) = 0;
     // The football match list, and the mini player that ends every opened page.
-    virtual void showMatchList();
+    virtual void showMatchList() = 0;
     virtual void showMiniPlayer();
 
     // --- channel attributes, custom events and recent tags ---

@@ -269,17 +269,6 @@ void TNRAppDelegatePush::handleGoToPageActionWithNotification(const Value& userI
 
 // --- shared steps ---
 
-void TNRAppDelegatePush::openPageTarget(const TNRPushActions::PageTarget& page) {
-    // STAND-IN until the application delegate's routes exist: the page is logged.
-    pushLog().info(std::string("Route: ") + TNRPushActions::routeName(page.route) + " " +
-                   page.argument.value_or(""));
-}
-
-void TNRAppDelegatePush::showMatchList() {
-    // STAND-IN until the application delegate's routes exist.
-    pushLog().info("Route: showDiscoverBundesliga");
-}
-
 void TNRAppDelegatePush::showMiniPlayer() {
     if (auto tabs = app().tabBarController()) tabs->showStickyPlayerAnimated(true);
 }

@@ -207,6 +207,12 @@ public:
     const foundation::Value& stationListSortDescriptors() const {
         return stationListSortDescriptors_;
     }
+    // The list the last episode was started from (kept across radio plays).
+    const foundation::Value& lastEpisodeListName() const { return lastEpisodeListName_; }
+    const foundation::Value& lastEpisodeListPredicate() const { return lastEpisodeListPredicate_; }
+    const foundation::Value& lastEpisodeListSortDescriptors() const {
+        return lastEpisodeListSortDescriptors_;
+    }
     const std::string& entityName() const { return entityName_; }
     // Artwork shown while the current item has none of its own.
     virtual void setLegacyImageData(const std::vector<std::uint8_t>& data);

@@ -5,10 +5,13 @@
 
 #include "foundation/Bundle.h"
 #include "screens/settings/SettingsScenes.h"
+#include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
+#include "shell/RoutePlaceholderVC.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "toolkit/UIViewControllerSettings.h"
+#include "ui/BarButtonItem.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
@@ -23,18 +26,32 @@ void registerIfMissing(const std::string& storyboard, const std::string& identif
     ui::Storyboard::registerScene(storyboard, identifier, std::move(factory));
 }
 
-// An empty root screen of a tab, titled like its tab, until its browse screen exists; the
-// podcast, my-stuff and search roots carry the settings button.
+// An empty root screen of a tab, titled like its tab, until its browse screen exists; it
+// keeps what the routes set on the tab root (the segment to show). The podcast, my-stuff and
+// search roots carry the settings button.
 ui::ViewController::Ptr emptyScene(const std::string& titleKey, bool settingsButton) {
-    auto vc = std::make_shared<ui::ViewController>();
+    auto vc = RoutePlaceholderVC::create("Radio/SegmentedSearchTVC", false);
     vc->setTitle(foundation::LocalizedString(titleKey));
-    vc->setViewBuilder([settingsButton](ui::ViewController& c) {
-        auto root = ui::View::create(ui::Screen::mainScreen().bounds());
-        root->setBackgroundColor(UIColorRadio::grey0Color());
-        c.setView(root);
-        if (settingsButton) UIViewControllerSettings::configureNavBarSettingsButton(c);
-    });
+    if (settingsButton) UIViewControllerSettings::configureNavBarSettingsButton(*vc);
     return vc;
+}
+
+// A screen a route pushes, until that screen is built.
+ui::Storyboard::Factory placeholder(std::string storyboard, std::string identifier) {
+    return [scene = storyboard + "/" + identifier] { return RoutePlaceholderVC::create(scene); };
+}
+
+// A modal screen in its navigation controller, with a way back, until that screen is built.
+ui::Storyboard::Factory modalPlaceholder(std::string identifier) {
+    return [scene = std::string(ShellScenes::kRadioStoryboard) + "/" + identifier] {
+        auto root = RoutePlaceholderVC::create(scene);
+        std::weak_ptr<ui::ViewController> weak = root;
+        root->navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withTitle(
+            foundation::LocalizedString("tnr_btn_close"), [weak](ui::BarButtonItem&) {
+                if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
+            }));
+        return ui::NavigationController::create(root);
+    };
 }
 
 ui::ViewController::Ptr tabNavigation(const std::string& titleKey, const char* image,
@@ -84,6 +101,15 @@ void ShellScenes::registerScenes() {
     registerIfMissing(kRadioStoryboard, "StickyPlayerVC", placeholderStickyPlayer);
     registerIfMissing(kRadioStoryboard, "FullscreenPlayerVC",
                       [] { return std::make_shared<ui::ViewController>(); });
+    for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC",
+                           "StationDetails", "PodcastDetails", "EpisodeDetails"})
+        registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));
+    registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
+                      [] { return std::make_shared<InternalWebViewController>(); });
+    for (const char* id : {"SleepTimerNavVC", "AlarmNavVC"})
+        registerIfMissing(kRadioStoryboard, id, modalPlaceholder(id));
+    for (const char* id : {"StationsList", "StandardTableViewController"})
+        registerIfMissing(kModulesStoryboard, id, placeholder(kModulesStoryboard, id));
 }
 
 }  // namespace tunora

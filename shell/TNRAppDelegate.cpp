@@ -275,11 +275,6 @@ bool TNRAppDelegate::isDarkAppearance() {
     return window_ && window_->traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
 }
 
-void TNRAppDelegate::showSleepTimer() {
-    // The sleep-timer route comes with the other routes.
-    generalLog().info("Route: sleep timer");
-}
-
 bool TNRAppDelegate::cmpAllowsPushProvider() {
     return defaults().objectForKey("CmpAllowsPushProvider").boolValue();
 }

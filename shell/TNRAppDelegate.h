@@ -22,6 +22,7 @@ class UserDefaults;
 }  // namespace foundation
 
 namespace store {
+class ManagedObject;
 class ManagedObjectContext;
 class Store;
 }  // namespace store
@@ -29,12 +30,15 @@ class Store;
 namespace ui {
 class Image;
 class NotificationFeedbackGenerator;
+class View;
+class ViewController;
 class Window;
 }  // namespace ui
 
 namespace tunora {
 
 class TabBarController;
+class TNRSharingActivityProvider;
 
 class TNRAppDelegate : public ui::ApplicationDelegate,
                        public TNRAppDelegatePush,
@@ -149,12 +153,79 @@ public:
     const std::optional<std::string>& todayStation() const { return todayStation_; }
     void setTodayStation(std::optional<std::string> s) { todayStation_ = std::move(s); }
     const std::optional<ui::ApplicationShortcutItem>& shortcutItem() const { return shortcutItem_; }
-    // Opens the sleep-timer screen (the route is built with the other routes).
+
+    // --- routes (TNRAppDelegateRoutes.cpp) ---
+    // Each brings the root tab bar into a known state: a tab selected and back at its root,
+    // nothing presented over it, and for the deeper routes one configured screen pushed.
+    // Before the root controller exists they reach nothing.
+    // The routes by name (the operation's name); those that take a system name end in ":".
+    static const std::vector<std::string>& routeNames();
+    // Runs the named route (a name of routeNames(), with or without its ":"), handing
+    // `argument` to the routes that take one; false for an unknown name.
+    virtual bool performRoute(std::string_view name, std::string_view argument = {});
+    virtual void showHome();
+    virtual void showHomeAnimated(bool animated);
+    virtual void showDiscoverRadio();
+    virtual void showDiscoverRadioAnimated(bool animated);
+    virtual void showDiscoverPodcasts();
+    virtual void showDiscoverPodcastsAnimated(bool animated);
+    virtual void showMyRadio();
+    virtual void showMyRadioAnimated(bool animated);
+    virtual void showMyPodcasts();
+    virtual void showMyPodcastsAnimated(bool animated);
+    virtual void showMyRadioFavoritesAnimated(bool animated);
+    virtual void showMyPodcastsFavorites();
+    virtual void showMyPodcastPlaylist();
+    virtual void showMyDownloadedEpisodes();
+    virtual void showMyLatestEpisodes();
+    virtual void showMyStuffForYou();
+    virtual void showMyStuffStations();
+    virtual void showMyStuffPodcasts();
+    virtual void showMyStuffStationFavorites();
+    virtual void showMyStuffPodcastFavorites();
+    virtual void showMyStuffSongs();
+    virtual void showDiscoverEditorPicks();
+    virtual void showSearch();
+    virtual void showSearchClosePresentedVC(bool closePresented);
+    virtual void showSearchStations();
+    virtual void showSearchPodcasts();
     virtual void showSleepTimer();
-    // Presents the alarm screen over the top controller (TNRAppDelegateNotifications.cpp).
-    virtual void showAlarm();
     // The alarm's notification, in the foreground or tapped, rings the alarm.
     void handleAlarmClockNotification() override;
+    // A push's page target runs the route of its name; the match list is the football list.
+    void openPageTarget(const TNRPushActions::PageTarget& page) override;
+    void showMatchList() override;
+    virtual void showAlarm();
+    virtual void showDiscoverTop100();
+    virtual void showDiscoverPodcastTop100();
+    virtual void showDiscoverLocalStations();
+    virtual void showDiscoverBundesliga();
+    virtual void showDiscoverGenre(std::string_view systemName);
+    virtual void showDiscoverTopic(std::string_view systemName);
+    virtual void showDiscoverCountry(std::string_view systemName);
+    virtual void showDiscoverLanguage(std::string_view systemName);
+    virtual void showDiscoverCity(std::string_view systemName);
+    virtual void showDiscoverPodcastLanguage(std::string_view systemName);
+    virtual void showDiscoverPodcastCategory(std::string_view systemName);
+    virtual void showTagListForTagCategory(std::string_view category, std::string_view tagType,
+                                           std::string_view systemName);
+    // The "StationsList" module of storyboard "Modules" set up as a long list.
+    std::shared_ptr<ui::ViewController> instantiateLongListModule();
+    virtual void showStickyPlayer();
+    void popNavigation();
+    // The controller on screen: down through navigation, tab and presented controllers.
+    ui::ViewController* visibleViewController();
+    static ui::ViewController* getVisibleViewControllerFrom(ui::ViewController* controller);
+
+    // --- sharing (TNRAppDelegateSharing.cpp) ---
+    // The brand's web base for the interface language, with a trailing "/".
+    virtual std::string baseWebURL();
+    // Shares a Station or PodcastEpisode of the main context (kind 1 station, 2 podcast,
+    // 3 episode): text, link and logo in the share sheet pointing at `sourceView`.
+    virtual void sharePlayable(const std::shared_ptr<store::ManagedObject>& playable, unsigned kind,
+                               const std::shared_ptr<ui::View>& sourceView);
+    virtual void showSharingActivityWithItems(const std::vector<TNRSharingActivityProvider>& items,
+                                              const std::shared_ptr<ui::View>& sourceView);
 
     // --- app-wide helpers ---
     virtual void hapticSuccess();
@@ -192,9 +263,6 @@ public:
     virtual bool iCloudSyncEnabled();
     // The app-group defaults (suite group.tunora.shared).
     std::shared_ptr<foundation::UserDefaults> sharedDefaults();
-    // The brand site's base address for the interface language: the catalogue API base
-    // with "api." replaced by "www.".
-    virtual std::string baseWebURL();
     // The cloud key-value store: the default store unless another was set.
     foundation::KeyValueCloudStore& cloudStore();
     void setCloudStore(std::shared_ptr<foundation::KeyValueCloudStore> store);

@@ -18,9 +18,12 @@ using shell_log::generalLog;
 
 std::optional<ui::ToastPlacement> placementFor(int position) {
     switch (position) {
-        case 0: return ui::ToastPlacement::at(ui::ToastPosition::Top);
-        case 1: return ui::ToastPlacement::at(ui::ToastPosition::Bottom);
-        default: return std::nullopt;  // the centre
+        case 0:
+            return ui::ToastPlacement::at(ui::ToastPosition::Top);
+        case 1:
+            return ui::ToastPlacement::at(ui::ToastPosition::Bottom);
+        default:
+            return std::nullopt;  // the centre
     }
 }
 
@@ -60,17 +63,10 @@ void TNRAppDelegate::setUpFeedbackHost() {
         if (!tabs || !tabs->isPopupOpen() || !tabs->fullScreenPlayer()) return nullptr;
         return tabs->fullScreenPlayer()->view().get();
     };
-    // STAND-IN until the list routes exist: a tapped feedback toast opens the My Stuff tab.
-    auto myStuff = [this](const char* list) {
-        return [this, list] {
-            generalLog().info(std::string("Route: my stuff, ") + list);
-            if (auto tabs = tabBarController()) tabs->switchToTabIndex(TabBarController::FavoritesTab);
-        };
-    };
-    host.showMyRadioFavorites = myStuff("station favourites");
-    host.showMyPodcastsFavorites = myStuff("podcast favourites");
-    host.showMyPodcastPlaylist = myStuff("listening playlist");
-    host.showMyDownloadedEpisodes = myStuff("downloads");
+    host.showMyRadioFavorites = [this] { showMyRadioFavoritesAnimated(true); };
+    host.showMyPodcastsFavorites = [this] { showMyPodcastsFavorites(); };
+    host.showMyPodcastPlaylist = [this] { showMyPodcastPlaylist(); };
+    host.showMyDownloadedEpisodes = [this] { showMyDownloadedEpisodes(); };
     host.isDarkInterface = [this] { return isDarkAppearance(); };
     AppFeedback::sharedInstance().setHost(std::move(host));
 }

@@ -13,6 +13,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/PlayerNotifications.h"
+#include "shell/PlayableDetails.h"
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TNRLinkRules.h"
@@ -142,10 +143,9 @@ bool TNRAppDelegate::openURL(ui::Application*, const foundation::URL& incoming,
     const bool podcast =
         NSURLRadio::normalURLwithoutSEO(u).absoluteString().find("/p/") != std::string::npos;
     TNRAnalyticsHelper::sharedInstance().logEventWithName(
-        "widget_tap",
-        foundation::Value::dictionary(
-            {{"stream_type", foundation::Value(podcast ? "podcast" : "station")},
-             {"stream_id", foundation::Value(deepLinkPlayableId_.value_or(""))}}));
+        "widget_tap", foundation::Value::dictionary(
+                          {{"stream_type", foundation::Value(podcast ? "podcast" : "station")},
+                           {"stream_id", foundation::Value(deepLinkPlayableId_.value_or(""))}}));
     handOverDeepLink(u);
     return true;
 }
@@ -219,9 +219,9 @@ void TNRAppDelegate::handleShortcutItem(const ui::ApplicationShortcutItem& item,
         foundation::NotificationCenter::defaultCenter().post(
             foundation::Notification("TNRShowAlarmNotification"));
     } else if (item.type() == "de.tunora.tunora.opensearch") {
-        if (auto tabs = tabBarController()) tabs->switchToTabIndex(TabBarController::SearchTab);
+        showSearch();
     } else if (item.type() == "de.tunora.tunora.openfavorites") {
-        if (auto tabs = tabBarController()) tabs->switchToTabIndex(TabBarController::FavoritesTab);
+        showMyRadioFavoritesAnimated(true);
     } else {
         handled = false;
     }
@@ -328,15 +328,9 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
             *id, context, false, false, std::optional<foundation::Date>(), false, type)) {
         // A radio known only from a list has no streams yet: its details play on arrival, as
         // for a station created here, instead of failing now.
-        const bool bare = !station->valueForKey("isPodcastStation").boolValue() &&
-                          station->valueForKey("hasValidStreams").isNil() &&
-                          station->objectsValueForKey("streamURLs").empty();
-        if (bare) {
-            context->performAndWait([&] {
-                station->setValueForKey("autoplay", foundation::Value(true));
-                if (context->hasChanges()) (void)context->save();
-            });
-            RadioRestAPI::sharedInstance().fetchStationForSubdomain(*id, type);
+        if (!station->valueForKey("isPodcastStation").boolValue() &&
+            !PlayableDetails::hasDetails(station)) {
+            PlayableDetails::requestWithAutoplay(*id, type);
             return;
         }
         foundation::NotificationCenter::defaultCenter().post(foundation::Notification(

@@ -1,7 +1,5 @@
-// The alarm's notification and the alarm screen.
-#include "foundation/Dispatch.h"
+// The alarm's notification and the pages a push opens.
 #include "playback/AlarmManager.h"
-#include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 
 namespace tunora {
@@ -10,10 +8,12 @@ void TNRAppDelegate::handleAlarmClockNotification() {
     AlarmManager::sharedInstance().handleAlarmClockNotification();
 }
 
-void TNRAppDelegate::showAlarm() {
-    // STAND-IN: the alarm screen comes with the settings and alarm screens.
-    foundation::dispatch::mainAsync(
-        [] { shell_log::generalLog().info("Alarm screen requested (not built yet)"); });
+void TNRAppDelegate::openPageTarget(const TNRPushActions::PageTarget& page) {
+    using Route = TNRPushActions::Route;
+    if (page.route == Route::Unknown || page.route == Route::UnknownSubtarget) return;
+    performRoute(TNRPushActions::routeName(page.route), page.argument.value_or(""));
 }
+
+void TNRAppDelegate::showMatchList() { showDiscoverBundesliga(); }
 
 }  // namespace tunora

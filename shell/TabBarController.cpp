@@ -219,9 +219,7 @@ void TabBarController::viewDidAppear(bool animated) {
     showStickyPlayerAnimated(true);
 }
 
-void TabBarController::viewDidLayoutSubviews() {
-    ui::TabBarController::viewDidLayoutSubviews();
-}
+void TabBarController::viewDidLayoutSubviews() { ui::TabBarController::viewDidLayoutSubviews(); }
 
 bool TabBarController::isStickyPlayerShown() const {
     auto* self = const_cast<TabBarController*>(this);
@@ -320,22 +318,6 @@ void TabBarController::presentLocalNotificationWithBody(std::string_view body,
         std::move(request), [](std::optional<foundation::Error> error) {
             if (error) generalLog().debug(error->description());
         });
-}
-
-void TabBarController::performDeepLinkingWithUrl(const foundation::URL& url) {
-    // STAND-IN until the routes exist: the link is kept and logged.
-    executedDeepLinks_.push_back(url.absoluteString());
-    generalLog().info("Deep link handed to the root controller: " + url.absoluteString());
-}
-
-void TabBarController::showStationForSubdomain(std::string_view subdomain, unsigned type) {
-    // STAND-IN until the detail screens exist.
-    generalLog().info("Show station " + std::string(subdomain) + " type " + std::to_string(type));
-}
-
-void TabBarController::showEpisodeWithId(std::string_view episodeId) {
-    // STAND-IN until the detail screens exist.
-    generalLog().info("Show episode " + std::string(episodeId));
 }
 
 }  // namespace tunora

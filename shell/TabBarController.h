@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "ui/MailComposeViewController.h"
 #include "ui/TabBarController.h"
 
 namespace foundation {
@@ -34,7 +35,9 @@ class ViewController;
 
 namespace tunora {
 
-class TabBarController : public ui::TabBarController, public ui::TabBarControllerDelegate {
+class TabBarController : public ui::TabBarController,
+                         public ui::TabBarControllerDelegate,
+                         public ui::MailComposeViewControllerDelegate {
 public:
     using Ptr = std::shared_ptr<TabBarController>;
     enum Tab : std::size_t { RadioTab = 0, PodcastTab = 1, FavoritesTab = 2, SearchTab = 3 };
@@ -109,12 +112,39 @@ public:
     // module it covers.
     void presentTNRSettings();
 
-    // Deep-link execution and the playable routes.
+    // --- deep-link execution and the playable routes (TabBarControllerRoutes.cpp) ---
+    // Runs the link the application delegate parsed, once: the detail screen, the play
+    // request of an "autoplay" link, or the action.
     virtual void performDeepLinkingWithUrl(const foundation::URL& url);
+    // Looks up (creating and requesting when missing) and shows the station (type 0) or
+    // podcast (type 1).
     virtual void showStationForSubdomain(std::string_view subdomain, unsigned type);
     virtual void showEpisodeWithId(std::string_view episodeId);
-    // The links handed over so far, in order (the routes are built with the browse screens).
-    const std::vector<std::string>& executedDeepLinks() const { return executedDeepLinks_; }
+    // Pushes the detail screen of a station, podcast or episode on the selected tab, after
+    // closing the full-screen player; nothing when that screen is already on top.
+    virtual void showPlayableMO(const std::shared_ptr<store::ManagedObject>& playable);
+    // The tabs' navigation controllers (the routes select and push on them).
+    ui::NavigationController* radioNavController() const;
+    ui::NavigationController* podcastNavController() const;
+    ui::NavigationController* favoritesNavController() const;
+    ui::NavigationController* searchNavController() const;
+    // Rotation is not followed: does nothing.
+    void willRotateTo(bool portrait) { (void)portrait; }
+
+    // --- feedback mail and help pages (TabBarControllerFeedback.cpp) ---
+    // The mail to support for the interface language, or a "mailto:" link without a composer.
+    void showFeedback();
+    void attachUserDefaultsValueForKey(std::string_view key, ui::MailComposeViewController& mail,
+                                       std::string_view fileName);
+    std::string mailBody();
+    void mailComposeControllerDidFinish(ui::MailComposeViewController& controller,
+                                        ui::MailComposeResult result,
+                                        const std::optional<foundation::Error>& error) override;
+    // The help centre's FAQ in a browser sheet.
+    void showFAQs();
+    std::string languagePathComponent();
+    // The first preferred localization, cut at "_" and then at "-".
+    static std::string interfaceLanguage();
 
     // --- tab bar controller delegate ---
     void tabBarControllerDidSelect(ui::TabBarController&, ui::ViewController& selected) override;
@@ -128,6 +158,8 @@ protected:
 
 private:
     std::optional<std::size_t> indexOfTab(const ui::ViewController* controller) const;
+    // The play request of an "autoplay" link (kind 0 radio, 1 podcast, 2 episode).
+    void playDeepLinkedPlayable(const std::string& id, unsigned kind);
     bool isTabActive(std::size_t tab);
 
     std::shared_ptr<ui::ViewController> radioNavController_, podcastNavController_,
@@ -136,7 +168,6 @@ private:
     std::shared_ptr<ui::ViewController> stickyPlayer_, fullScreenPlayer_;
     std::vector<std::shared_ptr<ui::View>> tabImageViews_;
     std::vector<foundation::NotificationCenter::ObserverToken> observers_;
-    std::vector<std::string> executedDeepLinks_;
     bool built_ = false;
     std::shared_ptr<Consent> consent();
     std::shared_ptr<Consent> consent_;

@@ -1,0 +1,544 @@
+// The application delegate's routes: each selects a tab of the root controller, returns it
+// to its root, closes what is presented over it and, for the deeper routes, pushes one
+// configured screen. Pushes and modal presentations are queued on the main queue so they
+// land after the tab switch and the pop.
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/UserDefaults.h"
+#include "shell/RoutePlaceholderVC.h"
+#include "shell/ShellLog.h"
+#include "shell/ShellScenes.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
+#include "shell/UIViewControllerRadioNavigation.h"
+#include "ui/NavigationController.h"
+#include "ui/PopupBarController.h"
+#include "ui/Storyboard.h"
+#include "ui/Window.h"
+
+namespace tunora {
+using shell_log::defaults;
+using shell_log::generalLog;
+
+namespace {
+
+constexpr const char* kSearchScope = "SearchScope";
+constexpr const char* kShowDiscoverPodcastList = "ShowDiscoverPodcastList";
+constexpr const char* kModules = ShellScenes::kModulesStoryboard;
+constexpr const char* kRadio = ShellScenes::kRadioStoryboard;
+
+ui::ViewController::Ptr instantiate(const char* storyboard, const std::string& identifier) {
+    ShellScenes::registerScenes();
+    auto board = ui::Storyboard::storyboardWithName(storyboard);
+    return board ? board->instantiateViewControllerWithIdentifier(identifier) : nullptr;
+}
+
+// PLACEHOLDER: the screens the routes configure are not built yet; their configuration is
+// kept on the placeholder by property name. Replace each call with the screen's own setter
+// when it exists.
+void configure(const ui::ViewController::Ptr& controller,
+               std::initializer_list<std::pair<const char*, foundation::Value>> values) {
+    auto placeholder = std::dynamic_pointer_cast<RoutePlaceholderVC>(controller);
+    if (!placeholder) return;
+    for (const auto& [key, value] : values) placeholder->setArgument(key, value);
+}
+
+ui::ViewController::Ptr tabRoot(ui::NavigationController* nav) {
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    return nav->viewControllers().front();
+}
+
+std::optional<std::size_t> indexOf(TabBarController& tabs, const ui::ViewController* tab) {
+    const auto& all = tabs.viewControllers();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].get() == tab) return i;
+    return std::nullopt;
+}
+
+// Pops the tab to its root, closes what the root controller presents and selects the tab.
+void selectTab(TabBarController& tabs, ui::NavigationController* nav, bool animated) {
+    if (nav) nav->popToRootViewController(animated);
+    if (tabs.presentedViewController()) tabs.dismissViewControllerAnimated(animated);
+    if (auto index = indexOf(tabs, nav)) tabs.switchToTabIndex(*index);
+}
+
+void pushLater(ui::NavigationController* nav, ui::ViewController::Ptr controller, bool animated) {
+    if (!nav || !controller) return;
+    auto navPtr = std::static_pointer_cast<ui::NavigationController>(nav->shared_from_this());
+    foundation::dispatch::mainAsync(
+        [navPtr, controller, animated] { navPtr->pushViewController(controller, animated); });
+}
+
+// "tnr_label_%@" with the category, "radio" and "podcast" removed and the rest lower-cased.
+std::string tagListTitleKey(std::string_view category) {
+    std::string rest(category);
+    for (const std::string word : {"radio", "podcast"})
+        for (auto at = rest.find(word); at != std::string::npos; at = rest.find(word))
+            rest.erase(at, word.size());
+    std::transform(rest.begin(), rest.end(), rest.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "tnr_label_" + rest;
+}
+
+struct Route {
+    const char* name;
+    std::function<void(TNRAppDelegate&, std::string_view)> run;
+};
+
+const std::vector<Route>& routes() {
+    using D = TNRAppDelegate;
+    static const std::vector<Route> table = {
+        {"showHome", [](D& d, std::string_view) { d.showHome(); }},
+        {"showDiscoverRadio", [](D& d, std::string_view) { d.showDiscoverRadio(); }},
+        {"showDiscoverPodcasts", [](D& d, std::string_view) { d.showDiscoverPodcasts(); }},
+        {"showMyRadio", [](D& d, std::string_view) { d.showMyRadio(); }},
+        {"showMyPodcasts", [](D& d, std::string_view) { d.showMyPodcasts(); }},
+        {"showMyPodcastsFavorites", [](D& d, std::string_view) { d.showMyPodcastsFavorites(); }},
+        {"showMyPodcastPlaylist", [](D& d, std::string_view) { d.showMyPodcastPlaylist(); }},
+        {"showMyDownloadedEpisodes", [](D& d, std::string_view) { d.showMyDownloadedEpisodes(); }},
+        {"showMyLatestEpisodes", [](D& d, std::string_view) { d.showMyLatestEpisodes(); }},
+        {"showMyStuffForYou", [](D& d, std::string_view) { d.showMyStuffForYou(); }},
+        {"showMyStuffStations", [](D& d, std::string_view) { d.showMyStuffStations(); }},
+        {"showMyStuffPodcasts", [](D& d, std::string_view) { d.showMyStuffPodcasts(); }},
+        {"showMyStuffStationFavorites",
+         [](D& d, std::string_view) { d.showMyStuffStationFavorites(); }},
+        {"showMyStuffPodcastFavorites",
+         [](D& d, std::string_view) { d.showMyStuffPodcastFavorites(); }},
+        {"showMyStuffSongs", [](D& d, std::string_view) { d.showMyStuffSongs(); }},
+        {"showDiscoverEditorPicks", [](D& d, std::string_view) { d.showDiscoverEditorPicks(); }},
+        {"showSearch", [](D& d, std::string_view) { d.showSearch(); }},
+        {"showSearchStations", [](D& d, std::string_view) { d.showSearchStations(); }},
+        {"showSearchPodcasts", [](D& d, std::string_view) { d.showSearchPodcasts(); }},
+        {"showSleepTimer", [](D& d, std::string_view) { d.showSleepTimer(); }},
+        {"showAlarm", [](D& d, std::string_view) { d.showAlarm(); }},
+        {"showDiscoverTop100", [](D& d, std::string_view) { d.showDiscoverTop100(); }},
+        {"showDiscoverPodcastTop100",
+         [](D& d, std::string_view) { d.showDiscoverPodcastTop100(); }},
+        {"showDiscoverLocalStations",
+         [](D& d, std::string_view) { d.showDiscoverLocalStations(); }},
+        {"showDiscoverBundesliga", [](D& d, std::string_view) { d.showDiscoverBundesliga(); }},
+        {"showStickyPlayer", [](D& d, std::string_view) { d.showStickyPlayer(); }},
+        {"popNavigation", [](D& d, std::string_view) { d.popNavigation(); }},
+        {"showDiscoverGenre:", [](D& d, std::string_view s) { d.showDiscoverGenre(s); }},
+        {"showDiscoverTopic:", [](D& d, std::string_view s) { d.showDiscoverTopic(s); }},
+        {"showDiscoverCountry:", [](D& d, std::string_view s) { d.showDiscoverCountry(s); }},
+        {"showDiscoverLanguage:", [](D& d, std::string_view s) { d.showDiscoverLanguage(s); }},
+        {"showDiscoverCity:", [](D& d, std::string_view s) { d.showDiscoverCity(s); }},
+        {"showDiscoverPodcastLanguage:",
+         [](D& d, std::string_view s) { d.showDiscoverPodcastLanguage(s); }},
+        {"showDiscoverPodcastCategory:",
+         [](D& d, std::string_view s) { d.showDiscoverPodcastCategory(s); }},
+    };
+    return table;
+}
+
+}  // namespace
+
+const std::vector<std::string>& TNRAppDelegate::routeNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& r : routes()) out.emplace_back(r.name);
+        return out;
+    }();
+    return names;
+}
+
+bool TNRAppDelegate::performRoute(std::string_view name, std::string_view argument) {
+    if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    for (const auto& r : routes()) {
+        std::string_view known(r.name);
+        if (known.back() == ':') known.remove_suffix(1);
+        if (known != name) continue;
+        r.run(*this, argument);
+        return true;
+    }
+    generalLog().debug("Unknown route " + std::string(name));
+    return false;
+}
+
+// --- tabs ---
+
+void TNRAppDelegate::showHome() { showHomeAnimated(true); }
+void TNRAppDelegate::showDiscoverRadio() { showDiscoverRadioAnimated(true); }
+void TNRAppDelegate::showHomeAnimated(bool animated) { showDiscoverRadioAnimated(animated); }
+
+void TNRAppDelegate::showDiscoverRadioAnimated(bool animated) {
+    if (auto tabs = tabBarController()) selectTab(*tabs, tabs->radioNavController(), animated);
+}
+
+void TNRAppDelegate::showDiscoverPodcasts() { showDiscoverPodcastsAnimated(true); }
+
+void TNRAppDelegate::showDiscoverPodcastsAnimated(bool animated) {
+    if (auto tabs = tabBarController()) selectTab(*tabs, tabs->podcastNavController(), animated);
+}
+
+void TNRAppDelegate::showMyRadio() { showMyRadioAnimated(true); }
+
+void TNRAppDelegate::showMyRadioAnimated(bool animated) {
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto* nav = tabs->favoritesNavController();
+    if (auto root = tabRoot(nav)) {
+        root->loadViewIfNeeded();
+        configure(root, {{"beforeSearchVC.initialSegmentIndex", foundation::Value(0)},
+                         {"beforeSearchVC.segmentedVC.jumpToIndex", foundation::Value(0)}});
+    }
+    selectTab(*tabs, nav, animated);
+}
+
+void TNRAppDelegate::showMyPodcasts() { showMyPodcastsAnimated(true); }
+
+void TNRAppDelegate::showMyPodcastsAnimated(bool animated) {
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto* nav = tabs->favoritesNavController();
+    if (auto root = tabRoot(nav)) {
+        root->loadViewIfNeeded();
+        configure(root, {{"beforeSearchVC.segmentedVC.jumpToIndex", foundation::Value(1)},
+                         {"beforeSearchVC.initialSegmentIndex", foundation::Value(1)}});
+    }
+    selectTab(*tabs, nav, animated);
+}
+
+// --- my stuff ---
+
+void TNRAppDelegate::showMyRadioFavoritesAnimated(bool animated) {
+    showMyRadioAnimated(animated);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto* nav = tabs->favoritesNavController();
+    auto screen = instantiate(kRadio, "MyFavoriteStationsVC");
+    if (!nav || !screen) return;
+    nav->pushViewController(screen, animated);
+    UIViewControllerRadio::setupNavBarStyle(*screen);
+}
+
+void TNRAppDelegate::showMyPodcastsFavorites() {
+    showMyPodcastsAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto* nav = tabs->favoritesNavController();
+    if (auto screen = instantiate(kRadio, "MyFavoritePodcastsVC"); nav && screen)
+        nav->pushViewController(screen, true);
+}
+
+void TNRAppDelegate::showMyPodcastPlaylist() {
+    showMyPodcastsAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto screen = instantiate(kRadio, "MyFavoritePodcastsVC");
+    configure(screen, {{"isUserPlaylist", foundation::Value(true)}});
+    if (auto* nav = tabs->favoritesNavController(); nav && screen)
+        nav->pushViewController(screen, true);
+}
+
+void TNRAppDelegate::showMyDownloadedEpisodes() {
+    showMyPodcastsAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto screen = instantiate(kRadio, "MyDownloadedEpisodesVC");
+    if (auto* nav = tabs->favoritesNavController(); nav && screen)
+        nav->pushViewController(screen, true);
+}
+
+void TNRAppDelegate::showMyLatestEpisodes() {
+    showMyPodcastsAnimated(true);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    // PLACEHOLDER for the list module's long-list instance of a new list.
+    auto screen = RoutePlaceholderVC::create("PlayableTableVC/longListInstance");
+    const auto name = foundation::LocalizedString("tnr_label_new_episodes_of_faved_podcasts");
+    configure(screen, {{"listName", foundation::Value(name)},
+                       {"isLongVersion", foundation::Value(false)},
+                       {"needsNowPlaying", foundation::Value(false)},
+                       {"fetchLimit", foundation::Value(3)},
+                       {"moduleContentType", foundation::Value(3)},
+                       {"moduleListType", foundation::Value(12)},
+                       {"analyticsModule", foundation::Value(name)},
+                       {"isPartOfSegmentedController", foundation::Value(true)}});
+    if (auto* nav = tabs->favoritesNavController()) nav->pushViewController(screen, true);
+}
+
+void TNRAppDelegate::showMyStuffForYou() { showMyRadio(); }
+void TNRAppDelegate::showMyStuffStations() { showMyRadio(); }
+void TNRAppDelegate::showMyStuffPodcasts() { showMyPodcasts(); }
+void TNRAppDelegate::showMyStuffStationFavorites() { showMyRadioFavoritesAnimated(false); }
+void TNRAppDelegate::showMyStuffPodcastFavorites() { showMyPodcastsFavorites(); }
+void TNRAppDelegate::showMyStuffSongs() {}
+void TNRAppDelegate::showDiscoverEditorPicks() { showDiscoverRadio(); }
+
+// --- search ---
+
+void TNRAppDelegate::showSearch() { showSearchClosePresentedVC(true); }
+
+void TNRAppDelegate::showSearchClosePresentedVC(bool closePresented) {
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto* nav = tabs->searchNavController();
+    if (auto index = indexOf(*tabs, nav)) tabs->switchToTabIndex(*index);
+    if (nav) nav->popToRootViewController(false);
+    if (closePresented) {
+        if (tabs->presentedViewController()) tabs->dismissViewControllerAnimated(true);
+        if (fullscreenPlayerVisible()) tabs->popupBarController().closePopup(true);
+    }
+    const auto scope = defaults().objectForKey(kSearchScope);
+    if (scope.isNil() || !nav) return;
+    auto navPtr = std::static_pointer_cast<ui::NavigationController>(nav->shared_from_this());
+    foundation::dispatch::mainAsync([navPtr, scope] {
+        defaults().setObject(scope, kSearchScope);
+        if (navPtr->viewControllers().empty()) return;
+        // The search tab root opens that results page and removes the key.
+        configure(navPtr->viewControllers().back(), {{"checkSearchTargetScope", scope}});
+    });
+}
+
+void TNRAppDelegate::showSearchStations() {
+    defaults().setObject(foundation::Value("station"), kSearchScope);
+    showSearchClosePresentedVC(false);
+}
+
+void TNRAppDelegate::showSearchPodcasts() {
+    defaults().setObject(foundation::Value("podcast"), kSearchScope);
+    showSearchClosePresentedVC(false);
+}
+
+// --- modal screens ---
+
+namespace {
+
+void presentModally(TNRAppDelegate& delegate, const char* identifier) {
+    std::weak_ptr<TNRAppDelegate> weak = delegate.weak_from_this();
+    foundation::dispatch::mainAsync([weak, identifier] {
+        auto d = weak.lock();
+        if (!d) return;
+        auto screen = instantiate(kRadio, identifier);
+        if (!screen) return;
+        screen->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+        ui::ViewController* from = nullptr;
+        if (auto tabs = d->tabBarController()) {
+            from = tabs->presentedViewController() ? tabs->presentedViewController()
+                                                   : tabs->selectedTabContainer();
+        } else if (d->window()) {
+            from = d->window()->rootViewController().get();
+        }
+        if (!from) return;
+        UIViewControllerRadio::topmostController(*from)->presentViewController(screen, true);
+    });
+}
+
+}  // namespace
+
+void TNRAppDelegate::showSleepTimer() { presentModally(*this, "SleepTimerNavVC"); }
+void TNRAppDelegate::showAlarm() { presentModally(*this, "AlarmNavVC"); }
+
+// --- long lists ---
+
+std::shared_ptr<ui::ViewController> TNRAppDelegate::instantiateLongListModule() {
+    auto list = instantiate(kModules, "StationsList");
+    configure(list, {{"isLongVersion", foundation::Value(true)},
+                     {"fetchLimit", foundation::Value(100)},
+                     {"showLoadingStateIfNeeded", foundation::Value(true)}});
+    return list;
+}
+
+void TNRAppDelegate::showDiscoverTop100() {
+    showDiscoverRadioAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto list = instantiateLongListModule();
+    const auto name = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
+    configure(list, {{"listName", foundation::Value(name)},
+                     {"needsNowPlaying", foundation::Value(true)},
+                     {"analyticsModule", foundation::Value(name)},
+                     {"moduleContentType", foundation::Value(1)},
+                     {"moduleListType", foundation::Value(15)},
+                     {"showIndices", foundation::Value(true)}});
+    pushLater(tabs->radioNavController(), list, true);
+}
+
+void TNRAppDelegate::showDiscoverPodcastTop100() {
+    showDiscoverPodcastsAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto list = instantiateLongListModule();
+    const auto name = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
+    configure(list, {{"listName", foundation::Value(name)},
+                     {"needsNowPlaying", foundation::Value(true)},
+                     {"moduleContentType", foundation::Value(2)},
+                     {"moduleListType", foundation::Value(16)},
+                     {"showIndices", foundation::Value(true)},
+                     {"showLoadingStateIfNeeded", foundation::Value(true)},
+                     {"analyticsModule", foundation::Value(name)}});
+    pushLater(tabs->podcastNavController(), list, true);
+}
+
+void TNRAppDelegate::showDiscoverLocalStations() {
+    showHomeAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto list = instantiateLongListModule();
+    const auto name = foundation::LocalizedString("tnr_label_localStations");
+    configure(list, {{"listName", foundation::Value(name)},
+                     {"analyticsModule", foundation::Value(name)},
+                     {"needsNowPlaying", foundation::Value(true)},
+                     {"fetchEntityName", foundation::Value("Station")},
+                     {"moduleContentType", foundation::Value(1)},
+                     {"moduleListType", foundation::Value(11)},
+                     {"showLoadingStateIfNeeded", foundation::Value(true)},
+                     {"fetchPredicate", foundation::Value("local != nil AND local > 0")},
+                     {"sortDescriptors", foundation::Value::array({"local ascending"})}});
+    pushLater(tabs->radioNavController(), list, true);
+}
+
+void TNRAppDelegate::showDiscoverBundesliga() {
+    showDiscoverRadioAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto list = instantiate(kModules, "StationsList");
+    // The list's server fetch (the football matches) is set on the real list module; the
+    // football client is not built yet.
+    configure(list, {{"isLongVersion", foundation::Value(true)},
+                     {"listName", foundation::Value("1. Bundesliga")},
+                     {"fetchEntityName", foundation::Value("Station")},
+                     {"fetchPredicate", foundation::Value("isBundesliga = YES")},
+                     {"sortDescriptors",
+                      foundation::Value::array({"matchStartDate.extendedISODate ascending",
+                                                "matchStartDate ascending", "isFromCMS ascending",
+                                                "matchId ascending"})},
+                     {"isBundesliga", foundation::Value(true)},
+                     {"fetchLimit", foundation::Value(10000)},
+                     {"needsNowPlaying", foundation::Value(false)},
+                     {"analyticsModule", foundation::Value("full_list_teaser_carousel_bundesliga")},
+                     {"moduleContentType", foundation::Value(1)},
+                     {"moduleListType", foundation::Value(31)},
+                     {"showIndices", foundation::Value(false)},
+                     {"showLoadingStateIfNeeded", foundation::Value(false)},
+                     {"isPartOfSegmentedController", foundation::Value(false)},
+                     {"systemName", foundation::Value("Bundesliga")},
+                     {"isPlaylist", foundation::Value(false)},
+                     {"hideHeader", foundation::Value(false)}});
+    if (auto* nav = tabs->radioNavController(); nav && list) nav->pushViewController(list, true);
+}
+
+// --- tag lists and podcast categories ---
+
+void TNRAppDelegate::showDiscoverGenre(std::string_view s) {
+    showTagListForTagCategory("radioGenres", "genres", s);
+}
+void TNRAppDelegate::showDiscoverTopic(std::string_view s) {
+    showTagListForTagCategory("radioTopics", "topics", s);
+}
+void TNRAppDelegate::showDiscoverCountry(std::string_view s) {
+    showTagListForTagCategory("radioCountries", "countries", s);
+}
+void TNRAppDelegate::showDiscoverLanguage(std::string_view s) {
+    showTagListForTagCategory("radioLanguages", "languages", s);
+}
+void TNRAppDelegate::showDiscoverCity(std::string_view s) {
+    showTagListForTagCategory("radioCities", "cities", s);
+}
+void TNRAppDelegate::showDiscoverPodcastLanguage(std::string_view s) {
+    showTagListForTagCategory("podcastLanguages", "languages", s);
+}
+
+void TNRAppDelegate::showDiscoverPodcastCategory(std::string_view systemName) {
+    const std::string s(systemName);
+    const bool top = s == "PODCASTS_TOP";
+    const bool trending = s == "TRENDING_PODCASTS";
+    const auto recommendations = defaults().objectForKey("PodcastRecommendations");
+    bool recommended = false;
+    if (const auto* lists = recommendations.ifArray())
+        recommended = std::any_of(lists->begin(), lists->end(),
+                                  [&](const foundation::Value& v) { return v.stringValue() == s; });
+    const bool isList =
+        top || trending || recommended || (recommendations.isNil() && s.rfind("CATEGORY_", 0) != 0);
+    if (!isList) {
+        showTagListForTagCategory("podcastCategories", "categories", s);
+        return;
+    }
+    std::weak_ptr<TNRAppDelegate> weak = weak_from_this();
+    auto& queue = foundation::OperationQueue::main();
+    queue.addOperation([weak] {
+        if (auto self = weak.lock()) self->showDiscoverPodcasts();
+    });
+    queue.addOperation([s, top, trending] {
+        auto& api = RadioRestAPI::sharedInstance();
+        if (top)
+            api.fetchPodcastTop100();
+        else if (trending)
+            api.fetchPodcastsTrending();
+        else
+            api.fetchStationListForSystemName(s, "PodcastRecommendations", 1, 20, 33);
+    });
+    queue.addOperation([s] {
+        EntityManager::sharedInstance().enqueueNotification(
+            kShowDiscoverPodcastList, 0,
+            foundation::Value::dictionary({{"podcastListSystemName", foundation::Value(s)}}));
+    });
+}
+
+void TNRAppDelegate::showTagListForTagCategory(std::string_view category, std::string_view tagType,
+                                               std::string_view systemName) {
+    const bool podcast = category == "podcastLanguages" || category == "podcastCategories";
+    if (podcast)
+        showDiscoverPodcasts();
+    else
+        showDiscoverRadioAnimated(false);
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    auto list = instantiate(kModules, "StandardTableViewController");
+    configure(list, {{"moduleContentType", foundation::Value(0)},
+                     {"listName",
+                      foundation::Value(foundation::LocalizedString(tagListTitleKey(category)))},
+                     {"tagCategory", foundation::Value(category)},
+                     {"tagType", foundation::Value(tagType)},
+                     {"tagIsPodcast", foundation::Value(podcast)},
+                     {"shouldGroupAlphabetically", foundation::Value(true)},
+                     {"isLongVersion", foundation::Value(true)},
+                     {"systemNameForAutoShow", foundation::Value(systemName)}});
+    pushLater(podcast ? tabs->podcastNavController() : tabs->radioNavController(), list, true);
+}
+
+// --- the rest ---
+
+void TNRAppDelegate::showStickyPlayer() {
+    // The window does not rotate: always portrait.
+    if (auto tabs = tabBarController()) tabs->willRotateTo(true);
+}
+
+void TNRAppDelegate::popNavigation() {
+    auto tabs = tabBarController();
+    if (!tabs) return;
+    if (auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedTabContainer()))
+        nav->popToRootViewController(true);
+}
+
+ui::ViewController* TNRAppDelegate::visibleViewController() {
+    return window_ ? getVisibleViewControllerFrom(window_->rootViewController().get()) : nullptr;
+}
+
+ui::ViewController* TNRAppDelegate::getVisibleViewControllerFrom(ui::ViewController* controller) {
+    while (controller) {
+        // What a controller presents covers it; the navigation layer's visible controller
+        // is its top one only.
+        ui::ViewController* next = controller->presentedViewController();
+        if (!next) {
+            if (auto* nav = dynamic_cast<ui::NavigationController*>(controller))
+                next = nav->visibleViewController();
+            else if (auto* tabs = dynamic_cast<ui::TabBarController*>(controller))
+                next = tabs->selectedViewController();
+        }
+        if (!next) return controller;
+        controller = next;
+    }
+    return nullptr;
+}
+
+}  // namespace tunora

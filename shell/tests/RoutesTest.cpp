@@ -1,0 +1,295 @@
+// Every route by name: the tab it selects, the screen it pushes (with the configuration the
+// screen gets) or presents, and the state it leaves; then the routes' edges.
+#include <string>
+
+#include "RouteTestSupport.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "ui/PopupBarController.h"
+
+namespace tunora::shelltest {
+namespace {
+
+struct RouteCase {
+    std::string route;
+    std::string argument;
+    std::size_t startTab;
+    std::size_t tab;           // selected afterwards
+    std::string pushed;        // "tab:scene" pushed, or ""
+    std::string presented;     // scene presented, or ""
+    foundation::Value config;  // expected configuration of the pushed screen (a subset)
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.route << " " << c.argument; }
+
+using V = foundation::Value;
+
+class Routes : public RouteTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(Routes, ReachTheirTabAndScreen) {
+    const auto& c = GetParam();
+    tabs->switchToTabIndex(c.startTab);
+    settle();
+    recorder.pushes.clear();
+    ASSERT_TRUE(delegate->performRoute(c.route, c.argument));
+    settle();
+    EXPECT_EQ(tabs->selectedIndex(), c.tab);
+    EXPECT_EQ(presented(), c.presented);
+    if (c.pushed.empty()) {
+        EXPECT_TRUE(recorder.pushes.empty()) << recorder.pushes.front();
+        return;
+    }
+    ASSERT_EQ(recorder.pushes.size(), 1u);
+    EXPECT_EQ(recorder.pushes.front(), c.pushed);
+    auto* nav = recorder.navs[c.tab];
+    ASSERT_EQ(nav->viewControllers().size(), 2u) << "pushed on the tab's root";
+    auto* screen = topOf(nav);
+    ASSERT_TRUE(screen);
+    for (const auto& [key, value] : c.config.dictionaryValue())
+        EXPECT_EQ(screen->argument(key), value) << key << " of " << c.route;
+}
+
+const V kNone = V::dictionary();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Routes,
+    ::testing::Values(
+        RouteCase{"showHome", "", 3, 0, "", "", kNone},
+        RouteCase{"showDiscoverRadio", "", 3, 0, "", "", kNone},
+        RouteCase{"showDiscoverEditorPicks", "", 3, 0, "", "", kNone},
+        RouteCase{"showDiscoverPodcasts", "", 3, 1, "", "", kNone},
+        RouteCase{"showMyRadio", "", 3, 2, "", "", kNone},
+        RouteCase{"showMyPodcasts", "", 3, 2, "", "", kNone},
+        RouteCase{"showMyStuffForYou", "", 3, 2, "", "", kNone},
+        RouteCase{"showMyStuffStations", "", 3, 2, "", "", kNone},
+        RouteCase{"showMyStuffPodcasts", "", 3, 2, "", "", kNone},
+        RouteCase{"showMyStuffSongs", "", 3, 3, "", "", kNone},
+        RouteCase{"showMyStuffStationFavorites", "", 3, 2, "2:Radio/MyFavoriteStationsVC", "",
+                  kNone},
+        RouteCase{"showMyStuffPodcastFavorites", "", 3, 2, "2:Radio/MyFavoritePodcastsVC", "",
+                  kNone},
+        RouteCase{"showMyPodcastsFavorites", "", 3, 2, "2:Radio/MyFavoritePodcastsVC", "", kNone},
+        RouteCase{"showMyPodcastPlaylist", "", 3, 2, "2:Radio/MyFavoritePodcastsVC", "",
+                  V::dictionary({{"isUserPlaylist", V(true)}})},
+        RouteCase{"showMyDownloadedEpisodes", "", 3, 2, "2:Radio/MyDownloadedEpisodesVC", "",
+                  kNone},
+        RouteCase{"showMyLatestEpisodes", "", 3, 2, "2:PlayableTableVC/longListInstance", "",
+                  V::dictionary({{"listName", V("New episodes of your podcasts")},
+                                 {"isLongVersion", V(false)},
+                                 {"needsNowPlaying", V(false)},
+                                 {"fetchLimit", V(3)},
+                                 {"moduleContentType", V(3)},
+                                 {"moduleListType", V(12)},
+                                 {"analyticsModule", V("New episodes of your podcasts")},
+                                 {"isPartOfSegmentedController", V(true)}})},
+        RouteCase{"showSearch", "", 0, 3, "", "", kNone},
+        RouteCase{"showSearchStations", "", 0, 3, "", "", kNone},
+        RouteCase{"showSearchPodcasts", "", 0, 3, "", "", kNone},
+        RouteCase{"showSleepTimer", "", 1, 1, "", "Radio/SleepTimerNavVC", kNone},
+        RouteCase{"showAlarm", "", 1, 1, "", "Radio/AlarmNavVC", kNone},
+        RouteCase{"showDiscoverTop100", "", 3, 0, "0:Modules/StationsList", "",
+                  V::dictionary({{"isLongVersion", V(true)},
+                                 {"fetchLimit", V(100)},
+                                 {"showLoadingStateIfNeeded", V(true)},
+                                 {"needsNowPlaying", V(true)},
+                                 {"moduleContentType", V(1)},
+                                 {"moduleListType", V(15)},
+                                 {"showIndices", V(true)}})},
+        RouteCase{"showDiscoverPodcastTop100", "", 3, 1, "1:Modules/StationsList", "",
+                  V::dictionary({{"isLongVersion", V(true)},
+                                 {"needsNowPlaying", V(true)},
+                                 {"moduleContentType", V(2)},
+                                 {"moduleListType", V(16)},
+                                 {"showIndices", V(true)}})},
+        RouteCase{"showDiscoverLocalStations", "", 3, 0, "0:Modules/StationsList", "",
+                  V::dictionary({{"listName", V("Local stations")},
+                                 {"analyticsModule", V("Local stations")},
+                                 {"fetchEntityName", V("Station")},
+                                 {"moduleContentType", V(1)},
+                                 {"moduleListType", V(11)},
+                                 {"fetchPredicate", V("local != nil AND local > 0")}})},
+        RouteCase{"showDiscoverBundesliga", "", 3, 0, "0:Modules/StationsList", "",
+                  V::dictionary({{"listName", V("1. Bundesliga")},
+                                 {"isBundesliga", V(true)},
+                                 {"fetchLimit", V(10000)},
+                                 {"needsNowPlaying", V(false)},
+                                 {"moduleContentType", V(1)},
+                                 {"moduleListType", V(31)},
+                                 {"showLoadingStateIfNeeded", V(false)},
+                                 {"systemName", V("Bundesliga")},
+                                 {"analyticsModule", V("full_list_teaser_carousel_bundesliga")}})},
+        RouteCase{"showDiscoverGenre:", "rock", 3, 0, "0:Modules/StandardTableViewController", "",
+                  V::dictionary({{"listName", V("Genres")},
+                                 {"tagCategory", V("radioGenres")},
+                                 {"tagType", V("genres")},
+                                 {"tagIsPodcast", V(false)},
+                                 {"moduleContentType", V(0)},
+                                 {"shouldGroupAlphabetically", V(true)},
+                                 {"isLongVersion", V(true)},
+                                 {"systemNameForAutoShow", V("rock")}})},
+        RouteCase{"showDiscoverTopic:", "news", 3, 0, "0:Modules/StandardTableViewController", "",
+                  V::dictionary({{"listName", V("Topics")},
+                                 {"tagCategory", V("radioTopics")},
+                                 {"tagType", V("topics")}})},
+        RouteCase{"showDiscoverCountry:", "austria", 3, 0, "0:Modules/StandardTableViewController",
+                  "",
+                  V::dictionary({{"listName", V("Countries")},
+                                 {"tagCategory", V("radioCountries")},
+                                 {"tagType", V("countries")},
+                                 {"systemNameForAutoShow", V("austria")}})},
+        RouteCase{"showDiscoverLanguage:", "french", 3, 0, "0:Modules/StandardTableViewController",
+                  "",
+                  V::dictionary({{"listName", V("Languages")},
+                                 {"tagCategory", V("radioLanguages")},
+                                 {"tagType", V("languages")}})},
+        RouteCase{"showDiscoverCity:", "hamburg", 3, 0, "0:Modules/StandardTableViewController", "",
+                  V::dictionary({{"listName", V("Cities")},
+                                 {"tagCategory", V("radioCities")},
+                                 {"tagType", V("cities")}})},
+        RouteCase{"showDiscoverPodcastLanguage:", "de", 3, 1,
+                  "1:Modules/StandardTableViewController", "",
+                  V::dictionary({{"listName", V("Languages")},
+                                 {"tagCategory", V("podcastLanguages")},
+                                 {"tagType", V("languages")},
+                                 {"tagIsPodcast", V(true)},
+                                 {"systemNameForAutoShow", V("de")}})},
+        RouteCase{"showDiscoverPodcastCategory:", "CATEGORY_comedy", 3, 1,
+                  "1:Modules/StandardTableViewController", "",
+                  V::dictionary({{"listName", V("Categories")},
+                                 {"tagCategory", V("podcastCategories")},
+                                 {"tagType", V("categories")},
+                                 {"tagIsPodcast", V(true)},
+                                 {"systemNameForAutoShow", V("CATEGORY_comedy")}})},
+        RouteCase{"showDiscoverPodcastCategory:", "PODCASTS_TOP", 3, 1, "", "", kNone}));
+
+TEST_F(RouteTest, EveryNamedRouteRunsAndAnUnknownNameDoesNot) {
+    for (const auto& name : TNRAppDelegate::routeNames()) {
+        EXPECT_TRUE(delegate->performRoute(name, "x")) << name;
+        settle();
+        if (tabs->presentedViewController()) tabs->dismissViewControllerAnimated(false);
+        settle();
+    }
+    // The name may come with or without its colon.
+    EXPECT_TRUE(delegate->performRoute("showDiscoverGenre", "pop"));
+    EXPECT_FALSE(delegate->performRoute("showNothing"));
+    EXPECT_FALSE(delegate->performRoute(""));
+}
+
+TEST_F(RouteTest, MyStuffRoutesSetTheSegmentOnTheTabRoot) {
+    auto* root = dynamic_cast<RoutePlaceholderVC*>(
+        tabs->favoritesNavController()->viewControllers().front().get());
+    ASSERT_TRUE(root);
+    delegate->showMyPodcasts();
+    settle();
+    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(1));
+    EXPECT_EQ(root->argument("beforeSearchVC.segmentedVC.jumpToIndex"), V(1));
+    delegate->showMyRadio();
+    settle();
+    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(0));
+    EXPECT_EQ(root->argument("beforeSearchVC.segmentedVC.jumpToIndex"), V(0));
+}
+
+TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
+    // Something deep on my stuff and a sheet over everything.
+    delegate->showMyDownloadedEpisodes();
+    settle();
+    delegate->showAlarm();
+    settle();
+    ASSERT_EQ(presented(), "Radio/AlarmNavVC");
+    recorder.pushes.clear();
+
+    delegate->showMyRadioFavoritesAnimated(true);
+    settle();
+    EXPECT_EQ(presented(), "");
+    EXPECT_EQ(tabs->selectedIndex(), std::size_t(TabBarController::FavoritesTab));
+    auto* nav = tabs->favoritesNavController();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(topOf(nav)->scene(), "Radio/MyFavoriteStationsVC");
+    auto* root = dynamic_cast<RoutePlaceholderVC*>(nav->viewControllers().front().get());
+    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(0));
+}
+
+TEST_F(RouteTest, SearchClosesTheOpenPlayerAndHandsTheStoredScopeToTheSearchRoot) {
+    auto& popup = tabs->popupBarController();
+    popup.presentPopupBar(std::make_shared<ui::ViewController>(), false);
+    settle();
+    popup.openPopup(false);
+    settle();
+    ASSERT_TRUE(delegate->fullscreenPlayerVisible());
+    delegate->showDiscoverTop100();
+    settle();
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(V("podcast"), "SearchScope");
+
+    delegate->showSearch();
+    settle();
+    EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+    EXPECT_EQ(tabs->selectedIndex(), std::size_t(TabBarController::SearchTab));
+    auto* root = topOf(tabs->searchNavController());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->argument("checkSearchTargetScope"), V("podcast"));
+    EXPECT_EQ(defaults.stringForKey("SearchScope"), "podcast");
+    // The radio tab keeps its pushed list: only the search tab goes back to its root.
+    EXPECT_EQ(tabs->radioNavController()->viewControllers().size(), 2u);
+}
+
+TEST_F(RouteTest, SearchScopeRoutesStoreTheirScope) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    delegate->showSearchStations();
+    settle();
+    EXPECT_EQ(defaults.stringForKey("SearchScope"), "station");
+    delegate->showSearchPodcasts();
+    settle();
+    EXPECT_EQ(defaults.stringForKey("SearchScope"), "podcast");
+}
+
+TEST_F(RouteTest, PodcastListCategoriesOpenThePodcastTabAndAnnounceTheList) {
+    std::vector<std::string> announced;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "ShowDiscoverPodcastList", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            announced.push_back(n.userInfo["podcastListSystemName"].stringValue());
+        });
+    delegate->showDiscoverPodcastCategory("PODCASTS_TOP");
+    settle();
+    EXPECT_EQ(tabs->selectedIndex(), std::size_t(TabBarController::PodcastTab));
+    EXPECT_EQ(announced, std::vector<std::string>{"PODCASTS_TOP"});
+
+    // A stored recommendation list is a list, whatever its name; once lists are stored, a
+    // name outside them is a category tag.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(V::array({V("CATEGORY_best")}), "PodcastRecommendations");
+    delegate->showDiscoverPodcastCategory("CATEGORY_best");
+    settle();
+    EXPECT_EQ(announced.back(), "CATEGORY_best");
+    recorder.pushes.clear();
+    delegate->showDiscoverPodcastCategory("SOMETHING_ELSE");
+    settle();
+    EXPECT_EQ(announced.size(), 2u);
+    EXPECT_EQ(recorder.pushes, std::vector<std::string>{"1:Modules/StandardTableViewController"});
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(RouteTest, RoutesReachNothingWithoutTheRootController) {
+    delegate->setTabBarController(nullptr);
+    for (const auto& name : TNRAppDelegate::routeNames()) delegate->performRoute(name, "x");
+    settle();
+    EXPECT_TRUE(recorder.pushes.empty());
+    EXPECT_EQ(presented(), "");
+    delegate->setTabBarController(tabs);
+}
+
+TEST_F(RouteTest, VisibleViewControllerDescendsThroughTabsNavigationAndPresentation) {
+    delegate->showDiscoverTop100();
+    settle();
+    auto* visible = TNRAppDelegate::getVisibleViewControllerFrom(tabs.get());
+    ASSERT_TRUE(visible);
+    EXPECT_EQ(PushRecorder::sceneOf(visible), "Modules/StationsList");
+    delegate->showSleepTimer();
+    settle();
+    EXPECT_EQ(PushRecorder::sceneOf(TNRAppDelegate::getVisibleViewControllerFrom(tabs.get())),
+              "Radio/SleepTimerNavVC");
+}
+
+}  // namespace
+}  // namespace tunora::shelltest
