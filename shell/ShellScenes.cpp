@@ -29,10 +29,25 @@ void registerIfMissing(const std::string& storyboard, const std::string& identif
 // An empty root screen of a tab, titled like its tab, until its browse screen exists; it
 // keeps what the routes set on the tab root (the segment to show). The podcast, my-stuff and
 // search roots carry the settings button.
+class TabRootPlaceholder : public RoutePlaceholderVC {
+public:
+    explicit TabRootPlaceholder(bool settingsButton)
+        : RoutePlaceholderVC("Radio/SegmentedSearchTVC", false), settingsButton_(settingsButton) {}
+
+protected:
+    // On load, so the diagnostics badge shows the count of that moment.
+    void viewDidLoad() override {
+        RoutePlaceholderVC::viewDidLoad();
+        if (settingsButton_) UIViewControllerSettings::configureNavBarSettingsButton(*this);
+    }
+
+private:
+    bool settingsButton_;
+};
+
 ui::ViewController::Ptr emptyScene(const std::string& titleKey, bool settingsButton) {
-    auto vc = RoutePlaceholderVC::create("Radio/SegmentedSearchTVC", false);
+    auto vc = std::make_shared<TabRootPlaceholder>(settingsButton);
     vc->setTitle(foundation::LocalizedString(titleKey));
-    if (settingsButton) UIViewControllerSettings::configureNavBarSettingsButton(*vc);
     return vc;
 }
 

@@ -236,6 +236,10 @@ TEST_F(Launch, BecomingActivePlaysAndShowsTheWidgetsStationAndClearsTheBadge) {
         EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
     ASSERT_TRUE(station);
     station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+    // A station with its details plays at once (a bare one is requested first).
+    auto stream = context->insertNewObjectForEntityForName("Stream");
+    stream->setValueForKey("streamURL", foundation::Value("http://127.0.0.1:9/abendwind"));
+    station->mutableOrderedSetValueForKey("streamURLs").addObject(stream);
     delegate->saveContext();
     std::vector<foundation::Value> plays;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
