@@ -1,0 +1,212 @@
+// The in-app web page (its address, its navigation policy, in-app messages held back while it
+// is on screen however it goes) and the feedback mail (recipient, plain body, attachments).
+#include <string>
+
+#include "RouteTestSupport.h"
+#include "foundation/Locale.h"
+#include "foundation/PropertyList.h"
+#include "services/Airship.h"
+#include "services/AirshipConfig.h"
+#include "shell/InternalWebViewController.h"
+#include "ui/Button.h"
+#include "ui/MailComposeViewController.h"
+#include "ui/SafariViewController.h"
+#include "ui/Storyboard.h"
+
+namespace tunora::shelltest {
+namespace {
+
+class WebPage : public RouteTest {
+protected:
+    void SetUp() override {
+        RouteTest::SetUp();
+        services::AirshipConfig config;
+        config.appKey = "test";
+        config.serviceURL = server->baseUrl() + "/messaging";
+        ASSERT_TRUE(services::Airship::takeOff(config));
+        foundation::UserDefaults::standardUserDefaults().setObject(
+            foundation::Value("https://www.tunora.de/privacy"), "TNRPrivacyPolicyURL");
+    }
+    void TearDown() override {
+        services::Airship::land();
+        RouteTest::TearDown();
+    }
+    bool messagesPaused() { return services::Airship::shared().inAppMessaging().isPaused(); }
+    // As the settings screen opens it.
+    std::shared_ptr<InternalWebViewController> present(const std::string& key) {
+        auto board = ui::Storyboard::storyboardWithName("Radio");
+        auto page = std::dynamic_pointer_cast<InternalWebViewController>(
+            board->instantiateViewControllerWithIdentifier("InternalWebViewController"));
+        EXPECT_TRUE(page);
+        if (!page) return nullptr;
+        page->setShowCloseButtonAndTitle(true);
+        page->setupWithTitle("Privacy", key);
+        page->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+        tabs->presentViewController(page, true);
+        settle();
+        return page;
+    }
+};
+
+TEST_F(WebPage, MessagesResumeWhenTheCloseButtonDismissesIt) {
+    auto page = present("privacy");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->currentURL());
+    EXPECT_EQ(page->currentURL()->absoluteString(), "https://www.tunora.de/privacy");
+    EXPECT_TRUE(messagesPaused());
+    page->dismissButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settle();
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_FALSE(messagesPaused());
+}
+
+TEST_F(WebPage, MessagesResumeWhenARouteClosesIt) {
+    auto page = present("legal");
+    ASSERT_TRUE(page);
+    // No address stored for the imprint: the page stays empty.
+    EXPECT_FALSE(page->currentURL());
+    EXPECT_TRUE(messagesPaused());
+    delegate->showDiscoverPodcasts();
+    settle();
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_FALSE(messagesPaused());
+}
+
+TEST_F(WebPage, AnUnknownKeyShowsTheBrandsPageAndTheViewIsLoadedBeforePresentation) {
+    InternalWebViewController page;
+    auto shared = std::make_shared<InternalWebViewController>();
+    shared->setupWithTitle("Other", std::nullopt);
+    EXPECT_TRUE(shared->isViewLoaded());
+    ASSERT_TRUE(shared->currentURL());
+    EXPECT_EQ(shared->currentURL()->absoluteString(), "https://www.tunora.de/");
+    EXPECT_EQ(shared->webV()->customUserAgent(), RadioRestAPI::sharedInstance().userAgent());
+}
+
+TEST_F(WebPage, OnlyWebPagesLoadAndTappedLinksLeaveTheApp) {
+    auto page = present("privacy");
+    ASSERT_TRUE(page);
+    struct Case {
+        const char* url;
+        ui::NavigationType type;
+        ui::NavigationActionPolicy policy;
+        bool leaves;  // handed to the desktop
+    };
+    using T = ui::NavigationType;
+    using P = ui::NavigationActionPolicy;
+    const Case cases[] = {
+        {"https://www.tunora.de/privacy#top", T::Other, P::Allow, false},
+        {"file:///etc/passwd", T::Other, P::Cancel, false},
+        {"javascript:alert(1)", T::Reload, P::Cancel, false},
+        {"https://example.org/more", T::LinkActivated, P::Cancel, true},
+        {"https://www.tunora.de/action/delete_ppid", T::LinkActivated, P::Cancel, false},
+        {"file:///etc/passwd", T::LinkActivated, P::Cancel, false},
+    };
+    for (const auto& c : cases) {
+        launcher->calls.clear();
+        std::optional<P> decided;
+        page->decidePolicyForNavigationAction(
+            *page->webV(), {*foundation::URL::fromString(c.url), c.type},
+            [&](P p) { decided = p; });
+        settle();
+        ASSERT_TRUE(decided) << c.url;
+        EXPECT_EQ(*decided, c.policy) << c.url;
+        EXPECT_EQ(!launcher->calls.empty(), c.leaves) << c.url;
+    }
+    // The delete link reached the development backend.
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] {
+            for (const auto& r : server->requests())
+                if (r.path.find("user_data_deletion") != std::string::npos) return true;
+            return false;
+        },
+        30));
+}
+
+class Feedback : public RouteTest {
+protected:
+    void SetUp() override {
+        RouteTest::SetUp();
+        ui::MailComposeViewController::setDraftsDirectory(root.path() + "/drafts");
+    }
+    void TearDown() override {
+        foundation::Locale::setCurrentForTesting(std::nullopt);
+        RouteTest::TearDown();
+    }
+    ui::MailComposeViewController* mail() {
+        return dynamic_cast<ui::MailComposeViewController*>(tabs->presentedViewController());
+    }
+};
+
+TEST_F(Feedback, TheMailHasItsRecipientPlainBodyAndTheStoredStateAttached) {
+    auto& d = foundation::UserDefaults::standardUserDefaults();
+    d.setBool(true, "TNRFeedbackAttachments");
+    d.setObject(foundation::Value::array({"abc", "xyz"}), "RadioFavoriteSubdomains");
+    d.setObject(foundation::Value("abc"), "recentStationSubdomain");
+    auto context = delegate->managedObjectContext();
+    auto station = context->insertNewObjectForEntityForName("Station");
+    station->setValueForKey("subdomain", foundation::Value("abc"));
+    station->setValueForKey("name", foundation::Value("ABC Radio"));
+    ASSERT_TRUE(context->save());
+
+    tabs->showFeedback();
+    settle();
+    auto* composer = mail();
+    ASSERT_TRUE(composer);
+    ASSERT_EQ(composer->toRecipients().size(), 1u);
+    EXPECT_FALSE(composer->isBodyHTML());
+    const auto& body = composer->messageBody();
+    EXPECT_EQ(body.rfind("Tunora Vantra ", 0), 0u) << body;
+    EXPECT_NE(body.find("_VANTRA Version: "), std::string::npos) << body;
+    EXPECT_NE(body.find("\n Vantra App\n "), std::string::npos) << body;
+    EXPECT_NE(body.find("\nOperator: \nLast Played Station: ABC Radio"), std::string::npos)
+        << body;
+    // Only the stored keys are attached, as XML property lists.
+    ASSERT_EQ(composer->attachments().size(), 1u);
+    const auto& a = composer->attachments()[0];
+    EXPECT_EQ(a.fileName, "radio_favorites.plist");
+    EXPECT_EQ(a.mimeType, "application/xml");
+    auto read = foundation::plist::read(std::string(a.data.begin(), a.data.end()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value().value, foundation::Value::array({"abc", "xyz"}));
+    composer->cancel();
+    settle();
+    EXPECT_FALSE(mail());
+}
+
+TEST_F(Feedback, WithoutAttachmentsNothingIsAttachedAndNoLastItemIsNamed) {
+    auto& d = foundation::UserDefaults::standardUserDefaults();
+    d.setBool(false, "TNRFeedbackAttachments");
+    d.setObject(foundation::Value::array({"abc"}), "RadioFavoriteSubdomains");
+    tabs->showFeedback();
+    settle();
+    ASSERT_TRUE(mail());
+    EXPECT_TRUE(mail()->attachments().empty());
+    EXPECT_NE(mail()->messageBody().find("Last Played Station: [n. a.]"), std::string::npos);
+    mail()->cancel();
+}
+
+TEST_F(Feedback, TheHelpCentreLanguageFollowsTheInterfaceAndRegion) {
+    struct Case {
+        const char* locale;
+        const char* path;
+    };
+    for (const auto& c : {Case{"de_DE", "de"}, Case{"de_AT", "de-at"}, Case{"pt_BR", "en-us"},  // no Portuguese localization here
+                          Case{"en_US", "en-us"}, Case{"ja_JP", "en-us"}}) {
+        foundation::Locale::setCurrentForTesting(foundation::Locale(c.locale));
+        EXPECT_EQ(tabs->languagePathComponent(), c.path) << c.locale;
+    }
+    // The browser sheet hands the page to the desktop when it appears, then closes itself.
+    foundation::Locale::setCurrentForTesting(foundation::Locale("de_AT"));
+    launcher->calls.clear();
+    tabs->showFAQs();
+    settle();
+    bool opened = false;
+    for (const auto& call : launcher->calls)
+        for (const auto& arg : call)
+            if (arg.find("/hc/de-at/categories/203809888") != std::string::npos) opened = true;
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(tabs->presentedViewController(), nullptr);
+}
+
+}  // namespace
+}  // namespace tunora::shelltest
