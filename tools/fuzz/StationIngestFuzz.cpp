@@ -16,6 +16,9 @@
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 
 namespace {
 
@@ -36,10 +39,19 @@ struct Stack {
         foundation::paths::setRootForTesting(root);
         if (!stack.open().empty()) std::abort();
         tunora::RadioRestAPI::setSharedInstanceForTesting(std::make_shared<SilentRestAPI>());
+        // Made before the exit handler is registered, so they outlive the tear-down that
+        // waits for the hub's queued reports.
+        (void)foundation::UserDefaults::standardUserDefaults();
+        (void)tunora::TNRAnalyticsHelper::sharedInstance();
         std::atexit([] { instance().tearDown(); });
     }
     void tearDown() {
         foundation::RunLoop::main().runUntilIdle();
+        // The measurement hub's reports of odd answers still run on its queues; they write
+        // settings that exit is about to destroy.
+        auto& hub = tunora::TNRAnalyticsHelper::sharedInstance();
+        hub.firebaseQueue().waitUntilAllOperationsAreFinished();
+        hub.ivwQueue().waitUntilAllOperationsAreFinished();
         tunora::EntityManager::setSharedInstanceForTesting(nullptr);
         tunora::RadioRestAPI::setSharedInstanceForTesting(nullptr);
         foundation::RunLoop::main().runUntil([&] { return stack.em.use_count() <= 1; }, 15);
