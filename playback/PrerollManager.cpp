@@ -107,7 +107,7 @@ void PrerollManager::setShowAlternativesHandler(AlternativesHandler handler) {
 
 void PrerollManager::showAlternativesForStation(std::shared_ptr<store::ManagedObject> station) {
     if (alternatives_) return alternatives_(std::move(station));
-    // Stand-in until the shell's tab bar controller installs its sheet.
+    // Only the shell's tab bar controller installs the sheet; without it there is none.
     generalLog().info("Alternatives sheet requested (no tab bar controller installed)");
 }
 

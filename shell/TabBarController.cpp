@@ -61,8 +61,16 @@ TabBarController::~TabBarController() {
 void TabBarController::viewDidLoad() {
     ui::TabBarController::viewDidLoad();
     // Only the controller the launch built registers itself; stand-ins built by tests don't.
-    if (auto self = std::dynamic_pointer_cast<TabBarController>(shared_from_this()))
+    if (auto self = std::dynamic_pointer_cast<TabBarController>(shared_from_this())) {
         TNRAppDelegate::sharedInstance().setTabBarController(self);
+        // The pre-roll gate's alternatives (a radio without a valid stream, a stream that
+        // keeps loading) come up as this controller's sheet.
+        std::weak_ptr<TabBarController> weak = self;
+        PrerollManager::sharedInstance().setShowAlternativesHandler(
+            [weak](std::shared_ptr<store::ManagedObject> station) {
+                if (auto tabs = weak.lock()) tabs->showAlternativesForRadio(station);
+            });
+    }
 }
 
 void TabBarController::createTabbar() {

@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TNRAppDelegate.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/FirstFeedback.h"
@@ -94,15 +95,13 @@ constexpr unsigned kFlexibleMargins =
 }  // namespace
 
 std::string AppFeedback::usedAnalyticsScreen() {
-    // Stand-in until the measurement hub keeps the current screen: none known.
-    return "";
+    return tunora::TNRAnalyticsHelper::sharedInstance().usedAnalyticsScreen();
 }
 
 void AppFeedback::logTapButtonName(const std::string& buttonName, std::string_view userAction,
                                    std::string_view screenName) {
-    // Stand-in until the measurement hub reports taps: the report is only logged.
-    generalLog().debug("tap " + buttonName + " " + std::string(userAction) + " on " +
-                       std::string(screenName));
+    tunora::TNRAnalyticsHelper::sharedInstance().logTapButtonName(buttonName, userAction,
+                                                                  screenName);
 }
 
 void AppFeedback::showToastFeedbackForAction(unsigned long action, bool isAdded) {

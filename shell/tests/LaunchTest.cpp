@@ -13,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "playback/PrerollManager.h"
 #include "shell/LoadingVC.h"
 #include "shell/TabBarController.h"
 #include "toolkit/AppFeedback.h"
@@ -498,6 +499,33 @@ TEST_F(Launch, TheMiniPlayerOpensAsThePopupAndClosesOnRequest) {
     loop.runUntilIdle();
     EXPECT_FALSE(tabs->isStickyPlayerShown());
     EXPECT_FALSE(delegate->fullscreenPlayerVisible());
+}
+
+// The pre-roll gate's alternatives reach the launched tab bar: with the sheet switched off by
+// remote configuration, the station's name comes up as a toast.
+TEST_F(Launch, ThePrerollGatesAlternativesReachTheTabBar) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    ui::Application::shared().becomeActive();
+    foundation::ScopedVirtualClock clock;
+    auto& loop = foundation::RunLoop::main();
+    defaults().setBool(false, "TNRAlternativeRadiosPopup");
+    auto context = delegate->managedObjectContext();
+    auto station =
+        EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
+    ASSERT_TRUE(station);
+    station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+    PrerollManager::sharedInstance().showAlternativesForStation(station);
+    loop.runUntilIdle();
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    ASSERT_TRUE(host);
+    auto toasts = ui::ToastCenter::activeToasts(*host);
+    ASSERT_EQ(toasts.size(), 1u);
+    auto toast = std::dynamic_pointer_cast<ui::ToastView>(toasts.front());
+    ASSERT_TRUE(toast && toast->messageLabel());
+    EXPECT_EQ(toast->messageLabel()->text(), "Radio Abendwind");
+    ui::ToastCenter::hideAllToasts(*host);
+    loop.advance(1);
 }
 
 // The delegate's toasts are the toolkit's: shown on the window (on the selected tab's screen),
