@@ -167,6 +167,26 @@ TEST_F(ProgramTest, ASecondStartHandsItsWidgetLinkToTheFirstAndNeverOpensTheStor
     EXPECT_TRUE(fs::exists(firstHome));
 }
 
+// A web link with "autoplay" handed over by a second start: the first shows the station and,
+// once its details are there, plays it from the development backend.
+TEST_F(ProgramTest, ASecondStartsAutoplayLinkPlaysTheStationInTheFirst) {
+    const std::string firstHome = dir.path() + "/first";
+    Program first({TUNORA_VANTRA_PROGRAM, "--headless"}, env(firstHome), dir.path() + "/first.log");
+    ASSERT_TRUE(first.waitForOutput("Rating: Incrementing number of app starts")) << first.output();
+
+    Program second({TUNORA_VANTRA_PROGRAM, "--headless",
+                    "https://www.tunora.de/s/radio-abendwind?autoplay"},
+                   env(dir.path() + "/second"), dir.path() + "/second.log");
+    EXPECT_EQ(second.wait(), 0) << second.output();
+    EXPECT_NE(second.output().find("Handed over to the running Tunora Vantra."), std::string::npos);
+
+    ASSERT_TRUE(first.waitForOutput("Show station radio-abendwind type 0")) << first.output();
+    EXPECT_TRUE(first.waitForOutput("Setting streamPlayingStatus: Notification radio-abendwind 2"))
+        << first.output();
+    first.terminate();
+    EXPECT_EQ(first.wait(150), 0) << first.output();
+}
+
 TEST_F(ProgramTest, HeadlessStartRendersTheRootTabBarAndACorruptStoreIsReported) {
     const std::string home = dir.path() + "/home";
     Program clean({TUNORA_VANTRA_PROGRAM, "--headless", "--exit-after-first-frame", "--snapshot",
