@@ -55,6 +55,7 @@ ManagedObject::ManagedObject(const EntityDescription* entity, ManagedObjectID id
     for (const auto& a : entity->attributes())
         if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage) {
             externalTokens_.resize(n);
+            storedTokens_.resize(n);
             break;
         }
     relationships_.resize(entity->relationships().size());
@@ -102,6 +103,7 @@ foundation::Value ManagedObject::valueForKey(std::string_view key) const {
         foundation::Value v(std::move(*data));
         values_[idx] = v;
         snapshot_[idx] = v;
+        storedTokens_[idx] = std::move(externalTokens_[idx]);
         externalTokens_[idx].clear();
     }
     return values_[idx];

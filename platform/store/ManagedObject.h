@@ -116,6 +116,10 @@ private:
     mutable std::vector<std::uint8_t> changed_;
     // External blob not read yet: the file token per attribute (empty when read).
     mutable std::vector<std::string> externalTokens_;
+    // The file holding the snapshot's blob once it is in memory: a save that leaves the blob
+    // unchanged names that file again instead of writing a copy and removing the file that
+    // other contexts may be about to read.
+    mutable std::vector<std::string> storedTokens_;
     mutable std::vector<Relationship> relationships_;
     // To-one targets as last read or saved, for change detection and conflict handling.
     mutable std::vector<std::int64_t> toOneSnapshot_;

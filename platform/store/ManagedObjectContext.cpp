@@ -411,7 +411,10 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
         obj.snapshot_[i] = v;
         if (!keepChanges || !obj.changed_[i]) {
             obj.values_[i] = v;
-            if (!obj.externalTokens_.empty()) obj.externalTokens_[i] = token;
+            if (!obj.externalTokens_.empty()) {
+                obj.externalTokens_[i] = token;
+                obj.storedTokens_[i].clear();
+            }
             obj.changed_[i] = 0;
         }
     }
@@ -530,19 +533,51 @@ foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     checkAccess("readExternalBlob");
     if (!store_) return contextError(134060, "no store");
-    const std::string& token = obj.externalTokens_[static_cast<std::size_t>(attribute)];
-    std::ifstream in(store_->externalStorageDirectory() + "/" + token, std::ios::binary);
-    if (!in) {
-        logger().error("external data " + token + " cannot be read");
-        return contextError(256, "external data " + token + " cannot be read");
+    const auto idx = static_cast<std::size_t>(attribute);
+    auto readFile = [&](const std::string& token) -> std::optional<foundation::Data> {
+        std::ifstream in(store_->externalStorageDirectory() + "/" + token, std::ios::binary);
+        if (!in) return std::nullopt;
+        in.seekg(0, std::ios::end);
+        auto size = static_cast<std::size_t>(in.tellg());
+        in.seekg(0);
+        foundation::Data data(size);
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
+        if (!in) return std::nullopt;
+        return data;
+    };
+    const std::string token = obj.externalTokens_[idx];
+    if (auto data = readFile(token)) return std::move(*data);
+    // Another context replaced the blob since this object was read, and its save removed the
+    // old file: the row names the current value.
+    Error err;
+    if (auto* conn = connection(&err); conn && !obj.id_.isTemporaryID()) {
+        const EntityDescription& e = *obj.entity_;
+        const auto& a = e.attributes()[idx];
+        auto st = conn->db().cached("SELECT " + detail::quote(a.name) + " FROM " +
+                                    store_->schema().info(e).table + " WHERE z_pk = ?1");
+        if (st) {
+            st->bind(1, obj.id_.primaryKey());
+            if (st->step()) {
+                std::string current;
+                Value v = readColumn(*st, 0, a, &current);
+                st->reset();
+                if (current.empty() && v.isData()) {
+                    obj.externalTokens_[idx].clear();
+                    return v.data();
+                }
+                if (!current.empty() && current != token) {
+                    if (auto data = readFile(current)) {
+                        obj.externalTokens_[idx] = current;
+                        return std::move(*data);
+                    }
+                }
+            } else {
+                st->reset();
+            }
+        }
     }
-    in.seekg(0, std::ios::end);
-    auto size = static_cast<std::size_t>(in.tellg());
-    in.seekg(0);
-    foundation::Data data(size);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-    if (!in) return contextError(256, "external data " + token + " cannot be read");
-    return data;
+    logger().error("external data " + token + " cannot be read");
+    return contextError(256, "external data " + token + " cannot be read");
 }
 
 void ManagedObjectContext::deleteObject(const ManagedObjectPtr& obj) {
@@ -711,6 +746,13 @@ struct ManagedObjectContext::SaveState {
     std::vector<std::string> newFiles;
     std::vector<std::pair<std::string, std::string>> staleFiles;  // prefix, keep
     std::vector<ManagedObjectPtr> rolledBack;  // Rollback policy: refresh after commit
+    // The file each saved external attribute names after the commit ("" when in the row).
+    struct StoredToken {
+        ManagedObject* object;
+        std::size_t attribute;
+        std::string token;
+    };
+    std::vector<StoredToken> storedTokens;
 };
 
 foundation::Status ManagedObjectContext::save() {
@@ -807,6 +849,10 @@ foundation::Status ManagedObjectContext::save() {
                                      o.externalTokens_[i]));  // unchanged, still in its file
                     continue;
                 }
+                if (!o.changed_[i] && !o.storedTokens_.empty() && !o.storedTokens_[i].empty()) {
+                    st.bind(col, std::string_view(o.storedTokens_[i]));  // read, not changed
+                    continue;
+                }
                 const Value& v = values[i];
                 if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage &&
                     v.isData() && v.data().size() > kExternalThreshold) {
@@ -822,15 +868,18 @@ foundation::Status ManagedObjectContext::save() {
                         return contextError(640, "cannot write external data to " + path);
                     }
                     state.newFiles.push_back(path);
+                    state.storedTokens.push_back({&o, i, token});
                     state.staleFiles.push_back(
                         {e.name() + "-" + std::to_string(pk) + "-" + a.name + "-", token});
                     st.bind(col, std::string_view(token));
                     continue;
                 }
                 if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage &&
-                    o.changed_[i])
+                    o.changed_[i]) {
                     state.staleFiles.push_back(
                         {e.name() + "-" + std::to_string(pk) + "-" + a.name + "-", ""});
+                    state.storedTokens.push_back({&o, i, ""});
+                }
                 st.bind(col, v);
             }
             for (int r : info.toOneRels) {
@@ -957,6 +1006,9 @@ foundation::Status ManagedObjectContext::save() {
             o.ensureLoaded();
             auto st = db.cachedByKey("U" + o.entity_->name(), [&] { return info.updateSQL; });
             if (!st) return fail(db.lastError("update"));
+            const std::size_t newFilesMark = state.newFiles.size(),
+                              staleMark = state.staleFiles.size(),
+                              storedMark = state.storedTokens.size();
             if (auto s = bindRow(*st, o, pk, o.version_ + 1, o.values_); !s) return fail(s.error());
             st->bind(static_cast<int>(o.entity_->attributes().size() + info.toOneRels.size()) + 3,
                      o.version_);
@@ -966,7 +1018,17 @@ foundation::Status ManagedObjectContext::save() {
                 if (auto s = writeJoins(o, pk, false); !s) return fail(s.error());
                 continue;
             }
-            // Conflict: the row changed (or went) since we read it.
+            // Conflict: the row changed (or went) since we read it. The blob files this
+            // attempt wrote are not named by any row, and its removals would take the files
+            // that the row names now: both are undone before the merge writes its own.
+            {
+                std::error_code ec;
+                for (std::size_t f = newFilesMark; f < state.newFiles.size(); ++f)
+                    fs::remove(state.newFiles[f], ec);
+                state.newFiles.resize(newFilesMark);
+                state.staleFiles.resize(staleMark);
+                state.storedTokens.resize(storedMark);
+            }
             auto read = db.cachedByKey("R" + o.entity_->name(), [&] {
                 return "SELECT " + info.selectColumns + " FROM " + info.table + " WHERE z_pk = ?1";
             });
@@ -986,17 +1048,29 @@ foundation::Status ManagedObjectContext::save() {
             }
             std::int64_t dbVersion = read->int64(1);
             std::vector<Value> merged = o.values_;
-            if (mergePolicy_ != MergePolicy::Overwrite) {
-                for (std::size_t i = 0; i < merged.size(); ++i) {
-                    std::string token;
-                    Value dbv = readColumn(*read, static_cast<int>(i) + 2,
-                                           o.entity_->attributes()[i], &token);
-                    bool storeChanged =
-                        !(dbv.type() == o.snapshot_[i].type() && dbv == o.snapshot_[i]);
-                    bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
-                                         ? !o.changed_[i]
-                                         : storeChanged || !o.changed_[i];
-                    if (takeStore && token.empty() && !o.hasExternalToken(i)) merged[i] = dbv;
+            for (std::size_t i = 0; i < merged.size(); ++i) {
+                std::string token;
+                Value dbv = readColumn(*read, static_cast<int>(i) + 2, o.entity_->attributes()[i],
+                                       &token);
+                bool storeChanged =
+                    !(dbv.type() == o.snapshot_[i].type() && dbv == o.snapshot_[i]);
+                bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
+                                     ? !o.changed_[i]
+                                     : storeChanged || !o.changed_[i];
+                // A blob never read has nothing of ours to write: the row's value stays.
+                if (mergePolicy_ == MergePolicy::Overwrite) takeStore = o.hasExternalToken(i);
+                if (!takeStore) {
+                    // Written from memory: the file it was read from may be gone.
+                    if (!o.storedTokens_.empty()) o.storedTokens_[i].clear();
+                    continue;
+                }
+                if (!o.externalTokens_.empty()) {
+                    // The row's blob file, read when asked for; or its value, kept in the row.
+                    o.externalTokens_[i] = token;
+                    o.storedTokens_[i].clear();
+                    merged[i] = token.empty() ? dbv : Value();
+                } else {
+                    merged[i] = dbv;
                 }
             }
             while (read->step()) {
@@ -1045,6 +1119,8 @@ foundation::Status ManagedObjectContext::save() {
 
         // Committed: bring the objects in step.
         removeBlobFiles(store_->externalStorageDirectory(), state.staleFiles);
+        for (auto& stored : state.storedTokens)
+            stored.object->storedTokens_[stored.attribute] = std::move(stored.token);
         auto settle = [](ManagedObject& o) {
             o.snapshot_ = o.values_;
             std::fill(o.changed_.begin(), o.changed_.end(), 0);

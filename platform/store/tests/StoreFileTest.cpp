@@ -222,13 +222,12 @@ TEST(StoreFileTest, SaveRemovesOnlyTheStaleBlobFilesOfEachObject) {
     channels[3]->setValueForKey("slug", Value("renamed"));               // blob untouched
     ASSERT_TRUE(ctx->save().ok());
 
-    // Untouched: 0 and 4..9. The renamed 3 keeps one file (its blob may be written anew).
+    // Untouched: 0 and 3..9 (the renamed 3 keeps its file: its blob did not change).
     const auto after = files();
     EXPECT_EQ(after.size(), 9u);
     std::size_t kept = 0;
     for (const auto& name : before) kept += after.count(name);
-    EXPECT_GE(kept, 7u);
-    EXPECT_LE(kept, 8u);
+    EXPECT_EQ(kept, 8u);
 
     auto fresh = contextFor(s);
     FetchRequest r("Channel");
@@ -249,6 +248,96 @@ TEST(StoreFileTest, SaveRemovesOnlyTheStaleBlobFilesOfEachObject) {
             EXPECT_EQ(art, blob(3));
         else
             EXPECT_EQ(art, blob(static_cast<std::uint8_t>(std::stoi(slug.substr(1)))));
+    }
+}
+
+// Contexts that read one blob while others save the object: a save that leaves the blob as it
+// was keeps its file (another context may be about to read it); a context whose file went with
+// another's replacement reads the current blob; a merge after a conflict never leaves the row
+// naming a removed file, nor removes the file the row names.
+TEST(StoreFileTest, BlobFilesSurviveSavesOfOtherContexts) {
+    storetest::TempDir dir;
+    auto s = storetest::openStore(dir.file("Model.sqlite"), storetest::channelModel());
+    auto blob = [](std::uint8_t fill) { return Value(foundation::Data(100 * 1024, fill)); };
+    auto files = [&] {
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(s->externalStorageDirectory()))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    auto fetchOne = [](const std::shared_ptr<ManagedObjectContext>& ctx) {
+        auto got = ctx->executeFetchRequest(FetchRequest("Channel"));
+        return got.ok() && got->objects.size() == 1 ? got->objects[0] : nullptr;
+    };
+    auto writer = contextFor(s);
+    auto c = writer->insertNewObjectForEntityForName("Channel");
+    c->setValueForKey("slug", Value("a"));
+    c->setValueForKey("art", blob(1));
+    ASSERT_TRUE(writer->save().ok());
+    const auto first = files();
+    ASSERT_EQ(first.size(), 1u);
+
+    // Saved again with the blob in memory (inserted here, and read in another context).
+    auto reader = contextFor(s);
+    auto early = fetchOne(reader);  // holds the file name, not the bytes
+    ASSERT_TRUE(early);
+    c->setValueForKey("slug", Value("b"));
+    ASSERT_TRUE(writer->save().ok());
+    auto other = contextFor(s);
+    auto read = fetchOne(other);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->valueForKey("art"), blob(1));
+    read->setValueForKey("slug", Value("c"));
+    ASSERT_TRUE(other->save().ok());
+    EXPECT_EQ(files(), first);
+    EXPECT_EQ(early->valueForKey("art"), blob(1));
+
+    // Replaced elsewhere: the old file is gone, a stale reader gets the current blob.
+    auto staleContext = contextFor(s);
+    auto stale = fetchOne(staleContext);
+    ASSERT_TRUE(stale);
+    writer->refreshObject(c, false);
+    c->setValueForKey("art", blob(2));
+    ASSERT_TRUE(writer->save().ok());
+    EXPECT_NE(files(), first);
+    EXPECT_EQ(stale->valueForKey("art"), blob(2));
+
+    c->setValueForKey("art", blob(9));
+    ASSERT_TRUE(writer->save().ok());
+    // Conflicts under each merge policy: the row names an existing file holding the blob the
+    // policy keeps, and no other file stays.
+    struct Case {
+        MergePolicy policy;
+        bool loserChangesBlob;
+        std::uint8_t expected;
+    };
+    int round = 0;
+    for (const Case& k : {Case{MergePolicy::MergeByPropertyObjectTrump, false, 3},
+                          Case{MergePolicy::MergeByPropertyObjectTrump, true, 4},
+                          Case{MergePolicy::MergeByPropertyStoreTrump, false, 3},
+                          Case{MergePolicy::Overwrite, false, 9},  // the blob as it was read
+                          Case{MergePolicy::Overwrite, true, 4},
+                          Case{MergePolicy::Rollback, true, 3}}) {
+        SCOPED_TRACE(static_cast<int>(k.policy));
+        auto late = contextFor(s);
+        late->setMergePolicy(k.policy);
+        auto mine = fetchOne(late);
+        ASSERT_TRUE(mine);
+        if (k.loserChangesBlob) mine->setValueForKey("art", blob(4));
+        else EXPECT_EQ(mine->valueForKey("art").data().size(), 100u * 1024);  // in memory
+        c->setValueForKey("art", blob(3));
+        ASSERT_TRUE(writer->save().ok());
+        mine->setValueForKey("slug", Value("late" + std::to_string(++round)));
+        ASSERT_TRUE(late->save().ok());
+        EXPECT_EQ(files().size(), 1u);
+        auto freshContext = contextFor(s);
+        auto fresh = fetchOne(freshContext);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->valueForKey("art"), blob(k.expected));
+        // Back to a known row for the next case.
+        writer->refreshObject(c, false);
+        c->setValueForKey("art", blob(9));
+        ASSERT_TRUE(writer->save().ok());
     }
 }
 
