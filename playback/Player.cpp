@@ -421,8 +421,19 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
     } else {
         fetchAndPlay(station, episodeId);
     }
-    donatePlayShortcutForStation(station, episodeId);
-    donatePlayRequestForStation(station);
+    // The donations write the suggestions file (and may scale a logo): they wait for the
+    // turn after the item's preparation, so the stream's start does not wait on them.
+    std::weak_ptr<Player> weak;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gInstance.get() == this) weak = gInstance;
+    }
+    foundation::dispatch::mainAsync([weak, station, episodeId] {
+        if (auto p = weak.lock()) {
+            p->donatePlayShortcutForStation(station, episodeId);
+            p->donatePlayRequestForStation(station);
+        }
+    });
 }
 
 void Player::fetchAndPlay(const Value& station, std::optional<std::string> episodeId) {
