@@ -168,12 +168,6 @@ std::pair<Dictionary::iterator, bool> Dictionary::insert_or_assign(std::string_v
     return {entries_.end() - 1, true};
 }
 
-Value& Dictionary::appendNew(std::string key, Value v) {
-    entries_.emplace_back(std::move(key), std::move(v));
-    indexEntry(lastOf(entries_));
-    return entries_.back().second;
-}
-
 std::size_t Dictionary::erase(std::string_view key) {
     const std::uint32_t i = indexOf(key);
     if (i == kNotFound) return 0;

@@ -289,7 +289,7 @@ public:
         : tape_(doc.tape.get()), strings_(doc.string_buf.get()) {}
 
     // The document's root value (the tape opens with a root word).
-    void buildRoot(Value& out) { build(1, out); }
+    void buildRoot(Value& out) { replace(1, out); }
 
 private:
     static constexpr std::uint64_t kPayload = 0x00FFFFFFFFFFFFFFull;
@@ -311,37 +311,41 @@ private:
         return x;
     }
 
-    static bool isContainer(char type) { return type == '[' || type == '{'; }
-
-    // A scalar at i and the index past it.
-    std::size_t scalar(std::size_t i, Value& out) const {
+    // Builds the value at i and returns the index past it. `make` makes the value in its
+    // place from constructor arguments (none for a container, filled after) and returns it.
+    template <class Make>
+    std::size_t put(std::size_t i, Make&& make) {
         switch (typeAt(i)) {
-            case '"': out = Value(stringAt(i)); return i + 1;
-            case 'l': out = Value(static_cast<long long>(nextWord<std::int64_t>(i))); return i + 2;
+            case '[': return array(i, make().mutableArray());
+            case '{': return object(i, make().mutableDictionary());
+            case '"': make(stringAt(i)); return i + 1;
+            case 'l': make(static_cast<long long>(nextWord<std::int64_t>(i))); return i + 2;
             // Only values beyond INT64_MAX are stored unsigned.
-            case 'u': out = Value(static_cast<double>(nextWord<std::uint64_t>(i))); return i + 2;
-            case 'd': out = Value(nextWord<double>(i)); return i + 2;
-            case 't': out = Value(true); return i + 1;
-            case 'f': out = Value(false); return i + 1;
-            case 'n': out = Value::jsonNull(); return i + 1;
-            default: return i + 1;
+            case 'u': make(static_cast<double>(nextWord<std::uint64_t>(i))); return i + 2;
+            case 'd': make(nextWord<double>(i)); return i + 2;
+            case 't': make(true); return i + 1;
+            case 'f': make(false); return i + 1;
+            case 'n': make(Value::jsonNull()); return i + 1;
+            default: make(); return i + 1;
         }
     }
 
-    // Builds the value at i into out (a null value) and returns the index past it.
-    std::size_t build(std::size_t i, Value& out) {
-        switch (typeAt(i)) {
-            case '[': return array(i, out.mutableArray());
-            case '{': return object(i, out.mutableDictionary());
-            default: return scalar(i, out);
-        }
+    // Builds the value at i over an existing one.
+    std::size_t replace(std::size_t i, Value& slot) {
+        return put(i, [&](auto&&... args) -> Value& {
+            return slot = Value(std::forward<decltype(args)>(args)...);
+        });
     }
 
     std::size_t array(std::size_t i, Array& items) {
         const std::size_t end = endOf(i);
         items.reserve(countOf(i));
         std::size_t j = i + 1;
-        while (j + 1 < end) j = build(j, items.emplace_back());
+        while (j + 1 < end) {
+            j = put(j, [&](auto&&... args) -> Value& {
+                return items.emplace_back(std::forward<decltype(args)>(args)...);
+            });
+        }
         return end;
     }
 
@@ -357,40 +361,38 @@ private:
         return h >> 25;
     }
 
+    // A repeated key keeps its first place and takes the later value.
     std::size_t object(std::size_t i, Dictionary& entries) {
         const std::size_t end = endOf(i);
         const std::size_t count = countOf(i);
         entries.reserve(count);
-        // Past this many keys the dictionary's own index finds repeats as cheaply.
-        const bool screen = count <= 32;
-        std::uint64_t seen[2] = {0, 0};
         std::size_t j = i + 1;
+        if (count > 32) {
+            // The dictionary's own index finds repeats as cheaply as any screen.
+            while (j + 1 < end) {
+                const std::string_view key = stringAt(j);
+                j = replace(j + 1, entries.try_emplace(key).first->second);
+            }
+            return end;
+        }
+        std::uint64_t seen[2] = {0, 0};
         while (j + 1 < end) {
             const std::string_view key = stringAt(j);
             ++j;
-            Value* slot = nullptr;
-            bool fresh = true;
-            if (screen) {
-                const unsigned bit = signature(key);
-                std::uint64_t& word = seen[bit >> 6];
-                const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-                if (word & mask) {
-                    auto it = entries.find(key);
-                    if (it != entries.end()) {
-                        slot = &it->second;
-                        fresh = false;
-                    }
+            const unsigned bit = signature(key);
+            std::uint64_t& word = seen[bit >> 6];
+            const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+            if (word & mask) {
+                auto it = entries.find(key);
+                if (it != entries.end()) {
+                    j = replace(j, it->second);
+                    continue;
                 }
-                word |= mask;
-                if (!slot) slot = &entries.appendNew(std::string(key), Value());
-            } else {
-                auto [it, inserted] = entries.try_emplace(key);
-                slot = &it->second;
-                fresh = inserted;
             }
-            // A repeated key keeps its first place and takes the later value.
-            if (!fresh) *slot = Value();
-            j = build(j, *slot);
+            word |= mask;
+            j = put(j, [&](auto&&... args) -> Value& {
+                return entries.appendNew(key, std::forward<decltype(args)>(args)...);
+            });
         }
         return end;
     }

@@ -148,6 +148,16 @@ TEST(Json, LookalikeKeysStayApartAndARepeatedContainerIsReplacedWhole) {
     }
 }
 
+// A parsed tree is shared by its copies until one of them changes.
+TEST(Json, CopiesOfAParsedTreeChangeApart) {
+    const Value original = parsed(R"({"station":{"name":"One","tags":["a","b"]},"n":1})");
+    Value copy = original;
+    copy.mutableDictionary()["station"].mutableDictionary()["tags"].append("c");
+    copy.set("n", 2);
+    EXPECT_EQ(json::write(original), R"({"station":{"name":"One","tags":["a","b"]},"n":1})");
+    EXPECT_EQ(json::write(copy), R"({"station":{"name":"One","tags":["a","b","c"]},"n":2})");
+}
+
 TEST(Json, ReportsTheOffsetOfBadInput) {
     struct Case {
         std::string text;
