@@ -1,6 +1,7 @@
 #include "foundation/Dictionary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <tuple>
@@ -24,8 +25,13 @@ Probe probe(const std::vector<Dictionary::value_type>& entries,
             const std::vector<std::uint32_t>& slots, std::string_view key) {
     Probe result;
     if (slots.empty()) {
+        // Length and first byte rule out most keys before any byte-wise compare.
+        const std::size_t length = key.size();
+        const char first = length ? key.front() : '\0';
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].first == key) {
+            const std::string& candidate = entries[i].first;
+            if (candidate.size() == length && (length == 0 || candidate.front() == first) &&
+                std::memcmp(candidate.data(), key.data(), length) == 0) {
                 result.position = static_cast<std::uint32_t>(i);
                 break;
             }
