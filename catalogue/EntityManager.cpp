@@ -519,8 +519,10 @@ ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,
             }
         }
         // Inside a batched ingest the ingest saves for the whole batch; a save per look-up
-        // would commit once per record.
-        if (context->hasChanges() && !lookupSavesDeferred(context)) (void)context->save();
+        // would commit once per record. Look-ups called in a loop inside the caller's block
+        // share a commit.
+        if (context->hasChanges() && !lookupSavesDeferred(context))
+            (void)context->saveInCallerBatch();
     });
     return result;
 }

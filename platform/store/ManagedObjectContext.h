@@ -80,6 +80,12 @@ public:
 
     // Writes all changes in one transaction. On error the context keeps its changes.
     foundation::Status save();
+    // A save for a step of a caller's batch (a look-up that creates what it misses): inside
+    // a caller's block (a nested performAndWait or perform), a small save joins the block's
+    // save group, whose commit waits for the block's end, the next plain save, a use of the
+    // store by another context of this thread, or a bound on the saves grouped; its
+    // notifications follow that commit, in order. Anywhere else it is a plain save.
+    foundation::Status saveInCallerBatch();
     // Whether a save failed on a validation rule (the change itself is refused).
     static bool isValidationError(const foundation::Error& error) {
         return error.domain == "store" && error.code >= 1550 && error.code < 1680;
@@ -114,6 +120,8 @@ public:
 private:
     explicit ManagedObjectContext(ConcurrencyType type);
     struct SaveState;
+    struct SaveGroup;
+    class PerformDepth;
 
     // Missing: the row is gone. Failed: the store could not be read (busy, I/O); the object
     // is kept as it was, to be read again on its next use.
@@ -152,6 +160,16 @@ private:
     std::vector<ManagedObjectID> insertionOrder_;
     // Registry size at which expired entries are swept next (doubles with live objects).
     std::size_t nextPurge_ = 4096;
+
+    // Small saves made inside a caller's block (a look-up that saves, called in a loop) share
+    // one write transaction, committed when the context's outermost block ends, before any
+    // other context of the thread reads or writes, or after a bounded number of saves; their
+    // notifications are posted in order once the block ends.
+    foundation::Status saveChanges(bool mayJoinGroup);
+    void commitSaveGroup();
+    void finishSaveGroup();
+    int performDepth_ = 0;
+    std::unique_ptr<SaveGroup> saveGroup_;
 };
 
 }  // namespace store
