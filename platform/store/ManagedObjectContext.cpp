@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <unordered_set>
@@ -1137,10 +1137,9 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             std::vector<Value> merged = o.values_;
             for (std::size_t i = 0; i < merged.size(); ++i) {
                 std::string token;
-                Value dbv = readColumn(*read, static_cast<int>(i) + 2, o.entity_->attributes()[i],
-                                       &token);
-                bool storeChanged =
-                    !(dbv.type() == o.snapshot_[i].type() && dbv == o.snapshot_[i]);
+                Value dbv =
+                    readColumn(*read, static_cast<int>(i) + 2, o.entity_->attributes()[i], &token);
+                bool storeChanged = !(dbv.type() == o.snapshot_[i].type() && dbv == o.snapshot_[i]);
                 bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
                                      ? !o.changed_[i]
                                      : storeChanged || !o.changed_[i];
@@ -1163,7 +1162,8 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             while (read->step()) {
             }
             o.values_ = merged;
-            auto force = db.cachedByKey("V" + o.entity_->name(), [&] { return info.forceUpdateSQL; });
+            auto force =
+                db.cachedByKey("V" + o.entity_->name(), [&] { return info.forceUpdateSQL; });
             if (!force) return fail(db.lastError());
             if (auto s = bindRow(*force, o, pk, dbVersion + 1, merged); !s) return fail(s.error());
             if (auto s = db.run(*force); !s) return fail(s.error());

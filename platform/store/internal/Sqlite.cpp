@@ -171,9 +171,7 @@ ScopedStatement Database::take(std::unordered_map<std::string, std::unique_ptr<S
     return ScopedStatement(raw, nullptr);
 }
 
-ScopedStatement Database::cached(const std::string& sql) {
-    return take(cache_, sql, sql, nullptr);
-}
+ScopedStatement Database::cached(const std::string& sql) { return take(cache_, sql, sql, nullptr); }
 
 ScopedStatement Database::takeKeyed(const std::string& key) {
     bool hit = false;
