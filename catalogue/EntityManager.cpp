@@ -1644,19 +1644,18 @@ void EntityManager::userStoppedStation(std::string_view subdomain, unsigned type
         modelLog().debug("missing context");
         return;
     }
-    context->perform(
-        [this, self = shared_from_this(), context, subdomain = std::string(subdomain), type] {
-            auto item = stationWithSubdomain(subdomain, context, true, true, type);
-            if (!item) return;
-            item->setValueForKey("lastPlayed", Value(foundation::Date::now()));
-            auto user = userWithID(std::nullopt, context);
-            if (!user) return;
-            auto recents = user->mutableOrderedSetValueForKey("recentStations");
-            recents.removeObject(item);
-            recents.addObject(item);
-            saveLocalContext(context);
-            enqueueNotificationCoalescedOnName("LastPlayedUpdate");
-        });
+    context->perform([this, self = shared_from_this(), context, subdomain = std::string(subdomain), type] {
+        auto item = stationWithSubdomain(subdomain, context, true, true, type);
+        if (!item) return;
+        item->setValueForKey("lastPlayed", Value(foundation::Date::now()));
+        auto user = userWithID(std::nullopt, context);
+        if (!user) return;
+        auto recents = user->mutableOrderedSetValueForKey("recentStations");
+        recents.removeObject(item);
+        recents.addObject(item);
+        saveLocalContext(context);
+        enqueueNotificationCoalescedOnName("LastPlayedUpdate");
+    });
 }
 
 // ---------------------------------------------------------------------------------------
