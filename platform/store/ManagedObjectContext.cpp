@@ -246,6 +246,18 @@ private:
     ManagedObjectContext& context_;
 };
 
+foundation::Status ManagedObjectContext::openSaveGroup() {
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return err;
+    if (!saveGroup_) saveGroup_ = std::make_unique<SaveGroup>();
+    if (saveGroup_->open) return foundation::okStatus();
+    if (auto s = conn->db().exec("BEGIN IMMEDIATE"); !s) return s;
+    saveGroup_->open = true;
+    tOpenSaveGroup = this;
+    return foundation::okStatus();
+}
+
 void ManagedObjectContext::commitSaveGroup() {
     if (!saveGroup_ || !saveGroup_->open) return;
     saveGroup_->open = false;
@@ -356,6 +368,22 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     PerformScope scope(performer_);
     PerformDepth depth(*this);
+    block();
+}
+
+void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<void()>& block) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    PerformScope scope(performer_);
+    PerformDepth depth(*this);
+    struct OneTransaction {
+        int& depth;
+        explicit OneTransaction(int& d) : depth(++d) {}
+        ~OneTransaction() { --depth; }
+    } inOne(oneTransactionDepth_);
+    // Without the transaction (the store busy past its wait) the block still runs, each
+    // statement and save in its own.
+    if (auto s = openSaveGroup(); !s)
+        logger().error("batch runs without one transaction: " + s.error().message);
     block();
 }
 
@@ -857,18 +885,14 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
 
         // A small save inside a caller's block joins the save group; any other save first
         // commits the group and posts its changes, keeping the notifications in order.
-        if (saveGroup_ && saveGroup_->saves >= kGroupedSaves) finishSaveGroup();
-        grouped = mayJoinGroup && performDepth_ >= 2 &&
-                  inserted_.size() + updated_.size() + deleted_.size() <= kGroupedSaveObjects;
+        if (saveGroup_ && saveGroup_->saves >= kGroupedSaves && oneTransactionDepth_ == 0)
+            finishSaveGroup();
+        grouped = oneTransactionDepth_ > 0 ||
+                  (mayJoinGroup && performDepth_ >= 2 &&
+                   inserted_.size() + updated_.size() + deleted_.size() <= kGroupedSaveObjects);
         if (!grouped && saveGroup_) finishSaveGroup();
-        if (grouped) {
-            if (!saveGroup_) saveGroup_ = std::make_unique<SaveGroup>();
-            if (!saveGroup_->open) {
-                if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s;
-                saveGroup_->open = true;
-                tOpenSaveGroup = this;
-            }
-        }
+        if (grouped)
+            if (auto s = openSaveGroup(); !s) return s;
 
         SaveState state;
         sql::Transaction tx(db);

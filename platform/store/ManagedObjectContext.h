@@ -53,6 +53,11 @@ public:
     void perform(std::function<void()> block);
     // Runs the block now on the calling thread, holding the context's lock.
     void performAndWait(const std::function<void()>& block);
+    // Like performAndWait, inside one write transaction (a bulk import's batch): the block's
+    // fetches read in it and its saves commit with it when the outermost block ends (or
+    // earlier, when another context of this thread uses the store); their notifications
+    // follow that commit, in order.
+    void performAndWaitInOneTransaction(const std::function<void()>& block);
 
     // A new object of the entity, with default values; nullptr for an unknown entity.
     ManagedObjectPtr insertNewObjectForEntityForName(std::string_view entityName);
@@ -166,9 +171,11 @@ private:
     // other context of the thread reads or writes, or after a bounded number of saves; their
     // notifications are posted in order once the block ends.
     foundation::Status saveChanges(bool mayJoinGroup);
+    foundation::Status openSaveGroup();
     void commitSaveGroup();
     void finishSaveGroup();
     int performDepth_ = 0;
+    int oneTransactionDepth_ = 0;
     std::unique_ptr<SaveGroup> saveGroup_;
 };
 

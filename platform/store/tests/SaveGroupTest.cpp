@@ -77,6 +77,13 @@ protected:
         return rows;
     }
 
+    int fetchCount(const ContextPtr& ctx) {
+        FetchRequest request("Channel");
+        request.setIncludesPendingChanges(false);
+        auto fetched = ctx->executeFetchRequest(request);
+        return fetched.ok() ? static_cast<int>(fetched->objects.size()) : -1;
+    }
+
     struct Saved {
         std::vector<ManagedObjectID> inserted;
         std::vector<ManagedObjectID> updated;
@@ -191,6 +198,27 @@ TEST_F(SaveGroupTest, ManyStepsCommitInBoundedGroupsSoOtherThreadsSeeProgress) {
     EXPECT_LT(seenByAnotherThread, 600);
     EXPECT_EQ(rowsOnDisk(), 600);
     EXPECT_EQ(saved.size(), 600u);
+}
+
+TEST_F(SaveGroupTest, ABatchInOneTransactionCommitsEverySaveOfItAtItsEnd) {
+    batch->performAndWaitInOneTransaction([&] {
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 20; ++j) {  // larger than a look-up's step
+                auto c = batch->insertNewObjectForEntityForName("Channel");
+                c->setValueForKey("slug", Value("b" + std::to_string(i * 20 + j)));
+            }
+            ASSERT_TRUE(batch->save().ok());
+            EXPECT_EQ(fetchCount(batch), (i + 1) * 20);  // read in the batch's transaction
+        }
+        EXPECT_EQ(rowsOnDisk(), 0);
+        EXPECT_TRUE(saved.empty());
+    });
+    EXPECT_EQ(rowsOnDisk(), 60);
+    ASSERT_EQ(saved.size(), 3u);
+    for (const auto& s : saved) {
+        EXPECT_EQ(s.inserted.size(), 20u);
+        EXPECT_EQ(s.rowsOnDiskWhenPosted, 60);
+    }
 }
 
 }  // namespace
