@@ -505,7 +505,7 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
         Value v = readColumn(st, static_cast<int>(i) + 2, e.attributes()[i], &token);
         obj.snapshot_[i] = v;
         if (!keepChanges || !obj.changed_[i]) {
-            obj.values_[i] = v;
+            obj.values_[i] = std::move(v);
             if (!obj.externalTokens_.empty()) {
                 obj.externalTokens_[i] = token;
                 obj.storedTokens_[i].clear();
