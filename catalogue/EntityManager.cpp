@@ -594,6 +594,12 @@ ManagedObjectPtr EntityManager::bundesligaConferenceMO() {
     return radioForSubdomain(kBundesligaConference, mainContext_);
 }
 
+bool EntityManager::takeAutoplay(const ManagedObjectPtr& record) {
+    if (!record || !record->valueForKey("autoplay").boolValue()) return false;
+    record->setValueForKey("autoplay", Value(false));
+    return true;
+}
+
 bool EntityManager::stationExistsWithSubdomain(std::string_view subdomain, unsigned type,
                                                const ContextPtr& context) {
     if (!hasCoordinator(context)) return false;

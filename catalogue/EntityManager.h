@@ -45,6 +45,7 @@ public:
     static constexpr const char* kPrivateContextName = "RadioPrivateBackgroundContext";
     static constexpr unsigned kTypeRadio = 0;
     static constexpr unsigned kTypePodcast = 1;
+    static constexpr unsigned kTypeEpisode = 2;
 
     // Created once; creation registers the player observers and takes the application
     // delegate's main context (on the main thread). Create it on the main thread at
@@ -498,6 +499,9 @@ public:
     // --- end episodes block ---
 
 private:
+    // Clears a record's play-on-arrival mark; true when it had one. A requested record the
+    // backend's answer leaves out is not known there: whoever asked to play it is told.
+    static bool takeAutoplay(const ManagedObjectPtr& record);
     void onStreamStatusChanged(const foundation::Notification& n);
     void onPlay(const foundation::Notification& n);
     void onStreamNowPlayingChanged(const foundation::Notification& n);

@@ -1,6 +1,7 @@
 // Episode ingest and the bookkeeping of downloaded episode audio.
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,7 @@ void EntityManager::savePodcastEpisodes(
     bool favoritesAffected = false;
     bool saved = false;
     bool activeDeleted = false;
+    bool unknownToPlay = false;
     context->performAndWait([&] {
         const auto* records = episodes.ifArray();
         if (!records) {
@@ -170,9 +172,11 @@ void EntityManager::savePodcastEpisodes(
         bool logoChanged = false;
         bool activeListed = false;
         std::optional<std::string> episodeToPlay;
+        std::set<std::string> listed;
         for (const auto& record : *records) {
             if (!record.isDictionary()) continue;
             const std::string id = record["id"].stringValue();
+            listed.insert(id);
             const std::string url = record["url"].stringValue();
             const std::string parentId = record["parentId"].stringValue();
             const Value& logo = record["parentLogo300x300"];
@@ -238,6 +242,9 @@ void EntityManager::savePodcastEpisodes(
                 }
             }
         }
+        if (requestedEpisodeIds)
+            for (const auto& id : *requestedEpisodeIds)
+                if (!listed.count(id)) unknownToPlay |= takeAutoplay(episodeForId(id, context));
         saved = saveReportingSuccess(context);
         if (!saved) return;
         if (logoChanged && podcast) checkMissingLogosForStation(podcast);
@@ -281,6 +288,9 @@ void EntityManager::savePodcastEpisodes(
         }
     });
 
+    if (unknownToPlay && saved)
+        foundation::dispatch::mainAsync(
+            [] { TNRAppDelegate::sharedInstance().showPlayableNotFound(kTypeEpisode); });
     if (activeDeleted)
         enqueueNotification("PodcastEpisodesDeleted", foundation::NotificationNoCoalescing,
                             Value::dictionary({{"episodeIds", Value::array({Value(*activeId)})}}));

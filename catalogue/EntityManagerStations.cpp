@@ -388,7 +388,21 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
         for (auto& o : outcomes)
             if (o.station) o.objectURI = o.station->objectID().URIRepresentation();
     });
+    // Asked for by id and left out of the answer: not known to the backend.
+    bool unknownToPlay = false;
+    if (requested)
+        context->performAndWait([&] {
+            for (const auto& id : *requested)
+                if (std::find(outcomeIds.begin(), outcomeIds.end(), id) == outcomeIds.end())
+                    unknownToPlay |= takeAutoplay(stationWithSubdomain(
+                        id, context, isPodcast ? kTypePodcast : kTypeRadio));
+        });
     saveLocalContext(context);
+    if (unknownToPlay)
+        foundation::dispatch::mainAsync([isPodcast] {
+            TNRAppDelegate::sharedInstance().showPlayableNotFound(isPodcast ? kTypePodcast
+                                                                            : kTypeRadio);
+        });
 
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const auto& outcome = outcomes[i];

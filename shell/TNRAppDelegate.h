@@ -234,6 +234,9 @@ public:
     // A toast on the window (position: 0 top, 1 bottom); main thread only.
     virtual void showToast(std::string_view message, double duration, std::string_view title,
                            bool hidePreviousToasts, int position);
+    // Tells the listener that a station (0), podcast (1) or episode (2) asked to play is not
+    // known to the backend; main thread only.
+    virtual void showPlayableNotFound(unsigned kind);
     // Consent flag CmpAllowsPushProvider of the standard user defaults.
     virtual bool cmpAllowsPushProvider();
     // With push-provider consent, sets a string attribute of the push channel.

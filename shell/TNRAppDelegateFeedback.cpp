@@ -1,5 +1,6 @@
 // The delegate's toasts and haptics go through the toolkit's feedback service; the root tab
 // bar tells it where toasts belong.
+#include "foundation/Bundle.h"
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -77,6 +78,14 @@ void TNRAppDelegate::showToast(std::string_view message, double duration, std::s
                                bool hidePreviousToasts, int position) {
     AppFeedback::sharedInstance().showToast(std::string(message), duration, titleOrNone(title),
                                             nullptr, hidePreviousToasts, placementFor(position));
+}
+
+void TNRAppDelegate::showPlayableNotFound(unsigned kind) {
+    static constexpr const char* kKeys[] = {"tnr_msg_error_station_not_found",
+                                            "tnr_msg_error_podcast_not_found",
+                                            "tnr_msg_error_episode_not_found"};
+    if (kind > 2) return;
+    showToast(foundation::Bundle::mainBundle().localizedStringForKey(kKeys[kind]), 5, "", true, 0);
 }
 
 void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,

@@ -108,7 +108,8 @@ TEST_F(EpisodeDownloadsTest, DownloadStoresTheAudioWithProgressInStepsAboveFiveP
 TEST_F(EpisodeDownloadsTest, SlowStartShowsTheWaitingToastOnce) {
     const std::string uri = storedEpisode(kEpisodeId);
     devbackend::Fault late;
-    late.delayMs = static_cast<int>(PodcastDownloadOperation::kStartTimeout * 1000) + 1500;
+    // Well past the start timeout: on a loaded machine the timer starts late.
+    late.delayMs = static_cast<int>(PodcastDownloadOperation::kStartTimeout * 1000) + 6000;
     late.times = 1;
     server->setFault(path(), late);
     api->downloadEpisodeForNotification(request(uri, path()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "backend/GeoLocationManager.h"
 #include "foundation/NotificationCenter.h"
@@ -18,11 +20,21 @@ using tunora::GeoLocationManager;
 
 namespace {
 
-const bool kConfigHome = [] {
-    const auto dir = std::string(TEST_BINARY_DIR) + "/config-" + std::to_string(::getpid());
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    return true;
-}();
+// User defaults of this test program live in a folder of its own, gone when it exits.
+struct ConfigHome {
+    ConfigHome() {
+        char pattern[] = "/tmp/tunora-config-XXXXXX";
+        if (const char* made = ::mkdtemp(pattern)) {
+            dir = made;
+            ::setenv("XDG_CONFIG_HOME", made, 1);
+        }
+    }
+    ~ConfigHome() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+} kConfigHome;
 
 class GeoLocationManagerTest : public ::testing::Test {
 protected:

@@ -20,6 +20,8 @@ public:
         podcasts.emplace_back(std::string(subdomain) + "/" + std::to_string(type));
     }
     std::shared_ptr<TabBarController> tabBarController() override { return tabs; }
+    void showPlayableNotFound(unsigned kind) override { notFound.push_back(kind); }
+    std::vector<unsigned> notFound;
     std::vector<std::string> episodes;
     std::vector<std::string> podcasts;
     std::shared_ptr<TabBarController> tabs;
@@ -313,6 +315,25 @@ TEST_F(EpisodesTest, DeferredPlaysRunOneSecondLaterAndClearTheMark) {
     auto pod = rowsOnDisk("Station", "subdomain = %@", {Value("pod2")});
     EXPECT_FALSE(pod[0]->valueForKey("autoplay").boolValue());
     EXPECT_EQ(playing->episodes.size(), 1u);
+}
+
+TEST_F(EpisodesTest, AnAutoplayEpisodeTheAnswerLeavesOutIsReportedNotFound) {
+    storedEpisode("unbekannt", {{"autoplay", Value(true)}});
+    storedEpisode("still", {});
+    const std::vector<std::string> asked{"unbekannt", "still", "wanted"};
+    em->savePodcastEpisodes(answer({record("wanted", "pod")}), std::nullopt, std::nullopt, asked);
+    foundation::RunLoop::main().advance(1.1);
+    EXPECT_EQ(playing->notFound, std::vector<unsigned>{2});
+    EXPECT_TRUE(playing->episodes.empty());
+    EXPECT_FALSE(episodeOnDisk("unbekannt")->valueForKey("autoplay").boolValue());
+
+    // A malformed answer says nothing about what the backend knows.
+    storedEpisode("offen", {{"autoplay", Value(true)}});
+    em->savePodcastEpisodes(Value::dictionary({{"episodes", Value("?")}}), std::nullopt,
+                            std::nullopt, std::vector<std::string>{"offen"});
+    foundation::RunLoop::main().advance(1.1);
+    EXPECT_EQ(playing->notFound, std::vector<unsigned>{2});
+    EXPECT_TRUE(episodeOnDisk("offen")->valueForKey("autoplay").boolValue());
 }
 
 TEST_F(EpisodesTest, DownloadLifecycleKeepsAudioAsExternalBlob) {

@@ -62,6 +62,9 @@ public:
     void showStationForSubdomain(std::string_view subdomain, unsigned type) override {
         routes.push_back("show " + std::string(subdomain) + " " + std::to_string(type));
     }
+    void showPlayableNotFound(unsigned kind) override {
+        routes.push_back("not found " + std::to_string(kind));
+    }
     std::vector<std::string> routes;
     std::size_t streamsSeenAtPlay = 0;
 };
@@ -275,6 +278,35 @@ TEST_F(StationIngestTest, AutoplayRunsAfterTheSaveWithStreams) {
     em->saveStations(fixture("station_full.json"), false, "");
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(routing->routes.empty());  // once only
+}
+
+// The backend answers a request by ids with the stations it knows: one asked for to play
+// and left out is reported once; one asked for without a play wish, or in an answer to a
+// request that named no ids, is not.
+TEST_F(StationIngestTest, AnAutoplayStationTheAnswerLeavesOutIsReportedNotFound) {
+    auto ctx = em->createPrivateContext();
+    em->stationWithSubdomain("gibt-es-nicht", ctx, true, false, true, EntityManager::kTypeRadio);
+    em->stationWithSubdomain("auch-nicht", ctx, true, false, false, EntityManager::kTypeRadio);
+    em->saveStations(fixture("station_full.json"), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(routing->routes.empty());
+
+    const std::string url =
+        "http://127.0.0.1/details?stationIds=radio-elbklang,gibt-es-nicht,auch-nicht";
+    em->saveStations(fixture("station_full.json"), false, url);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(routing->routes, std::vector<std::string>{"not found 0"});
+    EXPECT_EQ(stationOnDisk("gibt-es-nicht")->valueForKey("autoplay"), Value(false));
+
+    routing->routes.clear();
+    em->saveStations(fixture("station_full.json"), false, url);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(routing->routes.empty());  // once only
+
+    em->stationWithSubdomain("kein-podcast", ctx, true, false, true, EntityManager::kTypePodcast);
+    em->saveStations(Value::array({}), true, "http://127.0.0.1/details?stationIds=kein-podcast");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(routing->routes, std::vector<std::string>{"not found 1"});
 }
 
 TEST_F(StationIngestTest, PodcastNeverAutoplaysAndUsesCategories) {

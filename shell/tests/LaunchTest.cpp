@@ -569,6 +569,17 @@ TEST_F(Launch, ToastsAppearOnTheWindowAndOnTheOpenPlayer) {
     EXPECT_EQ(messageOf(tabs->fullScreenPlayer()->view()), "On the player");
     ui::ToastCenter::hideAllToasts(*tabs->fullScreenPlayer()->view());
     loop.advance(1);
+    tabs->popupBarController().closePopup(false);
+    loop.runUntilIdle();
+
+    // A link's record the backend does not know: said in words, replacing what was shown.
+    delegate->showToast("Earlier", 30, "", false, 0);
+    delegate->showPlayableNotFound(1);
+    loop.runUntilIdle();
+    host = AppFeedback::sharedInstance().viewForToast();
+    EXPECT_EQ(messageOf(host), "This podcast could not be found.");
+    ui::ToastCenter::hideAllToasts(*host);
+    loop.advance(1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "LocationTestSupport.h"
 #include "foundation/RunLoop.h"
@@ -17,13 +19,21 @@ using locationtest::RecordingDelegate;
 
 namespace {
 
-// User defaults of this test program live under the build tree.
-const bool kConfigHome = [] {
-    const auto dir =
-        std::string(TEST_BINARY_DIR) + "/location-config-" + std::to_string(::getpid());
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    return true;
-}();
+// User defaults of this test program live in a folder of its own, gone when it exits.
+struct ConfigHome {
+    ConfigHome() {
+        char pattern[] = "/tmp/tunora-config-XXXXXX";
+        if (const char* made = ::mkdtemp(pattern)) {
+            dir = made;
+            ::setenv("XDG_CONFIG_HOME", made, 1);
+        }
+    }
+    ~ConfigHome() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+} kConfigHome;
 
 bool waitFor(const std::function<bool()>& done) {
     return foundation::RunLoop::main().runUntil(done, 10);
