@@ -115,6 +115,7 @@ void CollectionView::reloadData() {
     }
     supplementary_.clear();
     selected_.clear();
+    fitted_.clear();
     loadCounts();
     if (layout_) layout_->invalidateLayout();
     setNeedsLayout();
@@ -421,6 +422,8 @@ void CollectionView::applyUpdates(std::unique_ptr<Updates> u) {
     }
     supplementary_ = std::move(keptSupplementary);
     counts_ = std::move(after);
+    // Items moved, went or were reloaded: measure again.
+    fitted_.clear();
     if (layout_) layout_->invalidateLayout();
 
     bool animated = View::areAnimationsEnabled();
@@ -469,6 +472,38 @@ void CollectionView::insertSections(const std::vector<long>& s) {
         updates_->insertSections.insert(updates_->insertSections.end(), s.begin(), s.end());
     });
 }
+void CollectionView::reloadSections(const std::vector<long>& s) {
+    performBatchUpdates([&] {
+        updates_->reloadSections.insert(updates_->reloadSections.end(), s.begin(), s.end());
+    });
+}
+
+Size CollectionView::fittingSizeForItemAtIndexPath(const IndexPath& ip, Size estimate) {
+    if (auto it = fitted_.find(ip); it != fitted_.end()) return it->second;
+    if (!dataSource_) return estimate;
+    auto cell = dataSource_->cellForItemAtIndexPath(*this, ip);
+    if (!cell) return estimate;
+    Size size;
+    View::performWithoutAnimation([&] {
+        cell->setFrame({0, 0, estimate.width, estimate.height});
+        cell->layoutIfNeeded();
+        // A cell whose content is laid out by constraints is as big as they make its
+        // content view; others answer sizeThatFits.
+        View& content = *cell->contentView();
+        bool constrained = std::any_of(content.subviews().begin(), content.subviews().end(),
+                                       [](const View::Ptr& v) {
+                                           return !v->translatesAutoresizingMaskIntoConstraints();
+                                       });
+        size = constrained ? content.systemLayoutSizeFittingSize({0, 0})
+                           : cell->sizeThatFits(estimate);
+    });
+    if (size.width <= 0 || size.height <= 0) size = estimate;
+    // The measuring cell is an ordinary one: it waits in the queue for the next item.
+    queue_[queueKey("", cell->reuseIdentifier())].push_back(cell);
+    fitted_[ip] = size;
+    return size;
+}
+
 void CollectionView::deleteSections(const std::vector<long>& s) {
     performBatchUpdates([&] {
         updates_->deleteSections.insert(updates_->deleteSections.end(), s.begin(), s.end());

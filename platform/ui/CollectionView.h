@@ -115,6 +115,13 @@ public:
     void moveItemAtIndexPath(const IndexPath& from, const IndexPath& to);
     void insertSections(const std::vector<long>& sections);
     void deleteSections(const std::vector<long>& sections);
+    // Every item of the sections gets a new cell (and is measured again).
+    void reloadSections(const std::vector<long>& sections);
+
+    // For layouts with self-sizing items: the size the item's cell asks for by its
+    // constraints (or sizeThatFits), `estimate` when it asks for none. Measured once per
+    // item until the item, its section or the collection reloads.
+    Size fittingSizeForItemAtIndexPath(const IndexPath& ip, Size estimate);
     static constexpr double kUpdateAnimationDuration = 0.3;
 
     void layoutSubviews() override;
@@ -147,6 +154,7 @@ private:
     std::map<IndexPath, CollectionViewCell::Ptr> cells_;
     std::map<SupplementaryKey, CollectionReusableView::Ptr> supplementary_;
     std::set<IndexPath> selected_;
+    std::map<IndexPath, Size> fitted_;
     std::optional<IndexPath> highlighted_;
     bool allowsSelection_ = true, allowsMultiple_ = false;
     int updateDepth_ = 0;

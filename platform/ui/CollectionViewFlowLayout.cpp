@@ -99,8 +99,14 @@ void CollectionViewFlowLayout::prepareLayout() {
         pos += insetBefore;
         long n = cv->numberOfItemsInSection(s);
         std::vector<Size> sizes(n);
-        for (long i = 0; i < n; ++i)
+        bool selfSizing = estimatedSize_.width != 0 || estimatedSize_.height != 0;
+        for (long i = 0; i < n; ++i) {
             sizes[i] = flow ? flow->sizeForItemAtIndexPath(*cv, *this, {s, i}) : itemSize_;
+            if (selfSizing) {
+                Size guess = estimatedSize_ == kAutomaticSize ? sizes[i] : estimatedSize_;
+                sizes[i] = cv->fittingSizeForItemAtIndexPath({s, i}, guess);
+            }
+        }
         long i = 0;
         bool firstLine = true;
         while (i < n) {

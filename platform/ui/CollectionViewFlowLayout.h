@@ -39,6 +39,15 @@ public:
         itemSize_ = s;
         invalidateLayout();
     }
+    // Non-zero: items size themselves from their cells (see CollectionView::
+    // fittingSizeForItemAtIndexPath), starting from this guess; kAutomaticSize guesses
+    // the item size.
+    Size estimatedItemSize() const { return estimatedSize_; }
+    void setEstimatedItemSize(Size s) {
+        estimatedSize_ = s;
+        invalidateLayout();
+    }
+    static constexpr Size kAutomaticSize{-1, -1};
     double minimumLineSpacing() const { return lineSpacing_; }
     void setMinimumLineSpacing(double v) {
         lineSpacing_ = v;
@@ -85,6 +94,7 @@ protected:
 private:
     CollectionViewScrollDirection direction_ = CollectionViewScrollDirection::Vertical;
     Size itemSize_{50, 50};
+    Size estimatedSize_;
     double lineSpacing_ = 10, interitemSpacing_ = 10;
     EdgeInsets sectionInset_;
     Size headerSize_, footerSize_;

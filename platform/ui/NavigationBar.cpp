@@ -34,7 +34,10 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
 NavigationBar::~NavigationBar() = default;
 
 void NavigationBar::setStandardAppearance(const Appearance& a) {
+    bool wasTranslucent = isTranslucent();
     appearance_ = a;
+    // The navigation controller places its content by the bar's translucency.
+    if (isTranslucent() != wasTranslucent && superview()) superview()->setNeedsLayout();
     setBackgroundColor(a.backgroundColor.value_or(Color::barBackground()));
     titleLabel_->setFont(a.titleFont.value_or(Font::boldSystemFontOfSize(17)));
     titleLabel_->setTextColor(a.titleColor.value_or(Color::label()));
@@ -42,6 +45,12 @@ void NavigationBar::setStandardAppearance(const Appearance& a) {
     largeTitleLabel_->setTextColor(a.largeTitleColor.value_or(Color::label()));
     if (a.tintColor) setTintColor(a.tintColor);
     setNeedsLayout();
+}
+
+void NavigationBar::setTranslucent(bool translucent) {
+    if (isTranslucent() == translucent) return;
+    appearance_.translucent = translucent;
+    if (superview()) superview()->setNeedsLayout();
 }
 
 void NavigationBar::setPrefersLargeTitles(bool prefers) {

@@ -30,6 +30,8 @@ public:
         std::optional<Color> largeTitleColor;
         std::optional<Font> largeTitleFont;
         std::optional<Color> tintColor;
+        // Whether content runs under the bar (yes unless set); see isTranslucent.
+        std::optional<bool> translucent;
     };
     static Appearance& appearance();
 
@@ -58,6 +60,11 @@ public:
 
     const Appearance& standardAppearance() const { return appearance_; }
     void setStandardAppearance(const Appearance& appearance);
+    // A translucent bar (the default) has the shown controller's view run under it; below
+    // an opaque one the view starts at the bar's bottom edge unless the controller asks
+    // to include opaque bars (ViewController::extendedLayoutIncludesOpaqueBars).
+    bool isTranslucent() const { return appearance_.translucent.value_or(true); }
+    void setTranslucent(bool translucent);
     bool prefersLargeTitles() const { return prefersLargeTitles_; }
     void setPrefersLargeTitles(bool prefers);
     // Whether the top item shows its title large under the bar.

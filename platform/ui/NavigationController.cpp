@@ -85,9 +85,23 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     }
 }
 
-void NavigationController::layoutChildView(View& view) const {
+bool NavigationController::runsUnderBar(const ViewController& child) const {
+    if (bar_->isHidden()) return true;
+    return (child.edgesForExtendedLayout() & RectEdgeTop) &&
+           (bar_->isTranslucent() || child.extendedLayoutIncludesOpaqueBars());
+}
+
+void NavigationController::layoutChildView(ViewController& child) const {
     if (!isViewLoaded()) return;
-    view.setFrame(viewIfLoaded()->bounds());
+    View& view = *child.view();
+    Rect frame = viewIfLoaded()->bounds();
+    if (!runsUnderBar(child)) {
+        // The bar's bottom edge as it is now (it follows a collapsing large title).
+        double below = viewIfLoaded()->safeAreaInsets().top + bar_->barHeight();
+        frame = {frame.minX(), frame.minY() + below, frame.width(),
+                 std::max(0.0, frame.height() - below)};
+    }
+    view.setFrame(frame);
     view.setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
 }
 
@@ -102,11 +116,15 @@ void NavigationController::updateBar() {
     View& v = *viewIfLoaded();
     double top = v.safeAreaInsets().top;
     bar_->setFrame({0, 0, v.bounds().width(), top + bar_->barHeight()});
-    // The shown content runs under the bar; its safe area ends below the expanded bar (as
-    // the bar collapses the content scrolls up under it, so its insets stay put).
-    if (shown_ && shown_->isViewLoaded())
-        shown_->view()->setContainerSafeAreaInsets(
-            {bar_->isHidden() ? 0 : bar_->expandedBarHeight(), 0, 0, 0});
+    // Content under the bar has its safe area end below the expanded bar (as the bar
+    // collapses the content scrolls up under it, so its insets stay put); content below
+    // an opaque bar needs none.
+    for (auto* child : {shown_.get(), popTo_.get()}) {
+        if (!child || !child->isViewLoaded()) continue;
+        layoutChildView(*child);
+        bool under = runsUnderBar(*child) && !bar_->isHidden();
+        child->view()->setContainerSafeAreaInsets({under ? bar_->expandedBarHeight() : 0, 0, 0, 0});
+    }
     v.bringSubviewToFront(bar_.get());
 }
 
@@ -115,7 +133,7 @@ void NavigationController::viewDidLoad() {
     View& v = *viewIfLoaded();
     if (!stack_.empty()) {
         shown_ = stack_.back();
-        layoutChildView(*shown_->view());
+        layoutChildView(*shown_);
         v.addSubview(shown_->view());
     }
     v.addSubview(bar_);
@@ -157,7 +175,7 @@ void NavigationController::handleEdgePan() {
             popFrom_ = stack_.back();
             popTo_ = stack_[stack_.size() - 2];
             View::Ptr toView = popTo_->view();
-            layoutChildView(*toView);
+            layoutChildView(*popTo_);
             v->insertSubviewBelow(toView, popFrom_->view().get());
             popOnScreen_ = isAppearedOrAppearing();
             std::vector<NavigationItem*> items;
@@ -348,7 +366,7 @@ void NavigationController::transition(const ViewController::Ptr& from,
 
     View& container = *viewIfLoaded();
     View::Ptr toView = to->view();
-    layoutChildView(*toView);
+    layoutChildView(*to);
     if (from && from->isViewLoaded() && from->viewIfLoaded()->superview() == &container) {
         if (forward)
             container.insertSubviewAbove(toView, from->viewIfLoaded().get());

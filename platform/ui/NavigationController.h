@@ -80,7 +80,10 @@ private:
     // Moves from the shown controller to the new top of the stack.
     void transition(const ViewController::Ptr& from, const ViewController::Ptr& to, bool animated,
                     bool forward, std::vector<ViewController::Ptr> removed);
-    void layoutChildView(View& view) const;
+    // A child's view fills the container, or the part below the bar when it does not run
+    // under it.
+    void layoutChildView(ViewController& child) const;
+    bool runsUnderBar(const ViewController& child) const;
     void updateBar();
     // Follows the shown controller's scrolling content, for the search bar.
     void observeContent();

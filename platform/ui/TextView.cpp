@@ -51,14 +51,22 @@ void TextView::setTextContainerInset(const EdgeInsets& inset) {
     setNeedsDisplay();
 }
 
+void TextView::setTextContainer(const TextContainer& container) {
+    if (container_ == container) return;
+    container_ = container;
+    container_.maximumNumberOfLines = std::max(0, container_.maximumNumberOfLines);
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
 Size TextView::sizeThatFits(Size size) const {
     TextLayoutSpec spec;
     spec.text = attributed_ ? *attributed_ : AttributedString(text_);
     spec.font = font_;
-    spec.numberOfLines = 0;
-    spec.lineBreakMode = LineBreakMode::ByWordWrapping;
+    spec.numberOfLines = container_.maximumNumberOfLines;
+    spec.lineBreakMode = container_.lineBreakMode;
     double width = size.width > 0 ? size.width : bounds().size.width;
-    spec.width = width - inset_.left - inset_.right - 2 * kLinePadding;
+    spec.width = width - inset_.left - inset_.right - 2 * container_.lineFragmentPadding;
     Size text = measureText(spec).size;
     double h = std::max(text.height, font_.lineHeight()) + inset_.top + inset_.bottom;
     return {width, std::ceil(h * 2) / 2};
@@ -70,9 +78,9 @@ void TextView::draw(void* cairo, const Rect& bounds) const {
     spec.font = font_;
     spec.color = textColor_.resolved(traitCollection().isDark());
     spec.alignment = alignment_;
-    spec.numberOfLines = 0;
-    spec.lineBreakMode = LineBreakMode::ByWordWrapping;
-    Rect r = bounds.inset(inset_).insetBy(kLinePadding, 0);
+    spec.numberOfLines = container_.maximumNumberOfLines;
+    spec.lineBreakMode = container_.lineBreakMode;
+    Rect r = bounds.inset(inset_).insetBy(container_.lineFragmentPadding, 0);
     spec.width = r.size.width;
     drawText(cairo, spec, r, false);
 }

@@ -28,6 +28,16 @@ public:
     void setTextAlignment(TextAlignment alignment);
     EdgeInsets textContainerInset() const { return inset_; }
     void setTextContainerInset(const EdgeInsets& inset);
+    // How the text is set inside the insets: a line limit (0: none) with how the last line
+    // ends when the text runs on, and the padding at both ends of each line.
+    struct TextContainer {
+        int maximumNumberOfLines = 0;
+        LineBreakMode lineBreakMode = LineBreakMode::ByWordWrapping;
+        double lineFragmentPadding = 5;
+        bool operator==(const TextContainer&) const = default;
+    };
+    const TextContainer& textContainer() const { return container_; }
+    void setTextContainer(const TextContainer& container);
     bool isEditable() const { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
     bool isSelectable() const { return selectable_; }
@@ -47,7 +57,7 @@ public:
     void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
 
 private:
-    static constexpr double kLinePadding = 5;
+    TextContainer container_;
     std::string text_;
     std::optional<AttributedString> attributed_;
     Font font_ = Font::systemFontOfSize(12);

@@ -96,6 +96,18 @@ void ViewController::setPreferredContentSize(Size size) {
     if (parent_ && parent_->isViewLoaded()) parent_->viewIfLoaded()->setNeedsLayout();
 }
 
+void ViewController::setEdgesForExtendedLayout(unsigned edges) {
+    if (edges == extendedEdges_) return;
+    extendedEdges_ = edges;
+    if (parent_ && parent_->isViewLoaded()) parent_->viewIfLoaded()->setNeedsLayout();
+}
+
+void ViewController::setExtendedLayoutIncludesOpaqueBars(bool includes) {
+    if (includes == includesOpaqueBars_) return;
+    includesOpaqueBars_ = includes;
+    if (parent_ && parent_->isViewLoaded()) parent_->viewIfLoaded()->setNeedsLayout();
+}
+
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     if (appearing && isAppearedOrAppearing()) return;
     if (!appearing && !isAppearedOrAppearing()) return;

@@ -44,6 +44,16 @@ enum class ModalPresentationStyle {
 
 enum class AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
 
+// Edges of a controller's view, as flags.
+enum RectEdge : unsigned {
+    RectEdgeNone = 0,
+    RectEdgeTop = 1 << 0,
+    RectEdgeLeft = 1 << 1,
+    RectEdgeBottom = 1 << 2,
+    RectEdgeRight = 1 << 3,
+    RectEdgeAll = RectEdgeTop | RectEdgeLeft | RectEdgeBottom | RectEdgeRight,
+};
+
 // How a presented controller comes on screen (page sheets and full screen; popovers and
 // custom presentations always fade).
 enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
@@ -69,6 +79,14 @@ public:
     Size preferredContentSize() const { return preferredContentSize_; }
     // A container lays out again when a child's preferred size changes.
     void setPreferredContentSize(Size size);
+    // The edges along which the view runs under its container's bars (all by default), with
+    // the bars' height as safe area. An opaque bar is left out unless the view includes
+    // opaque bars: the view is then laid out beside it. Only the navigation bar (top)
+    // reads these; the view always runs under the tab bar.
+    unsigned edgesForExtendedLayout() const { return extendedEdges_; }
+    void setEdgesForExtendedLayout(unsigned edges);
+    bool extendedLayoutIncludesOpaqueBars() const { return includesOpaqueBars_; }
+    void setExtendedLayoutIncludesOpaqueBars(bool includes);
 
     // --- appearance ---
     AppearanceState appearanceState() const { return appearance_; }
@@ -217,6 +235,8 @@ private:
     std::string title_;
     NavigationItem navigationItem_;
     Size preferredContentSize_;
+    unsigned extendedEdges_ = RectEdgeAll;
+    bool includesOpaqueBars_ = false;
     AppearanceState appearance_ = AppearanceState::Disappeared;
     bool transitionAnimated_ = false;
     ViewController* parent_ = nullptr;

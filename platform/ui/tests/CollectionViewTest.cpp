@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "SnapshotCheck.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "ui/CollectionView.h"
 #include "ui/CollectionViewFlowLayout.h"
+#include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/LeftAlignedChipLayout.h"
 #include "ui/Window.h"
 
@@ -385,4 +388,145 @@ TEST(CollectionView, InconsistentBatchUpdatesAreLoggedAndReload) {
         EXPECT_EQ(s.cv->visibleCells().size(), static_cast<std::size_t>(c.countsAfter[0]));
         EXPECT_TRUE(s.cv->indexPathsForSelectedItems().empty());
     }
+}
+
+namespace {
+// A chip: a label pinned inside the content view with 12 points each side.
+class ChipCell : public CollectionViewCell {
+public:
+    explicit ChipCell(const std::string& id) : CollectionViewCell(id) {
+        label = std::make_shared<Label>();
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        auto& content = *contentView();
+        content.addSubview(label);
+        LayoutConstraint::activateConstraints({
+            label->topAnchor().constraintEqualToAnchor(content.topAnchor(), 6),
+            label->bottomAnchor().constraintEqualToAnchor(content.bottomAnchor(), -6),
+            label->leadingAnchor().constraintEqualToAnchor(content.leadingAnchor(), 12),
+            label->trailingAnchor().constraintEqualToAnchor(content.trailingAnchor(), -12),
+        });
+    }
+    std::shared_ptr<Label> label;
+};
+
+struct Chips : CollectionViewDataSource, CollectionViewDelegate {
+    std::vector<std::vector<std::string>> titles;
+    int configured = 0;
+    long numberOfSectionsInCollectionView(CollectionView&) override {
+        return static_cast<long>(titles.size());
+    }
+    long numberOfItemsInSection(CollectionView&, long s) override {
+        return static_cast<long>(titles[s].size());
+    }
+    CollectionViewCell::Ptr cellForItemAtIndexPath(CollectionView& cv,
+                                                   const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<ChipCell>(cv.dequeueReusableCell("chip", ip));
+        cell->label->setText(titles[ip.section][ip.row]);
+        ++configured;
+        return cell;
+    }
+};
+}  // namespace
+
+TEST(CollectionView, SelfSizingItemsTakeTheirCellsSizeAndSectionReloadsMeasureAgain) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    layout->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    layout->setEstimatedItemSize(CollectionViewFlowLayout::kAutomaticSize);
+    layout->setMinimumInteritemSpacing(10);
+    layout->setMinimumLineSpacing(10);
+    auto cv = std::make_shared<CollectionView>(Rect{0, 0, 390, 44}, layout);
+    cv->registerCell("chip", [](const std::string& id) { return std::make_shared<ChipCell>(id); });
+    Chips chips;
+    chips.titles = {{"Pop", "Rock", "Electronic and Dance"}, {"News"}};
+    cv->setDataSource(&chips);
+    cv->setCollectionDelegate(&chips);
+    window->addSubview(cv);
+    cv->layoutIfNeeded();
+
+    auto frame = [&](IndexPath ip) { return cv->layoutAttributesForItemAtIndexPath(ip)->frame; };
+    auto labelWidth = [](const std::string& text) {
+        Label l;
+        l.setText(text);
+        return l.intrinsicContentSize().width;
+    };
+    EXPECT_NEAR(frame({0, 0}).width(), labelWidth("Pop") + 24, 0.5);
+    EXPECT_NEAR(frame({0, 2}).width(), labelWidth("Electronic and Dance") + 24, 0.5);
+    EXPECT_GT(frame({0, 2}).width(), 3 * frame({0, 0}).width());
+    EXPECT_NEAR(frame({0, 0}).height(), Label().font().lineHeight() + 12, 1);
+    // Laid out again, nothing is measured again.
+    int configured = chips.configured;
+    layout->invalidateLayout();
+    cv->layoutIfNeeded();
+    int afterRelayout = chips.configured;
+    EXPECT_LE(afterRelayout - configured, 4);  // cells shown again, no new measuring
+    double newsWidth = frame({1, 0}).width();
+
+    // New titles in the first section: reloading it measures its items anew.
+    chips.titles[0] = {"Jazz and Blues", "Pop", "Rock"};
+    cv->reloadSections({0});
+    RunLoop::main().advance(1);
+    cv->layoutIfNeeded();
+    EXPECT_NEAR(frame({0, 0}).width(), labelWidth("Jazz and Blues") + 24, 0.5);
+    EXPECT_NEAR(frame({0, 2}).width(), labelWidth("Rock") + 24, 0.5);
+    EXPECT_DOUBLE_EQ(frame({1, 0}).width(), newsWidth);
+    auto cell = std::static_pointer_cast<ChipCell>(cv->cellForItemAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->label->text(), "Jazz and Blues");
+}
+
+TEST(CollectionView, SelfSizingChipsSnapshot) {
+    // Genre chips as the interest pages show them: a horizontal strip of three rows and a
+    // vertical left-aligned list, both sized by their cells.
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 330});
+    window->setBackgroundColor(Color::white());
+    auto chipFactory = [](const std::string& id) {
+        auto cell = std::make_shared<ChipCell>(id);
+        cell->contentView()->setBackgroundColor(Color::rgb255(230, 232, 236));
+        cell->contentView()->layer()->setCornerRadius(15);
+        cell->label->setFont(Font::systemFontOfSize(15));
+        return cell;
+    };
+    Chips strip;
+    strip.titles = {{"Pop", "Rock", "Electronic and Dance", "News", "Jazz", "Hip-Hop and R&B",
+                     "Classical", "Comedy", "True Crime", "Sports", "Culture and Society",
+                     "Kids"}};
+    auto horizontal = std::make_shared<CollectionViewFlowLayout>();
+    horizontal->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    horizontal->setEstimatedItemSize(CollectionViewFlowLayout::kAutomaticSize);
+    horizontal->setMinimumInteritemSpacing(10);
+    horizontal->setMinimumLineSpacing(10);
+    horizontal->setSectionInset({0, 16, 0, 16});
+    auto top = std::make_shared<CollectionView>(Rect{0, 20, 390, 110}, horizontal);
+    top->setShowsHorizontalScrollIndicator(false);
+    top->registerCell("chip", chipFactory);
+    top->setDataSource(&strip);
+    top->setCollectionDelegate(&strip);
+    window->addSubview(top);
+
+    Chips list;
+    list.titles = {{"Music topics", "Indie", "Metal", "Electronic and Dance", "Schlager",
+                    "Singer-Songwriter", "Blues", "Country", "World"}};
+    auto leftAligned = std::make_shared<LeftAlignedChipLayout>();
+    leftAligned->setEstimatedItemSize({80, 30});
+    leftAligned->setMinimumInteritemSpacing(8);
+    leftAligned->setMinimumLineSpacing(8);
+    leftAligned->setSectionInset({0, 16, 0, 16});
+    auto bottom = std::make_shared<CollectionView>(Rect{0, 160, 390, 160}, leftAligned);
+    bottom->registerCell("chip", chipFactory);
+    bottom->setDataSource(&list);
+    bottom->setCollectionDelegate(&list);
+    window->addSubview(bottom);
+    window->layoutIfNeeded();
+
+    // Every chip shows its whole title.
+    for (auto* cv : {top.get(), bottom.get()})
+        for (auto& cell : cv->visibleCells()) {
+            auto chip = std::static_pointer_cast<ChipCell>(cell);
+            EXPECT_GE(chip->label->frame().width() + 0.5, chip->label->intrinsicContentSize().width)
+                << chip->label->text();
+        }
+    ui::tests::checkAgainstReference(*window, "self_sizing_chips");
 }

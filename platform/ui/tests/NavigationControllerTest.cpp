@@ -12,6 +12,7 @@
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 
+#include "SnapshotCheck.h"
 #include "TouchDrag.h"
 
 using namespace ui;
@@ -296,4 +297,123 @@ TEST(NavigationController, ThePushCrossFadesTheBar) {
     s.window->layoutIfNeeded();
     EXPECT_EQ(fading("B"), nullptr);
     EXPECT_EQ(bar.titleLabel()->text(), "A");
+}
+
+TEST(NavigationController, AnOpaqueBarPutsTheViewBelowItUnlessItIncludesOpaqueBars) {
+    // Status bar 47 + bar 44: content under the bar starts at 0 with 91 points of safe
+    // area; content below it starts at 91 with none.
+    struct Case {
+        const char* name;
+        bool translucent;
+        unsigned edges;
+        bool includesOpaque;
+        bool hidden;
+        double top, safeTop;
+    };
+    const Case cases[] = {
+        {"translucent", true, RectEdgeAll, false, false, 0, 91},
+        {"opaque", false, RectEdgeAll, false, false, 91, 0},
+        {"opaque, top edge only", false, RectEdgeTop, false, false, 91, 0},
+        {"opaque, includes opaque bars", false, RectEdgeAll, true, false, 0, 91},
+        {"translucent, no extended edges", true, RectEdgeNone, false, false, 91, 0},
+        {"translucent, bottom edge only", true, RectEdgeBottom, true, false, 91, 0},
+        {"opaque, bar hidden", false, RectEdgeAll, false, true, 0, 47},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.nav->navigationBar().setTranslucent(c.translucent);
+        s.a->setEdgesForExtendedLayout(c.edges);
+        s.a->setExtendedLayoutIncludesOpaqueBars(c.includesOpaque);
+        s.nav->setNavigationBarHidden(c.hidden, false);
+        s.window->layoutIfNeeded();
+        Rect frame = s.a->view()->frame();
+        EXPECT_DOUBLE_EQ(frame.minY(), c.top);
+        EXPECT_DOUBLE_EQ(frame.maxY(), 844);
+        EXPECT_DOUBLE_EQ(frame.width(), 390);
+        EXPECT_DOUBLE_EQ(s.a->view()->safeAreaInsets().top, c.safeTop);
+        EXPECT_DOUBLE_EQ(s.a->view()->safeAreaInsets().bottom, 34);
+    }
+}
+
+TEST(NavigationController, TranslucencyFollowsTheScreenThatSetsIt) {
+    // A detail page makes the bar translucent while it shows and opaque again as it goes:
+    // it runs under the bar, the list under it is laid out below the bar again.
+    class Detail : public ViewController {
+    protected:
+        void viewWillAppear(bool) override { navigationController()->navigationBar().setTranslucent(true); }
+        void viewWillDisappear(bool) override {
+            navigationController()->navigationBar().setTranslucent(false);
+        }
+    };
+    NavigationBar::Appearance saved = NavigationBar::appearance();
+    NavigationBar::appearance().translucent = false;  // the application's bars are opaque
+    {
+        Scene s;
+        EXPECT_FALSE(s.nav->navigationBar().isTranslucent());
+        s.window->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(s.a->view()->frame().minY(), 91);
+        auto detail = std::make_shared<Detail>();
+        s.nav->pushViewController(detail, true);
+        RunLoop::main().advance(NavigationController::kTransitionDuration + 0.01);
+        s.window->layoutIfNeeded();
+        EXPECT_TRUE(s.nav->navigationBar().isTranslucent());
+        EXPECT_DOUBLE_EQ(detail->view()->frame().minY(), 0);
+        EXPECT_DOUBLE_EQ(detail->view()->safeAreaInsets().top, 91);
+        s.nav->popViewController(true);
+        RunLoop::main().advance(NavigationController::kTransitionDuration + 0.01);
+        s.window->layoutIfNeeded();
+        EXPECT_FALSE(s.nav->navigationBar().isTranslucent());
+        EXPECT_DOUBLE_EQ(s.a->view()->frame().minY(), 91);
+        EXPECT_DOUBLE_EQ(s.a->view()->frame().height(), 844 - 91);
+        // Copying the look keeps the translucency (the screens restyle the bar that way).
+        auto look = s.nav->navigationBar().standardAppearance();
+        look.backgroundColor = Color::clear();
+        s.nav->navigationBar().setStandardAppearance(look);
+        EXPECT_FALSE(s.nav->navigationBar().isTranslucent());
+    }
+    NavigationBar::appearance() = saved;
+}
+
+TEST(NavigationController, OpaqueAndTranslucentBarsSnapshot) {
+    // Side by side: numbered stripes every 30 points under an opaque bar (the first stripe
+    // right below it) and under a see-through translucent bar (the first three under it).
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 600, 260});
+    window->setSafeAreaInsets({47, 0, 0, 0});
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    auto stripes = [] {
+        auto content = std::make_shared<ViewController>();
+        auto& v = *content->view();
+        v.setBackgroundColor(Color::white());
+        for (int i = 0; i < 9; ++i) {
+            auto label = std::make_shared<Label>(Rect{0, 30.0 * i, 300, 30});
+            label->setText(" " + std::to_string(30 * i));
+            label->setBackgroundColor(i % 2 ? Color::rgb255(120, 190, 240)
+                                            : Color::rgb255(250, 170, 60));
+            v.addSubview(label);
+        }
+        return content;
+    };
+    auto bars = std::vector<std::pair<bool, const char*>>{{false, "Opaque"},
+                                                          {true, "Translucent"}};
+    for (size_t i = 0; i < bars.size(); ++i) {
+        auto content = stripes();
+        content->setTitle(bars[i].second);
+        auto nav = NavigationController::create(content);
+        auto& bar = nav->navigationBar();
+        auto look = bar.standardAppearance();
+        look.backgroundColor = bars[i].first ? Color::rgb255(30, 30, 35, 0.55)
+                                             : Color::rgb255(30, 30, 35);
+        look.titleColor = Color::white();
+        bar.setStandardAppearance(look);
+        bar.setTranslucent(bars[i].first);
+        root->addChildViewController(nav);
+        nav->view()->setFrame({300.0 * double(i), 0, 300, 260});
+        root->view()->addSubview(nav->view());
+        nav->didMoveToParentViewController(root.get());
+    }
+    window->layoutIfNeeded();
+    ui::tests::checkAgainstReference(*window, "opaque_translucent_bars");
 }

@@ -191,6 +191,44 @@ TEST(TextView, SizesToTextAndTakesKeyboardInput) {
     tv->resignFirstResponder();
 }
 
+TEST(TextView, ALineLimitCutsTheTextAndPaddingCanGo) {
+    // A description under a title: no insets, no padding, two lines ending in an ellipsis.
+    auto tv = std::make_shared<TextView>(Rect{0, 0, 200, 50});
+    tv->setFont(Font::systemFontOfSize(13));
+    tv->setText(
+        "A long description of a podcast that goes on for many lines, far more than the two "
+        "lines the detail page has room for above its website button.");
+    tv->setTextContainerInset({});
+    double full = tv->sizeThatFits({200, 0}).height;
+    double line = tv->font().lineHeight();
+    EXPECT_GT(full, 3 * line);
+    auto container = tv->textContainer();
+    container.maximumNumberOfLines = 2;
+    container.lineBreakMode = LineBreakMode::ByTruncatingTail;
+    container.lineFragmentPadding = 0;
+    tv->setTextContainer(container);
+    double cut = tv->sizeThatFits({200, 0}).height;
+    EXPECT_GT(cut, 1.5 * line);
+    EXPECT_LT(cut, 2.5 * line);
+    // Without padding the lines are 10 points wider: a text that needs a line more with it
+    // fits without.
+    auto narrow = std::make_shared<TextView>(Rect{0, 0, 200, 50});
+    narrow->setTextContainerInset({});
+    narrow->setText("abc def ghi jkl mno pqr stu vwx");
+    double oneLine = narrow->font().lineHeight();
+    double width = 0;
+    for (double w = 60; w < 400; w += 1)
+        if (narrow->sizeThatFits({w, 0}).height < 1.5 * oneLine) {
+            width = w;
+            break;
+        }
+    ASSERT_GT(width, 0);
+    auto padding = narrow->textContainer();
+    padding.lineFragmentPadding = 0;
+    narrow->setTextContainer(padding);
+    EXPECT_LT(narrow->sizeThatFits({width - 9, 0}).height, 1.5 * oneLine);
+}
+
 TEST(Label, ParagraphStyleFirstLineIndentShiftsTheFirstLine) {
     auto leftmostInk = [](const std::optional<AttributedString>& text) {
         auto label = std::make_shared<Label>(Rect{0, 0, 200, 40});
