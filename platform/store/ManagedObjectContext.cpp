@@ -365,6 +365,9 @@ void ManagedObjectContext::perform(std::function<void()> block) {
 }
 
 void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+    // Never wait for another context's lock while holding the store's write lock: its holder
+    // may be waiting for that.
+    if (tOpenSaveGroup && tOpenSaveGroup != this) tOpenSaveGroup->commitSaveGroup();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     PerformScope scope(performer_);
     PerformDepth depth(*this);
@@ -372,6 +375,7 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
 }
 
 void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<void()>& block) {
+    if (tOpenSaveGroup && tOpenSaveGroup != this) tOpenSaveGroup->commitSaveGroup();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     PerformScope scope(performer_);
     PerformDepth depth(*this);
