@@ -519,10 +519,9 @@ ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,
             }
         }
         // Inside a batched ingest the ingest saves for the whole batch; a save per look-up
-        // would commit once per record. Look-ups called in a loop inside the caller's block
-        // share a commit.
-        if (context->hasChanges() && !lookupSavesDeferred(context))
-            (void)context->saveInCallerBatch();
+        // would commit once per record. Outside one the new row is committed at once: a
+        // look-up on another thread must find it rather than create a second row.
+        if (context->hasChanges() && !lookupSavesDeferred(context)) (void)context->save();
     });
     return result;
 }
