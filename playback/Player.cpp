@@ -378,6 +378,7 @@ void Player::prepareToPlayEpisode(std::optional<std::string> episodeId, const Va
 
 void Player::switchTo(const Value& station, std::optional<std::string> episodeId,
                       bool isAutoRetry) {
+    runAfterStart();  // what an earlier switch left waiting
     isAutoRetry_ = isAutoRetry;
     isAutomaticRetryStart_ = isAutoRetry;
     if (isAutoRetry) isAutoRetryWithAudioStartTracking_ = true;  // a retry's start is reported
@@ -421,8 +422,18 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
     } else {
         fetchAndPlay(station, episodeId);
     }
-    donatePlayShortcutForStation(station, episodeId);
-    donatePlayRequestForStation(station);
+    // The donations write the suggestions file (and may scale a logo): they wait until the
+    // stream plays, fails or is paused, so the start does not share the machine with them.
+    afterStart_.push_back([this, station, episodeId] {
+        donatePlayShortcutForStation(station, episodeId);
+        donatePlayRequestForStation(station);
+    });
+}
+
+void Player::runAfterStart() {
+    auto blocks = std::move(afterStart_);
+    afterStart_.clear();
+    for (auto& block : blocks) block();
 }
 
 void Player::fetchAndPlay(const Value& station, std::optional<std::string> episodeId) {
@@ -648,6 +659,7 @@ void Player::failPreparation(long long code) {
     playState_ = PlayStateFailed;
     notifyAboutStreamStatus(StreamFailedPlaying);
     giveUp();
+    runAfterStart();
 }
 
 // What follows a failure that is not retried: the alternatives sheet for a radio (outside
@@ -959,6 +971,7 @@ void Player::playNow() {
 }
 
 void Player::pauseNow() {
+    runAfterStart();
     cancelPendingRestart();
     ++playRequest_;
     if (playState_ == PlayStateIdle) return;
@@ -978,6 +991,7 @@ void Player::pauseNow() {
 }
 
 void Player::stopNow() {
+    runAfterStart();
     log().debug("Setting streamPlayingStatus: player stop");
     ++playRequest_;
     removeObserverFromCurrentItem();
@@ -1152,6 +1166,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             const auto error = item->error();
             log().info(fmt("PlayerItemStatus: error = %@", {error ? error->description() : ""}));
             failureLadder(error);
+            runAfterStart();
         }
     } else if (keyPath == "timeControlStatus") {
         if (object != avPlayer_.get() || playState_ == PlayStateFailed) return;
@@ -1165,6 +1180,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             addPeriodicTimeObserver();
             notifyAboutStreamStatus(StreamIsPlaying);
             requestTrackingAfterConfiguredStreams();
+            runAfterStart();
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
             streamIsWaiting();
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;

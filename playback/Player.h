@@ -394,6 +394,10 @@ private:
     std::optional<std::uint64_t> timeObserverToken_;
     std::optional<std::string> currentStreamURL_;
     std::shared_ptr<services::UserActivity> activity_;
+    // Bookkeeping of a switch that waits until its stream plays (or fails, or is paused),
+    // so that it does not compete with the stream's start.
+    std::vector<std::function<void()>> afterStart_;
+    void runAfterStart();
     std::shared_ptr<foundation::Timer> slowNetworkWarningTimer_, analyticsPlayTimer_;
     int slowNetworkWarningCount_ = 0;
     bool isAutoRetryWithAudioStartTracking_ = false;

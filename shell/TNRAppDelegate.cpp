@@ -23,7 +23,13 @@
 #include "shell/LoadingVC.h"
 #include "shell/ShellScenes.h"
 #include "shell/TabBarController.h"
+#include "toolkit/UIColorRadio.h"
+#include "toolkit/UIFontRadio.h"
 #include "ui/Application.h"
+#include "ui/NavigationBar.h"
+#include "ui/SearchBar.h"
+#include "ui/SegmentedControl.h"
+#include "ui/TabBar.h"
 #include "ui/Screen.h"
 #include "ui/Storyboard.h"
 #include "ui/Window.h"
@@ -151,6 +157,7 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     step("googleCastManager");
     GoogleCastManager::sharedInstance();
     step("appearance");
+    applyAppearance();
     step("configureIVW");
     TNRAnalyticsHelper::sharedInstance().resetTestDeviceTrackingLogs();
     TNRAnalyticsHelper::sharedInstance().configureIVW();
@@ -269,6 +276,25 @@ bool TNRAppDelegate::isRunningUnitTests(const std::vector<std::string>& argument
 bool TNRAppDelegate::fullscreenPlayerVisible() {
     auto tabs = tabBarController();
     return tabs && tabs->isPopupOpen();
+}
+
+// The app-wide look of bars and controls, before the first of them is made. Every screen
+// sits below an opaque navigation bar unless it makes its bar translucent.
+void TNRAppDelegate::applyAppearance() {
+    auto& navigationBar = ui::NavigationBar::appearance();
+    navigationBar.translucent = false;
+    navigationBar.backgroundColor = UIColorRadio::grey0Color();
+    ui::TabBar::appearance().backgroundColor = UIColorRadio::grey100FixColor();
+    ui::SearchBar::appearance().tintColor = UIColorRadio::grey80Color();
+    auto& segments = ui::SegmentedControl::appearance();
+    ui::TextAttributes normal;
+    normal.foregroundColor = UIColorRadio::grey100FixColor();
+    normal.font = UIFontRadio::tnr_bodyTextFontBold();
+    segments.titleTextAttributes[ui::ControlStateNormal] = normal;
+    ui::TextAttributes selected;
+    selected.foregroundColor = UIColorRadio::tnr_headerTextColor();
+    selected.font = UIFontRadio::tnr_bodyTextFontBold();
+    segments.titleTextAttributes[ui::ControlStateSelected] = selected;
 }
 
 bool TNRAppDelegate::isDarkAppearance() {

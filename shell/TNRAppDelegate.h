@@ -231,6 +231,8 @@ public:
     virtual void hapticSuccess();
     // Whether the window shows the dark appearance.
     virtual bool isDarkAppearance();
+    // The app-wide look of bars and controls (at launch).
+    static void applyAppearance();
     // A toast on the window (position: 0 top, 1 bottom); main thread only.
     virtual void showToast(std::string_view message, double duration, std::string_view title,
                            bool hidePreviousToasts, int position);

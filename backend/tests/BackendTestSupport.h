@@ -58,8 +58,10 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 15) {
 // The development backend on a free loopback port, made the client's backend; no token asked.
 inline std::unique_ptr<devbackend::Server> startBackend(devbackend::Config config = {}) {
     config.requireToken = false;
-    // stop() would wait out idle keep-alive connections: tests close them at once.
-    config.keepAliveTimeout = std::chrono::seconds(0);
+    // The server waits this long for a new connection's first request too: at 0 it gives the
+    // request 10 ms and closes the connection unanswered on a loaded machine. stop() waits
+    // out idle connections, so it stays short.
+    config.keepAliveTimeout = std::chrono::seconds(1);
     auto server = std::make_unique<devbackend::Server>(config);
     if (!server->start()) {
         ADD_FAILURE() << "development backend: " << server->lastError();

@@ -3,12 +3,60 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
 
 namespace foundation {
 
 namespace {
 
 std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+constexpr std::uint32_t kAbsent = 0xffffffffu;
+
+// Where a key is, or (when absent and the dictionary is indexed) the empty slot where its
+// position would go, so an insertion hashes the key once.
+struct Probe {
+    std::uint32_t position = kAbsent;
+    std::size_t emptySlot = 0;
+};
+
+Probe probe(const std::vector<Dictionary::value_type>& entries,
+            const std::vector<std::uint32_t>& slots, std::string_view key) {
+    Probe result;
+    if (slots.empty()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].first == key) {
+                result.position = static_cast<std::uint32_t>(i);
+                break;
+            }
+        }
+        return result;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t stored = slots[slot];
+        if (stored == 0) {
+            result.emptySlot = slot;
+            return result;
+        }
+        if (entries[stored - 1].first == key) {
+            result.position = stored - 1;
+            return result;
+        }
+    }
+}
+
+// Records the entry just appended (the last of entryCount) in the slot its probe found;
+// false when the index is absent or must grow, and the caller indexes it the long way.
+bool placeAppended(std::vector<std::uint32_t>& slots, std::size_t entryCount, const Probe& p) {
+    if (slots.empty() || entryCount * 2 > slots.size()) return false;
+    slots[p.emptySlot] = static_cast<std::uint32_t>(entryCount);
+    return true;
+}
+
+std::uint32_t lastOf(const std::vector<Dictionary::value_type>& entries) {
+    return static_cast<std::uint32_t>(entries.size() - 1);
+}
 
 }  // namespace
 
@@ -23,18 +71,8 @@ void Dictionary::clear() {
 }
 
 std::uint32_t Dictionary::indexOf(std::string_view key) const {
-    if (slots_.empty()) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].first == key) return static_cast<std::uint32_t>(i);
-        }
-        return kNotFound;
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t stored = slots_[slot];
-        if (stored == 0) return kNotFound;
-        if (entries_[stored - 1].first == key) return stored - 1;
-    }
+    static_assert(kAbsent == kNotFound);
+    return probe(entries_, slots_, key).position;
 }
 
 void Dictionary::indexEntry(std::uint32_t position) {
@@ -93,38 +131,46 @@ const Value& Dictionary::at(std::string_view key) const {
 }
 
 Value& Dictionary::operator[](std::string_view key) {
-    const std::uint32_t i = indexOf(key);
-    if (i != kNotFound) return entries_[i].second;
-    return appendNew(std::string(key), Value());
+    const Probe p = probe(entries_, slots_, key);
+    if (p.position != kNotFound) return entries_[p.position].second;
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple());
+    if (!placeAppended(slots_, entries_.size(), p)) indexEntry(lastOf(entries_));
+    return entries_.back().second;
 }
 
 std::pair<Dictionary::iterator, bool> Dictionary::insert(value_type entry) {
-    const std::uint32_t i = indexOf(entry.first);
-    if (i != kNotFound) return {entries_.begin() + i, false};
-    appendNew(std::move(entry.first), std::move(entry.second));
+    const Probe p = probe(entries_, slots_, entry.first);
+    if (p.position != kNotFound) return {entries_.begin() + p.position, false};
+    entries_.push_back(std::move(entry));
+    if (!placeAppended(slots_, entries_.size(), p)) indexEntry(lastOf(entries_));
     return {entries_.end() - 1, true};
 }
 
 std::pair<Dictionary::iterator, bool> Dictionary::try_emplace(std::string_view key, Value v) {
-    const std::uint32_t i = indexOf(key);
-    if (i != kNotFound) return {entries_.begin() + i, false};
-    appendNew(std::string(key), std::move(v));
+    const Probe p = probe(entries_, slots_, key);
+    if (p.position != kNotFound) return {entries_.begin() + p.position, false};
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::move(v)));
+    if (!placeAppended(slots_, entries_.size(), p)) indexEntry(lastOf(entries_));
     return {entries_.end() - 1, true};
 }
 
 std::pair<Dictionary::iterator, bool> Dictionary::insert_or_assign(std::string_view key, Value v) {
-    const std::uint32_t i = indexOf(key);
-    if (i != kNotFound) {
-        entries_[i].second = std::move(v);
-        return {entries_.begin() + i, false};
+    const Probe p = probe(entries_, slots_, key);
+    if (p.position != kNotFound) {
+        entries_[p.position].second = std::move(v);
+        return {entries_.begin() + p.position, false};
     }
-    appendNew(std::string(key), std::move(v));
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::move(v)));
+    if (!placeAppended(slots_, entries_.size(), p)) indexEntry(lastOf(entries_));
     return {entries_.end() - 1, true};
 }
 
 Value& Dictionary::appendNew(std::string key, Value v) {
     entries_.emplace_back(std::move(key), std::move(v));
-    indexEntry(static_cast<std::uint32_t>(entries_.size() - 1));
+    indexEntry(lastOf(entries_));
     return entries_.back().second;
 }
 

@@ -278,59 +278,45 @@ private:
 // literals beyond 64 bits, which JSON allows, so such documents take the on-demand path,
 // whose number parser reads them as doubles.
 
-// Array elements are built on a shared stack and moved into an exactly sized vector when
-// the array is complete. Allocating the vector last lets the elements reuse freed small
-// blocks first, and avoids re-growing it.
-void buildFromTape(simdjson::dom::element e, Value& out, std::vector<Value>& stack) {
+// Containers are sized from the tape before their children are built (simdjson keeps each
+// container's element count), and every value is built once and moved into its place.
+Value buildFromTape(simdjson::dom::element e) {
     using simdjson::dom::element_type;
     switch (e.type()) {
         case element_type::ARRAY: {
-            std::size_t base = stack.size();
             simdjson::dom::array array = e.get_array().value_unsafe();
-            for (simdjson::dom::element item : array) {
-                Value v;
-                buildFromTape(item, v, stack);
-                stack.push_back(std::move(v));
-            }
-            out = Value(
-                Array(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
-                      std::make_move_iterator(stack.end())));
-            stack.resize(base);
-            break;
+            Value out;
+            Array& items = out.mutableArray();
+            items.reserve(array.size());
+            for (simdjson::dom::element item : array) items.push_back(buildFromTape(item));
+            return out;
         }
         case element_type::OBJECT: {
             simdjson::dom::object object = e.get_object().value_unsafe();
+            Value out;
             Dictionary& entries = out.mutableDictionary();
-            // Sized once, so the entry being built stays where it is while its children are.
             entries.reserve(object.size());
             for (simdjson::dom::key_value_pair field : object) {
                 // A repeated key keeps its first place and takes the later value.
-                auto [it, added] = entries.try_emplace(field.key);
-                if (!added) it->second = Value();
-                buildFromTape(field.value, it->second, stack);
+                entries.insert_or_assign(field.key, buildFromTape(field.value));
             }
-            break;
+            return out;
         }
         case element_type::STRING:
-            out = Value(std::string(e.get_string().value_unsafe()));
-            break;
+            return Value(e.get_string().value_unsafe());
         case element_type::INT64:
-            out = Value(static_cast<long long>(e.get_int64().value_unsafe()));
-            break;
+            return Value(static_cast<long long>(e.get_int64().value_unsafe()));
         case element_type::UINT64:
             // Only values beyond INT64_MAX are stored unsigned.
-            out = Value(static_cast<double>(e.get_uint64().value_unsafe()));
-            break;
+            return Value(static_cast<double>(e.get_uint64().value_unsafe()));
         case element_type::DOUBLE:
-            out = Value(e.get_double().value_unsafe());
-            break;
+            return Value(e.get_double().value_unsafe());
         case element_type::BOOL:
-            out = Value(e.get_bool().value_unsafe());
-            break;
+            return Value(e.get_bool().value_unsafe());
         case element_type::NULL_VALUE:
-            out = Value::jsonNull();
-            break;
+            return Value::jsonNull();
     }
+    return Value();
 }
 
 class OnDemandBuilder {
@@ -495,8 +481,7 @@ Result<Value> parsePadded(const char* data, std::size_t length, ParseError* erro
         simdjson::dom::element element;
         if (code == simdjson::SUCCESS) code = tp.parser.parse(data, length, false).get(element);
         if (code == simdjson::SUCCESS) {
-            std::vector<Value> stack;
-            buildFromTape(element, root, stack);
+            root = buildFromTape(element);
         } else if (code == simdjson::NUMBER_ERROR) {
             code = buildOnDemand(data, length, root);
         }

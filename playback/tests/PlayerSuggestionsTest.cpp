@@ -124,6 +124,33 @@ TEST_F(PlayerSuggestionsTest, EpisodeDonatesItsPodcastWithSleepPodcastsAndTheEpi
     EXPECT_TRUE(activity->contentAttributeSet->thumbnailData.empty());
 }
 
+// The donations wait for the stream's start, and a start that fails still donates.
+TEST_F(PlayerSuggestionsTest, DonationsWaitForTheStartAndAFailedStartStillDonates) {
+    engine->setPrepareDelay(5);
+    auto later = radio("later", {{"http://h/later.mp3", "audio/mpeg", 128}});
+    request(playInfoOf(later));
+    settle(1);
+    EXPECT_EQ(statusesOf("later").back(), StreamIsLoading);
+    EXPECT_FALSE(player->activity());
+    EXPECT_TRUE(services::Interaction::donatedInteractions().empty());
+    settle(5);
+    EXPECT_EQ(statusesOf("later").back(), StreamIsPlaying);
+    ASSERT_EQ(donations(1).size(), 1u);
+    ASSERT_TRUE(player->activity());
+    EXPECT_EQ(player->activity()->title, "Radio later");
+
+    engine->setScript("http://h/broken.mp3",
+                      {{0.2, av::ScriptedEngine::Step::Kind::Fail, -16830}});
+    auto broken = radio("broken", {{"http://h/broken.mp3", "audio/mpeg", 128}});
+    request(playInfoOf(broken));
+    settle();
+    EXPECT_EQ(statusesOf("broken").back(), StreamFailedPlaying);
+    auto all = donations(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].intent().mediaItems[0].identifier, "broken");
+    EXPECT_EQ(player->activity()->title, "Radio broken");
+}
+
 TEST_F(PlayerSuggestionsTest, UpcomingEpisodesOfFavouritePodcastsNewestFirst) {
     auto& manager = services::UpcomingMediaManager::sharedManager();
     // Nothing favoured: an empty list replaces any earlier one.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "ui/PopupBarController.h"
 #include "ui/ToastCenter.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/ToastView.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
@@ -437,6 +439,16 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
     tabs->showStickyPlayerAnimated(false);
     foundation::RunLoop::main().runUntilIdle();
     ASSERT_TRUE(tabs->isStickyPlayerShown());
+    // The tab bar slides the mini player in when it appears, which may come first: the
+    // picture is taken once every slide has ended.
+    std::function<bool(const ui::Layer&)> animating = [&](const ui::Layer& layer) {
+        if (layer.hasAnimations()) return true;
+        for (const auto& sub : layer.sublayers())
+            if (animating(*sub)) return true;
+        return false;
+    };
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return !animating(*window->layer()); }, 10));
     window->layoutIfNeeded();
     auto image = ui::Renderer::snapshot(*window, 1);
     ASSERT_TRUE(image);

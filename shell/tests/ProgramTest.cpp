@@ -112,7 +112,7 @@ protected:
         ASSERT_TRUE(bus.ok());
         devbackend::Config config;
         config.requireToken = false;
-        config.keepAliveTimeout = std::chrono::seconds(0);
+        config.keepAliveTimeout = std::chrono::seconds(1);  // see startBackend
         server = std::make_unique<devbackend::Server>(config);
         ASSERT_TRUE(server->start()) << server->lastError();
     }

@@ -47,6 +47,8 @@ struct Config {
 
     // Worker threads (each live stream holds one for as long as it plays).
     int threads = 64;
+    // How long a connection waits for its next request, and a new one for its first: at 0 a
+    // request that is not there within 10 ms finds the connection closed unanswered.
     std::chrono::seconds keepAliveTimeout{2};
 
     // HTTPS when both are set (PEM files).

@@ -103,6 +103,23 @@ TEST(Json, BuildsContainersAndLastDuplicateKeyWins) {
     EXPECT_EQ(v["dup"].integerValue(), 2);
 }
 
+TEST(Json, ARepeatedKeyInALargeObjectKeepsItsFirstPlaceAndLastValue) {
+    std::string text = "{";
+    for (int i = 0; i < 30; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("k3":"again","k20":[1],"last":true,"k3":{"third":3}})";
+    Value v = parsed(text);
+    ASSERT_EQ(v.count(), 31u);
+    std::vector<std::string> keys;
+    for (const auto& [key, item] : v.dictionaryValue()) keys.push_back(key);
+    EXPECT_EQ(keys[3], "k3");
+    EXPECT_EQ(keys[20], "k20");
+    EXPECT_EQ(keys.back(), "last");
+    EXPECT_EQ(v["k3"]["third"].integerValue(), 3);
+    EXPECT_EQ(v["k20"][0].integerValue(), 1);
+    EXPECT_EQ(v["k29"].integerValue(), 29);
+}
+
 TEST(Json, ReportsTheOffsetOfBadInput) {
     struct Case {
         std::string text;
@@ -316,8 +333,8 @@ TEST(Json, KeysKeepTheDocumentOrderThroughParseAndWrite) {
     }
     large += "}";
     const std::string text = R"({"zeta":1,"alpha":{"y":true,"b":null,"x":[{"q":1,"c":2}]},)"
-                              R"("mid":"m","dup":1,"big":)" +
-                              large + R"(,"dup":2,"Upper":0})";
+                             R"("mid":"m","dup":1,"big":)" +
+                             large + R"(,"dup":2,"Upper":0})";
     Value v = parsed(text);
     std::vector<std::string> keys;
     for (const auto& [key, item] : v.dictionaryValue()) keys.push_back(key);
@@ -333,7 +350,8 @@ TEST(Json, KeysKeepTheDocumentOrderThroughParseAndWrite) {
     EXPECT_EQ(json::write(v), expected);
     EXPECT_EQ(json::write(parsed(json::write(v, json::Pretty)), json::Compact), expected);
     // Sorted output is still there when asked for; order does not change equality.
-    EXPECT_EQ(json::write(v["alpha"], json::SortedKeys), R"({"b":null,"x":[{"c":2,"q":1}],"y":true})");
+    EXPECT_EQ(json::write(v["alpha"], json::SortedKeys),
+              R"({"b":null,"x":[{"c":2,"q":1}],"y":true})");
     EXPECT_EQ(parsed(R"({"a":1,"b":{"c":2,"d":3}})"), parsed(R"({"b":{"d":3,"c":2},"a":1})"));
     EXPECT_FALSE(parsed(R"({"a":1,"b":2})") == parsed(R"({"b":2,"a":3})"));
 }

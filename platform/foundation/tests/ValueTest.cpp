@@ -16,11 +16,13 @@ TEST(Value, StringNumberConversionsFollowLeadingDigitRules) {
         bool boolean;
     };
     const Case cases[] = {
-        {"12abc", 12, 12, true},   {"  -7", -7, -7, true},  {"abc", 0, 0, false},
-        {"", 0, 0, false},         {"3.75x", 3, 3.75, true}, {"YES", 0, 0, true},
-        {"true", 0, 0, true},      {"no", 0, 0, false},      {"0009", 9, 9, true},
-        {"+0", 0, 0, false},       {"-0001", -1, -1, true},  {"1e3", 1, 1000, true},
-        {"inf", 0, 0, false},      {"99999999999999999999", INT64_MAX, 1e20, true},
+        {"12abc", 12, 12, true},  {"  -7", -7, -7, true},
+        {"abc", 0, 0, false},     {"", 0, 0, false},
+        {"3.75x", 3, 3.75, true}, {"YES", 0, 0, true},
+        {"true", 0, 0, true},     {"no", 0, 0, false},
+        {"0009", 9, 9, true},     {"+0", 0, 0, false},
+        {"-0001", -1, -1, true},  {"1e3", 1, 1000, true},
+        {"inf", 0, 0, false},     {"99999999999999999999", INT64_MAX, 1e20, true},
     };
     for (const auto& c : cases) {
         Value v(c.text);
@@ -37,7 +39,8 @@ TEST(Value, NumbersCompareNumericallyAcrossKinds) {
     EXPECT_EQ(Value(2).compare(Value(2.5)), -1);
     EXPECT_EQ(Value(false).compare(Value(0)), 0);
     EXPECT_EQ(Value(static_cast<long long>(INT64_MAX)), Value(static_cast<long long>(INT64_MAX)));
-    EXPECT_NE(Value(static_cast<long long>(INT64_MAX)), Value(static_cast<long long>(INT64_MAX - 1)));
+    EXPECT_NE(Value(static_cast<long long>(INT64_MAX)),
+              Value(static_cast<long long>(INT64_MAX - 1)));
 }
 
 TEST(Value, JsonNullIsDistinctFromAbsent) {
@@ -83,6 +86,46 @@ TEST(Value, DescriptionOfDoublesIsShortestRoundTrip) {
 }
 
 // Small dictionaries are scanned, larger ones indexed: both sizes go through every change.
+TEST(Value, EveryInsertionFindsItsKeyOnceAsTheDictionaryGrows) {
+    // Each way in, through the sizes where the scan gives way to the hash index and the
+    // index grows; a second insertion of a present key neither adds nor moves it.
+    using Insert = void (*)(foundation::Dictionary&, const std::string&, int);
+    const std::pair<const char*, Insert> ways[] = {
+        {"operator[]", [](foundation::Dictionary& d, const std::string& k, int i) { d[k] = i; }},
+        {"insert",
+         [](foundation::Dictionary& d, const std::string& k, int i) {
+             d.insert({k, Value(i)});
+         }},
+        {"try_emplace",
+         [](foundation::Dictionary& d, const std::string& k, int i) { d.try_emplace(k, i); }},
+        {"insert_or_assign",
+         [](foundation::Dictionary& d, const std::string& k, int i) { d.insert_or_assign(k, i); }},
+    };
+    for (const auto& [name, insert] : ways) {
+        foundation::Dictionary d;
+        std::vector<std::string> keys;
+        for (int i = 0; i < 150; ++i) {
+            keys.push_back("key-" + std::to_string(i * 37 % 151));
+            insert(d, keys.back(), i);
+            insert(d, keys.back(), -1);
+            insert(d, keys.front(), -1);
+            ASSERT_EQ(d.size(), keys.size()) << name << " at " << i;
+        }
+        std::size_t position = 0;
+        for (const auto& [key, item] : d) EXPECT_EQ(key, keys[position++]) << name;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto it = d.find(keys[i]);
+            ASSERT_NE(it, d.end()) << name << " " << keys[i];
+            EXPECT_EQ(it - d.begin(), static_cast<std::ptrdiff_t>(i)) << name;
+        }
+        EXPECT_EQ(d.find("key-151"), d.end()) << name;
+        // Only insert_or_assign and operator[] replace the value of a present key.
+        const bool replaces =
+            std::string(name) == "insert_or_assign" || std::string(name) == "operator[]";
+        EXPECT_EQ(d.at(keys[5]).integerValue(), replaces ? -1 : 5) << name;
+    }
+}
+
 TEST(Value, DictionariesKeepInsertionOrderThroughChanges) {
     for (int size : {3, 40}) {
         Value v;
