@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "backend/GeoLocationManager.h"
 #include "foundation/NotificationCenter.h"
@@ -12,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "location/Geocoder.h"
 #include "location/LocationManager.h"
+#include "testsupport/TempDir.h"
 
 using location::AuthorizationStatus;
 using location::Location;
@@ -21,20 +20,8 @@ using tunora::GeoLocationManager;
 namespace {
 
 // User defaults of this test program live in a folder of its own, gone when it exits.
-struct ConfigHome {
-    ConfigHome() {
-        char pattern[] = "/tmp/tunora-config-XXXXXX";
-        if (const char* made = ::mkdtemp(pattern)) {
-            dir = made;
-            ::setenv("XDG_CONFIG_HOME", made, 1);
-        }
-    }
-    ~ConfigHome() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-} kConfigHome;
+const testsupport::TempDir kConfigHome;
+const bool kConfigHomeSet = ::setenv("XDG_CONFIG_HOME", kConfigHome.path().c_str(), 1) == 0;
 
 class GeoLocationManagerTest : public ::testing::Test {
 protected:

@@ -1,22 +1,20 @@
 #pragma once
 // Points the standard user defaults of the test process at a folder of its own, before
-// anything reads them, so parallel test processes never share a defaults file.
+// anything reads them, so parallel test processes never share a defaults file. The folder
+// goes when the process exits.
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
+
+#include "testsupport/TempDir.h"
 
 namespace tunora::testing {
 
 inline const std::string& isolatedConfigHome() {
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tunora-toolkit-XXXXXX").string();
-        const std::string path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-        return path;
-    }();
-    return dir;
+    static const testsupport::TempDir dir;
+    static const bool set = ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1) == 0;
+    (void)set;
+    return dir.path();
 }
 
 }  // namespace tunora::testing

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "LocationTestSupport.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "testsupport/TempDir.h"
 
 using location::AuthorizationStatus;
 using location::Location;
@@ -20,20 +19,8 @@ using locationtest::RecordingDelegate;
 namespace {
 
 // User defaults of this test program live in a folder of its own, gone when it exits.
-struct ConfigHome {
-    ConfigHome() {
-        char pattern[] = "/tmp/tunora-config-XXXXXX";
-        if (const char* made = ::mkdtemp(pattern)) {
-            dir = made;
-            ::setenv("XDG_CONFIG_HOME", made, 1);
-        }
-    }
-    ~ConfigHome() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-} kConfigHome;
+const testsupport::TempDir kConfigHome;
+const bool kConfigHomeSet = ::setenv("XDG_CONFIG_HOME", kConfigHome.path().c_str(), 1) == 0;
 
 bool waitFor(const std::function<bool()>& done) {
     return foundation::RunLoop::main().runUntil(done, 10);

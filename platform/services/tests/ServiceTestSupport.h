@@ -65,7 +65,12 @@ protected:
     bool waitForRequestTo(const std::string& path, std::size_t count = 1, double seconds = 10) {
         return waitFor(
             [&] {
-                return requestsTo(path).size() >= count && requestsTo(path)[count - 1].status != 0;
+                // Answered, each of them: parallel uploads finish in any order.
+                const auto sent = requestsTo(path);
+                if (sent.size() < count) return false;
+                for (std::size_t i = 0; i < count; ++i)
+                    if (sent[i].status == 0) return false;
+                return true;
             },
             seconds);
     }
