@@ -379,6 +379,10 @@ void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<vo
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     PerformScope scope(performer_);
     PerformDepth depth(*this);
+    // A long run of grouped steps commits between two steps, so that other threads see them
+    // (and may write) in bounded time.
+    if (oneTransactionDepth_ == 0 && saveGroup_ && saveGroup_->saves >= kGroupedSaves)
+        finishSaveGroup();
     struct OneTransaction {
         int& depth;
         explicit OneTransaction(int& d) : depth(++d) {}
@@ -389,6 +393,11 @@ void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<vo
     if (auto s = openSaveGroup(); !s)
         logger().error("batch runs without one transaction: " + s.error().message);
     block();
+}
+
+bool ManagedObjectContext::holdsWriteTransaction() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return saveGroup_ && saveGroup_->open;
 }
 
 detail::Connection* ManagedObjectContext::connection(Error* error) {

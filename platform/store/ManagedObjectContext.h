@@ -53,11 +53,16 @@ public:
     void perform(std::function<void()> block);
     // Runs the block now on the calling thread, holding the context's lock.
     void performAndWait(const std::function<void()>& block);
-    // Like performAndWait, inside one write transaction (a bulk import's batch): the block's
-    // fetches read in it and its saves commit with it when the outermost block ends (or
-    // earlier, when another context of this thread uses the store); their notifications
-    // follow that commit, in order.
+    // Like performAndWait, inside one write transaction (a bulk import's batch, a look-up
+    // that creates what it misses): the block's fetches read in it and its saves commit with
+    // it when the outermost block ends (or earlier, when another context of this thread uses
+    // the store, or at the start of a later such block once many saves are grouped); their
+    // notifications follow that commit, in order. Other connections cannot write meanwhile:
+    // a look-up of the same key elsewhere waits for the commit and then finds the row.
     void performAndWaitInOneTransaction(const std::function<void()>& block);
+    // Whether this context holds the store's write transaction open now (see above): its
+    // fetches see every committed row and nobody else writes until it commits.
+    bool holdsWriteTransaction() const;
 
     // A new object of the entity, with default values; nullptr for an unknown entity.
     ManagedObjectPtr insertNewObjectForEntityForName(std::string_view entityName);

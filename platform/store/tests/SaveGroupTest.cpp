@@ -60,6 +60,21 @@ protected:
         return made;
     }
 
+    // A look-up that creates what it misses, looking inside the write transaction that keeps
+    // the new row until it commits.
+    void lookUpOrCreate(const ContextPtr& ctx, const std::string& slug) {
+        ctx->performAndWaitInOneTransaction([&] {
+            FetchRequest request("Channel");
+            request.setPredicate(Predicate::predicateWithFormat("slug = %@", {Value(slug)}));
+            auto found = ctx->executeFetchRequest(request);
+            ASSERT_TRUE(found.ok());
+            if (!found->objects.empty()) return;
+            auto made = ctx->insertNewObjectForEntityForName("Channel");
+            made->setValueForKey("slug", Value(slug));
+            ASSERT_TRUE(ctx->save().ok());
+        });
+    }
+
     // Channel rows committed to the file, read by a connection of its own.
     int rowsOnDisk() const {
         sqlite3* raw = nullptr;
@@ -219,6 +234,41 @@ TEST_F(SaveGroupTest, ABatchInOneTransactionCommitsEverySaveOfItAtItsEnd) {
         EXPECT_EQ(s.inserted.size(), 20u);
         EXPECT_EQ(s.rowsOnDiskWhenPosted, 60);
     }
+}
+
+// A look-up inside a caller's block holds the write transaction until the block ends: a
+// look-up of the same key on another thread waits for that commit and then finds the row.
+TEST_F(SaveGroupTest, ALookupElsewhereWaitsForTheHoldersCommitAndFindsItsRow) {
+    std::thread elsewhere;
+    bool heldByOther = true;
+    batch->performAndWait([&] {
+        lookUpOrCreate(batch, "k");
+        EXPECT_TRUE(batch->holdsWriteTransaction());
+        elsewhere = std::thread([&] {
+            auto other = privateContext();
+            lookUpOrCreate(other, "k");
+            heldByOther = other->holdsWriteTransaction();
+        });
+        EXPECT_EQ(rowsOnDisk(), 0);  // nothing committed while the block runs
+    });
+    EXPECT_FALSE(batch->holdsWriteTransaction());
+    elsewhere.join();
+    EXPECT_FALSE(heldByOther);
+    EXPECT_EQ(rowsOnDisk(), 1);
+    EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(SaveGroupTest, ManyLookupsInOneTransactionEachCommitInBoundedGroups) {
+    int seenByAnotherThread = 0;
+    batch->performAndWait([&] {
+        for (int i = 0; i < 600; ++i) lookUpOrCreate(batch, "n" + std::to_string(i));
+        std::thread reader([&] { seenByAnotherThread = rowsOnDisk(); });
+        reader.join();
+    });
+    EXPECT_GE(seenByAnotherThread, 512);
+    EXPECT_LT(seenByAnotherThread, 600);
+    EXPECT_EQ(rowsOnDisk(), 600);
+    EXPECT_EQ(saved.size(), 600u);
 }
 
 }  // namespace
