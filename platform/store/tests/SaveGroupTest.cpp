@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,16 +204,29 @@ TEST_F(SaveGroupTest, AFailedStepUndoesOnlyItselfAndTheRestCommit) {
 }
 
 TEST_F(SaveGroupTest, ManyStepsCommitInBoundedGroupsSoOtherThreadsSeeProgress) {
-    int seenByAnotherThread = 0;
-    batch->performAndWait([&] {
-        for (int i = 0; i < 600; ++i) createStep(batch, "n" + std::to_string(i));
-        std::thread reader([&] { seenByAnotherThread = rowsOnDisk(); });
-        reader.join();
-    });
-    EXPECT_GE(seenByAnotherThread, 512);
-    EXPECT_LT(seenByAnotherThread, 600);
-    EXPECT_EQ(rowsOnDisk(), 600);
-    EXPECT_EQ(saved.size(), 600u);
+    struct Kind {
+        const char* name;
+        std::function<void(const std::string&)> step;
+    } kinds[] = {
+        {"saves-in-the-callers-batch-", [&](const std::string& slug) { createStep(batch, slug); }},
+        {"look-ups-in-one-transaction-",
+         [&](const std::string& slug) { lookUpOrCreate(batch, slug); }},
+    };
+    int made = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int seenByAnotherThread = 0;
+        batch->performAndWait([&] {
+            for (int i = 0; i < 600; ++i) kind.step(kind.name + std::to_string(i));
+            std::thread reader([&] { seenByAnotherThread = rowsOnDisk(); });
+            reader.join();
+        });
+        EXPECT_GE(seenByAnotherThread, made + 512);
+        EXPECT_LT(seenByAnotherThread, made + 600);
+        made += 600;
+        EXPECT_EQ(rowsOnDisk(), made);
+        EXPECT_EQ(saved.size(), static_cast<std::size_t>(made));
+    }
 }
 
 TEST_F(SaveGroupTest, ABatchInOneTransactionCommitsEverySaveOfItAtItsEnd) {
@@ -256,19 +270,6 @@ TEST_F(SaveGroupTest, ALookupElsewhereWaitsForTheHoldersCommitAndFindsItsRow) {
     EXPECT_FALSE(heldByOther);
     EXPECT_EQ(rowsOnDisk(), 1);
     EXPECT_EQ(saved.size(), 1u);
-}
-
-TEST_F(SaveGroupTest, ManyLookupsInOneTransactionEachCommitInBoundedGroups) {
-    int seenByAnotherThread = 0;
-    batch->performAndWait([&] {
-        for (int i = 0; i < 600; ++i) lookUpOrCreate(batch, "n" + std::to_string(i));
-        std::thread reader([&] { seenByAnotherThread = rowsOnDisk(); });
-        reader.join();
-    });
-    EXPECT_GE(seenByAnotherThread, 512);
-    EXPECT_LT(seenByAnotherThread, 600);
-    EXPECT_EQ(rowsOnDisk(), 600);
-    EXPECT_EQ(saved.size(), 600u);
 }
 
 }  // namespace
