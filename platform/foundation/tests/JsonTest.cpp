@@ -124,7 +124,7 @@ TEST(Json, ARepeatedKeyInALargeObjectKeepsItsFirstPlaceAndLastValue) {
 // a repeated key's later container replaces the earlier one whole. Sizes cover a scanned
 // object, one past the scan limit and one past where repeats are screened before insertion.
 TEST(Json, LookalikeKeysStayApartAndARepeatedContainerIsReplacedWhole) {
-    for (int filler : {0, 8, 40}) {
+    for (int filler : {0, 14, 40}) {
         std::string text = R"({"axyb":1,"azyb":2,"list":[1,2],"map":{"x":1},)";
         std::vector<std::string> expected = {"axyb", "azyb", "list", "map"};
         for (int i = 0; i < filler; ++i) {
