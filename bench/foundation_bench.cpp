@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/JSON.h"
 #include "foundation/Value.h"
@@ -134,6 +135,32 @@ void BM_SimdjsonParseOnly(benchmark::State& state) {
                             static_cast<int64_t>(catalogue().size()));
 }
 BENCHMARK(BM_SimdjsonParseOnly)->Unit(benchmark::kMillisecond);
+
+// Look-ups by key in a dictionary of the given size, the way readers of a parsed record do:
+// the keys of a catalogue record (short words), each present key once and one absent key.
+// Dictionaries up to 16 keys are scanned, larger ones use the hash index.
+void BM_DictionaryFind(benchmark::State& state) {
+    static const char* kWords[] = {"id",       "uuid",     "name",      "homepage", "favicon",
+                                   "country",  "language", "tags",      "votes",    "clickTrend",
+                                   "geoLat",   "geoLong",  "lastCheckOk", "hls",    "streams",
+                                   "podcast",  "codec",    "bitrate",   "url",      "primary"};
+    const auto size = static_cast<std::size_t>(state.range(0));
+    foundation::Dictionary d;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < size; ++i) {
+        keys.push_back(std::string(kWords[i % 20]) + (i < 20 ? "" : std::to_string(i)));
+        d.try_emplace(keys.back(), static_cast<long long>(i));
+    }
+    long long found = 0;
+    for (auto _ : state) {
+        for (const auto& key : keys) found += d.find(key)->second.integerValue();
+        found += d.contains("absentKey") ? 1 : 0;
+    }
+    const long long expected = static_cast<long long>(size * (size - 1) / 2) * state.iterations();
+    if (found != expected) state.SkipWithError("look-ups found the wrong values");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(size + 1));
+}
+BENCHMARK(BM_DictionaryFind)->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Arg(17)->Arg(32);
 
 }  // namespace
 

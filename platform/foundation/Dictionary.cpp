@@ -1,6 +1,7 @@
 #include "foundation/Dictionary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <tuple>
@@ -24,8 +25,13 @@ Probe probe(const std::vector<Dictionary::value_type>& entries,
             const std::vector<std::uint32_t>& slots, std::string_view key) {
     Probe result;
     if (slots.empty()) {
+        // Length and first byte rule out most keys before any byte-wise compare.
+        const std::size_t length = key.size();
+        const char first = length ? key.front() : '\0';
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].first == key) {
+            const std::string& candidate = entries[i].first;
+            if (candidate.size() == length && (length == 0 || candidate.front() == first) &&
+                std::memcmp(candidate.data(), key.data(), length) == 0) {
                 result.position = static_cast<std::uint32_t>(i);
                 break;
             }
@@ -166,12 +172,6 @@ std::pair<Dictionary::iterator, bool> Dictionary::insert_or_assign(std::string_v
                           std::forward_as_tuple(std::move(v)));
     if (!placeAppended(slots_, entries_.size(), p)) indexEntry(lastOf(entries_));
     return {entries_.end() - 1, true};
-}
-
-Value& Dictionary::appendNew(std::string key, Value v) {
-    entries_.emplace_back(std::move(key), std::move(v));
-    indexEntry(lastOf(entries_));
-    return entries_.back().second;
 }
 
 std::size_t Dictionary::erase(std::string_view key) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,17 @@ public:
     std::pair<iterator, bool> try_emplace(std::string_view key, Value v = Value());
     // Insert, or replace the value of an existing key in its place.
     std::pair<iterator, bool> insert_or_assign(std::string_view key, Value v);
-    // Appends without looking for the key: the caller knows it is absent.
-    Value& appendNew(std::string key, Value v);
+    // Appends without looking for the key: the caller knows it is absent. The value is made
+    // in place from args (a null value without any).
+    template <class... Args>
+    Value& appendNew(std::string_view key, Args&&... args) {
+        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
+        if (!slots_.empty() || entries_.size() > kScanLimit) {
+            indexEntry(static_cast<std::uint32_t>(entries_.size() - 1));
+        }
+        return entries_.back().second;
+    }
 
     // Removal keeps the order of the remaining entries.
     std::size_t erase(std::string_view key);
@@ -80,8 +90,9 @@ public:
 
 private:
     static constexpr std::uint32_t kNotFound = 0xffffffffu;
-    // Dictionaries up to this size are scanned; larger ones keep the hash index.
-    static constexpr std::size_t kScanLimit = 8;
+    // Dictionaries up to this size are scanned (comparing short keys beats hashing them);
+    // larger ones keep the hash index.
+    static constexpr std::size_t kScanLimit = 16;
 
     std::uint32_t indexOf(std::string_view key) const;
     void indexEntry(std::uint32_t position);

@@ -278,46 +278,128 @@ private:
 // literals beyond 64 bits, which JSON allows, so such documents take the on-demand path,
 // whose number parser reads them as doubles.
 
-// Containers are sized from the tape before their children are built (simdjson keeps each
-// container's element count), and every value is built once and moved into its place.
-Value buildFromTape(simdjson::dom::element e) {
-    using simdjson::dom::element_type;
-    switch (e.type()) {
-        case element_type::ARRAY: {
-            simdjson::dom::array array = e.get_array().value_unsafe();
-            Value out;
-            Array& items = out.mutableArray();
-            items.reserve(array.size());
-            for (simdjson::dom::element item : array) items.push_back(buildFromTape(item));
-            return out;
-        }
-        case element_type::OBJECT: {
-            simdjson::dom::object object = e.get_object().value_unsafe();
-            Value out;
-            Dictionary& entries = out.mutableDictionary();
-            entries.reserve(object.size());
-            for (simdjson::dom::key_value_pair field : object) {
-                // A repeated key keeps its first place and takes the later value.
-                entries.insert_or_assign(field.key, buildFromTape(field.value));
-            }
-            return out;
-        }
-        case element_type::STRING:
-            return Value(e.get_string().value_unsafe());
-        case element_type::INT64:
-            return Value(static_cast<long long>(e.get_int64().value_unsafe()));
-        case element_type::UINT64:
-            // Only values beyond INT64_MAX are stored unsigned.
-            return Value(static_cast<double>(e.get_uint64().value_unsafe()));
-        case element_type::DOUBLE:
-            return Value(e.get_double().value_unsafe());
-        case element_type::BOOL:
-            return Value(e.get_bool().value_unsafe());
-        case element_type::NULL_VALUE:
-            return Value::jsonNull();
+// The builder reads simdjson's tape directly (its documented layout: one 64-bit word per
+// value, the type in the top byte; containers carry their element count and the index just
+// past their end; strings point into the string buffer behind a 32-bit length; numbers keep
+// their value in the next word). Containers are sized from that count before their children
+// are built, and every value is built once, in its final place.
+class TapeBuilder {
+public:
+    explicit TapeBuilder(const simdjson::dom::document& doc)
+        : tape_(doc.tape.get()), strings_(doc.string_buf.get()) {}
+
+    // The document's root value (the tape opens with a root word).
+    void buildRoot(Value& out) { replace(1, out); }
+
+private:
+    static constexpr std::uint64_t kPayload = 0x00FFFFFFFFFFFFFFull;
+
+    char typeAt(std::size_t i) const { return static_cast<char>(tape_[i] >> 56); }
+    // Index just past the container opening at i.
+    std::size_t endOf(std::size_t i) const { return static_cast<std::uint32_t>(tape_[i]); }
+    std::size_t countOf(std::size_t i) const { return (tape_[i] >> 32) & 0xFFFFFF; }
+    std::string_view stringAt(std::size_t i) const {
+        const std::uint8_t* at = strings_ + (tape_[i] & kPayload);
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        return {reinterpret_cast<const char*>(at + sizeof length), length};
     }
-    return Value();
-}
+    template <class T>
+    T nextWord(std::size_t i) const {
+        T x;
+        std::memcpy(&x, &tape_[i + 1], sizeof x);
+        return x;
+    }
+
+    // Builds the value at i and returns the index past it. `make` makes the value in its
+    // place from constructor arguments (none for a container, filled after) and returns it.
+    template <class Make>
+    std::size_t put(std::size_t i, Make&& make) {
+        switch (typeAt(i)) {
+            case '[': return array(i, make().mutableArray());
+            case '{': return object(i, make().mutableDictionary());
+            case '"': make(stringAt(i)); return i + 1;
+            case 'l': make(static_cast<long long>(nextWord<std::int64_t>(i))); return i + 2;
+            // Only values beyond INT64_MAX are stored unsigned.
+            case 'u': make(static_cast<double>(nextWord<std::uint64_t>(i))); return i + 2;
+            case 'd': make(nextWord<double>(i)); return i + 2;
+            case 't': make(true); return i + 1;
+            case 'f': make(false); return i + 1;
+            case 'n': make(Value::jsonNull()); return i + 1;
+            default: make(); return i + 1;
+        }
+    }
+
+    // Builds the value at i over an existing one.
+    std::size_t replace(std::size_t i, Value& slot) {
+        return put(i, [&](auto&&... args) -> Value& {
+            return slot = Value(std::forward<decltype(args)>(args)...);
+        });
+    }
+
+    std::size_t array(std::size_t i, Array& items) {
+        const std::size_t end = endOf(i);
+        items.reserve(countOf(i));
+        std::size_t j = i + 1;
+        while (j + 1 < end) {
+            j = put(j, [&](auto&&... args) -> Value& {
+                return items.emplace_back(std::forward<decltype(args)>(args)...);
+            });
+        }
+        return end;
+    }
+
+    // A cheap signature of a key, one of 128 bits: keys of an object that differ here are
+    // different keys, so only a repeated signature needs a real look-up.
+    static unsigned signature(std::string_view key) {
+        std::uint32_t h = static_cast<std::uint32_t>(key.size()) * 0x9E3779B1u;
+        if (!key.empty()) {
+            h ^= static_cast<unsigned char>(key.front()) * 0x85EBCA77u;
+            h ^= static_cast<unsigned char>(key.back()) * 0xC2B2AE3Du;
+            if (key.size() > 2) h ^= static_cast<unsigned char>(key[key.size() / 2]) * 0x27D4EB2Fu;
+        }
+        return h >> 25;
+    }
+
+    // A repeated key keeps its first place and takes the later value.
+    std::size_t object(std::size_t i, Dictionary& entries) {
+        const std::size_t end = endOf(i);
+        const std::size_t count = countOf(i);
+        entries.reserve(count);
+        std::size_t j = i + 1;
+        if (count > 32) {
+            // The dictionary's own index finds repeats as cheaply as any screen.
+            while (j + 1 < end) {
+                const std::string_view key = stringAt(j);
+                j = replace(j + 1, entries.try_emplace(key).first->second);
+            }
+            return end;
+        }
+        std::uint64_t seen[2] = {0, 0};
+        while (j + 1 < end) {
+            const std::string_view key = stringAt(j);
+            ++j;
+            const unsigned bit = signature(key);
+            std::uint64_t& word = seen[bit >> 6];
+            const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+            if (word & mask) {
+                auto it = entries.find(key);
+                if (it != entries.end()) {
+                    j = replace(j, it->second);
+                    continue;
+                }
+            }
+            word |= mask;
+            j = put(j, [&](auto&&... args) -> Value& {
+                return entries.appendNew(key, std::forward<decltype(args)>(args)...);
+            });
+        }
+        return end;
+    }
+
+    const std::uint64_t* tape_;
+    const std::uint8_t* strings_;
+};
 
 class OnDemandBuilder {
 public:
@@ -481,7 +563,7 @@ Result<Value> parsePadded(const char* data, std::size_t length, ParseError* erro
         simdjson::dom::element element;
         if (code == simdjson::SUCCESS) code = tp.parser.parse(data, length, false).get(element);
         if (code == simdjson::SUCCESS) {
-            root = buildFromTape(element);
+            TapeBuilder(tp.parser.doc).buildRoot(root);
         } else if (code == simdjson::NUMBER_ERROR) {
             code = buildOnDemand(data, length, root);
         }

@@ -36,9 +36,9 @@ public:
     Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(double d) : v_(d) {}
-    Value(const char* s) : v_(std::string(s ? s : "")) {}
+    Value(const char* s) : v_(std::in_place_type<std::string>, s ? s : "") {}
     Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
     Value(foundation::Date d) : v_(d) {}
     Value(foundation::Data d) : v_(std::make_shared<foundation::Data>(std::move(d))) {}
     Value(foundation::Array a) : v_(std::make_shared<foundation::Array>(std::move(a))) {}

@@ -120,6 +120,44 @@ TEST(Json, ARepeatedKeyInALargeObjectKeepsItsFirstPlaceAndLastValue) {
     EXPECT_EQ(v["k29"].integerValue(), 29);
 }
 
+// Keys alike in length and in their first, middle and last bytes are still different keys;
+// a repeated key's later container replaces the earlier one whole. Sizes cover a scanned
+// object, one past the scan limit and one past where repeats are screened before insertion.
+TEST(Json, LookalikeKeysStayApartAndARepeatedContainerIsReplacedWhole) {
+    for (int filler : {0, 14, 40}) {
+        std::string text = R"({"axyb":1,"azyb":2,"list":[1,2],"map":{"x":1},)";
+        std::vector<std::string> expected = {"axyb", "azyb", "list", "map"};
+        for (int i = 0; i < filler; ++i) {
+            const std::string key = "f" + std::to_string(i);
+            text += "\"" + key + "\":" + std::to_string(i) + ",";
+            expected.push_back(key);
+        }
+        text += R"("list":[3],"map":{"y":2},"awyb":3,"axyb":"again"})";
+        expected.push_back("awyb");
+        Value v = parsed(text);
+        SCOPED_TRACE(filler);
+        std::vector<std::string> keys;
+        for (const auto& [key, item] : v.dictionaryValue()) keys.push_back(key);
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(v["axyb"].string(), "again");
+        EXPECT_EQ(v["azyb"].integerValue(), 2);
+        EXPECT_EQ(v["awyb"].integerValue(), 3);
+        EXPECT_EQ(v["list"], Value::array({3}));
+        EXPECT_EQ(v["map"], Value::dictionary({{"y", 2}}));
+        EXPECT_EQ(json::write(v["map"]), R"({"y":2})");
+    }
+}
+
+// A parsed tree is shared by its copies until one of them changes.
+TEST(Json, CopiesOfAParsedTreeChangeApart) {
+    const Value original = parsed(R"({"station":{"name":"One","tags":["a","b"]},"n":1})");
+    Value copy = original;
+    copy.mutableDictionary()["station"].mutableDictionary()["tags"].append("c");
+    copy.set("n", 2);
+    EXPECT_EQ(json::write(original), R"({"station":{"name":"One","tags":["a","b"]},"n":1})");
+    EXPECT_EQ(json::write(copy), R"({"station":{"name":"One","tags":["a","b","c"]},"n":2})");
+}
+
 TEST(Json, ReportsTheOffsetOfBadInput) {
     struct Case {
         std::string text;

@@ -162,3 +162,44 @@ TEST(Value, DictionariesKeepInsertionOrderThroughChanges) {
     Value d = Value::dictionary({{"b", 1}, {"a", 2}, {"c", 3}});
     EXPECT_EQ(d.description(), "{\n    a = 2;\n    b = 1;\n    c = 3;\n}");
 }
+
+// Entries appended without a look-up (the JSON reader's way in) are made in place from the
+// given arguments and are found like any other, on both sides of the size where the scan
+// gives way to the hash index, also after a removal.
+TEST(Value, AppendedEntriesAreFoundOnBothSidesOfTheScanLimit) {
+    for (int size : {3, 16, 17, 40}) {
+        SCOPED_TRACE(size);
+        foundation::Dictionary d;
+        std::vector<std::string> keys;
+        for (int i = 0; i < size; ++i) {
+            keys.push_back("key" + std::to_string(i));
+            switch (i % 3) {
+                case 0: d.appendNew(keys.back()).mutableArray().push_back(i); break;
+                case 1: d.appendNew(keys.back(), std::string_view("value")); break;
+                default: d.appendNew(keys.back(), i); break;
+            }
+        }
+        ASSERT_EQ(d.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto it = d.find(keys[i]);
+            ASSERT_NE(it, d.end()) << keys[i];
+            EXPECT_EQ(it - d.begin(), static_cast<std::ptrdiff_t>(i));
+            const Value& item = it->second;
+            switch (i % 3) {
+                case 0: EXPECT_EQ(item, Value::array({static_cast<int>(i)})); break;
+                case 1: EXPECT_EQ(item.string(), "value"); break;
+                default: EXPECT_EQ(item.integerValue(), static_cast<long long>(i)); break;
+            }
+        }
+        EXPECT_EQ(d.find("key-1"), d.end());
+        EXPECT_FALSE(d.try_emplace(keys.back(), 7).second);
+        EXPECT_EQ(d.erase(keys[1]), 1u);
+        keys.erase(keys.begin() + 1);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(d.find(keys[i]) - d.begin(), static_cast<std::ptrdiff_t>(i)) << keys[i];
+        }
+        EXPECT_EQ(d.find("key1"), d.end());
+        EXPECT_TRUE(d.insert_or_assign("key1", 1).second);
+        EXPECT_EQ(d.size(), static_cast<std::size_t>(size));
+    }
+}
