@@ -2,6 +2,8 @@
 // notification centre, seen by the application's centre delegate and forwarded to the
 // messaging client; the person's tap on an action comes back the same way and reaches the
 // service. Silent pushes and the device token take the remote-notification road.
+#include <algorithm>
+
 #include "ServiceTestSupport.h"
 #include "notify/RecordingNotificationPresenter.h"
 #include "notify/RemoteNotifications.h"
@@ -20,6 +22,11 @@ namespace {
 struct ApplicationDelegate : notify::UserNotificationCenterDelegate,
                              notify::RemoteNotificationsDelegate {
     std::vector<std::string> calls;
+    // The token comes again once the messaging channel exists (the registration is renewed
+    // for it), at a time of its own: tests look for their call among the others.
+    bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
     void userNotificationCenter(notify::UserNotificationCenter&, const notify::Notification& n,
                                 std::function<void(unsigned)> completion) override {
         calls.push_back("willPresent " + n.request.content.categoryIdentifier);
@@ -93,7 +100,8 @@ protected:
 };
 
 TEST_F(NotifyDeliveryTest, APushWithACategoryAndItsActionResponseGoThroughTheNotificationCentre) {
-    EXPECT_EQ(app->calls, (std::vector<std::string>{"token"}));
+    ASSERT_FALSE(app->calls.empty());
+    for (const auto& call : app->calls) EXPECT_EQ(call, "token");
     ASSERT_EQ(center->notificationCategories().size(), 1u);
     EXPECT_EQ(center->notificationCategories()[0].actions[1].identifier,
               "FAVOURITE_STATION_ACTION");
@@ -105,7 +113,7 @@ TEST_F(NotifyDeliveryTest, APushWithACategoryAndItsActionResponseGoThroughTheNot
     const auto shown = presenter->shown()[0];
     EXPECT_EQ(shown.notification.request.content.title, "Jetzt live");
     ASSERT_EQ(shown.actions.size(), 2u);
-    EXPECT_EQ(app->calls.back(), "willPresent GO_TO_STATION_CATEGORY");
+    EXPECT_TRUE(app->saw("willPresent GO_TO_STATION_CATEGORY"));
 
     presenter->respond("push-7", "FAVOURITE_STATION_ACTION");
     ASSERT_TRUE(waitForRequestTo("/messaging/responses"));
@@ -113,7 +121,7 @@ TEST_F(NotifyDeliveryTest, APushWithACategoryAndItsActionResponseGoThroughTheNot
     EXPECT_EQ(body["action_identifier"].string(), "FAVOURITE_STATION_ACTION");
     EXPECT_EQ(body["push_id"].string(), "push-7");
     EXPECT_EQ(body["category"].string(), "GO_TO_STATION_CATEGORY");
-    EXPECT_EQ(app->calls.back(), "response FAVOURITE_STATION_ACTION");
+    EXPECT_TRUE(app->saw("response FAVOURITE_STATION_ACTION"));
 
     auto names = Airship::shared().callLog().names();
     auto at = [&](const std::string& name) {
@@ -126,7 +134,7 @@ TEST_F(NotifyDeliveryTest, APushWithACategoryAndItsActionResponseGoThroughTheNot
 
 TEST_F(NotifyDeliveryTest, ASilentPushReachesTheBackgroundCallbackWithoutBeingShown) {
     ASSERT_TRUE(backend->services().enqueuePush(R"({"aps": {"content-available": 1}})"));
-    ASSERT_TRUE(waitFor([&] { return app->calls.back() == "silent"; }));
+    ASSERT_TRUE(waitFor([&] { return app->saw("silent"); }));
     EXPECT_TRUE(presenter->shown().empty());
     EXPECT_EQ(Airship::shared().callLog().count("didReceiveRemoteNotification"), 1u);
 }
