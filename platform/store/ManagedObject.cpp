@@ -67,22 +67,21 @@ void ManagedObject::ensureLoaded() const {
     if (values_.empty()) values_.resize(entity_->attributes().size());
 }
 
-void ManagedObject::setExternalToken(std::size_t i, std::string token) const {
+bool ManagedObject::tokensFor(const std::string& token) const {
     if (externalTokens_.empty()) {
-        if (token.empty()) return;
+        if (token.empty()) return false;  // no vectors stand for all tokens empty
         externalTokens_.resize(entity_->attributes().size());
         storedTokens_.resize(entity_->attributes().size());
     }
-    externalTokens_[i] = std::move(token);
+    return true;
+}
+
+void ManagedObject::setExternalToken(std::size_t i, std::string token) const {
+    if (tokensFor(token)) externalTokens_[i] = std::move(token);
 }
 
 void ManagedObject::setStoredToken(std::size_t i, std::string token) const {
-    if (storedTokens_.empty()) {
-        if (token.empty()) return;
-        externalTokens_.resize(entity_->attributes().size());
-        storedTokens_.resize(entity_->attributes().size());
-    }
-    storedTokens_[i] = std::move(token);
+    if (tokensFor(token)) storedTokens_[i] = std::move(token);
 }
 
 void ManagedObject::markChanged(std::size_t i, bool changed) {

@@ -96,6 +96,8 @@ private:
     bool hasExternalToken(std::size_t i) const {
         return !externalTokens_.empty() && !externalTokens_[i].empty();
     }
+    // Makes the token vectors for a non-empty token; false when they are absent and need not be.
+    bool tokensFor(const std::string& token) const;
     void setExternalToken(std::size_t i, std::string token) const;
     void setStoredToken(std::size_t i, std::string token) const;
     // The attribute's value as last read or saved (an empty snapshot stands for the values).
