@@ -402,6 +402,40 @@ TEST_F(ContextTest, RollbackAndRefreshDropOrKeepChanges) {
     EXPECT_EQ(c->valueForKey("rank").integerValue(), 1);
 }
 
+// A fetched object keeps what was read as its snapshot: a value set back to it is no change.
+TEST_F(ContextTest, ValueSetBackToWhatWasReadIsNoChange) {
+    channel(main, "a", 1);
+    ASSERT_TRUE(main->save().ok());
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto fetched = fetch(reader, "Channel");
+    ASSERT_EQ(fetched.size(), 1u);
+    auto c = fetched[0];
+    EXPECT_FALSE(c->hasChanges());
+    EXPECT_TRUE(c->changedValues().empty());
+
+    c->setValueForKey("rank", Value(4));
+    c->setValueForKey("title", Value("Title a"));  // as read
+    EXPECT_TRUE(c->isUpdated());
+    EXPECT_EQ(c->changedKeys(), std::vector<std::string>{"rank"});
+    EXPECT_EQ(c->changedValues().size(), 1u);
+    c->setValueForKey("rank", Value(1));
+    EXPECT_FALSE(c->isUpdated());
+    EXPECT_TRUE(c->changedValues().empty());
+
+    c->setValueForKey("score", Value(2.5));
+    ASSERT_TRUE(reader->save().ok());
+    EXPECT_FALSE(c->hasChanges());
+    c->setValueForKey("score", Value(3.5));
+    reader->rollback();
+    EXPECT_EQ(c->valueForKey("score").doubleValue(), 2.5);
+    auto again = fetch(main, "Channel");
+    ASSERT_EQ(again.size(), 1u);
+    main->refreshObject(again[0], false);
+    EXPECT_EQ(again[0]->valueForKey("score").doubleValue(), 2.5);
+    EXPECT_EQ(again[0]->valueForKey("rank").integerValue(), 1);
+}
+
 TEST_F(ContextTest, PrivateSaveSeenByMainFetchAfterMerge) {
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
         ContextDidSaveNotification, nullptr,
