@@ -211,8 +211,9 @@ TEST_F(ContextTest, SortLimitOffsetAndResultTypes) {
     EXPECT_EQ(max->dictionaries[0]["returnKey"].integerValue(), 2);
 }
 
-// Rows with equal sort keys come in key order, whichever way the keys sort and whether the
-// sort runs in SQLite (over an index walked backwards for a descending key) or in memory.
+// Rows with equal sort keys come in key order, whichever way the keys sort, with or without a
+// limit, and whether the sort runs in SQLite (over an index walked backwards for a descending
+// key) or in memory.
 TEST_F(ContextTest, TiesOfASortedFetchComeInKeyOrder) {
     auto indexed = Model::create(storetest::channelEntities(false, true));
     ASSERT_TRUE(indexed.ok());
@@ -250,15 +251,19 @@ TEST_F(ContextTest, TiesOfASortedFetchComeInKeyOrder) {
     reader->setPersistentStoreCoordinator(file);
     for (const auto& c : cases) {
         EXPECT_EQ(names(fetch(reader, "Item", {}, c.sorts)), c.names) << c.sorts[0].key();
-        // Again over objects already read, and with a limit (SQLite breaks the ties then).
+        // Again over objects already read, and with limits that end a run of ties or cut one.
         EXPECT_EQ(names(fetch(reader, "Item", {}, c.sorts)), c.names) << c.sorts[0].key();
-        FetchRequest limited("Item");
-        limited.setSortDescriptors(c.sorts);
-        limited.setFetchLimit(4);
-        auto firstFour = reader->executeFetchRequest(limited);
-        ASSERT_TRUE(firstFour.ok());
-        EXPECT_EQ(names(firstFour->objects),
-                  std::vector<std::string>(c.names.begin(), c.names.begin() + 4));
+        for (std::size_t limit : {1u, 2u, 3u, 4u, 5u, 6u, 9u, 12u}) {
+            FetchRequest limited("Item");
+            limited.setSortDescriptors(c.sorts);
+            limited.setFetchLimit(limit);
+            auto first = reader->executeFetchRequest(limited);
+            ASSERT_TRUE(first.ok());
+            EXPECT_EQ(names(first->objects),
+                      std::vector<std::string>(c.names.begin(),
+                                               c.names.begin() + std::min<std::size_t>(limit, 9)))
+                << c.sorts[0].key() << " limit " << limit;
+        }
     }
     // An unsaved object makes the fetch sort in memory: the same order, the new one included.
     reader->insertNewObjectForEntityForName("Tag");
