@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -113,16 +114,41 @@ void BM_StartupFill(benchmark::State& state) {
         api->fetchPodcastsTrending();
         api->fetchLocalStations();
         api->fetchEditorTips();
+        // Done when the queues have stayed idle for a few turns and the store holds what the
+        // fill stores: a block on a context's own queue (waiting for the store's write lock)
+        // is in none of the operation queues, so idle queues alone can end the fill early.
         int quiet = 0;
+        std::string unfilled = "not done within 120 s";
         const bool filled = foundation::RunLoop::main().runUntil(
             [&] {
                 quiet = allIdle(*api) && ingest->isListeningForUpdates() ? quiet + 1 : 0;
-                return quiet >= 5;
+                if (quiet < 5) return false;
+                unfilled = verifyFill(stack, server);
+                return unfilled.empty();
             },
             120);
 
         state.PauseTiming();
-        std::string failure = filled ? verifyFill(stack, server) : "not done within 120 s";
+        std::string failure = filled ? verifyFill(stack, server) : unfilled;
+        // What the fill asks for after it is stored (tag lists, details of outdated
+        // stations; some of it sent from notification handlers and context queues) is
+        // answered and saved before the teardown: an operation left running would wait for
+        // the main thread while the main thread waits for its queue. Untimed.
+        {
+            auto settledSince = std::chrono::steady_clock::now();
+            std::size_t seen = server.requests().size();
+            foundation::RunLoop::main().runUntil(
+                [&] {
+                    const auto now = std::chrono::steady_clock::now();
+                    const std::size_t sent = server.requests().size();
+                    if (!allIdle(*api) || sent != seen) {
+                        seen = sent;
+                        settledSince = now;
+                    }
+                    return now - settledSince > std::chrono::milliseconds(500);
+                },
+                30);
+        }
         requests += server.requests().size();
         RemoteConfigIngest::setSharedInstanceForTesting(nullptr);
         ingest.reset();

@@ -482,17 +482,16 @@ ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,
                 : Predicate::predicateWithFormat("isPodcastStation != %@ && subdomain = %@",
                                                  {true, Value(subdomain)});
     ManagedObjectPtr result;
-    context->performAndWait([&] {
+    auto fetchMatches = [&] {
         FetchRequest request("Station");
         request.setPredicate(predicate);
-        ObjectList matches;
         auto fetched = context->executeFetchRequest(request);
-        if (!fetched)
-            modelLog().debug(fmt("Fetching Station for %@ went wrong %@",
-                                 {subdomain, fetched.error().description()}));
-        else
-            matches = std::move(fetched->objects);
-
+        if (fetched) return std::move(fetched->objects);
+        modelLog().debug(fmt("Fetching Station for %@ went wrong %@",
+                             {subdomain, fetched.error().description()}));
+        return ObjectList();
+    };
+    auto takeOrCreate = [&](ObjectList matches) {
         if (matches.size() >= 2) {
             // One duplicate per lookup; later lookups remove the rest.
             modelLog().debug(fmt("Deleting duplicate for %@", {subdomain}));
@@ -519,8 +518,28 @@ ManagedObjectPtr EntityManager::stationWithSubdomain(std::string_view subdomain,
             }
         }
         // Inside a batched ingest the ingest saves for the whole batch; a save per look-up
-        // would commit once per record.
-        if (context->hasChanges() && !lookupSavesDeferred(context)) (void)context->save();
+        // would commit once per record. Look-ups called in a loop inside a caller's block
+        // share a commit.
+        if (context->hasChanges() && !lookupSavesDeferred(context))
+            (void)context->saveInCallerBatch();
+    };
+    // A look-up that creates what it misses looks inside the write transaction that keeps
+    // the new row until it commits: a look-up of the same key on another thread waits for
+    // that commit and finds the row instead of creating a second one.
+    auto inWriteTransaction = [&] {
+        context->performAndWaitInOneTransaction([&] { takeOrCreate(fetchMatches()); });
+    };
+    context->performAndWait([&] {
+        if (createIfNotExists && context->holdsWriteTransaction()) {
+            inWriteTransaction();
+            return;
+        }
+        // Most look-ups find their row: only a miss takes the write lock and looks again.
+        ObjectList matches = fetchMatches();
+        if (matches.empty() && createIfNotExists)
+            inWriteTransaction();
+        else
+            takeOrCreate(std::move(matches));
     });
     return result;
 }
@@ -647,12 +666,18 @@ ManagedObjectPtr EntityManager::episodeForId(std::string_view episodeId, bool cr
     context->performAndWait([&] {
         result = episodeForId(episodeId, context);
         if (result || !createIfNotExists) return;
-        result = context->insertNewObjectForEntityForName("PodcastEpisode");
-        if (!result) return;
-        result->setValueForKey("id", Value(episodeId));
-        if (autoplayAfterDownload) result->setValueForKey("autoplay", Value(true));
-        saveLocalContext(context);
-        created = true;
+        // Looked up again inside the write transaction that keeps the new row until it
+        // commits, so that a look-up of the same id on another thread finds it.
+        context->performAndWaitInOneTransaction([&] {
+            result = episodeForId(episodeId, context);
+            if (result) return;
+            result = context->insertNewObjectForEntityForName("PodcastEpisode");
+            if (!result) return;
+            result->setValueForKey("id", Value(episodeId));
+            if (autoplayAfterDownload) result->setValueForKey("autoplay", Value(true));
+            saveLocalContext(context);
+            created = true;
+        });
     });
     if (created && requestIfNotExists) RadioRestAPI::sharedInstance().fetchEpisodeForId(episodeId);
     return result;

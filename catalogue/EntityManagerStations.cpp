@@ -355,22 +355,27 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
             }
             ~DeferredLookupSaves() { deferLookupSaves(previous); }
         } deferred(context.get());
-        std::size_t unsaved = 0;
-        for (const auto& record : answer.arrayValue()) {
-            const Value* idValue = field(record, "id");
-            ids.push_back(orNil(idValue));
-            if (!idValue || !idValue->isString() || idValue->string().empty()) continue;
-            const std::string id = idValue->string();
-            context->performAndWait([&] {
-                outcomes.push_back(writeRecord(*this, record, id, isPodcast, callingAllStations,
-                                               context, requested, urlString, tags,
-                                               archivedFamilies));
-                outcomeIds.push_back(id);
-            });
-            if (++unsaved == kIngestBatchSize) {
+        // Each batch's look-ups read in the write transaction that its save commits: a
+        // look-up on another thread waits for the commit and finds the batch's new rows.
+        const auto& records = answer.arrayValue();
+        std::size_t next = 0;
+        while (next < records.size()) {
+            context->performAndWaitInOneTransaction([&] {
+                std::size_t written = 0;
+                while (next < records.size() && written < kIngestBatchSize) {
+                    const Value& record = records[next++];
+                    const Value* idValue = field(record, "id");
+                    ids.push_back(orNil(idValue));
+                    if (!idValue || !idValue->isString() || idValue->string().empty()) continue;
+                    const std::string id = idValue->string();
+                    outcomes.push_back(writeRecord(*this, record, id, isPodcast,
+                                                   callingAllStations, context, requested,
+                                                   urlString, tags, archivedFamilies));
+                    outcomeIds.push_back(id);
+                    ++written;
+                }
                 saveLocalContext(context);
-                unsaved = 0;
-            }
+            });
         }
     }
     // The image store resolves the station in its own context, which cannot see temporary IDs.

@@ -1,4 +1,10 @@
+#include <functional>
+#include <latch>
+#include <map>
+#include <thread>
+
 #include "CatalogueTestSupport.h"
+#include "foundation/JSON.h"
 #include "playback/Player.h"
 #include "store/MutableOrderedSet.h"
 
@@ -268,6 +274,105 @@ TEST_F(LookupTest, ExistenceFilters) {
     EXPECT_EQ(*em->filterForNotExistingEpisodes(Strings{"1", "2", "3"}, main), (Strings{"1", "3"}));
     EXPECT_TRUE(em->stationExistsWithSubdomain("p", 1, main));
     EXPECT_FALSE(em->stationExistsWithSubdomain("b", 1, main));
+}
+
+// Rows of an entity per value of its key, as a new context reads them from disk.
+std::map<std::string, int> rowsPerKey(const std::vector<store::ManagedObjectPtr>& rows,
+                                      const char* key) {
+    std::map<std::string, int> counts;
+    for (const auto& row : rows) ++counts[row->valueForKey(key).stringValue()];
+    return counts;
+}
+
+// Two threads look up the same new keys at once, each in a context of its own and inside a
+// block of its own (so that rows a look-up creates wait for that block's end to commit):
+// every key ends with one row. Same order makes both threads miss the same key at once;
+// opposite orders make each meet keys the other created and has not committed yet.
+TEST_F(LookupTest, ConcurrentLookupsOfOneNewKeyCreateOneRow) {
+    using LookUp = std::function<void(EntityManager&, const std::string&, const ContextPtr&)>;
+    const LookUp station = [](EntityManager& manager, const std::string& key,
+                              const ContextPtr& context) {
+        EXPECT_NE(manager.stationWithSubdomain(key, context, true, false,
+                                               EntityManager::kTypeRadio),
+                  nullptr);
+    };
+    const LookUp episode = [](EntityManager& manager, const std::string& key,
+                              const ContextPtr& context) {
+        EXPECT_NE(manager.episodeForId(key, true, false, false, context), nullptr);
+    };
+    struct Case {
+        const char* name;
+        const char* entity;
+        const char* key;
+        bool oppositeOrders;
+        LookUp lookUp;
+    } cases[] = {
+        {"stations, same order", "Station", "subdomain", false, station},
+        {"stations, opposite orders", "Station", "subdomain", true, station},
+        {"episodes, same order", "PodcastEpisode", "id", false, episode},
+    };
+    constexpr int kKeys = 120;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::string(c.name) + "-";
+        std::latch start(2);
+        auto run = [&](bool reversed) {
+            auto context = em->createPrivateContext();
+            start.arrive_and_wait();
+            context->performAndWait([&] {
+                for (int i = 0; i < kKeys; ++i)
+                    c.lookUp(*em, prefix + std::to_string(reversed ? kKeys - 1 - i : i),
+                             context);
+            });
+            em->saveLocalContext(context);
+        };
+        std::thread first(run, false);
+        std::thread second(run, c.oppositeOrders);
+        first.join();
+        second.join();
+        int keys = 0;
+        for (const auto& [key, rows] : rowsPerKey(rowsOnDisk(c.entity), c.key)) {
+            if (!key.starts_with(prefix)) continue;
+            ++keys;
+            EXPECT_EQ(rows, 1) << key;
+        }
+        EXPECT_EQ(keys, kKeys);
+    }
+}
+
+// Look-ups that create while a station ingest of the same subdomains runs on another thread:
+// one row per subdomain, and every row carries the name the ingest wrote (a second, nameless
+// copy would be taken for a duplicate and could be the one kept).
+TEST_F(LookupTest, LookupsBesideAnIngestOfTheSameStationsKeepOneNamedRow) {
+    constexpr int kStations = 300;  // spans several ingest batches
+    std::string json = "[";
+    for (int i = 0; i < kStations; ++i)
+        json += std::string(i ? "," : "") + R"({"id":"k)" + std::to_string(i) +
+                R"(","name":"Name )" + std::to_string(i) + R"("})";
+    const Value answer = foundation::json::parse(json + "]").value();
+    std::latch start(2);
+    std::thread ingest([&] {
+        start.arrive_and_wait();
+        em->saveStations(answer, false, "");
+    });
+    std::thread lookups([&] {
+        auto context = em->createPrivateContext();
+        start.arrive_and_wait();
+        context->performAndWait([&] {
+            for (int i = kStations - 1; i >= 0; --i)
+                em->stationWithSubdomain("k" + std::to_string(i), context, true, false,
+                                         EntityManager::kTypeRadio);
+        });
+        em->saveLocalContext(context);
+    });
+    ingest.join();
+    lookups.join();
+    const auto rows = rowsOnDisk("Station");
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kStations));
+    for (const auto& [key, count] : rowsPerKey(rows, "subdomain")) EXPECT_EQ(count, 1) << key;
+    for (const auto& row : rows)
+        EXPECT_EQ(row->valueForKey("name").stringValue(),
+                  "Name " + row->valueForKey("subdomain").stringValue().substr(1));
 }
 
 }  // namespace

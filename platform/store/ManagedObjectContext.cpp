@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <unordered_set>
@@ -223,8 +223,82 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
         queue_ = std::make_unique<foundation::dispatch::SerialQueue>("store.context");
 }
 
+struct ManagedObjectContext::SaveGroup {
+    bool open = false;  // the write transaction is open on the connection
+    int saves = 0;
+    std::vector<std::pair<std::string, std::string>> staleFiles;  // removed after the commit
+    std::vector<std::shared_ptr<const ContextChanges>> changes;   // posted when the block ends
+};
+
+namespace {
+// Saves inside a caller's block that join the group: at most this many objects each, and
+// this many saves per commit.
+constexpr std::size_t kGroupedSaveObjects = 8;
+constexpr int kGroupedSaves = 256;
+// The context whose save group holds a write transaction open on this thread.
+thread_local ManagedObjectContext* tOpenSaveGroup = nullptr;
+}  // namespace
+
+// Counts nested blocks; the outermost one's end commits the save group and posts its changes.
+class ManagedObjectContext::PerformDepth {
+public:
+    explicit PerformDepth(ManagedObjectContext& context) : context_(context) {
+        ++context_.performDepth_;
+    }
+    ~PerformDepth() {
+        if (--context_.performDepth_ == 0 && context_.saveGroup_) context_.finishSaveGroup();
+    }
+    PerformDepth(const PerformDepth&) = delete;
+    PerformDepth& operator=(const PerformDepth&) = delete;
+
+private:
+    ManagedObjectContext& context_;
+};
+
+foundation::Status ManagedObjectContext::openSaveGroup() {
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return err;
+    if (!saveGroup_) saveGroup_ = std::make_unique<SaveGroup>();
+    if (saveGroup_->open) return foundation::okStatus();
+    if (auto s = conn->db().exec("BEGIN IMMEDIATE"); !s) return s;
+    saveGroup_->open = true;
+    tOpenSaveGroup = this;
+    return foundation::okStatus();
+}
+
+void ManagedObjectContext::commitSaveGroup() {
+    if (!saveGroup_ || !saveGroup_->open) return;
+    saveGroup_->open = false;
+    if (tOpenSaveGroup == this) tOpenSaveGroup = nullptr;
+    auto& db = connection_->db();
+    if (auto s = db.exec("COMMIT"); !s) {
+        // The saves of the group reported success; their rows are gone with the transaction.
+        logger().fault("grouped saves of context '" + name_ +
+                       "' failed to commit: " + s.error().message);
+        db.exec("ROLLBACK");
+        saveGroup_->staleFiles.clear();
+        saveGroup_->changes.clear();
+        return;
+    }
+    removeBlobFiles(store_->externalStorageDirectory(), saveGroup_->staleFiles);
+    saveGroup_->staleFiles.clear();
+}
+
+void ManagedObjectContext::finishSaveGroup() {
+    commitSaveGroup();
+    if (!saveGroup_) return;
+    auto pending = std::move(saveGroup_->changes);
+    saveGroup_.reset();
+    for (auto& changes : pending) {
+        postChanges(ContextDidSaveNotification, changes);
+        postChanges(ContextObjectsDidChangeNotification, changes);
+    }
+}
+
 ManagedObjectContext::~ManagedObjectContext() {
     queue_.reset();  // finishes queued blocks first
+    if (connection_) commitSaveGroup();
     for (auto& [id, weak] : registry_)
         if (auto obj = weak.lock()) obj->ctx_ = nullptr;
     if (store_ && connection_) store_->recycleConnection(std::move(connection_));
@@ -232,6 +306,7 @@ ManagedObjectContext::~ManagedObjectContext() {
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Store> store) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (connection_) commitSaveGroup();
     store_ = std::move(store);
     connection_.reset();
 }
@@ -289,6 +364,7 @@ void ManagedObjectContext::perform(std::function<void()> block) {
     auto run = [self, block = std::move(block)] {
         std::lock_guard<std::recursive_mutex> lock(self->mutex_);
         PerformScope scope(self->performer_);
+        PerformDepth depth(*self);
         block();
     };
     if (type_ == ConcurrencyType::MainQueue)
@@ -298,12 +374,44 @@ void ManagedObjectContext::perform(std::function<void()> block) {
 }
 
 void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+    // Never wait for another context's lock while holding the store's write lock: its holder
+    // may be waiting for that.
+    if (tOpenSaveGroup && tOpenSaveGroup != this) tOpenSaveGroup->commitSaveGroup();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     PerformScope scope(performer_);
+    PerformDepth depth(*this);
     block();
 }
 
+void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<void()>& block) {
+    if (tOpenSaveGroup && tOpenSaveGroup != this) tOpenSaveGroup->commitSaveGroup();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    PerformScope scope(performer_);
+    PerformDepth depth(*this);
+    // A long run of grouped steps commits between two steps, so that other threads see them
+    // (and may write) in bounded time.
+    if (oneTransactionDepth_ == 0 && saveGroup_ && saveGroup_->saves >= kGroupedSaves)
+        finishSaveGroup();
+    struct OneTransaction {
+        int& depth;
+        explicit OneTransaction(int& d) : depth(++d) {}
+        ~OneTransaction() { --depth; }
+    } inOne(oneTransactionDepth_);
+    // Without the transaction (the store busy past its wait) the block still runs, each
+    // statement and save in its own.
+    if (auto s = openSaveGroup(); !s)
+        logger().error("batch runs without one transaction: " + s.error().message);
+    block();
+}
+
+bool ManagedObjectContext::holdsWriteTransaction() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return saveGroup_ && saveGroup_->open;
+}
+
 detail::Connection* ManagedObjectContext::connection(Error* error) {
+    // Another context of this thread sees, and may write after, what the open group saved.
+    if (tOpenSaveGroup && tOpenSaveGroup != this) tOpenSaveGroup->commitSaveGroup();
     if (connection_) return connection_.get();
     if (!store_) {
         if (error) *error = contextError(134060, "the context has no persistent store coordinator");
@@ -786,9 +894,14 @@ struct ManagedObjectContext::SaveState {
     std::vector<StoredToken> storedTokens;
 };
 
-foundation::Status ManagedObjectContext::save() {
+foundation::Status ManagedObjectContext::save() { return saveChanges(false); }
+
+foundation::Status ManagedObjectContext::saveInCallerBatch() { return saveChanges(true); }
+
+foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
     checkAccess("save");
     std::shared_ptr<ContextChanges> changes = std::make_shared<ContextChanges>();
+    bool grouped = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!hasChanges()) return foundation::okStatus();
@@ -813,6 +926,17 @@ foundation::Status ManagedObjectContext::save() {
                 }
             }
         }
+
+        // A small save inside a caller's block joins the save group; any other save first
+        // commits the group and posts its changes, keeping the notifications in order.
+        if (saveGroup_ && saveGroup_->saves >= kGroupedSaves && oneTransactionDepth_ == 0)
+            finishSaveGroup();
+        grouped = oneTransactionDepth_ > 0 ||
+                  (mayJoinGroup && performDepth_ >= 2 &&
+                   inserted_.size() + updated_.size() + deleted_.size() <= kGroupedSaveObjects);
+        if (!grouped && saveGroup_) finishSaveGroup();
+        if (grouped)
+            if (auto s = openSaveGroup(); !s) return s;
 
         SaveState state;
         sql::Transaction tx(db);
@@ -1082,8 +1206,8 @@ foundation::Status ManagedObjectContext::save() {
             std::vector<Value> merged = o.values_;
             for (std::size_t i = 0; i < merged.size(); ++i) {
                 std::string token;
-                Value dbv = readColumn(*read, static_cast<int>(i) + 2, o.entity_->attributes()[i],
-                                       &token);
+                Value dbv =
+                    readColumn(*read, static_cast<int>(i) + 2, o.entity_->attributes()[i], &token);
                 const Value& snap = o.snapshotValue(i);
                 bool storeChanged = !(dbv.type() == snap.type() && dbv == snap);
                 bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
@@ -1109,7 +1233,8 @@ foundation::Status ManagedObjectContext::save() {
             }
             o.keepSnapshot();
             o.values_ = merged;
-            auto force = db.cachedByKey("V" + o.entity_->name(), [&] { return info.forceUpdateSQL; });
+            auto force =
+                db.cachedByKey("V" + o.entity_->name(), [&] { return info.forceUpdateSQL; });
             if (!force) return fail(db.lastError());
             if (auto s = bindRow(*force, o, pk, dbVersion + 1, merged); !s) return fail(s.error());
             if (auto s = db.run(*force); !s) return fail(s.error());
@@ -1151,7 +1276,11 @@ foundation::Status ManagedObjectContext::save() {
         if (auto s = tx.commit(); !s) return fail(s.error());
 
         // Committed: bring the objects in step.
-        removeBlobFiles(store_->externalStorageDirectory(), state.staleFiles);
+        if (grouped)
+            saveGroup_->staleFiles.insert(saveGroup_->staleFiles.end(), state.staleFiles.begin(),
+                                          state.staleFiles.end());
+        else
+            removeBlobFiles(store_->externalStorageDirectory(), state.staleFiles);
         for (auto& stored : state.storedTokens)
             stored.object->setStoredToken(stored.attribute, std::move(stored.token));
         auto settle = [](ManagedObject& o) {
@@ -1213,6 +1342,12 @@ foundation::Status ManagedObjectContext::save() {
         for (auto& o : state.rolledBack) refreshLocked(o, false);
     }
     auto shared = std::shared_ptr<const ContextChanges>(changes);
+    if (grouped) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        saveGroup_->changes.push_back(std::move(shared));
+        ++saveGroup_->saves;
+        return foundation::okStatus();
+    }
     postChanges(ContextDidSaveNotification, shared);
     postChanges(ContextObjectsDidChangeNotification, shared);
     return foundation::okStatus();

@@ -53,6 +53,16 @@ public:
     void perform(std::function<void()> block);
     // Runs the block now on the calling thread, holding the context's lock.
     void performAndWait(const std::function<void()>& block);
+    // Like performAndWait, inside one write transaction (a bulk import's batch, a look-up
+    // that creates what it misses): the block's fetches read in it and its saves commit with
+    // it when the outermost block ends (or earlier, when another context of this thread uses
+    // the store, or at the start of a later such block once many saves are grouped); their
+    // notifications follow that commit, in order. Other connections cannot write meanwhile:
+    // a look-up of the same key elsewhere waits for the commit and then finds the row.
+    void performAndWaitInOneTransaction(const std::function<void()>& block);
+    // Whether this context holds the store's write transaction open now (see above): its
+    // fetches see every committed row and nobody else writes until it commits.
+    bool holdsWriteTransaction() const;
 
     // A new object of the entity, with default values; nullptr for an unknown entity.
     ManagedObjectPtr insertNewObjectForEntityForName(std::string_view entityName);
@@ -80,6 +90,12 @@ public:
 
     // Writes all changes in one transaction. On error the context keeps its changes.
     foundation::Status save();
+    // A save for a step of a caller's batch (a look-up that creates what it misses): inside
+    // a caller's block (a nested performAndWait or perform), a small save joins the block's
+    // save group, whose commit waits for the block's end, the next plain save, a use of the
+    // store by another context of this thread, or a bound on the saves grouped; its
+    // notifications follow that commit, in order. Anywhere else it is a plain save.
+    foundation::Status saveInCallerBatch();
     // Whether a save failed on a validation rule (the change itself is refused).
     static bool isValidationError(const foundation::Error& error) {
         return error.domain == "store" && error.code >= 1550 && error.code < 1680;
@@ -114,6 +130,8 @@ public:
 private:
     explicit ManagedObjectContext(ConcurrencyType type);
     struct SaveState;
+    struct SaveGroup;
+    class PerformDepth;
 
     // Missing: the row is gone. Failed: the store could not be read (busy, I/O); the object
     // is kept as it was, to be read again on its next use.
@@ -152,6 +170,18 @@ private:
     std::vector<ManagedObjectID> insertionOrder_;
     // Registry size at which expired entries are swept next (doubles with live objects).
     std::size_t nextPurge_ = 4096;
+
+    // Small saves made inside a caller's block (a look-up that saves, called in a loop) share
+    // one write transaction, committed when the context's outermost block ends, before any
+    // other context of the thread reads or writes, or after a bounded number of saves; their
+    // notifications are posted in order once the block ends.
+    foundation::Status saveChanges(bool mayJoinGroup);
+    foundation::Status openSaveGroup();
+    void commitSaveGroup();
+    void finishSaveGroup();
+    int performDepth_ = 0;
+    int oneTransactionDepth_ = 0;
+    std::unique_ptr<SaveGroup> saveGroup_;
 };
 
 }  // namespace store

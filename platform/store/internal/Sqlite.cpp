@@ -171,9 +171,7 @@ ScopedStatement Database::take(std::unordered_map<std::string, std::unique_ptr<S
     return ScopedStatement(raw, nullptr);
 }
 
-ScopedStatement Database::cached(const std::string& sql) {
-    return take(cache_, sql, sql, nullptr);
-}
+ScopedStatement Database::cached(const std::string& sql) { return take(cache_, sql, sql, nullptr); }
 
 ScopedStatement Database::takeKeyed(const std::string& key) {
     bool hit = false;
@@ -199,24 +197,27 @@ foundation::Error Database::lastError(std::string_view context) const {
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
+bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
 Transaction::~Transaction() {
     if (open_) rollback();
 }
 
 foundation::Status Transaction::beginImmediate() {
-    auto s = db_.exec("BEGIN IMMEDIATE");
+    nested_ = db_.inTransaction();
+    auto s = db_.exec(nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
     open_ = s.ok();
     return s;
 }
 
 foundation::Status Transaction::commit() {
-    auto s = db_.exec("COMMIT");
+    auto s = db_.exec(nested_ ? "RELEASE nested" : "COMMIT");
     if (s.ok()) open_ = false;
     return s;
 }
 
 void Transaction::rollback() {
-    if (open_) db_.exec("ROLLBACK");
+    if (open_) db_.exec(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
     open_ = false;
 }
 

@@ -109,6 +109,8 @@ public:
     foundation::Status run(Statement& st);
     foundation::Error lastError(std::string_view context = {}) const;
     std::int64_t changes() const;
+    // Whether a transaction is open on the connection (not in autocommit mode).
+    bool inTransaction() const;
     sqlite3* handle() const { return db_; }
 
 private:
@@ -122,7 +124,9 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
 };
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed. Begun inside a transaction that is already
+// open on the connection, it is a savepoint of that one: its commit keeps the writes in the
+// outer transaction, its rollback undoes only its own.
 class Transaction {
 public:
     explicit Transaction(Database& db) : db_(db) {}
@@ -134,6 +138,7 @@ public:
 private:
     Database& db_;
     bool open_ = false;
+    bool nested_ = false;
 };
 
 }  // namespace store::sql
