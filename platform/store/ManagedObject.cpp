@@ -48,16 +48,9 @@ foundation::Value coerceAttributeValue(const AttributeDescription& a, const foun
 ManagedObject::ManagedObject(const EntityDescription* entity, ManagedObjectID id,
                              ManagedObjectContext* ctx, bool inserting)
     : entity_(entity), id_(std::move(id)), ctx_(ctx) {
-    std::size_t n = entity->attributes().size();
-    values_.resize(n);
-    if (!inserting) snapshot_.resize(n);
-    changed_.assign(n, 0);
-    for (const auto& a : entity->attributes())
-        if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage) {
-            externalTokens_.resize(n);
-            storedTokens_.resize(n);
-            break;
-        }
+    // A fault's values are sized by its first read; the snapshot, change flags and blob
+    // tokens only when first needed.
+    if (inserting) values_.resize(entity->attributes().size());
     relationships_.resize(entity->relationships().size());
     toOneSnapshot_.assign(entity->relationships().size(), 0);
 }
@@ -70,6 +63,33 @@ void ManagedObject::ensureLoaded() const {
     if (loaded_) return;
     if (ctx_) ctx_->fulfillFault(const_cast<ManagedObject&>(*this));
     loaded_ = true;
+    // No row read (gone, unreadable, or no context): the values read as nil.
+    if (values_.empty()) values_.resize(entity_->attributes().size());
+}
+
+bool ManagedObject::tokensFor(const std::string& token) const {
+    if (externalTokens_.empty()) {
+        if (token.empty()) return false;  // no vectors stand for all tokens empty
+        externalTokens_.resize(entity_->attributes().size());
+        storedTokens_.resize(entity_->attributes().size());
+    }
+    return true;
+}
+
+void ManagedObject::setExternalToken(std::size_t i, std::string token) const {
+    if (tokensFor(token)) externalTokens_[i] = std::move(token);
+}
+
+void ManagedObject::setStoredToken(std::size_t i, std::string token) const {
+    if (tokensFor(token)) storedTokens_[i] = std::move(token);
+}
+
+void ManagedObject::markChanged(std::size_t i, bool changed) {
+    if (changed_.empty()) {
+        if (!changed) return;
+        changed_.assign(entity_->attributes().size(), 0);
+    }
+    changed_[i] = changed ? 1 : 0;
 }
 
 ManagedObject::Relationship& ManagedObject::relationship(int index) const {
@@ -101,8 +121,8 @@ foundation::Value ManagedObject::valueForKey(std::string_view key) const {
         auto data = ctx_->readExternalBlob(*this, i);
         if (!data) return {};  // unreadable now; tried again on the next read
         foundation::Value v(std::move(*data));
+        if (!snapshot_.empty()) snapshot_[idx] = v;
         values_[idx] = v;
-        snapshot_[idx] = v;
         storedTokens_[idx] = std::move(externalTokens_[idx]);
         externalTokens_[idx].clear();
     }
@@ -169,10 +189,10 @@ void ManagedObject::setValueForKey(std::string_view key, const foundation::Value
     if (!hasExternalToken(idx) && values_[idx].type() == v.type() && values_[idx] == v) return;
     willChange();
     if (!externalTokens_.empty()) externalTokens_[idx].clear();
+    keepSnapshot();
     values_[idx] = std::move(v);
-    changed_[idx] = inserted_ ? 1
-                              : !(values_[idx].type() == snapshot_[idx].type() &&
-                                  values_[idx] == snapshot_[idx]);
+    markChanged(idx, inserted_ || !(values_[idx].type() == snapshot_[idx].type() &&
+                                    values_[idx] == snapshot_[idx]));
 }
 
 void ManagedObject::setValueForKey(std::string_view key, const ManagedObjectPtr& object) {
@@ -349,8 +369,8 @@ bool ManagedObject::isUpdated() const {
 
 foundation::Dictionary ManagedObject::changedValues() const {
     foundation::Dictionary out;
-    for (std::size_t i = 0; i < changed_.size(); ++i)
-        if (changed_[i] || (inserted_ && !values_[i].isNil()))
+    for (std::size_t i = 0; i < values_.size(); ++i)
+        if (attributeChanged(i) || (inserted_ && !values_[i].isNil()))
             out[entity_->attributes()[i].name] = values_[i];
     return out;
 }

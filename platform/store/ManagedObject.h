@@ -92,10 +92,24 @@ private:
     };
 
     void ensureLoaded() const;
-    // Tokens are kept only for entities with externally stored attributes.
+    // Tokens are kept only once an attribute of the object has one.
     bool hasExternalToken(std::size_t i) const {
         return !externalTokens_.empty() && !externalTokens_[i].empty();
     }
+    // Makes the token vectors for a non-empty token; false when they are absent and need not be.
+    bool tokensFor(const std::string& token) const;
+    void setExternalToken(std::size_t i, std::string token) const;
+    void setStoredToken(std::size_t i, std::string token) const;
+    // The attribute's value as last read or saved (an empty snapshot stands for the values).
+    const foundation::Value& snapshotValue(std::size_t i) const {
+        return snapshot_.empty() ? values_[i] : snapshot_[i];
+    }
+    // Copies the values into the snapshot before the first of them changes.
+    void keepSnapshot() const {
+        if (snapshot_.empty() && !inserted_) snapshot_ = values_;
+    }
+    bool attributeChanged(std::size_t i) const { return !changed_.empty() && changed_[i]; }
+    void markChanged(std::size_t i, bool changed);
     Relationship& relationship(int index) const;
     void willChange();
     // Relationship editing with inverse upkeep.
@@ -111,10 +125,15 @@ private:
     bool inserted_ = false;
     bool deleted_ = false;
     mutable std::int64_t version_ = 0;
+    // Sized on the first read of the row (a fault holds none) or at insertion.
     mutable std::vector<foundation::Value> values_;
+    // Empty while no attribute differs from what was read or saved (most fetched objects are
+    // only read): the values stand for it. Inserted objects have none until their first save.
     mutable std::vector<foundation::Value> snapshot_;
+    // Empty until an attribute is first set.
     mutable std::vector<std::uint8_t> changed_;
-    // External blob not read yet: the file token per attribute (empty when read).
+    // External blob not read yet: the file token per attribute (empty when read). Both token
+    // vectors stay empty until an attribute has a token.
     mutable std::vector<std::string> externalTokens_;
     // The file holding the snapshot's blob once it is in memory: a save that leaves the blob
     // unchanged names that file again instead of writing a copy and removing the file that

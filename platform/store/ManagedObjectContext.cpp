@@ -22,6 +22,7 @@
 #include "store/internal/Schema.h"
 #include "store/internal/SqlCompiler.h"
 #include "store/internal/Sqlite.h"
+#include "store/internal/TieRuns.h"
 
 namespace store {
 
@@ -199,10 +200,18 @@ bool collectEqualityTerms(const detail::PredicateNode& n,
 }  // namespace
 
 struct ObjectAccess {
-    static ManagedObject* make(const EntityDescription* e, ManagedObjectID id,
-                               ManagedObjectContext* ctx, bool inserting = false) {
-        return new ManagedObject(e, std::move(id), ctx, inserting);
+    // The object and its reference counts in one allocation.
+    static ManagedObjectPtr make(const EntityDescription* e, ManagedObjectID id,
+                                 ManagedObjectContext* ctx, bool inserting = false) {
+        return std::make_shared<Made>(e, std::move(id), ctx, inserting);
     }
+
+private:
+    struct Made : ManagedObject {
+        Made(const EntityDescription* e, ManagedObjectID id, ManagedObjectContext* ctx,
+             bool inserting)
+            : ManagedObject(e, std::move(id), ctx, inserting) {}
+    };
 };
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
@@ -438,9 +447,9 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(
                        std::string(entityName) + "'");
         return nullptr;
     }
-    ManagedObjectPtr obj(ObjectAccess::make(
+    ManagedObjectPtr obj = ObjectAccess::make(
         entity, ManagedObjectID::temporary(entity, std::string_view(store_->identifier())), this,
-        true));
+        true);
     obj->loaded_ = true;
     obj->inserted_ = true;
     for (std::size_t i = 0; i < entity->attributes().size(); ++i) {
@@ -470,7 +479,7 @@ ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
     if (it != registry_.end())
         if (auto obj = it->second.lock()) return obj;
     if (id.isTemporaryID() || !store_) return nullptr;
-    ManagedObjectPtr obj(ObjectAccess::make(id.entity(), id, this));
+    ManagedObjectPtr obj = ObjectAccess::make(id.entity(), id, this);
     purgeRegistry();
     registry_[id] = obj;
     return obj;
@@ -513,17 +522,39 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
     const EntityDescription& e = *obj.entity_;
     const auto& info = store_->schema().info(e);
     std::size_t n = e.attributes().size();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string token;
-        Value v = readColumn(st, static_cast<int>(i) + 2, e.attributes()[i], &token);
-        obj.snapshot_[i] = v;
-        if (!keepChanges || !obj.changed_[i]) {
-            obj.values_[i] = std::move(v);
-            if (!obj.externalTokens_.empty()) {
-                obj.externalTokens_[i] = token;
-                obj.storedTokens_[i].clear();
+    const bool attributesChanged =
+        keepChanges && std::find(obj.changed_.begin(), obj.changed_.end(), 1) != obj.changed_.end();
+    if (!attributesChanged) {
+        // Every value from the row, built in place; the snapshot is the values.
+        obj.values_.clear();
+        obj.values_.reserve(n);
+        obj.snapshot_.clear();
+        obj.changed_.clear();
+        obj.externalTokens_.clear();
+        obj.storedTokens_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string token;
+            obj.values_.push_back(
+                readColumn(st, static_cast<int>(i) + 2, e.attributes()[i], &token));
+            if (!token.empty()) obj.setExternalToken(i, std::move(token));
+        }
+    } else {
+        // Changed attributes keep their values over the row's.
+        obj.values_.resize(n);
+        obj.snapshot_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string token;
+            Value v = readColumn(st, static_cast<int>(i) + 2, e.attributes()[i], &token);
+            obj.snapshot_[i] = v;
+            if (!obj.changed_[i]) {
+                obj.values_[i] = std::move(v);
+                if (!obj.externalTokens_.empty()) {
+                    obj.externalTokens_[i] = token;
+                    obj.storedTokens_[i].clear();
+                } else if (!token.empty()) {
+                    obj.setExternalToken(i, std::move(token));
+                }
             }
-            obj.changed_[i] = 0;
         }
     }
     obj.version_ = st.int64(1);
@@ -973,7 +1004,8 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                                      o.externalTokens_[i]));  // unchanged, still in its file
                     continue;
                 }
-                if (!o.changed_[i] && !o.storedTokens_.empty() && !o.storedTokens_[i].empty()) {
+                if (!o.attributeChanged(i) && !o.storedTokens_.empty() &&
+                    !o.storedTokens_[i].empty()) {
                     st.bind(col, std::string_view(o.storedTokens_[i]));  // read, not changed
                     continue;
                 }
@@ -999,7 +1031,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                     continue;
                 }
                 if (a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage &&
-                    o.changed_[i]) {
+                    o.attributeChanged(i)) {
                     state.staleFiles.push_back(
                         {e.name() + "-" + std::to_string(pk) + "-" + a.name + "-", ""});
                     state.storedTokens.push_back({&o, i, ""});
@@ -1176,10 +1208,11 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                 std::string token;
                 Value dbv =
                     readColumn(*read, static_cast<int>(i) + 2, o.entity_->attributes()[i], &token);
-                bool storeChanged = !(dbv.type() == o.snapshot_[i].type() && dbv == o.snapshot_[i]);
+                const Value& snap = o.snapshotValue(i);
+                bool storeChanged = !(dbv.type() == snap.type() && dbv == snap);
                 bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
-                                     ? !o.changed_[i]
-                                     : storeChanged || !o.changed_[i];
+                                     ? !o.attributeChanged(i)
+                                     : storeChanged || !o.attributeChanged(i);
                 // A blob never read has nothing of ours to write: the row's value stays.
                 if (mergePolicy_ == MergePolicy::Overwrite) takeStore = o.hasExternalToken(i);
                 if (!takeStore) {
@@ -1187,17 +1220,18 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                     if (!o.storedTokens_.empty()) o.storedTokens_[i].clear();
                     continue;
                 }
-                if (!o.externalTokens_.empty()) {
+                if (hasExternal(*o.entity_)) {
                     // The row's blob file, read when asked for; or its value, kept in the row.
-                    o.externalTokens_[i] = token;
-                    o.storedTokens_[i].clear();
                     merged[i] = token.empty() ? dbv : Value();
+                    o.setExternalToken(i, std::move(token));
+                    o.setStoredToken(i, {});
                 } else {
                     merged[i] = dbv;
                 }
             }
             while (read->step()) {
             }
+            o.keepSnapshot();
             o.values_ = merged;
             auto force =
                 db.cachedByKey("V" + o.entity_->name(), [&] { return info.forceUpdateSQL; });
@@ -1248,10 +1282,10 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
         else
             removeBlobFiles(store_->externalStorageDirectory(), state.staleFiles);
         for (auto& stored : state.storedTokens)
-            stored.object->storedTokens_[stored.attribute] = std::move(stored.token);
+            stored.object->setStoredToken(stored.attribute, std::move(stored.token));
         auto settle = [](ManagedObject& o) {
-            o.snapshot_ = o.values_;
-            std::fill(o.changed_.begin(), o.changed_.end(), 0);
+            o.snapshot_.clear();  // the values are the snapshot now
+            o.changed_.clear();
             for (std::size_t r = 0; r < o.relationships_.size(); ++r) {
                 auto& rel = o.relationships_[r];
                 rel.settled();
@@ -1334,8 +1368,8 @@ void ManagedObjectContext::rollback() {
         obj->ctx_ = nullptr;
     }
     auto revert = [](ManagedObject& o) {
-        o.values_ = o.snapshot_;
-        std::fill(o.changed_.begin(), o.changed_.end(), 0);
+        if (!o.snapshot_.empty()) o.values_ = o.snapshot_;
+        o.changed_.clear();
         for (auto& rel : o.relationships_) {
             rel.loaded = false;
             rel.settled();
@@ -1519,6 +1553,16 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     bool pending = request.includesPendingChanges() &&
                    (!inserted_.empty() || !updated_.empty() || !deleted_.empty());
     bool memoryPass = pending || filter.residual || !sqlOrder;
+    // Without a limit the ties are put in key order here (see TieRuns), not by SQLite.
+    std::optional<detail::TieRuns> ties;
+    if (sqlOrder && !memoryPass && !request.fetchLimit() && !request.fetchOffset()) {
+        constexpr std::string_view kTiebreak = ", t0.z_pk";
+        auto columns = detail::TieRuns::keyColumns(request.sortDescriptors(), entity);
+        if (!columns.empty() && order.ends_with(kTiebreak)) {
+            order.resize(order.size() - kTiebreak.size());
+            ties.emplace(std::move(columns));
+        }
+    }
     std::string tail = " ORDER BY " + (sqlOrder ? order : std::string("t0.z_pk"));
     if (!memoryPass && (request.fetchLimit() || request.fetchOffset()))
         tail += " LIMIT " +
@@ -1541,14 +1585,23 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     std::vector<ManagedObjectPtr> out;
     std::unordered_map<ManagedObjectID, bool, ManagedObjectIDHash> seen;
     const std::string_view uuid = store_->identifier();
+    std::size_t runStart = 0;
+    auto sortRun = [&] {
+        if (out.size() - runStart > 1)
+            std::sort(out.begin() + static_cast<std::ptrdiff_t>(runStart), out.end(),
+                      [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+                          return a->id_.primaryKey() < b->id_.primaryKey();
+                      });
+        runStart = out.size();
+    };
     while (st->step()) {
+        if (ties && !ties->continuesRun(*st)) sortRun();
         ManagedObjectID id = ManagedObjectID::permanent(&entity, uuid, st->int64(0));
-        ManagedObjectPtr obj;
-        auto it = registry_.find(id);
-        if (it != registry_.end()) obj = it->second.lock();
+        auto slot = registry_.try_emplace(id).first;
+        ManagedObjectPtr obj = slot->second.lock();
         if (!obj) {
-            obj.reset(ObjectAccess::make(&entity, id, this));
-            registry_[id] = obj;
+            obj = ObjectAccess::make(&entity, id, this);
+            slot->second = obj;
         }
         if (!obj->loaded_) applyRow(*obj, st.get(), false);
         if (pending) {
@@ -1558,6 +1611,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
         out.push_back(std::move(obj));
     }
     if (st->lastResult() != SQLITE_DONE) return conn->db().lastError("fetch " + entity.name());
+    if (ties) sortRun();
     if (!memoryPass) return out;
 
     std::vector<EqualityTerm> terms;

@@ -211,6 +211,66 @@ TEST_F(ContextTest, SortLimitOffsetAndResultTypes) {
     EXPECT_EQ(max->dictionaries[0]["returnKey"].integerValue(), 2);
 }
 
+// Rows with equal sort keys come in key order, whichever way the keys sort, with or without a
+// limit, and whether the sort runs in SQLite (over an index walked backwards for a descending
+// key) or in memory.
+TEST_F(ContextTest, TiesOfASortedFetchComeInKeyOrder) {
+    auto indexed = Model::create(storetest::channelEntities(false, true));
+    ASSERT_TRUE(indexed.ok());
+    auto file = storetest::openStore(dir.file("Indexed.sqlite"), *indexed);
+    ASSERT_TRUE(file);
+    auto writer = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    writer->setPersistentStoreCoordinator(file);
+    for (int i = 0; i < 9; ++i) {
+        auto item = writer->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("i" + std::to_string(i)));
+        if (i % 3) item->setValueForKey("heard", Value(i % 3 == 1));
+        item->setValueForKey("size", Value(i % 2 ? 10 : 20));
+    }
+    ASSERT_TRUE(writer->save().ok());
+
+    struct Case {
+        std::vector<SortDescriptor> sorts;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {{SortDescriptor("heard", false)},
+         {"i1", "i4", "i7", "i2", "i5", "i8", "i0", "i3", "i6"}},
+        {{SortDescriptor("heard", true)}, {"i0", "i3", "i6", "i2", "i5", "i8", "i1", "i4", "i7"}},
+        {{SortDescriptor("heard", false), SortDescriptor("size", true)},
+         {"i1", "i7", "i4", "i5", "i2", "i8", "i3", "i0", "i6"}},
+        {{SortDescriptor("size", false)}, {"i0", "i2", "i4", "i6", "i8", "i1", "i3", "i5", "i7"}},
+        {{SortDescriptor("name", false)}, {"i8", "i7", "i6", "i5", "i4", "i3", "i2", "i1", "i0"}},
+    };
+    auto names = [](const std::vector<ManagedObjectPtr>& objs) {
+        std::vector<std::string> out;
+        for (const auto& o : objs) out.push_back(o->valueForKey("name").stringValue());
+        return out;
+    };
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(file);
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(fetch(reader, "Item", {}, c.sorts)), c.names) << c.sorts[0].key();
+        // Again over objects already read, and with limits that end a run of ties or cut one.
+        EXPECT_EQ(names(fetch(reader, "Item", {}, c.sorts)), c.names) << c.sorts[0].key();
+        for (std::size_t limit : {1u, 2u, 3u, 4u, 5u, 6u, 9u, 12u}) {
+            FetchRequest limited("Item");
+            limited.setSortDescriptors(c.sorts);
+            limited.setFetchLimit(limit);
+            auto first = reader->executeFetchRequest(limited);
+            ASSERT_TRUE(first.ok());
+            EXPECT_EQ(names(first->objects),
+                      std::vector<std::string>(c.names.begin(),
+                                               c.names.begin() + std::min<std::size_t>(limit, 9)))
+                << c.sorts[0].key() << " limit " << limit;
+        }
+    }
+    // An unsaved object makes the fetch sort in memory: the same order, the new one included.
+    reader->insertNewObjectForEntityForName("Tag");
+    for (const auto& c : cases)
+        EXPECT_EQ(names(fetch(reader, "Item", {}, c.sorts)), c.names) << c.sorts[0].key();
+}
+
 TEST_F(ContextTest, LocalizedAndCaseInsensitiveSorts) {
     for (const char* t : {"banana", "Apple", "Äpfel", "cherry"}) {
         auto c = channel(main, t);
@@ -345,6 +405,40 @@ TEST_F(ContextTest, RollbackAndRefreshDropOrKeepChanges) {
     EXPECT_EQ(c->valueForKey("rank").integerValue(), 9);
     main->refreshObject(c, false);
     EXPECT_EQ(c->valueForKey("rank").integerValue(), 1);
+}
+
+// A fetched object keeps what was read as its snapshot: a value set back to it is no change.
+TEST_F(ContextTest, ValueSetBackToWhatWasReadIsNoChange) {
+    channel(main, "a", 1);
+    ASSERT_TRUE(main->save().ok());
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto fetched = fetch(reader, "Channel");
+    ASSERT_EQ(fetched.size(), 1u);
+    auto c = fetched[0];
+    EXPECT_FALSE(c->hasChanges());
+    EXPECT_TRUE(c->changedValues().empty());
+
+    c->setValueForKey("rank", Value(4));
+    c->setValueForKey("title", Value("Title a"));  // as read
+    EXPECT_TRUE(c->isUpdated());
+    EXPECT_EQ(c->changedKeys(), std::vector<std::string>{"rank"});
+    EXPECT_EQ(c->changedValues().size(), 1u);
+    c->setValueForKey("rank", Value(1));
+    EXPECT_FALSE(c->isUpdated());
+    EXPECT_TRUE(c->changedValues().empty());
+
+    c->setValueForKey("score", Value(2.5));
+    ASSERT_TRUE(reader->save().ok());
+    EXPECT_FALSE(c->hasChanges());
+    c->setValueForKey("score", Value(3.5));
+    reader->rollback();
+    EXPECT_EQ(c->valueForKey("score").doubleValue(), 2.5);
+    auto again = fetch(main, "Channel");
+    ASSERT_EQ(again.size(), 1u);
+    main->refreshObject(again[0], false);
+    EXPECT_EQ(again[0]->valueForKey("score").doubleValue(), 2.5);
+    EXPECT_EQ(again[0]->valueForKey("rank").integerValue(), 1);
 }
 
 TEST_F(ContextTest, PrivateSaveSeenByMainFetchAfterMerge) {
