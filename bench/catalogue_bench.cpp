@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -773,6 +774,43 @@ std::size_t runSqliteLibraryQuery(Raw& raw, std::int64_t userPk, int query) {
     return raw.readRows(st);
 }
 
+// What each query must find, counted apart from both sides (the lists: their limits).
+std::size_t expectedRows(Library& lib, int query) {
+    static std::vector<std::size_t> expected = [&] {
+        Raw raw(lib.temp.path());
+        const double since = foundation::Date::now().timeIntervalSince1970() - kNewWindow;
+        auto count = [&](const std::string& where) {
+            sqlite3_stmt* st = raw.st("SELECT COUNT(*) FROM \"PodcastEpisode\" WHERE " + where);
+            return static_cast<std::size_t>(std::max<std::int64_t>(raw.scalar(st), 0));
+        };
+        const std::size_t fresh = count(
+            "published > " + std::to_string(since) +
+            " AND station IN (SELECT target FROM \"User_favoritePodcasts\" WHERE owner = " +
+            std::to_string(lib.userPk) + ")");
+        const std::size_t downloads = count("downloaded = 1 OR downloading = 1");
+        const std::size_t one = count(
+            "station = (SELECT z_pk FROM \"Station\" WHERE subdomain = '" +
+            std::string(kOnePodcast) + "')");
+        const std::size_t played = count("lastPlayed IS NOT NULL");
+        return std::vector<std::size_t>{std::min(fresh, kNewEpisodesPage), fresh,
+                                        std::min<std::size_t>(downloads, 50), downloads,
+                                        one, one,
+                                        std::min<std::size_t>(played, 20), played};
+    }();
+    return expected[static_cast<std::size_t>(query)];
+}
+
+void checkRows(benchmark::State& state, Library& lib, int query, std::size_t found) {
+    const std::size_t expected = expectedRows(lib, query);
+    if (expected == 0)
+        state.SkipWithError("the library holds nothing for the query");
+    else if (found != expected)
+        state.SkipWithError(("found " + std::to_string(found) + " rows, expected " +
+                             std::to_string(expected))
+                                .c_str());
+    state.counters["rows"] = static_cast<double>(found);
+}
+
 void BM_LibraryQueries66k(benchmark::State& state) {
     auto& lib = library();
     const int query = static_cast<int>(state.range(0));
@@ -780,10 +818,8 @@ void BM_LibraryQueries66k(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) found = runLibraryQuery(lib, query);
     foundation::RunLoop::main().runUntilIdle();
-    if (found == 0) state.SkipWithError("the query found nothing");
-    state.counters["rows"] = static_cast<double>(found);
+    checkRows(state, lib, query, found);
 }
-BENCHMARK(BM_LibraryQueries66k)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteLibraryQueries66k(benchmark::State& state) {
     auto& lib = library();
@@ -793,10 +829,22 @@ void BM_SqliteLibraryQueries66k(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) found = runSqliteLibraryQuery(raw, lib.userPk, query);
     if (!raw.error().empty()) state.SkipWithError(raw.error().c_str());
-    if (found == 0) state.SkipWithError("the query found nothing");
-    state.counters["rows"] = static_cast<double>(found);
+    checkRows(state, lib, query, found);
 }
-BENCHMARK(BM_SqliteLibraryQueries66k)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+// Each query beside its baseline, so that a pair runs back to back (with repetitions, add
+// --benchmark_enable_random_interleaving=true to spread a change of load over both sides).
+const bool kLibraryPairs = [] {
+    for (int query = kNewEpisodes; query <= kContinueListeningCount; ++query) {
+        benchmark::RegisterBenchmark("BM_LibraryQueries66k", BM_LibraryQueries66k)
+            ->Arg(query)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_SqliteLibraryQueries66k", BM_SqliteLibraryQueries66k)
+            ->Arg(query)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace
 

@@ -75,6 +75,44 @@ Value readColumn(const sql::Statement& st, int col, const AttributeDescription& 
     return {};
 }
 
+// The column's value appended to values, built in place (the same value readColumn gives).
+void appendColumn(std::vector<Value>& values, const sql::Statement& st, int col,
+                  const AttributeDescription& a, std::string* externalToken) {
+    sqlite3_stmt* h = st.handle();
+    const int type = sqlite3_column_type(h, col);
+    if (type == SQLITE_NULL) {
+        values.emplace_back();
+        return;
+    }
+    switch (a.type) {
+        case AttributeType::String: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, col));
+            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, col));
+            values.emplace_back(p ? std::string_view(p, n) : std::string_view());
+            return;
+        }
+        case AttributeType::Boolean:
+            values.emplace_back(sqlite3_column_int64(h, col) != 0);
+            return;
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64:
+            values.emplace_back(static_cast<long long>(sqlite3_column_int64(h, col)));
+            return;
+        case AttributeType::Double:
+            values.emplace_back(sqlite3_column_double(h, col));
+            return;
+        case AttributeType::Date:
+            values.emplace_back(
+                foundation::Date::fromTimeIntervalSince1970(sqlite3_column_double(h, col)));
+            return;
+        case AttributeType::Binary:
+            values.push_back(readColumn(st, col, a, externalToken));
+            return;
+    }
+    values.emplace_back();
+}
+
 std::string blobToken(const EntityDescription& e, std::int64_t pk, const AttributeDescription& a) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     char buf[20];
@@ -532,11 +570,11 @@ void ManagedObjectContext::applyRow(ManagedObject& obj, void* statement, bool ke
         obj.changed_.clear();
         obj.externalTokens_.clear();
         obj.storedTokens_.clear();
+        std::string token;
         for (std::size_t i = 0; i < n; ++i) {
-            std::string token;
-            obj.values_.push_back(
-                readColumn(st, static_cast<int>(i) + 2, e.attributes()[i], &token));
-            if (!token.empty()) obj.setExternalToken(i, std::move(token));
+            const auto& a = e.attributes()[i];
+            appendColumn(obj.values_, st, static_cast<int>(i) + 2, a, &token);
+            if (!token.empty()) obj.setExternalToken(i, std::exchange(token, std::string()));
         }
     } else {
         // Changed attributes keep their values over the row's.
@@ -1573,11 +1611,13 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     std::string key = "F";
     key += entity.name();
     key += '\x1f';
+    key += filter.joins;
+    key += '\x1f';
     key += filter.where;
     key += tail;
     auto st = conn->db().cachedByKey(key, [&] {
-        return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0 WHERE " +
-               filter.where + tail;
+        return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0" + filter.joins +
+               " WHERE " + filter.where + tail;
     });
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
@@ -1690,7 +1730,16 @@ std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& reque
         return objs->size();
     }
     const auto& info = store_->schema().info(*entity);
-    auto st = conn->db().cached("SELECT COUNT(*) FROM " + info.table + " t0 WHERE " + filter.where);
+    std::string key = "C";
+    key += entity->name();
+    key += '\x1f';
+    key += filter.joins;
+    key += '\x1f';
+    key += filter.where;
+    auto st = conn->db().cachedByKey(key, [&] {
+        return "SELECT COUNT(*) FROM " + info.table + " t0" + filter.joins + " WHERE " +
+               filter.where;
+    });
     if (!st) return failWith(conn->db().lastError("count " + entity->name()));
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
@@ -1762,7 +1811,7 @@ foundation::Result<FetchResult> ManagedObjectContext::fetchDictionaries(
     std::string sql =
         std::string("SELECT ") + (request.returnsDistinctResults() ? "DISTINCT " : "");
     for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i].expr;
-    sql += " FROM " + info.table + " t0 WHERE " + filter.where;
+    sql += " FROM " + info.table + " t0" + filter.joins + " WHERE " + filter.where;
     std::string order;
     if (!aggregate && detail::compileOrder(request.sortDescriptors(), entity, schema, &order)) {
         if (request.returnsDistinctResults()) {
@@ -1772,7 +1821,7 @@ foundation::Result<FetchResult> ManagedObjectContext::fetchDictionaries(
             for (std::size_t i = 0; i < columns.size(); ++i)
                 inner += (i ? ", " : "") + columns[i].expr + " AS c" + std::to_string(i);
             inner += ", ROW_NUMBER() OVER (ORDER BY " + order + ") AS z_rn FROM " + info.table +
-                     " t0 WHERE " + filter.where;
+                     " t0" + filter.joins + " WHERE " + filter.where;
             std::string cols;
             for (std::size_t i = 0; i < columns.size(); ++i)
                 cols += (i ? ", " : "") + std::string("c") + std::to_string(i);

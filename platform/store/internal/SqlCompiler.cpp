@@ -45,6 +45,9 @@ struct Compiler {
     const std::vector<PredicateArgument>& args;
     std::vector<Value>& params;
     int aliasCounter = 0;
+    // Set while compiling a comparison that is a conjunct of the whole predicate: a
+    // to-one destination it selects on may join the fetch instead of a sub-select.
+    std::string* joins = nullptr;
 
     std::string alias() { return "a" + std::to_string(++aliasCounter); }
 
@@ -414,8 +417,17 @@ struct Compiler {
             // match; 0 (not NULL) without a destination, as the sub-select form gives.
             auto inner = scalarCompare(l->viaScalar, op, *r, n.flags);
             if (!inner) return std::nullopt;
+            const std::string destAlias = l->viaFrom.substr(l->viaFrom.rfind(' ') + 1);
+            if (joins) {
+                // A conjunct of the whole predicate: the rows whose destination exists and
+                // matches, by an inner join (one destination row per key at most, so no row
+                // comes twice); SQLite then reads the destination's index first without
+                // building a list of its keys.
+                *joins += " JOIN " + l->viaFrom + " ON " + destAlias + ".z_pk = " + l->viaKey;
+                return *inner;
+            }
             return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " +
-                   l->viaFrom.substr(l->viaFrom.rfind(' ') + 1) + ".z_pk FROM " + l->viaFrom +
+                   destAlias + ".z_pk FROM " + l->viaFrom +
                    " WHERE " + *inner + "))";
         }
         return scalarCompare(l->expr, op, *r, n.flags);
@@ -467,16 +479,21 @@ CompiledFilter compileFilter(const Predicate& predicate, const EntityDescription
     std::vector<const PredicateNode*> conjuncts;
     collectConjuncts(*predicate.node(), conjuncts);
     std::string where;
+    int aliases = 0;  // distinct aliases across conjuncts
     for (const auto* c : conjuncts) {
         std::vector<Value> params = out.params;
+        std::string joins;
         Compiler compiler{schema, predicate.arguments(), params};
-        compiler.aliasCounter = static_cast<int>(where.size());  // distinct aliases per conjunct
+        compiler.aliasCounter = aliases;
+        if (c->kind == PredicateNode::Kind::Compare) compiler.joins = &joins;
         auto sql = compiler.node(*c, entity);
+        aliases = compiler.aliasCounter;
         if (!sql) {
             out.residual = true;
             continue;
         }
         out.params = std::move(params);
+        out.joins += joins;
         where += (where.empty() ? "" : " AND ") + *sql;
     }
     if (!where.empty()) out.where = where;

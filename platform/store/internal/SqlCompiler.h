@@ -17,6 +17,9 @@ namespace store::detail {
 struct Schema;
 
 struct CompiledFilter {
+    // Inner joins of to-one destinations that a conjunct of the predicate selects on
+    // (" JOIN <table> aN ON aN.z_pk = t0.<key>"), written after "FROM <table> t0".
+    std::string joins;
     std::string where = "1";
     std::vector<foundation::Value> params;
     // Part of the predicate did not compile: candidates must be filtered in memory.

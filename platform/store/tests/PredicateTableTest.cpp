@@ -359,6 +359,24 @@ std::vector<Case> cases() {
          [](auto&) {
              return A{"a", nullptr};
          }},
+        // A to-one destination selected on: joined as a conjunct, a sub-select elsewhere.
+        {"Child", "station.subdomain = %@ AND station.name = %@",
+         [](auto&) {
+             return A{"a", "Älpha Pod"};
+         }},
+        {"Child", "station.subdomain = %@ AND station.isPodcastStation = %@",
+         [](auto&) {
+             return A{"a", true};
+         }},
+        {"Child", "station.subdomain = %@ OR id = %@",
+         [](auto&) {
+             return A{"a", "e1"};
+         }},
+        {"Child", "NOT (station.subdomain = %@)", [](auto&) { return A{"a"}; }},
+        {"Child", "%@ = station.subdomain AND (station.name = %@ OR title = %@)",
+         [](auto&) {
+             return A{"a", "Alpha", "Three"};
+         }},
         {"Child", "lastPlayed != %@", [](auto&) { return A{nullptr}; }},
         {"Child", "downloaded = %@ OR downloading = %@",
          [](auto&) {
