@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -1591,22 +1592,44 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     bool pending = request.includesPendingChanges() &&
                    (!inserted_.empty() || !updated_.empty() || !deleted_.empty());
     bool memoryPass = pending || filter.residual || !sqlOrder;
-    // Without a limit the ties are put in key order here (see TieRuns), not by SQLite.
-    std::optional<detail::TieRuns> ties;
-    if (sqlOrder && !memoryPass && !request.fetchLimit() && !request.fetchOffset()) {
-        constexpr std::string_view kTiebreak = ", t0.z_pk";
-        auto columns = detail::TieRuns::keyColumns(request.sortDescriptors(), entity);
-        if (!columns.empty() && order.ends_with(kTiebreak)) {
-            order.resize(order.size() - kTiebreak.size());
-            ties.emplace(std::move(columns));
-        }
+    // Ties of plain attribute keys are put in key order here (see TieRuns), not by SQLite.
+    // Without a limit always. With a limit only where SQLite then reads the rows in the
+    // keys' order from an index, as it does with the tiebreak but without the sort of each
+    // run of ties that the tiebreak adds (elsewhere SQLite may pick another index, slower
+    // for the request, or sorts all rows anyway): the rows are read without LIMIT up to the
+    // limit and on to the end of the last run, which is put in key order and cut there.
+    constexpr std::string_view kTiebreak = ", t0.z_pk";
+    std::vector<int> tieColumns;
+    std::string plainOrder;
+    if (sqlOrder && !memoryPass && !request.fetchOffset() && order.ends_with(kTiebreak)) {
+        tieColumns = detail::TieRuns::keyColumns(request.sortDescriptors(), entity);
+        plainOrder = order.substr(0, order.size() - kTiebreak.size());
     }
+    const std::size_t limit = request.fetchLimit();
+    auto selectFor = [&](const std::string& tail) {
+        return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0" + filter.joins +
+               " WHERE " + filter.where + tail;
+    };
     std::string tail = " ORDER BY " + (sqlOrder ? order : std::string("t0.z_pk"));
-    if (!memoryPass && (request.fetchLimit() || request.fetchOffset()))
-        tail += " LIMIT " +
-                std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
-                                                    : -1LL) +
+    if (!memoryPass && (limit || request.fetchOffset()))
+        tail += " LIMIT " + std::to_string(limit ? static_cast<long long>(limit) : -1LL) +
                 " OFFSET " + std::to_string(request.fetchOffset());
+    bool sortTies = !tieColumns.empty() && !limit;
+    if (!tieColumns.empty() && limit) {
+        std::string planKey = "P";
+        planKey += entity.name();
+        planKey += '\x1f';
+        planKey += filter.joins;
+        planKey += '\x1f';
+        planKey += filter.where;
+        planKey += tail;
+        sortTies = conn->db().planOmitsStepsOf(planKey, [&] {
+            return std::pair(selectFor(tail), selectFor(" ORDER BY " + plainOrder));
+        });
+    }
+    if (sortTies) tail = " ORDER BY " + plainOrder;
+    std::optional<detail::TieRuns> ties;
+    if (sortTies) ties.emplace(std::move(tieColumns));
     // Keyed by entity, filter and order: the select list is the entity's and long.
     std::string key = "F";
     key += entity.name();
@@ -1615,10 +1638,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     key += '\x1f';
     key += filter.where;
     key += tail;
-    auto st = conn->db().cachedByKey(key, [&] {
-        return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0" + filter.joins +
-               " WHERE " + filter.where + tail;
-    });
+    auto st = conn->db().cachedByKey(key, [&] { return selectFor(tail); });
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
@@ -1634,8 +1654,16 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
                       });
         runStart = out.size();
     };
+    bool stopped = false;
     while (st->step()) {
-        if (ties && !ties->continuesRun(*st)) sortRun();
+        if (ties && !ties->continuesRun(*st)) {
+            // Past the limit the first row of another run ends the read.
+            if (limit && out.size() >= limit) {
+                stopped = true;
+                break;
+            }
+            sortRun();
+        }
         ManagedObjectID id = ManagedObjectID::permanent(&entity, uuid, st->int64(0));
         auto slot = registry_.try_emplace(id).first;
         ManagedObjectPtr obj = slot->second.lock();
@@ -1650,8 +1678,12 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
         }
         out.push_back(std::move(obj));
     }
-    if (st->lastResult() != SQLITE_DONE) return conn->db().lastError("fetch " + entity.name());
-    if (ties) sortRun();
+    if (!stopped && st->lastResult() != SQLITE_DONE)
+        return conn->db().lastError("fetch " + entity.name());
+    if (ties) {
+        sortRun();
+        if (limit && out.size() > limit) out.resize(limit);
+    }
     if (!memoryPass) return out;
 
     std::vector<EqualityTerm> terms;

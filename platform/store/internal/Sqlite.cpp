@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+#include <vector>
+
 #include "store/internal/TextOps.h"
 
 namespace store::sql {
@@ -180,6 +183,35 @@ ScopedStatement Database::takeKeyed(const std::string& key) {
 
 ScopedStatement Database::prepareKeyed(const std::string& key, const std::string& sql) {
     return take(keyed_, key, sql, nullptr);
+}
+
+bool Database::comparePlans(const std::string& first, const std::string& second) {
+    // The plan's lines (the "detail" column), or nothing when the text does not prepare.
+    auto lines = [&](const std::string& sql) -> std::optional<std::vector<std::string>> {
+        const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, explain.c_str(), static_cast<int>(explain.size()), &st,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return std::nullopt;
+        }
+        std::vector<std::string> out;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+            out.emplace_back(detail ? detail : "");
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return std::nullopt;
+        return out;
+    };
+    auto a = lines(first);
+    auto b = lines(second);
+    if (!a || !b || b->empty() || b->size() >= a->size()) return false;
+    std::size_t i = 0;
+    for (const auto& line : *a)
+        if (i < b->size() && line == (*b)[i]) ++i;
+    return i == b->size();
 }
 
 foundation::Status Database::run(Statement& st) {

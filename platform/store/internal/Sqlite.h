@@ -105,6 +105,16 @@ public:
         if (auto hit = takeKeyed(key)) return hit;
         return prepareKeyed(key, makeSql());
     }
+    // Whether SQLite reads the rows of the second statement as it reads those of the first
+    // but leaves out some of its steps (a sort): the lines of its query plan are a proper
+    // subsequence of the first's. Asked once per key for the connection's life; makeSqls
+    // gives the two texts on the first ask. False when either does not prepare.
+    template <class MakeSqls>
+    bool planOmitsStepsOf(const std::string& key, MakeSqls&& makeSqls) {
+        if (auto it = plans_.find(key); it != plans_.end()) return it->second;
+        auto [first, second] = makeSqls();
+        return plans_.emplace(key, comparePlans(first, second)).first->second;
+    }
     // Runs a statement to completion; returns the last step's error as a Status.
     foundation::Status run(Statement& st);
     foundation::Error lastError(std::string_view context = {}) const;
@@ -119,9 +129,11 @@ private:
                          const std::string& key, const std::string& sql, bool* hit);
     ScopedStatement takeKeyed(const std::string& key);
     ScopedStatement prepareKeyed(const std::string& key, const std::string& sql);
+    bool comparePlans(const std::string& first, const std::string& second);
     sqlite3* db_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
+    std::unordered_map<std::string, bool> plans_;
 };
 
 // A transaction that rolls back unless committed. Begun inside a transaction that is already
