@@ -838,10 +838,10 @@ const bool kLibraryPairs = [] {
     for (int query = kNewEpisodes; query <= kContinueListeningCount; ++query) {
         benchmark::RegisterBenchmark("BM_LibraryQueries66k", BM_LibraryQueries66k)
             ->Arg(query)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_SqliteLibraryQueries66k", BM_SqliteLibraryQueries66k)
             ->Arg(query)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();

@@ -7,9 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "store/Model.h"
@@ -430,12 +427,13 @@ void Store::recycleConnection(std::unique_ptr<detail::Connection> connection) {
 foundation::Result<std::unique_ptr<detail::Connection>> Store::openConnection() {
     {
         std::lock_guard lock(idleMutex_);
-        // An idle connection was opened for writing: once the file is no longer writable
-        // for us, new contexts open their own and meet the file as it is now.
-        if (!idle_.empty() && ::access(path_.c_str(), W_OK) != 0) idle_.clear();
         if (!idle_.empty()) {
             auto connection = std::move(idle_.back());
             idle_.pop_back();
+            // It was opened for writing: before its next write it checks that the file is
+            // still writable for us (a new context meets the file as it is now; reads need
+            // no such check, and a count or a fetch makes no system call for it).
+            connection->db().checkWritableBeforeWriting(path_);
             return connection;
         }
     }

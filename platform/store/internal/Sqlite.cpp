@@ -1,6 +1,7 @@
 #include "store/internal/Sqlite.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -131,6 +132,16 @@ foundation::Status Database::exec(std::string_view sql) {
     return foundation::okStatus();
 }
 
+foundation::Status Database::beginImmediate() {
+    if (!writeCheckPath_.empty()) {
+        if (::access(writeCheckPath_.c_str(), W_OK) != 0)
+            return foundation::Error{"SQLite", SQLITE_READONLY,
+                                     "attempt to write a readonly database: " + writeCheckPath_};
+        writeCheckPath_.clear();
+    }
+    return exec("BEGIN IMMEDIATE");
+}
+
 ScopedStatement& ScopedStatement::operator=(ScopedStatement&& o) noexcept {
     if (this != &o) {
         release();
@@ -237,7 +248,7 @@ Transaction::~Transaction() {
 
 foundation::Status Transaction::beginImmediate() {
     nested_ = db_.inTransaction();
-    auto s = db_.exec(nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+    auto s = nested_ ? db_.exec("SAVEPOINT nested") : db_.beginImmediate();
     open_ = s.ok();
     return s;
 }

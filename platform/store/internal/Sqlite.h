@@ -93,6 +93,12 @@ public:
                                                               bool readOnly = false);
 
     foundation::Status exec(std::string_view sql);
+    // Begins a write transaction (BEGIN IMMEDIATE). A connection handed on from an earlier
+    // user first checks that the file at path is still writable for this process (it was
+    // opened for writing, and an open descriptor keeps that right), failing as a read-only
+    // database does when it is not.
+    foundation::Status beginImmediate();
+    void checkWritableBeforeWriting(std::string path) { writeCheckPath_ = std::move(path); }
     // A statement prepared once per SQL text, held until the returned scope ends; empty on
     // error (see lastError()). Asked for again while still held (a nested use of the same
     // text), it gives a one-off statement rather than restart the one being read.
@@ -134,6 +140,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
     std::unordered_map<std::string, bool> plans_;
+    std::string writeCheckPath_;
 };
 
 // A transaction that rolls back unless committed. Begun inside a transaction that is already
