@@ -77,35 +77,38 @@ Value readColumn(const sql::Statement& st, int col, const AttributeDescription& 
 }
 
 // The column's value appended to values, built in place (the same value readColumn gives).
+// The cell is read through its value handle (one column look-up instead of one per call);
+// connections are opened without SQLite's mutex (one thread at a time under the context's
+// lock), so that handle may be read directly.
 void appendColumn(std::vector<Value>& values, const sql::Statement& st, int col,
                   const AttributeDescription& a, std::string* externalToken) {
-    sqlite3_stmt* h = st.handle();
-    const int type = sqlite3_column_type(h, col);
+    sqlite3_value* cell = sqlite3_column_value(st.handle(), col);
+    const int type = sqlite3_value_type(cell);
     if (type == SQLITE_NULL) {
         values.emplace_back();
         return;
     }
     switch (a.type) {
         case AttributeType::String: {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, col));
-            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(h, col));
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+            const auto n = static_cast<std::size_t>(sqlite3_value_bytes(cell));
             values.emplace_back(p ? std::string_view(p, n) : std::string_view());
             return;
         }
         case AttributeType::Boolean:
-            values.emplace_back(sqlite3_column_int64(h, col) != 0);
+            values.emplace_back(sqlite3_value_int64(cell) != 0);
             return;
         case AttributeType::Integer16:
         case AttributeType::Integer32:
         case AttributeType::Integer64:
-            values.emplace_back(static_cast<long long>(sqlite3_column_int64(h, col)));
+            values.emplace_back(static_cast<long long>(sqlite3_value_int64(cell)));
             return;
         case AttributeType::Double:
-            values.emplace_back(sqlite3_column_double(h, col));
+            values.emplace_back(sqlite3_value_double(cell));
             return;
         case AttributeType::Date:
             values.emplace_back(
-                foundation::Date::fromTimeIntervalSince1970(sqlite3_column_double(h, col)));
+                foundation::Date::fromTimeIntervalSince1970(sqlite3_value_double(cell)));
             return;
         case AttributeType::Binary:
             values.push_back(readColumn(st, col, a, externalToken));
