@@ -46,7 +46,8 @@ struct Compiler {
     std::vector<Value>& params;
     int aliasCounter = 0;
     // Set while compiling a comparison that is a conjunct of the whole predicate: a
-    // to-one destination it selects on may join the fetch instead of a sub-select.
+    // to-one destination it selects on may join the fetch instead of a sub-select, and its
+    // value may be NULL where it excludes the row.
     std::string* joins = nullptr;
 
     std::string alias() { return "a" + std::to_string(++aliasCounter); }
@@ -272,9 +273,11 @@ struct Compiler {
         }
     }
 
-    // A comparison of a scalar SQL expression with the right operand; always 0 or 1.
+    // A comparison of a scalar SQL expression with the right operand; always 0 or 1, or
+    // with bare (a conjunct of the whole predicate, where NULL excludes the row as 0 does)
+    // 0, 1 or NULL, without the guards that keep NULL out.
     std::optional<std::string> scalarCompare(const std::string& x, Comparison op,
-                                             const SqlOperand& r, int flags) {
+                                             const SqlOperand& r, int flags, bool bare = false) {
         std::string y;
         bool rNull = false;
         if (r.kind == SqlOperand::Kind::Constant) {
@@ -299,6 +302,7 @@ struct Compiler {
             for (const auto& v : r.list) anyNil = anyNil || v.isNil();
             // Without a nil in the list the IN gives 0 or 1 once x is there; as a plain term
             // it can use x's index, which IFNULL hides.
+            if (!anyNil && bare) return x + " IN (SELECT value FROM json_each(" + *p + "))";
             if (!anyNil)
                 return "(" + x + " IS NOT NULL AND " + x + " IN (SELECT value FROM json_each(" + *p +
                        ")))";
@@ -341,6 +345,7 @@ struct Compiler {
                                                                 : " >= ";
                 // A bound constant is never NULL here, so the comparison is 0 or 1 once x
                 // is there; written as plain terms it can use x's index.
+                if (r.kind == SqlOperand::Kind::Constant && bare) return x + sym + y;
                 if (r.kind == SqlOperand::Kind::Constant)
                     return "(" + x + " IS NOT NULL AND " + x + sym + y + ")";
                 return "IFNULL(" + x + sym + y + ", 0)";
@@ -430,7 +435,7 @@ struct Compiler {
                    destAlias + ".z_pk FROM " + l->viaFrom +
                    " WHERE " + *inner + "))";
         }
-        return scalarCompare(l->expr, op, *r, n.flags);
+        return scalarCompare(l->expr, op, *r, n.flags, joins != nullptr);
     }
 
     std::optional<std::string> node(const PredicateNode& n, const EntityDescription& entity) {

@@ -378,6 +378,16 @@ std::vector<Case> cases() {
              return A{"a", "Alpha", "Three"};
          }},
         {"Child", "lastPlayed != %@", [](auto&) { return A{nullptr}; }},
+        // Comparisons whose value is NULL for nil keys: bare as conjuncts, guarded elsewhere.
+        {"Row", "NOT (local > %@)", [](auto&) { return A{0}; }},
+        {"Row", "local > %@ OR name = %@",
+         [](auto&) {
+             return A{0, "Nameless"};
+         }},
+        {"Child", "NOT (station IN %@) AND published > %@",
+         [](const Fixture& f) {
+             return A{std::vector<ManagedObjectPtr>{f.rows[1]}, daysAgo(50)};
+         }},
         {"Child", "downloaded = %@ OR downloading = %@",
          [](auto&) {
              return A{true, true};
