@@ -76,6 +76,21 @@ Value readColumn(const sql::Statement& st, int col, const AttributeDescription& 
     return {};
 }
 
+// A statement cache key: its kind, the entity, the compiled filter and the SQL tail.
+std::string statementKey(char kind, const EntityDescription& entity,
+                         const detail::CompiledFilter& filter, std::string_view tail) {
+    std::string key(1, kind);
+    key.reserve(entity.name().size() + filter.joins.size() + filter.where.size() + tail.size() +
+                3);
+    key += entity.name();
+    key += '\x1f';
+    key += filter.joins;
+    key += '\x1f';
+    key += filter.where;
+    key += tail;
+    return key;
+}
+
 // The column's value appended to values, built in place (the same value readColumn gives).
 // The cell is read through its value handle (one column look-up instead of one per call);
 // connections are opened without SQLite's mutex (one thread at a time under the context's
@@ -1619,14 +1634,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
                 " OFFSET " + std::to_string(request.fetchOffset());
     bool sortTies = !tieColumns.empty() && !limit;
     if (!tieColumns.empty() && limit) {
-        std::string planKey = "P";
-        planKey += entity.name();
-        planKey += '\x1f';
-        planKey += filter.joins;
-        planKey += '\x1f';
-        planKey += filter.where;
-        planKey += tail;
-        sortTies = conn->db().planOmitsStepsOf(planKey, [&] {
+        sortTies = conn->db().planOmitsStepsOf(statementKey('P', entity, filter, tail), [&] {
             return std::pair(selectFor(tail), selectFor(" ORDER BY " + plainOrder));
         });
     }
@@ -1634,14 +1642,8 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     std::optional<detail::TieRuns> ties;
     if (sortTies) ties.emplace(std::move(tieColumns));
     // Keyed by entity, filter and order: the select list is the entity's and long.
-    std::string key = "F";
-    key += entity.name();
-    key += '\x1f';
-    key += filter.joins;
-    key += '\x1f';
-    key += filter.where;
-    key += tail;
-    auto st = conn->db().cachedByKey(key, [&] { return selectFor(tail); });
+    auto st = conn->db().cachedByKey(statementKey('F', entity, filter, tail),
+                                     [&] { return selectFor(tail); });
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
@@ -1765,13 +1767,7 @@ std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& reque
         return objs->size();
     }
     const auto& info = store_->schema().info(*entity);
-    std::string key = "C";
-    key += entity->name();
-    key += '\x1f';
-    key += filter.joins;
-    key += '\x1f';
-    key += filter.where;
-    auto st = conn->db().cachedByKey(key, [&] {
+    auto st = conn->db().cachedByKey(statementKey('C', *entity, filter, {}), [&] {
         return "SELECT COUNT(*) FROM " + info.table + " t0" + filter.joins + " WHERE " +
                filter.where;
     });

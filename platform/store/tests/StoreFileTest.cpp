@@ -384,6 +384,8 @@ TEST(StoreFileTest, ReadOnlyStoreMakesSaveFailAndKeepsChanges) {
     int result = runInChild([&] {
         if (::geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
         auto fresh = contextFor(s);  // its connection opens now, on the read-only files
+        // Reading needs no write right.
+        if (fresh->countForFetchRequest(FetchRequest("Channel")) != 1) return 5;
         auto c = fresh->insertNewObjectForEntityForName("Channel");
         c->setValueForKey("slug", Value("b"));
         auto r = fresh->save();
