@@ -30,6 +30,40 @@ struct ValueAccess {
         return v;
     }
     static constexpr std::size_t kInlineLimit = Value::kAuxByte;
+
+    // The setters below write the value where it finally lives: building a value aside and
+    // moving it in reads back bytes just written piece by piece, which stalls the store buffer.
+
+    // A short string read from a buffer with at least 16 readable bytes at `chars`.
+    static void setInlineString(Value& v, const char* chars, std::size_t length) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, chars, sizeof lo);
+        std::memcpy(&hi, chars + 8, sizeof hi);
+        if (length < 8) {
+            lo &= (std::uint64_t{1} << (8 * length)) - 1;
+            hi = 0;
+        } else {
+            hi &= (std::uint64_t{1} << (8 * (length - 8))) - 1;
+        }
+        hi |= std::uint64_t{length} << 48 | std::uint64_t{static_cast<unsigned char>(Value::Type::String)} << 56;
+        std::memcpy(v.bytes_, &lo, sizeof lo);
+        std::memcpy(v.bytes_ + 8, &hi, sizeof hi);
+    }
+    static void setSharedString(Value& v, const char* chars, std::uint32_t length) {
+        const auto hi = std::uint64_t{length} | std::uint64_t{Value::kSharedString} << 48 |
+                        std::uint64_t{static_cast<unsigned char>(Value::Type::String)} << 56;
+        std::memcpy(v.bytes_, &chars, sizeof chars);
+        std::memcpy(v.bytes_ + 8, &hi, sizeof hi);
+    }
+    // Moves a container value made aside into a null value by its pointer.
+    static void adoptContainer(Value& into, Value&& made) {
+        void* p = made.pointer<void>();
+        const Value::Type type = made.type();
+        made.bytes_[Value::kTypeByte] = static_cast<unsigned char>(Value::Type::Null);
+        const std::uint64_t hi = std::uint64_t{static_cast<unsigned char>(type)} << 56;
+        std::memcpy(into.bytes_, &p, sizeof p);
+        std::memcpy(into.bytes_ + 8, &hi, sizeof hi);
+    }
     static std::size_t dictionaryBlockSize(std::size_t entries) {
         return Value::dictionaryBlockSize(entries);
     }
@@ -315,26 +349,34 @@ public:
     DocumentBlocks& operator=(const DocumentBlocks&) = delete;
     ~DocumentBlocks() { close(); }
 
-    Value string(std::string_view s) {
-        if (s.size() < detail::ValueAccess::kInlineLimit) return Value(s);
+    // Makes `into` (a null value) the string s; s must have 16 readable bytes.
+    void string(Value& into, std::string_view s) {
+        if (s.size() < detail::ValueAccess::kInlineLimit) {
+            detail::ValueAccess::setInlineString(into, s.data(), s.size());
+            return;
+        }
         char* at = take(sizeof(std::uint32_t) + s.size() + 1, 1);
         const auto back = static_cast<std::uint32_t>(at + sizeof(std::uint32_t) - block_);
         std::memcpy(at, &back, sizeof back);
         char* chars = at + sizeof back;
         std::memcpy(chars, s.data(), s.size());
         chars[s.size()] = '\0';
-        return detail::ValueAccess::adoptSharedString(chars, static_cast<std::uint32_t>(s.size()));
+        detail::ValueAccess::setSharedString(into, chars, static_cast<std::uint32_t>(s.size()));
     }
 
-    Value dictionary(std::size_t entries) {
+    Dictionary& dictionary(Value& into, std::size_t entries) {
         char* at = take(detail::ValueAccess::dictionaryBlockSize(entries), alignof(std::max_align_t));
-        return detail::ValueAccess::dictionaryAt(at, static_cast<std::uint32_t>(at - block_),
-                                                 entries);
+        detail::ValueAccess::adoptContainer(
+            into, detail::ValueAccess::dictionaryAt(at, static_cast<std::uint32_t>(at - block_),
+                                                    entries));
+        return into.mutableDictionary();
     }
 
-    Value array() {
+    Array& array(Value& into) {
         char* at = take(detail::ValueAccess::arrayBlockSize(), alignof(std::max_align_t));
-        return detail::ValueAccess::arrayAt(at, static_cast<std::uint32_t>(at - block_));
+        detail::ValueAccess::adoptContainer(
+            into, detail::ValueAccess::arrayAt(at, static_cast<std::uint32_t>(at - block_)));
+        return into.mutableArray();
     }
 
 private:
@@ -416,9 +458,10 @@ private:
     template <class Make>
     std::size_t put(std::size_t i, Make&& make) {
         switch (typeAt(i)) {
-            case '[': return array(i, make(values_.array()).mutableArray());
-            case '{': return object(i, make(values_.dictionary(countOf(i))).mutableDictionary());
-            case '"': make(values_.string(stringAt(i))); return i + 1;
+            case '[': return array(i, values_.array(make()));
+            case '{': return object(i, values_.dictionary(make(), countOf(i)));
+            // simdjson's string buffer is padded: 16 bytes are readable at any string.
+            case '"': values_.string(make(), stringAt(i)); return i + 1;
             case 'l': make(static_cast<long long>(nextWord<std::int64_t>(i))); return i + 2;
             // Only values beyond INT64_MAX are stored unsigned.
             case 'u': make(static_cast<double>(nextWord<std::uint64_t>(i))); return i + 2;
