@@ -21,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TNRAppDelegate.h"
+#include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
@@ -104,13 +105,39 @@ struct RecordOutcome {
     store::ManagedObjectPtr station;
 };
 
+// The stations of a batch's records, read with one fetch before the batch: by subdomain,
+// every row found. Rows renamed during the batch make it stale: it is dropped then.
+using StationsBySubdomain =
+    std::map<std::string, std::vector<store::ManagedObjectPtr>, std::less<>>;
+
+StationsBySubdomain fetchStations(const std::vector<std::string>& ids, bool isPodcast,
+                                  const ContextPtr& context) {
+    StationsBySubdomain found;
+    if (ids.empty()) return found;
+    foundation::Array list;
+    list.reserve(ids.size());
+    for (const auto& id : ids) list.emplace_back(id);
+    // The look-up's own filter (see stationWithSubdomain), for the whole batch.
+    store::FetchRequest request("Station");
+    request.setPredicate(
+        Predicate::predicateWithFormat(isPodcast ? "isPodcastStation = %@ && subdomain IN %@"
+                                                 : "isPodcastStation != %@ && subdomain IN %@",
+                                       {true, Value(std::move(list))}));
+    auto fetched = context->executeFetchRequest(request);
+    if (!fetched) return found;
+    for (auto& station : fetched->objects)
+        found[station->valueForKey("subdomain").stringValue()].push_back(std::move(station));
+    return found;
+}
+
 // Writes one record onto its station in the given context (on the context's queue).
 RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::string& id,
                           bool isPodcast, bool callingAllStations, const ContextPtr& context,
                           const std::optional<std::vector<std::string>>& requested,
                           std::string_view urlString,
                           std::vector<store::ManagedObjectPtr>& heldTags,
-                          std::map<std::vector<std::string>, Value>& archivedFamilies) {
+                          std::map<std::vector<std::string>, Value>& archivedFamilies,
+                          std::optional<StationsBySubdomain>& prefetched) {
     RecordOutcome outcome;
     foundation::Array missing;
 
@@ -121,23 +148,42 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
             if (!contains(requested, alias)) continue;
             modelLog().debug(fmt("Alias: Got new subdomain %@ for %@", {id, alias}));
             em.changeStationIds({alias}, id, context);
+            prefetched.reset();
             RadioRestAPI::sharedInstance().resetThrottlingForURLsContaining(id);
             RadioRestAPI::sharedInstance().resetThrottlingForURLsContaining(alias);
         }
     }
 
-    auto station = em.stationWithSubdomain(
-        id, context, true, false, std::nullopt, false,
-        isPodcast ? EntityManager::kTypePodcast : EntityManager::kTypeRadio);
+    // The rows read before the batch answer the look-up: one row is the station; none means
+    // a new one (the batch holds the write lock, so nobody else can have made it since);
+    // more (duplicates to clear) go through the look-up itself.
+    store::ManagedObjectPtr station;
+    if (prefetched && !context->holdsWriteTransaction()) prefetched.reset();
+    if (prefetched) {
+        auto it = prefetched->find(id);
+        if (it == prefetched->end()) {
+            station = context->insertNewObjectForEntityForName("Station");
+            if (station) {
+                station->setValueForKey("subdomain", Value(id));
+                station->setValueForKey("autoplay", Value(false));
+                station->setValueForKey("isPodcastStation", Value(isPodcast));
+                (*prefetched)[id].push_back(station);
+            }
+        } else if (it->second.size() == 1 && !it->second.front()->isDeleted()) {
+            station = it->second.front();
+        }
+    }
+    if (!station)
+        station = em.stationWithSubdomain(
+            id, context, true, false, std::nullopt, false,
+            isPodcast ? EntityManager::kTypePodcast : EntityManager::kTypeRadio);
     if (!station) return outcome;
     outcome.station = station;
 
     if (callingAllStations && !isPodcast) station->setValueForKey("streamURLs", nullptr);
 
-    // Streams: an answer without stream URLs keeps the stored streams. They come straight
-    // after the look-up: each stream look-up saves the context when it has changes, so with
-    // nothing edited yet it saves nothing, and the record's writes go in one save (the next
-    // record's look-up, or the save at the end).
+    // Streams: an answer without stream URLs keeps the stored streams. They belong to this
+    // record's station (a podcast's too), which the stream look-up takes as it is.
     const Value* streams = field(record, "streams");
     std::string joined;
     if (streams && streams->isArray())
@@ -155,7 +201,7 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
             const std::string trimmed =
                 foundation::StringUtils::trimmingWhitespaceAndNewlines(url->string());
             if (trimmed.empty()) continue;
-            auto stream = em.streamMOWithStreamURL(trimmed, id, context, true);
+            auto stream = em.streamMOWithStreamURL(trimmed, station, true);
             if (!stream) continue;
             stream->setValueForKey("streamURL", Value(trimmed));
             stream->setValueForKey("contentType", orNil(field(list[i], "contentFormat")));
@@ -361,6 +407,16 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
         std::size_t next = 0;
         while (next < records.size()) {
             context->performAndWaitInOneTransaction([&] {
+                std::vector<std::string> batchIds;
+                for (std::size_t r = next; r < records.size() && batchIds.size() < kIngestBatchSize;
+                     ++r)
+                    if (const Value* v = field(records[r], "id");
+                        v && v->isString() && !v->string().empty())
+                        batchIds.push_back(v->string());
+                // Read ahead only under the write lock, which keeps the rows as read.
+                std::optional<StationsBySubdomain> prefetched;
+                if (context->holdsWriteTransaction())
+                    prefetched = fetchStations(batchIds, isPodcast, context);
                 std::size_t written = 0;
                 while (next < records.size() && written < kIngestBatchSize) {
                     const Value& record = records[next++];
@@ -370,7 +426,8 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
                     const std::string id = idValue->string();
                     outcomes.push_back(writeRecord(*this, record, id, isPodcast,
                                                    callingAllStations, context, requested,
-                                                   urlString, tags, archivedFamilies));
+                                                   urlString, tags, archivedFamilies,
+                                                   prefetched));
                     outcomeIds.push_back(id);
                     ++written;
                 }

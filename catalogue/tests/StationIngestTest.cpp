@@ -571,6 +571,79 @@ TEST_F(StationIngestTest, UpdatePassYieldsTheSameRowsOnDiskAndInTheMainContext) 
     EXPECT_EQ(inMain(), first);
 }
 
+// The stations of a batch are read ahead in one fetch: a stored row is updated in place, an id
+// that repeats in a batch or across batches makes one row, an id stored twice loses one
+// duplicate per look-up, and a renamed row is found under its new id.
+TEST_F(StationIngestTest, LookUpsReadAheadKeepOneRowPerIdAndClearDuplicates) {
+    auto ctx = em->createPrivateContext();
+    std::int64_t knownKey = 0;
+    ctx->performAndWait([&] {
+        insert(ctx, "Station",
+               {{"subdomain", Value("known")},
+                {"name", Value("Old")},
+                {"descriptionText", Value("Kept")}});
+        for (int i = 0; i < 2; ++i) insert(ctx, "Station", {{"subdomain", Value("dup")}});
+        insert(ctx, "Station", {{"subdomain", Value("cast")}, {"isPodcastStation", Value(true)}});
+        ASSERT_TRUE(ctx->save().ok());
+    });
+    knownKey = stationOnDisk("known")->objectID().primaryKey();
+
+    std::string json = "[";
+    auto record = [&](const std::string& id, const std::string& name) {
+        if (json.size() > 1) json += ",";
+        json += R"({"id":")" + id + R"(","name":")" + name +
+                R"(","streams":[{"url":"http://127.0.0.1/)" + id + R"(.mp3"}]})";
+    };
+    record("new", "First");
+    record("known", "New name");
+    record("new", "Second");
+    record("dup", "Dup");
+    record("cast", "Radio of the podcast's id");
+    for (int i = 0; i < 130; ++i) record("fill-" + std::to_string(i), "Fill");
+    record("new", "Third");  // in the next batch
+    json += "]";
+    em->saveStations(foundation::json::parse(json).value(), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+
+    auto fresh = stationOnDisk("new");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->valueForKey("name"), Value("Third"));
+    EXPECT_EQ(streamsOf(fresh), std::vector<std::string>{"http://127.0.0.1/new.mp3"});
+    auto known = stationOnDisk("known");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->objectID().primaryKey(), knownKey);
+    EXPECT_EQ(known->valueForKey("name"), Value("New name"));
+    EXPECT_EQ(known->valueForKey("descriptionText"), Value("Kept"));
+    auto dup = stationOnDisk("dup");
+    ASSERT_TRUE(dup);
+    EXPECT_EQ(dup->valueForKey("name"), Value("Dup"));
+    // A radio answer leaves the podcast of the same id alone and makes a radio of its own.
+    auto cast = rowsOnDisk("Station", "subdomain = %@", {Value("cast")});
+    ASSERT_EQ(cast.size(), 2u);
+    std::vector<std::string> kinds;
+    for (const auto& c : cast)
+        kinds.push_back((c->valueForKey("isPodcastStation").boolValue() ? "podcast " : "radio ") +
+                        c->valueForKey("name").stringValue());
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"podcast ", "radio Radio of the podcast's id"}));
+    EXPECT_EQ(rowsOnDisk("Station").size(), 5u + 130u);
+    EXPECT_EQ(rowsOnDisk("Stream").size(), 4u + 130u);
+}
+
+// A podcast record's streams belong to the podcast: no radio row is made for them.
+TEST_F(StationIngestTest, PodcastStreamsBelongToThePodcast) {
+    em->saveStations(
+        foundation::json::parse(
+            R"([{"id":"zeit","name":"Zeit","streams":[{"url":"http://127.0.0.1/z.mp3"}]}])")
+            .value(),
+        true, "");
+    foundation::RunLoop::main().runUntilIdle();
+    auto rows = rowsOnDisk("Station", "subdomain = %@", {Value("zeit")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->valueForKey("isPodcastStation"), Value(true));
+    EXPECT_EQ(streamsOf(rows[0]), std::vector<std::string>{"http://127.0.0.1/z.mp3"});
+}
+
 // A save that fails in the middle of an ingest (a trigger rejects one station's row) leaves
 // the batches saved before it whole and nothing of the rest: no station, stream or tag link
 // of a record that was not saved, in the store or in the main context.
