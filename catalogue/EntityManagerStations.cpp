@@ -105,29 +105,51 @@ struct RecordOutcome {
     store::ManagedObjectPtr station;
 };
 
-// The stations of a batch's records, read with one fetch before the batch: by subdomain,
-// every row found. Rows renamed during the batch make it stale: it is dropped then.
-using StationsBySubdomain =
-    std::map<std::string, std::vector<store::ManagedObjectPtr>, std::less<>>;
+// Rows by the value of one attribute.
+using RowsByKey = std::map<std::string, std::vector<store::ManagedObjectPtr>, std::less<>>;
 
-StationsBySubdomain fetchStations(const std::vector<std::string>& ids, bool isPodcast,
-                                  const ContextPtr& context) {
-    StationsBySubdomain found;
-    if (ids.empty()) return found;
+// The stations and streams a batch's records name, read with one fetch each before the batch
+// (under its write lock): every row found, and the rows the batch makes are added as it
+// goes. Rows renamed during the batch make it stale: it is dropped then.
+struct BatchReads {
+    RowsByKey stations;  // by subdomain
+    RowsByKey streams;   // by stream URL
+};
+
+// The rows of the entity whose attribute is one of the keys (and meet the extra filter),
+// or nullopt when the fetch fails.
+std::optional<RowsByKey> fetchRows(const char* entity, const char* attribute,
+                                   const std::string& filter, std::vector<std::string> keys,
+                                   const ContextPtr& context) {
+    RowsByKey found;
+    if (keys.empty()) return found;
     foundation::Array list;
-    list.reserve(ids.size());
-    for (const auto& id : ids) list.emplace_back(id);
-    // The look-up's own filter (see stationWithSubdomain), for the whole batch.
-    store::FetchRequest request("Station");
-    request.setPredicate(
-        Predicate::predicateWithFormat(isPodcast ? "isPodcastStation = %@ && subdomain IN %@"
-                                                 : "isPodcastStation != %@ && subdomain IN %@",
-                                       {true, Value(std::move(list))}));
+    list.reserve(keys.size());
+    for (auto& key : keys) list.emplace_back(std::move(key));
+    store::FetchRequest request(entity);
+    request.setPredicate(Predicate::predicateWithFormat(
+        filter + (filter.empty() ? "" : " && ") + attribute + " IN %@",
+        filter.empty() ? std::vector<store::PredicateArgument>{Value(std::move(list))}
+                       : std::vector<store::PredicateArgument>{true, Value(std::move(list))}));
     auto fetched = context->executeFetchRequest(request);
-    if (!fetched) return found;
-    for (auto& station : fetched->objects)
-        found[station->valueForKey("subdomain").stringValue()].push_back(std::move(station));
+    if (!fetched) return std::nullopt;
+    for (auto& row : fetched->objects)
+        found[row->valueForKey(attribute).stringValue()].push_back(std::move(row));
     return found;
+}
+
+// The rows a batch of records names, read ahead.
+std::optional<BatchReads> readAhead(const std::vector<std::string>& ids,
+                                    std::vector<std::string> streamURLs, bool isPodcast,
+                                    const ContextPtr& context) {
+    // The station look-up's own filter (see stationWithSubdomain).
+    auto stations = fetchRows("Station", "subdomain",
+                              isPodcast ? "isPodcastStation = %@" : "isPodcastStation != %@",
+                              ids, context);
+    if (!stations) return std::nullopt;
+    auto streams = fetchRows("Stream", "streamURL", "", std::move(streamURLs), context);
+    if (!streams) return std::nullopt;
+    return BatchReads{std::move(*stations), std::move(*streams)};
 }
 
 // Writes one record onto its station in the given context (on the context's queue).
@@ -137,7 +159,7 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
                           std::string_view urlString,
                           std::vector<store::ManagedObjectPtr>& heldTags,
                           std::map<std::vector<std::string>, Value>& archivedFamilies,
-                          std::optional<StationsBySubdomain>& prefetched) {
+                          std::optional<BatchReads>& prefetched) {
     RecordOutcome outcome;
     foundation::Array missing;
 
@@ -160,14 +182,14 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
     store::ManagedObjectPtr station;
     if (prefetched && !context->holdsWriteTransaction()) prefetched.reset();
     if (prefetched) {
-        auto it = prefetched->find(id);
-        if (it == prefetched->end()) {
+        auto it = prefetched->stations.find(id);
+        if (it == prefetched->stations.end()) {
             station = context->insertNewObjectForEntityForName("Station");
             if (station) {
                 station->setValueForKey("subdomain", Value(id));
                 station->setValueForKey("autoplay", Value(false));
                 station->setValueForKey("isPodcastStation", Value(isPodcast));
-                (*prefetched)[id].push_back(station);
+                prefetched->stations[id].push_back(station);
             }
         } else if (it->second.size() == 1 && !it->second.front()->isDeleted()) {
             station = it->second.front();
@@ -201,7 +223,21 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
             const std::string trimmed =
                 foundation::StringUtils::trimmingWhitespaceAndNewlines(url->string());
             if (trimmed.empty()) continue;
-            auto stream = em.streamMOWithStreamURL(trimmed, station, true);
+            // As with the station: one row read ahead (or none, to be made) answers the
+            // look-up; more go through the look-up, which picks among them.
+            store::ManagedObjectPtr stream;
+            if (prefetched && context->holdsWriteTransaction()) {
+                auto& rows = prefetched->streams[trimmed];
+                std::erase_if(rows, [](const auto& r) { return r->isDeleted(); });
+                if (rows.empty()) {
+                    stream = context->insertNewObjectForEntityForName("Stream");
+                    if (stream) rows.push_back(stream);
+                } else if (rows.size() == 1) {
+                    stream = rows.front();
+                }
+                if (stream) stream->setValueForKey("station", station);
+            }
+            if (!stream) stream = em.streamMOWithStreamURL(trimmed, station, true);
             if (!stream) continue;
             stream->setValueForKey("streamURL", Value(trimmed));
             stream->setValueForKey("contentType", orNil(field(list[i], "contentFormat")));
@@ -407,16 +443,24 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
         std::size_t next = 0;
         while (next < records.size()) {
             context->performAndWaitInOneTransaction([&] {
-                std::vector<std::string> batchIds;
+                std::vector<std::string> batchIds, batchURLs;
                 for (std::size_t r = next; r < records.size() && batchIds.size() < kIngestBatchSize;
-                     ++r)
-                    if (const Value* v = field(records[r], "id");
-                        v && v->isString() && !v->string().empty())
-                        batchIds.push_back(v->string());
+                     ++r) {
+                    const Value* v = field(records[r], "id");
+                    if (!v || !v->isString() || v->string().empty()) continue;
+                    batchIds.push_back(v->string());
+                    if (const Value* streams = field(records[r], "streams");
+                        streams && streams->isArray())
+                        for (const auto& s : streams->arrayValue())
+                            if (const Value* url = field(s, "url"); url && url->isString())
+                                batchURLs.push_back(
+                                    foundation::StringUtils::trimmingWhitespaceAndNewlines(
+                                        url->string()));
+                }
                 // Read ahead only under the write lock, which keeps the rows as read.
-                std::optional<StationsBySubdomain> prefetched;
+                std::optional<BatchReads> prefetched;
                 if (context->holdsWriteTransaction())
-                    prefetched = fetchStations(batchIds, isPodcast, context);
+                    prefetched = readAhead(batchIds, std::move(batchURLs), isPodcast, context);
                 std::size_t written = 0;
                 while (next < records.size() && written < kIngestBatchSize) {
                     const Value& record = records[next++];

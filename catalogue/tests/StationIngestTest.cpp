@@ -630,6 +630,45 @@ TEST_F(StationIngestTest, LookUpsReadAheadKeepOneRowPerIdAndClearDuplicates) {
     EXPECT_EQ(rowsOnDisk("Stream").size(), 4u + 130u);
 }
 
+// Stored streams read ahead: a URL stored once moves to the station naming it; of a URL
+// stored twice (for other stations) the first row moves, the other stays.
+TEST_F(StationIngestTest, StoredStreamsAreReusedByURL) {
+    auto ctx = em->createPrivateContext();
+    std::int64_t taken = 0, kept = 0, moved = 0;
+    ctx->performAndWait([&] {
+        auto x = insert(ctx, "Station", {{"subdomain", Value("x")}});
+        auto w = insert(ctx, "Station", {{"subdomain", Value("w")}});
+        auto first = insert(ctx, "Stream", {{"streamURL", Value("http://127.0.0.1/u.mp3")}});
+        first->setValueForKey("station", x);
+        auto second = insert(ctx, "Stream", {{"streamURL", Value("http://127.0.0.1/u.mp3")}});
+        second->setValueForKey("station", w);
+        auto single = insert(ctx, "Stream", {{"streamURL", Value("http://127.0.0.1/v.mp3")}});
+        single->setValueForKey("station", x);
+        ASSERT_TRUE(ctx->save().ok());
+        taken = first->objectID().primaryKey();
+        kept = second->objectID().primaryKey();
+        moved = single->objectID().primaryKey();
+    });
+    em->saveStations(foundation::json::parse(R"([
+        {"id":"y","streams":[{"url":"http://127.0.0.1/u.mp3"}]},
+        {"id":"z","streams":[{"url":" http://127.0.0.1/v.mp3 "}]}])")
+                         .value(),
+                     false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    auto keysOf = [&](const char* subdomain) {
+        std::vector<std::int64_t> keys;
+        if (auto s = stationOnDisk(subdomain))
+            for (const auto& stream : s->objectsValueForKey("streamURLs"))
+                keys.push_back(stream->objectID().primaryKey());
+        return keys;
+    };
+    EXPECT_EQ(keysOf("y"), std::vector<std::int64_t>{taken});
+    EXPECT_EQ(keysOf("w"), std::vector<std::int64_t>{kept});
+    EXPECT_EQ(keysOf("z"), std::vector<std::int64_t>{moved});
+    EXPECT_TRUE(keysOf("x").empty());
+    EXPECT_EQ(rowsOnDisk("Stream").size(), 3u);
+}
+
 // A podcast record's streams belong to the podcast: no radio row is made for them.
 TEST_F(StationIngestTest, PodcastStreamsBelongToThePodcast) {
     em->saveStations(
