@@ -817,17 +817,25 @@ ManagedObjectPtr EntityManager::streamMOWithStreamURL(std::string_view streamURL
                                                       const ContextPtr& context,
                                                       bool createIfNotExists) {
     auto station = stationWithSubdomain(stationSubdomain, context, true, false, kTypeRadio);
-    ContextPtr stationContext = station && station->managedObjectContext()
-                                    ? station->managedObjectContext()->shared_from_this()
-                                    : nullptr;
-    if (!stationContext) {
+    if (!station || !station->managedObjectContext()) {
         modelLog().debug(
             fmt("Tried fetching Stream for streamURL %@ and subdomain %@ with a nil context",
                 {streamURL, stationSubdomain}));
         return nullptr;
     }
+    return streamMOWithStreamURL(streamURL, station, createIfNotExists);
+}
+
+ManagedObjectPtr EntityManager::streamMOWithStreamURL(std::string_view streamURL,
+                                                      const ManagedObjectPtr& station,
+                                                      bool createIfNotExists) {
+    ContextPtr stationContext = station && station->managedObjectContext()
+                                    ? station->managedObjectContext()->shared_from_this()
+                                    : nullptr;
+    if (!stationContext) return nullptr;
     ManagedObjectPtr result;
     stationContext->performAndWait([&] {
+        const Value stationSubdomain = station->valueForKey("subdomain");
         FetchRequest request("Stream");
         request.setPredicate(Predicate::predicateWithFormat("streamURL = %@", {Value(streamURL)}));
         auto fetched = stationContext->executeFetchRequest(request);
@@ -839,7 +847,7 @@ ManagedObjectPtr EntityManager::streamMOWithStreamURL(std::string_view streamURL
         const auto& rows = fetched->objects;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i == 0) result = rows[0];
-            if (rows[i]->valueForKeyPath("station.subdomain") == Value(stationSubdomain)) {
+            if (rows[i]->valueForKeyPath("station.subdomain") == stationSubdomain) {
                 result = rows[i];
                 if (i == 0) break;
             }

@@ -178,6 +178,9 @@ public:
     ManagedObjectPtr streamMOWithStreamURL(std::string_view streamURL,
                                            std::string_view stationSubdomain,
                                            const ContextPtr& context, bool createIfNotExists);
+    // The same for a station at hand (in its own context): the station is not looked up again.
+    ManagedObjectPtr streamMOWithStreamURL(std::string_view streamURL,
+                                           const ManagedObjectPtr& station, bool createIfNotExists);
     ManagedObjectPtr songWithArtist(std::string_view artist, std::string_view title,
                                     std::string_view source, const ContextPtr& context,
                                     bool createIfNotExists);

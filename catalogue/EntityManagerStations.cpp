@@ -21,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TNRAppDelegate.h"
+#include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
@@ -104,13 +105,61 @@ struct RecordOutcome {
     store::ManagedObjectPtr station;
 };
 
+// Rows by the value of one attribute.
+using RowsByKey = std::map<std::string, std::vector<store::ManagedObjectPtr>, std::less<>>;
+
+// The stations and streams a batch's records name, read with one fetch each before the batch
+// (under its write lock): every row found, and the rows the batch makes are added as it
+// goes. Rows renamed during the batch make it stale: it is dropped then.
+struct BatchReads {
+    RowsByKey stations;  // by subdomain
+    RowsByKey streams;   // by stream URL
+};
+
+// The rows of the entity whose attribute is one of the keys (and meet the extra filter),
+// or nullopt when the fetch fails.
+std::optional<RowsByKey> fetchRows(const char* entity, const char* attribute,
+                                   const std::string& filter, std::vector<std::string> keys,
+                                   const ContextPtr& context) {
+    RowsByKey found;
+    if (keys.empty()) return found;
+    foundation::Array list;
+    list.reserve(keys.size());
+    for (auto& key : keys) list.emplace_back(std::move(key));
+    store::FetchRequest request(entity);
+    request.setPredicate(Predicate::predicateWithFormat(
+        filter + (filter.empty() ? "" : " && ") + attribute + " IN %@",
+        filter.empty() ? std::vector<store::PredicateArgument>{Value(std::move(list))}
+                       : std::vector<store::PredicateArgument>{true, Value(std::move(list))}));
+    auto fetched = context->executeFetchRequest(request);
+    if (!fetched) return std::nullopt;
+    for (auto& row : fetched->objects)
+        found[row->valueForKey(attribute).stringValue()].push_back(std::move(row));
+    return found;
+}
+
+// The rows a batch of records names, read ahead.
+std::optional<BatchReads> readAhead(const std::vector<std::string>& ids,
+                                    std::vector<std::string> streamURLs, bool isPodcast,
+                                    const ContextPtr& context) {
+    // The station look-up's own filter (see stationWithSubdomain).
+    auto stations = fetchRows("Station", "subdomain",
+                              isPodcast ? "isPodcastStation = %@" : "isPodcastStation != %@",
+                              ids, context);
+    if (!stations) return std::nullopt;
+    auto streams = fetchRows("Stream", "streamURL", "", std::move(streamURLs), context);
+    if (!streams) return std::nullopt;
+    return BatchReads{std::move(*stations), std::move(*streams)};
+}
+
 // Writes one record onto its station in the given context (on the context's queue).
 RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::string& id,
                           bool isPodcast, bool callingAllStations, const ContextPtr& context,
                           const std::optional<std::vector<std::string>>& requested,
                           std::string_view urlString,
                           std::vector<store::ManagedObjectPtr>& heldTags,
-                          std::map<std::vector<std::string>, Value>& archivedFamilies) {
+                          std::map<std::vector<std::string>, Value>& archivedFamilies,
+                          std::optional<BatchReads>& prefetched) {
     RecordOutcome outcome;
     foundation::Array missing;
 
@@ -121,23 +170,42 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
             if (!contains(requested, alias)) continue;
             modelLog().debug(fmt("Alias: Got new subdomain %@ for %@", {id, alias}));
             em.changeStationIds({alias}, id, context);
+            prefetched.reset();
             RadioRestAPI::sharedInstance().resetThrottlingForURLsContaining(id);
             RadioRestAPI::sharedInstance().resetThrottlingForURLsContaining(alias);
         }
     }
 
-    auto station = em.stationWithSubdomain(
-        id, context, true, false, std::nullopt, false,
-        isPodcast ? EntityManager::kTypePodcast : EntityManager::kTypeRadio);
+    // The rows read before the batch answer the look-up: one row is the station; none means
+    // a new one (the batch holds the write lock, so nobody else can have made it since);
+    // more (duplicates to clear) go through the look-up itself.
+    store::ManagedObjectPtr station;
+    if (prefetched && !context->holdsWriteTransaction()) prefetched.reset();
+    if (prefetched) {
+        auto it = prefetched->stations.find(id);
+        if (it == prefetched->stations.end()) {
+            station = context->insertNewObjectForEntityForName("Station");
+            if (station) {
+                station->setValueForKey("subdomain", Value(id));
+                station->setValueForKey("autoplay", Value(false));
+                station->setValueForKey("isPodcastStation", Value(isPodcast));
+                prefetched->stations[id].push_back(station);
+            }
+        } else if (it->second.size() == 1 && !it->second.front()->isDeleted()) {
+            station = it->second.front();
+        }
+    }
+    if (!station)
+        station = em.stationWithSubdomain(
+            id, context, true, false, std::nullopt, false,
+            isPodcast ? EntityManager::kTypePodcast : EntityManager::kTypeRadio);
     if (!station) return outcome;
     outcome.station = station;
 
     if (callingAllStations && !isPodcast) station->setValueForKey("streamURLs", nullptr);
 
-    // Streams: an answer without stream URLs keeps the stored streams. They come straight
-    // after the look-up: each stream look-up saves the context when it has changes, so with
-    // nothing edited yet it saves nothing, and the record's writes go in one save (the next
-    // record's look-up, or the save at the end).
+    // Streams: an answer without stream URLs keeps the stored streams. They belong to this
+    // record's station (a podcast's too), which the stream look-up takes as it is.
     const Value* streams = field(record, "streams");
     std::string joined;
     if (streams && streams->isArray())
@@ -155,7 +223,21 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
             const std::string trimmed =
                 foundation::StringUtils::trimmingWhitespaceAndNewlines(url->string());
             if (trimmed.empty()) continue;
-            auto stream = em.streamMOWithStreamURL(trimmed, id, context, true);
+            // As with the station: one row read ahead (or none, to be made) answers the
+            // look-up; more go through the look-up, which picks among them.
+            store::ManagedObjectPtr stream;
+            if (prefetched && context->holdsWriteTransaction()) {
+                auto& rows = prefetched->streams[trimmed];
+                std::erase_if(rows, [](const auto& r) { return r->isDeleted(); });
+                if (rows.empty()) {
+                    stream = context->insertNewObjectForEntityForName("Stream");
+                    if (stream) rows.push_back(stream);
+                } else if (rows.size() == 1) {
+                    stream = rows.front();
+                }
+                if (stream) stream->setValueForKey("station", station);
+            }
+            if (!stream) stream = em.streamMOWithStreamURL(trimmed, station, true);
             if (!stream) continue;
             stream->setValueForKey("streamURL", Value(trimmed));
             stream->setValueForKey("contentType", orNil(field(list[i], "contentFormat")));
@@ -361,6 +443,24 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
         std::size_t next = 0;
         while (next < records.size()) {
             context->performAndWaitInOneTransaction([&] {
+                std::vector<std::string> batchIds, batchURLs;
+                for (std::size_t r = next; r < records.size() && batchIds.size() < kIngestBatchSize;
+                     ++r) {
+                    const Value* v = field(records[r], "id");
+                    if (!v || !v->isString() || v->string().empty()) continue;
+                    batchIds.push_back(v->string());
+                    if (const Value* streams = field(records[r], "streams");
+                        streams && streams->isArray())
+                        for (const auto& s : streams->arrayValue())
+                            if (const Value* url = field(s, "url"); url && url->isString())
+                                batchURLs.push_back(
+                                    foundation::StringUtils::trimmingWhitespaceAndNewlines(
+                                        url->string()));
+                }
+                // Read ahead only under the write lock, which keeps the rows as read.
+                std::optional<BatchReads> prefetched;
+                if (context->holdsWriteTransaction())
+                    prefetched = readAhead(batchIds, std::move(batchURLs), isPodcast, context);
                 std::size_t written = 0;
                 while (next < records.size() && written < kIngestBatchSize) {
                     const Value& record = records[next++];
@@ -370,7 +470,8 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
                     const std::string id = idValue->string();
                     outcomes.push_back(writeRecord(*this, record, id, isPodcast,
                                                    callingAllStations, context, requested,
-                                                   urlString, tags, archivedFamilies));
+                                                   urlString, tags, archivedFamilies,
+                                                   prefetched));
                     outcomeIds.push_back(id);
                     ++written;
                 }

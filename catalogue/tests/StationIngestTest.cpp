@@ -571,6 +571,118 @@ TEST_F(StationIngestTest, UpdatePassYieldsTheSameRowsOnDiskAndInTheMainContext) 
     EXPECT_EQ(inMain(), first);
 }
 
+// The stations of a batch are read ahead in one fetch: a stored row is updated in place, an id
+// that repeats in a batch or across batches makes one row, an id stored twice loses one
+// duplicate per look-up, and a renamed row is found under its new id.
+TEST_F(StationIngestTest, LookUpsReadAheadKeepOneRowPerIdAndClearDuplicates) {
+    auto ctx = em->createPrivateContext();
+    std::int64_t knownKey = 0;
+    ctx->performAndWait([&] {
+        insert(ctx, "Station",
+               {{"subdomain", Value("known")},
+                {"name", Value("Old")},
+                {"descriptionText", Value("Kept")}});
+        for (int i = 0; i < 2; ++i) insert(ctx, "Station", {{"subdomain", Value("dup")}});
+        insert(ctx, "Station", {{"subdomain", Value("cast")}, {"isPodcastStation", Value(true)}});
+        ASSERT_TRUE(ctx->save().ok());
+    });
+    knownKey = stationOnDisk("known")->objectID().primaryKey();
+
+    std::string json = "[";
+    auto record = [&](const std::string& id, const std::string& name) {
+        if (json.size() > 1) json += ",";
+        json += R"({"id":")" + id + R"(","name":")" + name +
+                R"(","streams":[{"url":"http://127.0.0.1/)" + id + R"(.mp3"}]})";
+    };
+    record("new", "First");
+    record("known", "New name");
+    record("new", "Second");
+    record("dup", "Dup");
+    record("cast", "Radio of the podcast's id");
+    for (int i = 0; i < 130; ++i) record("fill-" + std::to_string(i), "Fill");
+    record("new", "Third");  // in the next batch
+    json += "]";
+    em->saveStations(foundation::json::parse(json).value(), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+
+    auto fresh = stationOnDisk("new");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->valueForKey("name"), Value("Third"));
+    EXPECT_EQ(streamsOf(fresh), std::vector<std::string>{"http://127.0.0.1/new.mp3"});
+    auto known = stationOnDisk("known");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->objectID().primaryKey(), knownKey);
+    EXPECT_EQ(known->valueForKey("name"), Value("New name"));
+    EXPECT_EQ(known->valueForKey("descriptionText"), Value("Kept"));
+    auto dup = stationOnDisk("dup");
+    ASSERT_TRUE(dup);
+    EXPECT_EQ(dup->valueForKey("name"), Value("Dup"));
+    // A radio answer leaves the podcast of the same id alone and makes a radio of its own.
+    auto cast = rowsOnDisk("Station", "subdomain = %@", {Value("cast")});
+    ASSERT_EQ(cast.size(), 2u);
+    std::vector<std::string> kinds;
+    for (const auto& c : cast)
+        kinds.push_back((c->valueForKey("isPodcastStation").boolValue() ? "podcast " : "radio ") +
+                        c->valueForKey("name").stringValue());
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"podcast ", "radio Radio of the podcast's id"}));
+    EXPECT_EQ(rowsOnDisk("Station").size(), 5u + 130u);
+    EXPECT_EQ(rowsOnDisk("Stream").size(), 4u + 130u);
+}
+
+// Stored streams read ahead: a URL stored once moves to the station naming it; of a URL
+// stored twice (for other stations) the first row moves, the other stays.
+TEST_F(StationIngestTest, StoredStreamsAreReusedByURL) {
+    auto ctx = em->createPrivateContext();
+    std::int64_t taken = 0, kept = 0, moved = 0;
+    ctx->performAndWait([&] {
+        auto x = insert(ctx, "Station", {{"subdomain", Value("x")}});
+        auto w = insert(ctx, "Station", {{"subdomain", Value("w")}});
+        auto first = insert(ctx, "Stream", {{"streamURL", Value("http://127.0.0.1/u.mp3")}});
+        first->setValueForKey("station", x);
+        auto second = insert(ctx, "Stream", {{"streamURL", Value("http://127.0.0.1/u.mp3")}});
+        second->setValueForKey("station", w);
+        auto single = insert(ctx, "Stream", {{"streamURL", Value("http://127.0.0.1/v.mp3")}});
+        single->setValueForKey("station", x);
+        ASSERT_TRUE(ctx->save().ok());
+        taken = first->objectID().primaryKey();
+        kept = second->objectID().primaryKey();
+        moved = single->objectID().primaryKey();
+    });
+    em->saveStations(foundation::json::parse(R"([
+        {"id":"y","streams":[{"url":"http://127.0.0.1/u.mp3"}]},
+        {"id":"z","streams":[{"url":" http://127.0.0.1/v.mp3 "}]}])")
+                         .value(),
+                     false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    auto keysOf = [&](const char* subdomain) {
+        std::vector<std::int64_t> keys;
+        if (auto s = stationOnDisk(subdomain))
+            for (const auto& stream : s->objectsValueForKey("streamURLs"))
+                keys.push_back(stream->objectID().primaryKey());
+        return keys;
+    };
+    EXPECT_EQ(keysOf("y"), std::vector<std::int64_t>{taken});
+    EXPECT_EQ(keysOf("w"), std::vector<std::int64_t>{kept});
+    EXPECT_EQ(keysOf("z"), std::vector<std::int64_t>{moved});
+    EXPECT_TRUE(keysOf("x").empty());
+    EXPECT_EQ(rowsOnDisk("Stream").size(), 3u);
+}
+
+// A podcast record's streams belong to the podcast: no radio row is made for them.
+TEST_F(StationIngestTest, PodcastStreamsBelongToThePodcast) {
+    em->saveStations(
+        foundation::json::parse(
+            R"([{"id":"zeit","name":"Zeit","streams":[{"url":"http://127.0.0.1/z.mp3"}]}])")
+            .value(),
+        true, "");
+    foundation::RunLoop::main().runUntilIdle();
+    auto rows = rowsOnDisk("Station", "subdomain = %@", {Value("zeit")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->valueForKey("isPodcastStation"), Value(true));
+    EXPECT_EQ(streamsOf(rows[0]), std::vector<std::string>{"http://127.0.0.1/z.mp3"});
+}
+
 // A save that fails in the middle of an ingest (a trigger rejects one station's row) leaves
 // the batches saved before it whole and nothing of the rest: no station, stream or tag link
 // of a record that was not saved, in the store or in the main context.

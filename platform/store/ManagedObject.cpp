@@ -186,13 +186,16 @@ void ManagedObject::setValueForKey(std::string_view key, const foundation::Value
     ensureLoaded();
     auto idx = static_cast<std::size_t>(i);
     foundation::Value v = coerceAttributeValue(entity_->attributes()[idx], value);
-    if (!hasExternalToken(idx) && values_[idx].type() == v.type() && values_[idx] == v) return;
+    const bool unread = hasExternalToken(idx);
+    if (!unread && values_[idx].type() == v.type() && values_[idx] == v) return;
     willChange();
-    if (!externalTokens_.empty()) externalTokens_[idx].clear();
+    if (unread) externalTokens_[idx].clear();
     keepSnapshot();
     values_[idx] = std::move(v);
-    markChanged(idx, inserted_ || !(values_[idx].type() == snapshot_[idx].type() &&
-                                    values_[idx] == snapshot_[idx]));
+    // A blob never read is not in the snapshot: whatever replaces it is a change.
+    markChanged(
+        idx, inserted_ || unread ||
+                 !(values_[idx].type() == snapshot_[idx].type() && values_[idx] == snapshot_[idx]));
 }
 
 void ManagedObject::setValueForKey(std::string_view key, const ManagedObjectPtr& object) {

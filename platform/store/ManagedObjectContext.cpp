@@ -1045,10 +1045,63 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             return it == state.rekey.end() ? 0 : it->second.primaryKey();
         };
 
-        // Binds every column of an object: ?1 pk, ?2 version, attributes, to-one keys.
+        // The to-one target key a save writes for relationship r.
+        auto toOneKey = [&](const ManagedObject& o, int r) -> std::int64_t {
+            const auto& rel = o.relationships_[static_cast<std::size_t>(r)];
+            if (rel.loaded) return rel.ids.empty() ? 0 : keyOf(rel.ids[0]);
+            return o.toOneSnapshot_[static_cast<std::size_t>(r)];
+        };
+        // Which columns (attributes, then to-one keys) a save of the object writes, one flag
+        // each; `key` gets the flags packed, to name the statement. A new row leaves out its
+        // NULL columns (no column has a default); an update writes only what changed, since
+        // its version check guarantees the row still holds every other value. A column whose
+        // write has a side effect (a large blob going to a file) is always written.
+        std::string written;
+        std::string writtenKey;
+        auto columnsToWrite = [&](const ManagedObject& o, bool fresh) {
+            const auto& e = *o.entity_;
+            const auto& info = schema.info(e);
+            const std::size_t attributes = e.attributes().size();
+            written.assign(info.columns.size(), '\0');
+            for (std::size_t i = 0; i < attributes; ++i) {
+                const auto& a = e.attributes()[i];
+                const bool tokened = o.hasExternalToken(i) ||
+                                     (!o.storedTokens_.empty() && !o.storedTokens_[i].empty());
+                const bool external =
+                    a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage;
+                bool write;
+                if (fresh)
+                    write = tokened || !o.values_[i].isNil() || (external && o.attributeChanged(i));
+                else
+                    write =
+                        o.attributeChanged(i) || (external && !tokened && o.values_[i].isData() &&
+                                                  o.values_[i].data().size() > kExternalThreshold);
+                written[i] = write ? 1 : 0;
+            }
+            for (std::size_t k = 0; k < info.toOneRels.size(); ++k) {
+                const int r = info.toOneRels[k];
+                const std::int64_t target = toOneKey(o, r);
+                written[attributes + k] =
+                    (fresh ? target != 0 : target != o.toOneSnapshot_[static_cast<std::size_t>(r)])
+                        ? 1
+                        : 0;
+            }
+            writtenKey.assign(1, fresh ? 'I' : 'U');
+            writtenKey += std::to_string(e.index());
+            writtenKey += ':';
+            for (std::size_t c = 0; c < written.size(); c += 8) {
+                unsigned char bits = 0;
+                for (std::size_t b = 0; b < 8 && c + b < written.size(); ++b)
+                    if (written[c + b]) bits |= static_cast<unsigned char>(1u << b);
+                writtenKey += static_cast<char>(bits);
+            }
+        };
+
+        // Binds the columns of an object: ?1 pk, ?2 version, attributes, to-one keys; with
+        // `only`, just the columns flagged there (see columnsToWrite).
         auto bindRow = [&](sql::Statement& st, ManagedObject& o, std::int64_t pk,
-                           std::int64_t version,
-                           const std::vector<Value>& values) -> foundation::Status {
+                           std::int64_t version, const std::vector<Value>& values,
+                           const std::string* only = nullptr) -> foundation::Status {
             const auto& e = *o.entity_;
             const auto& info = schema.info(e);
             st.bind(1, pk);
@@ -1056,6 +1109,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             int col = 3;
             for (std::size_t i = 0; i < e.attributes().size(); ++i, ++col) {
                 const auto& a = e.attributes()[i];
+                if (only && !(*only)[i]) continue;
                 if (o.hasExternalToken(i)) {
                     st.bind(col, std::string_view(
                                      o.externalTokens_[i]));  // unchanged, still in its file
@@ -1095,18 +1149,13 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                 }
                 st.bind(col, v);
             }
-            for (int r : info.toOneRels) {
-                const auto& rel = o.relationships_[static_cast<std::size_t>(r)];
-                std::int64_t target = 0;
-                if (rel.loaded)
-                    target = rel.ids.empty() ? 0 : keyOf(rel.ids[0]);
-                else
-                    target = o.toOneSnapshot_[static_cast<std::size_t>(r)];
+            for (std::size_t k = 0; k < info.toOneRels.size(); ++k, ++col) {
+                if (only && !(*only)[e.attributes().size() + k]) continue;
+                const std::int64_t target = toOneKey(o, info.toOneRels[k]);
                 if (target)
                     st.bind(col, target);
                 else
                     st.bindNull(col);
-                ++col;
             }
             return foundation::okStatus();
         };
@@ -1132,15 +1181,24 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             }
             if (rel.added.empty()) return foundation::okStatus();
             auto isMember = [&](const ManagedObjectID& t) { return rel.ids.contains(t); };
+            // A row that is there already (written by another context) is not written twice.
+            // Asked apart: an INSERT that selects from its own table builds a temporary
+            // table each time it runs.
+            auto has = db.cached("SELECT 1 FROM " + table + " WHERE target = ?2 AND +owner = ?1");
             auto ins = db.cached("INSERT INTO " + table +
-                                 " (owner, target, position) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
-                                 "(SELECT 1 FROM " +
-                                 table + " WHERE target = ?2 AND +owner = ?1)");
-            if (!ins) return db.lastError();
+                                 " (owner, target, position) VALUES (?1, ?2, ?3)");
+            if (!has || !ins) return db.lastError();
             auto pos = static_cast<std::int64_t>(rel.ids.size());
             for (const auto& t : rel.added) {
                 std::int64_t tk = keyOf(t);
                 if (!tk || !isMember(t)) continue;
+                has->reset();
+                has->bind(1, pk);
+                has->bind(2, tk);
+                const bool present = has->step();
+                if (has->lastResult() != SQLITE_ROW && has->lastResult() != SQLITE_DONE)
+                    return db.lastError();
+                if (present) continue;
                 ins->reset();
                 ins->bind(1, pk);
                 ins->bind(2, tk);
@@ -1185,22 +1243,25 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             return foundation::okStatus();
         };
 
-        // Inserts, with the statement looked up once per entity rather than per row.
-        const EntityDescription* insertEntity = nullptr;
+        // Inserts, with the statement looked up again only when the entity or the set of
+        // written columns differs from the previous row's.
+        std::string insertKey;
         sql::ScopedStatement insertStatement;
         for (std::size_t i = 0; i < inserts.size(); ++i) {
             const auto& o = inserts[i];
             std::int64_t pk = insertKeys[i];
-            if (o->entity_ != insertEntity) {
+            columnsToWrite(*o, true);
+            if (!insertStatement || writtenKey != insertKey) {
+                insertStatement.release();
                 insertStatement = db.cachedByKey(
-                    "I" + o->entity_->name(), [&] { return schema.info(*o->entity_).insertSQL; });
+                    writtenKey, [&] { return schema.info(*o->entity_).insertSQLFor(written); });
                 if (!insertStatement) return fail(db.lastError("insert"));
-                insertEntity = o->entity_;
+                insertKey = writtenKey;
             } else {
                 insertStatement->reset();
             }
             auto& st = *insertStatement;
-            if (auto s = bindRow(st, *o, pk, 1, o->values_); !s) return fail(s.error());
+            if (auto s = bindRow(st, *o, pk, 1, o->values_, &written); !s) return fail(s.error());
             if (auto s = db.run(st); !s) return fail(s.error());
             if (auto s = writeJoins(*o, pk, true); !s) return fail(s.error());
         }
@@ -1217,12 +1278,14 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             const auto& info = schema.info(*o.entity_);
             std::int64_t pk = o.id_.primaryKey();
             o.ensureLoaded();
-            auto st = db.cachedByKey("U" + o.entity_->name(), [&] { return info.updateSQL; });
+            columnsToWrite(o, false);
+            auto st = db.cachedByKey(writtenKey, [&] { return info.updateSQLFor(written); });
             if (!st) return fail(db.lastError("update"));
             const std::size_t newFilesMark = state.newFiles.size(),
                               staleMark = state.staleFiles.size(),
                               storedMark = state.storedTokens.size();
-            if (auto s = bindRow(*st, o, pk, o.version_ + 1, o.values_); !s) return fail(s.error());
+            if (auto s = bindRow(*st, o, pk, o.version_ + 1, o.values_, &written); !s)
+                return fail(s.error());
             st->bind(static_cast<int>(o.entity_->attributes().size() + info.toOneRels.size()) + 3,
                      o.version_);
             if (auto s = db.run(*st); !s) return fail(s.error());
@@ -1340,14 +1403,16 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             removeBlobFiles(store_->externalStorageDirectory(), state.staleFiles);
         for (auto& stored : state.storedTokens)
             stored.object->setStoredToken(stored.attribute, std::move(stored.token));
-        auto settle = [](ManagedObject& o) {
+        // A to-one target new in this save is still named by its temporary ID when its owner
+        // settles: its key comes from the new keys (an update compares against it).
+        auto settle = [&](ManagedObject& o) {
             o.snapshot_.clear();  // the values are the snapshot now
             o.changed_.clear();
             for (std::size_t r = 0; r < o.relationships_.size(); ++r) {
                 auto& rel = o.relationships_[r];
                 rel.settled();
                 if (!o.entity_->relationships()[r].toMany && rel.loaded)
-                    o.toOneSnapshot_[r] = rel.ids.empty() ? 0 : rel.ids[0].primaryKey();
+                    o.toOneSnapshot_[r] = rel.ids.empty() ? 0 : keyOf(rel.ids[0]);
             }
         };
         // New objects take their permanent IDs, in insertion order (the order of their registry

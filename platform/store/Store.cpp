@@ -440,6 +440,9 @@ foundation::Result<std::unique_ptr<detail::Connection>> Store::openConnection() 
     auto dbr = sql::Database::open(path_);
     if (!dbr) return dbr.error();
     (*dbr)->exec("PRAGMA synchronous=NORMAL");
+    // A save inside a caller's transaction runs in a savepoint, whose journal copies every
+    // page the save touches: in memory, not through a temporary file.
+    (*dbr)->exec("PRAGMA temp_store=MEMORY");
     return std::make_unique<detail::Connection>(*this, std::move(*dbr));
 }
 

@@ -51,27 +51,43 @@ std::unique_ptr<Schema> Schema::build(const Model& model) {
         std::string setList = "z_version = ?2";
         int n = 2;
         for (const auto& a : entity.attributes()) {
+            info.columns.push_back(quote(a.name));
             cols += ", " + quote(a.name);
             colsT0 += ", t0." + quote(a.name);
             setList += ", " + quote(a.name) + " = ?" + std::to_string(++n);
         }
         for (int r : info.toOneRels) {
             const auto& name = entity.relationships()[static_cast<std::size_t>(r)].name;
+            info.columns.push_back(quote(name));
             cols += ", " + quote(name);
             colsT0 += ", t0." + quote(name);
             setList += ", " + quote(name) + " = ?" + std::to_string(++n);
         }
         info.selectColumns = cols;
         info.selectColumnsT0 = colsT0;
-        std::string params;
-        for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
-        info.insertSQL = "INSERT INTO " + info.table + " (" + cols + ") VALUES (" + params + ")";
-        info.updateSQL = "UPDATE " + info.table + " SET " + setList +
-                         " WHERE z_pk = ?1 AND z_version = ?" + std::to_string(n + 1);
         info.forceUpdateSQL = "UPDATE " + info.table + " SET " + setList + " WHERE z_pk = ?1";
         schema->entities.push_back(std::move(info));
     }
     return schema;
+}
+
+std::string EntityInfo::insertSQLFor(std::string_view written) const {
+    std::string names = "z_pk, z_version";
+    std::string params = "?1, ?2";
+    for (std::size_t c = 0; c < columns.size() && c < written.size(); ++c) {
+        if (!written[c]) continue;
+        names += ", " + columns[c];
+        params += ", ?" + std::to_string(c + 3);
+    }
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
+}
+
+std::string EntityInfo::updateSQLFor(std::string_view written) const {
+    std::string set = "z_version = ?2";
+    for (std::size_t c = 0; c < columns.size() && c < written.size(); ++c)
+        if (written[c]) set += ", " + columns[c] + " = ?" + std::to_string(c + 3);
+    return "UPDATE " + table + " SET " + set + " WHERE z_pk = ?1 AND z_version = ?" +
+           std::to_string(columns.size() + 3);
 }
 
 const EntityInfo& Schema::info(const EntityDescription& e) const {

@@ -4,6 +4,7 @@
 // that need one (with a position for ordered ones).
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -37,9 +38,15 @@ struct EntityInfo {
     std::vector<int> toOneRels;   // relationship indexes stored as columns, in column order
     std::string selectColumns;    // z_pk, z_version, attributes..., to-one columns...
     std::string selectColumnsT0;  // the same prefixed with the alias t0
-    std::string insertSQL;
-    std::string updateSQL;       // SET every column WHERE z_pk = ? AND z_version = ?
-    std::string forceUpdateSQL;  // SET every column WHERE z_pk = ?
+    std::string forceUpdateSQL;   // SET every column WHERE z_pk = ?
+    // Quoted attribute and to-one columns, in column order (parameter ?3 onwards).
+    std::vector<std::string> columns;
+
+    // An INSERT or optimistic UPDATE naming only the columns whose flag in `written` (one
+    // per entry of `columns`) is set. Parameters keep their numbers of the full statements:
+    // ?1 pk, ?2 version, ?(3 + column index), and for the update the old version last.
+    std::string insertSQLFor(std::string_view written) const;
+    std::string updateSQLFor(std::string_view written) const;
 };
 
 struct Schema {
