@@ -261,7 +261,7 @@ foundation::Status ManagedObjectContext::openSaveGroup() {
     if (!conn) return err;
     if (!saveGroup_) saveGroup_ = std::make_unique<SaveGroup>();
     if (saveGroup_->open) return foundation::okStatus();
-    if (auto s = conn->db().exec("BEGIN IMMEDIATE"); !s) return s;
+    if (auto s = conn->db().beginImmediate(); !s) return s;
     saveGroup_->open = true;
     tOpenSaveGroup = this;
     return foundation::okStatus();

@@ -83,6 +83,9 @@ private:
     std::unique_ptr<Statement> owned_;  // a one-off statement, when the cached one is in use
 };
 
+// Writers of one database file in this process take turns here (see Database::beginImmediate).
+struct WriterGate;
+
 class Database {
 public:
     ~Database();
@@ -93,6 +96,12 @@ public:
                                                               bool readOnly = false);
 
     foundation::Status exec(std::string_view sql);
+    // BEGIN IMMEDIATE. Other connections of this process to the same file wait in line for
+    // the write lock and are woken when its holder commits or rolls back; SQLite's busy
+    // handler is left to wait for other processes. Waits as long as the busy timeout.
+    foundation::Status beginImmediate();
+    // Connections of this process waiting in line for the file's write lock (diagnostics).
+    std::size_t writersWaiting() const;
     // A statement prepared once per SQL text, held until the returned scope ends; empty on
     // error (see lastError()). Asked for again while still held (a nested use of the same
     // text), it gives a one-off statement rather than restart the one being read.
@@ -115,11 +124,14 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    void releaseGateIfDone();
     ScopedStatement take(std::unordered_map<std::string, std::unique_ptr<Statement>>& cache,
                          const std::string& key, const std::string& sql, bool* hit);
     ScopedStatement takeKeyed(const std::string& key);
     ScopedStatement prepareKeyed(const std::string& key, const std::string& sql);
     sqlite3* db_;
+    std::shared_ptr<WriterGate> gate_;  // null for in-memory databases
+    bool holdsGate_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
 };
@@ -132,6 +144,8 @@ public:
     explicit Transaction(Database& db) : db_(db) {}
     ~Transaction();
     foundation::Status beginImmediate();
+    // Connections of this process waiting in line for the file's write lock (diagnostics).
+    std::size_t writersWaiting() const;
     foundation::Status commit();
     void rollback();
 
