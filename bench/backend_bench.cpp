@@ -21,6 +21,7 @@
 #include "catalogue/EntityManager.h"
 #include "dev-backend/Server.h"
 #include "foundation/FilePaths.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -109,6 +110,7 @@ std::string verifyFill(const testing::CatalogueStoreStack& stack,
 }
 
 void BM_StartupFill(benchmark::State& state) {
+    foundation::shareFewHeapArenas();  // as the program's main does first
     foundation::log::setMinimumLevel(foundation::LogLevel::Error);
     const double residentAtStart = residentMiB();
     devbackend::Config config;
