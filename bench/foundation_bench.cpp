@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +104,12 @@ const std::string& catalogue() {
 
 void BM_JsonToValue(benchmark::State& state) {
     const std::string& text = catalogue();
+    // What every parse must give: the records, and the last one's name as written.
+    const std::size_t records = static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));
+    const std::string lastName = [&] {
+        const auto at = text.rfind("\"name\":\"") + 8;
+        return text.substr(at, text.find('"', at) - at);
+    }();
     for (auto _ : state) {
         auto result = foundation::json::parse(text);
         if (!result.ok()) {
@@ -110,8 +117,19 @@ void BM_JsonToValue(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(result);
-        // Freeing the tree is the Value's cost, not the parser's: keep it out of the figure.
+        // Checking and freeing the tree are not the parser's cost: keep them out of the figure.
         state.PauseTiming();
+        const Value& stations = result.value()["stations"];
+        std::size_t dictionaries = 1;
+        for (const Value& record : stations.arrayValue()) {
+            dictionaries += 1 + record["streams"].count() + (record.contains("podcast") ? 1 : 0) +
+                            record["podcast"]["episodes"].count();
+        }
+        if (dictionaries != records || stations[stations.count() - 1]["name"].string() != lastName) {
+            state.SkipWithError("the parsed tree differs from the document");
+            state.ResumeTiming();
+            break;
+        }
         { auto drop = std::move(result); }
         state.ResumeTiming();
     }

@@ -355,7 +355,7 @@ foundation::Value TNRAnalyticsHelper::optimiseEventName(std::string_view name,
     if (!d) return cleaned;
     for (const auto& [key, value] : *d) {
         if (key == "module_id") continue;
-        if (const auto* text = value.ifString()) {
+        if (const auto text = value.ifString()) {
             const std::size_t bytes = utf8PrefixBytes(*text, 100);
             if (bytes < text->size()) {
                 statsLog().debug("Firebase event '" + std::string(name) + "' key '" + key +

@@ -28,7 +28,7 @@ std::vector<std::string> textsOf(const Value& array) {
 }
 
 std::optional<std::string> textOf(const Value& object, std::string_view key) {
-    const auto* text = object[key].ifString();
+    const auto text = object[key].ifString();
     if (!text || text->empty()) return std::nullopt;
     return *text;
 }

@@ -133,7 +133,7 @@ const char* TNRPushActions::logLine(Handler handler) { return info(handler).log;
 std::optional<std::string> TNRPushActions::payloadText(const foundation::Value& userInfo,
                                                        std::string_view key) {
     if (!userInfo.isDictionary()) return std::nullopt;
-    const auto* text = userInfo[key].ifString();
+    const auto text = userInfo[key].ifString();
     if (!text || text->empty()) return std::nullopt;
     return *text;
 }

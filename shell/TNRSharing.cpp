@@ -34,7 +34,7 @@ std::string queryValue(std::string_view value) {
 
 std::string TNRSharing::podcastWebBase() {
     const auto v = foundation::Bundle::mainBundle().objectForInfoDictionaryKey("TNRPodcastWebBase");
-    return withSlash(v.isString() && !v.string().empty() ? v.string() : "https://www.castivo.de/");
+    return withSlash(v.isString() && !v.string().empty() ? v.string().str() : "https://www.castivo.de/");
 }
 
 std::string TNRSharing::localeCode() {

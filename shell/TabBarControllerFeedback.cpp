@@ -46,7 +46,7 @@ foundation::Value info(std::string_view key) {
 std::string recipient() {
     if (TNRAnalyticsHelper::sharedInstance().isDebugRun()) {
         const auto dev = info("TNRDeveloperMailAddress");
-        return dev.isString() ? dev.string() : "developers@tunora.net";
+        return dev.isString() ? dev.string().str() : "developers@tunora.net";
     }
     const auto language = TabBarController::interfaceLanguage();
     const std::string key = isSupportLanguage(language) ? language : "international";
@@ -165,7 +165,7 @@ std::string TabBarController::languagePathComponent() {
 
 void TabBarController::showFAQs() {
     const auto base = info("TNRHelpCenterBase");
-    std::string host = base.isString() ? base.string() : "https://help.tunora.net";
+    std::string host = base.isString() ? base.string().str() : "https://help.tunora.net";
     if (!host.empty() && host.back() == '/') host.pop_back();
     auto url = foundation::URL::fromString(host + "/hc/" + languagePathComponent() +
                                            "/categories/203809888");

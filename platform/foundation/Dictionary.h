@@ -1,14 +1,16 @@
 #pragma once
 // The dictionary of a Value: string keys in the order they were first inserted (a JSON
-// document's order), stored flat as one vector of entries. Small dictionaries are searched
+// document's order), stored flat as one array of entries. Small dictionaries are searched
 // by a scan; past a few keys a hash index of entry positions takes over. Keys are unique;
-// inserting an existing key keeps its position.
+// inserting an existing key keeps its position. A dictionary made for a parsed document
+// keeps its entries in the same block as the value that holds it (one allocation).
 //
 // Unlike a node-based map, adding or removing an entry invalidates iterators and
 // references into the dictionary. Keys must not be changed through an iterator.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -25,27 +27,34 @@ public:
     using mapped_type = Value;
     using value_type = std::pair<std::string, Value>;
     using size_type = std::size_t;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
 
-    Dictionary() = default;
+    Dictionary() noexcept = default;
     Dictionary(std::initializer_list<value_type> items);
     template <class It>
     Dictionary(It first, It last) {
         for (; first != last; ++first) insert(value_type(first->first, first->second));
     }
+    Dictionary(const Dictionary& other);
+    Dictionary(Dictionary&& other) noexcept;
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary& operator=(Dictionary&& other) noexcept;
+    ~Dictionary();
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    const_iterator cbegin() const { return entries_.begin(); }
-    const_iterator cend() const { return entries_.end(); }
+    iterator begin() { return data_; }
+    iterator end() { return data_ + size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    const_iterator cbegin() const { return data_; }
+    const_iterator cend() const { return data_ + size_; }
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     void clear();
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    void reserve(std::size_t n) {
+        if (n > capacity_) grow(n);
+    }
 
     iterator find(std::string_view key);
     const_iterator find(std::string_view key) const;
@@ -69,12 +78,13 @@ public:
     // in place from args (a null value without any).
     template <class... Args>
     Value& appendNew(std::string_view key, Args&&... args) {
-        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple(std::forward<Args>(args)...));
-        if (!slots_.empty() || entries_.size() > kScanLimit) {
-            indexEntry(static_cast<std::uint32_t>(entries_.size() - 1));
-        }
-        return entries_.back().second;
+        if (size_ == capacity_) grow(size_ ? size_ * 2 : 4);
+        value_type* entry = new (data_ + size_) value_type(
+            std::piecewise_construct, std::forward_as_tuple(key),
+            std::forward_as_tuple(std::forward<Args>(args)...));
+        ++size_;
+        if (!slots_.empty() || size_ > kScanLimit) indexEntry(size_ - 1);
+        return entry->second;
     }
 
     // Removal keeps the order of the remaining entries.
@@ -89,7 +99,11 @@ public:
     bool operator!=(const Dictionary& other) const { return !(*this == other); }
 
 private:
+    friend class Value;
     static constexpr std::uint32_t kNotFound = 0xffffffffu;
+
+    void grow(std::size_t capacity);
+    value_type& pushBack(value_type&& entry);
     // Dictionaries up to this size are scanned (comparing short keys beats hashing them);
     // larger ones keep the hash index.
     static constexpr std::size_t kScanLimit = 16;
@@ -98,7 +112,11 @@ private:
     void indexEntry(std::uint32_t position);
     void rebuildIndex();
 
-    std::vector<value_type> entries_;
+    value_type* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    // False while the entries live in storage lent by the block that holds the dictionary.
+    bool ownsData_ = true;
     // Open-addressed slots holding entry position + 1 (0 is empty); empty while small.
     std::vector<std::uint32_t> slots_;
 };

@@ -15,6 +15,66 @@
 #include <vector>
 
 #include "foundation/HeapPolicy.h"
+#include "foundation/internal/SharedBlock.h"
+
+namespace foundation::detail {
+
+// Makes string values whose characters live in a block the JSON reader fills.
+struct ValueAccess {
+    // Takes over one reference on the block holding `chars` (see internal/SharedBlock.h).
+    static Value adoptSharedString(const char* chars, std::uint32_t length) {
+        Value v;
+        v.setPointer(Value::Type::String, chars);
+        std::memcpy(v.bytes_ + 8, &length, sizeof length);
+        v.bytes_[Value::kAuxByte] = Value::kSharedString;
+        return v;
+    }
+    static constexpr std::size_t kInlineLimit = Value::kAuxByte;
+
+    // The setters below write the value where it finally lives: building a value aside and
+    // moving it in reads back bytes just written piece by piece, which stalls the store buffer.
+
+    // A short string read from a buffer with at least 16 readable bytes at `chars`.
+    static void setInlineString(Value& v, const char* chars, std::size_t length) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, chars, sizeof lo);
+        std::memcpy(&hi, chars + 8, sizeof hi);
+        if (length < 8) {
+            lo &= (std::uint64_t{1} << (8 * length)) - 1;
+            hi = 0;
+        } else {
+            hi &= (std::uint64_t{1} << (8 * (length - 8))) - 1;
+        }
+        hi |= std::uint64_t{length} << 48 | std::uint64_t{static_cast<unsigned char>(Value::Type::String)} << 56;
+        std::memcpy(v.bytes_, &lo, sizeof lo);
+        std::memcpy(v.bytes_ + 8, &hi, sizeof hi);
+    }
+    static void setSharedString(Value& v, const char* chars, std::uint32_t length) {
+        const auto hi = std::uint64_t{length} | std::uint64_t{Value::kSharedString} << 48 |
+                        std::uint64_t{static_cast<unsigned char>(Value::Type::String)} << 56;
+        std::memcpy(v.bytes_, &chars, sizeof chars);
+        std::memcpy(v.bytes_ + 8, &hi, sizeof hi);
+    }
+    // Moves a container value made aside into a null value by its pointer.
+    static void adoptContainer(Value& into, Value&& made) {
+        void* p = made.pointer<void>();
+        const Value::Type type = made.type();
+        made.bytes_[Value::kTypeByte] = static_cast<unsigned char>(Value::Type::Null);
+        const std::uint64_t hi = std::uint64_t{static_cast<unsigned char>(type)} << 56;
+        std::memcpy(into.bytes_, &p, sizeof p);
+        std::memcpy(into.bytes_ + 8, &hi, sizeof hi);
+    }
+    static std::size_t dictionaryBlockSize(std::size_t entries) {
+        return Value::dictionaryBlockSize(entries);
+    }
+    static Value dictionaryAt(void* at, std::uint32_t back, std::size_t entries) {
+        return Value::dictionaryAt(at, back, entries);
+    }
+    static std::size_t arrayBlockSize() { return Value::arrayBlockSize(); }
+    static Value arrayAt(void* at, std::uint32_t back) { return Value::arrayAt(at, back); }
+};
+
+}  // namespace foundation::detail
 
 namespace foundation::json {
 
@@ -278,6 +338,88 @@ private:
 // literals beyond 64 bits, which JSON allows, so such documents take the on-demand path,
 // whose number parser reads them as doubles.
 
+// The containers and long strings of one document, made one after another in shared blocks
+// of up to kChunkBytes: one allocation for many values instead of one or two each. Each value
+// holds a reference on its block, so a block lives while any value made in it does.
+class DocumentBlocks {
+public:
+    explicit DocumentBlocks(std::size_t documentLength)
+        : nextCapacity_(std::min(documentLength + 256, kChunkBytes)) {}
+    DocumentBlocks(const DocumentBlocks&) = delete;
+    DocumentBlocks& operator=(const DocumentBlocks&) = delete;
+    ~DocumentBlocks() { close(); }
+
+    // Makes `into` (a null value) the string s; s must have 16 readable bytes.
+    void string(Value& into, std::string_view s) {
+        if (s.size() < detail::ValueAccess::kInlineLimit) {
+            detail::ValueAccess::setInlineString(into, s.data(), s.size());
+            return;
+        }
+        char* at = take(sizeof(std::uint32_t) + s.size() + 1, 1);
+        const auto back = static_cast<std::uint32_t>(at + sizeof(std::uint32_t) - block_);
+        std::memcpy(at, &back, sizeof back);
+        char* chars = at + sizeof back;
+        std::memcpy(chars, s.data(), s.size());
+        chars[s.size()] = '\0';
+        detail::ValueAccess::setSharedString(into, chars, static_cast<std::uint32_t>(s.size()));
+    }
+
+    Dictionary& dictionary(Value& into, std::size_t entries) {
+        char* at = take(detail::ValueAccess::dictionaryBlockSize(entries), alignof(std::max_align_t));
+        detail::ValueAccess::adoptContainer(
+            into, detail::ValueAccess::dictionaryAt(at, static_cast<std::uint32_t>(at - block_),
+                                                    entries));
+        return into.mutableDictionary();
+    }
+
+    Array& array(Value& into) {
+        char* at = take(detail::ValueAccess::arrayBlockSize(), alignof(std::max_align_t));
+        detail::ValueAccess::adoptContainer(
+            into, detail::ValueAccess::arrayAt(at, static_cast<std::uint32_t>(at - block_)));
+        return into.mutableArray();
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 32u << 10;
+    static constexpr std::size_t kHead = alignof(std::max_align_t);
+    static_assert(sizeof(internal::Counted) <= kHead);
+
+    // Room for `size` bytes aligned to `align`, with one more reference on the block for
+    // the value the caller makes there.
+    char* take(std::size_t size, std::size_t align) {
+        std::size_t at = (used_ + align - 1) & ~(align - 1);
+        if (block_ == nullptr || at + size > capacity_) {
+            open(size);
+            at = used_;
+        }
+        used_ = at + size;
+        // The block is not shared yet: a plain count is enough.
+        auto& refs = reinterpret_cast<internal::Counted*>(block_)->refs;
+        refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return block_ + at;
+    }
+    void open(std::size_t need) {
+        close();
+        capacity_ = std::max(nextCapacity_, need + kHead);
+        if (capacity_ > 0xFFFFFFF0u) throw std::bad_alloc();
+        nextCapacity_ = kChunkBytes;
+        block_ = static_cast<char*>(::operator new(capacity_));
+        new (block_) internal::Counted();
+        used_ = kHead;
+    }
+    // Drops the reader's own reference.
+    void close() {
+        if (block_ == nullptr) return;
+        internal::releaseSharedBlock(reinterpret_cast<internal::Counted*>(block_));
+        block_ = nullptr;
+    }
+
+    char* block_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::size_t nextCapacity_;
+};
+
 // The builder reads simdjson's tape directly (its documented layout: one 64-bit word per
 // value, the type in the top byte; containers carry their element count and the index just
 // past their end; strings point into the string buffer behind a 32-bit length; numbers keep
@@ -285,8 +427,8 @@ private:
 // are built, and every value is built once, in its final place.
 class TapeBuilder {
 public:
-    explicit TapeBuilder(const simdjson::dom::document& doc)
-        : tape_(doc.tape.get()), strings_(doc.string_buf.get()) {}
+    TapeBuilder(const simdjson::dom::document& doc, std::size_t documentLength)
+        : tape_(doc.tape.get()), strings_(doc.string_buf.get()), values_(documentLength) {}
 
     // The document's root value (the tape opens with a root word).
     void buildRoot(Value& out) { replace(1, out); }
@@ -316,9 +458,10 @@ private:
     template <class Make>
     std::size_t put(std::size_t i, Make&& make) {
         switch (typeAt(i)) {
-            case '[': return array(i, make().mutableArray());
-            case '{': return object(i, make().mutableDictionary());
-            case '"': make(stringAt(i)); return i + 1;
+            case '[': return array(i, values_.array(make()));
+            case '{': return object(i, values_.dictionary(make(), countOf(i)));
+            // simdjson's string buffer is padded: 16 bytes are readable at any string.
+            case '"': values_.string(make(), stringAt(i)); return i + 1;
             case 'l': make(static_cast<long long>(nextWord<std::int64_t>(i))); return i + 2;
             // Only values beyond INT64_MAX are stored unsigned.
             case 'u': make(static_cast<double>(nextWord<std::uint64_t>(i))); return i + 2;
@@ -399,6 +542,7 @@ private:
 
     const std::uint64_t* tape_;
     const std::uint8_t* strings_;
+    DocumentBlocks values_;
 };
 
 class OnDemandBuilder {
@@ -444,7 +588,7 @@ public:
             case od::json_type::string: {
                 std::string_view s;
                 if (!check(v.get_string().get(s))) return false;
-                out = Value(std::string(s));
+                out = Value(s);
                 return true;
             }
             case od::json_type::number: {
@@ -563,7 +707,7 @@ Result<Value> parsePadded(const char* data, std::size_t length, ParseError* erro
         simdjson::dom::element element;
         if (code == simdjson::SUCCESS) code = tp.parser.parse(data, length, false).get(element);
         if (code == simdjson::SUCCESS) {
-            TapeBuilder(tp.parser.doc).buildRoot(root);
+            TapeBuilder(tp.parser.doc, length).buildRoot(root);
         } else if (code == simdjson::NUMBER_ERROR) {
             code = buildOnDemand(data, length, root);
         }
@@ -812,6 +956,19 @@ Error ParseError::toError() const {
 }
 
 Result<Value> parse(std::string_view text) { return parse(text, nullptr); }
+
+Result<Value> parse(const char* text) { return parse(std::string_view(text ? text : ""), nullptr); }
+
+Result<Value> parse(const std::string& text) {
+    // simdjson reads up to its padding past the end; the string's spare capacity is ours to
+    // read, and what is there never changes the result.
+    if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) {
+        return parse(std::string_view(text), nullptr);
+    }
+    Result<Value> result = parsePadded(text.data(), text.size(), nullptr);
+    threadParser().trim();
+    return result;
+}
 
 Result<Value> parse(std::string_view text, ParseError* error) {
     ThreadParser& tp = threadParser();

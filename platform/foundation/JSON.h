@@ -38,6 +38,10 @@ struct ParseError {
 };
 
 Result<Value> parse(std::string_view text);
+// A string with room for the reader's padding after its characters is read in place;
+// otherwise it is copied first, as a view always is.
+Result<Value> parse(const std::string& text);
+Result<Value> parse(const char* text);
 // As parse(); on failure also fills *error (when not null) with the offset and message.
 Result<Value> parse(std::string_view text, ParseError* error);
 // Reads the whole file and parses it; a missing or unreadable file is an error too.

@@ -4,12 +4,45 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "foundation/internal/SharedBlock.h"
 
 namespace foundation {
 
 namespace {
 
-const std::string kEmptyString;
+using internal::Counted;
+
+struct DataBox : Counted {
+    explicit DataBox(Data d) : data(std::move(d)) {}
+    Data data;
+};
+struct ArrayBox : Counted {
+    explicit ArrayBox(Array a) : items(std::move(a)) {}
+    Array items;
+};
+struct DictionaryBox : Counted {
+    DictionaryBox() = default;
+    explicit DictionaryBox(Dictionary d) : entries(std::move(d)) {}
+    Dictionary entries;
+};
+
+// Destroys a container whose count reached zero and gives back its memory: its own, or its
+// reference on the block it was made in.
+template <class Box>
+void releaseContainer(Box* box) {
+    const std::uint32_t back = box->back;
+    box->~Box();
+    if (back == 0) {
+        ::operator delete(static_cast<void*>(box));
+    } else {
+        internal::releaseSharedBlock(
+            reinterpret_cast<Counted*>(reinterpret_cast<char*>(box) - back));
+    }
+}
+
 const Data kEmptyData;
 const Array kEmptyArray;
 const Dictionary kEmptyDictionary;
@@ -167,15 +200,96 @@ int rank(Value::Type t) {
 
 }  // namespace
 
+void Value::setString(std::string_view s) {
+    clearBytes();
+    bytes_[kTypeByte] = static_cast<unsigned char>(Type::String);
+    if (s.size() < kAuxByte) {
+        if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+        bytes_[kAuxByte] = static_cast<unsigned char>(s.size());
+        return;
+    }
+    if (s.size() > 0xFFFFFFF0u) throw std::length_error("Value: string too long");
+    // One block: count, distance back to the block's start, characters, NUL.
+    constexpr auto kHead = static_cast<std::uint32_t>(sizeof(Counted) + sizeof(std::uint32_t));
+    char* block = static_cast<char*>(::operator new(kHead + s.size() + 1));
+    new (block) Counted();
+    std::memcpy(block + sizeof(Counted), &kHead, sizeof kHead);
+    char* chars = block + kHead;
+    std::memcpy(chars, s.data(), s.size());
+    chars[s.size()] = '\0';
+    const auto length = static_cast<std::uint32_t>(s.size());
+    std::memcpy(bytes_, &chars, sizeof chars);
+    std::memcpy(bytes_ + 8, &length, sizeof length);
+    bytes_[kAuxByte] = kSharedString;
+}
+
+void Value::retain() const noexcept {
+    Counted* block = type() == Type::String ? internal::blockOfString(pointer<const char>())
+                                            : pointer<Counted>();
+    block->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Value::release() noexcept {
+    const Type t = type();
+    Counted* block = t == Type::String ? internal::blockOfString(pointer<const char>())
+                                       : pointer<Counted>();
+    if (block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    switch (t) {
+        case Type::String: ::operator delete(static_cast<void*>(block)); break;
+        case Type::Data: delete static_cast<DataBox*>(block); break;
+        case Type::Array: releaseContainer(static_cast<ArrayBox*>(block)); break;
+        case Type::Dictionary: releaseContainer(static_cast<DictionaryBox*>(block)); break;
+        default: break;
+    }
+}
+
+Value::Value(foundation::Data d) { setPointer(Type::Data, new DataBox(std::move(d))); }
+
+Value::Value(foundation::Array a) {
+    setPointer(Type::Array, new (::operator new(sizeof(ArrayBox))) ArrayBox(std::move(a)));
+}
+
+Value::Value(foundation::Dictionary d) {
+    setPointer(Type::Dictionary, new (::operator new(sizeof(DictionaryBox)))
+                                     DictionaryBox(std::move(d)));
+}
+
+std::size_t Value::dictionaryBlockSize(std::size_t entries) {
+    using Entry = foundation::Dictionary::value_type;
+    static_assert(sizeof(DictionaryBox) % alignof(Entry) == 0);
+    return sizeof(DictionaryBox) + entries * sizeof(Entry);
+}
+
+Value Value::dictionaryAt(void* at, std::uint32_t back, std::size_t entries) {
+    using Entry = foundation::Dictionary::value_type;
+    auto* box = new (at) DictionaryBox();
+    box->back = back;
+    foundation::Dictionary& d = box->entries;
+    d.data_ = reinterpret_cast<Entry*>(static_cast<char*>(at) + sizeof(DictionaryBox));
+    d.capacity_ = static_cast<std::uint32_t>(entries);
+    d.ownsData_ = false;
+    Value v;
+    v.setPointer(Type::Dictionary, box);
+    return v;
+}
+
+std::size_t Value::arrayBlockSize() { return sizeof(ArrayBox); }
+
+Value Value::arrayAt(void* at, std::uint32_t back) {
+    auto* box = new (at) ArrayBox(Array());
+    box->back = back;
+    Value v;
+    v.setPointer(Type::Array, box);
+    return v;
+}
+
 Value Value::jsonNull() {
     Value v;
-    v.v_ = JsonNullTag{};
+    v.bytes_[kTypeByte] = static_cast<unsigned char>(Type::JsonNull);
     return v;
 }
 
 Value Value::array(std::initializer_list<Value> items) { return Value(foundation::Array(items)); }
-
-Value::Value(foundation::Dictionary d) : v_(std::make_shared<foundation::Dictionary>(std::move(d))) {}
 
 Value Value::dictionary(std::initializer_list<std::pair<const std::string, Value>> items) {
     foundation::Dictionary d;
@@ -189,74 +303,85 @@ const Value& Value::null() {
     return n;
 }
 
+namespace {
+
+double wordAsDouble(std::uint64_t w) {
+    double d;
+    std::memcpy(&d, &w, sizeof d);
+    return d;
+}
+
+long long wordAsInteger(std::uint64_t w) {
+    long long i;
+    std::memcpy(&i, &w, sizeof i);
+    return i;
+}
+
+}  // namespace
+
 long long Value::integerValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case Type::Integer: return std::get<std::int64_t>(v_);
+        case Type::Bool: return word() ? 1 : 0;
+        case Type::Integer: return wordAsInteger(word());
         case Type::Double: {
-            double d = std::get<double>(v_);
+            double d = wordAsDouble(word());
             if (std::isnan(d)) return 0;
             if (d >= 9.2e18) return INT64_MAX;
             if (d <= -9.2e18) return INT64_MIN;
             return static_cast<long long>(d);
         }
-        case Type::String: return leadingInteger(std::get<std::string>(v_));
+        case Type::String: return leadingInteger(string());
         default: return 0;
     }
 }
 
 double Value::doubleValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
-        case Type::Double: return std::get<double>(v_);
-        case Type::String: return leadingDouble(std::get<std::string>(v_));
+        case Type::Bool: return word() ? 1 : 0;
+        case Type::Integer: return static_cast<double>(wordAsInteger(word()));
+        case Type::Double: return wordAsDouble(word());
+        case Type::String: return leadingDouble(string());
         default: return 0;
     }
 }
 
 bool Value::boolValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_);
-        case Type::Integer: return std::get<std::int64_t>(v_) != 0;
-        case Type::Double: return std::get<double>(v_) != 0;
-        case Type::String: return stringBool(std::get<std::string>(v_));
+        case Type::Bool: return word() != 0;
+        case Type::Integer: return wordAsInteger(word()) != 0;
+        case Type::Double: return wordAsDouble(word()) != 0;
+        case Type::String: return stringBool(string());
         default: return false;
     }
 }
 
 std::string Value::stringValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_) ? "1" : "0";
-        case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
-        case Type::Double: return formatDouble(std::get<double>(v_));
-        case Type::String: return std::get<std::string>(v_);
+        case Type::Bool: return word() ? "1" : "0";
+        case Type::Integer: return std::to_string(wordAsInteger(word()));
+        case Type::Double: return formatDouble(wordAsDouble(word()));
+        case Type::String: return string().str();
         default: return {};
     }
 }
 
-const std::string& Value::string() const {
-    if (auto* s = std::get_if<std::string>(&v_)) return *s;
-    return kEmptyString;
-}
-
 Date Value::date() const {
-    if (auto* d = std::get_if<Date>(&v_)) return *d;
+    if (isDate()) return Date::fromTimeIntervalSince1970(wordAsDouble(word()));
     return Date();
 }
 
 const Data& Value::data() const {
-    if (auto* d = std::get_if<std::shared_ptr<Data>>(&v_)) return **d;
+    if (isData()) return pointer<DataBox>()->data;
     return kEmptyData;
 }
 
 const Array* Value::ifArray() const {
-    if (auto* a = std::get_if<std::shared_ptr<Array>>(&v_)) return a->get();
+    if (isArray()) return &pointer<ArrayBox>()->items;
     return nullptr;
 }
 
 const Dictionary* Value::ifDictionary() const {
-    if (auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_)) return d->get();
+    if (isDictionary()) return &pointer<DictionaryBox>()->entries;
     return nullptr;
 }
 
@@ -271,27 +396,22 @@ const Dictionary& Value::dictionaryValue() const {
 }
 
 Array& Value::mutableArray() {
-    auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
-    if (!a) {
-        v_ = std::make_shared<Array>();
-        a = std::get_if<std::shared_ptr<Array>>(&v_);
-    } else if (a->use_count() > 1) {
-        *a = std::make_shared<Array>(**a);
+    if (!isArray()) {
+        *this = Value(Array());
+    } else if (pointer<ArrayBox>()->refs.load(std::memory_order_acquire) > 1) {
+        *this = Value(Array(pointer<ArrayBox>()->items));
     }
-    return **a;
+    return pointer<ArrayBox>()->items;
 }
 
 Dictionary& Value::mutableDictionary() {
-    auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    if (!d) {
-        v_ = std::make_shared<Dictionary>();
-        d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    } else if (d->use_count() > 1) {
-        *d = std::make_shared<Dictionary>(**d);
+    if (!isDictionary()) {
+        *this = Value(Dictionary());
+    } else if (pointer<DictionaryBox>()->refs.load(std::memory_order_acquire) > 1) {
+        *this = Value(Dictionary(pointer<DictionaryBox>()->entries));
     }
-    return **d;
+    return pointer<DictionaryBox>()->entries;
 }
-
 const Value& Value::operator[](std::string_view key) const {
     if (auto* d = ifDictionary()) {
         auto it = d->find(key);

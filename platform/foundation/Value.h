@@ -1,19 +1,20 @@
 #pragma once
 // The property-list value: what user info, user defaults, JSON answers and remote
-// configuration are made of. Containers are shared and copied on write, so passing
-// a Value around is cheap.
+// configuration are made of. A Value is 16 bytes: numbers, dates and strings of up to
+// 13 bytes sit inside it; longer strings, data and containers are shared, reference-counted
+// blocks (containers are copied on write), so passing a Value around is cheap.
+#include <atomic>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <initializer_list>
-#include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "foundation/Date.h"
+#include "foundation/StringRef.h"
 
 namespace foundation {
 
@@ -22,34 +23,70 @@ using Array = std::vector<Value>;
 class Dictionary;
 using Data = std::vector<std::uint8_t>;
 
+namespace detail {
+struct ValueAccess;
+}
+
 class Value {
 public:
     enum class Type { Null, JsonNull, Bool, Integer, Double, String, Date, Data, Array, Dictionary };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
-    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(double d) : v_(d) {}
-    Value(const char* s) : v_(std::in_place_type<std::string>, s ? s : "") {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
-    Value(foundation::Date d) : v_(d) {}
-    Value(foundation::Data d) : v_(std::make_shared<foundation::Data>(std::move(d))) {}
-    Value(foundation::Array a) : v_(std::make_shared<foundation::Array>(std::move(a))) {}
+    Value() noexcept { clearBytes(); }
+    Value(std::nullptr_t) noexcept { clearBytes(); }
+    Value(bool b) noexcept { setScalar(Type::Bool, b ? 1 : 0); }
+    Value(int i) noexcept { setInteger(i); }
+    Value(long i) noexcept { setInteger(i); }
+    Value(long long i) noexcept { setInteger(i); }
+    Value(unsigned i) noexcept { setInteger(static_cast<long long>(i)); }
+    Value(unsigned long i) noexcept { setInteger(static_cast<long long>(i)); }
+    Value(unsigned long long i) noexcept { setInteger(static_cast<long long>(i)); }
+    Value(double d) noexcept { setDouble(Type::Double, d); }
+    Value(const char* s) : Value(std::string_view(s ? s : "")) {}
+    Value(const std::string& s) : Value(std::string_view(s)) {}
+    Value(std::string_view s) { setString(s); }
+    Value(foundation::Date d) noexcept { setDouble(Type::Date, d.timeIntervalSince1970()); }
+    Value(foundation::Data d);
+    Value(foundation::Array a);
     Value(foundation::Dictionary d);
+
+    Value(const Value& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        if (counted()) retain();
+    }
+    Value(Value&& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.clearBytes();
+    }
+    Value& operator=(const Value& other) noexcept {
+        if (this != &other) {
+            Value copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Value taken(std::move(other));
+            swap(taken);
+        }
+        return *this;
+    }
+    ~Value() {
+        if (counted()) release();
+    }
+    void swap(Value& other) noexcept {
+        unsigned char t[sizeof bytes_];
+        std::memcpy(t, bytes_, sizeof t);
+        std::memcpy(bytes_, other.bytes_, sizeof t);
+        std::memcpy(other.bytes_, t, sizeof t);
+    }
 
     // The JSON null (NSNull): a value of its own, distinct from an absent value.
     static Value jsonNull();
     static Value array(std::initializer_list<Value> items = {});
     static Value dictionary(std::initializer_list<std::pair<const std::string, Value>> items = {});
 
-    Type type() const { return static_cast<Type>(v_.index()); }
+    Type type() const { return static_cast<Type>(bytes_[kTypeByte]); }
     bool isNull() const { return type() == Type::Null; }
     bool isJsonNull() const { return type() == Type::JsonNull; }
     // Null or JSON null: "nothing there".
@@ -75,15 +112,25 @@ public:
     // The string itself; numbers as their description; otherwise empty.
     std::string stringValue() const;
 
-    // Typed access; an empty container or string when the type differs.
-    const std::string& string() const;
+    // Typed access; an empty container or string when the type differs. The string is seen
+    // in place: it stays valid while this value lives unchanged (copy it to keep it longer).
+    StringRef string() const {
+        if (!isString()) return StringRef();
+        if (bytes_[kAuxByte] != kSharedString) {
+            return StringRef(reinterpret_cast<const char*>(bytes_), bytes_[kAuxByte]);
+        }
+        return StringRef(pointer<const char>(), sharedLength());
+    }
     foundation::Date date() const;
     const foundation::Data& data() const;
     const foundation::Array& arrayValue() const;
     const foundation::Dictionary& dictionaryValue() const;
 
-    // Pointers for "is it this type" checks without copying.
-    const std::string* ifString() const { return std::get_if<std::string>(&v_); }
+    // "Is it this type" checks without copying.
+    std::optional<StringRef> ifString() const {
+        if (!isString()) return std::nullopt;
+        return string();
+    }
     const foundation::Array* ifArray() const;
     const foundation::Dictionary* ifDictionary() const;
 
@@ -120,14 +167,72 @@ public:
     static const Value& null();
 
 private:
-    struct JsonNullTag {
-        bool operator==(const JsonNullTag&) const { return true; }
-    };
-    std::variant<std::monostate, JsonNullTag, bool, std::int64_t, double, std::string,
-                 foundation::Date, std::shared_ptr<foundation::Data>,
-                 std::shared_ptr<foundation::Array>, std::shared_ptr<foundation::Dictionary>>
-        v_;
+    friend struct detail::ValueAccess;
+
+    // Layout: bytes 0-7 hold the payload (integer, double, or a pointer to a shared block);
+    // a shared string keeps its length in bytes 8-11. A short string keeps its characters
+    // and a NUL in bytes 0-13 and its length in byte 14. Byte 15 is the type.
+    static constexpr std::size_t kAuxByte = 14;
+    static constexpr std::size_t kTypeByte = 15;
+    static constexpr unsigned char kSharedString = 0xFF;
+
+    void clearBytes() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
+    void setScalar(Type t, std::uint64_t word) noexcept {
+        clearBytes();
+        std::memcpy(bytes_, &word, sizeof word);
+        bytes_[kTypeByte] = static_cast<unsigned char>(t);
+    }
+    void setInteger(long long i) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, &i, sizeof w);
+        setScalar(Type::Integer, w);
+    }
+    void setDouble(Type t, double d) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, &d, sizeof w);
+        setScalar(t, w);
+    }
+    void setString(std::string_view s);
+    void setPointer(Type t, const void* p) noexcept {
+        clearBytes();
+        std::memcpy(bytes_, &p, sizeof p);
+        bytes_[kTypeByte] = static_cast<unsigned char>(t);
+    }
+    std::uint64_t word() const noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, bytes_, sizeof w);
+        return w;
+    }
+    template <class T>
+    T* pointer() const noexcept {
+        T* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    std::uint32_t sharedLength() const noexcept {
+        std::uint32_t n;
+        std::memcpy(&n, bytes_ + 8, sizeof n);
+        return n;
+    }
+    // True when the value holds a reference on a shared block.
+    bool counted() const noexcept {
+        const Type t = type();
+        return t >= Type::Data || (t == Type::String && bytes_[kAuxByte] == kSharedString);
+    }
+    // Containers made at `at` inside a shared block that starts `back` bytes before it (see
+    // internal/SharedBlock.h); the new container takes over one reference on that block.
+    // A dictionary keeps room for `entries` entries right after itself.
+    static std::size_t dictionaryBlockSize(std::size_t entries);
+    static Value dictionaryAt(void* at, std::uint32_t back, std::size_t entries);
+    static std::size_t arrayBlockSize();
+    static Value arrayAt(void* at, std::uint32_t back);
+    void retain() const noexcept;
+    void release() noexcept;
+
+    alignas(8) unsigned char bytes_[16];
 };
+
+static_assert(sizeof(Value) == 16);
 
 }  // namespace foundation
 

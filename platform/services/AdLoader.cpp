@@ -86,7 +86,7 @@ void AdLoader::loadRequest(const AdManagerRequest& request) {
                     internal::adError(AdErrorNoFill, "Request Error: No ad to show."));
             const auto& body = answer->body;
             auto pending = std::make_shared<Pending>();
-            pending->formatID = body["formatId"].isString() ? body["formatId"].string() : "";
+            pending->formatID = body["formatId"].isString() ? body["formatId"].string().str() : "";
             if (std::find(formats.begin(), formats.end(), pending->formatID) == formats.end())
                 return self->fail(internal::adError(
                     AdErrorServerError,
@@ -105,8 +105,8 @@ void AdLoader::loadRequest(const AdManagerRequest& request) {
                         "Received invalid response: asset " + key + " is neither text nor image."));
             }
             pending->impressionURL =
-                body["impressionURL"].isString() ? body["impressionURL"].string() : "";
-            pending->clickURL = body["clickURL"].isString() ? body["clickURL"].string() : "";
+                body["impressionURL"].isString() ? body["impressionURL"].string().str() : "";
+            pending->clickURL = body["clickURL"].isString() ? body["clickURL"].string().str() : "";
             // Images load before the ad is handed over, so every asset is there when read.
             auto deliver = [self, pending] {
                 self->loading_ = false;

@@ -73,8 +73,8 @@ void AdManagerBannerView::loadRequest(const AdManagerRequest& request) {
                 return self->fail(internal::adError(AdErrorServerError,
                                                     "Received invalid response: no creative."));
             self->impressionURL_ =
-                body["impressionURL"].isString() ? body["impressionURL"].string() : "";
-            self->clickURL_ = body["clickURL"].isString() ? body["clickURL"].string() : "";
+                body["impressionURL"].isString() ? body["impressionURL"].string().str() : "";
+            self->clickURL_ = body["clickURL"].isString() ? body["clickURL"].string().str() : "";
             internal::fetchData(
                 body["image"].string(), MobileAds::sharedInstance().requestTimeout(),
                 [weak, generation](foundation::Result<foundation::Data> data) {

@@ -36,7 +36,7 @@ AdjustResponseData responseData(const foundation::Value& body, std::string messa
     AdjustResponseData data;
     data.message = body["message"].isString() ? body["message"].string() : std::move(message);
     data.adid = body["adid"].isString() ? body["adid"].string() : state().adid;
-    data.eventToken = body["event_token"].isString() ? body["event_token"].string() : "";
+    data.eventToken = body["event_token"].isString() ? body["event_token"].string().str() : "";
     data.jsonResponse = body;
     return data;
 }

@@ -45,7 +45,7 @@ std::optional<GDPRConsent> GDPRConsent::fromValue(const foundation::Value& v) {
         !v["acceptedCategories"].isArray())
         return std::nullopt;
     GDPRConsent c;
-    c.uuid = v["uuid"].isString() ? v["uuid"].string() : "";
+    c.uuid = v["uuid"].isString() ? v["uuid"].string().str() : "";
     c.applies = !v["applies"].isBool() || v["applies"].boolValue();
     for (const auto& [id, g] : v["vendorGrants"].dictionaryValue()) {
         if (!g.isDictionary() || !g["granted"].isBool()) return std::nullopt;

@@ -85,7 +85,7 @@ void IMAViewController::report(unsigned status) {
 
 void IMAViewController::startAdForStation(const foundation::Value& station) {
     const std::string subdomain =
-        station["subdomain"].isString() ? station["subdomain"].string() : "";
+        station["subdomain"].isString() ? station["subdomain"].string().str() : "";
     stationName_ = station["name"].isString() ? station["name"].string() : subdomain;
     if (station_) station_->setText(stationName_);
     log_.record("startAdForStation", foundation::Value::dictionary({{"station", subdomain}}));
@@ -146,7 +146,7 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
                      return self->end(AdStatusError);
                  }
                  self->duration_ = duration;
-                 self->clickURL_ = body["clickURL"].isString() ? body["clickURL"].string() : "";
+                 self->clickURL_ = body["clickURL"].isString() ? body["clickURL"].string().str() : "";
                  self->report(AdStatusReceived);
                  if (body["impressionURL"].isString())
                      ping(body["impressionURL"].string(),

@@ -18,7 +18,7 @@ foundation::Value RemoteConfigValue::JSONValue() const {
 }
 
 std::string RemoteConfigValue::textForValue(const foundation::Value& value) {
-    if (const auto* s = value.ifString()) return *s;
+    if (const auto s = value.ifString()) return *s;
     if (value.isData()) return std::string(value.data().begin(), value.data().end());
     if (value.isNull()) return {};
     return foundation::json::write(value, foundation::json::WithoutEscapingSlashes);

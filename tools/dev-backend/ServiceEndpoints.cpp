@@ -237,7 +237,7 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
         if (!body || (*body)["app_token"].string().empty())
             return badRequest(res, "Expected a JSON object with app_token");
         const std::string adid = (*body)["adid"].isString() && !(*body)["adid"].string().empty()
-                                     ? (*body)["adid"].string()
+                                     ? (*body)["adid"].string().str()
                                      : "a1b2c3d4e5f60718293a4b5c6d7e8f90";
         Value answer = Value::dictionary({{"adid", adid},
                                           {"message", "Session tracked"},

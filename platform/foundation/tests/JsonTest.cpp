@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -415,4 +416,99 @@ TEST(Json, ValidJsonObjectsAreContainersOfJsonTypes) {
     for (const auto& c : cases) {
         EXPECT_EQ(json::isValidJSONObject(c.value), c.valid) << c.value.description();
     }
+}
+
+namespace {
+
+// A document whose strings and containers are made in the reader's shared blocks.
+std::string sharedBlockDocument(int records) {
+    std::string text = "[";
+    for (int i = 0; i < records; ++i) {
+        if (i) text += ',';
+        text += R"({"name":"a station name number )" + std::to_string(i) +
+                R"(","short":"s)" + std::to_string(i) +
+                R"(","tags":["a long tag for the record )" + std::to_string(i) +
+                R"(","t"],"inner":{"url":"https://example.org/stream/)" + std::to_string(i) +
+                R"("}})";
+    }
+    return text + "]";
+}
+
+}  // namespace
+
+TEST(Json, PartsOfAParsedDocumentOutliveItAndTheNextParse) {
+    // Enough records to fill several shared blocks.
+    constexpr int kRecords = 2000;
+    std::vector<Value> kept;
+    std::vector<Value> keptStrings;
+    {
+        Value root = parsed(sharedBlockDocument(kRecords));
+        ASSERT_EQ(root.count(), static_cast<std::size_t>(kRecords));
+        for (int i = 0; i < kRecords; i += 97) {
+            kept.push_back(root[i]);
+            keptStrings.push_back(root[i]["inner"]["url"]);
+        }
+    }
+    // The reader's buffers are reused by another document of the same size.
+    Value other = parsed(sharedBlockDocument(kRecords));
+    ASSERT_EQ(other.count(), static_cast<std::size_t>(kRecords));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::string i = std::to_string(k * 97);
+        const Value& record = kept[k];
+        EXPECT_EQ(record["name"].string(), "a station name number " + i);
+        EXPECT_EQ(record["short"].string(), "s" + i);
+        EXPECT_EQ(record["tags"][0].string(), "a long tag for the record " + i);
+        EXPECT_EQ(record["tags"][1].string(), "t");
+        EXPECT_EQ(keptStrings[k].string(), "https://example.org/stream/" + i);
+        EXPECT_STREQ(keptStrings[k].string().c_str(), ("https://example.org/stream/" + i).c_str());
+        EXPECT_EQ(record["inner"]["url"], keptStrings[k]);
+    }
+}
+
+TEST(Json, AParsedDictionaryGrowsShrinksAndMovesOutOfItsBlock) {
+    Value root = parsed(R"({"b":"a value longer than inline","a":1,"c":{"x":true}})");
+    Value copy = root;
+    // Grow past the room the reader made for three entries, then remove from the middle.
+    for (int i = 0; i < 20; ++i) root.set("k" + std::to_string(i), Value(i));
+    root.remove("a");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : root.dictionaryValue()) keys.push_back(key);
+    ASSERT_EQ(keys.size(), 22u);
+    EXPECT_EQ(keys[0], "b");
+    EXPECT_EQ(keys[1], "c");
+    EXPECT_EQ(keys[2], "k0");
+    EXPECT_EQ(root["b"].string(), "a value longer than inline");
+    EXPECT_EQ(root["k19"].integerValue(), 19);
+    // The copy taken before still sees the document as parsed.
+    EXPECT_EQ(copy.count(), 3u);
+    EXPECT_EQ(copy["a"].integerValue(), 1);
+
+    // Moving the entries out of a parsed dictionary leaves them whole in the new one.
+    Value moved = parsed(R"({"first":"one more string past the inline size","second":[1,2]})");
+    foundation::Dictionary taken = std::move(moved.mutableDictionary());
+    moved = Value();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken.begin()->first, "first");
+    EXPECT_EQ(taken.at("first").string(), "one more string past the inline size");
+    EXPECT_EQ(taken.at("second")[1].integerValue(), 2);
+    taken.insert_or_assign("third", Value(3));
+    EXPECT_EQ(Value(taken)["third"].integerValue(), 3);
+}
+
+TEST(Json, StringsOfAParsedDocumentAreReleasedFromOtherThreads) {
+    Value root = parsed(sharedBlockDocument(300));
+    std::vector<Value> strings;
+    for (std::size_t i = 0; i < root.count(); ++i) strings.push_back(root[i]["name"]);
+    root = Value();
+    // Two threads drop their copies of the same strings at once; the last one frees the block.
+    std::vector<Value> second = strings;
+    std::thread a([moved = std::move(strings)]() mutable { moved.clear(); });
+    std::thread b([moved = std::move(second)]() mutable {
+        std::size_t total = 0;
+        for (const Value& v : moved) total += v.string().size();
+        EXPECT_GT(total, 0u);
+        moved.clear();
+    });
+    a.join();
+    b.join();
 }

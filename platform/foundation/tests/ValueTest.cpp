@@ -203,3 +203,27 @@ TEST(Value, AppendedEntriesAreFoundOnBothSidesOfTheScanLimit) {
         EXPECT_EQ(d.size(), static_cast<std::size_t>(size));
     }
 }
+
+TEST(Value, StringsInsideAndOutsideTheValueReadTheSame) {
+    // 13 bytes fit inside the value; 14 and more are shared blocks.
+    for (std::size_t length : {0u, 1u, 12u, 13u, 14u, 15u, 40u, 1000u}) {
+        std::string text(length, 'x');
+        if (length > 2) text[length / 2] = '\0';  // embedded NUL kept
+        Value v(text);
+        EXPECT_TRUE(v.isString());
+        EXPECT_EQ(v.string().size(), length);
+        EXPECT_EQ(std::string(v.string()), text);
+        EXPECT_EQ(v.string().c_str()[length], '\0');
+        Value copy = v;
+        Value moved = std::move(v);
+        EXPECT_EQ(copy, moved);
+        EXPECT_EQ(copy.string(), text);
+        EXPECT_TRUE(v.isNull());  // NOLINT(bugprone-use-after-move): a moved-from value is null
+        auto seen = copy.ifString();
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, text);
+    }
+    EXPECT_FALSE(Value(3).ifString().has_value());
+    EXPECT_STREQ(Value(3).string().c_str(), "");
+    EXPECT_EQ(sizeof(Value), 16u);
+}

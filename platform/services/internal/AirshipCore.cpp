@@ -97,7 +97,7 @@ void AirshipCore::poll() {
 
 void AirshipCore::handleDelivery(const foundation::Value& entry) {
     static int counter = 0;
-    const std::string kind = entry["kind"].isString() ? entry["kind"].string() : "";
+    const std::string kind = entry["kind"].isString() ? entry["kind"].string().str() : "";
     if (kind == "push") {
         auto notification =
             PushNotification::fromPayload(entry["payload"], "push-" + std::to_string(++counter));

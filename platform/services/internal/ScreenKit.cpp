@@ -109,7 +109,7 @@ std::shared_ptr<ui::View> makeBackdrop(std::shared_ptr<ui::View> card, double ca
 void tap(ui::Button& button) { button.sendActionsForControlEvents(ui::ControlEventTouchUpInside); }
 
 std::string messageText(const foundation::Value& message, const char* key, const char* fallback) {
-    return message[key].isString() && !message[key].string().empty() ? message[key].string()
+    return message[key].isString() && !message[key].string().empty() ? message[key].string().str()
                                                                      : fallback;
 }
 

@@ -84,7 +84,7 @@ TEST_F(FrcTest, SectionsIndexPathsAndCallbacksAfterMergedSave) {
         FetchRequest all("Channel");
         auto fetched = bg->executeFetchRequest(all);
         for (auto& o : fetched->objects) {
-            auto slug = o->valueForKey("slug").string();
+            std::string slug = o->valueForKey("slug").string();
             if (slug == "a") o->setValueForKey("rank", Value(2));  // moves to section 2
             if (slug == "b") bg->deleteObject(o);                  // section "1" empties
             if (slug == "d") o->setValueForKey("title", Value("still out"));

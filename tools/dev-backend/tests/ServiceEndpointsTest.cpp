@@ -15,7 +15,7 @@ protected:
         auto res = client->Post("/messaging/channel", R"({"app_key": "k"})", "application/json");
         EXPECT_TRUE(res && res->status == 200);
         auto body = foundation::json::parse(res ? res->body : "");
-        return body ? (*body)["channel_id"].string() : "";
+        return body ? (*body)["channel_id"].string().str() : "";
     }
 };
 
