@@ -1,12 +1,17 @@
 // From an empty store, the requests the application sends at start-up, against the
 // development backend on loopback, until every answer (and what it asks for in turn: details,
 // tag searches, images) is stored. Reports the time per fill and the process's peak memory.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "../catalogue/tests/CatalogueStoreStack.h"
@@ -16,6 +21,7 @@
 #include "catalogue/EntityManager.h"
 #include "dev-backend/Server.h"
 #include "foundation/FilePaths.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -34,6 +40,39 @@ const char* const kRememberedKeys[] = {RadioRestAPI::kLastSuccessfulDatesForCall
                                        "currentLocalFirebasePlaylists",
                                        "currentLocalFirebaseShortlists",
                                        "TNRNumberOfAppStartsForThisVersion"};
+
+// Resident memory now, in MiB.
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// The development backend's HTTP library listens with a backlog of 5. The fill opens about
+// eight connections at once, and when the accept thread is slow the kernel drops the extra
+// connection attempts; each is retried after TCP's initial one-second time-out, which a real
+// backend's queue does not impose. Listening again on the same socket takes a longer queue.
+void widenListenQueue(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t flagLength = sizeof listening;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) == 0 && listening)
+            ::listen(fd, SOMAXCONN);
+    }
+}
 
 bool allIdle(RadioRestAPI& api) {
     for (auto* q :
@@ -71,7 +110,9 @@ std::string verifyFill(const testing::CatalogueStoreStack& stack,
 }
 
 void BM_StartupFill(benchmark::State& state) {
+    foundation::shareFewHeapArenas();  // as the program's main does first
     foundation::log::setMinimumLevel(foundation::LogLevel::Error);
+    const double residentAtStart = residentMiB();
     devbackend::Config config;
     config.requireToken = false;
     devbackend::Server server(config);
@@ -79,6 +120,9 @@ void BM_StartupFill(benchmark::State& state) {
         state.SkipWithError(("dev backend: " + server.lastError()).c_str());
         return;
     }
+    widenListenQueue(server.port());
+    const double residentWithServer = residentMiB();
+    double workMs = 0;
     setenv(TNRAPI::kBackendURLEnv, server.baseUrl().c_str(), 1);
     TNRAPI::resetForTesting();
     std::size_t requests = 0;
@@ -119,9 +163,13 @@ void BM_StartupFill(benchmark::State& state) {
         // is in none of the operation queues, so idle queues alone can end the fill early.
         int quiet = 0;
         std::string unfilled = "not done within 120 s";
+        const auto started = std::chrono::steady_clock::now();
+        auto quietSince = started;
         const bool filled = foundation::RunLoop::main().runUntil(
             [&] {
-                quiet = allIdle(*api) && ingest->isListeningForUpdates() ? quiet + 1 : 0;
+                const bool idle = allIdle(*api) && ingest->isListeningForUpdates();
+                if (idle && quiet == 0) quietSince = std::chrono::steady_clock::now();
+                quiet = idle ? quiet + 1 : 0;
                 if (quiet < 5) return false;
                 unfilled = verifyFill(stack, server);
                 return unfilled.empty();
@@ -129,6 +177,7 @@ void BM_StartupFill(benchmark::State& state) {
             120);
 
         state.PauseTiming();
+        workMs += std::chrono::duration<double, std::milli>(quietSince - started).count();
         std::string failure = filled ? verifyFill(stack, server) : unfilled;
         // What the fill asks for after it is stored (tag lists, details of outdated
         // stations; some of it sent from notification handlers and context queues) is
@@ -168,6 +217,14 @@ void BM_StartupFill(benchmark::State& state) {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // Before the development backend starts (libraries and the benchmark), and once it has
+    // loaded its catalogue: the difference is the server's, which the application has not.
+    state.counters["rss_at_start_MiB"] = residentAtStart;
+    state.counters["rss_with_server_MiB"] = residentWithServer;
+    // Up to the last moment any queue was busy, without the few idle turns that tell the
+    // fill has ended.
+    state.counters["work_ms"] =
+        benchmark::Counter(workMs, benchmark::Counter::kAvgIterations);
     state.counters["requests"] =
         benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
     server.stop();

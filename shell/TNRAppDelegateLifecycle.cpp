@@ -150,6 +150,7 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
     api.refreshFavoritePodcastLogos();
     entities.deleteSearchResultImages();
     entities.removeOrphanedStreams();
+    d.synchronize();  // what was set on the way to the background is on disk
 }
 
 void TNRAppDelegate::applicationWillTerminate(ui::Application*) {

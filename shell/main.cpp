@@ -15,6 +15,7 @@
 
 #include "extension/SingleInstance.h"
 #include "foundation/Bundle.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Shutdown.h"
@@ -80,6 +81,7 @@ bool writePNG(ui::Window& window, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    foundation::shareFewHeapArenas();  // before any thread allocates
     const auto started = SteadyClock::now();
     const Options options = parse(argc, argv);
 

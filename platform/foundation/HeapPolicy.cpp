@@ -14,4 +14,6 @@ void keepFreedMemoryInTheHeap() {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
+void shareFewHeapArenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
+
 }  // namespace foundation

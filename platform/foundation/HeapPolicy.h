@@ -11,4 +11,14 @@ namespace foundation {
 // allocators (JSON, the store); idempotent and cheap after the first call.
 void keepFreedMemoryInTheHeap();
 
+// The most heaps (glibc arenas) the threads of the process share.
+inline constexpr int kHeapArenas = 4;
+
+// Lets the process's threads share kHeapArenas heaps instead of glibc's default of eight per
+// core. Each of the ~40 worker threads (queues, store contexts, network, images) would
+// otherwise get a heap of its own, each keeping what it freed: about 10 MiB at start-up,
+// most of it idle. Takes effect for threads that allocate for the first time after it, so
+// the program calls it first thing in main.
+void shareFewHeapArenas();
+
 }  // namespace foundation

@@ -18,6 +18,7 @@ public:
         Stores = 200,     // store contexts: finish what is queued, join their workers
         Workers = 800,    // the shared worker pool: drain, refuse, join
         Network = 900,    // the network thread
+        Settings = 950,   // settings not yet written: after everything that may change them
     };
 
     static void addStep(int order, std::string name, std::function<void()> step);

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "foundation/FilePaths.h"
@@ -20,14 +23,42 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 
 namespace foundation {
 
 namespace {
 
 const Logger& logger() {
-    static const Logger l("de.tunora.tunora", "UserDefaults");
-    return l;
+    // Never destroyed: pending changes are written by an exit handler.
+    static const Logger* l = new Logger("de.tunora.tunora", "UserDefaults");
+    return *l;
+}
+
+// The coalescing instances, for the writes at the process's end. Never destroyed.
+struct Coalescing {
+    std::mutex mutex;
+    std::set<UserDefaults*> instances;
+    std::atomic<bool> shutdownStepAdded{false};
+};
+
+Coalescing& coalescing() {
+    static auto* c = [] {
+        auto* made = new Coalescing;
+        std::atexit([] { UserDefaults::writeAllPending(); });
+        return made;
+    }();
+    return *c;
+}
+
+// Shutdown's steps run once; the step is added again after a run once there is more to write.
+void ensureShutdownStep() {
+    auto& c = coalescing();
+    if (c.shutdownStepAdded.exchange(true)) return;
+    Shutdown::addStep(Shutdown::Settings, "user defaults", [] {
+        coalescing().shutdownStepAdded = false;
+        UserDefaults::writeAllPending();
+    });
 }
 
 // An exclusive advisory lock on "<file>.lock" for the read-modify-write of a shared file.
@@ -58,7 +89,7 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     // Created once, never destroyed: other singletons read defaults during exit.
     static UserDefaults* standard = [] {
         std::string dir = paths::configDirectory();
-        return new UserDefaults("standard", dir + "/defaults.plist");
+        return new UserDefaults("standard", dir + "/defaults.plist", Writes::Coalesced);
     }();
     return *standard;
 }
@@ -72,7 +103,9 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
     static std::map<std::string, std::shared_ptr<UserDefaults>, std::less<>> suites;
     std::lock_guard lock(mutex);
     std::string file;
-    if (suiteName.rfind("group.", 0) == 0) {
+    // The app group's suites are read by other processes (the widget): written at once.
+    const bool shared = suiteName.rfind("group.", 0) == 0;
+    if (shared) {
         file = paths::containerForApplicationGroup(suiteName) + "/Preferences/" +
                std::string(suiteName) + ".plist";
     } else {
@@ -81,13 +114,20 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
     // Tests move the root between cases: key the cache by file, not by name alone.
     auto it = suites.find(file);
     if (it != suites.end()) return it->second;
-    auto created = std::make_shared<UserDefaults>(std::string(suiteName), file);
+    auto created = std::make_shared<UserDefaults>(std::string(suiteName), file,
+                                                  shared ? Writes::Immediate : Writes::Coalesced);
     suites.emplace(file, created);
     return created;
 }
 
-UserDefaults::UserDefaults(std::string name, std::string filePath)
-    : name_(std::move(name)), path_(std::move(filePath)) {
+UserDefaults::UserDefaults(std::string name, std::string filePath, Writes writes)
+    : name_(std::move(name)), path_(std::move(filePath)), writes_(writes) {
+    if (writes_ == Writes::Coalesced) {
+        self_ = std::make_shared<UserDefaults*>(this);
+        auto& c = coalescing();
+        std::lock_guard lock(c.mutex);
+        c.instances.insert(this);
+    }
     std::lock_guard lock(mutex_);
     reloadIfChangedLocked(false);
 }
@@ -118,9 +158,16 @@ struct UserDefaults::Observation {
 };
 
 UserDefaults::~UserDefaults() {
+    if (writes_ == Writes::Coalesced) {
+        auto& c = coalescing();
+        std::lock_guard lock(c.mutex);
+        c.instances.erase(this);
+    }
     std::shared_ptr<Observation> observation;
     {
         std::lock_guard lock(mutex_);
+        writePendingLocked();
+        if (self_) *self_ = nullptr;
         observation = std::move(observation_);
     }
     if (observation) *observation->self = nullptr;
@@ -245,7 +292,10 @@ Value UserDefaults::updateValueForKey(std::string_view key,
             } else {
                 values_.set(key, result);
             }
+            // Written before the file lock goes: another process's update must see it.
+            pending_.erase(std::string(key));
             writeLocked();
+            pending_.clear();
             changed = true;
         }
         if (observed) changes = changesSinceLocked(before);
@@ -281,6 +331,14 @@ void UserDefaults::reloadIfChangedLocked(bool announceChange) {
             stamp_ = FileStamp{};
         }
     }
+    // This process's changes not written yet stay on top of what the file holds.
+    if (!pending_.empty() && !loaded.isDictionary()) loaded = Value(Dictionary{});
+    for (const auto& [key, value] : pending_) {
+        if (value.isNull())
+            loaded.remove(key);
+        else
+            loaded.set(key, value);
+    }
     bool changed = !(loaded == values_);
     values_ = std::move(loaded);
     if (changed && announceChange) announce();
@@ -307,6 +365,46 @@ bool UserDefaults::writeLocked() {
             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
     return true;
+}
+
+void UserDefaults::changedLocked(std::string_view key, const Value& value) {
+    if (writes_ == Writes::Immediate) {
+        FileLock fileLock(path_);
+        pending_[std::string(key)] = value;
+        reloadIfChangedLocked(false);  // merge onto what another process may have written
+        writeLocked();
+        pending_.clear();
+        return;
+    }
+    pending_[std::string(key)] = value;
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    ensureShutdownStep();
+    std::weak_ptr<UserDefaults*> weak = self_;
+    Timer::scheduledTimer(RunLoop::main(), kCoalescedWriteDelay, false, [weak](Timer&) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        std::lock_guard lock((*self)->mutex_);
+        (*self)->writePendingLocked();
+    });
+}
+
+void UserDefaults::writePendingLocked() {
+    writeScheduled_ = false;
+    if (pending_.empty()) return;
+    FileLock fileLock(path_);
+    reloadIfChangedLocked(false);  // merge onto what another process may have written
+    writeLocked();
+    pending_.clear();
+}
+
+void UserDefaults::writeAllPending() {
+    auto& c = coalescing();
+    std::lock_guard lock(c.mutex);
+    for (auto* d : c.instances) {
+        std::lock_guard own(d->mutex_);
+        d->writePendingLocked();
+    }
 }
 
 void UserDefaults::announce() {
@@ -381,10 +479,9 @@ void UserDefaults::setObject(Value value, std::string_view key) {
     bool unchanged = false;
     {
         std::lock_guard lock(mutex_);
-        FileLock fileLock(path_);
         const bool observed = hasObserversLocked();
         Value before = observed ? values_ : Value();
-        // Merge onto what another process may have written since our last read.
+        // See what another process may have written since our last read.
         reloadIfChangedLocked(false);
         if (values_[key] == value && values_[key].type() == value.type()) {
             if (observed) changes = changesSinceLocked(before);
@@ -393,9 +490,9 @@ void UserDefaults::setObject(Value value, std::string_view key) {
             if (value.isNull()) {
                 values_.remove(key);
             } else {
-                values_.set(key, std::move(value));
+                values_.set(key, value);
             }
-            writeLocked();
+            changedLocked(key, value);
             if (observed) changes = changesSinceLocked(before);
         }
     }
@@ -446,6 +543,7 @@ bool UserDefaults::synchronize() {
     std::vector<KeyChange> changes;
     {
         std::lock_guard lock(mutex_);
+        writePendingLocked();
         Value before = values_;
         reloadIfChangedLocked(false);
         changed = !(before == values_);

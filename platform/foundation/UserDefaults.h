@@ -4,8 +4,15 @@
 // onto the current file, and a change written by the other process is seen on the next
 // read and announced with DidChangeNotification; with key observers registered, the file
 // is watched, so the other process's change arrives without a read.
+//
+// The standard defaults and suites outside the app group write a burst of changes once:
+// a change is seen at once in this process and reaches the file shortly after (a timer on
+// the main run loop), at synchronize(), when the defaults are destroyed, and at the
+// process's orderly end (foundation::Shutdown, and exit). App-group suites, read by other
+// processes, are written at every change.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,8 +35,15 @@ public:
     // invalid name (empty, with "/", "." or "..").
     static std::shared_ptr<UserDefaults> suite(std::string_view suiteName);
 
+    enum class Writes {
+        Immediate,  // every change is written before the setter returns
+        Coalesced,  // changes are written together, shortly after the first one
+    };
+    // Seconds from a change to the write of a coalesced burst.
+    static constexpr double kCoalescedWriteDelay = 1.0;
+
     // Defaults backed by the given file (tests, tools).
-    UserDefaults(std::string name, std::string filePath);
+    UserDefaults(std::string name, std::string filePath, Writes writes = Writes::Immediate);
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -64,8 +78,11 @@ public:
     // Stored values only.
     Value persistentDomain();
 
-    // Re-reads the file when another process changed it; true when something changed.
+    // Writes changes not yet written, then re-reads the file when another process changed
+    // it; true when something changed.
     bool synchronize();
+    // Writes what every coalescing instance has not written yet (the process's end).
+    static void writeAllPending();
 
     // --- per-key observation ---
     // The block gets the key's old and new value (stored, else registered, else null)
@@ -98,6 +115,9 @@ private:
     bool hasObserversLocked() const;
     void startWatchingLocked();
     bool writeLocked();
+    // Records a change of this process: written now, or with the next burst.
+    void changedLocked(std::string_view key, const Value& value);
+    void writePendingLocked();
     void announce();
 
     std::string name_;
@@ -112,6 +132,11 @@ private:
         bool operator==(const FileStamp&) const = default;
     } stamp_;
     std::shared_ptr<Observation> observation_;
+    const Writes writes_;
+    // Changes not yet in the file (null: removed); laid over what is read from it.
+    std::map<std::string, Value, std::less<>> pending_;
+    bool writeScheduled_ = false;
+    std::shared_ptr<UserDefaults*> self_;  // the scheduled write reaches us while we live
 };
 
 }  // namespace foundation

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/PropertyList.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/UserDefaults.h"
 #include "testsupport/TempDir.h"
 
@@ -56,6 +58,19 @@ TEST(UserDefaultsChild, WritesWhenStartedAsTheSecondProcess) {
     UserDefaults defaults("group.test", file);
     const std::string t = task;
     if (t == "set") defaults.setObject(Value("from the widget"), "AppProvidedTitle");
+    // Changes set just before the process ends, by an orderly shutdown without exit
+    // handlers, or by returning from main; the defaults are never destroyed (as the
+    // standard ones are not).
+    if (t == "coalesced-shutdown" || t == "coalesced-exit") {
+        auto* coalesced = new UserDefaults("coalesced", file, UserDefaults::Writes::Coalesced);
+        coalesced->setObject(Value(t), "lastWords");
+        coalesced->removeObjectForKey("gone");
+        if (t == "coalesced-shutdown") {
+            foundation::Shutdown::run(RunLoop::main());
+            std::fflush(nullptr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+    }
     if (t == "increment") {
         for (int i = 0; i < 50; ++i) {
             defaults.updateValueForKey("counter",
@@ -128,4 +143,23 @@ TEST(UserDefaultsObservation, ReadModifyWriteUnderTheFileLockLosesNoUpdate) {
     EXPECT_TRUE(
         defaults.updateValueForKey("counter", [](const Value&) { return Value(); }).isNull());
     EXPECT_TRUE(defaults.objectForKey("counter").isNull());
+}
+
+TEST(UserDefaultsObservation, CoalescedChangesAreWrittenAtTheProcesssEnd) {
+    for (const char* task : {"coalesced-shutdown", "coalesced-exit"}) {
+        SCOPED_TRACE(task);
+        testsupport::TempDir dir;
+        const std::string file = dir.file("coalesced.plist");
+        {
+            UserDefaults before("coalesced", file);
+            before.setObject(Value("kept"), "earlier");
+            before.setObject(Value("removed"), "gone");
+        }
+        ASSERT_EQ(runChild(file, task), 0);
+        auto written = foundation::plist::readFile(file);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->value["lastWords"], Value(task));
+        EXPECT_EQ(written->value["earlier"], Value("kept"));
+        EXPECT_FALSE(written->value.contains("gone"));
+    }
 }

@@ -8,7 +8,10 @@
 #include <fstream>
 
 #include "testsupport/TempDir.h"
+#include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
+#include "foundation/PropertyList.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 
@@ -161,4 +164,97 @@ TEST_F(UserDefaultsTest, SuitesLiveInTheirContainerAndRejectBadNames) {
     for (const char* bad : {"", "..", ".", "a/b", "../etc"}) {
         EXPECT_EQ(UserDefaults::suite(bad), nullptr) << bad;
     }
+}
+
+namespace {
+
+// What the file holds now (null when there is none).
+Value onDisk(const std::string& file) {
+    auto doc = plist::readFile(file);
+    return doc ? doc->value : Value();
+}
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, CoalescedChangesAreSeenAtOnceAndWrittenTogetherAfterTheDelay) {
+    ScopedVirtualClock clock;
+    const std::string file = dir.file("burst.plist");
+    {
+        UserDefaults earlier("burst", file);
+        earlier.setObject(Value("old"), "dropped");
+    }
+    UserDefaults d("burst", file, UserDefaults::Writes::Coalesced);
+    int posts = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::DidChangeNotification, &d, NotificationCenter::Delivery::PostingThread,
+        [&](const Notification&) { ++posts; });
+    d.setInteger(1, "a");
+    d.setObject(Value("two"), "b");
+    d.removeObjectForKey("dropped");
+    d.setInteger(3, "a");
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posts, 4);
+    EXPECT_EQ(d.integerForKey("a"), 3);
+    EXPECT_EQ(d.stringForKey("b"), "two");
+    EXPECT_TRUE(d.objectForKey("dropped").isNull());
+
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 0.9);
+    EXPECT_EQ(onDisk(file), Value::dictionary({{"dropped", "old"}}));  // not written yet
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 0.2);
+    EXPECT_EQ(onDisk(file), Value::dictionary({{"a", 3}, {"b", "two"}}));
+
+    // The next change starts the next burst.
+    d.setInteger(4, "a");
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay);
+    EXPECT_EQ(onDisk(file)["a"], Value(4));
+}
+
+TEST_F(UserDefaultsTest, CoalescedChangesReachTheFileAtSynchronizeAndWhenDestroyed) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<UserDefaults>&)> flush;
+    };
+    const std::vector<Case> cases = {
+        {"synchronize", [](std::unique_ptr<UserDefaults>& d) { d->synchronize(); }},
+        {"destroyed", [](std::unique_ptr<UserDefaults>& d) { d.reset(); }},
+        {"every pending write", [](std::unique_ptr<UserDefaults>&) {
+             UserDefaults::writeAllPending();
+         }},
+    };
+    ScopedVirtualClock clock;  // the delayed write does not come by itself here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(std::string(c.name) + ".plist");
+        auto d = std::make_unique<UserDefaults>("t", file, UserDefaults::Writes::Coalesced);
+        d->setObject(Value::array({1, "x"}), "list");
+        EXPECT_TRUE(onDisk(file).isNull());
+        c.flush(d);
+        EXPECT_EQ(onDisk(file), Value::dictionary({{"list", Value::array({1, "x"})}}));
+    }
+}
+
+// Another process writes the file while changes of this one wait: both are kept, on reads
+// and in the file.
+TEST_F(UserDefaultsTest, CoalescedChangesStayOnTopOfAnotherProcesssWrites) {
+    ScopedVirtualClock clock;
+    const std::string file = dir.file("merged.plist");
+    UserDefaults mine("merged", file, UserDefaults::Writes::Coalesced);
+    mine.setObject(Value("mine"), "own");
+    mine.setObject(Value("mine"), "both");
+    {
+        UserDefaults theirs("merged", file);  // writes at once, as the other process does
+        theirs.setObject(Value("theirs"), "other");
+        theirs.setObject(Value("theirs"), "both");
+    }
+    EXPECT_EQ(mine.stringForKey("other"), "theirs");
+    EXPECT_EQ(mine.stringForKey("own"), "mine");
+    EXPECT_EQ(mine.stringForKey("both"), "mine");  // set here last, not yet written
+    mine.synchronize();
+    EXPECT_EQ(onDisk(file),
+              Value::dictionary({{"other", "theirs"}, {"both", "mine"}, {"own", "mine"}}));
+    // A read-modify-write is written at once, with what was waiting.
+    mine.setInteger(7, "waiting");
+    mine.updateValueForKey("counter", [](const Value& v) { return Value(v.integerValue() + 1); });
+    EXPECT_EQ(onDisk(file)["waiting"], Value(7));
+    EXPECT_EQ(onDisk(file)["counter"], Value(1));
 }

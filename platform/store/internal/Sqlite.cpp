@@ -1,14 +1,89 @@
 #include "store/internal/Sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "store/internal/TextOps.h"
 
 namespace store::sql {
+
+namespace {
+constexpr int kBusyTimeoutMs = 10000;
+}  // namespace
+
+// SQLite's busy handler polls for the write lock with growing sleeps (up to 100 ms each), so
+// a writer queued behind another connection of the process would start up to 100 ms after
+// the lock was free, and under contention a late poller can lose to newer writers for
+// seconds. Connections of one file share this gate instead: first come, first served, each
+// waiter woken as its turn comes.
+struct WriterGate {
+    struct Waiter {
+        std::condition_variable cv;
+        bool granted = false;
+    };
+    std::mutex mutex;
+    bool held = false;
+    std::deque<Waiter*> line;
+
+    bool acquire(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex);
+        if (!held && line.empty()) {
+            held = true;
+            return true;
+        }
+        Waiter me;
+        line.push_back(&me);
+        while (!me.granted) {
+            if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted) {
+                std::erase(line, &me);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void release() {
+        std::lock_guard lock(mutex);
+        if (line.empty()) {
+            held = false;
+            return;
+        }
+        Waiter* next = line.front();
+        line.pop_front();
+        next->granted = true;  // the gate passes straight to it
+        next->cv.notify_one();
+    }
+};
+
+namespace {
+
+// One gate per file (device and inode) while a connection to it is open.
+std::shared_ptr<WriterGate> gateForFile(const char* path) {
+    struct stat st {};
+    if (!path || !*path || ::stat(path, &st) != 0) return nullptr;
+    static auto* mutex = new std::mutex;
+    static auto* gates = new std::map<std::pair<dev_t, ino_t>, std::weak_ptr<WriterGate>>;
+    std::lock_guard lock(*mutex);
+    std::erase_if(*gates, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = (*gates)[{st.st_dev, st.st_ino}];
+    auto gate = slot.lock();
+    if (!gate) {
+        gate = std::make_shared<WriterGate>();
+        slot = gate;
+    }
+    return gate;
+}
+
+}  // namespace
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
@@ -92,7 +167,8 @@ foundation::Value Statement::value(int c) const {
 Database::~Database() {
     cache_.clear();
     keyed_.clear();
-    sqlite3_close_v2(db_);
+    sqlite3_close_v2(db_);  // rolls back what is open
+    if (holdsGate_) gate_->release();
 }
 
 foundation::Result<std::unique_ptr<Database>> Database::open(const std::string& path,
@@ -113,8 +189,9 @@ foundation::Result<std::unique_ptr<Database>> Database::open(const std::string& 
     // waits (SQLite's busy handler) instead of failing. Reads never wait in WAL mode, and
     // no statement outlives its use, so no connection holds a snapshot that could make
     // BEGIN IMMEDIATE fail at once (SQLITE_BUSY_SNAPSHOT, which no wait can resolve).
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::unique_ptr<Database> out(new Database(db));
+    if (!readOnly) out->gate_ = gateForFile(sqlite3_db_filename(db, "main"));
     text::registerTextFunctions(db);
     return out;
 }
@@ -127,9 +204,25 @@ foundation::Status Database::exec(std::string_view sql) {
         foundation::Error e{"SQLite", rc,
                             std::string(err ? err : sqlite3_errstr(rc)) + " in: " + s};
         sqlite3_free(err);
+        releaseGateIfDone();
         return e;
     }
+    releaseGateIfDone();
     return foundation::okStatus();
+}
+
+void Database::releaseGateIfDone() {
+    // Back in autocommit mode: committed, rolled back, or the BEGIN failed.
+    if (holdsGate_ && sqlite3_get_autocommit(db_) != 0) {
+        holdsGate_ = false;
+        gate_->release();
+    }
+}
+
+std::size_t Database::writersWaiting() const {
+    if (!gate_) return 0;
+    std::lock_guard lock(gate_->mutex);
+    return gate_->line.size();
 }
 
 foundation::Status Database::beginImmediate() {
@@ -138,6 +231,15 @@ foundation::Status Database::beginImmediate() {
             return foundation::Error{"SQLite", SQLITE_READONLY,
                                      "attempt to write a readonly database: " + writeCheckPath_};
         writeCheckPath_.clear();
+    }
+    if (gate_ && !holdsGate_ && !inTransaction()) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        if (!gate_->acquire(deadline))
+            return foundation::Error{"SQLite", SQLITE_BUSY,
+                                     "database is locked by another writer of this process "
+                                     "in: BEGIN IMMEDIATE"};
+        holdsGate_ = true;
     }
     return exec("BEGIN IMMEDIATE");
 }

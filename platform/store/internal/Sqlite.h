@@ -83,6 +83,9 @@ private:
     std::unique_ptr<Statement> owned_;  // a one-off statement, when the cached one is in use
 };
 
+// Writers of one database file in this process take turns here (see Database::beginImmediate).
+struct WriterGate;
+
 class Database {
 public:
     ~Database();
@@ -93,12 +96,16 @@ public:
                                                               bool readOnly = false);
 
     foundation::Status exec(std::string_view sql);
-    // Begins a write transaction (BEGIN IMMEDIATE). A connection handed on from an earlier
-    // user first checks that the file at path is still writable for this process (it was
-    // opened for writing, and an open descriptor keeps that right), failing as a read-only
-    // database does when it is not.
+    // Begins a write transaction (BEGIN IMMEDIATE). Other connections of this process to the
+    // same file wait in line for the write lock and are woken when its holder commits or rolls
+    // back; SQLite's busy handler is left to wait for other processes. Waits as long as the
+    // busy timeout. A connection handed on from an earlier user first checks that the file at
+    // path is still writable for this process (it was opened for writing, and an open
+    // descriptor keeps that right), failing as a read-only database does when it is not.
     foundation::Status beginImmediate();
     void checkWritableBeforeWriting(std::string path) { writeCheckPath_ = std::move(path); }
+    // Connections of this process waiting in line for the file's write lock (diagnostics).
+    std::size_t writersWaiting() const;
     // A statement prepared once per SQL text, held until the returned scope ends; empty on
     // error (see lastError()). Asked for again while still held (a nested use of the same
     // text), it gives a one-off statement rather than restart the one being read.
@@ -131,12 +138,15 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    void releaseGateIfDone();
     ScopedStatement take(std::unordered_map<std::string, std::unique_ptr<Statement>>& cache,
                          const std::string& key, const std::string& sql, bool* hit);
     ScopedStatement takeKeyed(const std::string& key);
     ScopedStatement prepareKeyed(const std::string& key, const std::string& sql);
     bool comparePlans(const std::string& first, const std::string& second);
     sqlite3* db_;
+    std::shared_ptr<WriterGate> gate_;  // null for in-memory databases
+    bool holdsGate_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
     std::unordered_map<std::string, bool> plans_;
@@ -151,6 +161,8 @@ public:
     explicit Transaction(Database& db) : db_(db) {}
     ~Transaction();
     foundation::Status beginImmediate();
+    // Connections of this process waiting in line for the file's write lock (diagnostics).
+    std::size_t writersWaiting() const;
     foundation::Status commit();
     void rollback();
 
