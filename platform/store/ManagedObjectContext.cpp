@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -80,8 +81,7 @@ Value readColumn(const sql::Statement& st, int col, const AttributeDescription& 
 std::string statementKey(char kind, const EntityDescription& entity,
                          const detail::CompiledFilter& filter, std::string_view tail) {
     std::string key(1, kind);
-    key.reserve(entity.name().size() + filter.joins.size() + filter.where.size() + tail.size() +
-                3);
+    key.reserve(entity.name().size() + filter.joins.size() + filter.where.size() + tail.size() + 3);
     key += entity.name();
     key += '\x1f';
     key += filter.joins;
@@ -282,6 +282,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
 
 struct ManagedObjectContext::SaveGroup {
     bool open = false;  // the write transaction is open on the connection
+    std::chrono::steady_clock::time_point openedAt;
     int saves = 0;
     std::vector<std::pair<std::string, std::string>> staleFiles;  // removed after the commit
     std::vector<std::shared_ptr<const ContextChanges>> changes;   // posted when the block ends
@@ -292,6 +293,9 @@ namespace {
 // this many saves per commit.
 constexpr std::size_t kGroupedSaveObjects = 8;
 constexpr int kGroupedSaves = 256;
+// ... and held at most about this long: a writer of another context waits for the lock (10 s at
+// most), and a slow machine can take that long for 256 saves.
+constexpr auto kGroupedHold = std::chrono::seconds(1);
 // The context whose save group holds a write transaction open on this thread.
 thread_local ManagedObjectContext* tOpenSaveGroup = nullptr;
 }  // namespace
@@ -320,8 +324,16 @@ foundation::Status ManagedObjectContext::openSaveGroup() {
     if (saveGroup_->open) return foundation::okStatus();
     if (auto s = conn->db().beginImmediate(); !s) return s;
     saveGroup_->open = true;
+    saveGroup_->openedAt = std::chrono::steady_clock::now();
     tOpenSaveGroup = this;
     return foundation::okStatus();
+}
+
+bool ManagedObjectContext::saveGroupIsDue() const {
+    return saveGroup_ &&
+           (saveGroup_->saves >= kGroupedSaves ||
+            (saveGroup_->open &&
+             std::chrono::steady_clock::now() - saveGroup_->openedAt >= kGroupedHold));
 }
 
 void ManagedObjectContext::commitSaveGroup() {
@@ -447,8 +459,7 @@ void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<vo
     PerformDepth depth(*this);
     // A long run of grouped steps commits between two steps, so that other threads see them
     // (and may write) in bounded time.
-    if (oneTransactionDepth_ == 0 && saveGroup_ && saveGroup_->saves >= kGroupedSaves)
-        finishSaveGroup();
+    if (oneTransactionDepth_ == 0 && saveGroupIsDue()) finishSaveGroup();
     struct OneTransaction {
         int& depth;
         explicit OneTransaction(int& d) : depth(++d) {}
@@ -986,8 +997,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
 
         // A small save inside a caller's block joins the save group; any other save first
         // commits the group and posts its changes, keeping the notifications in order.
-        if (saveGroup_ && saveGroup_->saves >= kGroupedSaves && oneTransactionDepth_ == 0)
-            finishSaveGroup();
+        if (oneTransactionDepth_ == 0 && saveGroupIsDue()) finishSaveGroup();
         grouped = oneTransactionDepth_ > 0 ||
                   (mayJoinGroup && performDepth_ >= 2 &&
                    inserted_.size() + updated_.size() + deleted_.size() <= kGroupedSaveObjects);

@@ -130,6 +130,8 @@ public:
 private:
     explicit ManagedObjectContext(ConcurrencyType type);
     struct SaveState;
+    // The open save group has grouped enough saves, or held the write lock long enough.
+    bool saveGroupIsDue() const;
     struct SaveGroup;
     class PerformDepth;
 
