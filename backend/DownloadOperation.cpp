@@ -4,8 +4,10 @@
 
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
+#include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "net/HTTPURLResponse.h"
 #include "net/URLSession.h"
@@ -204,6 +206,10 @@ void DownloadOperation::done() {
         downloadLog().debug("No operation task id to remove download for " + url);
     }
     finish();
+    // The client's destructor waits for its queues, whose operations still need this (the
+    // session's) thread: should this be its last reference, it ends on the main thread.
+    if (owner && !foundation::RunLoop::isMainThread())
+        foundation::dispatch::mainAsync([owner = std::move(owner)] {});
 }
 
 void DownloadOperation::cancelled() {
