@@ -119,8 +119,11 @@ std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
 }
 
 void RadioRestAPI::setSharedInstanceForTesting(std::shared_ptr<RadioRestAPI> instance) {
+    // The replaced client may end here: its destructor waits for operations that ask for the
+    // shared client, so it must not run under the lock.
+    std::shared_ptr<RadioRestAPI> replaced;
     std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    replaced = std::exchange(gInstance, std::move(instance));
 }
 
 RadioRestAPI::RadioRestAPI()
