@@ -100,6 +100,7 @@ public:
 
 private:
     friend class Value;
+    friend struct detail::ValueAccess;
     static constexpr std::uint32_t kNotFound = 0xffffffffu;
 
     void grow(std::size_t capacity);

@@ -16,20 +16,37 @@
 
 #include "foundation/HeapPolicy.h"
 #include "foundation/internal/SharedBlock.h"
+#include "foundation/internal/ValueBoxes.h"
 
 namespace foundation::detail {
 
 // Makes string values whose characters live in a block the JSON reader fills.
 struct ValueAccess {
-    // Takes over one reference on the block holding `chars` (see internal/SharedBlock.h).
-    static Value adoptSharedString(const char* chars, std::uint32_t length) {
-        Value v;
-        v.setPointer(Value::Type::String, chars);
-        std::memcpy(v.bytes_ + 8, &length, sizeof length);
-        v.bytes_[Value::kAuxByte] = Value::kSharedString;
-        return v;
-    }
     static constexpr std::size_t kInlineLimit = Value::kAuxByte;
+
+    // Dictionary::appendNew for a dictionary with room for the entry and a key with 16
+    // readable bytes: a key that fits the string's own buffer is copied as 15 bytes and cut to
+    // its length, a copy of fixed size without a call or a branch on the length.
+    template <class... Args>
+    [[gnu::always_inline]] static Value& appendEntry(Dictionary& d, std::string_view key,
+                                                     Args&&... args) {
+        using Entry = Dictionary::value_type;
+        constexpr std::size_t kShortKey = 15;
+        Entry* entry;
+        if (key.size() <= kShortKey) {
+            entry = new (d.data_ + d.size_)
+                Entry(std::piecewise_construct, std::forward_as_tuple(key.data(), kShortKey),
+                      std::forward_as_tuple(std::forward<Args>(args)...));
+            entry->first.resize(key.size());
+        } else {
+            entry = new (d.data_ + d.size_)
+                Entry(std::piecewise_construct, std::forward_as_tuple(key),
+                      std::forward_as_tuple(std::forward<Args>(args)...));
+        }
+        // Past the scan limit the dictionary keeps its index (it only grows here).
+        if (++d.size_ > Dictionary::kScanLimit) d.indexEntry(d.size_ - 1);
+        return entry->second;
+    }
 
     // The setters below write the value where it finally lives: building a value aside and
     // moving it in reads back bytes just written piece by piece, which stalls the store buffer.
@@ -55,23 +72,38 @@ struct ValueAccess {
         std::memcpy(v.bytes_, &chars, sizeof chars);
         std::memcpy(v.bytes_ + 8, &hi, sizeof hi);
     }
-    // Moves a container value made aside into a null value by its pointer.
-    static void adoptContainer(Value& into, Value&& made) {
-        void* p = made.pointer<void>();
-        const Value::Type type = made.type();
-        made.bytes_[Value::kTypeByte] = static_cast<unsigned char>(Value::Type::Null);
+    // Makes `into` (a null value) a container at `at`, inside a shared block that starts `back`
+    // bytes before it; the container takes over one reference on that block. A dictionary
+    // keeps room for `entries` entries right after itself.
+    static constexpr std::size_t dictionaryBlockSize(std::size_t entries) {
+        static_assert(sizeof(internal::DictionaryBox) % alignof(Dictionary::value_type) == 0);
+        return sizeof(internal::DictionaryBox) + entries * sizeof(Dictionary::value_type);
+    }
+    static Dictionary& dictionaryAt(Value& into, void* at, std::uint32_t back, std::size_t entries) {
+        auto* box = new (at) internal::DictionaryBox();
+        box->back = back;
+        Dictionary& d = box->entries;
+        d.data_ = reinterpret_cast<Dictionary::value_type*>(static_cast<char*>(at) +
+                                                            sizeof(internal::DictionaryBox));
+        d.capacity_ = static_cast<std::uint32_t>(entries);
+        d.ownsData_ = false;
+        setContainer(into, Value::Type::Dictionary, box);
+        return d;
+    }
+    static constexpr std::size_t arrayBlockSize() { return sizeof(internal::ArrayBox); }
+    static Array& arrayAt(Value& into, void* at, std::uint32_t back) {
+        auto* box = new (at) internal::ArrayBox();
+        box->back = back;
+        setContainer(into, Value::Type::Array, box);
+        return box->items;
+    }
+
+private:
+    static void setContainer(Value& into, Value::Type type, const void* box) {
         const std::uint64_t hi = std::uint64_t{static_cast<unsigned char>(type)} << 56;
-        std::memcpy(into.bytes_, &p, sizeof p);
+        std::memcpy(into.bytes_, &box, sizeof box);
         std::memcpy(into.bytes_ + 8, &hi, sizeof hi);
     }
-    static std::size_t dictionaryBlockSize(std::size_t entries) {
-        return Value::dictionaryBlockSize(entries);
-    }
-    static Value dictionaryAt(void* at, std::uint32_t back, std::size_t entries) {
-        return Value::dictionaryAt(at, back, entries);
-    }
-    static std::size_t arrayBlockSize() { return Value::arrayBlockSize(); }
-    static Value arrayAt(void* at, std::uint32_t back) { return Value::arrayAt(at, back); }
 };
 
 }  // namespace foundation::detail
@@ -350,11 +382,16 @@ public:
     ~DocumentBlocks() { close(); }
 
     // Makes `into` (a null value) the string s; s must have 16 readable bytes.
-    void string(Value& into, std::string_view s) {
+    [[gnu::always_inline]] void string(Value& into, std::string_view s) {
         if (s.size() < detail::ValueAccess::kInlineLimit) {
             detail::ValueAccess::setInlineString(into, s.data(), s.size());
-            return;
+        } else {
+            longString(into, s);
         }
+    }
+
+    // Out of line: the short strings' path stays small where it is inlined.
+    [[gnu::noinline]] void longString(Value& into, std::string_view s) {
         char* at = take(sizeof(std::uint32_t) + s.size() + 1, 1);
         const auto back = static_cast<std::uint32_t>(at + sizeof(std::uint32_t) - block_);
         std::memcpy(at, &back, sizeof back);
@@ -366,17 +403,13 @@ public:
 
     Dictionary& dictionary(Value& into, std::size_t entries) {
         char* at = take(detail::ValueAccess::dictionaryBlockSize(entries), alignof(std::max_align_t));
-        detail::ValueAccess::adoptContainer(
-            into, detail::ValueAccess::dictionaryAt(at, static_cast<std::uint32_t>(at - block_),
-                                                    entries));
-        return into.mutableDictionary();
+        return detail::ValueAccess::dictionaryAt(into, at, static_cast<std::uint32_t>(at - block_),
+                                                 entries);
     }
 
     Array& array(Value& into) {
         char* at = take(detail::ValueAccess::arrayBlockSize(), alignof(std::max_align_t));
-        detail::ValueAccess::adoptContainer(
-            into, detail::ValueAccess::arrayAt(at, static_cast<std::uint32_t>(at - block_)));
-        return into.mutableArray();
+        return detail::ValueAccess::arrayAt(into, at, static_cast<std::uint32_t>(at - block_));
     }
 
 private:
@@ -428,13 +461,18 @@ private:
 class TapeBuilder {
 public:
     TapeBuilder(const simdjson::dom::document& doc, std::size_t documentLength)
-        : tape_(doc.tape.get()), strings_(doc.string_buf.get()), values_(documentLength) {}
+        : tape_(doc.tape.get()),
+          strings_(doc.string_buf.get()),
+          // The root word's payload is the index of the closing root word.
+          tapeLast_(static_cast<std::size_t>(tape_[0] & kPayload)),
+          values_(documentLength) {}
 
     // The document's root value (the tape opens with a root word).
     void buildRoot(Value& out) { replace(1, out); }
 
 private:
     static constexpr std::uint64_t kPayload = 0x00FFFFFFFFFFFFFFull;
+    __extension__ using Screen = unsigned __int128;
 
     char typeAt(std::size_t i) const { return static_cast<char>(tape_[i] >> 56); }
     // Index just past the container opening at i.
@@ -442,9 +480,19 @@ private:
     std::size_t countOf(std::size_t i) const { return (tape_[i] >> 32) & 0xFFFFFF; }
     std::string_view stringAt(std::size_t i) const {
         const std::uint8_t* at = strings_ + (tape_[i] & kPayload);
+        __builtin_prefetch(at + 1024);
         std::uint32_t length;
         std::memcpy(&length, at, sizeof length);
         return {reinterpret_cast<const char*>(at + sizeof length), length};
+    }
+    // Asks for the characters of a string a few values ahead (when that word is a string), so
+    // they are in the cache by the time its key or value is read.
+    void prefetchAhead(std::size_t i) const {
+        constexpr std::size_t kAhead = 48;
+        if (i + kAhead >= tapeLast_) return;
+        const std::uint64_t word = tape_[i + kAhead];
+        const std::uint64_t offset = (word >> 56) == '"' ? (word & kPayload) : 0;
+        __builtin_prefetch(strings_ + offset);
     }
     template <class T>
     T nextWord(std::size_t i) const {
@@ -492,16 +540,22 @@ private:
         return end;
     }
 
-    // A cheap signature of a key, one of 128 bits: keys of an object that differ here are
-    // different keys, so only a repeated signature needs a real look-up.
+    // A cheap signature of a key, one of 128: keys of an object that differ here are different
+    // keys, so only a repeated signature needs a real look-up. Made from the key's length and
+    // its first and last eight bytes (the string buffer is padded: 16 bytes are readable at
+    // any string; bytes past the key are masked off).
     static unsigned signature(std::string_view key) {
-        std::uint32_t h = static_cast<std::uint32_t>(key.size()) * 0x9E3779B1u;
-        if (!key.empty()) {
-            h ^= static_cast<unsigned char>(key.front()) * 0x85EBCA77u;
-            h ^= static_cast<unsigned char>(key.back()) * 0xC2B2AE3Du;
-            if (key.size() > 2) h ^= static_cast<unsigned char>(key[key.size() / 2]) * 0x27D4EB2Fu;
+        const std::size_t n = key.size();
+        std::uint64_t head;
+        std::memcpy(&head, key.data(), sizeof head);
+        if (n < 8) {
+            head &= (std::uint64_t{1} << (8 * n)) - 1;
+        } else {
+            std::uint64_t tail;
+            std::memcpy(&tail, key.data() + n - 8, sizeof tail);
+            head ^= (tail << 29 | tail >> 35);
         }
-        return h >> 25;
+        return static_cast<unsigned>(((head ^ n) * 0x9E3779B97F4A7C15ull) >> 57);
     }
 
     // A repeated key keeps its first place and takes the later value.
@@ -518,23 +572,25 @@ private:
             }
             return end;
         }
-        std::uint64_t seen[2] = {0, 0};
+        // The signatures seen so far, kept in registers: the next key's test does not wait for
+        // a store of the last one.
+        Screen seen = 0;
         while (j + 1 < end) {
+            prefetchAhead(j);
             const std::string_view key = stringAt(j);
             ++j;
-            const unsigned bit = signature(key);
-            std::uint64_t& word = seen[bit >> 6];
-            const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-            if (word & mask) {
+            const Screen mask = Screen{1} << signature(key);
+            if (seen & mask) {
                 auto it = entries.find(key);
                 if (it != entries.end()) {
                     j = replace(j, it->second);
                     continue;
                 }
             }
-            word |= mask;
+            seen |= mask;
             j = put(j, [&](auto&&... args) -> Value& {
-                return entries.appendNew(key, std::forward<decltype(args)>(args)...);
+                return detail::ValueAccess::appendEntry(entries, key,
+                                                        std::forward<decltype(args)>(args)...);
             });
         }
         return end;
@@ -542,6 +598,7 @@ private:
 
     const std::uint64_t* tape_;
     const std::uint8_t* strings_;
+    std::size_t tapeLast_;
     DocumentBlocks values_;
 };
 

@@ -8,26 +8,16 @@
 #include <stdexcept>
 
 #include "foundation/internal/SharedBlock.h"
+#include "foundation/internal/ValueBoxes.h"
 
 namespace foundation {
 
 namespace {
 
+using internal::ArrayBox;
 using internal::Counted;
-
-struct DataBox : Counted {
-    explicit DataBox(Data d) : data(std::move(d)) {}
-    Data data;
-};
-struct ArrayBox : Counted {
-    explicit ArrayBox(Array a) : items(std::move(a)) {}
-    Array items;
-};
-struct DictionaryBox : Counted {
-    DictionaryBox() = default;
-    explicit DictionaryBox(Dictionary d) : entries(std::move(d)) {}
-    Dictionary entries;
-};
+using internal::DataBox;
+using internal::DictionaryBox;
 
 // Destroys a container whose count reached zero and gives back its memory: its own, or its
 // reference on the block it was made in.
@@ -252,35 +242,6 @@ Value::Value(foundation::Array a) {
 Value::Value(foundation::Dictionary d) {
     setPointer(Type::Dictionary, new (::operator new(sizeof(DictionaryBox)))
                                      DictionaryBox(std::move(d)));
-}
-
-std::size_t Value::dictionaryBlockSize(std::size_t entries) {
-    using Entry = foundation::Dictionary::value_type;
-    static_assert(sizeof(DictionaryBox) % alignof(Entry) == 0);
-    return sizeof(DictionaryBox) + entries * sizeof(Entry);
-}
-
-Value Value::dictionaryAt(void* at, std::uint32_t back, std::size_t entries) {
-    using Entry = foundation::Dictionary::value_type;
-    auto* box = new (at) DictionaryBox();
-    box->back = back;
-    foundation::Dictionary& d = box->entries;
-    d.data_ = reinterpret_cast<Entry*>(static_cast<char*>(at) + sizeof(DictionaryBox));
-    d.capacity_ = static_cast<std::uint32_t>(entries);
-    d.ownsData_ = false;
-    Value v;
-    v.setPointer(Type::Dictionary, box);
-    return v;
-}
-
-std::size_t Value::arrayBlockSize() { return sizeof(ArrayBox); }
-
-Value Value::arrayAt(void* at, std::uint32_t back) {
-    auto* box = new (at) ArrayBox(Array());
-    box->back = back;
-    Value v;
-    v.setPointer(Type::Array, box);
-    return v;
 }
 
 Value Value::jsonNull() {

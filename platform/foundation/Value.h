@@ -219,13 +219,6 @@ private:
         const Type t = type();
         return t >= Type::Data || (t == Type::String && bytes_[kAuxByte] == kSharedString);
     }
-    // Containers made at `at` inside a shared block that starts `back` bytes before it (see
-    // internal/SharedBlock.h); the new container takes over one reference on that block.
-    // A dictionary keeps room for `entries` entries right after itself.
-    static std::size_t dictionaryBlockSize(std::size_t entries);
-    static Value dictionaryAt(void* at, std::uint32_t back, std::size_t entries);
-    static std::size_t arrayBlockSize();
-    static Value arrayAt(void* at, std::uint32_t back);
     void retain() const noexcept;
     void release() noexcept;
 

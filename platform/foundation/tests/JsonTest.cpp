@@ -149,6 +149,56 @@ TEST(Json, LookalikeKeysStayApartAndARepeatedContainerIsReplacedWhole) {
     }
 }
 
+// Keys of every length up to past the string's own buffer, and keys that share their length
+// and their first and last eight bytes, each kept once in document order with its last value.
+TEST(Json, KeysOfEveryLengthAndLookalikesStayApartWithTheirLastValues) {
+    std::vector<std::string> keys;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string key;
+        for (std::size_t i = 0; i < length; ++i) key += static_cast<char>('a' + (i * 7 + length) % 26);
+        keys.push_back(key);
+    }
+    for (char middle : {'1', '2', '3'}) keys.push_back(std::string("headhead") + middle + "tailtail");
+    keys.push_back(std::string("nul\0in", 6));
+    keys.push_back(std::string("nul\0in", 6) + "side");
+    // Small objects are scanned, larger ones indexed: both sides of that size.
+    for (std::size_t size : {std::size_t{3}, std::size_t{12}, std::size_t{20}, keys.size()}) {
+        for (std::size_t start = 0; start + size <= keys.size(); start += size) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " from " << start);
+            const std::vector<std::string> part(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                                                keys.begin() + static_cast<std::ptrdiff_t>(start + size));
+            auto quoted = [](const std::string& key) {
+                std::string q = "\"";
+                for (char c : key) q += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+                return q + "\"";
+            };
+            std::string text = "{";
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                text += quoted(part[i]) + ":" + std::to_string(i) + ",";
+            }
+            // Every third key again, last ones first.
+            for (std::size_t i = part.size(); i-- > 0;) {
+                if (i % 3 == 0) text += quoted(part[i]) + ":\"again" + std::to_string(i) + "\",";
+            }
+            text.back() = '}';
+            const Value v = parsed(text);
+            const auto& d = v.dictionaryValue();
+            ASSERT_EQ(d.size(), part.size());
+            std::size_t i = 0;
+            for (const auto& [key, item] : d) {
+                EXPECT_EQ(key, part[i]) << i;
+                if (i % 3 == 0) {
+                    EXPECT_EQ(item.string(), "again" + std::to_string(i)) << i;
+                } else {
+                    EXPECT_EQ(item.integerValue(), static_cast<long long>(i)) << i;
+                }
+                EXPECT_EQ(&d.find(part[i])->second, &item) << i;
+                ++i;
+            }
+        }
+    }
+}
+
 // A parsed tree is shared by its copies until one of them changes.
 TEST(Json, CopiesOfAParsedTreeChangeApart) {
     const Value original = parsed(R"({"station":{"name":"One","tags":["a","b"]},"n":1})");
