@@ -480,7 +480,6 @@ private:
     std::size_t countOf(std::size_t i) const { return (tape_[i] >> 32) & 0xFFFFFF; }
     std::string_view stringAt(std::size_t i) const {
         const std::uint8_t* at = strings_ + (tape_[i] & kPayload);
-        __builtin_prefetch(at + 1024);
         std::uint32_t length;
         std::memcpy(&length, at, sizeof length);
         return {reinterpret_cast<const char*>(at + sizeof length), length};
