@@ -112,7 +112,6 @@ std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
                 for (auto* queue : order) queue->cancelAllOperations();
                 for (auto* queue : order) queue->shutDown();
                 c->mutableDownloadsDictWriteQueue_->sync([] {});
-                c->mutableImageDownloadsArrayWriteQueue_->sync([] {});
             });
     }
     return gInstance;
@@ -131,8 +130,7 @@ RadioRestAPI::RadioRestAPI()
       mutableDownloadsDictWriteQueue_(
           std::make_unique<foundation::dispatch::SerialQueue>("downloadids.tunora")),
       downloadOperationsDict_(std::make_shared<const Registry>()),
-      mutableImageDownloadsArrayWriteQueue_(
-          std::make_unique<foundation::dispatch::SerialQueue>("downloadlogos.tunora")) {}
+      imageDownloads_(makeImageDownloads()) {}
 
 // A request that has started ends only when its answer is handed to the main loop; the
 // owner going away cancels everything first, so the queues never wait for such an answer.
@@ -320,10 +318,6 @@ foundation::OperationQueue& RadioRestAPI::bigImagesOperationQueue() { return que
 foundation::OperationQueue& RadioRestAPI::episodesDownloadQueue() {
     return queues_->episodesDownload;
 }
-foundation::dispatch::SerialQueue& RadioRestAPI::mutableImageDownloadsArrayWriteQueue() {
-    return *mutableImageDownloadsArrayWriteQueue_;
-}
-std::vector<std::string>& RadioRestAPI::recentImageURLs() { return recentImageURLs_; }
 
 // --- throttling ---
 
