@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -117,7 +118,8 @@ void RadioRestAPI::resetLocalStationsThrottling() {
 
 void RadioRestAPI::fetchMissingImages(const foundation::Array& images, std::string_view objectURI,
                                       bool isRadio, std::string_view subdomain) {
-    const std::string apiDomains[] = {TNRAPI::productionHost(), TNRAPI::betaHost()};
+    // The API's hosts, asked for only when an image is not a radio's.
+    std::optional<std::array<std::string, 2>> apiDomains;
     for (const auto& entry : images) {
         const std::string name = entry["attributeName"].stringValue();
         const std::string url = entry["imageURL"].stringValue();
@@ -130,8 +132,11 @@ void RadioRestAPI::fetchMissingImages(const foundation::Array& images, std::stri
                          " " + url);
         auto op = ImageDownloadOperation::initWithImageURL(url, name, std::string(objectURI));
         bool onApiDomain = false;
-        for (const auto& domain : apiDomains)
-            if (!domain.empty() && url.find(domain) != std::string::npos) onApiDomain = true;
+        if (!isRadio) {
+            if (!apiDomains) apiDomains = {TNRAPI::productionHost(), TNRAPI::betaHost()};
+            for (const auto& domain : *apiDomains)
+                if (!domain.empty() && url.find(domain) != std::string::npos) onApiDomain = true;
+        }
         int queue = 0;
         if (isRadio || onApiDomain) {
             queue = 0;
