@@ -397,12 +397,16 @@ bool RadioRestAPI::lastLogoCheckForStationSubdomain(std::string_view subdomain, 
     return date && std::fabs(foundation::Date::now().timeIntervalSinceDate(*date)) < wasWithin;
 }
 
+// Kept at once under the lock: an ingest sets one per station, too many for a queued block
+// each, and a repeat of the station later in the same answer then sees it.
 void RadioRestAPI::setLastLogoCheckDateForStationSubdomain(std::string_view subdomain) {
     if (subdomain.empty()) return;
-    sequentialLogoDateQueue().addOperation([this, key = std::string(subdomain)] {
-        std::lock_guard<std::mutex> lock(logoMutex_);
-        logoCheckDates_[key] = foundation::Date::now();
-    });
+    const foundation::Date now = foundation::Date::now();
+    std::lock_guard<std::mutex> lock(logoMutex_);
+    if (auto it = logoCheckDates_.find(subdomain); it != logoCheckDates_.end())
+        it->second = now;
+    else
+        logoCheckDates_.emplace(std::string(subdomain), now);
 }
 
 }  // namespace tunora

@@ -348,9 +348,8 @@ TEST_F(StationIngestTest, EveryBatchsStationsReachTheImageStoreByTheirOwnIds) {
                 "\",\"logo300x300\":\"http://127.0.0.1/" + std::to_string(i) + ".png\"},";
     json += "{\"name\":\"no id\"}]";
     em->saveStations(foundation::json::parse(json).value(), false, "");
-    // A repeat within a few minutes may skip the check (the check's date is kept
-    // asynchronously), so the repeated ids ask once or twice.
-    ASSERT_GE(rest->imageRequests.size(), 280u);
+    // A station's logos are checked once within a few minutes: its repeat asks for none.
+    ASSERT_EQ(rest->imageRequests.size(), 280u);
     std::set<std::string> asked;
     auto other = em->createPrivateContext();
     for (const auto& request : rest->imageRequests) {
