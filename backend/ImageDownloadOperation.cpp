@@ -169,7 +169,10 @@ std::shared_ptr<net::URLSession> ImageDownloadOperation::serverDependentSession(
     if (isDownsizedPodcastImage_) return serverSession(1);
     if (isRadioImage_) return serverSession(2);
     if (isRadioAwsBucket_) return serverSession(3);
-    return net::URLSession::sessionWithConfiguration(sharedImageConfiguration());
+    // A session of its own, whose events share one queue with the other such sessions: a
+    // queue of its own would start a thread for every image.
+    static const auto events = std::make_shared<foundation::OperationQueue>("image.session", 1);
+    return net::URLSession::sessionWithConfiguration(sharedImageConfiguration(), nullptr, events);
 }
 
 void ImageDownloadOperation::start() {
