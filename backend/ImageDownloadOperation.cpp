@@ -60,18 +60,22 @@ SettingsCache& settingsCache() {
 
 std::shared_ptr<const Settings> currentSettings() {
     auto& cache = settingsCache();
-    std::lock_guard lock(cache.mutex);
-    // Read before the values: a change announced meanwhile leaves the cache stale, so the
-    // next call reads again.
+    // The generation is taken before the values: a change announced meanwhile leaves them
+    // stale, so the next call reads again. Read outside the lock: a read may announce.
     const std::uint64_t generation = cache.generation.load();
-    if (!cache.values || cache.readAt != generation) {
-        auto values = std::make_shared<Settings>();
-        for (int i = 0; i < kSettingCount; ++i)
-            (*values)[i] = defaults().stringForKey(kSettingKeys[i]).value_or("");
-        cache.values = std::move(values);
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.values && cache.readAt == generation) return cache.values;
+    }
+    auto values = std::make_shared<Settings>();
+    for (int i = 0; i < kSettingCount; ++i)
+        (*values)[i] = defaults().stringForKey(kSettingKeys[i]).value_or("");
+    std::lock_guard lock(cache.mutex);
+    if (!cache.values || cache.readAt <= generation) {
+        cache.values = values;
         cache.readAt = generation;
     }
-    return cache.values;
+    return values;
 }
 
 // The setting, else the development backend of TUNORA_BACKEND_URL.
