@@ -9,8 +9,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -36,8 +36,6 @@
 #include "foundation/UserDefaults.h"
 #include "services/RemoteConfig.h"
 #include "store/Predicate.h"
-
-extern char** environ;
 
 namespace {
 
@@ -82,18 +80,23 @@ public:
     std::string start() {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const char* program = TUNORA_DEV_BACKEND_PROGRAM;
         char* const argv[] = {const_cast<char*>(program), const_cast<char*>("--port"),
                               const_cast<char*>("0"), const_cast<char*>("--bind"),
                               const_cast<char*>("127.0.0.1"), const_cast<char*>("--open"),
                               nullptr};
-        const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Ends with this process, also when it is killed before it can stop it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+            dup2(out[1], STDOUT_FILENO);
+            execv(program, argv);
+            _exit(127);
+        }
         close(out[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             close(out[0]);
             pid_ = -1;
             return std::string("cannot start ") + program;
