@@ -236,6 +236,7 @@ void BM_StartupFill(benchmark::State& state) {
         return;
     }
     double workMs = 0;
+    double firstFillPeakMiB = 0;
     setenv(TNRAPI::kBackendURLEnv, server.baseUrl().c_str(), 1);
     TNRAPI::resetForTesting();
     std::size_t requests = 0;
@@ -294,6 +295,7 @@ void BM_StartupFill(benchmark::State& state) {
 
         state.PauseTiming();
         workMs += std::chrono::duration<double, std::milli>(quietSince - started).count();
+        if (firstFillPeakMiB == 0) firstFillPeakMiB = peakResidentMiB(getpid());
         std::string failure = filled ? verifyFill(stack, server) : unfilled;
         // What the fill asks for after it is stored (tag lists, details of outdated
         // stations; some of it sent from notification handlers and context queues) is
@@ -333,6 +335,10 @@ void BM_StartupFill(benchmark::State& state) {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // The application fills once per process: the peak up to the end of the first fill is
+    // what its start-up needs. Later fills add library pages first touched then and what the
+    // heaps keep of the fills before.
+    state.counters["first_fill_peak_rss_MiB"] = firstFillPeakMiB;
     // Before anything ran (the libraries and the benchmark), and the backend program's own peak.
     state.counters["rss_at_start_MiB"] = residentAtStart;
     state.counters["backend_peak_rss_MiB"] = peakResidentMiB(server.pid());
