@@ -1016,7 +1016,12 @@ void Player::seekToSeconds(long long seconds, std::function<void(bool)> completi
 void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
     auto& engine = avPlayer();
     const double target = currentStationType_ == kTypePodcast ? static_cast<double>(seconds) : 0;
-    engine.seekToTime(target, [this, seconds, completion = std::move(completion)](bool finished) {
+    // The engine reports a cancelled seek in a later turn, also when this player has gone
+    // meanwhile (its engine goes with it): the completion then does nothing.
+    engine.seekToTime(target, [this, alive = std::weak_ptr<Observer>(observer_), seconds,
+                               completion = std::move(completion)](bool finished) {
+        const auto o = alive.lock();
+        if (!o || !o->owner) return;
         if (finished) {
             currentPlayTime_ = static_cast<double>(std::max(0LL, seconds));
             rememberLastPlayedPosition();

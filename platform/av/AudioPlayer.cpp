@@ -199,8 +199,9 @@ struct AudioPlayer::Impl : std::enable_shared_from_this<AudioPlayer::Impl> {
             g_free(uri);
         }
         GstBus* bus = gst_element_get_bus(pipeline);
-        gst_bus_set_sync_handler(bus, onBus, new std::weak_ptr<Impl>(weak_from_this()),
-                                 [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); });
+        detail::setBusSyncHandler(
+            bus, onBus, new std::weak_ptr<Impl>(weak_from_this()),
+            [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); });
         gst_object_unref(bus);
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             teardown();

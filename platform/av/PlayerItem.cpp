@@ -305,8 +305,8 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
                           destroySourceSetup, GConnectFlags(0));
 
     GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_set_sync_handler(bus, onBusMessage, new BusContext{weak_from_this(), playbin},
-                             destroyBusContext);
+    detail::setBusSyncHandler(bus, onBusMessage, new BusContext{weak_from_this(), playbin},
+                              destroyBusContext);
     gst_object_unref(bus);
     pipeline = playbin;
     currentState = GST_STATE_NULL;

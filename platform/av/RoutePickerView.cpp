@@ -97,7 +97,7 @@ struct RoutePickerView::Monitor : std::enable_shared_from_this<Monitor> {
         monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
         GstBus* bus = gst_device_monitor_get_bus(monitor);
-        gst_bus_set_sync_handler(
+        detail::setBusSyncHandler(
             bus, onMessage, new std::weak_ptr<Monitor>(weak_from_this()),
             [](gpointer p) { delete static_cast<std::weak_ptr<Monitor>*>(p); });
         gst_object_unref(bus);
@@ -112,7 +112,7 @@ struct RoutePickerView::Monitor : std::enable_shared_from_this<Monitor> {
         if (!monitor) return;
         gst_device_monitor_stop(monitor);
         GstBus* bus = gst_device_monitor_get_bus(monitor);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        detail::closeBusSyncHandler(bus);
         gst_object_unref(bus);
         gst_object_unref(monitor);
     }

@@ -465,6 +465,28 @@ TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {
     EXPECT_LT(item()->currentTime(), 2);
 }
 
+// The engine goes with the player and reports its cancelled seeks in a later turn: they
+// must not reach the player that is gone (nor its listeners).
+TEST_F(PlayerTest, SeeksCancelledByThePlayersEndRunNothingOfIt) {
+    auto pod = podcast("gone");
+    auto e = episode(pod, "g1", "http://h/g1.mp3", 1000, {{"lastPlayedPosition", 100.0}});
+    engine->setScript("http://h/g1.mp3", {{5, av::ScriptedEngine::Step::Kind::Duration, 0, 600},
+                                          {5, av::ScriptedEngine::Step::Kind::Ready}});
+    request(episodeInfoOf(e));
+    settle(0.5);
+    ASSERT_NE(item(), nullptr);
+    ASSERT_NE(item()->status(), av::PlayerItem::Status::ReadyToPlay) << "the seeks must wait";
+    int ran = 0;
+    Player::seekToSeconds(10, [&](bool) { ++ran; });
+    const auto statusesBefore = statuses.size();
+
+    Player::setSharedInstanceForTesting(nullptr);
+    player.reset();
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(statuses.size(), statusesBefore);
+}
+
 TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresOnTheMainQueue) {
     auto pod = podcast("cfg");
     auto e = episode(pod, "c1", "http://h/c1.mp3", 1000, {{"duration", "00:10:00"}});

@@ -1,5 +1,6 @@
 #include "av/detail/Gst.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,29 @@ const foundation::Logger& logger() {
     static const foundation::Logger log("tunora.av", "GStreamer");
     return log;
 }
+
+// A bus's own handler sits behind a gate that closes instead of the handler being cleared.
+constexpr const char* kBusGateKey = "tunora-bus-gate";
+
+struct BusGate {
+    std::atomic<bool> open{true};
+    GstBusSyncHandler handler;
+    gpointer data;
+    GDestroyNotify notify;
+
+    BusGate(GstBusSyncHandler h, gpointer d, GDestroyNotify n) : handler(h), data(d), notify(n) {}
+    ~BusGate() {
+        if (notify) notify(data);
+    }
+};
+
+GstBusSyncReply gatedBusHandler(GstBus* bus, GstMessage* message, gpointer data) {
+    auto* gate = static_cast<BusGate*>(data);
+    if (!gate->open.load(std::memory_order_acquire)) return GST_BUS_DROP;
+    return gate->handler(bus, message, gate->data);
+}
+
+void destroyBusGate(gpointer data) { delete static_cast<BusGate*>(data); }
 
 bool contains(const char* text, const char* needle) {
     return text && strcasestr(text, needle) != nullptr;
@@ -140,10 +164,23 @@ long long codeForGstError(const GError* error, const char* debug, const GstStruc
     return MediaError::Unknown;
 }
 
+void setBusSyncHandler(GstBus* bus, GstBusSyncHandler handler, gpointer data,
+                       GDestroyNotify notify) {
+    auto* gate = new BusGate(handler, data, notify);
+    g_object_set_data(G_OBJECT(bus), kBusGateKey, gate);
+    // The bus frees the gate (and with it the data) when it goes itself.
+    gst_bus_set_sync_handler(bus, gatedBusHandler, gate, destroyBusGate);
+}
+
+void closeBusSyncHandler(GstBus* bus) {
+    if (auto* gate = static_cast<BusGate*>(g_object_get_data(G_OBJECT(bus), kBusGateKey)))
+        gate->open.store(false, std::memory_order_release);
+}
+
 void disposePipelineAsync(GstElement* pipeline) {
     if (!pipeline) return;
     GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    closeBusSyncHandler(bus);
     gst_object_unref(bus);
     foundation::dispatch::globalAsync([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);

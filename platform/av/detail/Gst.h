@@ -16,6 +16,15 @@ GstElement* makeAudioSink(const std::string& description);
 // The player's error code for a GStreamer error message.
 long long codeForGstError(const GError* error, const char* debug, const GstStructure* details);
 
+// Hands the messages posted on `bus` to `handler` on the posting thread, until
+// closeBusSyncHandler. `data` goes to `notify` only with the bus itself: GStreamer frees the
+// data of a handler that is cleared at once, while a streaming thread may still be inside it.
+void setBusSyncHandler(GstBus* bus, GstBusSyncHandler handler, gpointer data,
+                       GDestroyNotify notify);
+// Stops the delivery: messages posted from now on are dropped (one a streaming thread is
+// handing over at this moment may still reach the handler).
+void closeBusSyncHandler(GstBus* bus);
+
 // Stops the delivery of the pipeline's bus messages, then destroys it off the main thread
 // (stopping an HTTP source can wait on the network).
 void disposePipelineAsync(GstElement* pipeline);

@@ -41,8 +41,12 @@ void CastChannel::send(const std::string& method, const std::string& path, const
         request.setValue(std::string("application/json"), "Content-Type");
     }
     auto task = controlSession()->dataTaskWithRequest(
-        request, [completion](const foundation::Data& data, std::shared_ptr<net::URLResponse> response,
-                              std::optional<Error> error) {
+        // The completion (and what it holds: sessions, requests) moves to the main loop whole,
+        // so that nothing of it is released on the session's thread.
+        request, [completion = std::move(completion)](const foundation::Data& data,
+                                                      std::shared_ptr<net::URLResponse> response,
+                                                      std::optional<Error> error) mutable {
+            if (!completion) return;
             foundation::Result<Value> result = Value::dictionary();
             auto* http = dynamic_cast<net::HTTPURLResponse*>(response.get());
             if (error) {
@@ -63,7 +67,8 @@ void CastChannel::send(const std::string& method, const std::string& path, const
                     result = parsed.value();
                 }
             }
-            foundation::dispatch::mainAsync([completion, result] { completion(result); });
+            foundation::dispatch::mainAsync(
+                [completion = std::move(completion), result] { completion(result); });
         });
     task->resume();
 }
