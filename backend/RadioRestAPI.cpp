@@ -95,25 +95,10 @@ std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
     if (!gInstance) {
         gInstance = client;
         // At the end of the process the client stops first: its answers feed the store.
-        foundation::Shutdown::addStep(
-            foundation::Shutdown::Clients, "backend client",
-            [weak = std::weak_ptr<RadioRestAPI>(client)] {
-                const auto c = weak.lock();
-                if (!c) return;
-                auto& q = *c->queues_;
-                // Requests first (cancelling them ends their tasks), then the queues their
-                // answers feed; each refuses new work, waits and joins its workers.
-                const std::initializer_list<foundation::OperationQueue*> order = {
-                    &q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch,
-                    &q.nowPlaying, &q.callingAllStations, &q.concurrent, &q.image,
-                    &q.playlistImages, &q.bigImages, &q.episodesDownload, &q.parse,
-                    &q.jsonSave, &q.coreDataSetup, &q.lastSuccessfulDateForCall,
-                    &q.sequentialLogoDate};
-                for (auto* queue : order) queue->cancelAllOperations();
-                for (auto* queue : order) queue->shutDown();
-                c->mutableDownloadsDictWriteQueue_->sync([] {});
-                c->mutableImageDownloadsArrayWriteQueue_->sync([] {});
-            });
+        foundation::Shutdown::addStep(foundation::Shutdown::Clients, "backend client",
+                                      [weak = std::weak_ptr<RadioRestAPI>(client)] {
+                                          if (const auto c = weak.lock()) c->shutDown();
+                                      });
     }
     return gInstance;
 }
@@ -136,18 +121,26 @@ RadioRestAPI::RadioRestAPI()
 
 // A request that has started ends only when its answer is handed to the main loop; the
 // owner going away cancels everything first, so the queues never wait for such an answer.
+// What already runs still writes into this object's members (the logo dates, the download
+// lists): it is waited for before any member is destroyed.
 RadioRestAPI::~RadioRestAPI() {
     stopObservingDownloadRequests();
+    shutDown();
+}
+
+void RadioRestAPI::shutDown() {
     auto& q = *queues_;
-    const std::initializer_list<foundation::OperationQueue*> all = {
+    // Requests first (cancelling them ends their tasks), then the queues their answers feed;
+    // each refuses new work, waits and joins its workers.
+    const std::initializer_list<foundation::OperationQueue*> order = {
         &q.api, &q.stationSearch, &q.podcastSearch, &q.episodeSearch, &q.nowPlaying,
-        &q.callingAllStations, &q.jsonSave, &q.lastSuccessfulDateForCall, &q.sequentialLogoDate,
-        &q.coreDataSetup, &q.concurrent, &q.parse, &q.image, &q.playlistImages, &q.bigImages,
-        &q.episodesDownload};
-    for (auto* queue : all) queue->cancelAllOperations();
-    // What already runs still writes into this object's members (the logo dates, the
-    // download lists): wait for it before any member is destroyed.
-    for (auto* queue : all) queue->shutDown();
+        &q.callingAllStations, &q.concurrent, &q.image, &q.playlistImages, &q.bigImages,
+        &q.episodesDownload, &q.parse, &q.jsonSave, &q.coreDataSetup,
+        &q.lastSuccessfulDateForCall, &q.sequentialLogoDate};
+    for (auto* queue : order) queue->cancelAllOperations();
+    for (auto* queue : order) queue->shutDown();
+    mutableDownloadsDictWriteQueue_->sync([] {});
+    mutableImageDownloadsArrayWriteQueue_->sync([] {});
 }
 
 // --- what the application says about itself ---

@@ -55,9 +55,17 @@ public:
     static void setSharedInstanceForTesting(std::shared_ptr<RadioRestAPI> instance);
 
     RadioRestAPI();
+    // Ends as shutDown() does.
     virtual ~RadioRestAPI();
     RadioRestAPI(const RadioRestAPI&) = delete;
     RadioRestAPI& operator=(const RadioRestAPI&) = delete;
+
+    // Stops the client for good, as the first step of the application's end: cancels its
+    // work (a running request ends with its task), refuses new requests and saves from now on
+    // (they end cancelled without running) and waits for what still runs. Its answers feed
+    // the store, so it stops before the store goes; store work that runs on and asks for the
+    // shared client meanwhile gets this stopped one. Safe to call more than once.
+    void shutDown();
 
     // --- set up once, when the shared client is created ---
     // Sets the ad-unit paths (with the test-tags switch on debug runs and test devices) and

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,19 +72,34 @@ inline std::unique_ptr<devbackend::Server> startBackend(devbackend::Config confi
     return server;
 }
 
-// Lets go of a backend client (and the shared one) while the main loop runs: its queues wait
-// for work already started, and that work may wait for the main thread. The store must still
-// be there, since such work may save.
+// Runs the work off the main thread while the main loop turns (that work may wait for it).
+inline void offTheMainThread(std::function<void()> work, double seconds = 60) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([work = std::move(work), done]() mutable {
+        work();
+        work = nullptr;
+        *done = true;
+    }).detach();
+    foundation::RunLoop::main().runUntil([&] { return done->load(); }, seconds);
+    foundation::RunLoop::main().runUntilIdle();
+}
+
+// Stops a backend client as the application's end does, before the store goes: what runs
+// finishes, nothing new starts. It stays the shared client meanwhile, so that work still
+// running on the store's private contexts that asks for the shared client gets this stopped
+// one, not a fresh client whose requests and saves would outlive the store.
+inline void stopClient(const std::shared_ptr<RadioRestAPI>& client) {
+    if (!client) return;
+    offTheMainThread([client] { client->shutDown(); });
+}
+
+// Lets go of a backend client (and the shared one): it stops first (see stopClient), while the
+// store is still there, since work already started may save.
 inline void releaseClient(std::shared_ptr<RadioRestAPI>& client) {
+    stopClient(client);
     RadioRestAPI::setSharedInstanceForTesting(nullptr);
     if (!client) return;
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    std::thread([last = std::move(client), released]() mutable {
-        last.reset();
-        *released = true;
-    }).detach();
-    foundation::RunLoop::main().runUntil([&] { return released->load(); }, 60);
-    foundation::RunLoop::main().runUntilIdle();
+    offTheMainThread([last = std::move(client)]() mutable { last.reset(); });
     // Work that ended meanwhile may have asked for the shared client again.
     RadioRestAPI::setSharedInstanceForTesting(nullptr);
 }
@@ -138,9 +154,12 @@ protected:
             });
         }
         foundation::RunLoop::main().runUntilIdle();
+        // The client stops first, then the work queued on private contexts (it holds the
+        // manager) ends while both are still the shared ones, and only then do they go.
+        stopClient(api);
+        waitFor([&] { return em.use_count() <= 2; });
         releaseClient(api);
         EntityManager::setSharedInstanceForTesting(nullptr);
-        // Work queued on private contexts holds the manager: let it end before the store goes.
         waitFor([&] { return em.use_count() == 1; });
         TNRAppDelegate::setSharedInstanceForTesting(nullptr);
         em.reset();

@@ -64,6 +64,9 @@ protected:
             queue->cancelAllOperations();
         settle();
         client->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+        // Stopped while still the shared client: the store's work that runs on asks for it.
+        backendtest::stopClient(client);
+        settle();
         unsetenv(TNRAPI::kBackendURLEnv);
         server->stop();
         clearBackendSettings();

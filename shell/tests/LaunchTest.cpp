@@ -86,13 +86,14 @@ protected:
         loop.runUntilIdle();
         if (auto tabs = delegate ? delegate->tabBarController() : nullptr)
             tabs->view()->removeFromSuperview();
-        // The client goes first, off the main thread (its queues may wait for it), then the
-        // catalogue.
+        // The client stops first, off the main thread (its queues may wait for it), then the
+        // catalogue ends while the stopped client is still the shared one (its work may ask
+        // for it), then the client goes.
         auto api = RadioRestAPI::sharedPointer();
         for (auto* q : {&api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
                         &api->bigImagesOperationQueue(), &api->episodesDownloadQueue()})
             q->cancelAllOperations();
-        backendtest::releaseClient(api);
+        backendtest::stopClient(api);
         auto manager = EntityManager::releaseSharedInstance();
         if (manager) {
             std::weak_ptr<EntityManager> watched = manager;
@@ -104,6 +105,7 @@ protected:
             loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
             ender.join();
         }
+        backendtest::releaseClient(api);
         ui::Application::shared().resetForTesting();
         delegate.reset();
         if (server) server->stop();

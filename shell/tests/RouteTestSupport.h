@@ -102,8 +102,10 @@ protected:
         window->setRootViewController(nullptr);
         tabs.reset();
         delegate->setTabBarController(nullptr);
+        // The client stops first; the catalogue ends while the stopped client is still the
+        // shared one (its work may ask for it); then the client goes.
         std::shared_ptr<RadioRestAPI> client = std::move(api);
-        backendtest::releaseClient(client);
+        backendtest::stopClient(client);
         if (auto manager = EntityManager::releaseSharedInstance()) {
             std::weak_ptr<EntityManager> watched = manager;
             std::atomic<bool> released{false};
@@ -115,6 +117,7 @@ protected:
                 [&] { return released.load() && watched.expired(); }, 30);
             ender.join();
         }
+        backendtest::releaseClient(client);
         PrerollManager::setSharedInstanceForTesting(nullptr);
         ShellTest::TearDown();
         clock.reset();
