@@ -1,5 +1,8 @@
 #include "backend/ImageDownloadOperation.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -7,6 +10,8 @@
 #include "backend/BackendLog.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "net/HTTPURLResponse.h"
 #include "net/URLSession.h"
@@ -18,8 +23,64 @@ namespace {
 
 using namespace backend_log;
 
-std::string setting(const char* key, const std::string& fallbackPath) {
-    if (auto v = defaults().stringForKey(key); v && !v->empty()) return *v;
+// The image server settings of the standard defaults. An operation is made per image, so
+// they are read once and again after the defaults announce a change (every change made in
+// this process; another process's once a read in this one has seen it).
+enum Setting {
+    kImageServiceBaseURL,
+    kImageServiceBetaBaseURL,
+    kBroadcastLogoServerURL,
+    kPlaylistImageServerURL,
+    kAssetsBucketHost,
+    kSettingCount
+};
+constexpr const char* kSettingKeys[kSettingCount] = {
+    "TNRImageServiceBaseURL", "TNRImageServiceBetaBaseURL", "TNRBroadcastLogoServerURL",
+    "TNRPlaylistImageServerURL", "TNRAssetsBucketHost"};
+using Settings = std::array<std::string, kSettingCount>;
+
+struct SettingsCache {
+    std::mutex mutex;
+    std::atomic<std::uint64_t> generation{1};  // moved on by every announced change
+    std::uint64_t readAt = 0;                  // the generation `values` were read at
+    std::shared_ptr<const Settings> values;
+};
+
+SettingsCache& settingsCache() {
+    static SettingsCache* cache = [] {
+        auto* c = new SettingsCache;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            foundation::UserDefaults::DidChangeNotification, &defaults(),
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [c](const foundation::Notification&) { c->generation.fetch_add(1); });
+        return c;
+    }();
+    return *cache;
+}
+
+std::shared_ptr<const Settings> currentSettings() {
+    auto& cache = settingsCache();
+    // The generation is taken before the values: a change announced meanwhile leaves them
+    // stale, so the next call reads again. Read outside the lock: a read may announce.
+    const std::uint64_t generation = cache.generation.load();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.values && cache.readAt == generation) return cache.values;
+    }
+    auto values = std::make_shared<Settings>();
+    for (int i = 0; i < kSettingCount; ++i)
+        (*values)[i] = defaults().stringForKey(kSettingKeys[i]).value_or("");
+    std::lock_guard lock(cache.mutex);
+    if (!cache.values || cache.readAt <= generation) {
+        cache.values = values;
+        cache.readAt = generation;
+    }
+    return values;
+}
+
+// The setting, else the development backend of TUNORA_BACKEND_URL.
+std::string setting(const Settings& settings, Setting which, const std::string& fallbackPath) {
+    if (!settings[which].empty()) return settings[which];
     const char* backend = std::getenv("TUNORA_BACKEND_URL");
     if (!backend || !*backend) return {};
     std::string base(backend);
@@ -55,19 +116,19 @@ std::shared_ptr<net::URLSession> serverSession(int which) {
 }  // namespace
 
 std::string ImageDownloadOperation::downsizedImageBaseURL() {
-    return setting("TNRImageServiceBaseURL", "/images/podcasts/");
+    return setting(*currentSettings(), kImageServiceBaseURL, "/images/podcasts/");
 }
 std::string ImageDownloadOperation::downsizedImageBetaBaseURL() {
-    return setting("TNRImageServiceBetaBaseURL", "/images/podcasts/");
+    return setting(*currentSettings(), kImageServiceBetaBaseURL, "/images/podcasts/");
 }
 std::string ImageDownloadOperation::broadcastLogoServerURL() {
-    return setting("TNRBroadcastLogoServerURL", "");
+    return setting(*currentSettings(), kBroadcastLogoServerURL, "");
 }
 std::string ImageDownloadOperation::playlistImageServerURL() {
-    return setting("TNRPlaylistImageServerURL", "");
+    return setting(*currentSettings(), kPlaylistImageServerURL, "");
 }
 std::string ImageDownloadOperation::assetsBucketHost() {
-    return defaults().stringForKey("TNRAssetsBucketHost").value_or("");
+    return (*currentSettings())[kAssetsBucketHost];
 }
 
 std::shared_ptr<ImageDownloadOperation> ImageDownloadOperation::initWithImageURL(
@@ -81,15 +142,17 @@ ImageDownloadOperation::ImageDownloadOperation(std::string imageURL, std::string
     : imageURL_(std::move(imageURL)),
       imageName_(std::move(imageName)),
       entityID_(std::move(entityID)) {
-    isDownsizedPodcastImage_ = startsWith(imageURL_, downsizedImageBaseURL()) ||
-                               startsWith(imageURL_, downsizedImageBetaBaseURL());
-    const std::string logoServer = broadcastLogoServerURL();
+    const auto settings = currentSettings();
+    isDownsizedPodcastImage_ =
+        startsWith(imageURL_, setting(*settings, kImageServiceBaseURL, "/images/podcasts/")) ||
+        startsWith(imageURL_, setting(*settings, kImageServiceBetaBaseURL, "/images/podcasts/"));
+    const std::string logoServer = setting(*settings, kBroadcastLogoServerURL, "");
     isRadioImage_ =
         !logoServer.empty() && startsWith(imageURL_, logoServer + "/images/broadcasts/");
-    const std::string playlistServer = playlistImageServerURL();
+    const std::string playlistServer = setting(*settings, kPlaylistImageServerURL, "");
     isPlaylistImage_ =
         !playlistServer.empty() && startsWith(imageURL_, playlistServer + "/playlists/");
-    const std::string bucket = assetsBucketHost();
+    const std::string& bucket = (*settings)[kAssetsBucketHost];
     isRadioAwsBucket_ = !bucket.empty() && imageURL_.find(bucket) != std::string::npos;
 }
 
@@ -110,7 +173,10 @@ std::shared_ptr<net::URLSession> ImageDownloadOperation::serverDependentSession(
     if (isDownsizedPodcastImage_) return serverSession(1);
     if (isRadioImage_) return serverSession(2);
     if (isRadioAwsBucket_) return serverSession(3);
-    return net::URLSession::sessionWithConfiguration(sharedImageConfiguration());
+    // A session of its own, whose events share one queue with the other such sessions: a
+    // queue of its own would start a thread for every image.
+    static const auto events = std::make_shared<foundation::OperationQueue>("image.session", 1);
+    return net::URLSession::sessionWithConfiguration(sharedImageConfiguration(), nullptr, events);
 }
 
 void ImageDownloadOperation::start() {

@@ -116,8 +116,7 @@ RadioRestAPI::RadioRestAPI()
       mutableDownloadsDictWriteQueue_(
           std::make_unique<foundation::dispatch::SerialQueue>("downloadids.tunora")),
       downloadOperationsDict_(std::make_shared<const Registry>()),
-      mutableImageDownloadsArrayWriteQueue_(
-          std::make_unique<foundation::dispatch::SerialQueue>("downloadlogos.tunora")) {}
+      imageDownloads_(makeImageDownloads()) {}
 
 // A request that has started ends only when its answer is handed to the main loop; the
 // owner going away cancels everything first, so the queues never wait for such an answer.
@@ -140,7 +139,6 @@ void RadioRestAPI::shutDown() {
     for (auto* queue : order) queue->cancelAllOperations();
     for (auto* queue : order) queue->shutDown();
     mutableDownloadsDictWriteQueue_->sync([] {});
-    mutableImageDownloadsArrayWriteQueue_->sync([] {});
 }
 
 // --- what the application says about itself ---
@@ -313,10 +311,6 @@ foundation::OperationQueue& RadioRestAPI::bigImagesOperationQueue() { return que
 foundation::OperationQueue& RadioRestAPI::episodesDownloadQueue() {
     return queues_->episodesDownload;
 }
-foundation::dispatch::SerialQueue& RadioRestAPI::mutableImageDownloadsArrayWriteQueue() {
-    return *mutableImageDownloadsArrayWriteQueue_;
-}
-std::vector<std::string>& RadioRestAPI::recentImageURLs() { return recentImageURLs_; }
 
 // --- throttling ---
 
@@ -396,12 +390,16 @@ bool RadioRestAPI::lastLogoCheckForStationSubdomain(std::string_view subdomain, 
     return date && std::fabs(foundation::Date::now().timeIntervalSinceDate(*date)) < wasWithin;
 }
 
+// Kept at once under the lock: an ingest sets one per station, too many for a queued block
+// each, and a repeat of the station later in the same answer then sees it.
 void RadioRestAPI::setLastLogoCheckDateForStationSubdomain(std::string_view subdomain) {
     if (subdomain.empty()) return;
-    sequentialLogoDateQueue().addOperation([this, key = std::string(subdomain)] {
-        std::lock_guard<std::mutex> lock(logoMutex_);
-        logoCheckDates_[key] = foundation::Date::now();
-    });
+    const foundation::Date now = foundation::Date::now();
+    std::lock_guard<std::mutex> lock(logoMutex_);
+    if (auto it = logoCheckDates_.find(subdomain); it != logoCheckDates_.end())
+        it->second = now;
+    else
+        logoCheckDates_.emplace(std::string(subdomain), now);
 }
 
 }  // namespace tunora

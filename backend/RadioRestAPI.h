@@ -140,9 +140,8 @@ public:
     foundation::OperationQueue& playlistImagesOperationQueue();
     foundation::OperationQueue& bigImagesOperationQueue();
     foundation::OperationQueue& episodesDownloadQueue();
-    foundation::dispatch::SerialQueue& mutableImageDownloadsArrayWriteQueue();
-    // The recent image URLs (guarded by mutableImageDownloadsArrayWriteQueue).
-    std::vector<std::string>& recentImageURLs();
+    // The recent image URLs, oldest first (a copy).
+    std::vector<std::string> recentImageURLs() const;
 
     // --- throttling ---
     bool lastRequest(const net::URLRequest& request, long long wasWithin);
@@ -372,8 +371,10 @@ private:
     std::unique_ptr<foundation::dispatch::SerialQueue> mutableDownloadsDictWriteQueue_;
     Registry downloadOperationsMutableDict_;
     std::atomic<std::shared_ptr<const Registry>> downloadOperationsDict_;
-    std::unique_ptr<foundation::dispatch::SerialQueue> mutableImageDownloadsArrayWriteQueue_;
-    std::vector<std::string> recentImageURLs_;
+    // The recent image URLs and the URLs of image downloads not finished yet.
+    struct ImageDownloads;
+    static std::shared_ptr<ImageDownloads> makeImageDownloads();
+    std::shared_ptr<ImageDownloads> imageDownloads_;
     std::mutex logoMutex_;
     std::map<std::string, foundation::Date, std::less<>> logoCheckDates_;
 

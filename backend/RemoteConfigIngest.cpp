@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "backend/BackendLog.h"
@@ -9,6 +10,7 @@
 #include "catalogue/EntityManager.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
+#include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
@@ -132,6 +134,15 @@ bool interestsWereChosen() {
 void speakFeedback(std::string_view text) {
     if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
     TNRAnalyticsHelper::sharedInstance().speak(text, true, "TNRAnalyticsRemoteConfigFeedback");
+}
+
+// The mirror's list saves wait for the store's write lock, which the ingest of the backend's
+// answers holds batch after batch at start-up. They run on the queue where those answers are
+// stored, in the order the mirror hands them on, so the main thread does not wait behind them.
+void storeInBackground(std::function<void(EntityManager&)> save) {
+    RadioRestAPI::sharedInstance().jsonSaveOperationQueue().addOperation(
+        [manager = EntityManager::sharedInstance().shared_from_this(),
+         save = std::move(save)] { save(*manager); });
 }
 
 std::mutex gMutex;
@@ -351,8 +362,10 @@ void RemoteConfigIngest::mirrorKeys() {
     saveShortlists(stringFor("shortlists"));
     saveSearchFilterLanguages(stringFor("search_filter_languages"));
     for (const auto& m : kTailKeys) write(m);
-    EntityManager::sharedInstance().enqueueNotificationCoalescedOnName(
-        kRemoteConfigChangedNotification);
+    // Posted once the lists above are stored.
+    storeInBackground([](EntityManager& manager) {
+        manager.enqueueNotificationCoalescedOnName(kRemoteConfigChangedNotification);
+    });
 }
 
 void RemoteConfigIngest::mirrorDiscoverLists() {
@@ -405,7 +418,7 @@ void RemoteConfigIngest::saveInterestRadioLists(std::string_view raw) {
     const Value json =
         remoteConfig().configValueForKey("station_discover_selection_default").JSONValue();
     apiLog().debug("radioListsJSON = " + json.description());
-    EntityManager::sharedInstance().saveInterestRadioLists(json);
+    storeInBackground([json](EntityManager& manager) { manager.saveInterestRadioLists(json); });
 }
 
 void RemoteConfigIngest::saveInterestPodcastLists(std::string_view raw) {
@@ -420,7 +433,7 @@ void RemoteConfigIngest::saveInterestPodcastLists(std::string_view raw) {
     const Value json =
         remoteConfig().configValueForKey("podcast_discover_selection_default").JSONValue();
     apiLog().debug("podcastListsJSON = " + json.description());
-    EntityManager::sharedInstance().saveInterestPodcastLists(json);
+    storeInBackground([json](EntityManager& manager) { manager.saveInterestPodcastLists(json); });
 }
 
 void RemoteConfigIngest::saveHighlights(std::string_view raw) {
@@ -436,7 +449,7 @@ void RemoteConfigIngest::saveHighlights(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("highlights = " + json.description());
-    EntityManager::sharedInstance().saveHighlightStations(json);
+    storeInBackground([json](EntityManager& manager) { manager.saveHighlightStations(json); });
 }
 
 void RemoteConfigIngest::savePlaylists(std::string_view raw) {
@@ -460,7 +473,8 @@ void RemoteConfigIngest::savePlaylists(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("playlists = " + json.description());
-    EntityManager::sharedInstance().savePlaylists(json, std::string("Remote Config"));
+    storeInBackground(
+        [json](EntityManager& manager) { manager.savePlaylists(json, std::string("Remote Config")); });
 }
 
 void RemoteConfigIngest::saveAdfreeRadios(std::string_view raw) {
@@ -472,7 +486,7 @@ void RemoteConfigIngest::saveAdfreeRadios(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("adfreeRadios = " + json.description());
-    EntityManager::sharedInstance().saveAdfreeRadios(json);
+    storeInBackground([json](EntityManager& manager) { manager.saveAdfreeRadios(json); });
 }
 
 void RemoteConfigIngest::savePodcastTeaser(std::string_view raw) {

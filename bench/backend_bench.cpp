@@ -1,27 +1,35 @@
 // From an empty store, the requests the application sends at start-up, against the
 // development backend on loopback, until every answer (and what it asks for in turn: details,
 // tag searches, images) is stored. Reports the time per fill and the process's peak memory.
-#include <arpa/inet.h>
+// The backend runs as a program of its own (tools/dev-backend), as a real backend is another
+// machine: its memory, threads and serving work are not the application's.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "../catalogue/tests/CatalogueStoreStack.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/RemoteConfigIngest.h"
 #include "backend/TNRAPI.h"
 #include "catalogue/EntityManager.h"
-#include "dev-backend/Server.h"
 #include "foundation/FilePaths.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/JSON.h"
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -50,28 +58,133 @@ double residentMiB() {
            (1024.0 * 1024.0);
 }
 
-// The development backend's HTTP library listens with a backlog of 5. The fill opens about
-// eight connections at once, and when the accept thread is slow the kernel drops the extra
-// connection attempts; each is retried after TCP's initial one-second time-out, which a real
-// backend's queue does not impose. Listening again on the same socket takes a longer queue.
-void widenListenQueue(int port) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (...) {
-            continue;
+// Peak resident memory of a process (VmHWM), in MiB; 0 when it cannot be read.
+double peakResidentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The development backend's program, started on 127.0.0.1 on a free port and stopped (SIGTERM,
+// then waited for) when this ends. What it logged is read back over its control endpoint.
+class BackendProcess {
+public:
+    BackendProcess() = default;
+    BackendProcess(const BackendProcess&) = delete;
+    BackendProcess& operator=(const BackendProcess&) = delete;
+    ~BackendProcess() { stop(); }
+
+    // Empty when the program runs and told its address, else why not.
+    std::string start() {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+        const char* program = TUNORA_DEV_BACKEND_PROGRAM;
+        char* const argv[] = {const_cast<char*>(program), const_cast<char*>("--port"),
+                              const_cast<char*>("0"), const_cast<char*>("--bind"),
+                              const_cast<char*>("127.0.0.1"), const_cast<char*>("--open"),
+                              nullptr};
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Ends with this process, also when it is killed before it can stop it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+            dup2(out[1], STDOUT_FILENO);
+            execv(program, argv);
+            _exit(127);
         }
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        int listening = 0;
-        socklen_t flagLength = sizeof listening;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
-            continue;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) == 0 && listening)
-            ::listen(fd, SOMAXCONN);
+        close(out[1]);
+        if (pid_ < 0) {
+            close(out[0]);
+            pid_ = -1;
+            return std::string("cannot start ") + program;
+        }
+        // The first line is the base URL, written once the catalogue is loaded and the
+        // socket listens.
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{out[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[256];
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        const auto newline = line.find('\n');
+        const auto colon = line.rfind(':', newline);
+        if (newline == std::string::npos || colon == std::string::npos)
+            return "the backend program did not tell its address";
+        baseUrl_ = line.substr(0, newline);
+        port_ = std::atoi(baseUrl_.c_str() + colon + 1);
+        return {};
     }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid() const { return pid_; }
+    const std::string& baseUrl() const { return baseUrl_; }
+
+    // The requests the backend logged since the last clear (control requests are not
+    // logged): a JSON array of {"target", "status", ...}; nil when it did not answer.
+    foundation::Value requests() const {
+        auto body = exchange("GET");
+        if (!body) return {};
+        auto parsed = foundation::json::parse(*body);
+        return parsed.ok() && parsed.value().isArray() ? parsed.value() : foundation::Value();
+    }
+    bool clearRequests() const { return exchange("DELETE").has_value(); }
+
+private:
+    // One request to the control endpoint, answered on a connection closed after it.
+    std::optional<std::string> exchange(const char* method) const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = std::string(method) +
+                                        " /_control/requests HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                        "Connection: close\r\n\r\n";
+            if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(request.size())) {
+                char buffer[16384];
+                ssize_t n;
+                while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+                    answer.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        close(fd);
+        const auto bodyStart = answer.find("\r\n\r\n");
+        if (answer.rfind("HTTP/1.1 2", 0) != 0 || bodyStart == std::string::npos)
+            return std::nullopt;
+        return answer.substr(bodyStart + 4);
+    }
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string baseUrl_;
+};
+
+std::size_t requestCount(const BackendProcess& server) {
+    const foundation::Value log = server.requests();
+    return log.isArray() ? log.count() : 0;
 }
 
 bool allIdle(RadioRestAPI& api) {
@@ -86,11 +199,15 @@ bool allIdle(RadioRestAPI& api) {
 // Empty when the fill really happened: every request was answered with 2xx, and the store
 // holds the named stations and podcasts of the top lists. A stalled or failed run must not
 // count as a fill.
-std::string verifyFill(const testing::CatalogueStoreStack& stack,
-                       const devbackend::Server& server) {
-    for (const auto& r : server.requests())
-        if (r.status < 200 || r.status >= 300)
-            return "request " + r.target + " answered " + std::to_string(r.status);
+std::string verifyFill(const testing::CatalogueStoreStack& stack, const BackendProcess& server) {
+    const foundation::Value log = server.requests();
+    if (!log.isArray()) return "the backend did not list its requests";
+    for (const auto& r : log.arrayValue()) {
+        const auto status = r["status"].integerValue();
+        if (status < 200 || status >= 300)
+            return "request " + r["target"].stringValue() + " answered " +
+                   std::to_string(status);
+    }
     auto named = [&](bool podcast) {
         return stack.em->fetchElementCountForEntity(
             "Station",
@@ -113,16 +230,13 @@ void BM_StartupFill(benchmark::State& state) {
     foundation::shareFewHeapArenas();  // as the program's main does first
     foundation::log::setMinimumLevel(foundation::LogLevel::Error);
     const double residentAtStart = residentMiB();
-    devbackend::Config config;
-    config.requireToken = false;
-    devbackend::Server server(config);
-    if (!server.start()) {
-        state.SkipWithError(("dev backend: " + server.lastError()).c_str());
+    BackendProcess server;
+    if (const std::string failure = server.start(); !failure.empty()) {
+        state.SkipWithError(("dev backend: " + failure).c_str());
         return;
     }
-    widenListenQueue(server.port());
-    const double residentWithServer = residentMiB();
     double workMs = 0;
+    double firstFillPeakMiB = 0;
     setenv(TNRAPI::kBackendURLEnv, server.baseUrl().c_str(), 1);
     TNRAPI::resetForTesting();
     std::size_t requests = 0;
@@ -148,7 +262,10 @@ void BM_StartupFill(benchmark::State& state) {
         auto ingest = std::make_shared<RemoteConfigIngest>();
         ingest->setRemoteConfig(std::make_shared<services::RemoteConfig>(settings));
         RemoteConfigIngest::setSharedInstanceForTesting(ingest);
-        server.clearRequests();
+        if (!server.clearRequests()) {
+            state.SkipWithError("the backend's request log could not be cleared");
+            break;
+        }
         state.ResumeTiming();
 
         api->fetchFirebaseRemoteConfig();
@@ -178,6 +295,7 @@ void BM_StartupFill(benchmark::State& state) {
 
         state.PauseTiming();
         workMs += std::chrono::duration<double, std::milli>(quietSince - started).count();
+        if (firstFillPeakMiB == 0) firstFillPeakMiB = peakResidentMiB(getpid());
         std::string failure = filled ? verifyFill(stack, server) : unfilled;
         // What the fill asks for after it is stored (tag lists, details of outdated
         // stations; some of it sent from notification handlers and context queues) is
@@ -185,11 +303,11 @@ void BM_StartupFill(benchmark::State& state) {
         // the main thread while the main thread waits for its queue. Untimed.
         {
             auto settledSince = std::chrono::steady_clock::now();
-            std::size_t seen = server.requests().size();
+            std::size_t seen = requestCount(server);
             foundation::RunLoop::main().runUntil(
                 [&] {
                     const auto now = std::chrono::steady_clock::now();
-                    const std::size_t sent = server.requests().size();
+                    const std::size_t sent = requestCount(server);
                     if (!allIdle(*api) || sent != seen) {
                         seen = sent;
                         settledSince = now;
@@ -198,7 +316,7 @@ void BM_StartupFill(benchmark::State& state) {
                 },
                 30);
         }
-        requests += server.requests().size();
+        requests += requestCount(server);
         RemoteConfigIngest::setSharedInstanceForTesting(nullptr);
         ingest.reset();
         RadioRestAPI::setSharedInstanceForTesting(nullptr);
@@ -217,10 +335,13 @@ void BM_StartupFill(benchmark::State& state) {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    // Before the development backend starts (libraries and the benchmark), and once it has
-    // loaded its catalogue: the difference is the server's, which the application has not.
+    // The application fills once per process: the peak up to the end of the first fill is
+    // what its start-up needs. Later fills add library pages first touched then and what the
+    // heaps keep of the fills before.
+    state.counters["first_fill_peak_rss_MiB"] = firstFillPeakMiB;
+    // Before anything ran (the libraries and the benchmark), and the backend program's own peak.
     state.counters["rss_at_start_MiB"] = residentAtStart;
-    state.counters["rss_with_server_MiB"] = residentWithServer;
+    state.counters["backend_peak_rss_MiB"] = peakResidentMiB(server.pid());
     // Up to the last moment any queue was busy, without the few idle turns that tell the
     // fill has ended.
     state.counters["work_ms"] =

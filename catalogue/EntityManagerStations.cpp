@@ -102,7 +102,10 @@ struct RecordOutcome {
     bool autoplay = false;
     Value missingImages;
     std::string objectURI;
+    // Held until its batch is saved and the URI taken: a whole answer's objects would
+    // otherwise stay in memory to its end.
     store::ManagedObjectPtr station;
+    bool stored = false;  // a station was written for the record
 };
 
 // Rows by the value of one attribute.
@@ -201,6 +204,7 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
             isPodcast ? EntityManager::kTypePodcast : EntityManager::kTypeRadio);
     if (!station) return outcome;
     outcome.station = station;
+    outcome.stored = true;
 
     if (callingAllStations && !isPodcast) station->setValueForKey("streamURLs", nullptr);
 
@@ -442,6 +446,7 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
         const auto& records = answer.arrayValue();
         std::size_t next = 0;
         while (next < records.size()) {
+            const std::size_t batchOutcomes = outcomes.size();
             context->performAndWaitInOneTransaction([&] {
                 std::vector<std::string> batchIds, batchURLs;
                 for (std::size_t r = next; r < records.size() && batchIds.size() < kIngestBatchSize;
@@ -477,17 +482,21 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
                 }
                 saveLocalContext(context);
             });
+            // The image store resolves the station in its own context, which cannot see
+            // temporary IDs (the save gave them theirs unless it failed).
+            context->performAndWait([&] {
+                std::vector<store::ManagedObjectPtr> stations;
+                for (std::size_t i = batchOutcomes; i < outcomes.size(); ++i)
+                    if (outcomes[i].station) stations.push_back(outcomes[i].station);
+                (void)context->obtainPermanentIDsForObjects(stations);
+                for (std::size_t i = batchOutcomes; i < outcomes.size(); ++i) {
+                    auto& o = outcomes[i];
+                    if (o.station) o.objectURI = o.station->objectID().URIRepresentation();
+                    o.station.reset();
+                }
+            });
         }
     }
-    // The image store resolves the station in its own context, which cannot see temporary IDs.
-    context->performAndWait([&] {
-        std::vector<store::ManagedObjectPtr> stations;
-        for (const auto& o : outcomes)
-            if (o.station) stations.push_back(o.station);
-        (void)context->obtainPermanentIDsForObjects(stations);
-        for (auto& o : outcomes)
-            if (o.station) o.objectURI = o.station->objectID().URIRepresentation();
-    });
     // Asked for by id and left out of the answer: not known to the backend.
     bool unknownToPlay = false;
     if (requested)
@@ -515,7 +524,7 @@ void EntityManager::saveStations(const Value& answer, bool isPodcast, bool /*isP
                 TNRAppDelegate::sharedInstance().showStationForSubdomain(id, kTypeRadio);
             });
         }
-        if (outcome.station && logoDownloadsAllowed()) {
+        if (outcome.stored && logoDownloadsAllowed()) {
             // Held: the block may outlive a swap of the shared client.
             const auto client = RadioRestAPI::sharedPointer();
             auto& api = *client;

@@ -33,6 +33,62 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (Howard Hinnant's
+// days-from-civil).
+long long daysFromCivil(long long y, long long m, long long d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// `count` ASCII digits at `at` as a number; -1 when one of them is not a digit.
+int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The machine-readable dates the backend sends in bulk, read without the locale and calendar
+// machinery (whose data the process would otherwise load for them): "yyyy-MM-dd" (UTC) and,
+// with `withTime`, "yyyy-MM-ddTHH:mm:ss.SSS+hhmm". Anything else, or a field out of range,
+// gives nullopt and is left to the formatter, which reads it as before.
+std::optional<foundation::Date> fixedDate(std::string_view text, bool withTime) {
+    if (text.size() != (withTime ? 28u : 10u) || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    // Earlier years are counted in the Julian calendar by the formatter.
+    if (year < 1600 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+    long long seconds = daysFromCivil(year, month, day) * 86400;
+    long long millis = 0;
+    if (withTime) {
+        if (text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != '.' ||
+            (text[23] != '+' && text[23] != '-'))
+            return std::nullopt;
+        const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2),
+                  second = digitsAt(text, 17, 2), milli = digitsAt(text, 20, 3),
+                  offsetHours = digitsAt(text, 24, 2), offsetMinutes = digitsAt(text, 26, 2);
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+            milli < 0 || offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 ||
+            offsetMinutes > 59)
+            return std::nullopt;
+        const long long offset = offsetHours * 3600LL + offsetMinutes * 60LL;
+        seconds += hour * 3600LL + minute * 60LL + second - (text[23] == '+' ? offset : -offset);
+        millis = milli;
+    }
+    // As the formatter answers: whole milliseconds, divided once.
+    return foundation::Date::fromTimeIntervalSince1970(
+        static_cast<double>(seconds * 1000 + millis) / 1000.0);
+}
+
 }  // namespace
 
 std::optional<long long> totalSecondsForDurationString(std::string_view duration) {
@@ -71,14 +127,15 @@ std::optional<long long> totalSecondsForDurationString(std::string_view duration
 }
 
 foundation::Date dateForLastModifiedStringWithZeros(std::optional<std::string_view> text) {
-    // One formatter for the process: the backend sends these dates in bulk.
-    static const foundation::DateFormatter* formatter = [] {
-        auto* f = new foundation::DateFormatter();
-        f->setLocale(foundation::Locale::enUSPOSIX());
-        f->setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
-        return f;
-    }();
     if (text) {
+        if (auto date = fixedDate(*text, true)) return *date;
+        // One formatter for the process, made for the first text of another form.
+        static const foundation::DateFormatter* formatter = [] {
+            auto* f = new foundation::DateFormatter();
+            f->setLocale(foundation::Locale::enUSPOSIX());
+            f->setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
+            return f;
+        }();
         if (auto date = formatter->dateFromString(*text)) return *date;
     }
     generalLog().debug("Cannot read the date '" + std::string(text.value_or("")) +
@@ -98,6 +155,7 @@ std::string systemNameToSlug(std::string_view systemName) {
 }
 
 std::optional<foundation::Date> dateForYearMonthDayString(std::string_view text) {
+    if (auto date = fixedDate(text, false)) return date;
     static const foundation::DateFormatter* formatter = [] {
         auto* f = new foundation::DateFormatter();
         f->setLocale(foundation::Locale::enUSPOSIX());

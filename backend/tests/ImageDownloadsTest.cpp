@@ -77,6 +77,32 @@ TEST_F(ImageDownloadsTest, TheThousandAndFirstUrlEvictsTheFirst) {
     EXPECT_TRUE(api->isAlreadyDownloadingImageURL("http://127.0.0.1:9/images/x/1000", "s"));
 }
 
+TEST_F(ImageDownloadsTest, AQueuedUrlPastTheRecentOnesIsFoundUntilItsDownloadEnds) {
+    const std::string uri = storedStation("radio-q");
+    const std::string path = "/images/broadcasts/radio-q/logo300x300.png";
+    const std::string url = server->baseUrl() + path;
+    auto pushOutOfTheRecentOnes = [&](const std::string& prefix) {
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_FALSE(api->isAlreadyDownloadingImageURL(
+                "http://127.0.0.1:9/images/" + prefix + "/" + std::to_string(i), "s"));
+    };
+    api->imageOperationQueue().setSuspended(true);
+    api->fetchMissingImages(logo(url), uri, true, "radio-q");
+    ASSERT_EQ(api->imageOperationQueue().operationCount(), 1u);
+    pushOutOfTheRecentOnes("a");
+    // Only the waiting download knows the URL now.
+    EXPECT_TRUE(api->isAlreadyDownloadingImageURL(url, "radio-q"));
+    api->fetchMissingImages(logo(url), uri, true, "radio-q");
+    EXPECT_EQ(api->imageOperationQueue().operationCount(), 1u);
+
+    api->imageOperationQueue().setSuspended(false);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(hits(path), 1u);
+    pushOutOfTheRecentOnes("b");
+    // Ended: neither recent nor queued any more.
+    EXPECT_FALSE(api->isAlreadyDownloadingImageURL(url, "radio-q"));
+}
+
 TEST_F(ImageDownloadsTest, FailedImageIsNotRetriedBeforeReset) {
     const std::string uri = storedStation("radio-b");
     const std::string path = "/images/broadcasts/radio-b/logo44x44.png";
@@ -135,6 +161,24 @@ TEST(ImageDownloadOperationTest, KindFromTheUrl) {
             << c.url;
     d.removeObjectForKey("TNRAssetsBucketHost");
     unsetenv("TUNORA_BACKEND_URL");
+}
+
+TEST(ImageDownloadOperationTest, ServerSettingsChangedBetweenOperationsApplyToTheNext) {
+    auto& d = foundation::UserDefaults::standardUserDefaults();
+    const std::string url = "https://logos.example/images/broadcasts/a/logo100x100.png";
+    auto kind = [&] { return ImageDownloadOperation(url, "logo", "").kindLabel(); };
+    d.removeObjectForKey("TNRBroadcastLogoServerURL");
+    d.removeObjectForKey("TNRAssetsBucketHost");
+    EXPECT_EQ(kind(), "Other Image");
+    d.setObject(Value("logos.example"), "TNRAssetsBucketHost");
+    EXPECT_EQ(kind(), "AWS Bucket Image");
+    EXPECT_EQ(ImageDownloadOperation::assetsBucketHost(), "logos.example");
+    d.setObject(Value("https://logos.example"), "TNRBroadcastLogoServerURL");
+    EXPECT_EQ(kind(), "RadioImage");
+    d.removeObjectForKey("TNRBroadcastLogoServerURL");
+    d.removeObjectForKey("TNRAssetsBucketHost");
+    EXPECT_EQ(kind(), "Other Image");
+    EXPECT_EQ(ImageDownloadOperation::assetsBucketHost(), "");
 }
 
 }  // namespace

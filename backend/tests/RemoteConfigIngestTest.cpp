@@ -1,10 +1,13 @@
 // The remote configuration mirrored into user defaults, against the development backend.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "BackendTestSupport.h"
 #include "backend/RemoteConfigIngest.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "foundation/JSON.h"
+#include "foundation/NotificationCenter.h"
+#include "store/Predicate.h"
 #include "services/RemoteConfig.h"
 
 namespace tunora::backendtest {
@@ -305,6 +308,61 @@ TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
         return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/live");
     }));
     EXPECT_EQ(ingest->onboardingShown, 1);
+}
+
+// The store's share of the mirror (the list saves) waits for the write lock off the main
+// thread: here another writer holds the lock while the mirror runs, and lets it go once the
+// mirror is through. The stations are stored before the change is announced, and the main
+// context then sees the list with its stations in the configured order.
+TEST_F(RemoteConfigIngestTest, ListSavesWaitForTheStoreOffTheMainThreadAndAreKept) {
+    Value values = baseConfig();
+    values.set("adfree_stations",
+               Value("{\"playables\":[{\"id\":\"radio-b\",\"name\":\"Radio B\"},"
+                     "{\"id\":\"radio-a\",\"name\":\"Radio A\"}]}"));
+    serve(values);
+    auto storedStations = [&] {
+        return em->fetchElementCountForEntity(
+            "Station", store::Predicate::predicateWithFormat(
+                           "subdomain IN %@", {Value::array({Value("radio-a"), Value("radio-b")})}));
+    };
+    std::size_t storedWhenAnnounced = 0;
+    int announced = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        RemoteConfigIngest::kRemoteConfigChangedNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread, [&](const foundation::Notification&) {
+            ++announced;
+            storedWhenAnnounced = storedStations();
+        });
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool mirrored = fetchAndApply();
+    // Still ours: nothing of the mirror could have been stored, and nothing announced.
+    EXPECT_EQ(storedStations(), 0u);
+    EXPECT_EQ(announced, 0);
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ASSERT_TRUE(mirrored);
+
+    EXPECT_TRUE(waitFor([&] { return announced > 0; }, 30));
+    EXPECT_EQ(storedWhenAnnounced, 2u);
+    std::vector<std::string> listed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            listed.clear();
+            const auto lists = em->itemsForEntity(
+                "StationList",
+                store::Predicate::predicateWithFormat("systemName == %@", {Value("AdfreeRadios")}),
+                main);
+            if (lists.size() != 1) return false;
+            for (const auto& station : lists.front()->objectsValueForKey("stations"))
+                listed.push_back(station->valueForKey("subdomain").stringValue());
+            return listed.size() == 2;
+        },
+        30));
+    EXPECT_EQ(listed, (std::vector<std::string>{"radio-b", "radio-a"}));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace

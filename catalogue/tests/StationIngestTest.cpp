@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
 
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
@@ -337,6 +338,36 @@ TEST_F(StationIngestTest, ImageStoreGetsIdsItsOwnContextResolves) {
     auto found = other->existingObjectWithID(*id);
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(found.value()->valueForKey("subdomain"), Value("radio-elbklang"));
+}
+
+TEST_F(StationIngestTest, EveryBatchsStationsReachTheImageStoreByTheirOwnIds) {
+    // Several save batches, an id repeated across them, and a record without an id.
+    std::string json = "[";
+    for (int i = 0; i < 300; ++i)
+        json += "{\"id\":\"radio-" + std::to_string(i % 280) +
+                "\",\"logo300x300\":\"http://127.0.0.1/" + std::to_string(i) + ".png\"},";
+    json += "{\"name\":\"no id\"}]";
+    em->saveStations(foundation::json::parse(json).value(), false, "");
+    // A station's logos are checked once within a few minutes: its repeat asks for none.
+    ASSERT_EQ(rest->imageRequests.size(), 280u);
+    std::set<std::string> asked;
+    auto other = em->createPrivateContext();
+    for (const auto& request : rest->imageRequests) {
+        asked.insert(request.subdomain);
+        const std::string url = request.images[0]["imageURL"].stringValue();
+        const int record = std::stoi(url.substr(url.rfind('/') + 1));
+        EXPECT_EQ(request.subdomain, "radio-" + std::to_string(record % 280)) << url;
+        auto objectID = coordinator->managedObjectIDForURIRepresentation(request.objectURI);
+        ASSERT_TRUE(objectID) << url;
+        EXPECT_FALSE(objectID->isTemporaryID());
+        other->performAndWait([&] {
+            auto found = other->existingObjectWithID(*objectID);
+            ASSERT_TRUE(found.ok()) << url;
+            EXPECT_EQ(found.value()->valueForKey("subdomain"), Value(request.subdomain));
+        });
+    }
+    EXPECT_EQ(asked.size(), 280u);
+    EXPECT_EQ(rowsOnDisk("Station").size(), 280u);
 }
 
 TEST_F(StationIngestTest, SimilarStationsWithTwoAreSavedAndReported) {

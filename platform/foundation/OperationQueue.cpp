@@ -30,8 +30,10 @@ const Logger& logger() {
     return *l;
 }
 
+// Read once: the count comes from sysfs, and every kick of a default-width queue asks.
 int defaultConcurrency() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    static const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return count;
 }
 
 }  // namespace

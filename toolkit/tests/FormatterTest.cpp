@@ -6,6 +6,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "foundation/Clock.h"
+#include "foundation/DateFormatter.h"
 #include "foundation/Locale.h"
 #include "foundation/TimeZone.h"
 #include "toolkit/Calculation.h"
@@ -128,6 +129,43 @@ TEST_F(FormatterTest, LocalizedTemplatesAndFixedPatterns) {
     EXPECT_EQ(Formatter::dateAtStartOfHour(kNow.dateByAddingTimeInterval(59 * 60 + 7)),
               kNow.dateByAddingTimeInterval(30 * 60));
     EXPECT_EQ(Formatter::dateAtStartOfDay(kNow), kNow.dateByAddingTimeInterval(-(14 * 3600 + 30 * 60)));
+}
+
+// The backend's machine-readable dates are read without the locale machinery when they have
+// the exact form; every text gives what the fixed-pattern formatter gives (the unreadable ones
+// too: nothing for a calendar date, the start of today for a modification date).
+TEST_F(FormatterTest, MachineReadableDatesReadAsTheFixedPatternFormatterReadsThem) {
+    foundation::DateFormatter day;
+    day.setLocale(foundation::Locale::enUSPOSIX());
+    day.setTimeZone(foundation::TimeZone::gmt());
+    day.setDateFormat("yyyy-MM-dd");
+    foundation::DateFormatter modified;
+    modified.setLocale(foundation::Locale::enUSPOSIX());
+    modified.setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
+    const char* const texts[] = {
+        "2024-06-01", "2024-02-29", "2000-02-29", "1969-12-31", "1970-01-01", "0001-01-01", "1582-10-04", "1600-03-01",
+        "2023-02-29", "2100-02-29", "2024-13-01", "2024-00-10", "2024-04-31", "2024-06-00",
+        "24-06-01", "2024-6-1", "2024-06-01 ", "2024/06/01", "", "2024-06-01T00:15:00.000+0200",
+        "2024-06-01T23:59:59.999-0930", "2024-12-31T23:30:00.500-0100",
+        "1970-01-01T00:00:00.000+0000", "1965-03-04T05:06:07.089+1400",
+        "2024-02-29T12:00:00.000+0000", "2023-02-29T12:00:00.000+0000",
+        "2024-06-01T24:00:00.000+0000", "2024-06-01T12:60:00.000+0000",
+        "2024-06-01T12:00:60.000+0000", "2024-06-01T12:00:00.000Z",
+        "2024-06-01T12:00:00.000+02:00", "2024-06-01T12:00:00+0000",
+        "2024-06-01T12:00:00.000+2400", "2024-06-01T12:00:00.0x0+0000",
+        "2024-06-01t12:00:00.000+0000"};
+    const Date startOfToday = foundation::Calendar::current().startOfDay(kNow);
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Formatter::dateForYearMonthDayString(text), day.dateFromString(text));
+        EXPECT_EQ(Formatter::dateForLastModifiedStringWithZeros(std::string_view(text)),
+                  modified.dateFromString(text).value_or(startOfToday));
+    }
+    EXPECT_EQ(Formatter::dateForLastModifiedStringWithZeros(
+                  std::string_view("2024-06-01T00:15:00.000+0200")),
+              Date::fromTimeIntervalSince1970(1717193700.0));
+    EXPECT_EQ(Formatter::dateForYearMonthDayString("2024-06-01"),
+              Date::fromTimeIntervalSince1970(1717200000.0));
 }
 
 TEST_F(FormatterTest, DayAndMinuteCounts) {

@@ -2,12 +2,18 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -882,6 +888,41 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config)))
 
 Server::~Server() { stop(); }
 
+namespace {
+
+// The HTTP library listens with a backlog of 5. A client that opens about eight connections at
+// once (the application's start does) overflows it when the accept thread is slow, and the
+// kernel drops the extra attempts, each retried only after TCP's one-second initial time-out.
+// Listening again on the bound socket takes the system's longest queue.
+void widenListenQueue(int port) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return;
+    while (const dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            continue;
+        int boundPort = -1;
+        if (address.ss_family == AF_INET)
+            boundPort = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+        else if (address.ss_family == AF_INET6)
+            boundPort = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+        if (boundPort != port) continue;
+        int listening = 0;
+        socklen_t flagLength = sizeof listening;
+        if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening,
+                       &flagLength) == 0 &&
+            listening)
+            ::listen(static_cast<int>(fd), SOMAXCONN);
+    }
+    closedir(fds);
+}
+
+}  // namespace
+
 bool Server::start() {
     Impl& d = *impl_;
     if (d.running) return true;
@@ -912,6 +953,7 @@ bool Server::start() {
         d.http.reset();
         return false;
     }
+    widenListenQueue(d.boundPort);
     const bool tls = !d.config.tlsCertFile.empty();
     const std::string host = d.config.bindAddress.find(':') != std::string::npos
                                  ? "[" + d.config.bindAddress + "]"

@@ -17,6 +17,9 @@ const foundation::Logger& logger() {
     return log;
 }
 
+// How long a pipeline being disposed may take to settle before it is stopped.
+constexpr GstClockTime kDisposeSettleTimeout = 1 * GST_SECOND;
+
 // A bus's own handler sits behind a gate that closes instead of the handler being cleared.
 constexpr const char* kBusGateKey = "tunora-bus-gate";
 
@@ -183,6 +186,12 @@ void disposePipelineAsync(GstElement* pipeline) {
     closeBusSyncHandler(bus);
     gst_object_unref(bus);
     foundation::dispatch::globalAsync([pipeline] {
+        // A request the HTTP source has in flight (the first one, or the range request of a
+        // seek) comes back before the source is stopped: libsoup 3.2 crashes closing the
+        // answer of a request that was cancelled from another thread meanwhile. Paused, the
+        // pipeline makes no sound while it waits.
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(pipeline, nullptr, nullptr, kDisposeSettleTimeout);
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     });

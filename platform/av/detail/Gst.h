@@ -25,8 +25,8 @@ void setBusSyncHandler(GstBus* bus, GstBusSyncHandler handler, gpointer data,
 // handing over at this moment may still reach the handler).
 void closeBusSyncHandler(GstBus* bus);
 
-// Stops the delivery of the pipeline's bus messages, then destroys it off the main thread
-// (stopping an HTTP source can wait on the network).
+// Stops the delivery of the pipeline's bus messages, then off the main thread lets it settle
+// (paused, a second at most) and destroys it (stopping an HTTP source can wait on the network).
 void disposePipelineAsync(GstElement* pipeline);
 
 }  // namespace av::detail
