@@ -155,6 +155,40 @@ std::optional<BatchReads> readAhead(const std::vector<std::string>& ids,
     return BatchReads{std::move(*stations), std::move(*streams)};
 }
 
+// The trimmed URL of a stream object, empty when it has none.
+std::string streamURLOf(const Value& stream) {
+    const Value* url = field(stream, "url");
+    if (!url || !url->isString()) return {};
+    return foundation::StringUtils::trimmingWhitespaceAndNewlines(url->string());
+}
+
+// When the station's stored streams are already the answer's (its URLs, in its order, and no
+// other row of those URLs), writes the answer's content types and the first URL onto them and
+// returns true: deleting them and making them again would give the same rows. Otherwise
+// changes nothing: the caller replaces them.
+bool keepStoredStreams(store::ManagedObject& station, const foundation::Array& streams,
+                       std::optional<BatchReads>& prefetched) {
+    // Only the read-ahead knows every row of a URL.
+    if (!prefetched || streams.empty()) return false;
+    const auto stored = station.objectsValueForKey("streamURLs");
+    if (stored.size() != streams.size()) return false;
+    std::vector<std::string> urls;
+    urls.reserve(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        urls.push_back(streamURLOf(streams[i]));
+        if (urls.back().empty() || stored[i]->valueForKey("streamURL").string() != urls.back())
+            return false;
+        auto rows = prefetched->streams.find(urls.back());
+        if (rows == prefetched->streams.end() || rows->second.size() != 1 ||
+            rows->second.front() != stored[i])
+            return false;
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        stored[i]->setValueForKey("contentType", orNil(field(streams[i], "contentFormat")));
+    station.setValueForKey("streamURL", Value(urls.front()));
+    return true;
+}
+
 // Writes one record onto its station in the given context (on the context's queue).
 RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::string& id,
                           bool isPodcast, bool callingAllStations, const ContextPtr& context,
@@ -215,11 +249,13 @@ RecordOutcome writeRecord(EntityManager& em, const Value& record, const std::str
     if (streams && streams->isArray())
         for (const auto& s : streams->arrayValue())
             if (const Value* url = field(s, "url"); url && url->isString()) joined += url->string();
-    if (!joined.empty() && !callingAllStations) {
+    const bool replace = !joined.empty() && !callingAllStations;
+    const bool kept = replace && keepStoredStreams(*station, streams->arrayValue(), prefetched);
+    if (replace && !kept) {
         for (const auto& old : station->objectsValueForKey("streamURLs"))
             context->deleteObject(old);
     }
-    if (streams && streams->isArray()) {
+    if (!kept && streams && streams->isArray()) {
         const auto& list = streams->arrayValue();
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Value* url = field(list[i], "url");

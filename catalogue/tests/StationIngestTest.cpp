@@ -700,6 +700,95 @@ TEST_F(StationIngestTest, StoredStreamsAreReusedByURL) {
     EXPECT_EQ(rowsOnDisk("Stream").size(), 3u);
 }
 
+// An update whose streams are the stored ones keeps their rows and leaves an unchanged
+// station's row as it is; changed content types, URLs and orders are still written, and the
+// main context sees them.
+TEST_F(StationIngestTest, UnchangedStreamsKeepTheirRowsAndChangesAreWritten) {
+    auto answer = [](const char* bType, const char* cURL, const std::string& dOrder) {
+        return foundation::json::parse(std::string(R"([
+            {"id":"a","name":"A","genres":["Pop"],"streams":[
+                {"url":"http://127.0.0.1/a1.mp3","contentFormat":"audio/mpeg"},
+                {"url":"http://127.0.0.1/a2.aac","contentFormat":"audio/aac"}]},
+            {"id":"b","name":"B","streams":[{"url":"http://127.0.0.1/b.mp3","contentFormat":")") +
+                                       bType + R"("}]},
+            {"id":"c","name":"C","streams":[{"url":"http://127.0.0.1/)" + cURL + R"("}]},
+            {"id":"d","name":"D","streams":[)" + dOrder + "]}]")
+            .value();
+    };
+    const std::string d12 = R"({"url":"http://127.0.0.1/d1.mp3"},{"url":"http://127.0.0.1/d2.mp3"})";
+    const std::string d21 = R"({"url":"http://127.0.0.1/d2.mp3"},{"url":"http://127.0.0.1/d1.mp3"})";
+    // Every station's version, and every stream as "key url type station".
+    auto rows = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+        std::vector<std::string> out;
+        for (const char* sql :
+             {"SELECT subdomain, z_version FROM \"Station\" ORDER BY subdomain",
+              "SELECT s.z_pk, s.streamURL, IFNULL(s.contentType, '-'), t.subdomain FROM "
+              "\"Stream\" s JOIN \"Station\" t ON t.z_pk = s.station ORDER BY s.streamURL"}) {
+            sqlite3_stmt* st = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string line;
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    line += (c ? " " : "") +
+                            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+                out.push_back(line);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    };
+    em->saveStations(answer("audio/mpeg", "c.mp3", d12), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    const auto first = rows();
+    em->saveStations(answer("audio/mpeg", "c.mp3", d12), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(rows(), first);  // nothing written: same keys, same versions
+
+    em->saveStations(answer("audio/aac", "c2.mp3", d21), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    const auto changed = rows();
+    auto keyOf = [](const std::vector<std::string>& lines, const std::string& url) {
+        for (const auto& l : lines)
+            if (l.find(" " + url + " ") != std::string::npos) return l.substr(0, l.find(' '));
+        return std::string("none");
+    };
+    auto versionOf = [](const std::vector<std::string>& lines, const std::string& subdomain) {
+        for (const auto& l : lines)
+            if (l.rfind(subdomain + " ", 0) == 0) return l.substr(subdomain.size() + 1);
+        return std::string("none");
+    };
+    const std::string a1 = "http://127.0.0.1/a1.mp3", b = "http://127.0.0.1/b.mp3";
+    EXPECT_EQ(versionOf(changed, "a"), versionOf(first, "a"));
+    EXPECT_EQ(keyOf(changed, a1), keyOf(first, a1));
+    // b's stream keeps its row with the new type; c's old stream is gone for the new one;
+    // d's streams in the new order.
+    EXPECT_EQ(keyOf(changed, b), keyOf(first, b));
+    EXPECT_NE(std::find(changed.begin(), changed.end(), keyOf(first, b) + " " + b + " audio/aac b"),
+              changed.end());
+    EXPECT_EQ(keyOf(changed, "http://127.0.0.1/c.mp3"), "none");
+    EXPECT_NE(keyOf(changed, "http://127.0.0.1/c2.mp3"), "none");
+    EXPECT_EQ(changed.size(), first.size());
+
+    std::vector<std::string> seen;
+    for (const char* subdomain : {"b", "c", "d"}) {
+        auto station = EntityManager::sharedInstance().radioForSubdomain(subdomain);
+        ASSERT_TRUE(station) << subdomain;
+        std::string line = subdomain;
+        for (const auto& s : station->objectsValueForKey("streamURLs"))
+            line += " " + s->valueForKey("streamURL").stringValue() + "=" +
+                    s->valueForKey("contentType").stringValue();
+        seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "b http://127.0.0.1/b.mp3=audio/aac", "c http://127.0.0.1/c2.mp3=",
+                        "d http://127.0.0.1/d2.mp3= http://127.0.0.1/d1.mp3="}));
+    EXPECT_EQ(streamsOf(stationOnDisk("d")),
+              (std::vector<std::string>{"http://127.0.0.1/d2.mp3", "http://127.0.0.1/d1.mp3"}));
+}
+
 // A podcast record's streams belong to the podcast: no radio row is made for them.
 TEST_F(StationIngestTest, PodcastStreamsBelongToThePodcast) {
     em->saveStations(
