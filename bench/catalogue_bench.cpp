@@ -188,11 +188,17 @@ std::size_t countRows(sqlite3* db, const char* sql) {
     return n;
 }
 
+// The thread's JSON parser keeps its buffers (tens of MiB for this answer) for the next parse.
+// Both of a pair parse the answer once before timing, so that the one that runs first in the
+// process does not pay alone for growing them.
+bool warmJsonParser(const std::string& json) { return foundation::json::parse(json).ok(); }
+
 // The answer through the station writer into an empty store, then once more as an update of
 // the same stations.
 void BM_IngestStations5k(benchmark::State& state) {
     foundation::RunLoop::main();
     const std::string json = stationsAnswer(kIngestStations);
+    if (!warmJsonParser(json)) state.SkipWithError("the answer does not parse");
     for (auto _ : state) {
         state.PauseTiming();
         auto temp = std::make_unique<TempStore>();
@@ -394,6 +400,7 @@ private:
 
 void BM_SqliteIngestStations5k(benchmark::State& state) {
     const std::string json = stationsAnswer(kIngestStations);
+    if (!warmJsonParser(json)) state.SkipWithError("the answer does not parse");
     for (auto _ : state) {
         state.PauseTiming();
         auto temp = std::make_unique<TempStore>();
