@@ -1,16 +1,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <any>
+#include <mutex>
 #include <set>
 
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
 #include "backend/NetworkMonitor.h"
 #include "foundation/JSON.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
+#include "store/ContextChanges.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableOrderedSet.h"
 #include "toolkit/TNRDeviceModel.h"
@@ -740,15 +744,43 @@ TEST_F(StationIngestTest, UnchangedStreamsKeepTheirRowsAndChangesAreWritten) {
         sqlite3_close(db);
         return out;
     };
+    // What the ingest's saves announce: "inserted|updated|deleted Entity", sorted.
+    std::mutex announcedLock;
+    std::multiset<std::string> announced;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::ContextDidSaveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.sender == main.get()) return;
+            const auto* c = std::any_cast<std::shared_ptr<const store::ContextChanges>>(&n.object);
+            if (!c || !*c) return;
+            std::lock_guard<std::mutex> lock(announcedLock);
+            for (const auto& id : (*c)->inserted) announced.insert("inserted " + id.entityName());
+            for (const auto& id : (*c)->updated) announced.insert("updated " + id.entityName());
+            for (const auto& id : (*c)->deleted) announced.insert("deleted " + id.entityName());
+        });
+    auto takeAnnounced = [&] {
+        std::lock_guard<std::mutex> lock(announcedLock);
+        return std::exchange(announced, {});
+    };
+
     em->saveStations(answer("audio/mpeg", "c.mp3", d12), false, "");
     foundation::RunLoop::main().runUntilIdle();
     const auto first = rows();
+    takeAnnounced();
     em->saveStations(answer("audio/mpeg", "c.mp3", d12), false, "");
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(rows(), first);  // nothing written: same keys, same versions
+    EXPECT_EQ(takeAnnounced(), std::multiset<std::string>{});
 
     em->saveStations(answer("audio/aac", "c2.mp3", d21), false, "");
     foundation::RunLoop::main().runUntilIdle();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    // b's stream changed in place; c's and d's streams were replaced, which changes c and d.
+    EXPECT_EQ(takeAnnounced(),
+              (std::multiset<std::string>{"deleted Stream", "deleted Stream", "deleted Stream",
+                                          "inserted Stream", "inserted Stream", "inserted Stream",
+                                          "updated Station", "updated Station", "updated Stream"}));
     const auto changed = rows();
     auto keyOf = [](const std::vector<std::string>& lines, const std::string& url) {
         for (const auto& l : lines)
