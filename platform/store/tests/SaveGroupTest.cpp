@@ -203,6 +203,52 @@ TEST_F(SaveGroupTest, AFailedStepUndoesOnlyItselfAndTheRestCommit) {
     EXPECT_EQ(saved.size(), 4u);
 }
 
+// A failing save that is the first write of its group (opened by the save itself, or by the
+// caller's one-transaction block) leaves none of its rows; the steps after it commit, and the
+// context keeps its changes for another try.
+TEST_F(SaveGroupTest, AFailedFirstWriteOfAGroupLeavesNothingAndTheRestCommit) {
+    struct Kind {
+        const char* name;
+        std::function<void(const std::function<void()>&)> run;
+    } kinds[] = {
+        {"step-", [&](const std::function<void()>& b) { batch->performAndWait(b); }},
+        {"one-transaction-",
+         [&](const std::function<void()>& b) { batch->performAndWaitInOneTransaction(b); }},
+    };
+    int rows = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string prefix = kind.name;
+        createStep(batch, prefix + "contested");
+        ++rows;
+        const std::size_t savesBefore = saved.size();
+        batch->performAndWait([&] {
+            auto stale = batch->existingObjectWithID(saved.back().inserted[0]).value();
+            stale->valueForKey("slug");
+            auto other = privateContext();
+            other->performAndWait([&] {
+                auto row = other->existingObjectWithID(stale->objectID()).value();
+                row->setValueForKey("title", Value("theirs"));
+                ASSERT_TRUE(other->save().ok());
+            });
+            kind.run([&] {
+                auto fresh = batch->insertNewObjectForEntityForName("Channel");
+                fresh->setValueForKey("slug", Value(prefix + "in-the-failed-save"));
+                stale->setValueForKey("title", Value("ours"));
+                EXPECT_FALSE(batch->saveInCallerBatch().ok());  // optimistic locking
+                EXPECT_TRUE(batch->hasChanges());
+                EXPECT_FALSE(batch->holdsWriteTransaction());
+                EXPECT_EQ(rowsOnDisk(), rows);
+                batch->rollback();
+            });
+            createStep(batch, prefix + "later");
+        });
+        rows += 1;
+        EXPECT_EQ(rowsOnDisk(), rows);  // contested and later, nothing of the failed save
+        EXPECT_EQ(saved.size(), savesBefore + 1);
+    }
+}
+
 TEST_F(SaveGroupTest, ManyStepsCommitInBoundedGroupsSoOtherThreadsSeeProgress) {
     struct Kind {
         const char* name;
