@@ -61,6 +61,16 @@ protected:
         return made;
     }
 
+    // Another writer changes the row's title (it commits the batch's group first).
+    void changeElsewhere(const ManagedObjectID& id) {
+        auto other = privateContext();
+        other->performAndWait([&] {
+            auto row = other->existingObjectWithID(id).value();
+            row->setValueForKey("title", Value("theirs"));
+            ASSERT_TRUE(other->save().ok());
+        });
+    }
+
     // A look-up that creates what it misses, looking inside the write transaction that keeps
     // the new row until it commits.
     void lookUpOrCreate(const ContextPtr& ctx, const std::string& slug) {
@@ -181,13 +191,7 @@ TEST_F(SaveGroupTest, AFailedStepUndoesOnlyItselfAndTheRestCommit) {
         createStep(batch, "kept");
         stale = batch->existingObjectWithID(saved[0].inserted[0]).value();
         stale->valueForKey("slug");
-        // Another writer changes the row (it commits the batch's group first).
-        auto other = privateContext();
-        other->performAndWait([&] {
-            auto row = other->existingObjectWithID(stale->objectID()).value();
-            row->setValueForKey("title", Value("theirs"));
-            ASSERT_TRUE(other->save().ok());
-        });
+        changeElsewhere(stale->objectID());
         createStep(batch, "before-the-failed-step");  // opens a new group
         batch->performAndWait([&] {
             auto fresh = batch->insertNewObjectForEntityForName("Channel");
@@ -225,12 +229,7 @@ TEST_F(SaveGroupTest, AFailedFirstWriteOfAGroupLeavesNothingAndTheRestCommit) {
         batch->performAndWait([&] {
             auto stale = batch->existingObjectWithID(saved.back().inserted[0]).value();
             stale->valueForKey("slug");
-            auto other = privateContext();
-            other->performAndWait([&] {
-                auto row = other->existingObjectWithID(stale->objectID()).value();
-                row->setValueForKey("title", Value("theirs"));
-                ASSERT_TRUE(other->save().ok());
-            });
+            changeElsewhere(stale->objectID());
             kind.run([&] {
                 auto fresh = batch->insertNewObjectForEntityForName("Channel");
                 fresh->setValueForKey("slug", Value(prefix + "in-the-failed-save"));
