@@ -282,7 +282,6 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
 
 struct ManagedObjectContext::SaveGroup {
     bool open = false;  // the write transaction is open on the connection
-    std::int64_t changesAtOpen = 0;  // the connection's count of changed rows then
     std::chrono::steady_clock::time_point openedAt;
     int saves = 0;
     std::vector<std::pair<std::string, std::string>> staleFiles;  // removed after the commit
@@ -325,7 +324,6 @@ foundation::Status ManagedObjectContext::openSaveGroup() {
     if (saveGroup_->open) return foundation::okStatus();
     if (auto s = conn->db().beginImmediate(); !s) return s;
     saveGroup_->open = true;
-    saveGroup_->changesAtOpen = conn->db().totalChanges();
     saveGroup_->openedAt = std::chrono::steady_clock::now();
     tOpenSaveGroup = this;
     return foundation::okStatus();
@@ -353,14 +351,6 @@ void ManagedObjectContext::commitSaveGroup() {
         return;
     }
     removeBlobFiles(store_->externalStorageDirectory(), saveGroup_->staleFiles);
-    saveGroup_->staleFiles.clear();
-}
-
-void ManagedObjectContext::abandonSaveGroup() {
-    if (!saveGroup_ || !saveGroup_->open) return;
-    saveGroup_->open = false;
-    if (tOpenSaveGroup == this) tOpenSaveGroup = nullptr;
-    connection_->db().exec("ROLLBACK");
     saveGroup_->staleFiles.clear();
 }
 
@@ -1015,19 +1005,11 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
         if (grouped)
             if (auto s = openSaveGroup(); !s) return s;
 
-        // The first write of a group that holds nothing yet needs no savepoint: a failure rolls
-        // the whole transaction back, which undoes just what the savepoint would. SQLite
-        // copies every page a savepoint's writes touch into its journal first.
-        const bool wholeGroup = grouped && saveGroup_ && saveGroup_->open &&
-                                saveGroup_->saves == 0 &&
-                                db.totalChanges() == saveGroup_->changesAtOpen;
         SaveState state;
         sql::Transaction tx(db);
-        if (!wholeGroup)
-            if (auto s = tx.beginImmediate(); !s) return s;
+        if (auto s = tx.beginImmediate(); !s) return s;
         auto fail = [&](Error e) -> foundation::Status {
             tx.rollback();
-            if (wholeGroup) abandonSaveGroup();
             std::error_code ec;
             for (const auto& f : state.newFiles) fs::remove(f, ec);
             logger().error("save failed: " + e.message);
@@ -1421,10 +1403,9 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                 state.staleFiles.push_back({e.name() + "-" + std::to_string(pk) + "-", ""});
         }
 
-        if (!wholeGroup)
-            if (auto s = tx.commit(); !s) return fail(s.error());
+        if (auto s = tx.commit(); !s) return fail(s.error());
 
-        // Committed (or, in a group, to be): bring the objects in step.
+        // Committed: bring the objects in step.
         if (grouped)
             saveGroup_->staleFiles.insert(saveGroup_->staleFiles.end(), state.staleFiles.begin(),
                                           state.staleFiles.end());

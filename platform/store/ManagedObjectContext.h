@@ -180,8 +180,6 @@ private:
     foundation::Status saveChanges(bool mayJoinGroup);
     foundation::Status openSaveGroup();
     void commitSaveGroup();
-    // Rolls the open group back (nothing of it is committed) and closes it.
-    void abandonSaveGroup();
     void finishSaveGroup();
     int performDepth_ = 0;
     int oneTransactionDepth_ = 0;

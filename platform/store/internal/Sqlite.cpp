@@ -342,8 +342,6 @@ foundation::Error Database::lastError(std::string_view context) const {
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
-std::int64_t Database::totalChanges() const { return sqlite3_total_changes64(db_); }
-
 bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 Transaction::~Transaction() {

@@ -132,8 +132,6 @@ public:
     foundation::Status run(Statement& st);
     foundation::Error lastError(std::string_view context = {}) const;
     std::int64_t changes() const;
-    // Rows changed on the connection since it opened.
-    std::int64_t totalChanges() const;
     // Whether a transaction is open on the connection (not in autocommit mode).
     bool inTransaction() const;
     sqlite3* handle() const { return db_; }

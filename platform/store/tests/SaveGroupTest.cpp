@@ -236,7 +236,6 @@ TEST_F(SaveGroupTest, AFailedFirstWriteOfAGroupLeavesNothingAndTheRestCommit) {
                 stale->setValueForKey("title", Value("ours"));
                 EXPECT_FALSE(batch->saveInCallerBatch().ok());  // optimistic locking
                 EXPECT_TRUE(batch->hasChanges());
-                EXPECT_FALSE(batch->holdsWriteTransaction());
                 EXPECT_EQ(rowsOnDisk(), rows);
                 batch->rollback();
             });
