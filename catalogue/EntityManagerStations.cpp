@@ -26,6 +26,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableSet.h"
+#include "store/SortDescriptor.h"
 #include "toolkit/TNRDeviceModel.h"
 
 namespace tunora {
@@ -134,6 +135,9 @@ std::optional<RowsByKey> fetchRows(const char* entity, const char* attribute,
         filter + (filter.empty() ? "" : " && ") + attribute + " IN %@",
         filter.empty() ? std::vector<store::PredicateArgument>{Value(std::move(list))}
                        : std::vector<store::PredicateArgument>{true, Value(std::move(list))}));
+    // In the attribute's order SQLite reads the rows straight from its index; in the default
+    // order (by key) it first copies every row, all its columns, into a sort.
+    request.setSortDescriptors({store::SortDescriptor(attribute, true)});
     auto fetched = context->executeFetchRequest(request);
     if (!fetched) return std::nullopt;
     for (auto& row : fetched->objects)
