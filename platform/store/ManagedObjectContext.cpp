@@ -1231,6 +1231,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                 const auto& rel = o.relationships_[r];
                 if (ri.storage != RelStorage::JoinOwner || !rel.loaded || (!rel.changed && !fresh))
                     continue;
+                if (fresh && rel.ids.empty()) continue;  // a new row's empty list has no rows
                 if (!fresh && !ri.ordered) {
                     if (auto s = writeJoinChanges(ri.joinTable, rel, pk); !s) return s;
                     continue;
