@@ -195,7 +195,9 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
     using SteadyClock = std::chrono::steady_clock;
     devbackend::Fault stall;
     stall.stallAfterBytes = 40000;  // the 2 s burst and about 3 s more
-    stall.stallMs = 4000;
+    // The stall lasts until the player has run dry and says so (ended below): a stall of
+    // fixed length would be over before the output runs dry whenever the start was slow.
+    stall.stallMs = 60000;
     backend->setFault(stream("mp3"), stall);
     start(stream("mp3"));
     ASSERT_TRUE(waitUntilPlaying());
@@ -227,6 +229,7 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
 
     // The source comes back: playing again once the cushion is in, without flapping.
     recorder->changes.clear();
+    backend->endStalls();
     ASSERT_TRUE(waitUntilPlaying());
     for (auto& [key, value] : recorder->changes)
         if (key == "timeControlStatus" && value == 2) ++playingAgainBeforeRefill;
