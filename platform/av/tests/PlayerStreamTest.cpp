@@ -237,7 +237,10 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
     EXPECT_FALSE(item->isPlaybackBufferEmpty());
     EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
     const double resumedAt = player->currentTime();
-    EXPECT_GT(timeAfter(1.0), resumedAt + 0.5);
+    recorder->changes.clear();
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->currentTime() > resumedAt + 0.5; }, kTimeout));
+    EXPECT_FALSE(recorder->saw("timeControlStatus", 1));  // no new wait on the way
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
 }
 
@@ -251,12 +254,16 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { failure = n.userInfo; });
     devbackend::Fault silent;
-    silent.stallAfterBytes = 24000;  // the burst and a second, then nothing
+    // The 2 s burst and about 3 s more, then nothing: the silence starts 3 s after the
+    // request at the earliest, which leaves a slow start on a busy machine time to play.
+    silent.stallAfterBytes = 40000;
     silent.stallMs = 60000;
     backend->setFault(stream("mp3"), silent);
+    // Timed from the request, not from playing (which a slow start delays towards the
+    // silence): the run may end no sooner than the time-out after the silence began.
+    const auto started = std::chrono::steady_clock::now();
     start(stream("mp3"));
     ASSERT_TRUE(waitUntilPlaying());
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -265,7 +272,7 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
     const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
     EXPECT_EQ(error["code"].integerValue(), av::MediaError::TimedOut);
     EXPECT_EQ(error["domain"].stringValue(), av::MediaError::URLErrorDomain);
-    EXPECT_GE(after, 2.5);
+    EXPECT_GE(after, 3.0 + 2.5);  // to the silence, then the time-out (less some slack)
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
     EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
 }
@@ -316,22 +323,35 @@ TEST_F(PlayerStreamTest, EpisodeSeeksAndReportsItsPosition) {
     EXPECT_GT(item->duration(), 20.0);
     EXPECT_NEAR(item->asset()->duration(), item->duration(), 1e-9);
 
+    // The episode plays on from where a seek landed while the test is on its way to look:
+    // the clock may be ahead of the target by as long as that took (long on a busy machine).
+    auto expectLandedAt = [&](double target, std::chrono::steady_clock::time_point asked) {
+        const double t = player->currentTime();
+        const double since =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        EXPECT_GE(t, target - 0.5);
+        EXPECT_LE(t, target + 0.5 + since);
+    };
+
     std::optional<bool> finished;
+    auto asked = std::chrono::steady_clock::now();
     player->seekToTime(12.0, [&](bool f) { finished = f; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished.has_value(); }, kTimeout));
     EXPECT_TRUE(*finished);
-    EXPECT_NEAR(player->currentTime(), 12.0, 0.5);
+    expectLandedAt(12.0, asked);
     ASSERT_TRUE(waitUntilPlaying());
-    EXPECT_GT(timeAfter(1.0), 12.5);
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return player->currentTime() > 12.5; }, kTimeout));
 
     // A seek that a later one supersedes does not finish.
     std::optional<bool> first, second;
+    asked = std::chrono::steady_clock::now();
     player->seekToTime(2.0, [&](bool f) { first = f; });
     player->seekToTime(5.0, [&](bool f) { second = f; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return first && second; }, kTimeout));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
-    EXPECT_NEAR(player->currentTime(), 5.0, 0.5);
+    expectLandedAt(5.0, asked);
 }
 
 TEST_F(PlayerStreamTest, EpisodeId3TagsArriveAsMetadata) {
@@ -402,8 +422,10 @@ TEST_F(PlayerStreamTest, PauseStopsTheClockAndPlayResumes) {
     player->addPeriodicTimeObserverForInterval(0.25, [&](double t) { ticks.push_back(t); });
     player->play();
     ASSERT_TRUE(waitUntilPlaying());
-    EXPECT_GT(timeAfter(1.0), paused + 0.6);
-    EXPECT_GE(ticks.size(), 3u);
+    // The clock runs on and the observer reports it (waited for: a busy machine may starve
+    // the output for a while, which a fixed wait would count against the player).
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->currentTime() > paused + 0.6 && ticks.size() >= 3; }, kTimeout));
 }
 
 TEST_F(PlayerStreamTest, WithoutItemPlayWaitsWithNoItemReason) {
