@@ -26,7 +26,9 @@ using foundation::RunLoop;
 
 namespace {
 
-constexpr double kTimeout = 15.0;
+// Bound of every wait for a real event. Generous: on a busy machine (load 40) two runs at
+// once needed more than 15 s from the request to the first sound.
+constexpr double kTimeout = 30.0;
 constexpr const char* kStation = "radio-abendwind";
 constexpr const char* kEpisode = "/episodes/700001.mp3";
 
@@ -218,8 +220,11 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
                    Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate;
         },
         kTimeout));
+    // The player's watch notices within 0.8 s of the last move on an idle machine; the
+    // bound leaves room for a main loop that a busy machine runs late, and still tells a
+    // prompt notice from one that waits for the network's time-out.
     const double dryFor = std::chrono::duration<double>(SteadyClock::now() - lastMove).count();
-    EXPECT_LT(dryFor, 1.0);
+    EXPECT_LT(dryFor, 2.0);
     EXPECT_GT(lastTime, 3.0);
     EXPECT_EQ(player->reasonForWaitingToPlay(), Player::WaitingToMinimizeStallsReason);
     auto item = player->currentItem();
