@@ -202,7 +202,9 @@ void EntityManager::mergeBackgroundChanges(const foundation::Notification& notif
 void EntityManager::saveLocalContext(const ContextPtr& context) {
     if (!context) return;
     context->performAndWait([&] {
-        if (!context->hasChanges()) return;
+        // Look-ups of this block may have saved as steps of it, not yet committed: the save
+        // commits them too, so that what the caller announces next is on disk.
+        if (!context->hasChanges() && !context->holdsWriteTransaction()) return;
         if (!context->persistentStoreCoordinator()) {
             modelLog().debug("No persistentStores");
             return;
@@ -220,7 +222,7 @@ void EntityManager::saveContext() {
             generalLog().debug("No persistent store available, cannot save context");
             return;
         }
-        if (!mainContext_->hasChanges()) return;
+        if (!mainContext_->hasChanges() && !mainContext_->holdsWriteTransaction()) return;
         auto saved = mainContext_->save();
         if (!saved)
             generalLog().debug(fmt("Unresolved error %@, %@",

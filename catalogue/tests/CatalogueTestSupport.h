@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,7 @@ protected:
         const std::string failure = open();
         ASSERT_TRUE(failure.empty()) << failure;
         api = std::make_shared<FakeRestAPI>();
-        RadioRestAPI::setSharedInstanceForTesting(api);
+        useClient(api);
         analytics = std::make_shared<FakeAnalytics>();
         TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
         delegate = std::make_shared<FakeAppDelegate>();
@@ -103,19 +104,40 @@ protected:
     }
 
     void TearDown() override {
-        foundation::RunLoop::main().runUntilIdle();
+        auto& loop = foundation::RunLoop::main();
+        loop.runUntilIdle();
+        // The client stops first, off the main thread (its queues may wait for the main loop);
+        // then the work queued on private contexts (it holds the manager) ends while the
+        // manager and the stopped client are still the shared ones, since it may ask for them:
+        // a fresh one made then would outlive the store. Only then do they go.
+        if (em) EntityManager::setSharedInstanceForTesting(em);
+        if (client_) {
+            std::atomic<bool> stopped{false};
+            std::thread stopper([&] {
+                client_->shutDown();
+                stopped = true;
+            });
+            loop.runUntil([&] { return stopped.load(); }, 60);
+            stopper.join();
+        }
+        loop.runUntil([&] { return em.use_count() <= 2; }, 15);  // the fixture's and the shared
         EntityManager::setSharedInstanceForTesting(nullptr);
         RadioRestAPI::setSharedInstanceForTesting(nullptr);
         TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
         TNRAppDelegate::setSharedInstanceForTesting(nullptr);
-        // Work queued on private contexts holds the manager: let it end before the store goes.
-        foundation::RunLoop::main().runUntil([&] { return em.use_count() <= 1; }, 15);
+        loop.runUntilIdle();
         em.reset();
         main.reset();
         coordinator.reset();
         foundation::paths::setRootForTesting("");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+    }
+
+    // Makes the client the shared one; it is stopped first when the test ends.
+    void useClient(std::shared_ptr<RadioRestAPI> client) {
+        client_ = std::move(client);
+        RadioRestAPI::setSharedInstanceForTesting(client_);
     }
 
     // Inserts a row in the context with the given attributes (not saved).
@@ -154,6 +176,7 @@ protected:
 
 private:
     std::string root_;
+    std::shared_ptr<RadioRestAPI> client_;
 };
 
 }  // namespace tunora::testing

@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         CatalogueTest::SetUp();
         rest = std::make_shared<GroupRestAPI>();
-        RadioRestAPI::setSharedInstanceForTesting(rest);
+        useClient(rest);
         appearance = std::make_shared<DarkDelegate>();
         TNRAppDelegate::setSharedInstanceForTesting(appearance);
     }

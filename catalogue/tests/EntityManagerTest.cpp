@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "CatalogueTestSupport.h"
@@ -103,6 +104,44 @@ TEST_F(EntityManagerTest, PrivateSaveReachesMainContextAfterMainLoopRuns) {
     EXPECT_EQ(seen->valueForKey("name"), Value("old"));  // merge is scheduled, not done inline
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(seen->valueForKey("name"), Value("new"));
+}
+
+// A block that changes a row and then looks up another station: the look-up saves the change
+// as a step of the block. The block's own save after it has nothing new, yet what it then
+// announces must already be readable by others (another thread: one of this thread would
+// commit the step itself).
+TEST_F(EntityManagerTest, SaveLocalContextCommitsWhatTheBlocksLookUpsSaved) {
+    insert(main, "Station", {{"subdomain", "a"}});
+    ASSERT_TRUE(main->save().ok());
+    struct Case {
+        const char* name;
+        std::function<void(const ContextPtr&)> save;
+    } cases[] = {
+        {"private context", [&](const ContextPtr& c) { em->saveLocalContext(c); }},
+        {"main context", [&](const ContextPtr&) { em->saveContext(); }},
+    };
+    auto nameOnDisk = [&] {
+        Value name;
+        std::thread([&] {
+            name = rowsOnDisk("Station", "subdomain = %@", {Value("a")})[0]->valueForKey("name");
+        }).join();
+        return name;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContextPtr context =
+            std::string(c.name) == "main context" ? main : em->createPrivateContext();
+        context->performAndWait([&] {
+            em->stationWithSubdomain("a", context, EntityManager::kTypeRadio)
+                ->setValueForKey("name", Value(c.name));
+            ASSERT_NE(em->stationWithSubdomain("b", context, true, false,
+                                               EntityManager::kTypeRadio),
+                      nullptr);
+            ASSERT_FALSE(context->hasChanges());
+            c.save(context);
+            EXPECT_EQ(nameOnDisk(), Value(c.name));
+        });
+    }
 }
 
 TEST_F(EntityManagerTest, SavesOfOtherContextsAreNotMerged) {

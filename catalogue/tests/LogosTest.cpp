@@ -97,7 +97,7 @@ TEST_F(LogosTest, UnknownObjectIsDropped) {
 
 TEST_F(LogosTest, CheckAsksForUndecodableAndForcedLogos) {
     auto rest = std::make_shared<ImageRecordingAPI>();
-    RadioRestAPI::setSharedInstanceForTesting(rest);
+    useClient(rest);
     stationURI("radio-a", {{"logo300x300", "http://127.0.0.1/300.png"},
                            {"logo300x300Data", Value(std::vector<std::uint8_t>{'x'})},
                            {"logoBackground", "http://127.0.0.1/bg.png"},

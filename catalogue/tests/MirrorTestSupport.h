@@ -90,7 +90,7 @@ protected:
         widget = std::make_shared<RecordingWidget>();
         WidgetContentLoader::setSharedInstanceForTesting(widget);
         recordingApi = std::make_shared<BatchRestAPI>();
-        RadioRestAPI::setSharedInstanceForTesting(recordingApi);
+        useClient(recordingApi);
         recordingAnalytics = std::make_shared<RecordingAnalytics>();
         TNRAnalyticsHelper::setSharedInstanceForTesting(recordingAnalytics);
     }

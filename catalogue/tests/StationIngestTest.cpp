@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         CatalogueTest::SetUp();
         rest = std::make_shared<RecordingRestAPI>();
-        RadioRestAPI::setSharedInstanceForTesting(rest);
+        useClient(rest);
         debug = std::make_shared<DebugAnalytics>();
         TNRAnalyticsHelper::setSharedInstanceForTesting(debug);
         routing = std::make_shared<RoutingDelegate>();

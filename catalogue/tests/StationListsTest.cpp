@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         CatalogueTest::SetUp();
         rest = std::make_shared<CountingRestAPI>();
-        RadioRestAPI::setSharedInstanceForTesting(rest);
+        useClient(rest);
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         for (const char* key : {"lazy_loaded_playlists", "lazy_loaded_playlists_urlString",
                                 "TNRPodcastPlaylists", "TNRCurrentCountry"})

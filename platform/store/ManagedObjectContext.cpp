@@ -972,7 +972,12 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
     bool grouped = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!hasChanges()) return foundation::okStatus();
+        if (!hasChanges()) {
+            // A plain save with nothing new still commits the steps saved before it in the
+            // caller's block: whoever saves and then announces it expects the rows on disk.
+            if (!mayJoinGroup && oneTransactionDepth_ == 0 && saveGroup_) finishSaveGroup();
+            return foundation::okStatus();
+        }
         Error err;
         auto* conn = connection(&err);
         if (!conn) return err;
@@ -1358,6 +1363,28 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                 } else {
                     merged[i] = dbv;
                 }
+            }
+            // To-one keys merge by the same rule: the force update below writes every column,
+            // and one we did not change would otherwise put back the target we read.
+            for (std::size_t k = 0; k < info.toOneRels.size(); ++k) {
+                const int r = info.toOneRels[k];
+                const int col = static_cast<int>(o.entity_->attributes().size() + k) + 2;
+                const std::int64_t dbKey = read->isNull(col) ? 0 : read->int64(col);
+                const std::int64_t snapKey = o.toOneSnapshot_[static_cast<std::size_t>(r)];
+                const bool ours = toOneKey(o, r) != snapKey;
+                bool takeStore = mergePolicy_ == MergePolicy::MergeByPropertyObjectTrump
+                                     ? !ours
+                                     : dbKey != snapKey || !ours;
+                if (mergePolicy_ == MergePolicy::Overwrite) takeStore = false;
+                if (!takeStore) continue;
+                o.toOneSnapshot_[static_cast<std::size_t>(r)] = dbKey;
+                auto& rel = o.relationships_[static_cast<std::size_t>(r)];
+                rel.ids.clear();
+                if (dbKey)
+                    rel.ids.push_back(ManagedObjectID::permanent(o.entity_->destination(r), uuid,
+                                                                 dbKey));
+                rel.loaded = true;
+                rel.settled();
             }
             while (read->step()) {
             }

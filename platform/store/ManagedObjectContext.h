@@ -88,7 +88,10 @@ public:
     std::vector<ManagedObjectPtr> deletedObjects() const;
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
-    // Writes all changes in one transaction. On error the context keeps its changes.
+    // Writes all changes in one transaction. On error the context keeps its changes. Steps
+    // saved before it in a caller's block (see saveInCallerBatch) commit first, also when
+    // there is nothing new to write; inside performAndWaitInOneTransaction they all commit
+    // at the block's end.
     foundation::Status save();
     // A save for a step of a caller's batch (a look-up that creates what it misses): inside
     // a caller's block (a nested performAndWait or perform), a small save joins the block's

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,79 @@ TEST_F(SaveColumnsTest, ExternalBlobSurvivesUpdatesOfOtherColumns) {
         ++files;
     }
     EXPECT_EQ(files, 0u);
+}
+
+// Two contexts read a row, then each changes other columns of it and saves. The second save
+// finds the row moved on; under property-object trump it keeps what the first wrote in every
+// column the second did not change, to-one keys included, and its object shows those values.
+TEST_F(SaveColumnsTest, ObjectTrumpKeepsTheOtherContextsColumnsOnConflict) {
+    auto one = ctx->insertNewObjectForEntityForName("Channel");
+    auto two = ctx->insertNewObjectForEntityForName("Channel");
+    auto three = ctx->insertNewObjectForEntityForName("Channel");
+    ASSERT_TRUE(ctx->save().ok());
+    struct Change {
+        const char* key;
+        Value value;               // an attribute's new value
+        ManagedObjectPtr channel;  // or the to-one's new target
+        std::string onDisk() const {
+            if (channel) return std::to_string(channel->objectID().primaryKey());
+            return value.isString() ? value.string() : std::to_string(value.integerValue());
+        }
+        void apply(const ManagedObjectPtr& o,
+                   const std::shared_ptr<ManagedObjectContext>& in) const {
+            if (channel)
+                o->setValueForKey(key, in->objectWithID(channel->objectID()));
+            else
+                o->setValueForKey(key, value);
+        }
+    };
+    struct Case {
+        Change first, second;
+        bool secondReadsTheToOne;  // loaded before the first's save
+    } cases[] = {
+        {{"name", Value("first"), nullptr}, {"size", Value(2), nullptr}, false},
+        {{"channel", Value(), two}, {"name", Value("second"), nullptr}, false},
+        {{"channel", Value(), two}, {"name", Value("second"), nullptr}, true},
+        {{"name", Value("first"), nullptr}, {"channel", Value(), three}, true},
+        {{"channel", Value(), two}, {"channel", Value(), three}, true},  // one column: ours
+    };
+    auto shown = [](const ManagedObjectPtr& o, const char* key) {
+        if (std::string_view(key) == "channel") {
+            auto target = o->objectValueForKey(key);
+            return target ? std::to_string(target->objectID().primaryKey()) : std::string("nil");
+        }
+        const Value v = o->valueForKey(key);
+        return v.isString() ? v.string() : std::to_string(v.integerValue());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first.key) + " then " + c.second.key +
+                     (c.secondReadsTheToOne ? " (to-one read)" : ""));
+        auto maker = context();  // the channels' lists moved on since ctx read them
+        auto item = maker->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("start"));
+        item->setValueForKey("size", Value(1));
+        item->setValueForKey("channel", maker->objectWithID(one->objectID()));
+        ASSERT_TRUE(maker->save().ok());
+        auto first = context(), second = context();
+        first->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+        second->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+        auto mine = first->existingObjectWithID(item->objectID()).value();
+        auto theirs = second->existingObjectWithID(item->objectID()).value();
+        if (c.secondReadsTheToOne) (void)theirs->objectValueForKey("channel");
+
+        c.first.apply(mine, first);
+        ASSERT_TRUE(first->save().ok());
+        c.second.apply(theirs, second);
+        auto secondSaved = second->save();
+        ASSERT_TRUE(secondSaved.ok()) << secondSaved.error().message;
+
+        const bool oneColumn = std::string_view(c.first.key) == c.second.key;
+        const std::string firstKept = oneColumn ? c.second.onDisk() : c.first.onDisk();
+        EXPECT_EQ(row("Item", c.first.key, pk(item)), firstKept);
+        EXPECT_EQ(row("Item", c.second.key, pk(item)), c.second.onDisk());
+        EXPECT_EQ(shown(theirs, c.first.key), firstKept);
+        EXPECT_EQ(shown(theirs, c.second.key), c.second.onDisk());
+    }
 }
 
 }  // namespace

@@ -155,6 +155,33 @@ TEST_F(SaveGroupTest, APlainSaveCommitsTheStepsBeforeItAndKeepsTheOrder) {
     EXPECT_EQ(saved.size(), 3u);
 }
 
+// Saved, then announced: the save must have committed even when the steps left it nothing
+// new to write. Inside one transaction the steps still wait for the block's end.
+TEST_F(SaveGroupTest, APlainSaveWithNothingNewStillCommitsTheStepsBeforeIt) {
+    batch->performAndWait([&] {
+        createStep(batch, "a");
+        createStep(batch, "b");
+        ASSERT_FALSE(batch->hasChanges());
+        ASSERT_TRUE(batch->save().ok());
+        EXPECT_FALSE(batch->holdsWriteTransaction());
+        EXPECT_EQ(rowsOnDisk(), 2);
+        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved[1].rowsOnDiskWhenPosted, 2);
+        createStep(batch, "c");
+        EXPECT_TRUE(batch->saveInCallerBatch().ok());  // a step's save joins the group
+        EXPECT_EQ(rowsOnDisk(), 2);
+    });
+    EXPECT_EQ(rowsOnDisk(), 3);
+    batch->performAndWaitInOneTransaction([&] {
+        createStep(batch, "d");
+        ASSERT_TRUE(batch->save().ok());
+        EXPECT_TRUE(batch->holdsWriteTransaction());
+        EXPECT_EQ(rowsOnDisk(), 3);
+    });
+    EXPECT_EQ(rowsOnDisk(), 4);
+    EXPECT_EQ(saved.size(), 4u);
+}
+
 TEST_F(SaveGroupTest, AnotherContextOfTheThreadSeesTheStepsAndCanSave) {
     auto other = privateContext();
     batch->performAndWait([&] {
