@@ -26,7 +26,9 @@ using foundation::RunLoop;
 
 namespace {
 
-constexpr double kTimeout = 15.0;
+// Bound of every wait for a real event. Generous: on a busy machine (load 40) two runs at
+// once needed more than 15 s from the request to the first sound.
+constexpr double kTimeout = 30.0;
 constexpr const char* kStation = "radio-abendwind";
 constexpr const char* kEpisode = "/episodes/700001.mp3";
 
@@ -195,7 +197,9 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
     using SteadyClock = std::chrono::steady_clock;
     devbackend::Fault stall;
     stall.stallAfterBytes = 40000;  // the 2 s burst and about 3 s more
-    stall.stallMs = 4000;
+    // The stall lasts until the player has run dry and says so (ended below): a stall of
+    // fixed length would be over before the output runs dry whenever the start was slow.
+    stall.stallMs = 60000;
     backend->setFault(stream("mp3"), stall);
     start(stream("mp3"));
     ASSERT_TRUE(waitUntilPlaying());
@@ -216,8 +220,11 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
                    Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate;
         },
         kTimeout));
+    // The player's watch notices within 0.8 s of the last move on an idle machine; the
+    // bound leaves room for a main loop that a busy machine runs late, and still tells a
+    // prompt notice from one that waits for the network's time-out.
     const double dryFor = std::chrono::duration<double>(SteadyClock::now() - lastMove).count();
-    EXPECT_LT(dryFor, 1.0);
+    EXPECT_LT(dryFor, 2.0);
     EXPECT_GT(lastTime, 3.0);
     EXPECT_EQ(player->reasonForWaitingToPlay(), Player::WaitingToMinimizeStallsReason);
     auto item = player->currentItem();
@@ -227,6 +234,7 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
 
     // The source comes back: playing again once the cushion is in, without flapping.
     recorder->changes.clear();
+    backend->endStalls();
     ASSERT_TRUE(waitUntilPlaying());
     for (auto& [key, value] : recorder->changes)
         if (key == "timeControlStatus" && value == 2) ++playingAgainBeforeRefill;
@@ -234,7 +242,10 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
     EXPECT_FALSE(item->isPlaybackBufferEmpty());
     EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
     const double resumedAt = player->currentTime();
-    EXPECT_GT(timeAfter(1.0), resumedAt + 0.5);
+    recorder->changes.clear();
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->currentTime() > resumedAt + 0.5; }, kTimeout));
+    EXPECT_FALSE(recorder->saw("timeControlStatus", 1));  // no new wait on the way
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
 }
 
@@ -248,12 +259,16 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { failure = n.userInfo; });
     devbackend::Fault silent;
-    silent.stallAfterBytes = 24000;  // the burst and a second, then nothing
+    // The 2 s burst and about 3 s more, then nothing: the silence starts 3 s after the
+    // request at the earliest, which leaves a slow start on a busy machine time to play.
+    silent.stallAfterBytes = 40000;
     silent.stallMs = 60000;
     backend->setFault(stream("mp3"), silent);
+    // Timed from the request, not from playing (which a slow start delays towards the
+    // silence): the run may end no sooner than the time-out after the silence began.
+    const auto started = std::chrono::steady_clock::now();
     start(stream("mp3"));
     ASSERT_TRUE(waitUntilPlaying());
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -262,7 +277,7 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
     const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
     EXPECT_EQ(error["code"].integerValue(), av::MediaError::TimedOut);
     EXPECT_EQ(error["domain"].stringValue(), av::MediaError::URLErrorDomain);
-    EXPECT_GE(after, 2.5);
+    EXPECT_GE(after, 3.0 + 2.5);  // to the silence, then the time-out (less some slack)
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
     EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
 }
@@ -313,22 +328,35 @@ TEST_F(PlayerStreamTest, EpisodeSeeksAndReportsItsPosition) {
     EXPECT_GT(item->duration(), 20.0);
     EXPECT_NEAR(item->asset()->duration(), item->duration(), 1e-9);
 
+    // The episode plays on from where a seek landed while the test is on its way to look:
+    // the clock may be ahead of the target by as long as that took (long on a busy machine).
+    auto expectLandedAt = [&](double target, std::chrono::steady_clock::time_point asked) {
+        const double t = player->currentTime();
+        const double since =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        EXPECT_GE(t, target - 0.5);
+        EXPECT_LE(t, target + 0.5 + since);
+    };
+
     std::optional<bool> finished;
+    auto asked = std::chrono::steady_clock::now();
     player->seekToTime(12.0, [&](bool f) { finished = f; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished.has_value(); }, kTimeout));
     EXPECT_TRUE(*finished);
-    EXPECT_NEAR(player->currentTime(), 12.0, 0.5);
+    expectLandedAt(12.0, asked);
     ASSERT_TRUE(waitUntilPlaying());
-    EXPECT_GT(timeAfter(1.0), 12.5);
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return player->currentTime() > 12.5; }, kTimeout));
 
     // A seek that a later one supersedes does not finish.
     std::optional<bool> first, second;
+    asked = std::chrono::steady_clock::now();
     player->seekToTime(2.0, [&](bool f) { first = f; });
     player->seekToTime(5.0, [&](bool f) { second = f; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return first && second; }, kTimeout));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
-    EXPECT_NEAR(player->currentTime(), 5.0, 0.5);
+    expectLandedAt(5.0, asked);
 }
 
 TEST_F(PlayerStreamTest, EpisodeId3TagsArriveAsMetadata) {
@@ -399,8 +427,10 @@ TEST_F(PlayerStreamTest, PauseStopsTheClockAndPlayResumes) {
     player->addPeriodicTimeObserverForInterval(0.25, [&](double t) { ticks.push_back(t); });
     player->play();
     ASSERT_TRUE(waitUntilPlaying());
-    EXPECT_GT(timeAfter(1.0), paused + 0.6);
-    EXPECT_GE(ticks.size(), 3u);
+    // The clock runs on and the observer reports it (waited for: a busy machine may starve
+    // the output for a while, which a fixed wait would count against the player).
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->currentTime() > paused + 0.6 && ticks.size() >= 3; }, kTimeout));
 }
 
 TEST_F(PlayerStreamTest, WithoutItemPlayWaitsWithNoItemReason) {
