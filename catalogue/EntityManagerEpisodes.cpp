@@ -379,7 +379,9 @@ void EntityManager::setPodcastURL(std::string_view url, std::string_view fileNam
 void EntityManager::setDownloading(bool downloading, std::string_view objectIDString) {
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, self = shared_from_this(), context, downloading, idString = std::string(objectIDString)] {
+    // Waited for: the download that follows may fail and clear the flag at once, and a late
+    // save of this one would then leave the episode shown as downloading for good.
+    context->performAndWait([this, context, downloading, idString = std::string(objectIDString)] {
         auto episode = episodeForObjectIDString(idString, context);
         if (!episode) return;
         episode->setValueForKey("downloading", Value(downloading));

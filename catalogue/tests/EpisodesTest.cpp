@@ -347,6 +347,8 @@ TEST_F(EpisodesTest, DownloadLifecycleKeepsAudioAsExternalBlob) {
 
     em->setPodcastURL("https://cdn.example/ep.mp3", "ep.mp3", uri);
     em->setDownloading(true, uri);
+    // Stored before it returns: a failing download's clearing of the flag comes after it.
+    EXPECT_TRUE(episodeOnDisk("ep")->valueForKey("downloading").boolValue());
     ASSERT_TRUE(waitFor([&] { return started.count == 1; }));
     EXPECT_EQ(started.last.userInfo["EpisodeId"].stringValue(), "ep");
     em->setProgress(0.5, uri);
