@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "CatalogueStoreStack.h"
+#include "ClientStop.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/EntityManager.h"
@@ -111,15 +111,7 @@ protected:
         // manager and the stopped client are still the shared ones, since it may ask for them:
         // a fresh one made then would outlive the store. Only then do they go.
         if (em) EntityManager::setSharedInstanceForTesting(em);
-        if (client_) {
-            std::atomic<bool> stopped{false};
-            std::thread stopper([&] {
-                client_->shutDown();
-                stopped = true;
-            });
-            loop.runUntil([&] { return stopped.load(); }, 60);
-            stopper.join();
-        }
+        stopClient(client_);
         loop.runUntil([&] { return em.use_count() <= 2; }, 15);  // the fixture's and the shared
         EntityManager::setSharedInstanceForTesting(nullptr);
         RadioRestAPI::setSharedInstanceForTesting(nullptr);
