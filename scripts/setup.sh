@@ -19,6 +19,14 @@ PACKAGES=(
   libsdbus-c++-dev dbus playerctl
   # servers, tests, benchmarks
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev openssl
+  # a real streaming server for the live-stream tests
+  icecast2
+  # a private X display, X input and screenshots for the window and program tests
+  xvfb xauth libx11-dev libxtst-dev
+  # colour emoji beside the application's fonts
+  fonts-noto-color-emoji
+  # desktop integration: scheme registration and the desktop entry's check
+  xdg-utils desktop-file-utils
 )
 
 missing=()
