@@ -232,11 +232,6 @@ std::string ProgramUnderTest::start() {
                                     // The texts tests look for are the English ones.
                                     "LANGUAGE=en", "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"};
     for (const auto& e : s.display->environment()) env.push_back(e);
-    // SDL draws the window through X itself: with a GL framebuffer it would remake the window
-    // once its first frame is drawn, and a click in between would be lost.
-    env.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
-    // A click just after the window gained focus counts, as the test means it.
-    env.push_back("SDL_MOUSE_FOCUS_CLICKTHROUGH=1");
     for (const auto& e : options_.env) env.push_back(e);
     std::vector<std::string> args = {options_.program};
     if (options_.inspection) args.push_back("--test-inspection");

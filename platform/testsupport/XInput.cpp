@@ -262,6 +262,27 @@ void XInput::focus(WindowId window) {
     XSync(impl_->display, False);
 }
 
+void XInput::focusRoot() {
+    if (!isOpen()) return;
+    XSetInputFocus(impl_->display, DefaultRootWindow(impl_->display), RevertToPointerRoot,
+                   CurrentTime);
+    XSync(impl_->display, False);
+}
+
+void XInput::requestClose(WindowId window) {
+    if (!isOpen()) return;
+    Display* d = impl_->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
 std::optional<XImagePixels> XInput::capture(WindowId window) {
     auto g = geometry(window);
     if (!g || g->width <= 0 || g->height <= 0) return std::nullopt;

@@ -68,6 +68,10 @@ public:
     // Raises the window and gives it the keyboard focus, as a window manager does with a
     // window that opens (a bare Xvfb has none).
     void focus(WindowId window);
+    // Takes the keyboard focus away from every window (to the root).
+    void focusRoot();
+    // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void requestClose(WindowId window);
     // The window's pixels as the server holds them.
     std::optional<XImagePixels> capture(WindowId window);
     // Waits until every request sent has been handled by the server.

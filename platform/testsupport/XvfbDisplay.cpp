@@ -137,20 +137,25 @@ std::string XvfbDisplay::start(const Options& options) {
     name_ = ":" + number.substr(0, number.find('\n'));
 
     if (options.pointThisProcess) {
-        for (const char* key : {"DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"}) {
-            const char* old = std::getenv(key);
+        for (const auto& entry : environment()) {
+            const std::string key = entry.substr(0, entry.find('='));
+            const char* old = std::getenv(key.c_str());
             savedEnv_.emplace_back(key, old ? std::string(old) : std::string("\x01"));
+            ::setenv(key.c_str(), entry.substr(key.size() + 1).c_str(), 1);
         }
-        ::setenv("DISPLAY", name_.c_str(), 1);
-        ::setenv("XAUTHORITY", authFile_.c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
         pointed_ = true;
     }
     return {};
 }
 
 std::vector<std::string> XvfbDisplay::environment() const {
-    return {"DISPLAY=" + name_, "XAUTHORITY=" + authFile_, "SDL_VIDEODRIVER=x11"};
+    return {"DISPLAY=" + name_, "XAUTHORITY=" + authFile_, "SDL_VIDEODRIVER=x11",
+            // SDL draws through X itself: with a GL framebuffer it would remake the window
+            // once its first frame is drawn, and input sent in between would be lost.
+            "SDL_FRAMEBUFFER_ACCELERATION=0",
+            // A click right after the window gained focus counts, as the test means it (SDL
+            // drops it by default, which a person clicking into a window never notices).
+            "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"};
 }
 
 void XvfbDisplay::stop() {

@@ -40,7 +40,8 @@ public:
     // ":N"
     const std::string& name() const { return name_; }
     const std::string& authorityFile() const { return authFile_; }
-    // DISPLAY=..., XAUTHORITY=... and SDL_VIDEODRIVER=x11 for a child process.
+    // DISPLAY, XAUTHORITY and SDL's settings for a window host on this display, KEY=VALUE
+    // for a child process.
     std::vector<std::string> environment() const;
 
     // Whether an Xvfb program is on the PATH.
