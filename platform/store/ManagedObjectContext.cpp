@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "store/EntityDescription.h"
 #include "store/Model.h"
 #include "store/Store.h"
@@ -271,8 +272,43 @@ private:
     };
 };
 
+namespace {
+
+// Private contexts alive in the process: at the program's end each finishes what is queued
+// on it (a save asked just before a quit reaches the disk) and its worker is joined.
+struct PrivateContexts {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ManagedObjectContext>> live;
+};
+PrivateContexts& privateContexts() {
+    static auto* contexts = new PrivateContexts;  // used by the shutdown step after main
+    return *contexts;
+}
+
+}  // namespace
+
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
-    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type));
+    std::shared_ptr<ManagedObjectContext> ctx(new ManagedObjectContext(type));
+    if (type == ConcurrencyType::PrivateQueue) {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            foundation::Shutdown::addStep(foundation::Shutdown::Stores, "store contexts", [] {
+                std::vector<std::shared_ptr<ManagedObjectContext>> alive;
+                {
+                    auto& all = privateContexts();
+                    std::lock_guard lock(all.mutex);
+                    for (auto& w : all.live)
+                        if (auto c = w.lock()) alive.push_back(std::move(c));
+                }
+                for (auto& c : alive) c->queue_->finishAndJoin();
+            });
+        });
+        auto& all = privateContexts();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.live, [](const auto& w) { return w.expired(); });
+        all.live.push_back(ctx);
+    }
+    return ctx;
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {

@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/URL.h"
 #include "ui/ApplicationDelegate.h"
 #include "ui/ApplicationShortcutItem.h"
@@ -97,6 +98,30 @@ void Application::enterForeground() {
     if (auto d = delegate_) d->applicationWillEnterForeground(this);
     post(WillEnterForegroundNotification);
     setState(ApplicationState::Inactive);
+}
+
+bool Application::requestTermination() {
+    if (!terminationHandler_) {
+        log().error("Quit request refused: no main loop takes it");
+        return false;
+    }
+    log().info("Quit requested");
+    terminationHandler_();
+    return true;
+}
+
+void Application::runUntilTerminationRequested(foundation::RunLoop& loop,
+                                               const volatile std::sig_atomic_t* signalled) {
+    bool requested = false;
+    setTerminationHandler([&requested] { requested = true; });
+    while (!requested && !(signalled && *signalled)) loop.runOnce(0.25);
+    setTerminationHandler({});
+}
+
+void Application::finishTermination(foundation::RunLoop& loop) {
+    terminate();
+    loop.runUntilIdle();
+    foundation::Shutdown::run(loop);
 }
 
 void Application::terminate() {
@@ -223,6 +248,7 @@ void Application::setApplicationIconBadgeNumber(long number) {
 void Application::resetForTesting() {
     urlHandler_ = {};
     settingsHandler_ = {};
+    terminationHandler_ = {};
     queryable_.clear();
     delegate_.reset();
     state_ = ApplicationState::Inactive;

@@ -9,6 +9,7 @@
 // events (see WindowHost), and, without a window, the shell. Each call moves through the
 // states in the platform's order, so a close while active reports resign active, enter
 // background and terminate, in that order.
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "foundation/Value.h"
 
 namespace foundation {
+class RunLoop;
 class URL;
 }
 
@@ -89,6 +91,24 @@ public:
     void terminate();
     void receiveMemoryWarning();
     bool isTerminated() const { return terminated_; }
+
+    // --- ending the program ---
+    // A request to end the program through its orderly path (the main loop ends, then
+    // terminate() and the process's shutdown steps, exit status 0). It goes to the
+    // termination handler, which the running main loop installs; without one it is
+    // refused and logged (false).
+    bool requestTermination();
+    using TerminationHandler = std::function<void()>;
+    void setTerminationHandler(TerminationHandler handler) {
+        terminationHandler_ = std::move(handler);
+    }
+    // The program's main loop: turns `loop` until a termination request, or `signalled`
+    // (set from a signal handler) becomes non-zero.
+    void runUntilTerminationRequested(foundation::RunLoop& loop,
+                                      const volatile std::sig_atomic_t* signalled = nullptr);
+    // The orderly end after the main loop: terminate(), the loop's queued work, then every
+    // registered shutdown step (workers finish what is queued and are joined).
+    void finishTermination(foundation::RunLoop& loop);
     // The window host's events.
     void handleLifecycleEvent(AppLifecycleEvent event);
 
@@ -164,6 +184,7 @@ private:
 
     URLHandler urlHandler_;
     SettingsHandler settingsHandler_;
+    TerminationHandler terminationHandler_;
     std::vector<std::string> queryable_;
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
