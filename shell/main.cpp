@@ -21,6 +21,8 @@
 #include "foundation/URL.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
+#include "shell/AppSettingsPage.h"
+#include "shell/PermissionPrompts.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "ui/Application.h"
@@ -172,8 +174,11 @@ int main(int argc, char** argv) {
         } else {
             host->setCloseHandler([] { ui::Application::shared().requestTermination(); });
             host->attachToRunLoop();
+            // A person at the window answers the permission questions.
+            tunora::PermissionPrompts::install(window);
         }
     }
+    if (window) tunora::AppSettingsPage::install(window);
     // Without a window nothing reports focus: the application is active from launch until
     // it is stopped.
     if (!host) application.becomeActive();
