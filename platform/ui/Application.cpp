@@ -11,6 +11,7 @@
 #include "ui/ApplicationShortcutItem.h"
 #include "ui/ProgramLauncher.h"
 #include "ui/UserActivity.h"
+#include "ui/Window.h"
 #include "ui/WindowHost.h"
 
 namespace ui {
@@ -98,6 +99,12 @@ void Application::enterForeground() {
     if (auto d = delegate_) d->applicationWillEnterForeground(this);
     post(WillEnterForegroundNotification);
     setState(ApplicationState::Inactive);
+}
+
+Rect Application::statusBarFrame() const {
+    Window* window = Window::keyWindow();
+    if (!window) return {};
+    return {0, 0, window->bounds().width(), window->windowSafeAreaInsets().top};
 }
 
 bool Application::requestTermination() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Value.h"
+#include "ui/Geometry.h"
 
 namespace foundation {
 class RunLoop;
@@ -164,6 +165,10 @@ public:
     const std::vector<std::optional<std::string>>& alternateIconHistory() const {
         return alternateIconHistory_;
     }
+
+    // Where the status bar would be: the key window's width and its top safe-area inset
+    // (the screen profile's), in window points; empty without a key window.
+    Rect statusBarFrame() const;
 
     // Status bar style: recorded (there is no status bar to draw).
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }

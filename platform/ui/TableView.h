@@ -89,6 +89,9 @@ public:
     void setEstimatedRowHeight(double height);
     double sectionHeaderHeight() const { return sectionHeaderHeight_; }
     void setSectionHeaderHeight(double height);
+    // Extra space above each section header: stored; automatic and 0 both draw none.
+    double sectionHeaderTopPadding() const { return sectionHeaderTopPadding_; }
+    void setSectionHeaderTopPadding(double padding) { sectionHeaderTopPadding_ = padding; }
     double sectionFooterHeight() const { return sectionFooterHeight_; }
     void setSectionFooterHeight(double height);
     const View::Ptr& tableHeaderView() const { return tableHeaderView_; }
@@ -252,6 +255,7 @@ private:
     double estimatedRowHeight_ = TableViewCell::kDefaultHeight;
     double sectionHeaderHeight_ = TableViewAutomaticDimension;
     double sectionFooterHeight_ = TableViewAutomaticDimension;
+    double sectionHeaderTopPadding_ = TableViewAutomaticDimension;
     View::Ptr tableHeaderView_, tableFooterView_;
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
     Color separatorColor_ =
