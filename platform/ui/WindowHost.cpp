@@ -276,6 +276,11 @@ foundation::Status WindowHost::open() {
         setenv("SDL_VIDEO_X11_WMCLASS", options_.desktopId.c_str(), 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.desktopId.c_str(), 0);
     }
+    // Frames are drawn in software and copied whole: the window system's own framebuffer
+    // (X11: shared memory) keeps up with resizes, where a GL texture in between lags.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that brings the window forward also reaches what it lands on.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return foundation::Error{"ui.WindowHost", 1, std::string("SDL: ") + SDL_GetError()};
     impl_->sdlStarted = true;
