@@ -324,6 +324,9 @@ foundation::Status WindowHost::open() {
     SDL_StartTextInput();
     int w = 0, h = 0;
     SDL_GetWindowSize(impl_->window, &w, &h);
+    // Laid out, with its size classes, at the size it really got.
+    if (!(window_->frame().size == Size{double(w), double(h)}))
+        window_->transitionToSize({double(w), double(h)});
     window_->setFrame({0, 0, double(w), double(h)});
     window_->setSafeAreaInsets(options_.safeAreaInsets);
     return foundation::okStatus();
