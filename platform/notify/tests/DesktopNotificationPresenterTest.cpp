@@ -32,13 +32,11 @@ public:
         connection_ = sdbus::createSessionBusConnectionWithAddress(address);
         connection_->requestName(kIface);
         object_ = sdbus::createObject(*connection_, "/org/freedesktop/Notifications");
-        object_->registerMethod("Notify")
-            .onInterface(kIface)
-            .implementedAs([this](const std::string&, std::uint32_t replaces, const std::string&,
-                                  const std::string& summary, const std::string& body,
-                                  const std::vector<std::string>& actions,
-                                  const std::map<std::string, sdbus::Variant>& hints,
-                                  std::int32_t) {
+        object_->registerMethod("Notify").onInterface(kIface).implementedAs(
+            [this](const std::string&, std::uint32_t replaces, const std::string&,
+                   const std::string& summary, const std::string& body,
+                   const std::vector<std::string>& actions,
+                   const std::map<std::string, sdbus::Variant>& hints, std::int32_t) {
                 std::lock_guard lock(mutex_);
                 const std::uint32_t id = replaces ? replaces : ++next_;
                 calls_.push_back({id, summary, body, actions, hints});
@@ -57,8 +55,12 @@ public:
             return std::make_tuple(std::string("fake"), std::string("tunora"), std::string("1"),
                                    std::string("1.2"));
         });
-        object_->registerSignal("ActionInvoked").onInterface(kIface).withParameters<std::uint32_t, std::string>();
-        object_->registerSignal("NotificationClosed").onInterface(kIface).withParameters<std::uint32_t, std::uint32_t>();
+        object_->registerSignal("ActionInvoked")
+            .onInterface(kIface)
+            .withParameters<std::uint32_t, std::string>();
+        object_->registerSignal("NotificationClosed")
+            .onInterface(kIface)
+            .withParameters<std::uint32_t, std::uint32_t>();
         object_->finishRegistration();
         connection_->enterEventLoopAsync();
     }
@@ -130,16 +132,16 @@ TEST(DesktopNotificationPresenterTest, ShowsTwoActionsAndTheInvokedOneComesBackA
     content.categoryIdentifier = "GO_TO_STATION_CATEGORY";
     content.sound = NotificationSound::defaultSound();
     content.userInfo = foundation::Value::dictionary({{"stationName", foundation::Value("one")}});
-    center->addNotificationRequest(NotificationRequest::requestWithIdentifier("push-1", content, nullptr));
+    center->addNotificationRequest(
+        NotificationRequest::requestWithIdentifier("push-1", content, nullptr));
 
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !server.calls().empty(); }, 10));
     const auto call = server.calls()[0];
     EXPECT_EQ(call.summary, "New on Radio One");
     EXPECT_EQ(call.body, "&lt;b&gt;Rock &amp; Roll&lt;/b&gt;");
-    EXPECT_EQ(call.actions, (std::vector<std::string>{"default", "", "SHOW_STATION_ACTION",
-                                                      "Show suggested station",
-                                                      "FAVOURITE_STATION_ACTION",
-                                                      "favourite suggested station"}));
+    EXPECT_EQ(call.actions, (std::vector<std::string>{
+                                "default", "", "SHOW_STATION_ACTION", "Show suggested station",
+                                "FAVOURITE_STATION_ACTION", "favourite suggested station"}));
     EXPECT_EQ(call.hints.at("desktop-entry").get<std::string>(), "tunora-vantra");
 
     server.invoke(call.id + 100, "SHOW_STATION_ACTION");  // not ours: ignored
@@ -149,7 +151,8 @@ TEST(DesktopNotificationPresenterTest, ShowsTwoActionsAndTheInvokedOneComesBackA
     ASSERT_EQ(delegate->responses.size(), 1u);
     EXPECT_EQ(delegate->responses[0].actionIdentifier, "FAVOURITE_STATION_ACTION");
     EXPECT_EQ(delegate->responses[0].notification.request.identifier, "push-1");
-    EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(), "one");
+    EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(),
+              "one");
 }
 
 TEST(DesktopNotificationPresenterTest, WithdrawingClosesTheShownNotification) {
@@ -166,9 +169,37 @@ TEST(DesktopNotificationPresenterTest, WithdrawingClosesTheShownNotification) {
     EXPECT_EQ(server.closed()[0], server.calls()[0].id);
 }
 
-TEST(DesktopNotificationPresenterTest, ABusWithoutANotificationServerIsAnError) {
+TEST(DesktopNotificationPresenterTest, AServerThatStartsLaterOrRestartsIsUsed) {
     testsupport::PrivateBus bus;
     ASSERT_TRUE(bus.ok());
+    // No server yet: connecting works, presenting fails.
     auto presenter = DesktopNotificationPresenter::connect({bus.address()});
-    EXPECT_FALSE(presenter.ok());
+    ASSERT_TRUE(presenter.ok()) << presenter.error().message;
+    auto& desktop = **presenter;
+    EXPECT_FALSE(desktop.isServerAvailable());
+    Notification n;
+    n.request.identifier = "EPISODE_AVAILABLE";
+    n.request.content.title = "Neue Folge";
+    EXPECT_FALSE(desktop.present(n, {}).ok());
+
+    {
+        // The server starts after the program: it is used from then on.
+        FakeNotificationServer server(bus.address());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return desktop.isServerAvailable(); }, 10));
+        ASSERT_TRUE(desktop.present(n, {}).ok());
+        ASSERT_EQ(server.calls().size(), 1u);
+        EXPECT_EQ(server.calls()[0].summary, "Neue Folge");
+        // Its capabilities were asked: it has actions, so the default action is offered.
+        EXPECT_FALSE(server.calls()[0].actions.empty());
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !desktop.isServerAvailable(); }, 10));
+    EXPECT_FALSE(desktop.present(n, {}).ok());
+
+    // It restarts: the new one gets the notification as a new one (the old id meant
+    // nothing to it).
+    FakeNotificationServer restarted(bus.address());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return desktop.isServerAvailable(); }, 10));
+    ASSERT_TRUE(desktop.present(n, {}).ok());
+    ASSERT_EQ(restarted.calls().size(), 1u);
+    EXPECT_EQ(restarted.calls()[0].id, 1u);
 }
