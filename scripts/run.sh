@@ -14,12 +14,23 @@ applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$applications"
 sed "s|@PROGRAM@|$program|g" resources/tunora-vantra.desktop >"$applications/tunora-vantra.desktop.tmp"
 mv "$applications/tunora-vantra.desktop.tmp" "$applications/tunora-vantra.desktop"
-if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi
+if command -v update-desktop-database >/dev/null; then
+  update-desktop-database -q "$applications" || true
+else
+  echo "update-desktop-database is missing (desktop-file-utils): the links may not reach this build" >&2
+fi
 if command -v xdg-mime >/dev/null; then
   for scheme in tunora tnrfreeapp castivo; do
     xdg-mime default tunora-vantra.desktop "x-scheme-handler/$scheme" || true
   done
+else
+  echo "xdg-mime is missing (xdg-utils): the tunora, tnrfreeapp and castivo links are not registered" >&2
 fi
+# The icon of the desktop entry, the window and the notifications ("tunora-vantra").
+icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor"
+mkdir -p "$icons/scalable/apps"
+cp resources/images/tunora-vantra.svg "$icons/scalable/apps/tunora-vantra.svg"
+if command -v gtk-update-icon-cache >/dev/null; then gtk-update-icon-cache -q -t "$icons" || true; fi
 
 backend_pid=""
 widget_pid=""

@@ -13,12 +13,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "extension/SingleInstance.h"
 #include "foundation/Bundle.h"
+#include "foundation/FilePaths.h"
 #include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -106,7 +108,11 @@ int main(int argc, char** argv) {
                         : !options.quickAction.empty()
                             ? extension::SingleInstance::forwardQuickAction(options.quickAction)
                             : extension::SingleInstance::forwardActivate();
-        if (!st)
+        if (!st && st.error().code == extension::SingleInstance::kRefused)
+            std::fprintf(stderr, "Tunora Vantra runs already and refused the %s: %s\n",
+                         !options.link.empty() ? "link" : "quick action",
+                         st.error().message.c_str());
+        else if (!st)
             std::fprintf(stderr, "Tunora Vantra runs already but did not answer: %s\n",
                          st.error().message.c_str());
         else
@@ -179,7 +185,13 @@ int main(int argc, char** argv) {
 
     auto window = delegate->window();
     if (!options.headless && window) {
-        host = std::make_unique<ui::WindowHost>(window);
+        // The window opens at the size it had when the program last ended.
+        ui::WindowHostOptions hostOptions;
+        std::error_code ec;
+        std::filesystem::create_directories(foundation::paths::configDirectory(), ec);
+        hostOptions.sizeFile = foundation::paths::configDirectory() + "/window-size";
+        hostOptions.iconPath = bundle.resourcePath() + "/images/tunora-vantra.svg";
+        host = std::make_unique<ui::WindowHost>(window, hostOptions);
         if (auto opened = host->open(); !opened) {
             std::fprintf(stderr, "No display (%s): running headless.\n",
                          opened.error().message.c_str());

@@ -54,7 +54,12 @@ std::shared_ptr<ui::Button> imageButton(ui::Image::Ptr image) {
 
 ui::BarButtonItem::Ptr settingsItem(bool testDevice) {
     auto image = ui::Image::named("Settings");
-    if (image && testDevice) image = UIImageRadio::imageWithColor(*image, ui::Color(1, 1, 0));
+    // Drawn in the bar's tint (white on the dark bars, the tint colour on light ones), so it
+    // shows on any bar; a test device's stays yellow.
+    if (image && testDevice)
+        image = UIImageRadio::imageWithColor(*image, ui::Color(1, 1, 0));
+    else if (image)
+        image = image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate);
     auto button = imageButton(std::move(image));
     button->setAccessibilityLabel("Settings");
     button->addTarget(nullptr, ui::ControlEventTouchUpInside, [](ui::Control&, unsigned) {

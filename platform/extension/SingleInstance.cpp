@@ -202,6 +202,9 @@ foundation::Status callPrimary(const SingleInstance::Options& options, Call call
         auto proxy = sdbus::createProxy(*connection, options.busName, options.objectPath);
         call(*proxy);
     } catch (const sdbus::Error& e) {
+        // The primary answered, with a no: what was handed over is at fault, not the link.
+        if (e.getName() == "org.freedesktop.DBus.Error.InvalidArgs")
+            return foundation::Error{"DBus", SingleInstance::kRefused, e.getMessage()};
         return foundation::Error{"DBus", -1, e.getMessage()};
     }
     return foundation::okStatus();
@@ -210,7 +213,8 @@ foundation::Status callPrimary(const SingleInstance::Options& options, Call call
 }  // namespace
 
 foundation::Status SingleInstance::forwardURL(std::string_view url, const Options& options) {
-    if (url.empty() || url.size() > kMaxText) return foundation::Error{"DBus", -2, "Refused link"};
+    if (url.empty() || url.size() > kMaxText)
+        return foundation::Error{"DBus", kRefused, "Refused link"};
     return callPrimary(options, [&](sdbus::IProxy& p) {
         p.callMethod("Open")
             .onInterface(kInterface)
@@ -221,7 +225,7 @@ foundation::Status SingleInstance::forwardURL(std::string_view url, const Option
 foundation::Status SingleInstance::forwardQuickAction(std::string_view type,
                                                       const Options& options) {
     if (type.empty() || type.size() > kMaxText)
-        return foundation::Error{"DBus", -2, "Refused action"};
+        return foundation::Error{"DBus", kRefused, "Refused action"};
     return callPrimary(options, [&](sdbus::IProxy& p) {
         p.callMethod("ActivateAction")
             .onInterface(kInterface)

@@ -54,7 +54,8 @@ public:
     void setActivateHandler(std::function<void()> handler);
 
     // Hands a link or a quick action to the running primary. An error when none runs or it
-    // refuses (links longer than 8 KiB, empty texts).
+    // refuses (links longer than 8 KiB, empty texts); a refusal has the code kRefused.
+    static constexpr long long kRefused = -2;
     static foundation::Status forwardURL(std::string_view url, const Options& options = {});
     static foundation::Status forwardQuickAction(std::string_view type,
                                                  const Options& options = {});

@@ -42,9 +42,12 @@ ui::Size presentationSize(std::string_view p) {
 
 std::string policyName(const TimelineReloadPolicy& p) {
     switch (p.kind) {
-        case TimelineReloadPolicy::Kind::atEnd: return "atEnd";
-        case TimelineReloadPolicy::Kind::after: return "after";
-        case TimelineReloadPolicy::Kind::never: return "never";
+        case TimelineReloadPolicy::Kind::atEnd:
+            return "atEnd";
+        case TimelineReloadPolicy::Kind::after:
+            return "after";
+        case TimelineReloadPolicy::Kind::never:
+            return "never";
     }
     return "atEnd";
 }
@@ -100,8 +103,9 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         v.view->setFrame({{0, 0}, size});
         v.view->layoutIfNeeded();
         auto image = ui::Renderer::snapshot(*v.view, options.scale);
-        auto png = image ? image->pngData() : foundation::Result<std::vector<std::uint8_t>>(
-                                                  foundation::Error{"WidgetHost", 1, "No image"});
+        auto png = image ? image->pngData()
+                         : foundation::Result<std::vector<std::uint8_t>>(
+                               foundation::Error{"WidgetHost", 1, "No image"});
         if (!png) {
             fail("Rendering " + path + " failed: " + png.error().message);
             return false;
@@ -148,9 +152,9 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
                                         {"renderedAt", Value(foundation::Clock::current().now())}});
         if (w.timeline.policy.kind == TimelineReloadPolicy::Kind::after)
             info.set("reloadDate", Value(w.timeline.policy.date));
-        internal::writeFileAtomically(
-            internal::widgetsDirectory() + "/" + w.info.kind + "-" + widgetFamilyName(w.info.family) + ".plist",
-            foundation::plist::writeXML(info));
+        internal::writeFileAtomically(internal::widgetsDirectory() + "/" + w.info.kind + "-" +
+                                          widgetFamilyName(w.info.family) + ".plist",
+                                      foundation::plist::writeXML(info));
         showCurrent(w);
     }
 
@@ -174,8 +178,10 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         const Date now = foundation::Clock::current().now();
         const double since = foundation::Clock::current().monotonic() - w.receivedAt;
         switch (w.timeline.policy.kind) {
-            case TimelineReloadPolicy::Kind::never: return false;
-            case TimelineReloadPolicy::Kind::after: return now >= w.timeline.policy.date;
+            case TimelineReloadPolicy::Kind::never:
+                return false;
+            case TimelineReloadPolicy::Kind::after:
+                return now >= w.timeline.policy.date;
             case TimelineReloadPolicy::Kind::atEnd:
                 return since >= options.minimumReloadInterval &&
                        (w.timeline.entries.empty() || now >= w.timeline.entries.back()->date);
@@ -192,8 +198,10 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
             const long long g = WidgetCenter::reloadGeneration(w.info.kind);
             const bool signalled = g != w.generation || allChanged;
             w.generation = g;
-            if (signalled || reloadDue(w)) requestTimeline(i);
-            else showCurrent(w);
+            if (signalled || reloadDue(w))
+                requestTimeline(i);
+            else
+                showCurrent(w);
         }
     }
 
@@ -223,8 +231,9 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
                 seen[r.id] = {r.stateJSON, r.state, {}};
                 continue;
             }
-            ActivityViewContext ctx{r.id, attributes.value(), state.value(), r.state,
-                                    r.staleDate && *r.staleDate <= foundation::Clock::current().now()};
+            ActivityViewContext ctx{
+                r.id, attributes.value(), state.value(), r.state,
+                r.staleDate && *r.staleDate <= foundation::Clock::current().now()};
             ActivityShown shown{r.stateJSON, r.state, {}};
             for (const char* p : kPresentations) {
                 WidgetView v = drawPresentation(*config, p, ctx);
@@ -296,6 +305,7 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         o.height = 400;
         o.title = "Tunora Vantra widgets";
         o.safeAreaInsets = {};
+        o.resizable = false;  // the widgets are laid out for this one size
         windowHost = std::make_unique<ui::WindowHost>(window, o);
         auto st = windowHost->open();
         if (!st) {
@@ -332,9 +342,10 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
     void place(const ui::View::Ptr& view, ui::Rect frame, const std::string& url) {
         view->setFrame(frame);
         std::weak_ptr<Impl> weak = weak_from_this();
-        view->addGestureRecognizer(ui::TapGestureRecognizer::create([weak, url](ui::GestureRecognizer&) {
-            if (auto s = weak.lock()) s->open(url);
-        }));
+        view->addGestureRecognizer(
+            ui::TapGestureRecognizer::create([weak, url](ui::GestureRecognizer&) {
+                if (auto s = weak.lock()) s->open(url);
+            }));
         window->addSubview(view);
     }
 };
@@ -344,8 +355,9 @@ WidgetHost::WidgetHost(WidgetBundle bundle, Options options) : impl_(std::make_s
     impl_->options = std::move(options);
     if (impl_->options.configured.empty()) {
         for (const auto& w : impl_->bundle.widgets) {
-            impl_->options.configured.push_back(
-                {w.kind, w.supportedFamilies.empty() ? WidgetFamily::systemSmall : w.supportedFamilies[0]});
+            impl_->options.configured.push_back({w.kind, w.supportedFamilies.empty()
+                                                             ? WidgetFamily::systemSmall
+                                                             : w.supportedFamilies[0]});
         }
     }
     for (const auto& info : impl_->options.configured) {
@@ -374,26 +386,27 @@ foundation::Status WidgetHost::start() {
         auto placeholder = w.config->provider->placeholder(impl_->contextFor(w.info, true));
         if (placeholder) impl_->renderEntry(w, *placeholder, "placeholder");
         std::weak_ptr<Impl> weak = impl_;
-        w.config->provider->getSnapshot(impl_->contextFor(w.info, false),
-                                        [weak, i](TimelineEntryPtr entry) {
-                                            foundation::dispatch::mainAsync([weak, i, entry] {
-                                                auto s = weak.lock();
-                                                if (s && entry) s->renderEntry(s->widgets[i], *entry, "snapshot");
-                                            });
-                                        });
+        w.config->provider->getSnapshot(
+            impl_->contextFor(w.info, false), [weak, i](TimelineEntryPtr entry) {
+                foundation::dispatch::mainAsync([weak, i, entry] {
+                    auto s = weak.lock();
+                    if (s && entry) s->renderEntry(s->widgets[i], *entry, "snapshot");
+                });
+            });
         impl_->requestTimeline(i);
     }
     impl_->pollActivities();
     std::weak_ptr<Impl> weak = impl_;
-    impl_->pollTimer = foundation::Timer::scheduledTimer(
-        foundation::RunLoop::main(), impl_->options.pollInterval, true, [weak](foundation::Timer& t) {
-            if (auto s = weak.lock()) {
-                s->pollWidgets();
-                s->pollActivities();
-            } else {
-                t.invalidate();
-            }
-        });
+    impl_->pollTimer =
+        foundation::Timer::scheduledTimer(foundation::RunLoop::main(), impl_->options.pollInterval,
+                                          true, [weak](foundation::Timer& t) {
+                                              if (auto s = weak.lock()) {
+                                                  s->pollWidgets();
+                                                  s->pollActivities();
+                                              } else {
+                                                  t.invalidate();
+                                              }
+                                          });
     return foundation::okStatus();
 }
 
@@ -432,7 +445,8 @@ std::string WidgetHost::renderedWidgetPath(const WidgetInfo& widget, std::string
 
 std::string WidgetHost::renderedActivityPath(const std::string& activityID,
                                              std::string_view presentation) {
-    return internal::activitiesDirectory() + "/" + activityID + "-" + std::string(presentation) + ".png";
+    return internal::activitiesDirectory() + "/" + activityID + "-" + std::string(presentation) +
+           ".png";
 }
 
 int WidgetHost::timelinesRendered() const {

@@ -32,10 +32,17 @@ std::string escapeMarkup(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -47,10 +54,47 @@ struct DesktopNotificationPresenter::Impl {
     Options options;
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IProxy> proxy;
+    std::unique_ptr<sdbus::IProxy> busProxy;
+    // The server as last seen on the bus; its capabilities are asked again after it changed.
+    bool serverOwned = false;
+    bool activatable = false;
+    bool capabilitiesKnown = false;
     bool bodyMarkup = false;
     bool actions = false;
 
     std::mutex mutex;
+
+    // A server appeared, went or was replaced: the old one's notification ids mean nothing
+    // to the new one.
+    void serverChanged(bool owned) {
+        std::lock_guard lock(mutex);
+        serverOwned = owned;
+        capabilitiesKnown = false;
+        requestByServerId.clear();
+        serverIdByRequest.clear();
+        logger().info(owned ? "Desktop notification server appeared"
+                            : "Desktop notification server went away");
+    }
+    // Whether a server can take a notification now (asking its capabilities when new).
+    bool ready() {
+        {
+            std::lock_guard lock(mutex);
+            if (!serverOwned && !activatable) return false;
+            if (capabilitiesKnown) return true;
+        }
+        std::vector<std::string> caps;
+        try {
+            proxy->callMethod("GetCapabilities").onInterface(kServerInterface).storeResultsTo(caps);
+        } catch (const sdbus::Error& e) {
+            logger().debug("GetCapabilities failed: " + e.getMessage());
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        bodyMarkup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
+        actions = std::find(caps.begin(), caps.end(), "actions") != caps.end();
+        capabilitiesKnown = true;
+        return true;
+    }
     std::map<std::uint32_t, std::string> requestByServerId;
     std::map<std::string, std::uint32_t> serverIdByRequest;
     ResponseHandler handler;
@@ -80,6 +124,7 @@ struct DesktopNotificationPresenter::Impl {
             }
         }
         proxy.reset();
+        busProxy.reset();
         connection.reset();
     }
 };
@@ -98,29 +143,24 @@ DesktopNotificationPresenter::connect(Options options) {
             impl->options.busAddress.empty()
                 ? sdbus::createSessionBusConnection()
                 : sdbus::createSessionBusConnectionWithAddress(impl->options.busAddress);
-        auto bus = sdbus::createProxy(*impl->connection, "org.freedesktop.DBus",
-                                      "/org/freedesktop/DBus");
+        impl->busProxy =
+            sdbus::createProxy(*impl->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        auto& bus = *impl->busProxy;
         bool owned = false;
-        bus->callMethod("NameHasOwner")
+        bus.callMethod("NameHasOwner")
             .onInterface("org.freedesktop.DBus")
             .withArguments(std::string(kServerName))
             .storeResultsTo(owned);
-        if (!owned) {
-            std::vector<std::string> activatable;
-            bus->callMethod("ListActivatableNames")
-                .onInterface("org.freedesktop.DBus")
-                .storeResultsTo(activatable);
-            owned = std::find(activatable.begin(), activatable.end(), kServerName) !=
-                    activatable.end();
-        }
-        if (!owned) {
-            return foundation::Error{"DBus", -1, "No desktop notification server on the bus"};
-        }
+        std::vector<std::string> activatable;
+        bus.callMethod("ListActivatableNames")
+            .onInterface("org.freedesktop.DBus")
+            .storeResultsTo(activatable);
+        impl->serverOwned = owned;
+        impl->activatable =
+            std::find(activatable.begin(), activatable.end(), kServerName) != activatable.end();
+        if (!owned && !impl->activatable)
+            logger().info("No desktop notification server on the bus yet");
         impl->proxy = sdbus::createProxy(*impl->connection, kServerName, kServerPath);
-        std::vector<std::string> caps;
-        impl->proxy->callMethod("GetCapabilities").onInterface(kServerInterface).storeResultsTo(caps);
-        impl->bodyMarkup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
-        impl->actions = std::find(caps.begin(), caps.end(), "actions") != caps.end();
         std::weak_ptr<Impl> weak = impl;
         impl->proxy->uponSignal("ActionInvoked")
             .onInterface(kServerInterface)
@@ -130,9 +170,18 @@ DesktopNotificationPresenter::connect(Options options) {
         impl->proxy->uponSignal("NotificationClosed")
             .onInterface(kServerInterface)
             .call([weak](std::uint32_t id, std::uint32_t reason) {
-                if (auto s = weak.lock()) s->answer(id, reason == kClosedByUser ? "dismiss" : "", true);
+                if (auto s = weak.lock())
+                    s->answer(id, reason == kClosedByUser ? "dismiss" : "", true);
             });
         impl->proxy->finishRegistration();
+        // The server may start later, or restart: its name on the bus tells.
+        impl->busProxy->uponSignal("NameOwnerChanged")
+            .onInterface("org.freedesktop.DBus")
+            .call([weak](const std::string& name, const std::string&, const std::string& owner) {
+                if (name != kServerName) return;
+                if (auto s = weak.lock()) s->serverChanged(!owner.empty());
+            });
+        impl->busProxy->finishRegistration();
         impl->connection->enterEventLoopAsync();
     } catch (const sdbus::Error& e) {
         return foundation::Error{"DBus", -1, e.getMessage()};
@@ -142,10 +191,18 @@ DesktopNotificationPresenter::connect(Options options) {
 
 foundation::Status DesktopNotificationPresenter::present(
     const Notification& notification, const std::vector<NotificationAction>& actions) {
+    if (!impl_->ready())
+        return foundation::Error{"DBus", -1, "No desktop notification server on the bus"};
     const auto& request = notification.request;
     const auto& content = request.content;
+    bool bodyMarkup = false, withActions = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        bodyMarkup = impl_->bodyMarkup;
+        withActions = impl_->actions;
+    }
     std::vector<std::string> keys;
-    if (impl_->actions) {
+    if (withActions) {
         keys = {NotificationResponse::DefaultActionIdentifier, ""};
         for (const auto& a : actions) {
             keys.push_back(a.identifier);
@@ -161,8 +218,10 @@ foundation::Status DesktopNotificationPresenter::present(
         const auto dot = name.rfind('.');
         auto path = foundation::Bundle::mainBundle().pathForResource(
             name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1));
-        if (path) hints["sound-file"] = sdbus::Variant(*path);
-        else hints["sound-name"] = sdbus::Variant(std::string("message-new-instant"));
+        if (path)
+            hints["sound-file"] = sdbus::Variant(*path);
+        else
+            hints["sound-name"] = sdbus::Variant(std::string("message-new-instant"));
     } else {
         hints["sound-name"] = sdbus::Variant(std::string("message-new-instant"));
     }
@@ -173,7 +232,7 @@ foundation::Status DesktopNotificationPresenter::present(
     std::string body = content.subtitle.empty() ? content.body
                        : content.body.empty()   ? content.subtitle
                                                 : content.subtitle + "\n" + content.body;
-    if (impl_->bodyMarkup) body = escapeMarkup(body);
+    if (bodyMarkup) body = escapeMarkup(body);
 
     std::uint32_t replaces = 0;
     {
@@ -194,6 +253,7 @@ foundation::Status DesktopNotificationPresenter::present(
     }
     std::lock_guard lock(impl_->mutex);
     if (replaces && replaces != id) impl_->requestByServerId.erase(replaces);
+    if (!impl_->capabilitiesKnown) return foundation::okStatus();  // the server changed meanwhile
     impl_->serverIdByRequest[request.identifier] = id;
     impl_->requestByServerId[id] = request.identifier;
     return foundation::okStatus();
@@ -210,10 +270,17 @@ void DesktopNotificationPresenter::withdraw(const std::string& requestIdentifier
         impl_->requestByServerId.erase(id);
     }
     try {
-        impl_->proxy->callMethod("CloseNotification").onInterface(kServerInterface).withArguments(id);
+        impl_->proxy->callMethod("CloseNotification")
+            .onInterface(kServerInterface)
+            .withArguments(id);
     } catch (const sdbus::Error& e) {
         logger().debug("CloseNotification failed: " + e.getMessage());
     }
+}
+
+bool DesktopNotificationPresenter::isServerAvailable() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->serverOwned || impl_->activatable;
 }
 
 void DesktopNotificationPresenter::setResponseHandler(ResponseHandler handler) {

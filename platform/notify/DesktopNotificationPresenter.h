@@ -2,6 +2,9 @@
 // Shows notifications through the desktop's notification server
 // (org.freedesktop.Notifications on the session bus) with the category's buttons as its
 // actions; an invoked action comes back as a response. D-Bus runs on its own thread.
+// It follows the server's name on the bus: a server that starts later is used from then on,
+// one that restarts is asked its capabilities again (and the old one's notifications are
+// forgotten); while there is none, presenting fails.
 #include <memory>
 #include <string>
 
@@ -19,7 +22,7 @@ public:
         std::string desktopEntry = "tunora-vantra";
     };
 
-    // Connects; an error when there is no bus or no notification server on it.
+    // Connects; an error when there is no bus (a missing server is not one).
     static foundation::Result<std::shared_ptr<DesktopNotificationPresenter>> connect(
         Options options);
     ~DesktopNotificationPresenter() override;
@@ -28,6 +31,8 @@ public:
                                const std::vector<NotificationAction>& actions) override;
     void withdraw(const std::string& requestIdentifier) override;
     void setResponseHandler(ResponseHandler handler) override;
+    // Whether a notification server owns its name on the bus (or can be started by it).
+    bool isServerAvailable() const;
 
     struct Impl;
     explicit DesktopNotificationPresenter(std::shared_ptr<Impl> impl);

@@ -35,6 +35,8 @@ void InAppMessageViewController::finish(InAppMessageResolution resolution) {
     auto completion = std::move(completion_);
     completion_ = nullptr;
     if (!completion) return;
+    // Dismissing lets go of this screen (its presenter owned it): held until done here.
+    auto self = shared_from_this();
     if (presentingViewController()) dismissViewControllerAnimated(false);
     completion(std::move(resolution));
 }

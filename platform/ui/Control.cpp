@@ -30,7 +30,7 @@ void Control::removeTarget(const void* target, unsigned events) {
 
 void Control::sendActionsForControlEvents(unsigned events) {
     // A copy: an action may add or remove targets, or release the control.
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     auto entries = entries_;
     for (unsigned bit = 1; bit != 0; bit <<= 1) {
         if (!(events & bit)) continue;
@@ -130,6 +130,8 @@ void Control::touchesMoved(const std::vector<Touch*>& touches, const Event& even
 
 void Control::touchesEnded(const std::vector<Touch*>& touches, const Event& event) {
     if (!enabled_ || touches.empty()) return;
+    // The action may release the last owner of this control (its screen closing).
+    auto self = weak_from_this().lock();
     const Touch& t = *touches.front();
     touchInside_ = insideForTracking(t.locationInView(this));
     if (tracking_) endTracking(&t, &event);

@@ -34,6 +34,16 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
 NavigationBar::~NavigationBar() = default;
 
 void NavigationBar::setStandardAppearance(const Appearance& a) {
+    applyAppearance(a);
+    recordLook();
+}
+
+void NavigationBar::recordLook() {
+    if (NavigationItem* top = topItem())
+        itemAppearances_[top] = {appearance_, backgroundColor(), ownTintColor()};
+}
+
+void NavigationBar::applyAppearance(const Appearance& a) {
     bool wasTranslucent = isTranslucent();
     appearance_ = a;
     // The navigation controller places its content by the bar's translucency.
@@ -50,6 +60,7 @@ void NavigationBar::setStandardAppearance(const Appearance& a) {
 void NavigationBar::setTranslucent(bool translucent) {
     if (isTranslucent() == translucent) return;
     appearance_.translucent = translucent;
+    recordLook();
     if (superview()) superview()->setNeedsLayout();
 }
 
@@ -89,9 +100,8 @@ double NavigationBar::searchBarVisibleHeight() const {
 double NavigationBar::largeTitleVisibleHeight() const {
     if (!showsLargeTitle()) return 0;
     NavigationItem* top = topItem();
-    double used = top && top->searchController() && top->hidesSearchBarWhenScrolling()
-                      ? kSearchBarHeight
-                      : 0;
+    double used =
+        top && top->searchController() && top->hidesSearchBarWhenScrolling() ? kSearchBarHeight : 0;
     return std::clamp(kLargeTitleHeight - (collapse_ - used), 0.0, kLargeTitleHeight);
 }
 
@@ -106,7 +116,27 @@ double NavigationBar::expandedBarHeight() const {
 }
 
 void NavigationBar::setItems(std::vector<NavigationItem*> items) {
+    NavigationItem* oldTop = topItem();
+    recordLook();  // colours set on the bar directly while it was on top count too
     items_ = std::move(items);
+    // Items gone from the stack take their looks with them (their addresses may be reused).
+    std::erase_if(itemAppearances_, [&](const auto& entry) {
+        return std::find(items_.begin(), items_.end(), entry.first) == items_.end();
+    });
+    NavigationItem* top = topItem();
+    if (top != oldTop && top) {
+        // A page shown again gets the look it had; a new one the root page's, so what one
+        // pushed page set does not pass to the next.
+        auto it = itemAppearances_.find(top);
+        if (it == itemAppearances_.end()) it = itemAppearances_.find(items_.front());
+        if (it != itemAppearances_.end()) {
+            const Look look = it->second;
+            applyAppearance(look.appearance);
+            setBackgroundColor(look.background);
+            setTintColor(look.tint);
+        }
+        recordLook();
+    }
     setNeedsLayout();
 }
 
@@ -177,7 +207,8 @@ void NavigationBar::beginCrossFade(std::vector<NavigationItem*> items) {
     };
     copy(*titleLabel_, titleLabel_->frame(), titleLabel_->alpha());
     if (!largeTitleClip_->isHidden() && largeTitleClip_->bounds().height() > 0)
-        copy(*largeTitleLabel_, largeTitleLabel_->convertRectToView(largeTitleLabel_->bounds(), this),
+        copy(*largeTitleLabel_,
+             largeTitleLabel_->convertRectToView(largeTitleLabel_->bounds(), this),
              largeTitleLabel_->alpha());
     auto take = [&](const std::shared_ptr<View>& v) {
         if (!v || v->superview() != this) return;
@@ -306,7 +337,6 @@ void NavigationBar::layoutSubviews() {
     titleLabel_->setAlpha(1 - largeShown);
     titleLabel_->setHidden(titleView_ != nullptr);
     titleHolder_->setFrame(b);
-    titleLabel_->setFrame(bar.insetBy(80, 0));
     largeTitleLabel_->setHidden(!large || largeHeight <= 0);
     largeTitleLabel_->setText(large ? title : "");
     largeTitleLabel_->setAlpha(largeShown);
@@ -314,7 +344,6 @@ void NavigationBar::layoutSubviews() {
     largeTitleClip_->setFrame({b.minX() + 16, barBottom, b.width() - 32, largeHeight});
     largeTitleLabel_->setFrame(
         {0, largeHeight - kLargeTitleHeight, b.width() - 32, kLargeTitleHeight});
-    if (titleView_) titleView_->setCenter({bar.midX(), bar.midY()});
     if (searchBar_) {
         searchBar_->setHidden(!searchShown);
         // It shrinks from the top and fades as it goes.
@@ -322,27 +351,46 @@ void NavigationBar::layoutSubviews() {
         searchBar_->setFrame({b.minX(), b.maxY() - searchHeight, b.width(), searchHeight});
     }
 
-    auto fit = [&](View& v) {
-        Size s = v.sizeThatFits({b.width() / 3, kHeight});
-        return Size{std::max(s.width, 30.0), std::min(std::max(s.height, 30.0), kHeight)};
+    // Buttons first, then the title in what is left between them: centred on the bar when
+    // it fits there, else in the free space, truncated when even that is too small.
+    auto fit = [&](View& v, double maxWidth) {
+        Size s = v.sizeThatFits({maxWidth, kHeight});
+        return Size{std::clamp(s.width, 30.0, std::max(30.0, maxWidth)),
+                    std::min(std::max(s.height, 30.0), kHeight)};
     };
-    double x = bar.minX() + 8;
+    const double gap = 8;
+    double x = bar.minX() + gap;
     if (backButton_) {
-        Size s = fit(*backButton_);
+        Size s = fit(*backButton_, b.width() / 3);
         backButton_->setFrame({x, bar.midY() - s.height / 2, s.width, s.height});
-        x += s.width + 8;
+        x += s.width + gap;
     }
     for (auto& v : leftViews_) {
-        Size s = fit(*v);
+        Size s = fit(*v, b.width() / 3);
         v->setFrame({x, bar.midY() - s.height / 2, s.width, s.height});
-        x += s.width + 8;
+        x += s.width + gap;
     }
-    x = bar.maxX() - 8;
+    const double leftEnd = x;
+    x = bar.maxX() - gap;
     for (auto& v : rightViews_) {
-        Size s = fit(*v);
+        Size s = fit(*v, b.width() / 3);
         x -= s.width;
         v->setFrame({x, bar.midY() - s.height / 2, s.width, s.height});
-        x -= 8;
+        x -= gap;
+    }
+    const double rightStart = x;
+    const double space = std::max(0.0, rightStart - leftEnd - gap);
+    auto centreIn = [&](double width) {
+        double left = bar.midX() - width / 2;
+        return std::clamp(left, leftEnd + gap / 2,
+                          std::max(leftEnd + gap / 2, rightStart - gap / 2 - width));
+    };
+    double titleWidth = std::min(space, titleLabel_->sizeThatFits({1e6, kHeight}).width);
+    titleLabel_->setFrame({centreIn(titleWidth), bar.minY(), titleWidth, kHeight});
+    if (titleView_) {
+        Size s = titleView_->frame().size;
+        double w = std::min(space, s.width);
+        titleView_->setFrame({centreIn(w), bar.midY() - s.height / 2, w, s.height});
     }
 }
 

@@ -4,6 +4,7 @@
 // large title under the bar. It stands under the status bar, so its height grows by the
 // top safe area.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,8 @@ public:
     const std::shared_ptr<Label>& largeTitleLabel() const { return largeTitleLabel_; }
 
     const Appearance& standardAppearance() const { return appearance_; }
+    // Set while a page is on top, the look belongs to that page: it comes back when the page
+    // shows again, and a newly pushed page starts with the root page's look.
     void setStandardAppearance(const Appearance& appearance);
     // A translucent bar (the default) has the shown controller's view run under it; below
     // an opaque one the view starts at the bar's bottom edge unless the controller asks
@@ -102,6 +105,7 @@ private:
     // Moves what shows now to a fading overlay and shows `items` (their views transparent).
     void beginCrossFade(std::vector<NavigationItem*> items);
     void rebuildButtons();
+    void applyAppearance(const Appearance& appearance);
     std::shared_ptr<View> makeButton(const std::shared_ptr<BarButtonItem>& item);
 
     std::vector<NavigationItem*> items_;
@@ -114,6 +118,13 @@ private:
     double searchBarVisibleHeight() const;
     double largeTitleVisibleHeight() const;
     Appearance appearance_;
+    // Each page's look: its appearance and the bar's colours as they were while it was on top.
+    struct Look {
+        Appearance appearance;
+        std::optional<Color> background, tint;
+    };
+    std::map<const NavigationItem*, Look> itemAppearances_;
+    void recordLook();
     bool prefersLargeTitles_ = false;
     std::function<void()> backAction_;
     std::vector<std::shared_ptr<View>> leftViews_, rightViews_;

@@ -8,6 +8,7 @@ namespace ui {
 
 struct Touch;
 struct Event;
+struct KeyPress;
 
 enum class EventSubtype { None, MotionShake };
 
@@ -32,6 +33,9 @@ public:
     // Keyboard text for the first responder.
     virtual void insertText(std::string_view text);
     virtual void deleteBackward();
+    // A key press (arrows, Return, Escape, Tab...) for this responder alone: true when it
+    // used it (the window then offers it to the next responder, then its key handler).
+    virtual bool keyPressed(const KeyPress&) { return false; }
     // Motion (a shake of the device, the window's shake on the desktop).
     virtual void motionBegan(EventSubtype subtype);
     virtual void motionEnded(EventSubtype subtype);

@@ -1,5 +1,5 @@
 #pragma once
-// A finger (or the mouse) on the screen, and the event that carries the touches.
+// A finger (or the mouse) on the screen, the event that carries the touches, and a key press.
 #include <vector>
 
 #include "ui/Geometry.h"
@@ -28,6 +28,22 @@ struct Touch {
 struct Event {
     double timestamp = 0;
     std::vector<Touch*> allTouches;
+};
+
+// The keys a window reacts to beyond typed text.
+enum class Key { Other, Up, Down, Left, Right, Return, Escape, Tab, Backspace };
+enum KeyModifier : unsigned {
+    KeyModifierNone = 0,
+    KeyModifierShift = 1 << 0,
+    KeyModifierControl = 1 << 1,
+    KeyModifierAlternate = 1 << 2,
+    KeyModifierCommand = 1 << 3,
+};
+
+struct KeyPress {
+    Key key = Key::Other;
+    unsigned modifiers = KeyModifierNone;
+    bool operator==(const KeyPress&) const = default;
 };
 
 }  // namespace ui

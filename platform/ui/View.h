@@ -106,6 +106,8 @@ public:
     virtual void setBackgroundColor(std::optional<Color> color);
     // The tint colour: own, else inherited from the superview, else the system blue.
     Color tintColor() const;
+    // The tint set on this view itself (none: it follows its superview's).
+    std::optional<Color> ownTintColor() const { return tintColor_; }
     void setTintColor(std::optional<Color> color);
     virtual void tintColorDidChange() {}
     bool clipsToBounds() const;

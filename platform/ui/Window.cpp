@@ -65,7 +65,18 @@ void Window::setTraitCollection(const TraitCollection& traits) {
 
 void Window::transitionToSize(Size size, double duration) {
     auto coordinator = std::make_shared<TransitionCoordinator>(duration > 0, duration);
+    auto hold = weak_from_this().lock();
     if (auto root = rootVC_) root->notifyWillTransitionToSize(size, *coordinator);
+    // The size classes follow the new size; a change is announced once.
+    const Screen& screen = Screen::mainScreen();
+    TraitCollection traits = traits_;
+    traits.horizontalSizeClass = size.width >= screen.regularWidthFrom()
+                                     ? UserInterfaceSizeClass::Regular
+                                     : UserInterfaceSizeClass::Compact;
+    traits.verticalSizeClass = size.height < screen.compactHeightBelow()
+                                   ? UserInterfaceSizeClass::Compact
+                                   : UserInterfaceSizeClass::Regular;
+    if (!(traits == traits_)) setTraitCollection(traits);
     Rect f = frame();
     auto resize = [this, f, size, coordinator] {
         setFrame({f.origin.x, f.origin.y, size.width, size.height});
@@ -94,6 +105,7 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
         t.window = this;
         touches_[id] = t;
         hitAlive_[id] = hit->aliveToken();
+        hitRef_[id] = hit->weak_from_this();
         touch = &touches_[id];
         // Recognizers of the hit view and its ancestors, nearest first.
         std::vector<std::shared_ptr<GestureRecognizer>> list;
@@ -155,6 +167,10 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
         }
     }
     View* target = hitAlive_[id].expired() ? nullptr : touch->view;
+    // The view is held for its whole dispatch: its action may close the screen that alone
+    // owns it (a button dismissing its controller), and it must finish the touch unharmed.
+    std::shared_ptr<Responder> targetHold = hitRef_[id].lock();
+    auto windowHold = weak_from_this().lock();
     if (target && !viewTouchCancelled_[id]) {
         if (cancelView && phase != TouchPhase::Began) {
             viewTouchCancelled_[id] = true;
@@ -178,6 +194,7 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
         for (auto& g : recognizers) g->resetIfFinished();
         touches_.erase(id);
         hitAlive_.erase(id);
+        hitRef_.erase(id);
         gestures_.erase(id);
         viewTouchCancelled_.erase(id);
     }
@@ -225,6 +242,25 @@ bool Window::sendMagicTap() { return motionTarget(*this)->accessibilityPerformMa
 
 void Window::sendText(std::string_view text) {
     if (Responder* r = Responder::firstResponder()) r->insertText(text);
+}
+
+bool Window::sendKey(const KeyPress& press) {
+    auto hold = weak_from_this().lock();
+    for (Responder* r = Responder::firstResponder(); r; r = r->nextResponder())
+        if (r->keyPressed(press)) return true;
+    if (keyHandler_ && keyHandler_(press)) return true;
+    // Editing keys a text input understands without handling key presses itself.
+    if (Responder* r = Responder::firstResponder()) {
+        if (press.key == Key::Backspace) {
+            r->deleteBackward();
+            return true;
+        }
+        if (press.key == Key::Return) {
+            r->insertText("\n");
+            return true;
+        }
+    }
+    return false;
 }
 
 void Window::sendDeleteBackward() {

@@ -36,7 +36,9 @@ public:
     // Views, then the controllers from the root (children, presented) hear of a change.
     void setTraitCollection(const TraitCollection& traits);
     // Resizes the window (rotation, a resized desktop window): the controllers get
-    // viewWillTransitionToSize first; animations they add run along with the resize.
+    // viewWillTransitionToSize first; then the size classes follow the new size (see
+    // Screen's thresholds), traitCollectionDidChange once when they change; animations
+    // the controllers add run along with the resize.
     void transitionToSize(Size size, double duration = 0);
     double scale() const { return traits_.displayScale; }
 
@@ -48,6 +50,14 @@ public:
     // Keyboard text: to the first responder.
     void sendText(std::string_view text);
     void sendDeleteBackward();
+    // A key press: the first responder and its chain first, then the window's key handler;
+    // Backspace and Return nobody took edit the first responder's text. True when used.
+    bool sendKey(const KeyPress& press);
+    // Keys no responder took (a window driven by keys, such as a car's knob). Returns
+    // whether it used the key.
+    void setKeyHandler(std::function<bool(const KeyPress&)> handler) {
+        keyHandler_ = std::move(handler);
+    }
     // A shake: began and ended go to the first responder, else to the root controller's
     // view, and up the chain from there.
     void sendShake();
@@ -73,6 +83,7 @@ private:
     TraitCollection traits_;
     std::map<int, Touch> touches_;
     std::map<int, std::weak_ptr<int>> hitAlive_;
+    std::map<int, std::weak_ptr<Responder>> hitRef_;
     // The recognizers each touch reaches, and whether its view's touches were cancelled.
     std::map<int, std::vector<std::shared_ptr<GestureRecognizer>>> gestures_;
     std::map<int, bool> viewTouchCancelled_;
@@ -80,6 +91,7 @@ private:
     bool needsDisplay_ = true;
     bool updateScheduled_ = false;
     std::function<void()> displayCallback_;
+    std::function<bool(const KeyPress&)> keyHandler_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,45 +2,332 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
+#include "ui/Touch.h"
 #include "ui/Window.h"
 #include "ui/internal/AnimationEngine.h"
 
 namespace ui {
 
+namespace {
+
+// Room left above the window for a window manager's title bar.
+constexpr int kDecorationAllowance = 40;
+
+// The hosts of this process (one pump for all of them) and the application's focus.
+struct Hosts {
+    std::vector<WindowHost*> all;
+    // A window lost focus and none has it yet: a resign unless another one takes it in
+    // the same batch of events.
+    bool resignPending = false;
+};
+Hosts& hosts() {
+    static Hosts h;
+    return h;
+}
+
+std::optional<Key> keyOf(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Return;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_TAB:
+            return Key::Tab;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        default:
+            return std::nullopt;
+    }
+}
+
+unsigned modifiersOf(Uint16 mod) {
+    unsigned m = KeyModifierNone;
+    if (mod & KMOD_SHIFT) m |= KeyModifierShift;
+    if (mod & KMOD_CTRL) m |= KeyModifierControl;
+    if (mod & KMOD_ALT) m |= KeyModifierAlternate;
+    if (mod & KMOD_GUI) m |= KeyModifierCommand;
+    return m;
+}
+
+// The window an event belongs to (0: none, or not said).
+Uint32 windowOf(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            return e.window.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.windowID;
+        case SDL_MOUSEMOTION:
+            return e.motion.windowID;
+        case SDL_MOUSEWHEEL:
+            return e.wheel.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return e.key.windowID;
+        case SDL_TEXTINPUT:
+            return e.text.windowID;
+        default:
+            return 0;
+    }
+}
+
+std::optional<Size> readSize(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::ifstream in(path);
+    double w = 0, h = 0;
+    if (!(in >> w >> h) || w < 1 || h < 1 || w > 100000 || h > 100000) return std::nullopt;
+    return Size{w, h};
+}
+
+}  // namespace
+
 struct WindowHost::Impl {
     SDL_Window* window = nullptr;
     bool sdlStarted = false;
     std::unique_ptr<Renderer> renderer;
+    // The X server or compositor lost the window's pixels: show the last frame again.
+    bool redraw = false;
+    bool focused = false;
+    bool closed = false;
+    Size savedSize;
     ~Impl() {
         if (window) SDL_DestroyWindow(window);
         if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
+
+    static WindowHost* mainHost() {
+        for (auto* h : hosts().all)
+            if (!h->options_.secondary) return h;
+        return hosts().all.empty() ? nullptr : hosts().all.front();
+    }
+    static WindowHost* hostFor(const SDL_Event& e) {
+        if (Uint32 id = windowOf(e))
+            for (auto* h : hosts().all)
+                if (h->impl_->window && SDL_GetWindowID(h->impl_->window) == id) return h;
+        // Events of no window (or one not said, as pushed by hand) go to the main window.
+        return mainHost();
+    }
+    // The application hears its lifecycle through the main window's handler.
+    static void post(WindowHost& from, AppLifecycleEvent event) {
+        WindowHost* target = mainHost();
+        if (!target) target = &from;
+        if (target->lifecycle_) target->lifecycle_(event);
+    }
+    static bool anyFocused() {
+        return std::any_of(hosts().all.begin(), hosts().all.end(),
+                           [](WindowHost* h) { return h->impl_->focused; });
+    }
+    static void flushResign(WindowHost& from) {
+        if (!hosts().resignPending) return;
+        hosts().resignPending = false;
+        if (!anyFocused()) post(from, AppLifecycleEvent::WillResignActive);
+    }
+    static void pumpAll();
+    void windowEvent(WindowHost& h, const SDL_WindowEvent& e);
 };
+
+void WindowHost::Impl::pumpAll() {
+    SDL_Event e;
+    const double now = foundation::Clock::current().monotonic();
+    while (SDL_PollEvent(&e)) {
+        WindowHost* host = hostFor(e);
+        if (!host) continue;
+        WindowHost& h = *host;
+        Window& w = *h.window_;
+        switch (e.type) {
+            case SDL_QUIT:
+                // The last window went; its own close event may have said so already.
+                if (h.impl_->closed) break;
+                h.impl_->closed = true;
+                post(h, AppLifecycleEvent::WillTerminate);
+                if (h.close_) h.close_();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button != SDL_BUTTON_LEFT) break;
+                h.mouseDown_ = true;
+                h.mouse_ = {double(e.button.x), double(e.button.y)};
+                w.sendTouch(1, TouchPhase::Began, h.mouse_, now);
+                break;
+            case SDL_MOUSEMOTION:
+                h.mouse_ = {double(e.motion.x), double(e.motion.y)};
+                if (h.mouseDown_) w.sendTouch(1, TouchPhase::Moved, h.mouse_, now);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button != SDL_BUTTON_LEFT || !h.mouseDown_) break;
+                h.mouseDown_ = false;
+                h.mouse_ = {double(e.button.x), double(e.button.y)};
+                w.sendTouch(1, TouchPhase::Ended, h.mouse_, now);
+                break;
+            case SDL_MOUSEWHEEL: {
+                // Wheel down shows what is further down: content moves up.
+                double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+                w.sendScroll(h.mouse_, -e.wheel.x * h.options_.wheelStep * flip,
+                             -e.wheel.y * h.options_.wheelStep * flip);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                w.sendText(e.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (auto key = keyOf(e.key.keysym.sym))
+                    w.sendKey({*key, modifiersOf(e.key.keysym.mod)});
+                break;
+            case SDL_WINDOWEVENT:
+                h.impl_->windowEvent(h, e.window);
+                break;
+            default:
+                break;
+        }
+    }
+    if (auto* main = mainHost()) flushResign(*main);
+}
+
+void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
+    const bool isMain = !h.options_.secondary;
+    switch (e.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED: {
+            const bool wasActive = anyFocused() || hosts().resignPending;
+            hosts().resignPending = false;
+            focused = true;
+            if (!wasActive) post(h, AppLifecycleEvent::DidBecomeActive);
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused = false;
+            // Decided once this batch of events is handled: focus may be moving to another
+            // of the application's windows.
+            if (!anyFocused()) hosts().resignPending = true;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (!isMain) break;
+            flushResign(h);
+            post(h, AppLifecycleEvent::DidEnterBackground);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            redraw = true;
+            if (!isMain) break;
+            flushResign(h);
+            post(h, AppLifecycleEvent::WillEnterForeground);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            redraw = true;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            Size size{double(e.data1), double(e.data2)};
+            redraw = true;
+            if (size.width < 1 || size.height < 1 || size == h.window_->frame().size) break;
+            h.window_->transitionToSize(size);
+            if (!h.options_.sizeFile.empty() && !(size == savedSize)) {
+                std::ofstream(h.options_.sizeFile, std::ios::trunc)
+                    << int(size.width) << " " << int(size.height) << "\n";
+                savedSize = size;
+            }
+            break;
+        }
+        case SDL_WINDOWEVENT_CLOSE:
+            if (closed) break;
+            closed = true;
+            flushResign(h);
+            if (isMain) post(h, AppLifecycleEvent::WillTerminate);
+            if (h.close_) h.close_();  // may end this host: nothing of it is used after
+            break;
+        default:
+            break;
+    }
+}
 
 WindowHost::WindowHost(std::shared_ptr<Window> window, WindowHostOptions options)
     : impl_(std::make_unique<Impl>()), window_(std::move(window)), options_(std::move(options)) {}
 
-WindowHost::~WindowHost() { detachFromRunLoop(); }
+WindowHost::~WindowHost() {
+    detachFromRunLoop();
+    auto& all = hosts().all;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    if (all.empty()) hosts().resignPending = false;
+}
 
 foundation::Status WindowHost::open() {
     if (impl_->window) return foundation::okStatus();
+    // The window's class is the desktop id, so the desktop matches it to its entry.
+    if (!options_.desktopId.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", options_.desktopId.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.desktopId.c_str(), 0);
+    }
+    // Frames are drawn in software and copied whole: the window system's own framebuffer
+    // (X11: shared memory) keeps up with resizes, where a GL texture in between lags.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that brings the window forward also reaches what it lands on.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return foundation::Error{"ui.WindowHost", 1, std::string("SDL: ") + SDL_GetError()};
     impl_->sdlStarted = true;
-    impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, options_.width, options_.height,
-                                     SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+
+    // The remembered size, else the asked-for one; either scaled down to fit the screen's
+    // usable area (panels excluded) with room for a title bar, and placed inside it.
+    Size want{double(options_.width), double(options_.height)};
+    if (auto saved = readSize(options_.sizeFile)) want = *saved;
+    impl_->savedSize = want;
+    SDL_Rect usable{0, 0, 0, 0};
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const double room = std::max(1, usable.h - kDecorationAllowance);
+        const double f = std::min({1.0, usable.w / want.width, room / want.height});
+        want = {std::floor(want.width * f), std::floor(want.height * f)};
+        x = usable.x + int(usable.w - want.width) / 2;
+        y = usable.y + kDecorationAllowance + int(room - want.height) / 2;
+    }
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN;
+    if (options_.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    impl_->window =
+        SDL_CreateWindow(options_.title.c_str(), x, y, int(want.width), int(want.height), flags);
     if (!impl_->window)
         return foundation::Error{"ui.WindowHost", 2, std::string("SDL: ") + SDL_GetError()};
+    if (options_.resizable)
+        SDL_SetWindowMinimumSize(impl_->window,
+                                 int(std::min(options_.minimumSize.width, want.width)),
+                                 int(std::min(options_.minimumSize.height, want.height)));
+    if (!options_.iconPath.empty()) {
+        if (auto icon = Image::fromFile(options_.iconPath); icon.ok()) {
+            Image& img = *icon.value();
+            if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+                    img.pixels(), img.pixelWidth(), img.pixelHeight(), 32, img.stride(),
+                    SDL_PIXELFORMAT_ARGB8888)) {
+                SDL_SetWindowIcon(impl_->window, s);
+                SDL_FreeSurface(s);
+            }
+        }
+    }
+    hosts().all.push_back(this);
     SDL_StartTextInput();
-    window_->setFrame({0, 0, double(options_.width), double(options_.height)});
+    int w = 0, h = 0;
+    SDL_GetWindowSize(impl_->window, &w, &h);
+    // Laid out, with its size classes, at the size it really got.
+    if (!(window_->frame().size == Size{double(w), double(h)}))
+        window_->transitionToSize({double(w), double(h)});
+    window_->setFrame({0, 0, double(w), double(h)});
     window_->setSafeAreaInsets(options_.safeAreaInsets);
     return foundation::okStatus();
 }
@@ -51,88 +338,39 @@ std::function<void(AppLifecycleEvent)> WindowHost::defaultLifecycleHandler() {
 
 bool WindowHost::isOpen() const { return impl_->window != nullptr; }
 
+unsigned WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }
+
+Size WindowHost::size() const {
+    if (!impl_->window) return {};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(impl_->window, &w, &h);
+    return {double(w), double(h)};
+}
+
 bool WindowHost::pumpEvents() {
     if (!impl_->window) return false;
-    SDL_Event e;
-    double now = foundation::Clock::current().monotonic();
-    bool alive = true;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT:
-                alive = false;
-                if (lifecycle_) lifecycle_(AppLifecycleEvent::WillTerminate);
-                if (close_) close_();
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button != SDL_BUTTON_LEFT) break;
-                mouseDown_ = true;
-                mouse_ = {double(e.button.x), double(e.button.y)};
-                window_->sendTouch(1, TouchPhase::Began, mouse_, now);
-                break;
-            case SDL_MOUSEMOTION:
-                mouse_ = {double(e.motion.x), double(e.motion.y)};
-                if (mouseDown_) window_->sendTouch(1, TouchPhase::Moved, mouse_, now);
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
-                mouseDown_ = false;
-                mouse_ = {double(e.button.x), double(e.button.y)};
-                window_->sendTouch(1, TouchPhase::Ended, mouse_, now);
-                break;
-            case SDL_MOUSEWHEEL: {
-                // Wheel down shows what is further down: content moves up.
-                double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-                window_->sendScroll(mouse_, -e.wheel.x * options_.wheelStep * flip,
-                                    -e.wheel.y * options_.wheelStep * flip);
-                break;
-            }
-            case SDL_TEXTINPUT:
-                window_->sendText(e.text.text);
-                break;
-            case SDL_KEYDOWN:
-                if (e.key.keysym.sym == SDLK_BACKSPACE)
-                    window_->sendDeleteBackward();
-                else if (e.key.keysym.sym == SDLK_RETURN)
-                    window_->sendText("\n");
-                break;
-            case SDL_WINDOWEVENT:
-                if (!lifecycle_) break;
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                        lifecycle_(AppLifecycleEvent::DidBecomeActive);
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        lifecycle_(AppLifecycleEvent::WillResignActive);
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        lifecycle_(AppLifecycleEvent::DidEnterBackground);
-                        break;
-                    case SDL_WINDOWEVENT_RESTORED:
-                        lifecycle_(AppLifecycleEvent::WillEnterForeground);
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    return alive;
+    Impl::pumpAll();
+    return !impl_->closed;
 }
 
 bool WindowHost::present() {
     if (!impl_->window) return false;
+    // A size the window got without an event yet (a window manager placing it).
+    Size points = size();
+    if (points.width >= 1 && points.height >= 1 && !(points == window_->frame().size))
+        window_->transitionToSize(points);
     window_->layoutIfNeeded();
     SDL_Surface* surface = SDL_GetWindowSurface(impl_->window);
     if (!surface) return false;
     // Draw at the window's own pixel density (2 on a HiDPI screen, 1 otherwise).
-    double scale = double(surface->w) / double(options_.width);
+    double scale = double(surface->w) / std::max(1.0, points.width);
     if (!impl_->renderer || impl_->renderer->scale() != scale)
         impl_->renderer = std::make_unique<Renderer>(scale);
     Image::Ptr frame = impl_->renderer->render(*window_);
-    // Holding no frame between presents lets the renderer draw in place.
-    if (impl_->renderer->lastDamage().isEmpty()) return false;
+    // Holding no frame between presents lets the renderer draw in place; an exposed
+    // window shows the renderer's last frame again without drawing anything.
+    if (impl_->renderer->lastDamage().isEmpty() && !impl_->redraw) return false;
+    impl_->redraw = false;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(frame->pixels(), frame->pixelWidth(),
                                                           frame->pixelHeight(), 32, frame->stride(),
                                                           SDL_PIXELFORMAT_ARGB8888);

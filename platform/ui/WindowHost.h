@@ -1,9 +1,18 @@
 #pragma once
-// Shows a Window on screen with SDL2 (a phone-sized window, 390 x 844 points by default):
-// mouse buttons become touches, the wheel scrolls, typed text goes to the first responder,
+// Shows a Window on screen with SDL2: mouse buttons become touches, the wheel scrolls, typed
+// text and key presses go to the first responder (keys then to the window's key handler),
 // and focus, minimising and closing become the application's lifecycle events (by default
 // they drive Application::shared(); setLifecycleHandler replaces that). Works with
 // SDL_VIDEODRIVER=dummy or offscreen; headless runs simply never create a host.
+//
+// The window is resizable: it opens at the remembered size or at the phone's size scaled
+// down to fit the screen's usable area, and a new size lays the views out again in points
+// (Window::transitionToSize); window coordinates are points at any size.
+//
+// Several hosts share one event pump: each SDL event goes to the host of its window. The
+// application is active while any of its windows has focus (focus moving between them is
+// no resign); minimising the main window sends it to the background; a secondary window's
+// close runs its own close handler, the main window's close ends the application.
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,12 +38,26 @@ enum class AppLifecycleEvent {
 };
 
 struct WindowHostOptions {
+    // The size asked for, in points; scaled down (keeping its proportions) when it does not
+    // fit the screen's usable area.
     int width = 390;
     int height = 844;
     std::string title = "Tunora Vantra";
+    // The desktop id: the window's class (WM_CLASS, the Wayland app id), which the desktop
+    // entry's StartupWMClass names.
+    std::string desktopId = "tunora-vantra";
+    // A PNG shown as the window's icon (none when empty or unreadable).
+    std::string iconPath;
     EdgeInsets safeAreaInsets{47, 0, 34, 0};
     // Points a wheel notch scrolls.
     double wheelStep = 40;
+    bool resizable = true;
+    Size minimumSize{320, 480};
+    // Where the window's size is kept across starts (none when empty).
+    std::string sizeFile;
+    // A secondary window (a second screen): its close runs only its close handler, and it
+    // neither quits nor sends the application to the background.
+    bool secondary = false;
 };
 
 class WindowHost {
@@ -47,9 +70,10 @@ public:
     // Starts SDL's video and opens the window; an error when there is no display.
     foundation::Status open();
     bool isOpen() const;
-    // Handles queued SDL events; false once the user closed the window.
+    // Handles the queued SDL events of every host; false once the user closed this window.
     bool pumpEvents();
-    // Lays out, draws what changed and shows it; false when nothing needed drawing.
+    // Lays out, draws what changed and shows it; also shows the last frame again after the
+    // window was exposed, restored or shown. False when nothing was shown.
     bool present();
     // Pumps and presents 60 times a second from the main run loop.
     void attachToRunLoop();
@@ -61,6 +85,10 @@ public:
     void setCloseHandler(std::function<void()> handler) { close_ = std::move(handler); }
     int framesPresented() const { return frames_; }
     const std::shared_ptr<Window>& window() const { return window_; }
+    // SDL's id of the window (0 before open); events carry it.
+    unsigned windowID() const;
+    // The window's size in points now.
+    Size size() const;
 
 private:
     struct Impl;

@@ -21,6 +21,13 @@
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
 #include "ui/Image.h"
+#include "testsupport/XvfbDisplay.h"
+
+// X11's headers last: their macros clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace tunora::shelltest {
 namespace {
@@ -165,6 +172,13 @@ TEST_F(ProgramTest, ASecondStartHandsItsWidgetLinkToTheFirstAndNeverOpensTheStor
         if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(asked);
+
+    // A link the running instance refuses (longer than it takes): said as such.
+    Program refused({TUNORA_VANTRA_PROGRAM, "--headless", "tunora://" + std::string(9000, 'x')},
+                    env(secondHome), dir.path() + "/refused.log");
+    EXPECT_EQ(refused.wait(), 1) << refused.output();
+    EXPECT_NE(refused.output().find("runs already and refused the link"), std::string::npos)
+        << refused.output();
     first.terminate();
     EXPECT_EQ(first.wait(150), 0) << first.output();
     EXPECT_NE(first.output().find("Tunora Vantra stopped."), std::string::npos);
@@ -178,9 +192,9 @@ TEST_F(ProgramTest, ASecondStartsAutoplayLinkPlaysTheStationInTheFirst) {
     Program first({TUNORA_VANTRA_PROGRAM, "--headless"}, env(firstHome), dir.path() + "/first.log");
     ASSERT_TRUE(first.waitForOutput("Rating: Incrementing number of app starts")) << first.output();
 
-    Program second({TUNORA_VANTRA_PROGRAM, "--headless",
-                    "https://www.tunora.de/s/radio-abendwind?autoplay"},
-                   env(dir.path() + "/second"), dir.path() + "/second.log");
+    Program second(
+        {TUNORA_VANTRA_PROGRAM, "--headless", "https://www.tunora.de/s/radio-abendwind?autoplay"},
+        env(dir.path() + "/second"), dir.path() + "/second.log");
     EXPECT_EQ(second.wait(), 0) << second.output();
     EXPECT_NE(second.output().find("Handed over to the running Tunora Vantra."), std::string::npos);
 
@@ -286,4 +300,150 @@ TEST_F(ProgramTest, TheDesktopsQuitEndsTheProgramThroughTheQuitRequest) {
 }
 
 }  // namespace
+}  // namespace tunora::shelltest
+
+namespace tunora::shelltest {
+namespace {
+
+// The program's top-level window on display `x` (its class is the desktop id), if mapped.
+::Window findProgramWindow(Display* x) {
+    ::Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(x, children[i], &hint)) {
+            XWindowAttributes a{};
+            XGetWindowAttributes(x, children[i], &a);
+            if (hint.res_class && std::string(hint.res_class) == "tunora-vantra" &&
+                a.map_state == IsViewable)
+                found = children[i];
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+template <class Done>
+bool waitUntil(Done done, double seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The window's pixels, 0xRRGGBB.
+std::vector<std::uint32_t> capture(Display* x, ::Window w, int width, int height,
+                                   const std::string& png = {}) {
+    std::vector<std::uint32_t> out;
+    XImage* img = XGetImage(x, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    ui::Image shot(width, height, 1);
+    for (int py = 0; py < height; ++py)
+        for (int px = 0; px < width; ++px) {
+            const auto p = std::uint32_t(XGetPixel(img, px, py) & 0xffffff);
+            out.push_back(p);
+            shot.pixels()[std::size_t(py) * std::size_t(width) + std::size_t(px)] = 0xff000000u | p;
+        }
+    XDestroyImage(img);
+    if (!png.empty())
+        if (auto data = shot.pngData(); data.ok())
+            std::ofstream(png, std::ios::binary)
+                .write(reinterpret_cast<const char*>(data.value().data()),
+                       long(data.value().size()));
+    return out;
+}
+
+}  // namespace
+
+// The real program's window on a 1366 x 768 X screen: its class matches the desktop entry, it
+// has an icon, it lies wholly on the screen, it lays out again when resized, a click there
+// reaches the tab bar, and the next start opens at the size it was left at.
+TEST_F(ProgramTest, TheWindowFitsTheScreenResizesAndOpensAtItsLastSize) {
+    testsupport::XvfbDisplay display;
+    testsupport::XvfbDisplay::Options screen;
+    screen.width = 1366, screen.height = 768;
+    if (auto why = display.start(screen); !why.empty()) GTEST_SKIP() << why;
+    Display* x = XOpenDisplay(display.name().c_str());
+    ASSERT_TRUE(x);
+    const std::string home = dir.path() + "/home";
+    auto withDisplay = env(home);
+    for (const auto& e : display.environment()) withDisplay.push_back(e);
+    for (auto& e : withDisplay)
+        if (e.rfind("SDL_VIDEODRIVER=", 0) == 0) e = "SDL_VIDEODRIVER=x11";
+    ::Window w = 0;
+    {
+        Program program({TUNORA_VANTRA_PROGRAM}, withDisplay, dir.path() + "/window.log");
+        ASSERT_TRUE(waitUntil([&] {
+            return (w = findProgramWindow(x)) != 0 || program.hasExited();
+        })) << program.output();
+        ASSERT_NE(w, 0u) << program.output();
+        XWindowAttributes a{};
+        XGetWindowAttributes(x, w, &a);
+        int rx = 0, ry = 0;
+        ::Window child;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        EXPECT_GE(rx, 0);
+        EXPECT_GE(ry, 0);
+        EXPECT_LE(rx + a.width, 1366);
+        EXPECT_LE(ry + a.height, 768);
+        // The window's icon.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_ICON", False), 0, 2, False,
+                           AnyPropertyType, &type, &format, &items, &after, &data);
+        ASSERT_EQ(items, 2u) << "no window icon";
+        EXPECT_GE(reinterpret_cast<unsigned long*>(data)[0], 32u);
+        XFree(data);
+
+        XResizeWindow(x, w, 700, 600);
+        XSync(x, False);
+        const std::string sizeFile = home + "/config/window-size";
+        ASSERT_TRUE(waitUntil([&] {
+            std::ifstream in(sizeFile);
+            int sw = 0, sh = 0;
+            return bool(in >> sw >> sh) && sw == 700 && sh == 600;
+        })) << program.output();
+        // Laid out at the new size: the tab bar spans the width at the bottom. A click on
+        // the last tab changes what shows.
+        std::vector<std::uint32_t> before;
+        ASSERT_TRUE(waitUntil([&] {
+            before = capture(x, w, 700, 600);
+            return !before.empty() && before[std::size_t(599 - 20) * 700 + 690] != 0;
+        }));
+        capture(x, w, 700, 600, dir.path() + "/program-700x600.png");
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        // Above the home-indicator inset, on the item.
+        XTestFakeMotionEvent(x, -1, rx + 700 * 7 / 8, ry + 600 - 34 - 24, 0);
+        XTestFakeButtonEvent(x, 1, True, 0);
+        XTestFakeButtonEvent(x, 1, False, 0);
+        XSync(x, False);
+        EXPECT_TRUE(waitUntil([&] { return capture(x, w, 700, 600) != before; }, 20))
+            << "the click on the tab changed nothing";
+        const std::string shot = std::string(TEST_BINARY_DIR) + "/program-700x600-last-tab.png";
+        capture(x, w, 700, 600, shot);
+        program.terminate();
+        EXPECT_EQ(program.wait(150), 0) << program.output();
+    }
+    {
+        Program again({TUNORA_VANTRA_PROGRAM}, withDisplay, dir.path() + "/again.log");
+        ASSERT_TRUE(waitUntil([&] { return (w = findProgramWindow(x)) != 0 || again.hasExited(); }))
+            << again.output();
+        XWindowAttributes a{};
+        XGetWindowAttributes(x, w, &a);
+        EXPECT_EQ(a.width, 700);
+        EXPECT_EQ(a.height, 600);
+        again.terminate();
+        EXPECT_EQ(again.wait(150), 0) << again.output();
+    }
+    XCloseDisplay(x);
+}
+
 }  // namespace tunora::shelltest

@@ -2,6 +2,9 @@
 // tab bar: what a store build and a test device show, what each tap opens, the badge.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+
 #include "SnapshotCompare.h"
 #include "TestDefaults.h"
 #include "foundation/Clock.h"
@@ -225,4 +228,48 @@ TEST(SettingsButton, OnAPhoneTheDiagnosticsFillTheScreen) {
 }
 
 }  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+// The mean colour distance between the button's drawn pixels and the bar right behind it.
+double contrastOnBar(ui::Window& window, ui::View& button, const std::string& name) {
+    auto shot = ui::Renderer::snapshot(window, 2);
+    auto png = shot->pngData();
+    if (png.ok())
+        std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+    const ui::Rect r = button.convertRectToView(button.bounds(), &window);
+    const ui::Color bar = shot->pixelColor(int(r.maxX() * 2) + 6, int(r.midY() * 2));
+    double best = 0;
+    for (int y = int(r.minY() * 2); y < int(r.maxY() * 2); ++y)
+        for (int x = int(r.minX() * 2); x < int(r.maxX() * 2); ++x) {
+            const ui::Color c = shot->pixelColor(x, y);
+            best = std::max(best,
+                            std::abs(c.r - bar.r) + std::abs(c.g - bar.g) + std::abs(c.b - bar.b));
+        }
+    return best;
+}
+
+}  // namespace
+
+TEST(SettingsButton, TheSettingsButtonShowsOnLightAndDarkBars) {
+    for (auto style : {ui::UserInterfaceStyle::Light, ui::UserInterfaceStyle::Dark}) {
+        const bool dark = style == ui::UserInterfaceStyle::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        RootScene s(false);
+        s.window->setOverrideUserInterfaceStyle(style);
+        for (std::size_t tab : {TabBarController::PodcastTab, TabBarController::SearchTab}) {
+            const auto& items = s.root(tab).navigationItem().leftBarButtonItems();
+            ASSERT_EQ(items.size(), 1u);
+            s.settle();
+            const std::string name = std::string("settings_button_") + (dark ? "dark" : "light") +
+                                     "_tab" + std::to_string(tab) + ".png";
+            // Clearly apart from the bar (a white button on a white bar scores 0).
+            EXPECT_GT(contrastOnBar(*s.window, *items[0]->customView(), name), 0.9) << name;
+        }
+    }
+}
+
 }  // namespace tunora

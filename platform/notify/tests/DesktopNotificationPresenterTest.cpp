@@ -96,9 +96,37 @@ TEST(DesktopNotificationPresenterTest, WithdrawingClosesTheShownNotification) {
     EXPECT_EQ(server.closed()[0], server.calls()[0].id);
 }
 
-TEST(DesktopNotificationPresenterTest, ABusWithoutANotificationServerIsAnError) {
+TEST(DesktopNotificationPresenterTest, AServerThatStartsLaterOrRestartsIsUsed) {
     testsupport::PrivateBus bus;
     ASSERT_TRUE(bus.ok());
+    // No server yet: connecting works, presenting fails.
     auto presenter = DesktopNotificationPresenter::connect({bus.address()});
-    EXPECT_FALSE(presenter.ok());
+    ASSERT_TRUE(presenter.ok()) << presenter.error().message;
+    auto& desktop = **presenter;
+    EXPECT_FALSE(desktop.isServerAvailable());
+    Notification n;
+    n.request.identifier = "EPISODE_AVAILABLE";
+    n.request.content.title = "Neue Folge";
+    EXPECT_FALSE(desktop.present(n, {}).ok());
+
+    {
+        // The server starts after the program: it is used from then on.
+        FakeNotificationServer server(bus.address());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return desktop.isServerAvailable(); }, 10));
+        ASSERT_TRUE(desktop.present(n, {}).ok());
+        ASSERT_EQ(server.calls().size(), 1u);
+        EXPECT_EQ(server.calls()[0].summary, "Neue Folge");
+        // Its capabilities were asked: it has actions, so the default action is offered.
+        EXPECT_FALSE(server.calls()[0].actions.empty());
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !desktop.isServerAvailable(); }, 10));
+    EXPECT_FALSE(desktop.present(n, {}).ok());
+
+    // It restarts: the new one gets the notification as a new one (the old id meant
+    // nothing to it).
+    FakeNotificationServer restarted(bus.address());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return desktop.isServerAvailable(); }, 10));
+    ASSERT_TRUE(desktop.present(n, {}).ok());
+    ASSERT_EQ(restarted.calls().size(), 1u);
+    EXPECT_EQ(restarted.calls()[0].id, 1u);
 }

@@ -13,6 +13,8 @@
 #include "services/internal/ScreenKit.h"
 #include "ui/Button.h"
 #include "ui/Renderer.h"
+#include "ui/Touch.h"
+#include "ui/Window.h"
 
 using namespace services;
 using servicetest::waitFor;
@@ -310,6 +312,63 @@ TEST_F(MessagingTest, AnInAppMessageWaitsWhilePausedShowsOnResumeAndResolvesWith
     EXPECT_EQ(inAppNames, (std::vector<std::string>{"inAppPaused", "inAppReceived", "inAppResumed",
                                                     "inAppDisplayed", "inAppPaused", "inAppResumed",
                                                     "inAppFinished"}));
+}
+
+TEST_F(MessagingTest, TheMessagesButtonsWorkThroughTouchesOnAWindow) {
+    // Presented on a window's root controller, which alone owns the screen: a touch on a
+    // button dismisses the screen (and frees the button) inside the button's own touch.
+    enable(AirshipFeatureInAppAutomation | AirshipFeaturePush);
+    auto window = ui::Window::create({0, 0, 390, 844});
+    auto root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::weak_ptr<InAppMessageViewController> shown;
+    Airship::shared().inAppMessaging().setPresenter([&](std::shared_ptr<ui::ViewController> vc) {
+        shown = std::dynamic_pointer_cast<InAppMessageViewController>(vc);
+        root->presentViewController(vc, false);
+    });
+    struct Case {
+        const char* scheduleID;
+        int button;  // -1: the close button
+        InAppMessageResolution::Type type;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"sched-a", 0, InAppMessageResolution::Type::ButtonClick, "Favorisieren"},
+        {"sched-b", 1, InAppMessageResolution::Type::ButtonClick, "Später"},
+        {"sched-c", -1, InAppMessageResolution::Type::UserDismissed, ""},
+    };
+    std::string message = kMessage;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.scheduleID);
+        std::string text = message;
+        text.replace(text.find("sched-1"), 7, c.scheduleID);
+        ASSERT_TRUE(backend->services().enqueueInAppMessage(text));
+        ASSERT_TRUE(waitFor([&] { return !shown.expired(); }));
+        window->layoutIfNeeded();
+        std::weak_ptr<ui::Button> button;
+        ui::Point centre;
+        {
+            auto screen = shown.lock();
+            auto b =
+                c.button < 0 ? screen->closeButton() : screen->buttons()[std::size_t(c.button)];
+            button = b;
+            centre = b->convertPointToView({b->bounds().midX(), b->bounds().midY()}, window.get());
+            ASSERT_EQ(window->hitTest(centre), b.get());
+        }
+        window->sendTouch(1, ui::TouchPhase::Began, centre);
+        window->sendTouch(1, ui::TouchPhase::Ended, centre);
+        ASSERT_TRUE(waitFor([&] { return inApp->resolutions.size() == i + 1; }));
+        EXPECT_EQ(inApp->resolutions[i].type, c.type);
+        if (c.button >= 0) {
+            ASSERT_TRUE(inApp->resolutions[i].buttonInfo);
+            EXPECT_EQ(inApp->resolutions[i].buttonInfo->label, c.label);
+        }
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_TRUE(shown.expired());
+        EXPECT_TRUE(button.expired());
+    }
 }
 
 TEST_F(MessagingTest, ACustomDisplayAdapterReplacesTheScreen) {

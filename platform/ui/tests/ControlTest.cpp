@@ -94,3 +94,65 @@ TEST(Control, DisabledControlLetsTouchesThroughAndOutsetsEnlargeTheHitArea) {
     s.window->sendTouch(1, TouchPhase::Ended, {110, 110});
     EXPECT_EQ(events, 0);
 }
+
+#include "ui/Button.h"
+#include "ui/ViewController.h"
+
+namespace {
+// A screen whose only owner is its presenter; its button closes it, as an in-app message's does.
+class ClosingScreen : public ViewController {
+public:
+    std::shared_ptr<Button> button;
+    int* closes = nullptr;
+
+protected:
+    void loadView() override {
+        auto v = std::make_shared<View>(Rect{0, 0, 390, 844});
+        button = Button::create();
+        button->setFrame({100, 400, 190, 44});
+        button->addTarget(this, ControlEventTouchUpInside, [this](Control&, unsigned) {
+            ++*closes;
+            dismissViewControllerAnimated(false);
+        });
+        v->addSubview(button);
+        setView(v);
+    }
+};
+}  // namespace
+
+TEST(Control, AButtonWhoseActionClosesItsOwnScreenEndsTheTouchCleanly) {
+    Scene s;
+    auto root = std::make_shared<ViewController>();
+    s.window->setRootViewController(root);
+    s.window->makeKeyAndVisible();
+    int closes = 0;
+    std::weak_ptr<ClosingScreen> weakScreen;
+    std::weak_ptr<Button> weakButton;
+    {
+        auto screen = std::make_shared<ClosingScreen>();
+        screen->closes = &closes;
+        root->presentViewController(screen, false);
+        screen->view()->layoutIfNeeded();
+        weakScreen = screen;
+        weakButton = screen->button;
+        screen->button.reset();  // the view tree alone holds the button
+    }
+    RunLoop::main().runUntilIdle();
+    ASSERT_FALSE(weakScreen.expired());
+    s.window->layoutIfNeeded();
+    const Point centre{195, 422};
+    ASSERT_EQ(s.window->hitTest(centre), weakButton.lock().get());
+
+    // Under ASan a use after free in the dispatch is reported here.
+    s.window->sendTouch(1, TouchPhase::Began, centre);
+    s.window->sendTouch(1, TouchPhase::Ended, centre);
+    EXPECT_EQ(closes, 1);
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(weakScreen.expired());
+    EXPECT_TRUE(weakButton.expired());
+    EXPECT_FALSE(root->presentedViewController());
+    // The next touch finds no stale target.
+    s.window->sendTouch(2, TouchPhase::Began, centre);
+    s.window->sendTouch(2, TouchPhase::Ended, centre);
+    EXPECT_EQ(closes, 1);
+}

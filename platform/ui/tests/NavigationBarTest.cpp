@@ -215,7 +215,8 @@ TEST(NavigationBar, TheSearchBarThenTheLargeTitleCollapseWithTheScrolling) {
     RunLoop::main().advance(1);
     NavigationBar& bar = nav->navigationBar();
     auto& searchBar = *search->searchBar();
-    const double full = 47 + 44 + NavigationBar::kLargeTitleHeight + NavigationBar::kSearchBarHeight;
+    const double full =
+        47 + 44 + NavigationBar::kLargeTitleHeight + NavigationBar::kSearchBarHeight;
     ASSERT_EQ(bar.frame().height(), full);
     double top = table->contentOffset().y;
     double inset = page->view()->safeAreaInsets().top;
@@ -224,7 +225,7 @@ TEST(NavigationBar, TheSearchBarThenTheLargeTitleCollapseWithTheScrolling) {
         double scrolled, barHeight, searchAlpha, largeAlpha;
     } cases[] = {
         {0, full, 1, 1},
-        {28, full - 28, 0.5, 1},     // the search bar half gone
+        {28, full - 28, 0.5, 1},          // the search bar half gone
         {56 + 26, 47 + 44 + 26, 0, 0.5},  // then the large title half
         {200, 47 + 44, 0, 0},
         {10, full - 10, 1 - 10.0 / 56, 1},  // and back
@@ -249,4 +250,83 @@ TEST(NavigationBar, TheSearchBarThenTheLargeTitleCollapseWithTheScrolling) {
         // The content's insets stay put: it scrolls up under the shrinking bar.
         EXPECT_EQ(page->view()->safeAreaInsets().top, inset);
     }
+}
+
+#include <fstream>
+
+#include "ui/Image.h"
+#include "ui/Renderer.h"
+
+namespace {
+void writeSnapshot(View& view, const std::string& name) {
+    auto png = Renderer::snapshot(view, 2)->pngData();
+    ASSERT_TRUE(png.ok());
+    std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+}
+}  // namespace
+
+TEST(NavigationBar, LongBackTitleTitleAndButtonsNeverOverlap) {
+    for (double width : {320.0, 390.0, 1024.0}) {
+        SCOPED_TRACE(width);
+        Scene s;
+        s.window->transitionToSize({width, 844});
+        s.a->setTitle("Alle Sender aus Berlin und Brandenburg in einer Liste");
+        s.b->setTitle("Rundfunk Berlin-Brandenburg Kulturradio mit langem Namen");
+        s.b->navigationItem().setRightBarButtonItem(
+            BarButtonItem::withTitle("Bearbeiten", [](BarButtonItem&) {}));
+        s.nav->pushViewController(s.b, false);
+        s.window->layoutIfNeeded();
+        auto& bar = s.bar();
+        ASSERT_TRUE(bar.backButton());
+        ASSERT_EQ(bar.rightButtons().size(), 1u);
+        Rect back = bar.backButton()->frame();
+        Rect right = bar.rightButtons()[0]->frame();
+        Rect title = bar.titleLabel()->frame();
+        EXPECT_GE(back.minX(), 0);
+        EXPECT_LE(right.maxX(), width);
+        EXPECT_LE(back.maxX(), title.minX()) << "back title runs into the title";
+        EXPECT_LE(title.maxX(), right.minX()) << "title runs into the right button";
+        EXPECT_GT(title.width(), 40);
+        // The title truncates (its full text is wider than the room it got).
+        EXPECT_LT(title.width(), bar.titleLabel()->sizeThatFits({1e6, 44}).width);
+        writeSnapshot(bar, "navigation-bar-long-titles-" + std::to_string(int(width)) + ".png");
+    }
+}
+
+TEST(NavigationBar, AShortTitleStaysCentredOnTheBar) {
+    Scene s;
+    s.nav->pushViewController(s.b, false);
+    s.window->layoutIfNeeded();
+    EXPECT_NEAR(s.bar().titleLabel()->frame().midX(), 195, 0.5);
+}
+
+TEST(NavigationBar, APagesAppearanceComesBackWhenItShowsAgainAndDoesNotPassToTheNext) {
+    Scene s;
+    auto c = std::make_shared<ViewController>();
+    const Color dark = Color::rgb255(20, 20, 30);
+    NavigationBar::Appearance rootLook = s.bar().standardAppearance();
+    s.nav->pushViewController(s.b, false);
+    auto look = s.bar().standardAppearance();
+    look.backgroundColor = dark;
+    look.titleColor = Color::white();
+    s.bar().setStandardAppearance(look);  // what the pushed page sets for itself
+    EXPECT_EQ(s.bar().backgroundColor(), dark);
+
+    s.nav->pushViewController(c, false);
+    EXPECT_EQ(s.bar().standardAppearance().backgroundColor, rootLook.backgroundColor);
+    EXPECT_NE(s.bar().backgroundColor(), dark);
+    s.nav->popViewController(false);
+    EXPECT_EQ(s.bar().backgroundColor(), dark);
+    EXPECT_EQ(s.bar().titleLabel()->textColor(), Color::white());
+    s.nav->popViewController(false);
+    EXPECT_NE(s.bar().backgroundColor(), dark);
+    EXPECT_EQ(s.bar().standardAppearance().titleColor, rootLook.titleColor);
+
+    // Animated, the pop restores the look as well.
+    s.nav->pushViewController(s.b, false);
+    s.bar().setStandardAppearance(look);
+    s.nav->popViewController(true);
+    RunLoop::main().advance(1);
+    EXPECT_NE(s.bar().backgroundColor(), dark);
 }

@@ -345,13 +345,14 @@ TEST(Presentation, TraitAndSizeChangesReachPresentedControllers) {
 
     s.log.clear();
     s.window->transitionToSize({844, 390}, 0.3);
-    EXPECT_EQ(s.log, (Log{"A.willTransitionTo844", "B.willTransitionTo844"}));
+    // Landscape changes the size classes: the traits follow the size change's announcement.
+    EXPECT_EQ(s.log,
+              (Log{"A.willTransitionTo844", "B.willTransitionTo844", "A.traits", "B.traits"}));
     EXPECT_EQ(s.window->bounds().size, (Size{844, 390}));
     RunLoop::main().advance(0.31);
-    EXPECT_EQ(s.log, (Log{"A.willTransitionTo844", "B.willTransitionTo844", "A.transitionDone",
-                          "B.transitionDone"}));
+    EXPECT_EQ(s.log, (Log{"A.willTransitionTo844", "B.willTransitionTo844", "A.traits", "B.traits",
+                          "A.transitionDone", "B.transitionDone"}));
 }
-
 
 TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
     Scene s;
