@@ -229,7 +229,8 @@ TEST_F(IcecastLiveTest, SourceGoneForGoodGivesUpAndTellsTheListener) {
     }
     ASSERT_TRUE(waitFor([&] { return !alternatives.empty(); }, 20));
     EXPECT_EQ(alternatives, std::vector<std::string>{kStation});
-    EXPECT_EQ(lastStatus(), StreamFailedPlaying);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(lastStatus(), StreamFailedPlaying) << ::testing::PrintToString(statusesOf(kStation));
     EXPECT_EQ(player->playState(), Player::PlayStateFailed);
     EXPECT_FALSE(player->hasPendingReconnect());
 }
