@@ -127,7 +127,7 @@ bool TagFeed::acceptableText(const char* commonKey, const std::string& text) {
         text.size() <= kMaxTagText && g_utf8_validate(text.data(), gssize(text.size()), nullptr);
     if (ok) {
         for (unsigned char c : text) {
-            if (c < 0x20 && c != '\t') {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
                 ok = false;
                 break;
             }
