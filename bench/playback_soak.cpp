@@ -260,7 +260,8 @@ void BM_IcecastSourceDropsAndReturns(benchmark::State& state) {
     const int dropCount = static_cast<int>(setting("ICECAST_SOAK_DROPS", 10));
     const auto seed = static_cast<unsigned>(setting("ICECAST_SOAK_SEED", 42));
     prepareProcess();
-    tunora::testing::IcecastServer server(10);
+    constexpr int kSourceTimeout = 10;
+    tunora::testing::IcecastServer server(kSourceTimeout);
     if (!server.ready()) {
         state.SkipWithError(("icecast: " + server.error()).c_str());
         return;
@@ -320,10 +321,16 @@ void BM_IcecastSourceDropsAndReturns(benchmark::State& state) {
                          hangUp ? "hang-up" : "silence", away);
             const auto droppedAt = SteadyClock::now();
             loop.runUntil([&] { return secondsSince(droppedAt) >= away; }, away + 10);
-            source.disconnect();
             bool back = false;
-            for (int tries = 0; tries < 50 && !(back = source.connect()); ++tries)
-                loop.runUntil([] { return false; }, 0.2);
+            if (!hangUp && away < kSourceTimeout - 1) {
+                // Silent for less than the server's time-out: the same source sends again.
+                source.resume();
+                back = true;
+            } else {
+                source.disconnect();
+                for (int tries = 0; tries < 50 && !(back = source.connect()); ++tries)
+                    loop.runUntil([] { return false; }, 0.2);
+            }
             if (!back) {
                 state.SkipWithError("the source could not come back");
                 break;
