@@ -740,9 +740,11 @@ void PlayerItem::Impl::onSinkDry() {
 }
 
 void PlayerItem::Impl::onSourceEnded() {
-    if (adaptive || sourceEnded) return;
+    // Before the start the end flows through the pipeline like any data; an adaptive
+    // stream's first source ends once its playlist is read.
+    if (adaptive || sourceEnded || !prerolled) return;
     sourceEnded = true;
-    logger().info("The stream's connection was closed by the server");
+    logger().debug("The stream's source reached its end");
     checkSourceEnded();
 }
 
@@ -754,10 +756,11 @@ bool PlayerItem::Impl::hostWantsToPlay() const {
 // A live run whose source has ended and whose output ran dry has nothing more to play:
 // it ends with connection lost (a run that still plays ends when its audio has played out).
 void PlayerItem::Impl::checkSourceEnded() {
-    if (!sourceEnded || ended || !pipeline || status != PlayerItem::Status::ReadyToPlay ||
-        !isLive() || !dry || !hostWantsToPlay()) {
+    if (!sourceEnded || adaptive || ended || !pipeline ||
+        status != PlayerItem::Status::ReadyToPlay || !isLive() || !dry || !hostWantsToPlay()) {
         return;
     }
+    logger().info("The stream's connection was closed by the server");
     stopWithError(MediaError::make(MediaError::NetworkConnectionLost));
 }
 

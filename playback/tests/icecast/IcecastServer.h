@@ -3,6 +3,7 @@
 // configuration, logs and pid file in a temporary folder, and a source client of our own
 // that feeds one mount with MP3 at real time and can fall silent, hang up and come back.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -46,6 +47,16 @@ public:
             error_ = std::string(kBinary) + " is not installed (scripts/setup.sh installs it)";
             return;
         }
+        // A port found free may be taken by another test before the server binds it: a
+        // server that exits at once is started again on another port.
+        for (int attempt = 0; attempt < 4 && !ready_ && pid_ < 0; ++attempt)
+            start(sourceTimeoutSeconds);
+    }
+
+private:
+    void start(int sourceTimeoutSeconds) {
+        namespace fs = std::filesystem;
+        error_.clear();
         port_ = freePort();
         std::ofstream config(dir_ / "icecast.xml");
         config << "<icecast>\n<limits><clients>50</clients><sources>4</sources>"
@@ -72,15 +83,19 @@ public:
                        : "")
                << "</security>\n</icecast>\n";
         config.close();
+        // Everything the child needs is made before the fork: between fork and exec only
+        // async-signal-safe calls are allowed in a process with threads.
+        const std::string path = (dir_ / "icecast.xml").string();
+        const int out =
+            ::open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_ = ::fork();
         if (pid_ == 0) {
-            const std::string out = (dir_ / "stdout.txt").string();
-            std::freopen(out.c_str(), "w", stdout);
-            std::freopen(out.c_str(), "a", stderr);
-            const std::string path = (dir_ / "icecast.xml").string();
+            ::dup2(out, 1);
+            ::dup2(out, 2);
             ::execl(kBinary, kBinary, "-c", path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        if (out >= 0) ::close(out);
         if (pid_ < 0) {
             error_ = "fork failed";
             return;
@@ -96,7 +111,8 @@ public:
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                error_ = "icecast2 exited: " + readFile(dir_ / "stdout.txt");
+                error_ = "icecast2 exited: " + readFile(dir_ / "stdout.txt") +
+                         readFile(dir_ / "log" / "error.log");
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -104,6 +120,7 @@ public:
         error_ = "icecast2 did not answer within 15 s";
     }
 
+public:
     ~IcecastServer() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
