@@ -10,10 +10,10 @@
 #include "av/KeyValueObserver.h"
 #include "av/MediaError.h"
 #include "av/MetadataItem.h"
-#include "av/PlayerItemMetadataOutput.h"
-#include "av/TimedMetadataGroup.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
+#include "av/PlayerItemMetadataOutput.h"
+#include "av/TimedMetadataGroup.h"
 #include "av/URLAsset.h"
 #include "backend/NetworkMonitor.h"
 #include "backend/Playlog.h"
@@ -24,9 +24,6 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Locale.h"
-#include "measurement/TNRAnalyticsHelper.h"
-#include "media/NowPlayingInfoCenter.h"
-#include "media/RemoteCommandCenter.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationQueue.h"
@@ -37,16 +34,18 @@
 #include "foundation/URL.h"
 #include "foundation/UUID.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAdsAudio.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "playback/NowPlayingArtwork.h"
 #include "playback/PrerollManager.h"
-#include "measurement/TNRAdsAudio.h"
+#include "services/AdViewController.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
-#include "measurement/TNRAnalyticsHelper.h"
-#include "services/AdViewController.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/TNRDeviceModel.h"
 
@@ -386,6 +385,7 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
     if (!isAutoRetry) {
         cancelPendingRestart();
         sameURLRetries_ = 0;
+        reconnecting_ = false;
         resetLastStreamingDate();
         const auto old = currentStationSubdomain_;
         const auto oldEpisode = currentEpisodeId_;
@@ -403,7 +403,7 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
         } else {
             const long long stored =
                 stationMO_ ? stationMO_->valueForKey("streamPlayingStatus").integerValue() : 0;
-            if (old == subdomain && rate > 0 && (stored == 1 || stored == 2)) {
+            if (old == subdomain && rate > 0 && !itemDied_ && (stored == 1 || stored == 2)) {
                 log().debug(fmt("Station %@ already plays", {subdomain}));
                 return;
             }
@@ -588,7 +588,7 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     const auto old = currentStationSubdomain_;
     const std::string subdomain = station["subdomain"].stringValue();
     auto& engine = avPlayer();
-    const bool same = engine.currentItem() && type == kTypePodcast && streamURL &&
+    const bool same = engine.currentItem() && !itemDied_ && type == kTypePodcast && streamURL &&
                       currentStreamURL_ == streamURL && old == subdomain;
     currentStreamURL_ = streamURL;
     if (!streamURL && !item) return;
@@ -613,6 +613,7 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     currentEpisodeId_ = episodeId;
     engine.pause();
     playState_ = PlayStateIdle;
+    nowPlayingWaits_ = false;
     removePeriodicTimeObserver();
     // An automatic retry keeps the last streaming moment, so that the reconnect window
     // still counts from when sound last came (see lastStreamingDateWasRecently).
@@ -627,6 +628,7 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
         removeObserverFromCurrentItem();
         observeItem(item);
         engine.replaceCurrentItemWithPlayerItem(item);
+        itemDied_ = false;
     }
     ++generation_;
     if (auto context = entities.mainContext()) {
@@ -657,6 +659,7 @@ void Player::failPreparation(long long code) {
     PrerollManager::stopCountingFreeStreamingTime();
     stopSlowNetworkWarningTimer();
     playState_ = PlayStateFailed;
+    itemDied_ = true;
     notifyAboutStreamStatus(StreamFailedPlaying);
     giveUp();
     runAfterStart();
@@ -665,6 +668,10 @@ void Player::failPreparation(long long code) {
 // What follows a failure that is not retried: the alternatives sheet for a radio (outside
 // the "CallingAllStations" list), a toast for an episode.
 void Player::giveUp() {
+    // Nothing more is tried: the published state says so, whatever a retry published before.
+    reconnecting_ = false;
+    playState_ = PlayStateFailed;
+    notifyAboutStreamStatus(StreamFailedPlaying);
     if (station_["type"].integerValue() == kTypePodcast) {
         TNRAppDelegate::sharedInstance().showToast(
             foundation::Bundle::mainBundle().localizedStringForKey(
@@ -709,8 +716,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     const bool userAgentBlock = !podcast && code == kConnectionLost && !isBlockingRadio(subdomain);
     const bool wifiBlocked = wifiOnly && conn == 2;
     // A playlist is retried as it is, but only a few times in a row.
-    const bool sameURL =
-        !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
+    const bool sameURL = !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
     const bool reachable = conn != 0 && !wifiBlocked;
 
     if (code == kMediaServicesReset || code == av::MediaError::MediaPipelineFailed)
@@ -719,6 +725,18 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
         analyticsSendErrorWithCode(std::to_string(code), error ? error->description() : "",
                                    subdomain);
     saveErrorDetails(error);
+
+    // A reconnect that fails (the server's mount is not back yet: refused, 404) is followed
+    // by the next one while the last sound is recent; the window's end gives up.
+    if (reconnecting_ && reachable) {
+        if (lastStreamingDateWasRecently()) {
+            log().debug(fmt("Reconnect: the reconnect to %@ failed, trying again", {u0}));
+            debouncedReconnectCurrentStream();
+        } else {
+            giveUp();
+        }
+        return;
+    }
 
     if (userAgentBlock) {
         log().info("User-agent block, trying again with neutral user-agent.");
@@ -745,16 +763,18 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
             log().info(fmt("Automatic Retry: Trying same adaptive stream again in %@ s (%@ / %@).",
                            {delay, sameURLRetries_, MaxSameURLRetries}));
             std::weak_ptr<Observer> weak = observer_;
-            retryTimer_ = foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
-                if (auto s = weak.lock(); s && s->owner) s->owner->automaticRetry();
-            });
+            retryTimer_ =
+                foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
+                    if (auto s = weak.lock(); s && s->owner) s->owner->automaticRetry();
+                });
             return;
         }
         if (more) {
             const auto next = static_cast<std::size_t>(found - urls.begin()) + 1;
-            log().info(fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
-                           "after failed play of %@",
-                           {urls[next], next + 1, urls.size(), u0}));
+            log().info(
+                fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
+                    "after failed play of %@",
+                    {urls[next], next + 1, urls.size(), u0}));
             currentStreamURL_ = urls[next];
             automaticRetry();
             return;
@@ -767,7 +787,8 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
             log().debug(fmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
             debouncedReconnectCurrentStream();
         } else {
-            log().info("Giving up reconnecting because all streams failed and reconnect time is over.");
+            log().info(
+                "Giving up reconnecting because all streams failed and reconnect time is over.");
             giveUp();
         }
         return;
@@ -844,7 +865,11 @@ void Player::debouncedReconnectCurrentStream() {
 void Player::reconnectCurrentStream() {
     log().info("Trying a reconnect.");
     reconnectTimer_.reset();
+    // The window counts from the last sound, not from this attempt: the stop keeps the date.
+    const Value lastStreaming = defaults().objectForKey(LastStreamingDateKey);
     stopNow();
+    if (!lastStreaming.isNil()) defaults().setObject(lastStreaming, LastStreamingDateKey);
+    reconnecting_ = true;
     if (PrerollManager::audioVideoDisplayRunning())
         if (const auto& ad = PrerollManager::sharedInstance().imaViewController())
             ad->skipVideoAdWithReason("player_reconnect");
@@ -874,7 +899,8 @@ Value Player::playerDetails() {
         {"scriptCode", locale.scriptCode().value_or("n/a")},
         {"stream_type", podcast ? "episode" : "station"},
         {"stream_url", currentStreamURL_.value_or("?")},
-        {"stream_id", podcast ? currentEpisodeId_.value_or("") : currentStationSubdomain_.value_or("")},
+        {"stream_id",
+         podcast ? currentEpisodeId_.value_or("") : currentStationSubdomain_.value_or("")},
         {"stream_status", podcast && downloaded ? "offline" : "online"},
         {"stream_duration", static_cast<long long>(std::max(0.0, std::floor(position)))},
         {"stream_progress", currentPercentage()},
@@ -894,11 +920,13 @@ void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
                    reconnectDescription.value_or("Player has no error but stream did not play"));
     }
     record.set("player_details", playerDetails());
-    record.set("UTC_time", Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
+    record.set("UTC_time",
+               Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
     foundation::Array history{record};
     for (const Value& old : defaults().objectForKey(LastStreamingErrorsKey).arrayValue())
         history.push_back(old);
-    const std::size_t limit = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
+    const std::size_t limit =
+        TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
     if (history.size() > limit) history.resize(limit);
     defaults().setObject(Value(std::move(history)), LastStreamingErrorsKey);
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
@@ -938,6 +966,12 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    if (itemDied_ && currentStreamURL_ && !station_.isNil()) {
+        // The item's run is over and its connection gone: the same stream plays on a new item.
+        log().info(
+            fmt("The item of %@ is over; playing it on a new connection", {station_["subdomain"]}));
+        prepare(currentEpisodeId_, station_, currentStreamURL_, nullptr);
+    }
     TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutAppWillStartPlayingMusic();
     startAudioSession();
     auto& engine = avPlayer();
@@ -981,6 +1015,7 @@ void Player::pauseNow() {
     analyticsSendStop();
     if (avPlayer_) avPlayer_->pause();
     playState_ = PlayStateIdle;
+    nowPlayingWaits_ = false;
     rememberLastPlayedPosition();
     removePeriodicTimeObserver();
     resetLastStreamingDate();
@@ -1168,6 +1203,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             PrerollManager::startCountingFreeStreamingTime();
             setLastStreamingDate();
         } else if (status == av::PlayerItem::Status::Failed) {
+            itemDied_ = true;
             const auto error = item->error();
             log().info(fmt("PlayerItemStatus: error = %@", {error ? error->description() : ""}));
             failureLadder(error);
@@ -1180,16 +1216,26 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             streamDidStartPlaying();
             cancelPendingRestart();
             sameURLRetries_ = 0;
+            reconnecting_ = false;
             playState_ = PlayStatePlaying;
             defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
             addPeriodicTimeObserver();
             notifyAboutStreamStatus(StreamIsPlaying);
             requestTrackingAfterConfiguredStreams();
             runAfterStart();
+            if (nowPlayingWaits_) {
+                nowPlayingWaits_ = false;
+                pushNowPlayingRate();
+            }
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
             streamIsWaiting();
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
             notifyAboutStreamStatus(StreamIsLoading);
+            // No sound flows: the now-playing rate is 0, so the position stands still.
+            if (!nowPlayingWaits_) {
+                nowPlayingWaits_ = true;
+                pushNowPlayingRate();
+            }
         }
     }
 }
@@ -1214,6 +1260,7 @@ void Player::onItemEnd(const foundation::Notification& n) {
     } else {
         // A live stream is not expected to end.
         log().info("Radio Item Did Play To EndTime, trying to play again.");
+        itemDied_ = true;
         playState_ = PlayStateWaiting;
         notifyAboutStreamStatus(StreamIsLoading);
         resetInternalPlayer();
@@ -1230,8 +1277,9 @@ void Player::onItemFailedToEnd(const foundation::Notification& n) {
     if (!e.isNil())
         error = foundation::Error{e["domain"].stringValue(), e["code"].integerValue(),
                                   e["localizedDescription"].stringValue()};
-    log().info(fmt("Player item failed to play to end time: %@",
-                   {error ? error->description() : ""}));
+    log().info(
+        fmt("Player item failed to play to end time: %@", {error ? error->description() : ""}));
+    itemDied_ = true;
     failedToPlayToEnd(error);
 }
 
@@ -1268,14 +1316,14 @@ void Player::updateNowPlayingInfoCenter() {
 void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const std::string&,
                                                 const std::string& title) {
     const bool podcast = currentStationType_ == kTypePodcast;
-    Value info = Value::dictionary(
-        {{media::MediaItemPropertyAlbumTitle,
-          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")},
-         {media::MediaItemPropertyArtist, name},
-         {media::MediaItemPropertyTitle, title},
-         {media::MediaItemPropertyMediaType,
-          podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
-         {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
+    Value info =
+        Value::dictionary({{media::MediaItemPropertyAlbumTitle,
+                            foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")},
+                           {media::MediaItemPropertyArtist, name},
+                           {media::MediaItemPropertyTitle, title},
+                           {media::MediaItemPropertyMediaType,
+                            podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
+                           {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
     // Artwork: the station's logo, else the fallback image, decoded and bounded first.
     std::optional<std::vector<std::uint8_t>> artwork;
     if (stationMO_)
@@ -1292,27 +1340,36 @@ void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const s
     if (artwork) info.set(media::MediaItemPropertyArtwork, Value(std::move(*artwork)));
     long long duration = 0;
     if (podcast) {
-        info.set(media::NowPlayingInfoPropertyPlaybackRate,
-                 static_cast<double>(avPlayer_ ? avPlayer_->rate() : 0.0f));
+        info.set(
+            media::NowPlayingInfoPropertyPlaybackRate,
+            nowPlayingWaits_ ? 0.0 : static_cast<double>(avPlayer_ ? avPlayer_->rate() : 0.0f));
         info.set(media::NowPlayingInfoPropertyDefaultPlaybackRate, 1.0);
         if (episodeMO_)
             if (auto context = EntityManager::sharedInstance().mainContext())
                 context->performAndWait([&] {
                     duration = Formatter::totalSecondsForDurationString(
-                        episodeMO_->valueForKey("duration").stringValue()).value_or(0);
+                                   episodeMO_->valueForKey("duration").stringValue())
+                                   .value_or(0);
                 });
         if (duration > 0) {
             info.set(media::NowPlayingInfoPropertyElapsedPlaybackTime, currentPlayTime_);
             info.set(media::MediaItemPropertyPlaybackDuration, duration);
         }
     } else {
+        // A station shows no rate while it plays; while it waits for data, rate 0.
+        if (nowPlayingWaits_) info.set(media::NowPlayingInfoPropertyPlaybackRate, 0.0);
         updateHomeWidget();
     }
-    log().debug(fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
-                    "position: %@ duration: %@",
-                    {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_,
-                     duration}));
+    log().debug(
+        fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
+            "position: %@ duration: %@",
+            {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_, duration}));
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
+}
+
+void Player::pushNowPlayingRate() {
+    updateNowPlayingInfoCenterWithName(currentStationName_, currentStationSubdomain_.value_or(""),
+                                       currentSongTitle_);
 }
 
 void Player::setNowPlayingInfoWithName(const std::string& name, const std::string& subdomain,
@@ -1371,24 +1428,21 @@ void Player::listenToRemoteCommandCenter() {
                     sharedInstance().playNextFavorite();
             });
         }));
-        c.previousTrackCommand().addTarget(
-            guarded("previous track", [](const RemoteCommandEvent&) {
-                foundation::dispatch::mainAsync([] {
-                    if (isPlayingPodcast())
-                        sharedInstance().playPreviousEpisode();
-                    else
-                        sharedInstance().playPreviousFavorite();
-                });
-            }));
+        c.previousTrackCommand().addTarget(guarded("previous track", [](const RemoteCommandEvent&) {
+            foundation::dispatch::mainAsync([] {
+                if (isPlayingPodcast())
+                    sharedInstance().playPreviousEpisode();
+                else
+                    sharedInstance().playPreviousFavorite();
+            });
+        }));
         c.skipForwardCommand().setPreferredIntervals({30});
-        c.skipForwardCommand().addTarget(
-            guarded("skip forward", [](const RemoteCommandEvent& e) {
-                skipSeconds(static_cast<long long>(e.interval));
-            }));
-        c.skipBackwardCommand().addTarget(
-            guarded("skip backward", [](const RemoteCommandEvent& e) {
-                skipSeconds(-static_cast<long long>(e.interval));
-            }));
+        c.skipForwardCommand().addTarget(guarded("skip forward", [](const RemoteCommandEvent& e) {
+            skipSeconds(static_cast<long long>(e.interval));
+        }));
+        c.skipBackwardCommand().addTarget(guarded("skip backward", [](const RemoteCommandEvent& e) {
+            skipSeconds(-static_cast<long long>(e.interval));
+        }));
     });
 }
 
@@ -1469,10 +1523,9 @@ void Player::onInterruption(const foundation::Notification& n) {
             return;
         }
         // Only what was playing (or about to) comes back when the interruption ends.
-        resumeAfterInterruption_ = playState_ == PlayStatePlaying ||
-                                   playState_ == PlayStateWaiting ||
-                                   streamPlayingStatus_ == StreamIsLoading ||
-                                   streamPlayingStatus_ == StreamIsPlaying;
+        resumeAfterInterruption_ =
+            playState_ == PlayStatePlaying || playState_ == PlayStateWaiting ||
+            streamPlayingStatus_ == StreamIsLoading || streamPlayingStatus_ == StreamIsPlaying;
         pauseNow();
         return;
     }
@@ -1525,8 +1578,13 @@ std::string Player::sanitizedTitle(std::string_view raw) {
     std::size_t i = 0;
     while (i < raw.size() && chars < MaxTitleLength) {
         const auto c = static_cast<unsigned char>(raw[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > raw.size() || !foundation::StringUtils::isValidUTF8(raw.substr(i, len))) {
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+        if (len == 0 || i + len > raw.size() ||
+            !foundation::StringUtils::isValidUTF8(raw.substr(i, len))) {
             put("\xEF\xBF\xBD");  // U+FFFD
             ++i;
             continue;
@@ -1574,8 +1632,9 @@ void Player::pushNowPlaying() {
 
 void Player::notifyAboutNowPlayingSong(const std::string& title, const std::string& subdomain) {
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
-        foundation::Notification(PlayerNotification::StreamNowPlayingChanged, this,
-                                 Value::dictionary({{"subdomain", subdomain}, {"nowPlaying", title}})),
+        foundation::Notification(
+            PlayerNotification::StreamNowPlayingChanged, this,
+            Value::dictionary({{"subdomain", subdomain}, {"nowPlaying", title}})),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
 }
 

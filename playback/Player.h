@@ -408,9 +408,18 @@ private:
     std::optional<long long> lastSavedProgressSecond_;
     int sameURLRetries_ = 0;
     bool resumeAfterInterruption_ = false;  // something played when the interruption came
-    std::uint64_t playRequest_ = 0;  // bumped by play, pause, stop and failures
+    std::uint64_t playRequest_ = 0;         // bumped by play, pause, stop and failures
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
+    // The current item's run is over (failed, or its live connection ended): playing again
+    // needs a new item and a new connection.
+    bool itemDied_ = false;
+    // The current item is a reconnect's: its failure within the reconnect window is
+    // followed by the next reconnect, not by the ladder's other steps.
+    bool reconnecting_ = false;
+    // The engine waits for data: the now-playing information shows rate 0.
+    bool nowPlayingWaits_ = false;
+    void pushNowPlayingRate();
     std::unique_ptr<av::Player> avPlayer_;
     std::function<void(av::Player*)> engineObserver_;
     std::shared_ptr<Observer> observer_;

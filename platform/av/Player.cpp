@@ -43,6 +43,7 @@ struct Player::Impl : detail::ItemHost, std::enable_shared_from_this<Player::Imp
     TimeObserverToken nextToken = 1;
 
     void itemStateChanged() override { update(); }
+    bool wantsToPlay() const override { return rate > 0; }
     void itemStopped() override {
         // The item's run is over (end or failure): the player pauses.
         setRateValue(0);

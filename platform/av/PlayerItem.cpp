@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "av/MediaError.h"
-#include "av/SystemVolume.h"
 #include "av/PlayerItemMetadataOutput.h"
 #include "av/PlaylistResolver.h"
 #include "av/ScriptedEngine.h"
+#include "av/SystemVolume.h"
 #include "av/URLAsset.h"
 #include "av/detail/Gst.h"
 #include "av/detail/PlayerItemImpl.h"
@@ -43,6 +45,8 @@ constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 // Stall watch of a started live stream: the position is sampled this often, and a
 // position that stood still this long while the pipeline played means the sink ran dry.
 constexpr double kStallWatchInterval = 0.2;
+// Shortest spacing of tag deliveries to the main loop.
+constexpr double kTagInterval = 0.25;
 constexpr double kStallAfter = 0.6;
 // Audio to gather again after a stall before playing on: enough to ride out the next
 // hiccup instead of flapping between empty and a few percent at the live edge.
@@ -62,11 +66,157 @@ foundation::Value errorInfo(const foundation::Error& e) {
                                           {"localizedDescription", e.message}});
 }
 
+const char* keySpaceFor(GstMessage* message, const GstTagList* tags, bool icy) {
+    gchar* container = nullptr;
+    if (gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &container)) {
+        const char* space = MetadataItem::KeySpaceCommon;
+        if (strcasestr(container, "ID3")) space = MetadataItem::KeySpaceID3;
+        if (strcasestr(container, "MP4") || strcasestr(container, "M4A")) {
+            space = MetadataItem::KeySpaceiTunes;
+        }
+        g_free(container);
+        if (space != MetadataItem::KeySpaceCommon) return space;
+    }
+    if (icy) return MetadataItem::KeySpaceIcy;
+    if (GstElement* el = GST_ELEMENT(GST_MESSAGE_SRC(message))) {
+        if (GstElementFactory* f = gst_element_get_factory(el)) {
+            const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
+            if (std::strcmp(name, "icydemux") == 0) return MetadataItem::KeySpaceIcy;
+            if (std::strcmp(name, "id3demux") == 0) return MetadataItem::KeySpaceID3;
+            if (std::strcmp(name, "qtdemux") == 0) return MetadataItem::KeySpaceiTunes;
+        }
+    }
+    return MetadataItem::KeySpaceCommon;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+namespace detail {
+
+class TagFeed {
+public:
+    explicit TagFeed(std::shared_ptr<std::atomic<bool>> icyFlag) : icy(std::move(icyFlag)) {}
+
+    // Streaming thread. True when the caller must schedule a delivery (none is pending).
+    bool offer(GstMessage* message, const GstTagList* tags);
+    // Main thread: the pending items, in the order their keys first became pending.
+    std::vector<MetadataItem> take();
+
+    std::atomic<long long> bitrate{0};  // bits per second, from the stream's tags
+    const std::shared_ptr<std::atomic<bool>> icy;
+
+private:
+    void put(const char* space, const char* tag, const char* commonKey, foundation::Value v);
+    bool acceptableText(const char* commonKey, const std::string& text);
+
+    std::mutex mutex_;
+    std::map<std::string, foundation::Value> last_;  // what was offered last, per key
+    std::vector<MetadataItem> pending_;              // at most one per key
+    bool scheduled_ = false;
+    std::atomic<bool> warned_{false};
+};
+
+// Longest text an ICY metadata block can carry (255 blocks of 16 bytes); anything longer
+// did not come from a well-formed block.
+constexpr std::size_t kMaxTagText = 4080;
+
+bool TagFeed::acceptableText(const char* commonKey, const std::string& text) {
+    bool ok =
+        text.size() <= kMaxTagText && g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+    if (ok) {
+        for (unsigned char c : text) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok && !warned_.exchange(true)) {
+        logger().info(std::string("Dropping a stream ") + commonKey + " that is not text or is " +
+                      "longer than " + std::to_string(kMaxTagText) + " bytes (" +
+                      std::to_string(text.size()) + " bytes); further ones are dropped silently");
+    }
+    return ok;
+}
+
+void TagFeed::put(const char* space, const char* tag, const char* commonKey, foundation::Value v) {
+    auto& last = last_[commonKey];
+    if (last == v) return;
+    last = v;
+    for (auto& item : pending_) {
+        if (item.commonKey() == commonKey) {
+            item = MetadataItem(space, tag, commonKey, std::move(v));
+            return;
+        }
+    }
+    pending_.emplace_back(space, tag, commonKey, std::move(v));
+}
+
+bool TagFeed::offer(GstMessage* message, const GstTagList* tags) {
+    guint bits = 0;
+    if (gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bits) && bits > 0) {
+        bitrate = bits;
+    } else if (bitrate == 0 && gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bits) && bits > 0) {
+        bitrate = bits;
+    }
+    const char* space = keySpaceFor(message, tags, icy && icy->load());
+    struct Text {
+        const char* tag;
+        const char* commonKey;
+        std::string value;
+    };
+    std::vector<Text> texts;
+    for (auto [tag, key] : {std::pair{GST_TAG_TITLE, MetadataItem::CommonKeyTitle},
+                            std::pair{GST_TAG_ARTIST, MetadataItem::CommonKeyArtist},
+                            std::pair{GST_TAG_ALBUM, MetadataItem::CommonKeyAlbumName}}) {
+        gchar* text = nullptr;
+        if (gst_tag_list_get_string(tags, tag, &text) && text) {
+            std::string value(text);
+            g_free(text);
+            if (acceptableText(key, value)) texts.push_back({tag, key, std::move(value)});
+        }
+    }
+    std::optional<foundation::Data> image;
+    GstSample* sample = nullptr;
+    if (gst_tag_list_get_sample(tags, GST_TAG_IMAGE, &sample) ||
+        gst_tag_list_get_sample(tags, GST_TAG_PREVIEW_IMAGE, &sample)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            image = foundation::Data(map.data, map.data + map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    if (texts.empty() && !image) return false;
+    std::lock_guard lock(mutex_);
+    for (auto& t : texts) put(space, t.tag, t.commonKey, foundation::Value(std::move(t.value)));
+    if (image)
+        put(space, GST_TAG_IMAGE, MetadataItem::CommonKeyArtwork,
+            foundation::Value(std::move(*image)));
+    if (pending_.empty() || scheduled_) return false;
+    scheduled_ = true;
+    return true;
+}
+
+std::vector<MetadataItem> TagFeed::take() {
+    std::lock_guard lock(mutex_);
+    scheduled_ = false;
+    return std::exchange(pending_, {});
+}
+
+}  // namespace detail
+
+namespace {
+
 // Messages cross from GStreamer's threads to the main run loop; the item may be gone or
 // its pipeline replaced by the time they arrive.
 struct BusContext {
     std::weak_ptr<PlayerItem::Impl> item;
     GstElement* pipeline;
+    std::shared_ptr<detail::TagFeed> tags;
 };
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -78,10 +228,24 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         case GST_MESSAGE_ASYNC_DONE:
         case GST_MESSAGE_STATE_CHANGED:
         case GST_MESSAGE_DURATION_CHANGED:
-        case GST_MESSAGE_TAG:
         case GST_MESSAGE_CLOCK_LOST:
         case GST_MESSAGE_WARNING:
             break;
+        case GST_MESSAGE_TAG: {
+            // Parsed here and coalesced: one delivery at a time waits on the main loop.
+            GstTagList* tags = nullptr;
+            gst_message_parse_tag(message, &tags);
+            if (!tags) return GST_BUS_DROP;
+            const bool schedule = ctx->tags->offer(message, tags);
+            gst_tag_list_unref(tags);
+            if (schedule) {
+                foundation::dispatch::mainAsync([item = ctx->item, pipeline = ctx->pipeline] {
+                    auto impl = item.lock();
+                    if (impl && impl->pipeline == pipeline) impl->deliverTags();
+                });
+            }
+            return GST_BUS_DROP;
+        }
         default:
             return GST_BUS_DROP;
     }
@@ -108,8 +272,35 @@ struct SourceSetup {
     std::weak_ptr<PlayerItem::Impl> item;
 };
 
-void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
+struct SourceWatch {
+    std::weak_ptr<PlayerItem::Impl> item;
+    GstElement* pipeline;
+};
+
+// The end of the source's data is the server closing the connection. It is seen here, at
+// the source, whatever the pipeline's state: a pipeline paused to refill after a stall holds
+// the end in its queues and would never post it.
+GstPadProbeReturn onSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+        const auto* watch = static_cast<const SourceWatch*>(data);
+        foundation::dispatch::mainAsync([item = watch->item, pipeline = watch->pipeline] {
+            auto impl = item.lock();
+            if (impl && impl->pipeline == pipeline) impl->onSourceEnded();
+        });
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void destroySourceWatch(gpointer data) { delete static_cast<SourceWatch*>(data); }
+
+void onSourceSetup(GstElement* playbin, GstElement* source, gpointer data) {
     const auto* setup = static_cast<const SourceSetup*>(data);
+    if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSourceEvent,
+                          new SourceWatch{setup->item, playbin}, destroySourceWatch);
+        gst_object_unref(pad);
+    }
     GObjectClass* klass = G_OBJECT_GET_CLASS(source);
     if (setup->userAgent && g_object_class_find_property(klass, "user-agent")) {
         g_object_set(source, "user-agent", setup->userAgent->c_str(), nullptr);
@@ -140,6 +331,14 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     if (GstElementFactory* f = gst_element_get_factory(element)) {
         const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
         if (std::strcmp(name, "icydemux") == 0) setup->icy->store(true);
+        // An adaptive stream's first source only fetches its playlist: its end is no
+        // closed connection.
+        const char* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
+        if (klass && std::strstr(klass, "Adaptive")) {
+            foundation::dispatch::mainAsync([item = setup->item] {
+                if (auto impl = item.lock()) impl->adaptive = true;
+            });
+        }
         if (std::strcmp(name, "queue2") == 0) {
             // The download queue: its level tells when the cushion after a stall is back.
             gst_object_ref(element);
@@ -153,29 +352,6 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
             });
         }
     }
-}
-
-const char* keySpaceFor(GstMessage* message, const GstTagList* tags, bool icy) {
-    gchar* container = nullptr;
-    if (gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &container)) {
-        const char* space = MetadataItem::KeySpaceCommon;
-        if (strcasestr(container, "ID3")) space = MetadataItem::KeySpaceID3;
-        if (strcasestr(container, "MP4") || strcasestr(container, "M4A")) {
-            space = MetadataItem::KeySpaceiTunes;
-        }
-        g_free(container);
-        if (space != MetadataItem::KeySpaceCommon) return space;
-    }
-    if (icy) return MetadataItem::KeySpaceIcy;
-    if (GstElement* el = GST_ELEMENT(GST_MESSAGE_SRC(message))) {
-        if (GstElementFactory* f = gst_element_get_factory(el)) {
-            const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
-            if (std::strcmp(name, "icydemux") == 0) return MetadataItem::KeySpaceIcy;
-            if (std::strcmp(name, "id3demux") == 0) return MetadataItem::KeySpaceID3;
-            if (std::strcmp(name, "qtdemux") == 0) return MetadataItem::KeySpaceiTunes;
-        }
-    }
-    return MetadataItem::KeySpaceCommon;
 }
 
 }  // namespace
@@ -250,6 +426,7 @@ void PlayerItem::Impl::tearDown() {
         if (scripted) scripted->detach(this);
         return;
     }
+    tags.reset();
     if (downloadQueue) {
         gst_object_unref(downloadQueue);
         downloadQueue = nullptr;
@@ -304,8 +481,12 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
     g_signal_connect_data(playbin, "deep-element-added", G_CALLBACK(onDeepElementAdded), icySetup,
                           destroySourceSetup, GConnectFlags(0));
 
+    tags = std::make_shared<detail::TagFeed>(icy);
+    lastTagDelivery = -1;
+    sourceEnded = false;
+    adaptive = false;
     GstBus* bus = gst_element_get_bus(playbin);
-    detail::setBusSyncHandler(bus, onBusMessage, new BusContext{weak_from_this(), playbin},
+    detail::setBusSyncHandler(bus, onBusMessage, new BusContext{weak_from_this(), playbin, tags},
                               destroyBusContext);
     gst_object_unref(bus);
     pipeline = playbin;
@@ -333,7 +514,8 @@ GstPadProbeReturn swapSink(GstPad*, GstPadProbeInfo*, gpointer data) {
     swap->sink = nullptr;
     GList* old = nullptr;
     GST_OBJECT_LOCK(bin);
-    for (GList* l = bin->children; l; l = l->next) old = g_list_prepend(old, gst_object_ref(l->data));
+    for (GList* l = bin->children; l; l = l->next)
+        old = g_list_prepend(old, gst_object_ref(l->data));
     GST_OBJECT_UNLOCK(bin);
     gst_ghost_pad_set_target(GST_GHOST_PAD(pad), nullptr);
     for (GList* l = old; l; l = l->next) {
@@ -454,9 +636,6 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
         case GST_MESSAGE_DURATION_CHANGED:
             queryDuration();
             break;
-        case GST_MESSAGE_TAG:
-            handleTags(message);
-            break;
         case GST_MESSAGE_CLOCK_LOST:
             if (pipeline && targetState == GST_STATE_PLAYING) {
                 gst_element_set_state(pipeline, GST_STATE_PAUSED);
@@ -557,6 +736,32 @@ void PlayerItem::Impl::onSinkDry() {
     drySince = foundation::Clock::current().monotonic();
     setBuffer(true, false, false);
     notifyHost();
+    checkSourceEnded();
+}
+
+void PlayerItem::Impl::onSourceEnded() {
+    // Before the start the end flows through the pipeline like any data; an adaptive
+    // stream's first source ends once its playlist is read.
+    if (adaptive || sourceEnded || !prerolled) return;
+    sourceEnded = true;
+    logger().debug("The stream's source reached its end");
+    checkSourceEnded();
+}
+
+bool PlayerItem::Impl::hostWantsToPlay() const {
+    auto h = host.lock();
+    return h && h->wantsToPlay();
+}
+
+// A live run whose source has ended and whose output ran dry has nothing more to play:
+// it ends with connection lost (a run that still plays ends when its audio has played out).
+void PlayerItem::Impl::checkSourceEnded() {
+    if (!sourceEnded || adaptive || ended || !pipeline ||
+        status != PlayerItem::Status::ReadyToPlay || !isLive() || !dry || !hostWantsToPlay()) {
+        return;
+    }
+    logger().info("The stream's connection was closed by the server");
+    stopWithError(MediaError::make(MediaError::NetworkConnectionLost));
 }
 
 void PlayerItem::Impl::onRefilled() {
@@ -595,6 +800,10 @@ void PlayerItem::Impl::updateStallWatch() {
 void PlayerItem::Impl::checkStall() {
     if (!pipeline) return;
     const double now = foundation::Clock::current().monotonic();
+    if (dry && sourceEnded) {
+        checkSourceEnded();  // ends the run once the listener wants sound
+        return;
+    }
     if (dry) {
         // Refill: the download queue holds the cushion while the pipeline is paused.
         guint64 level = 0;
@@ -603,6 +812,7 @@ void PlayerItem::Impl::checkStall() {
             g_object_get(downloadQueue, "current-level-bytes", &level, "max-size-bytes", &maxLevel,
                          nullptr);
         }
+        const long long bitrate = streamBitrate();
         double rate = bitrate > 0 ? bitrate / 8.0 : 0;
         if (rate <= 0 && downloadQueue) {
             gdouble avgIn = 0;
@@ -831,51 +1041,24 @@ void PlayerItem::Impl::setBuffer(bool empty, bool likely, bool full) {
     }
 }
 
-void PlayerItem::Impl::handleTags(GstMessage* message) {
-    GstTagList* tags = nullptr;
-    gst_message_parse_tag(message, &tags);
+long long PlayerItem::Impl::streamBitrate() const { return tags ? tags->bitrate.load() : 0; }
+
+// At most one delivery per interval: a flood of titles shows the latest one a few times a
+// second instead of queueing every one.
+void PlayerItem::Impl::deliverTags() {
     if (!tags) return;
-    const char* space = keySpaceFor(message, tags, icy && icy->load());
-    std::vector<MetadataItem> items;
-    auto addString = [&](const char* tag, const char* commonKey) {
-        gchar* s = nullptr;
-        if (gst_tag_list_get_string(tags, tag, &s) && s) {
-            foundation::Value v{std::string(s)};
-            g_free(s);
-            auto& last = lastMetadata[commonKey];
-            if (last == v) return;
-            last = v;
-            items.emplace_back(space, tag, commonKey, std::move(v));
-        }
-    };
-    guint bits = 0;
-    if (gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bits) && bits > 0) {
-        bitrate = bits;
-    } else if (bitrate == 0 && gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bits) && bits > 0) {
-        bitrate = bits;
+    const double now = foundation::Clock::current().monotonic();
+    if (lastTagDelivery >= 0 && now - lastTagDelivery < kTagInterval) {
+        foundation::dispatch::mainAfter(kTagInterval - (now - lastTagDelivery),
+                                        [weak = weak_from_this(), pipeline = pipeline] {
+                                            auto self = weak.lock();
+                                            if (self && self->pipeline == pipeline)
+                                                self->deliverTags();
+                                        });
+        return;
     }
-    addString(GST_TAG_TITLE, MetadataItem::CommonKeyTitle);
-    addString(GST_TAG_ARTIST, MetadataItem::CommonKeyArtist);
-    addString(GST_TAG_ALBUM, MetadataItem::CommonKeyAlbumName);
-    GstSample* sample = nullptr;
-    if (gst_tag_list_get_sample(tags, GST_TAG_IMAGE, &sample) ||
-        gst_tag_list_get_sample(tags, GST_TAG_PREVIEW_IMAGE, &sample)) {
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            foundation::Value v{foundation::Data(map.data, map.data + map.size)};
-            gst_buffer_unmap(buffer, &map);
-            auto& last = lastMetadata[MetadataItem::CommonKeyArtwork];
-            if (!(last == v)) {
-                last = v;
-                items.emplace_back(space, GST_TAG_IMAGE, MetadataItem::CommonKeyArtwork,
-                                   std::move(v));
-            }
-        }
-        gst_sample_unref(sample);
-    }
-    gst_tag_list_unref(tags);
-    onMetadata(std::move(items));
+    lastTagDelivery = now;
+    onMetadata(tags->take());
 }
 
 void PlayerItem::Impl::notifyHost() {

@@ -15,7 +15,12 @@
 // - A started live stream whose output runs dry (the source froze) shows as buffer
 //   empty, not likely to keep up, and the player waits to minimise stalls; it plays again
 //   once a cushion of about 1.5 s is buffered. A source that sends nothing for
-//   networkTimeout() seconds ends with -1001.
+//   networkTimeout() seconds ends with -1001. A server that closes the connection ends the
+//   run with -1005 once the audio before the end has played out, or at once while the item
+//   refills; while the player is paused, when it is asked to play again.
+// - Stream titles reach the outputs coalesced: at most one delivery per quarter second
+//   with the latest value of each key; repeats, texts over 4,080 bytes and texts with control
+//   characters are dropped.
 #include <memory>
 #include <optional>
 #include <string_view>

@@ -456,10 +456,14 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         }
         if (player) {
             // The player's own state: the now-playing rate is not set for live radio, so it
-            // cannot tell a paused station from a playing one. Waiting for data counts as
-            // playing: the listener asked for sound.
-            if (player->rate() > 0) {
+            // cannot tell a paused station from a playing one. "Playing" only while sound
+            // flows: while the player waits for data (loading, a stall, a source that went
+            // away) the position stands still, so clients are told it is paused.
+            if (player->rate() > 0 &&
+                player->timeControlStatus() == av::Player::TimeControlStatus::Playing) {
                 next.playbackStatus = "Playing";
+            } else if (player->rate() > 0) {
+                next.playbackStatus = "Paused";
             } else {
                 next.playbackStatus = player->currentItem() ? "Paused" : "Stopped";
             }

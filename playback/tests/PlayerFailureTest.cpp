@@ -11,6 +11,7 @@
 #include "av/ScriptedEngine.h"
 #include "foundation/Clock.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "media/NowPlayingInfoCenter.h"
 
 namespace tunora::testing {
 namespace {
@@ -72,12 +73,18 @@ enum class Reaction { RetrySame, NeutralAgent, NextStream, Reconnect, GiveUp, To
 
 const char* name(Reaction r) {
     switch (r) {
-        case Reaction::RetrySame: return "retry same URL";
-        case Reaction::NeutralAgent: return "neutral user agent";
-        case Reaction::NextStream: return "next stream";
-        case Reaction::Reconnect: return "reconnect";
-        case Reaction::GiveUp: return "give up";
-        case Reaction::Toast: return "toast";
+        case Reaction::RetrySame:
+            return "retry same URL";
+        case Reaction::NeutralAgent:
+            return "neutral user agent";
+        case Reaction::NextStream:
+            return "next stream";
+        case Reaction::Reconnect:
+            return "reconnect";
+        case Reaction::GiveUp:
+            return "give up";
+        case Reaction::Toast:
+            return "toast";
     }
     return "";
 }
@@ -137,9 +144,9 @@ TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
         defaults().setBool(true, Player::AutoReconnectKey);
         if (c.alreadyBlocking) player->addBlockingRadio(subdomain);
         alternatives.clear();
-        auto station = radio(subdomain, {{c.url, c.url == kM3u8 ? "audio/x-mpegurl" : "audio/aac",
-                                          64},
-                                         {kMp3, "audio/mpeg", 128}});
+        auto station =
+            radio(subdomain, {{c.url, c.url == kM3u8 ? "audio/x-mpegurl" : "audio/aac", 64},
+                              {kMp3, "audio/mpeg", 128}});
         const long long before = attachedCount(c.url), mp3Before = attachedCount(kMp3);
         request(playInfoOf(station));
         foundation::RunLoop::main().runUntilIdle();
@@ -254,7 +261,9 @@ TEST_F(PlayerFailureTest, ReconnectGivesUpWhenStreamingWasTooLongAgoOrTheFeature
     settle(0.5);
     EXPECT_FALSE(player->hasPendingReconnect());
     EXPECT_EQ(alternatives, std::vector<std::string>{"old"});
-    EXPECT_EQ(player->playState(), Player::PlayStateIdle);  // paused and stopped
+    // Paused and stopped, then given up: failed is what the listener is shown last.
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+    EXPECT_EQ(statusesOf("old").back(), StreamFailedPlaying);
 
     alternatives.clear();
     defaults().setInteger(10, Player::ReconnectRetriesKey);
@@ -297,6 +306,78 @@ TEST_F(PlayerFailureTest, LiveStreamThatDropsShowsLoadingAndReconnectsByItself) 
     EXPECT_EQ(statusesOf("drop").back(), StreamFailedPlaying);
     EXPECT_EQ(alternatives, std::vector<std::string>{"drop"});
     EXPECT_FALSE(player->hasPendingReconnect());
+}
+
+// The server's mount is not back when the reconnect comes (404): the next reconnect follows
+// 15 s later while the last sound is recent; it plays once the mount is back, and the end of
+// the window gives up with failed published.
+TEST_F(PlayerFailureTest, FailedReconnectIsFollowedByTheNextWithinTheWindow) {
+    defaults().setBool(true, Player::AutoReconnectKey);
+    defaults().setInteger(1, Player::ReconnectRetriesKey);
+    auto station = radio("mount", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_EQ(statusesOf("mount").back(), StreamIsPlaying);
+    engine->setScript(kAac, {{0.2, Kind::Fail, -1008}});  // the mount is gone
+    ASSERT_TRUE(engine->fail(kAac, -1005));
+    settle(16);
+    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_TRUE(player->hasPendingReconnect());
+    EXPECT_TRUE(alternatives.empty());
+    EXPECT_EQ(statusesOf("mount").back(), StreamIsLoading);
+    settle(15);
+    EXPECT_EQ(attachedCount(kAac), 3);
+    engine->setScript(kAac, {{0.3, Kind::Ready}});  // the mount is back
+    settle(16);
+    EXPECT_EQ(attachedCount(kAac), 4);
+    EXPECT_EQ(statusesOf("mount").back(), StreamIsPlaying);
+    EXPECT_TRUE(alternatives.empty());
+
+    // Gone for good: reconnects until a minute after the last sound, then failed.
+    engine->setScript(kAac, {{0.2, Kind::Fail, -1008}});
+    ASSERT_TRUE(engine->fail(kAac, -1005));
+    for (int i = 0; i < 12 && alternatives.empty(); ++i) settle(10);
+    EXPECT_EQ(alternatives, std::vector<std::string>{"mount"});
+    EXPECT_GE(attachedCount(kAac), 7);
+    EXPECT_FALSE(player->hasPendingReconnect());
+    EXPECT_EQ(statusesOf("mount").back(), StreamFailedPlaying);
+    EXPECT_EQ(player->playState(), Player::PlayStateFailed);
+}
+
+// "Play" after the item's run ended with the connection lost: a new item and connection,
+// never "playing" over the dead item.
+TEST_F(PlayerFailureTest, PlayingAgainAfterTheItemDiedMakesANewItem) {
+    defaults().setBool(false, Player::AutoReconnectKey);
+    auto station = radio("dead", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_TRUE(engine->fail(kAac, -1005));
+    settle(0.1);
+    ASSERT_EQ(statusesOf("dead").back(), StreamFailedPlaying);
+    ASSERT_FALSE(engine->isRunning(kAac));
+    Player::play();
+    settle(1);
+    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_TRUE(engine->isRunning(kAac));
+    EXPECT_EQ(statusesOf("dead").back(), StreamIsPlaying);
+    EXPECT_EQ(player->avPlayer().timeControlStatus(), av::Player::TimeControlStatus::Playing);
+}
+
+TEST_F(PlayerFailureTest, WaitingForDataShowsRateZeroInTheNowPlayingInformation) {
+    auto station = radio("stall", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_EQ(statusesOf("stall").back(), StreamIsPlaying);
+    const auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    EXPECT_TRUE(center.nowPlayingInfo()[media::NowPlayingInfoPropertyPlaybackRate].isNil());
+    ASSERT_TRUE(engine->stall(kAac));
+    settle(0.1);
+    EXPECT_EQ(statusesOf("stall").back(), StreamIsLoading);
+    EXPECT_EQ(center.nowPlayingInfo()[media::NowPlayingInfoPropertyPlaybackRate], Value(0.0));
+    ASSERT_TRUE(engine->refill(kAac));
+    settle(0.1);
+    EXPECT_EQ(statusesOf("stall").back(), StreamIsPlaying);
+    EXPECT_TRUE(center.nowPlayingInfo()[media::NowPlayingInfoPropertyPlaybackRate].isNil());
 }
 
 TEST_F(PlayerFailureTest, LiveStreamThatEndsIsReconnected) {
@@ -393,8 +474,8 @@ TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
         kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Other - Track")));
     settle(0.1);
     // An artist alone changes neither the title nor the lock screen.
-    ASSERT_TRUE(engine->deliverMetadata(
-        kAac, icy("artist", av::MetadataItem::CommonKeyArtist, "Someone")));
+    ASSERT_TRUE(
+        engine->deliverMetadata(kAac, icy("artist", av::MetadataItem::CommonKeyArtist, "Someone")));
     settle(0.1);
     // An empty title updates the lock screen but publishes no song.
     ASSERT_TRUE(
@@ -402,8 +483,8 @@ TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
     settle(0.1);
     center.removeObserver(t1);
     center.removeObserver(t2);
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"icy", "Band - Song - Live"}, {"icy", "Other - Track"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"icy", "Band - Song - Live"},
+                                                                    {"icy", "Other - Track"}};
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(player->currentSongArtist(), "Someone");
     EXPECT_EQ(lockScreenUpdates - before, 3);

@@ -24,8 +24,8 @@
 #include "CastReceiver.h"
 #include "Catalogue.h"
 #include "JsonText.h"
-#include "TextFiles.h"
 #include "ServiceEndpoints.h"
+#include "TextFiles.h"
 
 #ifndef DEVBACKEND_FIXTURES_DIR
 #define DEVBACKEND_FIXTURES_DIR "fixtures"
@@ -147,6 +147,8 @@ bool faultFromPairs(const std::vector<std::pair<std::string, std::string>>& pair
             f.malformedJson = flag(value);
         else if (key == "emptyBody")
             f.emptyBody = flag(value);
+        else if (key == "icyTitleFlood")
+            f.icyTitleFlood = static_cast<int>(number(value));
         else if (key == "times")
             f.times = static_cast<int>(number(value));
         else
@@ -544,8 +546,11 @@ httplib::Server::HandlerResponse Server::Impl::preRoute(const httplib::Request& 
 
 void Server::Impl::liveStream(const httplib::Request& req, httplib::Response& res,
                               const std::string& id, bool aac) {
-    const bool wantsMeta = req.get_header_value("Icy-MetaData") == "1" && config.icyMetaInt > 0;
-    const std::size_t metaInt = wantsMeta ? config.icyMetaInt : 0;
+    const int flood = tHasFault ? tCurrentFault.icyTitleFlood : 0;
+    const std::size_t configuredMetaInt =
+        flood > 0 ? static_cast<std::size_t>(flood) : config.icyMetaInt;
+    const bool wantsMeta = req.get_header_value("Icy-MetaData") == "1" && configuredMetaInt > 0;
+    const std::size_t metaInt = wantsMeta ? configuredMetaInt : 0;
     res.status = 200;
     note(req, 200);
     res.set_header("Cache-Control", "no-cache, no-store");
@@ -561,6 +566,7 @@ void Server::Impl::liveStream(const httplib::Request& req, httplib::Response& re
         std::size_t position = 0;
         std::string lastTitle;
         bool titleSent = false;
+        unsigned long long floodCount = 0;
         Gate gate;
     };
     auto state = std::make_shared<State>();
@@ -571,7 +577,7 @@ void Server::Impl::liveStream(const httplib::Request& req, httplib::Response& re
 
     res.set_content_provider(
         aac ? "audio/aac" : "audio/mpeg",
-        [this, state, loop, metaInt, burstBytes, id](std::size_t, httplib::DataSink& sink) {
+        [this, state, loop, metaInt, burstBytes, id, flood](std::size_t, httplib::DataSink& sink) {
             while (!stopping) {
                 const double elapsed =
                     std::chrono::duration<double>(Clock::now() - state->start).count();
@@ -591,7 +597,9 @@ void Server::Impl::liveStream(const httplib::Request& req, httplib::Response& re
                 state->sinceMeta += n;
                 if (metaInt && state->sinceMeta == metaInt) {
                     state->sinceMeta = 0;
-                    const std::string title = catalogue.songAt(id, titleSlot());
+                    const std::string title =
+                        flood > 0 ? "Flood Artist - Title " + std::to_string(++state->floodCount)
+                                  : catalogue.songAt(id, titleSlot());
                     std::string block;
                     if (!state->titleSent || title != state->lastTitle) {
                         // Single quotes would end the title early in ICY's quoting.
@@ -913,8 +921,8 @@ void widenListenQueue(int port) {
         if (boundPort != port) continue;
         int listening = 0;
         socklen_t flagLength = sizeof listening;
-        if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening,
-                       &flagLength) == 0 &&
+        if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) ==
+                0 &&
             listening)
             ::listen(static_cast<int>(fd), SOMAXCONN);
     }

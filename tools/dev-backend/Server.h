@@ -67,7 +67,10 @@ struct Fault {
     bool truncateJson = false;       // send only the first half of the body
     bool malformedJson = false;      // send a body that does not parse as JSON
     bool emptyBody = false;          // answer the JSON endpoints with 200 and no body
-    int times = 0;                   // applies to the next `times` requests; 0 = until cleared
+    // Live streams: ICY metadata every this many audio bytes, each block a new title (a
+    // stream that floods its listeners with titles); 0 = the configured interval and titles.
+    int icyTitleFlood = 0;
+    int times = 0;  // applies to the next `times` requests; 0 = until cleared
 };
 
 struct LoggedRequest {

@@ -35,10 +35,16 @@ struct BusGate {
     }
 };
 
+// A sync handler that drops a message owns it: the bus does not release a dropped message
+// (every one dropped without this unref stayed in memory: a stream's title blocks grew the
+// process by half a megabyte a second).
 GstBusSyncReply gatedBusHandler(GstBus* bus, GstMessage* message, gpointer data) {
     auto* gate = static_cast<BusGate*>(data);
-    if (!gate->open.load(std::memory_order_acquire)) return GST_BUS_DROP;
-    return gate->handler(bus, message, gate->data);
+    const GstBusSyncReply reply = gate->open.load(std::memory_order_acquire)
+                                      ? gate->handler(bus, message, gate->data)
+                                      : GST_BUS_DROP;
+    if (reply == GST_BUS_DROP) gst_message_unref(message);
+    return reply;
 }
 
 void destroyBusGate(gpointer data) { delete static_cast<BusGate*>(data); }

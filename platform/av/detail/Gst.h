@@ -17,8 +17,10 @@ GstElement* makeAudioSink(const std::string& description);
 long long codeForGstError(const GError* error, const char* debug, const GstStructure* details);
 
 // Hands the messages posted on `bus` to `handler` on the posting thread, until
-// closeBusSyncHandler. `data` goes to `notify` only with the bus itself: GStreamer frees the
-// data of a handler that is cleared at once, while a streaming thread may still be inside it.
+// closeBusSyncHandler. A message the handler answers with GST_BUS_DROP is released here (the
+// handler takes a reference of its own to keep it). `data` goes to `notify` only with the bus
+// itself: GStreamer frees the data of a handler that is cleared at once, while a streaming thread
+// may still be inside it.
 void setBusSyncHandler(GstBus* bus, GstBusSyncHandler handler, gpointer data,
                        GDestroyNotify notify);
 // Stops the delivery: messages posted from now on are dropped (one a streaming thread is

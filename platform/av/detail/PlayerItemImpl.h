@@ -33,7 +33,14 @@ public:
     virtual void itemStateChanged() = 0;
     // The item reached its end (played to the end, or failed on the way).
     virtual void itemStopped() = 0;
+    // The listener wants sound now (the player's rate is above 0).
+    virtual bool wantsToPlay() const = 0;
 };
+
+// Tags parsed on GStreamer's threads and handed to the main loop coalesced: only the latest
+// value of each key waits, identical values are dropped here, so a stream that sends a
+// title block every few bytes costs one pending entry, not a queue of messages.
+class TagFeed;
 
 }  // namespace av::detail
 
@@ -70,12 +77,14 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     bool buffering = false;
     bool bufferedOnce = false;
     std::shared_ptr<std::atomic<bool>> icy;
+    std::shared_ptr<detail::TagFeed> tags;  // of the pipeline that runs
+    double lastTagDelivery = -1;            // monotonic seconds
     GstState currentState = GST_STATE_NULL;
     GstState targetState = GST_STATE_PAUSED;
     double volume = 1.0;
     std::shared_ptr<void> systemVolumeToken;  // applies system volume changes
-    double rate = 1.0;         // wanted
-    double appliedRate = 1.0;  // in the pipeline's segment
+    double rate = 1.0;                        // wanted
+    double appliedRate = 1.0;                 // in the pipeline's segment
     double lastPosition = 0;
     // Seeks: one waits for preroll, one runs in the pipeline.
     std::optional<double> pendingSeek;
@@ -83,7 +92,6 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     bool seekInFlight = false;
     double seekTarget = 0;
     std::function<void(bool)> inFlightCompletion;
-    std::map<std::string, foundation::Value> lastMetadata;
     // Stall watch once started: the sink ran dry when the position stood still while
     // the pipeline played; the item then refills a cushion before it plays again.
     GstElement* outputBin = nullptr;      // the bin holding the audio sink (a ref)
@@ -93,7 +101,10 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     double watchSince = 0;
     bool dry = false;  // stalled after the start: waiting for the cushion
     double drySince = 0;
-    long long bitrate = 0;  // bits per second, from the stream's tags
+    // The source's connection ended (the server closed it); a live run that is meant to
+    // play ends with connection lost once the audio before it has played out.
+    bool sourceEnded = false;
+    bool adaptive = false;  // an adaptive stream (HLS, DASH): its sources come and go
 
     void attach(std::weak_ptr<detail::ItemHost> host, const std::string& sink, GstState target);
     void detach();
@@ -119,6 +130,10 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     // The sink ran dry after the start (stall) / the cushion is back.
     void onSinkDry();
     void onRefilled();
+    // The HTTP source of the pipeline sent its end (connection closed by the server).
+    void onSourceEnded();
+    // Coalesced tags of the running pipeline are due on the main loop.
+    void deliverTags();
 
 private:
     std::string sink_;
@@ -131,7 +146,9 @@ private:
     void stopWithError(const foundation::Error& error);
     void setStatus(PlayerItem::Status status);
     void setBuffer(bool empty, bool likely, bool full);
-    void handleTags(GstMessage* message);
+    void checkSourceEnded();
+    bool hostWantsToPlay() const;
+    long long streamBitrate() const;
     void queryDuration();
     void tearDown();
     void notifyHost();

@@ -42,6 +42,26 @@ GstMessage* anyMessage() {
     return gst_message_new_application(nullptr, gst_structure_new_empty("tunora-test"));
 }
 
+// The bus does not release what a sync handler drops: the gate does, open or closed.
+TEST(BusHandlerTest, DroppedMessagesAreReleased) {
+    av::detail::ensureGstInit();
+    std::atomic<bool> freed{false};
+    HandlerData data;
+    data.freed = &freed;
+    GstBus* bus = gst_bus_new();
+    av::detail::setBusSyncHandler(bus, countMessage, &data, retire);
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (!open) av::detail::closeBusSyncHandler(bus);
+        GstMessage* message = anyMessage();
+        gst_message_ref(message);  // ours, to look at it afterwards
+        gst_bus_post(bus, message);
+        EXPECT_EQ(GST_MINI_OBJECT_REFCOUNT_VALUE(message), 1);
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+}
+
 TEST(BusHandlerTest, DeliversUntilClosedAndKeepsItsDataWhileTheBusLives) {
     av::detail::ensureGstInit();
     std::atomic<bool> freed{false};

@@ -168,6 +168,99 @@ TEST_F(PlayerStreamTest, IcyTitleChangeArrivesAsTimedMetadata) {
     for (std::size_t i = 1; i < titles.size(); ++i) EXPECT_NE(titles[i], titles[i - 1]);
 }
 
+// A title block after every 16 bytes of audio: the titles reach the main loop coalesced (a
+// few deliveries a second, each the latest title), in the order the stream sent them.
+TEST_F(PlayerStreamTest, FloodOfIcyTitlesArrivesCoalescedAndInOrder) {
+    devbackend::Fault flood;
+    flood.icyTitleFlood = 16;
+    backend->setFault(stream("mp3"), flood);
+    start(stream("mp3"));
+    ASSERT_TRUE(waitUntilPlaying());
+    const auto from = std::chrono::steady_clock::now();
+    const std::size_t before = recorder->groups.size();
+    timeAfter(3.0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const auto titles = recorder->titles();
+    ASSERT_GE(titles.size(), 2u);
+    // The stream sent thousands in that time; at most one delivery per quarter second.
+    EXPECT_LE(static_cast<double>(recorder->groups.size() - before), seconds / 0.25 + 2);
+    auto number = [](const std::string& t) { return std::stoll(t.substr(t.rfind(' ') + 1)); };
+    for (std::size_t i = 1; i < titles.size(); ++i)
+        EXPECT_GT(number(titles[i]), number(titles[i - 1])) << titles[i - 1] << " / " << titles[i];
+    EXPECT_GT(number(titles.back()) - number(titles.front()), static_cast<long long>(titles.size()))
+        << "titles in between were dropped";
+}
+
+TEST_F(PlayerStreamTest, TitleThatIsNotTextIsDropped) {
+    avtest::StreamServer server;
+    server.setTitle("Good Artist - One");
+    start(server.url("/live.mp3"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->titles().empty(); }, kTimeout));
+    server.setTitle(std::string("\x01\x02\x7f\x03\x04\x05\x06", 7));
+    timeAfter(1.5);  // several metadata blocks carry it
+    server.setTitle("Good Artist - Two");
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return recorder->titles().back() == "Good Artist - Two"; }, kTimeout));
+    for (const auto& title : recorder->titles())
+        EXPECT_TRUE(title == "Good Artist - One" || title == "Good Artist - Two") << title;
+}
+
+// The server hangs up while the item refills after a stall (its pipeline paused): the end
+// of the connection is reported at once as connection lost, not held in the paused pipeline.
+TEST_F(PlayerStreamTest, ConnectionClosedWhileRefillingReportsConnectionLost) {
+    std::optional<foundation::Value> failure;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { failure = n.userInfo; });
+    devbackend::Fault stall;
+    stall.stallAfterBytes = 40000;
+    stall.stallMs = 60000;
+    backend->setFault(stream("mp3"), stall);
+    start(stream("mp3"));
+    ASSERT_TRUE(waitUntilPlaying());
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return player->timeControlStatus() ==
+                   Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate;
+        },
+        kTimeout));
+    const auto hungUp = std::chrono::steady_clock::now();
+    backend->dropConnections();
+    backend->endStalls();  // the stalled answer wakes up and hangs up
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    const double after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_LT(after, 5.0) << "noticed by the item, not by a time-out";
+    EXPECT_EQ((*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue(),
+              av::MediaError::NetworkConnectionLost);
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
+    EXPECT_EQ(player->rate(), 0.0f);
+}
+
+// Paused by the listener when the server hangs up: nothing is reported until sound is
+// wanted again.
+TEST_F(PlayerStreamTest, ConnectionClosedWhilePausedIsReportedOnlyOncePlayIsWanted) {
+    std::optional<foundation::Value> failure;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { failure = n.userInfo; });
+    start(stream("mp3"));
+    ASSERT_TRUE(waitUntilPlaying());
+    player->pause();
+    backend->dropConnections();
+    timeAfter(1.5);
+    EXPECT_FALSE(failure.has_value());
+    player->play();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ((*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue(),
+              av::MediaError::NetworkConnectionLost);
+}
+
 TEST_F(PlayerStreamTest, DroppedLiveStreamReportsConnectionLost) {
     std::optional<foundation::Value> failure;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -243,8 +336,8 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
     EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
     const double resumedAt = player->currentTime();
     recorder->changes.clear();
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return player->currentTime() > resumedAt + 0.5; }, kTimeout));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > resumedAt + 0.5; },
+                                         kTimeout));
     EXPECT_FALSE(recorder->saw("timeControlStatus", 1));  // no new wait on the way
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
 }
@@ -345,8 +438,7 @@ TEST_F(PlayerStreamTest, EpisodeSeeksAndReportsItsPosition) {
     EXPECT_TRUE(*finished);
     expectLandedAt(12.0, asked);
     ASSERT_TRUE(waitUntilPlaying());
-    EXPECT_TRUE(
-        RunLoop::main().runUntil([&] { return player->currentTime() > 12.5; }, kTimeout));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > 12.5; }, kTimeout));
 
     // A seek that a later one supersedes does not finish.
     std::optional<bool> first, second;

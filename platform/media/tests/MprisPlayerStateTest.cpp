@@ -1,6 +1,6 @@
 // MPRIS as playerctl sees it, on a private bus: the status follows the player's state
-// (a paused radio station is "Paused"), Volume acts on the player, and a second instance
-// takes a suffixed name.
+// (a paused radio station is "Paused", so is one waiting for data), Volume acts on the player, and
+// a second instance takes a suffixed name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,6 +98,21 @@ TEST_F(MprisPlayerStateTest, PausedRadioStationShowsPausedInPlayerctl) {
     EXPECT_TRUE(statusBecomes("Playing"));
     player->pause();
     EXPECT_TRUE(statusBecomes("Paused"));
+}
+
+TEST_F(MprisPlayerStateTest, StationWaitingForDataIsPausedNotPlaying) {
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value::dictionary(
+        {{MediaItemPropertyTitle, "Radio Abendwind"}, {NowPlayingInfoPropertyIsLiveStream, 1}}));
+    player->replaceCurrentItemWithPlayerItem(std::make_shared<av::PlayerItem>(
+        std::make_shared<av::URLAsset>(*foundation::URL::fromString(kStation))));
+    player->play();
+    EXPECT_TRUE(statusBecomes("Playing"));
+    // The output ran dry: the listener still wants sound, but none flows.
+    ASSERT_TRUE(engine->stall(kStation));
+    EXPECT_TRUE(statusBecomes("Paused"));
+    EXPECT_GT(player->rate(), 0.0f);
+    ASSERT_TRUE(engine->refill(kStation));
+    EXPECT_TRUE(statusBecomes("Playing"));
 }
 
 TEST_F(MprisPlayerStateTest, VolumeIsWritableAndActsOnThePlayer) {

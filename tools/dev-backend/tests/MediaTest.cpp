@@ -98,6 +98,33 @@ TEST_F(MediaTest, IcyMetadataFramingAndTitleChanges) {
     EXPECT_NE(reader.titles[0].find(" - "), std::string::npos);
 }
 
+TEST_F(MediaTest, TitleFloodSendsANewTitleAfterEverySixteenBytes) {
+    Fault flood;
+    flood.icyTitleFlood = 16;
+    server->setFault("/streams/radio-abendwind.mp3", flood);
+    IcyReader reader;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto res = client->Get(
+        "/streams/radio-abendwind.mp3", {{"Icy-MetaData", "1"}},
+        [&](const httplib::Response& response) {
+            const std::string metaInt = response.get_header_value("icy-metaint");
+            reader.metaInt = metaInt.empty() ? 0 : std::stoul(metaInt);
+            reader.audioLeft = reader.metaInt;
+            return reader.metaInt > 0;
+        },
+        [&](const char* data, std::size_t size) {
+            reader.feed(data, size);
+            return reader.titles.size() < 50 && !reader.badFraming && Clock::now() < deadline;
+        });
+    (void)res;
+    ASSERT_EQ(reader.metaInt, 16u);
+    EXPECT_FALSE(reader.badFraming);
+    ASSERT_GE(reader.titles.size(), 50u);
+    EXPECT_EQ(reader.emptyBlocks, 0u) << "every block carries a title";
+    for (std::size_t i = 1; i < reader.titles.size(); ++i)
+        EXPECT_NE(reader.titles[i], reader.titles[i - 1]);
+}
+
 TEST_F(MediaTest, StreamWithoutMetadataRequestIsPlainAudio) {
     std::string body;
     std::string metaInt = "unset";
