@@ -2,6 +2,10 @@
 //
 //   tunora_vantra [--headless] [--quick-action TYPE] [LINK]
 //                 [--snapshot FILE.png] [--exit-after-first-frame] [--exit-when-idle]
+//                 [--test-inspection]
+//
+// --test-inspection (tests only) serves the windows' views and the idle state on the bus
+// name beside the application entry, for tests that drive the running program.
 //
 // One application runs per session: a later start hands its link or quick action to the
 // running one over D-Bus and exits, before it reads any setting or opens the store.
@@ -20,16 +24,18 @@
 #include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
-#include "foundation/Shutdown.h"
 #include "foundation/URL.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
+#include "shell/AppSettingsPage.h"
+#include "shell/PermissionPrompts.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "ui/Application.h"
 #include "ui/ApplicationShortcutItem.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
+#include "ui/ViewInspector.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
@@ -45,6 +51,7 @@ struct Options {
     bool headless = false;
     bool exitWhenIdle = false;
     bool exitAfterFirstFrame = false;
+    bool testInspection = false;
     std::string link, quickAction, snapshot;
 };
 
@@ -57,6 +64,8 @@ Options parse(int argc, char** argv) {
             o.exitWhenIdle = true;
         else if (!std::strcmp(argv[i], "--exit-after-first-frame"))
             o.exitAfterFirstFrame = true;
+        else if (!std::strcmp(argv[i], "--test-inspection"))
+            o.testInspection = true;
         else if (!std::strcmp(argv[i], "--quick-action") && i + 1 < argc)
             o.quickAction = argv[++i];
         else if (!std::strcmp(argv[i], "--snapshot") && i + 1 < argc)
@@ -88,7 +97,12 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
 
     // A later start forwards and exits before it touches settings or the store.
-    extension::SingleInstance instance;
+    extension::SingleInstance::Options instanceOptions;
+    if (options.testInspection) {
+        instanceOptions.inspectionDescribe = &ui::ViewInspector::describeWindows;
+        instanceOptions.inspectionIdle = &ui::ViewInspector::isIdle;
+    }
+    extension::SingleInstance instance(std::move(instanceOptions));
     if (instance.start() == extension::SingleInstance::Role::Secondary) {
         const auto st = !options.link.empty() ? extension::SingleInstance::forwardURL(options.link)
                         : !options.quickAction.empty()
@@ -183,10 +197,13 @@ int main(int argc, char** argv) {
                          opened.error().message.c_str());
             host.reset();
         } else {
-            host->setCloseHandler([] { gStopRequested = 1; });
+            host->setCloseHandler([] { ui::Application::shared().requestTermination(); });
             host->attachToRunLoop();
+            // A person at the window answers the permission questions.
+            tunora::PermissionPrompts::install(window);
         }
     }
+    if (window) tunora::AppSettingsPage::install(window);
     // Without a window nothing reports focus: the application is active from launch until
     // it is stopped.
     if (!host) application.becomeActive();
@@ -216,7 +233,8 @@ int main(int argc, char** argv) {
     if (!options.exitWhenIdle && !options.exitAfterFirstFrame) {
         mediaControls = std::make_unique<tunora::MediaControlsPublisher>();
         mediaControls->service().setRaiseHandler(reactivate);
-        mediaControls->service().setQuitHandler([] { gStopRequested = 1; });
+        mediaControls->service().setQuitHandler(
+            [] { ui::Application::shared().requestTermination(); });
         mediaControls->service().setOpenUriHandler(openLink);
         if (auto started = mediaControls->start(tunora::Player::sharedInstance()); !started)
             log.info("No media controls on the desktop: " + started.error().message);
@@ -227,13 +245,12 @@ int main(int argc, char** argv) {
         delegate->waitForBackgroundWorkToSettle(60);
         loop.runUntilIdle();
     } else {
-        while (!gStopRequested) loop.runOnce(0.25);
+        application.runUntilTerminationRequested(loop, &gStopRequested);
     }
     if (host) host->detachFromRunLoop();
     mediaControls.reset();
-    application.terminate();
-    loop.runUntilIdle();
-    foundation::Shutdown::run(loop);  // stops and joins every worker before exit handlers
+    // Terminate, then stop and join every worker before exit handlers.
+    application.finishTermination(loop);
     std::printf("Tunora Vantra stopped.\n");
     return 0;
 }

@@ -38,7 +38,7 @@ void checkText(std::string_view text) {
 struct SingleInstance::Impl {
     Options options;
     std::unique_ptr<sdbus::IConnection> connection;
-    std::unique_ptr<sdbus::IObject> object;
+    std::unique_ptr<sdbus::IObject> object, inspection;
     std::mutex mutex;
     std::function<void(const std::string&)> openURL, quickAction;
     std::function<void()> activate;
@@ -55,10 +55,40 @@ struct SingleInstance::Impl {
             } catch (const sdbus::Error&) {
             }
         }
+        inspection.reset();
         object.reset();
         connection.reset();
     }
 };
+
+namespace {
+
+// Registered before the bus loop starts, so no object is added while it dispatches. The
+// answer is given on the main run loop, where the views live; the bus thread only hands the
+// call over.
+void serveInspection(SingleInstance::Impl& impl) {
+    const auto& describe = impl.options.inspectionDescribe;
+    const auto& idle = impl.options.inspectionIdle;
+    if (!describe || !idle) return;
+    auto reply = [](auto result, auto read) {
+        auto shared = std::make_shared<decltype(result)>(std::move(result));
+        foundation::dispatch::mainAsync([shared, read] { shared->returnResults(read()); });
+    };
+    auto& o = *(impl.inspection = sdbus::createObject(*impl.connection, kInspectionPath));
+    o.registerMethod("Describe")
+        .onInterface(kInspectionInterface)
+        .implementedAs([describe, reply](sdbus::Result<std::string>&& result) {
+            reply(std::move(result), describe);
+        });
+    o.registerMethod("IsIdle")
+        .onInterface(kInspectionInterface)
+        .implementedAs(
+            [idle, reply](sdbus::Result<bool>&& result) { reply(std::move(result), idle); });
+    o.finishRegistration();
+    logger().info("Serving the view inspection object (test start)");
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(Options options) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
@@ -136,9 +166,11 @@ SingleInstance::Role SingleInstance::start() {
                 });
             });
         o.finishRegistration();
+        serveInspection(*impl_);
         impl_->connection->enterEventLoopAsync();
     } catch (const sdbus::Error& e) {
         logger().error("Cannot serve the application entry: " + e.getMessage());
+        impl_->inspection.reset();
         impl_->object.reset();
         impl_->connection.reset();
         return role_ = Role::Unavailable;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,10 +15,13 @@
 #include <vector>
 
 #include "../../backend/tests/BackendTestSupport.h"
+#include "store/ManagedObjectContext.h"
+#include "store/Model.h"
+#include "store/Store.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/XvfbDisplay.h"
 #include "ui/Image.h"
-#include "x11/XvfbDisplay.h"
 
 // X11's headers last: their macros clash with names above.
 #include <X11/Xatom.h>
@@ -231,6 +235,70 @@ TEST_F(ProgramTest, HeadlessStartRendersTheRootTabBarAndACorruptStoreIsReported)
     EXPECT_TRUE(fs::exists(fs::path(storePath).parent_path() / "Model.incompatible-1.sqlite"));
 }
 
+// A quit request ends the program in order: the save queued before it reaches the disk,
+// every worker is joined (a stuck one would end the program with status 1), status 0.
+TEST(QuitRequest, AChildProgramEndsInOrderWithItsQueuedSaveOnDisk) {
+    testsupport::TempDir dir;
+    const std::string storePath = dir.path() + "/Notes.sqlite";
+    Program child({QUIT_REQUEST_CHILD, storePath}, {}, dir.path() + "/child.log");
+    ASSERT_EQ(child.wait(60), 0) << child.output();
+    const std::string out = child.output();
+    EXPECT_NE(out.find("quit request accepted"), std::string::npos) << out;
+    ASSERT_NE(out.find("save done"), std::string::npos) << out;
+    EXPECT_LT(out.find("save done"), out.find("stopped")) << out;
+
+    store::EntityDescription note("Note");
+    note.addAttribute({.name = "text", .type = store::AttributeType::String});
+    auto opened = store::Store::open(storePath, *store::Model::create({note}));
+    ASSERT_TRUE(opened.ok());
+    auto ctx = store::ManagedObjectContext::create(
+        store::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    ctx->setPersistentStoreCoordinator(*opened);
+    std::size_t saved = 0;
+    ctx->performAndWait([&] { saved = ctx->countForFetchRequest(store::FetchRequest("Note")); });
+    EXPECT_EQ(saved, 1u);
+
+    // Without a main loop to take it, the request is refused and logged.
+    Program refused({QUIT_REQUEST_CHILD, dir.path() + "/Other.sqlite", "--no-main-loop"}, {},
+                    dir.path() + "/refused.log");
+    EXPECT_EQ(refused.wait(60), 3) << refused.output();
+    EXPECT_NE(refused.output().find("quit request refused"), std::string::npos);
+    EXPECT_NE(refused.output().find("Quit request refused"), std::string::npos);
+}
+
+// The real program: the desktop's Quit (MPRIS) goes through the same request.
+TEST_F(ProgramTest, TheDesktopsQuitEndsTheProgramThroughTheQuitRequest) {
+    Program app({TUNORA_VANTRA_PROGRAM, "--headless"}, env(dir.path() + "/home"),
+                dir.path() + "/app.log");
+    ASSERT_TRUE(app.waitForOutput("Rating: Incrementing number of app starts")) << app.output();
+    // The player's name is on the bus once the media controls have started.
+    std::string name;
+    for (int i = 0; i < 500 && name.empty(); ++i) {
+        const std::string list = dir.path() + "/names.txt";
+        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                                "' dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/org/freedesktop/DBus org.freedesktop.DBus.ListNames > '" +
+                                list + "' 2>&1";
+        if (std::system(cmd.c_str()) == 0) {
+            std::ifstream in(list);
+            std::string line;
+            while (std::getline(in, line)) {
+                auto at = line.find("org.mpris.MediaPlayer2.tunora");
+                if (at != std::string::npos) name = line.substr(at, line.rfind('"') - at);
+            }
+        }
+        if (name.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(name.empty()) << app.output();
+    const std::string quit = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                             "' dbus-send --session --print-reply --dest=" + name +
+                             " /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit >/dev/null 2>&1";
+    EXPECT_EQ(std::system(quit.c_str()), 0);
+    EXPECT_EQ(app.wait(150), 0) << app.output();
+    EXPECT_NE(app.output().find("Quit requested"), std::string::npos) << app.output();
+    EXPECT_NE(app.output().find("Tunora Vantra stopped."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tunora::shelltest
 
@@ -297,15 +365,21 @@ std::vector<std::uint32_t> capture(Display* x, ::Window w, int width, int height
 // has an icon, it lies wholly on the screen, it lays out again when resized, a click there
 // reaches the tab bar, and the next start opens at the size it was left at.
 TEST_F(ProgramTest, TheWindowFitsTheScreenResizesAndOpensAtItsLastSize) {
-    ui::tests::XvfbDisplay display;
-    if (auto why = display.start(1366, 768); !why.empty()) GTEST_SKIP() << why;
+    testsupport::XvfbDisplay display;
+    testsupport::XvfbDisplay::Options options;
+    options.width = 1366;
+    options.height = 768;
+    if (auto why = display.start(options); !why.empty()) GTEST_SKIP() << why;
     Display* x = XOpenDisplay(display.name().c_str());
     ASSERT_TRUE(x);
     const std::string home = dir.path() + "/home";
     auto withDisplay = env(home);
-    withDisplay.push_back("DISPLAY=" + display.name());
-    for (auto& e : withDisplay)
-        if (e.rfind("SDL_VIDEODRIVER=", 0) == 0) e = "SDL_VIDEODRIVER=x11";
+    // DISPLAY, XAUTHORITY and SDL's x11 driver in place of the dummy one.
+    for (const auto& e : display.environment()) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(withDisplay, [&](const std::string& o) { return o.rfind(key, 0) == 0; });
+        withDisplay.push_back(e);
+    }
     ::Window w = 0;
     {
         Program program({TUNORA_VANTRA_PROGRAM}, withDisplay, dir.path() + "/window.log");

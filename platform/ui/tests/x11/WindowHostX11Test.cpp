@@ -1,371 +1,270 @@
-// The window host on a real X server (a private Xvfb): what the server shows after the
-// window was hidden or covered, where the window lands, resizing by the server, and
-// several windows with real input (XTest).
+// The window host on a private X display with SDL's x11 driver, driven through XTEST as a
+// person would: real X events reach views, controls, tables and the lifecycle, and what the
+// X server shows is what the renderer drew.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cmath>
-#include <fstream>
-#include <functional>
 #include <thread>
 
 #include "foundation/RunLoop.h"
+#include "testsupport/XInput.h"
+#include "testsupport/XvfbDisplay.h"
+#include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/Renderer.h"
-#include "ui/TabBar.h"
-#include "ui/TabBarController.h"
-#include "ui/TabBarItem.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 #include "ui/Touch.h"
-#include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
-#include "x11/XvfbDisplay.h"
 
-// X11's headers last: their macros (Status, None, Always) clash with names above.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
-using ui::AppLifecycleEvent;
-using ui::Color;
-using ui::Image;
-using ui::Key;
-using ui::Rect;
-using ui::Renderer;
-using ui::Size;
-using ui::TabBarController;
-using ui::TabBarItem;
-using ui::Touch;
-using ui::UserInterfaceSizeClass;
-using ui::View;
-using ui::ViewController;
-using ui::WindowHost;
-using ui::WindowHostOptions;
-using UiWindow = ui::Window;
+using namespace ui;
+using foundation::RunLoop;
+using testsupport::XInput;
 
 namespace {
 
-class X11 : public ::testing::Test {
+class Recorder : public View {
+public:
+    using View::View;
+    std::vector<TouchPhase> touches;
+    Point lastTouch;
+    double scrolled = 0;
+    std::string typed;
+    void touchesBegan(const std::vector<Touch*>& t, const Event&) override {
+        record(t, TouchPhase::Began);
+    }
+    void touchesMoved(const std::vector<Touch*>& t, const Event&) override {
+        record(t, TouchPhase::Moved);
+    }
+    void touchesEnded(const std::vector<Touch*>& t, const Event&) override {
+        record(t, TouchPhase::Ended);
+    }
+    void scrollWheel(double, double dy) override { scrolled += dy; }
+    bool canBecomeFirstResponder() const override { return true; }
+    void insertText(std::string_view text) override { typed += text; }
+    void deleteBackward() override {
+        if (!typed.empty()) typed.pop_back();
+    }
+
+private:
+    void record(const std::vector<Touch*>& t, TouchPhase phase) {
+        touches.push_back(phase);
+        lastTouch = t[0]->locationInView(this);
+    }
+};
+
+class WindowHostX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto why = display.start(); !why.empty()) GTEST_SKIP() << why;
-        x = XOpenDisplay(display.name().c_str());
-        ASSERT_TRUE(x) << "cannot open " << display.name();
+        input = std::make_unique<XInput>(display.name());
+        ASSERT_TRUE(input->isOpen()) << input->error();
+        window = Window::create({0, 0, 10, 10});
+        window->setBackgroundColor(Color::white());
     }
     void TearDown() override {
-        if (x) XCloseDisplay(x);
+        if (host) host->detachFromRunLoop();
+        host.reset();
+        window.reset();
+        input.reset();
+        display.stop();
     }
+    // Opens the host on the display and finds its X window.
+    void open() {
+        host = std::make_unique<WindowHost>(window);
+        auto opened = host->open();
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        host->attachToRunLoop();
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return (xwindow = input->findWindowOfProcess(::getpid())).has_value(); }, 10));
+        origin = *input->geometry(*xwindow);
+        ASSERT_EQ(origin.width, 390);  // one pixel per point without a HiDPI screen
+        // Drawn once, so the server holds the first frame.
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return host->framesPresented() > 0; }, 10));
+    }
+    int screenX(double x) const { return origin.x + int(std::lround(x)); }
+    int screenY(double y) const { return origin.y + int(std::lround(y)); }
 
-    // SDL may make the window anew when it first draws (to draw through OpenGL): asked
-    // after the first frame.
-    ::Window xWindowOf(WindowHost& host) {
-        if (host.framesPresented() == 0) {
-            host.pumpEvents();
-            host.present();
-        }
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        SDL_Window* w = SDL_GetWindowFromID(host.windowID());
-        if (!w || !SDL_GetWindowWMInfo(w, &info)) return 0;
-        sdlDisplay = info.info.x11.display;
-        XSync(sdlDisplay, False);  // the window exists on the server before we ask about it
-        return info.info.x11.window;
-    }
-
-    // Pumps and presents the hosts until `done`, at most `seconds` (real events come from
-    // the X server, so this waits on them with a deadline).
-    bool runUntil(std::vector<WindowHost*> hosts, const std::function<bool()>& done,
-                  double seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            for (auto* h : hosts) {
-                h->pumpEvents();
-                h->present();
-            }
-            foundation::RunLoop::main().runUntilIdle();
-            if (sdlDisplay) XSync(sdlDisplay, False);
-            XSync(x, False);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    struct Geometry {
-        int x = 0, y = 0, width = 0, height = 0;
-    };
-    Geometry geometry(::Window w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(x, w, &a);
-        int rx = 0, ry = 0;
-        ::Window child;
-        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
-        return {rx, ry, a.width, a.height};
-    }
-
-    // How far the server's pixels are from the window's own render (mean per channel).
-    double differenceFromRender(::Window w, UiWindow& window) {
-        Geometry g = geometry(w);
-        XImage* img =
-            XGetImage(x, w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
-        if (!img) return 255;
-        auto frame = Renderer::snapshot(window, 1);
-        double sum = 0;
-        long n = 0;
-        for (int py = 0; py < std::min(g.height, frame->pixelHeight()); py += 2)
-            for (int px = 0; px < std::min(g.width, frame->pixelWidth()); px += 2) {
-                unsigned long server = XGetPixel(img, px, py);
-                Color c = frame->pixelColor(px, py);
-                // The window shows white under what is transparent.
-                c = Color(c.r * c.a + 1 - c.a, c.g * c.a + 1 - c.a, c.b * c.a + 1 - c.a);
-                sum += std::abs(int((server >> 16) & 255) - int(std::lround(c.r * 255))) +
-                       std::abs(int((server >> 8) & 255) - int(std::lround(c.g * 255))) +
-                       std::abs(int(server & 255) - int(std::lround(c.b * 255)));
-                n += 3;
-            }
-        XDestroyImage(img);
-        return n ? sum / double(n) : 255;
-    }
-
-    void savePNG(::Window w, const std::string& name) {
-        Geometry g = geometry(w);
-        XImage* img =
-            XGetImage(x, w, 0, 0, unsigned(g.width), unsigned(g.height), AllPlanes, ZPixmap);
-        ASSERT_TRUE(img);
-        Image out(g.width, g.height, 1);
-        for (int py = 0; py < g.height; ++py)
-            for (int px = 0; px < g.width; ++px)
-                out.pixels()[std::size_t(py) * (out.stride() / 4) + std::size_t(px)] =
-                    0xff000000u | std::uint32_t(XGetPixel(img, px, py) & 0xffffff);
-        XDestroyImage(img);
-        auto png = out.pngData();
-        ASSERT_TRUE(png.ok());
-        std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
-    }
-
-    void click(::Window w, int px, int py) {
-        Geometry g = geometry(w);
-        XTestFakeMotionEvent(x, -1, g.x + px, g.y + py, 0);
-        XTestFakeButtonEvent(x, 1, True, 0);
-        XTestFakeButtonEvent(x, 1, False, 0);
-        XSync(x, False);
-    }
-    void key(const char* name) {
-        KeyCode code = XKeysymToKeycode(x, XStringToKeysym(name));
-        XTestFakeKeyEvent(x, code, True, 0);
-        XTestFakeKeyEvent(x, code, False, 0);
-        XSync(x, False);
-    }
-
-    // A window with coloured blocks, opaque everywhere.
-    static std::shared_ptr<UiWindow> colourfulWindow() {
-        auto window = UiWindow::create({0, 0, 10, 10});
-        window->setBackgroundColor(Color::white());
-        auto a = std::make_shared<View>(Rect{20, 60, 150, 120});
-        a->setBackgroundColor(Color(0.9, 0.1, 0.2));
-        auto b = std::make_shared<View>(Rect{100, 300, 180, 200});
-        b->setBackgroundColor(Color(0.1, 0.5, 0.9));
-        window->addSubview(a);
-        window->addSubview(b);
-        return window;
-    }
-
-    ui::tests::XvfbDisplay display;
-    Display* x = nullptr;
-    Display* sdlDisplay = nullptr;  // SDL's own connection
+    testsupport::XvfbDisplay display;
+    std::unique_ptr<XInput> input;
+    Window::Ptr window;
+    std::unique_ptr<WindowHost> host;
+    std::optional<XInput::WindowId> xwindow;
+    XInput::Geometry origin;
 };
 
-class Clicks : public View {
-public:
-    using View::View;
-    int began = 0;
-    void touchesBegan(const std::vector<Touch*>&, const ui::Event&) override { ++began; }
+TEST_F(WindowHostX11, RealPointerKeysFocusAndCloseReachTheWindow) {
+    auto target = std::make_shared<Recorder>(Rect{100, 200, 100, 100});
+    target->setBackgroundColor(Color(1, 0, 0));
+    window->addSubview(target);
+    std::vector<AppLifecycleEvent> lifecycle;
+    bool closed = false;
+    ASSERT_NO_FATAL_FAILURE(open());
+    host->setLifecycleHandler([&](AppLifecycleEvent e) { lifecycle.push_back(e); });
+    host->setCloseHandler([&] { closed = true; });
+    auto& loop = RunLoop::main();
+
+    // Focus leaves the window and comes back.
+    input->focusRoot();
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            return !lifecycle.empty() && lifecycle.back() == AppLifecycleEvent::WillResignActive;
+        },
+        10));
+    input->focus(*xwindow);
+    ASSERT_TRUE(
+        loop.runUntil([&] { return lifecycle.back() == AppLifecycleEvent::DidBecomeActive; }, 10));
+
+    input->drag(screenX(110), screenY(210), screenX(140), screenY(220), 0.1, 3);
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return !target->touches.empty() && target->touches.back() == TouchPhase::Ended; },
+        10));
+    EXPECT_EQ(target->touches.front(), TouchPhase::Began);
+    EXPECT_EQ(target->lastTouch, (Point{40, 20}));
+
+    input->moveTo(screenX(150), screenY(250));
+    input->wheel(2);  // two notches down: the content moves up
+    ASSERT_TRUE(loop.runUntil([&] { return target->scrolled == 80; }, 10)) << target->scrolled;
+
+    ASSERT_TRUE(target->becomeFirstResponder());
+    ASSERT_TRUE(input->typeText("hi"));
+    ASSERT_TRUE(input->key("BackSpace"));
+    ASSERT_TRUE(input->typeText("ö"));  // not on the keyboard map: a lent key
+    EXPECT_TRUE(loop.runUntil([&] { return target->typed == "hö"; }, 10)) << target->typed;
+
+    input->requestClose(*xwindow);
+    EXPECT_TRUE(loop.runUntil([&] { return closed; }, 10));
+    EXPECT_EQ(lifecycle.back(), AppLifecycleEvent::WillTerminate);
+    target->resignFirstResponder();
+}
+
+TEST_F(WindowHostX11, AClickAtAButtonsCentreFiresIt) {
+    auto button = Button::create();
+    button->setTitle("Go");
+    button->setFrame({120, 400, 150, 44});
+    window->addSubview(button);
+    int fired = 0;
+    button->addTarget(nullptr, ControlEventTouchUpInside, [&](Control&, unsigned) { ++fired; });
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    input->click(screenX(button->frame().midX()), screenY(button->frame().midY()));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired == 1; }, 10));
+    // A click beside it does not.
+    input->click(screenX(60), screenY(420));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(fired, 1);
+}
+
+struct Rows : TableViewDataSource {
+    long numberOfRowsInSection(TableView&, long) override { return 100; }
+    TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+        auto cell = tv.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("Row " + std::to_string(ip.row));
+        return cell;
+    }
 };
+
+TEST_F(WindowHostX11, ADragScrollsATableByItsDistance) {
+    Rows rows;
+    auto table = TableView::create({0, 0, 390, 844});
+    table->registerCellClass<TableViewCell>("row");
+    table->setDataSource(&rows);
+    window->addSubview(table);
+    ASSERT_NO_FATAL_FAILURE(open());
+    // At rest below the window's top inset.
+    const double top = table->contentOffset().y;
+
+    // The finger moves 200 points up, slowly, and rests before lifting: no fling. The drag
+    // runs beside the main loop, which takes its events as they come.
+    std::atomic<bool> done = false;
+    std::thread finger([&] {
+        XInput hand(display.name());
+        hand.moveTo(screenX(195), screenY(600));
+        hand.press();
+        for (int i = 1; i <= 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            hand.moveTo(screenX(195), screenY(600 - 10 * i));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        hand.release();
+        done = true;
+    });
+    const bool settled = RunLoop::main().runUntil(
+        [&] { return done && !table->isDragging() && !table->isDecelerating(); }, 20);
+    finger.join();
+    ASSERT_TRUE(settled);
+    EXPECT_NEAR(table->contentOffset().y - top, 200, 2);
+}
+
+TEST_F(WindowHostX11, TheServersPixelsAreTheRenderersFrame) {
+    auto band = std::make_shared<View>(Rect{0, 100, 390, 120});
+    band->setBackgroundColor(Color::rgb255(30, 144, 255));
+    window->addSubview(band);
+    auto label = std::make_shared<Label>();
+    label->setText("Tunora on X");
+    label->setFrame({20, 300, 350, 40});
+    window->addSubview(label);
+    auto corner = std::make_shared<View>(Rect{300, 700, 60, 60});
+    corner->setBackgroundColor(Color(1, 0.5, 0));
+    corner->layer()->setCornerRadius(30);
+    window->addSubview(corner);
+    ASSERT_NO_FATAL_FAILURE(open());
+    RunLoop::main().runUntil([&] { return !host->present(); }, 5);
+
+    auto shot = input->capture(*xwindow);
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(shot->writePNG(std::string(TEST_BINARY_DIR) + "/WindowHostX11-screenshot.png"));
+    auto frame = Renderer::snapshot(*window, 1);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->pixelWidth(), shot->width);
+    ASSERT_EQ(frame->pixelHeight(), shot->height);
+    // Within a tolerance: the server's visual may round colours.
+    long off = 0;
+    for (int y = 0; y < shot->height; ++y)
+        for (int x = 0; x < shot->width; ++x) {
+            const std::uint32_t a = shot->at(x, y);
+            const std::uint32_t b =
+                frame->pixels()[std::size_t(y) * std::size_t(frame->stride() / 4) + std::size_t(x)];
+            for (int c = 0; c < 24; c += 8)
+                if (std::abs(int((a >> c) & 0xff) - int((b >> c) & 0xff)) > 6) {
+                    ++off;
+                    break;
+                }
+        }
+    EXPECT_LT(off, shot->width * shot->height / 1000) << off << " pixels differ";
+    // And it is not blank: the band's blue is there.
+    EXPECT_EQ(shot->at(200, 150) & 0xffffff, 0x1e90ffu);
+}
 
 }  // namespace
 
-TEST_F(X11, AWindowShownAgainOrUncoveredShowsItsLastFrame) {
-    auto window = colourfulWindow();
-    WindowHost host(window);
-    ASSERT_TRUE(host.open().ok());
-    window->makeKeyAndVisible();
-    ::Window w = xWindowOf(host);
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(runUntil({&host}, [&] { return differenceFromRender(w, *window) < 1; }))
-        << "first frame not on the server";
-    const int framesBefore = host.framesPresented();
+namespace {
 
-    // Unmapped and mapped again (minimise and restore, a workspace switch): the server
-    // keeps no pixels of a hidden window.
-    XUnmapWindow(x, w);
-    XSync(x, False);
-    ASSERT_TRUE(runUntil({&host}, [&] {
-        XWindowAttributes a{};
-        XGetWindowAttributes(x, w, &a);
-        return a.map_state == IsUnmapped;
-    }));
-    XMapWindow(x, w);
-    XSync(x, False);
-    EXPECT_TRUE(runUntil({&host}, [&] { return differenceFromRender(w, *window) < 1; }))
-        << "the window stays blank after it was mapped again";
-    EXPECT_GT(host.framesPresented(), framesBefore);
+// The private display takes only clients holding its cookie, and goes with the object.
+TEST(XvfbDisplay, ServesOnlyItsOwnClientsAndStopsWithTheObject) {
+    const char* before = std::getenv("DISPLAY");
+    const std::string previous = before ? before : "";
+    std::string name;
+    {
+        testsupport::XvfbDisplay display;
+        if (auto why = display.start(); !why.empty()) GTEST_SKIP() << why;
+        name = display.name();
+        EXPECT_EQ(std::string(std::getenv("DISPLAY")), name);
+        EXPECT_TRUE(XInput(name).isOpen());
 
-    // Another window over it and away: no trace of it is left.
-    Geometry g = geometry(w);
-    ::Window cover =
-        XCreateSimpleWindow(x, DefaultRootWindow(x), g.x + 30, g.y + 40, 200, 300, 0, 0, 0x00ff00);
-    XSetWindowAttributes noRedirect;
-    noRedirect.override_redirect = True;
-    XChangeWindowAttributes(x, cover, CWOverrideRedirect, &noRedirect);
-    XMapRaised(x, cover);
-    XSync(x, False);
-    ASSERT_TRUE(runUntil({&host}, [&] { return differenceFromRender(w, *window) > 5; }))
-        << "the covering window did not show";
-    XDestroyWindow(x, cover);
-    XSync(x, False);
-    EXPECT_TRUE(runUntil({&host}, [&] { return differenceFromRender(w, *window) < 1; }))
-        << "a ghost of the covering window is left";
-    savePNG(w, "x11-window-after-cover.png");
-}
-
-TEST_F(X11, TheWindowFitsTheScreenAndIsLaidOutAgainAtEachNewSize) {
-    auto tabs = std::make_shared<TabBarController>();
-    std::vector<ViewController::Ptr> pages;
-    for (const char* title : {"Radio", "Podcasts", "Search", "Library"}) {
-        auto page = std::make_shared<ViewController>();
-        page->setTitle(title);
-        page->tabBarItem() = TabBarItem(title, nullptr, long(pages.size()));
-        pages.push_back(page);
+        const std::string cookie = std::getenv("XAUTHORITY");
+        ::setenv("XAUTHORITY", "/dev/null", 1);
+        EXPECT_FALSE(XInput(name).isOpen());
+        ::setenv("XAUTHORITY", cookie.c_str(), 1);
     }
-    tabs->setViewControllers(pages);
-    auto window = UiWindow::create({0, 0, 10, 10});
-    window->setRootViewController(tabs);
-    WindowHost host(window);
-    ASSERT_TRUE(host.open().ok());
-    window->makeKeyAndVisible();
-    ::Window w = xWindowOf(host);
-
-    // On a 1366 x 768 screen the phone's 390 x 844 is scaled down and lies wholly on it.
-    Geometry g = geometry(w);
-    EXPECT_GE(g.x, 0);
-    EXPECT_GE(g.y, 0);
-    EXPECT_LE(g.x + g.width, 1366);
-    EXPECT_LE(g.y + g.height, 768);
-    EXPECT_NEAR(double(g.width) / g.height, 390.0 / 844, 0.01);
-    savePNG(w, "x11-window-fitted.png");
-
-    for (auto [width, height] : {std::pair{700, 600}, std::pair{320, 568}}) {
-        SCOPED_TRACE(width);
-        // Resized by the server (a person dragging the border, a window manager's rule).
-        XResizeWindow(x, w, unsigned(width), unsigned(height));
-        XSync(x, False);
-        ASSERT_TRUE(runUntil({&host},
-                             [&] {
-                                 return window->frame().size ==
-                                            Size{double(width), double(height)} &&
-                                        differenceFromRender(w, *window) < 1;
-                             }))
-            << window->frame().width() << "x" << window->frame().height() << " diff "
-            << differenceFromRender(w, *window);
-        EXPECT_EQ(tabs->view()->frame().size, (Size{double(width), double(height)}));
-        EXPECT_EQ(tabs->tabBar().frame().width(), width);
-        EXPECT_EQ(pages[0]->traitCollection().horizontalSizeClass,
-                  width >= 600 ? UserInterfaceSizeClass::Regular : UserInterfaceSizeClass::Compact);
-        savePNG(w, "x11-window-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
-
-        // A click on the third tab selects it: window points are where the tab is drawn.
-        const std::size_t before = tabs->selectedIndex();
-        const std::size_t target = before == 2 ? 3 : 2;
-        Rect bar = tabs->tabBar().convertRectToView(tabs->tabBar().bounds(), window.get());
-        const double tabWidth = bar.width() / 4;
-        click(w, int(bar.minX() + tabWidth * (double(target) + 0.5)), int(bar.minY() + 20));
-        EXPECT_TRUE(runUntil({&host}, [&] { return tabs->selectedIndex() == target; }))
-            << "the click did not reach tab " << target;
-    }
+    EXPECT_FALSE(XInput(name).isOpen());
+    const char* after = std::getenv("DISPLAY");
+    EXPECT_EQ(after ? std::string(after) : std::string(), previous);
 }
 
-TEST_F(X11, TwoWindowsGetTheirOwnClicksAndKeysAndTheirOwnClose) {
-    auto mainWindow = UiWindow::create({0, 0, 10, 10});
-    auto carWindow = UiWindow::create({0, 0, 10, 10});
-    auto inMain = std::make_shared<Clicks>(Rect{0, 0, 2000, 2000});
-    auto inCar = std::make_shared<Clicks>(Rect{0, 0, 2000, 2000});
-    mainWindow->addSubview(inMain);
-    carWindow->addSubview(inCar);
-    WindowHost main(mainWindow);
-    WindowHostOptions o;
-    o.width = 400, o.height = 240, o.secondary = true, o.title = "Car";
-    WindowHost car(carWindow, o);
-    ASSERT_TRUE(main.open().ok());
-    ASSERT_TRUE(car.open().ok());
-    std::vector<AppLifecycleEvent> app;
-    main.setLifecycleHandler([&](AppLifecycleEvent e) { app.push_back(e); });
-    car.setLifecycleHandler([&](AppLifecycleEvent e) { app.push_back(e); });
-    std::vector<Key> mainKeys, carKeys;
-    mainWindow->setKeyHandler([&](const auto& k) {
-        mainKeys.push_back(k.key);
-        return true;
-    });
-    carWindow->setKeyHandler([&](const auto& k) {
-        carKeys.push_back(k.key);
-        return true;
-    });
-    bool carClosed = false, mainClosed = false;
-    car.setCloseHandler([&] { carClosed = true; });
-    main.setCloseHandler([&] { mainClosed = true; });
-    main.present();
-    car.present();
-    ::Window wm = xWindowOf(main), wc = xWindowOf(car);
-    // Side by side, as a window manager might place them.
-    XMoveWindow(x, wc, 900, 100);
-    XSync(x, False);
-    ASSERT_TRUE(runUntil({&main, &car}, [&] { return geometry(wc).x == 900; }));
-
-    XSetInputFocus(x, wm, RevertToParent, CurrentTime);
-    ASSERT_TRUE(runUntil({&main, &car}, [&] { return !app.empty(); }));
-    EXPECT_EQ(app, (std::vector<AppLifecycleEvent>{AppLifecycleEvent::DidBecomeActive}));
-    click(wm, 50, 50);
-    click(wc, 50, 50);
-    click(wc, 60, 60);
-    ASSERT_TRUE(runUntil({&main, &car}, [&] { return inMain->began == 1 && inCar->began == 2; }))
-        << inMain->began << " " << inCar->began;
-    key("Down");
-    key("Return");
-    ASSERT_TRUE(runUntil({&main, &car}, [&] { return mainKeys.size() == 2; }));
-    EXPECT_EQ(mainKeys, (std::vector<Key>{Key::Down, Key::Return}));
-
-    // Focus moves to the car's window: the application stays active.
-    XSetInputFocus(x, wc, RevertToParent, CurrentTime);
-    key("Up");
-    ASSERT_TRUE(runUntil({&main, &car}, [&] { return carKeys.size() == 1; }));
-    EXPECT_EQ(carKeys, (std::vector<Key>{Key::Up}));
-    EXPECT_EQ(app, (std::vector<AppLifecycleEvent>{AppLifecycleEvent::DidBecomeActive}));
-    EXPECT_EQ(inMain->began, 1);
-
-    // The car's window is closed (the window manager's close button): its handler runs and
-    // the application goes on.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = wc;
-    close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, wc, False, NoEventMask, &close);
-    XSync(x, False);
-    ASSERT_TRUE(runUntil({&main}, [&] { return carClosed; }));
-    EXPECT_FALSE(mainClosed);
-    EXPECT_TRUE(main.pumpEvents());
-
-    // The main window minimised (unmapped): the application goes to the background.
-    app.clear();
-    XUnmapWindow(x, wm);
-    XSync(x, False);
-    EXPECT_TRUE(runUntil({&main}, [&] {
-        return std::find(app.begin(), app.end(), AppLifecycleEvent::DidEnterBackground) !=
-               app.end();
-    }));
-}
+}  // namespace
