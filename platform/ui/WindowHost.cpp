@@ -299,7 +299,8 @@ foundation::Status WindowHost::open() {
         x = usable.x + int(usable.w - want.width) / 2;
         y = usable.y + kDecorationAllowance + int(room - want.height) / 2;
     }
-    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN;
+    // Shown once its icon and limits are set, so the desktop never sees it without them.
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (options_.resizable) flags |= SDL_WINDOW_RESIZABLE;
     impl_->window =
         SDL_CreateWindow(options_.title.c_str(), x, y, int(want.width), int(want.height), flags);
@@ -320,6 +321,7 @@ foundation::Status WindowHost::open() {
             }
         }
     }
+    SDL_ShowWindow(impl_->window);
     hosts().all.push_back(this);
     SDL_StartTextInput();
     int w = 0, h = 0;

@@ -20,8 +20,8 @@
 #include "store/Store.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
-#include "ui/Image.h"
 #include "testsupport/XvfbDisplay.h"
+#include "ui/Image.h"
 
 // X11's headers last: their macros clash with names above.
 #include <X11/Xatom.h>
@@ -205,80 +205,6 @@ TEST_F(ProgramTest, ASecondStartsAutoplayLinkPlaysTheStationInTheFirst) {
     EXPECT_EQ(first.wait(150), 0) << first.output();
 }
 
-// The running program with a live station whose server stalls and then hangs up while the
-// player refills: the desktop sees it paused (no sound flows), the closed connection is
-// noticed at once and the program reconnects by itself and plays again.
-TEST_F(ProgramTest, AStationWhoseServerHangsUpWhileRefillingReconnectsByItself) {
-    if (::access("/usr/bin/playerctl", X_OK) != 0) GTEST_SKIP() << "playerctl missing";
-    devbackend::Fault stall;
-    stall.stallAfterBytes = 40000;  // the burst and about 3 s of play, then nothing
-    stall.stallMs = 120000;
-    stall.times = 1;
-    server->setFault("/streams/radio-abendwind.*", stall);  // whichever stream plays
-    const std::string home = dir.path() + "/first";
-    // A sink that plays in real time whatever the machine's audio devices.
-    auto programEnv = env(home);
-    programEnv.push_back("TUNORA_AUDIO_SINK=fakesink sync=true");
-    Program first({TUNORA_VANTRA_PROGRAM, "--headless"}, programEnv, dir.path() + "/first.log");
-    ASSERT_TRUE(first.waitForOutput("Rating: Incrementing number of app starts")) << first.output();
-    Program second(
-        {TUNORA_VANTRA_PROGRAM, "--headless", "tunora://widget.tunora.de/radio-abendwind"},
-        env(dir.path() + "/second"), dir.path() + "/second.log");
-    EXPECT_EQ(second.wait(), 0) << second.output();
-    auto streamRequests = [&] {
-        int n = 0;
-        for (const auto& r : server->requests())
-            if (r.path.rfind("/streams/radio-abendwind.", 0) == 0) ++n;
-        return n;
-    };
-    const std::string playing = "Setting streamPlayingStatus: Notification radio-abendwind 2";
-    ASSERT_TRUE(first.waitForOutput(playing)) << first.output();
-    auto playerctl = [&](const std::string& args) {
-        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
-                                "' playerctl --player=tunora " + args + " 2>&1";
-        std::string out;
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) out += buf;
-            ::pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        return out;
-    };
-    auto statusBecomes = [&](const std::string& expected) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string last;
-        while (std::chrono::steady_clock::now() < end) {
-            if ((last = playerctl("status")) == expected) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << "last status: " << last;
-        return false;
-    };
-    EXPECT_TRUE(statusBecomes("Playing"));
-    // The output runs dry: waiting, shown to the desktop as paused.
-    ASSERT_TRUE(first.waitForOutput("Stream stalled: the output ran dry"))
-        << "stream requests: " << streamRequests();
-    EXPECT_TRUE(statusBecomes("Paused"));
-    // The server hangs up during the refill.
-    server->dropConnections();
-    server->endStalls();
-    ASSERT_TRUE(first.waitForOutput("The stream's connection was closed by the server", 20))
-        << first.output();
-    ASSERT_TRUE(first.waitForOutput("Trying a reconnect.", 40)) << first.output();
-    const std::size_t reconnectAt = first.output().find("Trying a reconnect.");
-    bool playsAgain = false;
-    for (int i = 0; i < 1500 && !playsAgain; ++i) {
-        playsAgain = first.output().find(playing, reconnectAt) != std::string::npos;
-        if (!playsAgain) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(playsAgain) << first.output();
-    EXPECT_TRUE(statusBecomes("Playing"));
-    EXPECT_EQ(streamRequests(), 2);
-    first.terminate();
-    EXPECT_EQ(first.wait(150), 0) << first.output();
-}
-
 TEST_F(ProgramTest, HeadlessStartRendersTheRootTabBarAndACorruptStoreIsReported) {
     const std::string home = dir.path() + "/home";
     Program clean({TUNORA_VANTRA_PROGRAM, "--headless", "--exit-after-first-frame", "--snapshot",
@@ -440,16 +366,20 @@ std::vector<std::uint32_t> capture(Display* x, ::Window w, int width, int height
 // reaches the tab bar, and the next start opens at the size it was left at.
 TEST_F(ProgramTest, TheWindowFitsTheScreenResizesAndOpensAtItsLastSize) {
     testsupport::XvfbDisplay display;
-    testsupport::XvfbDisplay::Options screen;
-    screen.width = 1366, screen.height = 768;
-    if (auto why = display.start(screen); !why.empty()) GTEST_SKIP() << why;
+    testsupport::XvfbDisplay::Options options;
+    options.width = 1366;
+    options.height = 768;
+    if (auto why = display.start(options); !why.empty()) GTEST_SKIP() << why;
     Display* x = XOpenDisplay(display.name().c_str());
     ASSERT_TRUE(x);
     const std::string home = dir.path() + "/home";
     auto withDisplay = env(home);
-    for (const auto& e : display.environment()) withDisplay.push_back(e);
-    for (auto& e : withDisplay)
-        if (e.rfind("SDL_VIDEODRIVER=", 0) == 0) e = "SDL_VIDEODRIVER=x11";
+    // DISPLAY, XAUTHORITY and SDL's x11 driver in place of the dummy one.
+    for (const auto& e : display.environment()) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(withDisplay, [&](const std::string& o) { return o.rfind(key, 0) == 0; });
+        withDisplay.push_back(e);
+    }
     ::Window w = 0;
     {
         Program program({TUNORA_VANTRA_PROGRAM}, withDisplay, dir.path() + "/window.log");

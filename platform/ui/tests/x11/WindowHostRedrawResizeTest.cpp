@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/RunLoop.h"
+#include "testsupport/XvfbDisplay.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
 #include "ui/TabBar.h"
@@ -19,7 +20,6 @@
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
-#include "testsupport/XvfbDisplay.h"
 
 // X11's headers last: their macros (Status, None, Always) clash with names above.
 #include <SDL.h>
@@ -48,12 +48,13 @@ using UiWindow = ui::Window;
 
 namespace {
 
-class X11 : public ::testing::Test {
+class X11Host : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::XvfbDisplay::Options screen;
-        screen.width = 1366, screen.height = 768;  // a common laptop screen
-        if (auto why = display.start(screen); !why.empty()) GTEST_SKIP() << why;
+        testsupport::XvfbDisplay::Options options;
+        options.width = 1366;
+        options.height = 768;
+        if (auto why = display.start(options); !why.empty()) GTEST_SKIP() << why;
         x = XOpenDisplay(display.name().c_str());
         ASSERT_TRUE(x) << "cannot open " << display.name();
     }
@@ -190,7 +191,7 @@ public:
 
 }  // namespace
 
-TEST_F(X11, AWindowShownAgainOrUncoveredShowsItsLastFrame) {
+TEST_F(X11Host, AWindowShownAgainOrUncoveredShowsItsLastFrame) {
     auto window = colourfulWindow();
     WindowHost host(window);
     ASSERT_TRUE(host.open().ok());
@@ -234,7 +235,7 @@ TEST_F(X11, AWindowShownAgainOrUncoveredShowsItsLastFrame) {
     savePNG(w, "x11-window-after-cover.png");
 }
 
-TEST_F(X11, TheWindowFitsTheScreenAndIsLaidOutAgainAtEachNewSize) {
+TEST_F(X11Host, TheWindowFitsTheScreenAndIsLaidOutAgainAtEachNewSize) {
     auto tabs = std::make_shared<TabBarController>();
     std::vector<ViewController::Ptr> pages;
     for (const char* title : {"Radio", "Podcasts", "Search", "Library"}) {
@@ -290,7 +291,7 @@ TEST_F(X11, TheWindowFitsTheScreenAndIsLaidOutAgainAtEachNewSize) {
     }
 }
 
-TEST_F(X11, TwoWindowsGetTheirOwnClicksAndKeysAndTheirOwnClose) {
+TEST_F(X11Host, TwoWindowsGetTheirOwnClicksAndKeysAndTheirOwnClose) {
     auto mainWindow = UiWindow::create({0, 0, 10, 10});
     auto carWindow = UiWindow::create({0, 0, 10, 10});
     auto inMain = std::make_shared<Clicks>(Rect{0, 0, 2000, 2000});
