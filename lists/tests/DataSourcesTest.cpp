@@ -130,6 +130,17 @@ TEST_F(ListTest, AOneCharacterSearchSendsNothingAndClears) {
     EXPECT_EQ(recording->count("search \xC3\xA4x 0 50 0"), 1u);
 }
 
+TEST_F(ListTest, LongSearchTermsReachTheClientUnchanged) {
+    auto module = searchPage();
+    show(module);
+    const std::string term(10000, 'q');
+    module->doSearchForTerm(term, "podcast", 0, true);
+    module->doSearchForTerm(term, "episode", 0, true);
+    settle();
+    EXPECT_EQ(recording->count("search " + term + " 1 50 0"), 1u);
+    EXPECT_EQ(recording->count("searchEpisodes " + term + " 50 0"), 1u);
+}
+
 TEST_F(ListTest, SearchSavedBeforeTheAnswerShowsTheLoadingState) {
     auto result = main->insertNewObjectForEntityForName("SearchResult");
     result->setValueForKey("term", Value("rock"));
