@@ -19,7 +19,7 @@ LocationCVC::LocationCVC(std::string identifier) : ui::CollectionViewCell(std::m
     image->setTintColor(UIColorRadio::radioGreenColor());
     auto label = std::make_shared<ui::Label>();
     label->setFont(UIFontRadio::tnr_mediumTextFont());
-    label->setTextColor(UIColorRadio::tnr_bodyTextColor());
+    label->setTextColor(UIColorRadio::grey100Color());
     label->setNumberOfLines(2);
     label->setText(foundation::LocalizedString("location access"));
     contentView()->addSubview(image);

@@ -31,13 +31,13 @@ void ModuleHeaderView::setup() {
 
     auto name = std::make_shared<ui::Label>();
     name->setFont(UIFontRadio::tnr_headerTextFont());
-    name->setTextColor(UIColorRadio::tnr_headerTextColor());
+    name->setTextColor(UIColorRadio::grey100Color());
     contentView_->addSubview(name);
     nameLabel_ = name;
 
     auto showAll = std::make_shared<ui::Label>();
     showAll->setFont(UIFontRadio::tnr_mediumTextFont());
-    showAll->setTextColor(UIColorRadio::tnr_seeAllTextColor());
+    showAll->setTextColor(UIColorRadio::grey80Color());
     showAll->setTextAlignment(ui::TextAlignment::Right);
     showAll->setText(foundation::LocalizedString("tnr_label_showAll"));
     contentView_->addSubview(showAll);

@@ -10,7 +10,7 @@ NoResultsCell::NoResultsCell(ui::TableViewCellStyle style, const std::string& id
     : ui::TableViewCell(style, identifier) {
     label_ = std::make_shared<ui::Label>();
     label_->setFont(UIFontRadio::tnr_articleTextFont());
-    label_->setTextColor(UIColorRadio::tnr_secondaryBodyTextColor());
+    label_->setTextColor(UIColorRadio::grey80Color());
     label_->setTextAlignment(ui::TextAlignment::Center);
     label_->setNumberOfLines(0);
     contentView()->addSubview(label_);

@@ -20,7 +20,7 @@ PlayableRowCell::PlayableRowCell(ui::TableViewCellStyle style, const std::string
     logoView_->setClipsToBounds(true);
     titleLabel_ = std::make_shared<ui::Label>();
     titleLabel_->setFont(UIFontRadio::tnr_articleBoldTextFont());
-    titleLabel_->setTextColor(UIColorRadio::tnr_bodyTextColor());
+    titleLabel_->setTextColor(UIColorRadio::grey100Color());
     titleLabel_->setNumberOfLines(2);
     contentView()->addSubview(indexLabel_);
     contentView()->addSubview(logoView_);

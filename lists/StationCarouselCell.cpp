@@ -13,7 +13,7 @@ StationCarouselCell::StationCarouselCell(std::string identifier)
     stationImage_->setContentMode(ui::ContentMode::ScaleAspectFill);
     station_ = std::make_shared<ui::Label>();
     station_->setFont(UIFontRadio::tnr_mediumTextFont());
-    station_->setTextColor(UIColorRadio::tnr_bodyTextColor());
+    station_->setTextColor(UIColorRadio::grey100Color());
     station_->setNumberOfLines(2);
     contentView()->addSubview(stationImage_);
     contentView()->addSubview(station_);

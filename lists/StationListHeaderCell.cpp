@@ -19,7 +19,7 @@ StationListHeaderCell::StationListHeaderCell(ui::TableViewCellStyle style,
     headerView_ = header;
     auto sub = std::make_shared<ui::Label>();
     sub->setFont(UIFontRadio::tnr_mediumTextFont());
-    sub->setTextColor(UIColorRadio::tnr_secondaryBodyTextColor());
+    sub->setTextColor(UIColorRadio::grey80Color());
     sub->setHidden(!withSub_);
     contentView()->addSubview(sub);
     subHeaderLabel_ = sub;
