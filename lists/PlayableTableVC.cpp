@@ -72,7 +72,6 @@ void PlayableTableVC::registerScenes() {
 }
 
 PlayableTableVC::Ptr PlayableTableVC::instantiate() {
-    registerScenes();
     auto board = ui::Storyboard::storyboardWithName(kStoryboard);
     return std::dynamic_pointer_cast<PlayableTableVC>(
         board ? board->instantiateViewControllerWithIdentifier(kScene) : nullptr);

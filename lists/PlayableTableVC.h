@@ -73,7 +73,7 @@ public:
     static constexpr const char* kStoryboard = "Modules";
     static constexpr const char* kScene = "StationsList";
 
-    // The registered scene "StationsList" of "Modules" (registered on first use).
+    // The registered scene "StationsList" of "Modules"; null while it is not registered.
     static Ptr instantiate();
     PlayableTableVC();
     ~PlayableTableVC() override;

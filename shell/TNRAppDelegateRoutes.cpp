@@ -254,7 +254,7 @@ void TNRAppDelegate::showMyLatestEpisodes() {
     showMyPodcastsAnimated(true);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto module = PlayableTableVC::instantiate();
+    auto module = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
     if (!module) return;
     const auto name = foundation::LocalizedString("tnr_label_new_episodes_of_faved_podcasts");
     module->setListName(name);
@@ -345,8 +345,7 @@ void TNRAppDelegate::showAlarm() { presentModally(*this, "AlarmNavVC"); }
 // --- long lists ---
 
 std::shared_ptr<ui::ViewController> TNRAppDelegate::instantiateLongListModule() {
-    ShellScenes::registerScenes();
-    auto list = PlayableTableVC::instantiate();
+    auto list = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
     if (!list) return nullptr;
     list->setIsLongVersion(true);
     list->setFetchLimit(100);
@@ -419,8 +418,7 @@ void TNRAppDelegate::showDiscoverBundesliga() {
     showDiscoverRadioAnimated(false);
     auto tabs = tabBarController();
     if (!tabs) return;
-    ShellScenes::registerScenes();
-    auto list = PlayableTableVC::instantiate();
+    auto list = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
     if (!list) return;
     list->setIsLongVersion(true);
     list->setListName("1. Bundesliga");

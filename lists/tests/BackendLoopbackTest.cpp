@@ -19,6 +19,7 @@ class ListLoopbackTest : public backendtest::BackendTest {
 protected:
     void SetUp() override {
         backendtest::BackendTest::SetUp();
+        PlayableTableVC::registerScenes();
         PlayableTableVC::setStreamStatusSourceForTesting([] { return 0u; });
         for (const char* key : {"alreadyFetchedTopRadioPage", "SelectedSearchFilterLanguages",
                                 "SelectedSearchFilterTimeRow"})

@@ -96,6 +96,7 @@ class ListTest : public testing::CatalogueTest {
 protected:
     void SetUp() override {
         testing::CatalogueTest::SetUp();
+        PlayableTableVC::registerScenes();
         recording = std::make_shared<RecordingAPI>();
         useClient(recording);
         PlayableTableVC::setStreamStatusSourceForTesting([this] { return streamStatus; });
