@@ -7,6 +7,8 @@
 #include "lists/HighlightLayout.h"
 #include "lists/LoadMoreElementsCell.h"
 #include "lists/ShowMoreElementsCell.h"
+#include "measurement/TNRSponsoredNativeAd.h"
+#include "services/CustomNativeAd.h"
 #include "toolkit/IndexedCollectionView.h"
 #include "toolkit/UIImageRadio.h"
 #include "ui/Image.h"
@@ -250,6 +252,34 @@ TEST_F(ListTest, ALightDarkSwitchReloadsTheTable) {
         same.isDark() ? ui::UserInterfaceStyle::Light : ui::UserInterfaceStyle::Dark;
     module->traitCollectionDidChange(other);
     EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 4);
+}
+
+}  // namespace
+}  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+TEST_F(ListTest, SponsoredRowsRecordTheirAdOnceHoweverOftenTheyAppear) {
+    auto native = std::make_shared<services::CustomNativeAd>(
+        "format", "unit", std::map<std::string, std::string>{{"Subdomain", "sponsor"}},
+        std::map<std::string, ui::Image::Ptr>{}, "", "");
+    recording->setNativeAdRadioDetailsStation(std::make_shared<TNRSponsoredNativeAd>(native));
+    auto sponsor = station("sponsor", "Sponsor");
+    sponsor->setValueForKey("isRadioDetailsSponsoredStation", Value(true));
+    save();
+    auto module = stationList({sponsor});
+    module->setModuleListType(9);
+    module->setIsLongVersion(false);
+    show(module);
+    for (int i = 0; i < 5; ++i) {
+        module->tableView().reloadData();
+        module->view()->layoutIfNeeded();
+    }
+    EXPECT_TRUE(native->impressionRecorded());
+    // Asked every time the row appears; the ad itself pings once.
+    EXPECT_GE(native->callLog().count("recordImpression"), 2u);
+    EXPECT_TRUE(native->callLog().last("recordImpression")->arguments["repeated"].boolValue());
 }
 
 }  // namespace
