@@ -69,6 +69,10 @@ TEST_F(LaunchedList, TheTopStationsRouteShowsTheBackendsStationsInOrder) {
     ASSERT_TRUE(ui::Application::shared().finishLaunching(foundation::Value::dictionary()));
     auto& loop = foundation::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([&] { return delegate->tabBarController() != nullptr; }, 30));
+    // A page message on screen, as a push's page button leaves it: the route closes it.
+    delegate->tabBarController()->presentViewController(std::make_shared<ui::ViewController>(),
+                                                        false);
+    loop.runUntilIdle();
     ASSERT_TRUE(delegate->performRoute("showDiscoverTop100", ""));
     PlayableTableVC* list = nullptr;
     ASSERT_TRUE(loop.runUntil(

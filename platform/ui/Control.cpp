@@ -130,6 +130,8 @@ void Control::touchesMoved(const std::vector<Touch*>& touches, const Event& even
 
 void Control::touchesEnded(const std::vector<Touch*>& touches, const Event& event) {
     if (!enabled_ || touches.empty()) return;
+    // An action may release the control's last owner (a button that closes its screen).
+    const auto keepAlive = weak_from_this().lock();
     const Touch& t = *touches.front();
     touchInside_ = insideForTracking(t.locationInView(this));
     if (tracking_) endTracking(&t, &event);
