@@ -196,3 +196,24 @@ TEST_F(ListTest, ThePodcastEpisodesTitleFollowsWhatIsKnownOfThePodcast) {
 
 }  // namespace
 }  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+// The subscription is queued; a module deactivated before it runs registers nothing.
+TEST_F(ListTest, ASubscriptionOvertakenByDeactivationRegistersNothing) {
+    auto module = stationList(stations(2));
+    module->setNeedsNowPlaying(true);
+    module->loadViewIfNeeded();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    const auto before = center.observerCount();
+    module->activateController();
+    module->deactivateController();
+    settle(5);
+    EXPECT_EQ(module->observerCount(), 0u);
+    EXPECT_EQ(center.observerCount(), before);
+    EXPECT_EQ(recording->count("nowPlaying"), 0u);
+}
+
+}  // namespace
+}  // namespace tunora::liststest
