@@ -89,6 +89,10 @@ struct Fixture {
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
         settle();
+        // The program has drawn its screen before a list is pushed (fonts and text are set up).
+        window->layoutIfNeeded();
+        ui::Renderer warm(2);
+        benchmark::DoNotOptimize(warm.render(*window));
     }
     ~Fixture() {
         nav->setViewControllers({}, false);
