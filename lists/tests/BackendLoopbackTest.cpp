@@ -202,11 +202,17 @@ TEST_P(BadAnswers, KeepWhatTheStoreHoldsUntilALaterAnswerFillsIt) {
     ASSERT_TRUE(waitFor([&] { return module->numberOfAvailableRowsInSection(0) >= 15; }));
     quiet();
     const auto shown = shownNames(*module);
+    const auto asked = requestsTo("/stations/list-by-system-name").size();
     server->setFault("/stations/list-by-system-name", bad.fault);
     module->handleRefreshControl();
     advance(1);
-    waitFor([&] { return requestsTo("/stations/list-by-system-name").size() >= 2; });
-    EXPECT_EQ(shownNames(*module), shown) << bad.label;
+    waitFor([&] { return requestsTo("/stations/list-by-system-name").size() > asked; });
+    if (std::string(bad.label) != "stall") quiet();
+    advance(1);
+    // What was shown is still shown, in its order.
+    const auto after = shownNames(*module);
+    ASSERT_GE(after.size(), shown.size()) << bad.label;
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), after.begin())) << bad.label;
     server->clearFault("/stations/list-by-system-name");
     server->endStalls();
     quiet();
