@@ -22,10 +22,11 @@
 #include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
-#include "foundation/Shutdown.h"
 #include "foundation/URL.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
+#include "shell/AppSettingsPage.h"
+#include "shell/PermissionPrompts.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "ui/Application.h"
@@ -184,10 +185,13 @@ int main(int argc, char** argv) {
                          opened.error().message.c_str());
             host.reset();
         } else {
-            host->setCloseHandler([] { gStopRequested = 1; });
+            host->setCloseHandler([] { ui::Application::shared().requestTermination(); });
             host->attachToRunLoop();
+            // A person at the window answers the permission questions.
+            tunora::PermissionPrompts::install(window);
         }
     }
+    if (window) tunora::AppSettingsPage::install(window);
     // Without a window nothing reports focus: the application is active from launch until
     // it is stopped.
     if (!host) application.becomeActive();
@@ -217,7 +221,8 @@ int main(int argc, char** argv) {
     if (!options.exitWhenIdle && !options.exitAfterFirstFrame) {
         mediaControls = std::make_unique<tunora::MediaControlsPublisher>();
         mediaControls->service().setRaiseHandler(reactivate);
-        mediaControls->service().setQuitHandler([] { gStopRequested = 1; });
+        mediaControls->service().setQuitHandler(
+            [] { ui::Application::shared().requestTermination(); });
         mediaControls->service().setOpenUriHandler(openLink);
         if (auto started = mediaControls->start(tunora::Player::sharedInstance()); !started)
             log.info("No media controls on the desktop: " + started.error().message);
@@ -228,13 +233,12 @@ int main(int argc, char** argv) {
         delegate->waitForBackgroundWorkToSettle(60);
         loop.runUntilIdle();
     } else {
-        while (!gStopRequested) loop.runOnce(0.25);
+        application.runUntilTerminationRequested(loop, &gStopRequested);
     }
     if (host) host->detachFromRunLoop();
     mediaControls.reset();
-    application.terminate();
-    loop.runUntilIdle();
-    foundation::Shutdown::run(loop);  // stops and joins every worker before exit handlers
+    // Terminate, then stop and join every worker before exit handlers.
+    application.finishTermination(loop);
     std::printf("Tunora Vantra stopped.\n");
     return 0;
 }

@@ -79,7 +79,14 @@ struct SerialQueue::Impl {
     std::condition_variable cv;
     std::deque<Block> blocks;
     bool stopping = false;
+    bool joining = false;  // finishAndJoin holds the worker
     std::thread thread;
+
+    void startWorker(const std::shared_ptr<Impl>& self) {
+        // The worker keeps the state alive, so it may outlive a queue destroyed by its own
+        // block.
+        thread = std::thread([impl = self] { impl->runWorker(); });
+    }
 
     void runWorker() {
         tlsSerialQueue = this;
@@ -119,12 +126,27 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(Block block) {
     std::lock_guard lock(impl_->mutex);
     impl_->blocks.push_back(std::move(block));
-    if (!impl_->thread.joinable()) {
-        // The worker keeps the state alive, so it may outlive a queue destroyed by its own
-        // block.
-        impl_->thread = std::thread([impl = impl_] { impl->runWorker(); });
-    }
+    if (!impl_->thread.joinable() && !impl_->joining) impl_->startWorker(impl_);
     impl_->cv.notify_one();
+}
+
+void SerialQueue::finishAndJoin() {
+    if (isCurrent()) return;
+    std::thread worker;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->joining || !impl_->thread.joinable()) return;
+        impl_->stopping = true;
+        impl_->joining = true;
+        worker = std::move(impl_->thread);
+        impl_->cv.notify_all();
+    }
+    worker.join();
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = false;
+    impl_->joining = false;
+    // Blocks queued after the worker's last look at the queue.
+    if (!impl_->blocks.empty()) impl_->startWorker(impl_);
 }
 
 void SerialQueue::sync(const Block& block) {

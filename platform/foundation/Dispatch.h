@@ -35,6 +35,9 @@ public:
     void after(double seconds, Block block);
     bool isCurrent() const;
     const std::string& label() const { return label_; }
+    // Runs every queued block (and those queued meanwhile), then joins the worker; a block
+    // queued later starts a new one. Nothing happens when called from the queue itself.
+    void finishAndJoin();
 
 private:
     std::string label_;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/FilePaths.h"
 #include "foundation/Log.h"
+#include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
 #include "location/LocationManagerDelegate.h"
 #include "location/internal/GeoClueClient.h"
@@ -54,9 +57,38 @@ struct LocationHub {
     // Bumped when the source stops, so fixes queued by an earlier run are dropped.
     unsigned generation = 0;
 
+    LocationManager::AuthorizationAsker asker;
+    bool asking = false;
+
     static LocationHub& shared() {
-        static LocationHub hub;
+        static LocationHub hub = [] {
+            LocationHub h;
+            h.status = keptStatus();
+            return h;
+        }();
         return hub;
+    }
+
+    static std::string keptPath() { return foundation::paths::dataHome() + "/location.plist"; }
+    static AuthorizationStatus keptStatus() {
+        std::error_code ec;
+        if (!std::filesystem::exists(keptPath(), ec)) return AuthorizationStatus::NotDetermined;
+        auto doc = foundation::plist::readFile(keptPath());
+        if (!doc) {
+            logger().error("Unreadable location permission " + keptPath() + ": " +
+                           doc.error().message);
+            return AuthorizationStatus::NotDetermined;
+        }
+        auto n = doc->value["authorizationStatus"].integerValue();
+        return n >= 0 && n <= 4 ? static_cast<AuthorizationStatus>(n)
+                                : AuthorizationStatus::NotDetermined;
+    }
+    void keep(AuthorizationStatus s) {
+        foundation::Value v = foundation::Value::dictionary();
+        v.set("authorizationStatus", foundation::Value(static_cast<int>(s)));
+        foundation::paths::ensureDirectory(foundation::paths::dataHome());
+        if (auto st = foundation::plist::writeXMLFile(v, keptPath()); !st)
+            logger().error("Cannot keep the location permission: " + st.error().message);
     }
 
     static bool wants(const LocationManager* m) { return m->updating_ || m->requested_; }
@@ -173,6 +205,26 @@ AuthorizationStatus LocationManager::authorizationStatus() { return LocationHub:
 void LocationManager::requestWhenInUseAuthorization() {
     auto& hub = LocationHub::shared();
     if (hub.status != AuthorizationStatus::NotDetermined) return;
+    if (hub.asker) {
+        if (hub.asking) return;  // the open question's answer reaches every delegate
+        hub.asking = true;
+        foundation::dispatch::mainAsync([asker = hub.asker] {
+            auto answered = std::make_shared<bool>(false);
+            asker([answered](bool granted) {
+                foundation::dispatch::mainAsync([answered, granted] {
+                    if (*answered) return;
+                    *answered = true;
+                    auto& hub = LocationHub::shared();
+                    hub.asking = false;
+                    const auto s = granted ? AuthorizationStatus::AuthorizedWhenInUse
+                                           : AuthorizationStatus::Denied;
+                    hub.keep(s);
+                    hub.setStatus(s);
+                });
+            });
+        });
+        return;
+    }
     foundation::dispatch::mainAsync([] {
         auto& hub = LocationHub::shared();
         if (hub.status == AuthorizationStatus::NotDetermined) hub.setStatus(hub.answer);
@@ -247,6 +299,20 @@ void LocationManager::setAuthorizationStatusForTesting(AuthorizationStatus statu
     LocationHub::shared().setStatus(status);
 }
 
+void LocationManager::setAuthorizationAsker(AuthorizationAsker asker) {
+    LocationHub::shared().asker = std::move(asker);
+}
+
+void LocationManager::setAuthorizationStatus(AuthorizationStatus status) {
+    auto& hub = LocationHub::shared();
+    hub.keep(status);
+    hub.setStatus(status);
+}
+
+void LocationManager::reloadKeptAuthorizationForTesting() {
+    LocationHub::shared().setStatus(LocationHub::keptStatus());
+}
+
 void LocationManager::setAuthorizationAnswerForTesting(AuthorizationStatus status) {
     LocationHub::shared().answer = status;
 }
@@ -268,6 +334,8 @@ void LocationManager::resetForTesting() {
     hub.stop();
     hub.status = AuthorizationStatus::NotDetermined;
     hub.answer = AuthorizationStatus::AuthorizedWhenInUse;
+    hub.asker = {};
+    hub.asking = false;
     hub.geoClueBus = std::string();
     hub.current.reset();
 }

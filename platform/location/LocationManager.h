@@ -1,9 +1,12 @@
 #pragma once
 // The device position. Fixes come from GeoClue over the system bus where it runs, else from
 // a fixed position setting ($TUNORA_LOCATION or the user-defaults key "TNRFixedLocation",
-// both "latitude,longitude"). Permission is asked once per process; the answer is
-// when-in-use unless a test says otherwise. Use from the main thread; delegates are called
-// on the main run loop.
+// both "latitude,longitude"). Permission is asked of a person through the asker the
+// application installs when it has a window; a person's answer and the settings page's
+// choice are kept in the data folder (location.plist) across restarts. Without an asker
+// (headless runs, tests) the configured answer is given, asynchronously, once per process.
+// Use from the main thread; delegates are called on the main run loop.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +58,14 @@ public:
     LocationManagerDelegate* delegate() const { return delegate_; }
 
     static AuthorizationStatus authorizationStatus();
-    // Asks when still not determined; the answer reaches every delegate.
+    // Asks when still not determined; the answer reaches every delegate. Requests while
+    // a question is open wait for it (one question).
     void requestWhenInUseAuthorization();
+    // Asks a person; called on the main run loop, `answer` (granted or not) may come later.
+    using AuthorizationAsker = std::function<void(std::function<void(bool granted)> answer)>;
+    static void setAuthorizationAsker(AuthorizationAsker asker);
+    // Sets and keeps the status (the application's settings page); delegates are told.
+    static void setAuthorizationStatus(AuthorizationStatus status);
 
     void startUpdatingLocation();
     void stopUpdatingLocation();
@@ -85,8 +94,10 @@ public:
     static void failWithErrorForTesting(const foundation::Error& error);
     // The bus GeoClue is looked for on: an address, "" for the system bus, nullopt for none.
     static void setGeoClueBusAddressForTesting(std::optional<std::string> address);
-    // Back to not determined, default answer, system bus; stops the running source.
+    // Back to not determined, default answer, no asker, system bus; stops the running source.
     static void resetForTesting();
+    // Reads the kept status again, as a new process does.
+    static void reloadKeptAuthorizationForTesting();
 
 private:
     friend struct LocationHub;

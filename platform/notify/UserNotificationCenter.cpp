@@ -100,6 +100,32 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
     AuthorizationStatus status = AuthorizationStatus::NotDetermined;
     unsigned grantedOptions = 0;
     std::function<bool(unsigned)> answer = [](unsigned) { return true; };
+    UserNotificationCenter::AuthorizationAsker asker;
+    // Requests waiting for the open question's answer (empty: none open).
+    struct Waiting {
+        unsigned options;
+        std::function<void(bool, std::optional<Error>)> completion;
+    };
+    std::vector<Waiting> waiting;
+
+    // The person's answer to the open question.
+    void answered(bool granted) {
+        std::vector<Waiting> done;
+        {
+            std::lock_guard lock(mutex);
+            if (waiting.empty()) return;  // a second answer
+            done = std::move(waiting);
+            waiting.clear();
+            status = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+            if (granted)
+                for (const auto& w : done) grantedOptions |= w.options;
+            save();
+        }
+        for (auto& w : done)
+            if (w.completion)
+                foundation::dispatch::globalAsync(
+                    [c = std::move(w.completion), granted] { c(granted, std::nullopt); });
+    }
     std::vector<NotificationCategory> categories;
     std::vector<Pending> pending;
     std::vector<Notification> delivered;
@@ -349,10 +375,26 @@ void UserNotificationCenter::requestAuthorizationWithOptions(
         std::lock_guard lock(impl_->mutex);
         auto& s = impl_->status;
         const bool provisional = options & AuthorizationOptionProvisional;
+        const bool mustAsk = !(s == AuthorizationStatus::NotDetermined && provisional) &&
+                             (s == AuthorizationStatus::NotDetermined ||
+                              (s == AuthorizationStatus::Provisional && !provisional));
+        if ((mustAsk && impl_->asker) || !impl_->waiting.empty()) {
+            // A person answers; a request overlapping an open question waits for it.
+            const bool first = impl_->waiting.empty();
+            impl_->waiting.push_back({options, std::move(completion)});
+            if (first) {
+                std::weak_ptr<Impl> weak = impl_;
+                foundation::dispatch::mainAsync([weak, asker = impl_->asker, options] {
+                    asker(options, [weak](bool granted) {
+                        if (auto impl = weak.lock()) impl->answered(granted);
+                    });
+                });
+            }
+            return;
+        }
         if (s == AuthorizationStatus::NotDetermined && provisional) {
             s = AuthorizationStatus::Provisional;
-        } else if (s == AuthorizationStatus::NotDetermined ||
-                   (s == AuthorizationStatus::Provisional && !provisional)) {
+        } else if (mustAsk) {
             s = impl_->answer(options) ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
         }
         if (s != AuthorizationStatus::Denied) impl_->grantedOptions |= options;
@@ -387,6 +429,11 @@ void UserNotificationCenter::getNotificationSettingsWithCompletionHandler(
     if (completion) foundation::dispatch::globalAsync([completion, settings] { completion(settings); });
 }
 
+void UserNotificationCenter::setAuthorizationAsker(AuthorizationAsker asker) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->asker = std::move(asker);
+}
+
 void UserNotificationCenter::setAuthorizationAnswer(std::function<bool(unsigned)> answer) {
     std::lock_guard lock(impl_->mutex);
     impl_->answer = answer ? std::move(answer) : [](unsigned) { return true; };
@@ -400,6 +447,14 @@ AuthorizationStatus UserNotificationCenter::authorizationStatus() const {
 void UserNotificationCenter::setAuthorizationStatus(AuthorizationStatus status) {
     std::lock_guard lock(impl_->mutex);
     impl_->status = status;
+    impl_->save();
+}
+
+void UserNotificationCenter::setAuthorizationStatus(AuthorizationStatus status,
+                                                    unsigned grantedOptions) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->status = status;
+    impl_->grantedOptions = grantedOptions;
     impl_->save();
 }
 

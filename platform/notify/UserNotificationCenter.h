@@ -52,12 +52,22 @@ public:
         unsigned options, std::function<void(bool, std::optional<foundation::Error>)> completion);
     void getNotificationSettingsWithCompletionHandler(
         std::function<void(NotificationSettings)> completion);
-    // What the user answers when asked (the desktop has no prompt of its own): yes by
-    // default. Tests and the settings set it.
+    // What the user answers when asked and no asker is set (headless runs and tests): yes
+    // by default.
     void setAuthorizationAnswer(std::function<bool(unsigned options)> answer);
+    // Asks a person (the application's alert, when it has a window). Called on the main
+    // run loop; `answer` may come later, from any thread. Requests that arrive while a
+    // question is open wait for its answer (one question for all of them); the answer is
+    // kept in the centre's file across restarts, so nobody is asked twice. Empty: the
+    // configured answer.
+    using AuthorizationAsker =
+        std::function<void(unsigned options, std::function<void(bool granted)> answer)>;
+    void setAuthorizationAsker(AuthorizationAsker asker);
     AuthorizationStatus authorizationStatus() const;
     // Forgets or sets the stored answer (tests, and the settings' reset).
     void setAuthorizationStatus(AuthorizationStatus status);
+    // Sets the stored answer with the options it grants (the application's settings page).
+    void setAuthorizationStatus(AuthorizationStatus status, unsigned grantedOptions);
 
     // --- categories ---
     void setNotificationCategories(std::vector<NotificationCategory> categories);

@@ -27,6 +27,12 @@ void Push::setUserPushNotificationsEnabled(bool enabled) {
     if (enabled && changed) updateRegistration();
 }
 
+void Push::setNotificationOptions(unsigned options) {
+    const bool changed = options != options_;
+    options_ = options;
+    if (changed && enabled_) updateRegistration();
+}
+
 void Push::updateRegistration() {
     foundation::Value categories = foundation::Value::array();
     for (const auto& c : categories_) categories.append(c.identifier);
@@ -34,7 +40,12 @@ void Push::updateRegistration() {
                      foundation::Value::dictionary({{"options", static_cast<long long>(options_)},
                                                     {"categories", categories},
                                                     {"enabled", enabled_}}));
-    if (!enabled_ || registering_) return;
+    if (!enabled_) return;
+    if (registering_) {
+        // The running registration used what was set before: one more follows it.
+        registrationQueued_ = true;
+        return;
+    }
     if (!handler_) {
         core_.log.record("registrationDeferred",
                          foundation::Value::dictionary({{"reason", "no delivery handler"}}));
@@ -63,6 +74,10 @@ void Push::updateRegistration() {
                     delegate->notificationAuthorizedSettingsDidChange(authorized_);
             }
             if (granted != 0 && handler_) handler_->registerForRemoteNotifications();
+            if (registrationQueued_) {
+                registrationQueued_ = false;
+                updateRegistration();
+            }
         });
     });
 }

@@ -22,7 +22,9 @@ public:
     explicit Push(internal::AirshipCore& core) : core_(core) {}
 
     unsigned notificationOptions() const { return options_; }
-    void setNotificationOptions(unsigned options) { options_ = options; }
+    // New options register again when notifications are enabled (one authorisation request
+    // with them, then the registration callbacks).
+    void setNotificationOptions(unsigned options);
     const std::vector<PushCategory>& customCategories() const { return categories_; }
     void setCustomCategories(std::vector<PushCategory> categories) {
         categories_ = std::move(categories);
@@ -30,7 +32,8 @@ public:
     bool userPushNotificationsEnabled() const { return enabled_; }
     // Switching on asks for authorisation with the options and registers (updateRegistration).
     void setUserPushNotificationsEnabled(bool enabled);
-    // Registers the categories and options again when notifications are enabled.
+    // Registers the categories and options again when notifications are enabled; asked
+    // while a registration runs, it runs again once that one has finished.
     void updateRegistration();
 
     void setRegistrationDelegate(std::weak_ptr<RegistrationDelegate> delegate) {
@@ -58,6 +61,7 @@ private:
     std::vector<PushCategory> categories_;
     bool enabled_ = false;
     bool registering_ = false;
+    bool registrationQueued_ = false;
     unsigned authorized_ = 0;
     PushAuthorizationStatus status_ = PushAuthorizationStatus::NotDetermined;
     std::string token_;

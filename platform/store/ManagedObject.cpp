@@ -144,6 +144,20 @@ foundation::Value ManagedObject::valueForKeyPath(std::string_view keyPath) const
     return {};
 }
 
+std::int64_t ManagedObject::byteLengthForKey(std::string_view key) const {
+    int i = entity_->attributeIndex(key);
+    if (i < 0 || entity_->attributes()[static_cast<std::size_t>(i)].type != AttributeType::Binary) {
+        logger().error("byteLengthForKey: '" + std::string(key) + "' is no binary attribute of " +
+                       entity_->name());
+        return 0;
+    }
+    ensureLoaded();
+    const auto idx = static_cast<std::size_t>(i);
+    if (hasExternalToken(idx)) return ctx_ ? ctx_->externalBlobLength(*this, i) : 0;
+    const foundation::Value& v = values_[idx];
+    return v.isData() ? static_cast<std::int64_t>(v.data().size()) : 0;
+}
+
 ManagedObjectPtr ManagedObject::objectValueForKey(std::string_view key) const {
     int r = entity_->relationshipIndex(key);
     if (r < 0 || entity_->relationships()[static_cast<std::size_t>(r)].toMany || !ctx_)

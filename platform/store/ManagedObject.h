@@ -37,8 +37,14 @@ public:
     // objectValueForKey / objectsValueForKey).
     foundation::Value valueForKey(std::string_view key) const;
     // Dotted paths through to-one relationships ("station.subdomain"), "@count" of a
-    // to-many ("favoriteStations.@count") and ".length" of a string ("name.length").
+    // to-many ("favoriteStations.@count"), ".length" of a string ("name.length") or of a
+    // binary attribute (its byte length, see byteLengthForKey), and "@sum" over a to-many
+    // ("podcastEpisodes.@sum.data.length").
     foundation::Value valueForKeyPath(std::string_view keyPath) const;
+    // The byte length of a binary attribute without reading an external blob: the file's
+    // size, the value's length when it is in memory or inline, 0 for none. A blob whose
+    // file is gone counts 0 and is logged. 0 for an unknown or non-binary key (logged).
+    std::int64_t byteLengthForKey(std::string_view key) const;
     // Target of a to-one relationship (nullptr when none).
     ManagedObjectPtr objectValueForKey(std::string_view key) const;
     // Targets of a to-many relationship (in order when ordered).

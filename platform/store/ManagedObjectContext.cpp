@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "store/EntityDescription.h"
 #include "store/Model.h"
 #include "store/Store.h"
@@ -271,8 +272,43 @@ private:
     };
 };
 
+namespace {
+
+// Private contexts alive in the process: at the program's end each finishes what is queued
+// on it (a save asked just before a quit reaches the disk) and its worker is joined.
+struct PrivateContexts {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ManagedObjectContext>> live;
+};
+PrivateContexts& privateContexts() {
+    static auto* contexts = new PrivateContexts;  // used by the shutdown step after main
+    return *contexts;
+}
+
+}  // namespace
+
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
-    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type));
+    std::shared_ptr<ManagedObjectContext> ctx(new ManagedObjectContext(type));
+    if (type == ConcurrencyType::PrivateQueue) {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            foundation::Shutdown::addStep(foundation::Shutdown::Stores, "store contexts", [] {
+                std::vector<std::shared_ptr<ManagedObjectContext>> alive;
+                {
+                    auto& all = privateContexts();
+                    std::lock_guard lock(all.mutex);
+                    for (auto& w : all.live)
+                        if (auto c = w.lock()) alive.push_back(std::move(c));
+                }
+                for (auto& c : alive) c->queue_->finishAndJoin();
+            });
+        });
+        auto& all = privateContexts();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.live, [](const auto& w) { return w.expired(); });
+        all.live.push_back(ctx);
+    }
+    return ctx;
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
@@ -735,6 +771,40 @@ void ManagedObjectContext::objectDidChange(ManagedObject& obj) {
     updated_.emplace(obj.id_, obj.shared_from_this());
 }
 
+namespace {
+std::atomic<std::uint64_t> gExternalBlobReads{0};
+}
+
+std::uint64_t ManagedObjectContext::externalBlobReadCount() { return gExternalBlobReads.load(); }
+
+std::int64_t ManagedObjectContext::externalBlobLength(const ManagedObject& obj, int attribute) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("externalBlobLength");
+    const auto idx = static_cast<std::size_t>(attribute);
+    const std::string token = obj.externalTokens_[idx];
+    if (!store_) return 0;
+    if (auto size =
+            detail::Connection::blobFileSize(store_->externalStorageDirectory() + "/" + token))
+        return *size;
+    // Another context may have replaced the blob (and removed this file): the row names
+    // the current value.
+    Error err;
+    if (auto* conn = connection(&err); conn && !obj.id_.isTemporaryID()) {
+        const EntityDescription& e = *obj.entity_;
+        const auto& a = e.attributes()[idx];
+        auto st = conn->db().cached("SELECT tn_bloblength(" + detail::quote(a.name) + ") FROM " +
+                                    store_->schema().info(e).table + " WHERE z_pk = ?1");
+        if (st) {
+            st->bind(1, obj.id_.primaryKey());
+            std::int64_t n = st->step() ? st->int64(0) : 0;
+            st->reset();
+            return n;
+        }
+    }
+    logger().error("external data " + token + " is missing; counted as 0 bytes");
+    return 0;
+}
+
 foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
     const ManagedObject& obj, int attribute) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -742,6 +812,7 @@ foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
     if (!store_) return contextError(134060, "no store");
     const auto idx = static_cast<std::size_t>(attribute);
     auto readFile = [&](const std::string& token) -> std::optional<foundation::Data> {
+        ++gExternalBlobReads;
         std::ifstream in(store_->externalStorageDirectory() + "/" + token, std::ios::binary);
         if (!in) return std::nullopt;
         in.seekg(0, std::ios::end);
@@ -1382,8 +1453,8 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                 auto& rel = o.relationships_[static_cast<std::size_t>(r)];
                 rel.ids.clear();
                 if (dbKey)
-                    rel.ids.push_back(ManagedObjectID::permanent(o.entity_->destination(r), uuid,
-                                                                 dbKey));
+                    rel.ids.push_back(
+                        ManagedObjectID::permanent(o.entity_->destination(r), uuid, dbKey));
                 rel.loaded = true;
                 rel.settled();
             }

@@ -119,6 +119,11 @@ public:
     void objectDidChange(ManagedObject& object);
     foundation::Result<foundation::Data> readExternalBlob(const ManagedObject& object,
                                                           int attribute);
+    // The size of the object's unread external blob by stat (0 and logged when its file
+    // is gone); the file is not read.
+    std::int64_t externalBlobLength(const ManagedObject& object, int attribute);
+    // External blob files read in this process (diagnostics and tests).
+    static std::uint64_t externalBlobReadCount();
     std::recursive_mutex& lock() const { return mutex_; }
 
     // Debug check of the threading contract: a context is used inside its perform or

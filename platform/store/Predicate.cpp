@@ -136,6 +136,24 @@ Operand walkKeyPath(Operand cur, const std::vector<std::string>& path, std::size
                 cur = Operand::scalar(Value(static_cast<long long>(cur.items.size())));
                 continue;
             }
+            if (k == "@sum") {
+                // The rest of the path per member, added up (whole numbers stay whole).
+                long long whole = 0;
+                double real = 0;
+                bool isReal = false;
+                for (const auto& item : cur.items) {
+                    Operand r = walkKeyPath(item, path, i + 1);
+                    if (r.kind != Operand::Kind::Scalar || !r.value.isNumber()) continue;
+                    if (r.value.isDouble()) {
+                        isReal = true;
+                        real += r.value.doubleValue();
+                    } else {
+                        whole += r.value.integerValue();
+                    }
+                }
+                return Operand::scalar(isReal ? Value(real + static_cast<double>(whole))
+                                              : Value(whole));
+            }
             Operand out;
             out.kind = Operand::Kind::Collection;
             for (const auto& item : cur.items) {
@@ -150,7 +168,13 @@ Operand walkKeyPath(Operand cur, const std::vector<std::string>& path, std::size
         if (cur.kind == Operand::Kind::Object) {
             const ManagedObject& obj = *cur.object;
             const EntityDescription& entity = obj.entity();
-            if (entity.attributeIndex(k) >= 0) {
+            if (int a = entity.attributeIndex(k); a >= 0) {
+                if (i + 2 == path.size() && path[i + 1] == "length" &&
+                    entity.attributes()[static_cast<std::size_t>(a)].type ==
+                        AttributeType::Binary) {
+                    // A blob's byte length, without reading the blob.
+                    return Operand::scalar(Value(static_cast<long long>(obj.byteLengthForKey(k))));
+                }
                 cur = Operand::scalar(obj.valueForKey(k));
                 continue;
             }

@@ -5,11 +5,13 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/URL.h"
 #include "ui/ApplicationDelegate.h"
 #include "ui/ApplicationShortcutItem.h"
 #include "ui/ProgramLauncher.h"
 #include "ui/UserActivity.h"
+#include "ui/Window.h"
 #include "ui/WindowHost.h"
 
 namespace ui {
@@ -97,6 +99,36 @@ void Application::enterForeground() {
     if (auto d = delegate_) d->applicationWillEnterForeground(this);
     post(WillEnterForegroundNotification);
     setState(ApplicationState::Inactive);
+}
+
+Rect Application::statusBarFrame() const {
+    Window* window = Window::keyWindow();
+    if (!window) return {};
+    return {0, 0, window->bounds().width(), window->windowSafeAreaInsets().top};
+}
+
+bool Application::requestTermination() {
+    if (!terminationHandler_) {
+        log().error("Quit request refused: no main loop takes it");
+        return false;
+    }
+    log().info("Quit requested");
+    terminationHandler_();
+    return true;
+}
+
+void Application::runUntilTerminationRequested(foundation::RunLoop& loop,
+                                               const volatile std::sig_atomic_t* signalled) {
+    bool requested = false;
+    setTerminationHandler([&requested] { requested = true; });
+    while (!requested && !(signalled && *signalled)) loop.runOnce(0.25);
+    setTerminationHandler({});
+}
+
+void Application::finishTermination(foundation::RunLoop& loop) {
+    terminate();
+    loop.runUntilIdle();
+    foundation::Shutdown::run(loop);
 }
 
 void Application::terminate() {
@@ -223,6 +255,7 @@ void Application::setApplicationIconBadgeNumber(long number) {
 void Application::resetForTesting() {
     urlHandler_ = {};
     settingsHandler_ = {};
+    terminationHandler_ = {};
     queryable_.clear();
     delegate_.reset();
     state_ = ApplicationState::Inactive;

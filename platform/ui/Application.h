@@ -9,6 +9,7 @@
 // events (see WindowHost), and, without a window, the shell. Each call moves through the
 // states in the platform's order, so a close while active reports resign active, enter
 // background and terminate, in that order.
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "foundation/Value.h"
+#include "ui/Geometry.h"
 
 namespace foundation {
+class RunLoop;
 class URL;
 }
 
@@ -89,6 +92,24 @@ public:
     void terminate();
     void receiveMemoryWarning();
     bool isTerminated() const { return terminated_; }
+
+    // --- ending the program ---
+    // A request to end the program through its orderly path (the main loop ends, then
+    // terminate() and the process's shutdown steps, exit status 0). It goes to the
+    // termination handler, which the running main loop installs; without one it is
+    // refused and logged (false).
+    bool requestTermination();
+    using TerminationHandler = std::function<void()>;
+    void setTerminationHandler(TerminationHandler handler) {
+        terminationHandler_ = std::move(handler);
+    }
+    // The program's main loop: turns `loop` until a termination request, or `signalled`
+    // (set from a signal handler) becomes non-zero.
+    void runUntilTerminationRequested(foundation::RunLoop& loop,
+                                      const volatile std::sig_atomic_t* signalled = nullptr);
+    // The orderly end after the main loop: terminate(), the loop's queued work, then every
+    // registered shutdown step (workers finish what is queued and are joined).
+    void finishTermination(foundation::RunLoop& loop);
     // The window host's events.
     void handleLifecycleEvent(AppLifecycleEvent event);
 
@@ -145,6 +166,10 @@ public:
         return alternateIconHistory_;
     }
 
+    // Where the status bar would be: the key window's width and its top safe-area inset
+    // (the screen profile's), in window points; empty without a key window.
+    Rect statusBarFrame() const;
+
     // Status bar style: recorded (there is no status bar to draw).
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(StatusBarStyle style, bool animated = false);
@@ -164,6 +189,7 @@ private:
 
     URLHandler urlHandler_;
     SettingsHandler settingsHandler_;
+    TerminationHandler terminationHandler_;
     std::vector<std::string> queryable_;
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;

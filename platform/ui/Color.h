@@ -21,6 +21,9 @@ struct Color {
     static constexpr Color rgb255(int red, int green, int blue, double alpha = 1) {
         return Color(red / 255.0, green / 255.0, blue / 255.0, alpha);
     }
+    // A colour given in Display-P3 (components 0..1, gamma-encoded as sRGB's), converted to
+    // sRGB; components outside sRGB's gamut are clamped.
+    static Color colorWithDisplayP3Red(double red, double green, double blue, double alpha = 1);
     static constexpr Color withDark(Color light, Color dark) {
         Color c = light;
         c.dr = dark.r, c.dg = dark.g, c.db = dark.b, c.da = dark.a;

@@ -14,6 +14,8 @@ class View;
 class SearchController;
 
 enum class LargeTitleDisplayMode { Automatic, Always, Never };
+// Where the search bar goes: in the bar's row (inline) or in a row under it (stacked).
+enum class NavigationItemSearchBarPlacement { Automatic = 0, Inline = 1, Stacked = 2 };
 
 class NavigationItem {
 public:
@@ -54,6 +56,13 @@ public:
     // Whether the search bar scrolls away with the content.
     bool hidesSearchBarWhenScrolling() const { return hidesSearchBarWhenScrolling_; }
     void setHidesSearchBarWhenScrolling(bool v) { hidesSearchBarWhenScrolling_ = v; }
+    // Stored; the navigation bar lays its search bar out under the title either way.
+    NavigationItemSearchBarPlacement preferredSearchBarPlacement() const {
+        return searchBarPlacement_;
+    }
+    void setPreferredSearchBarPlacement(NavigationItemSearchBarPlacement placement) {
+        searchBarPlacement_ = placement;
+    }
 
 private:
     std::vector<BarButtonItem::Ptr> left_, right_;
@@ -62,6 +71,8 @@ private:
     bool supplementBack_ = false;
     std::shared_ptr<SearchController> search_;
     bool hidesSearchBarWhenScrolling_ = true;
+    NavigationItemSearchBarPlacement searchBarPlacement_ =
+        NavigationItemSearchBarPlacement::Automatic;
     std::string title_;
     std::shared_ptr<View> titleView_;
     std::optional<std::string> backButtonTitle_;

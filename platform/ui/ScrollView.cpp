@@ -1,9 +1,11 @@
 #include "ui/ScrollView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "ui/Layer.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/RefreshControl.h"
 #include "ui/internal/GestureGate.h"
@@ -64,6 +66,53 @@ bool ScrollView::handsDragOver(Point t) const {
 }
 
 bool ScrollView::isTracking() const { return pan_->numberOfTouches() > 0 && dragging_; }
+
+void ScrollView::flashScrollIndicators() {
+    constexpr double kThickness = 2.5, kInset = 3, kMinLength = 36;
+    const Rect b = bounds();
+    const EdgeInsets e = adjustedContentInset();
+    const unsigned generation = ++flashGeneration_;
+    for (int axis = 0; axis < 2; ++axis) {
+        const bool vertical = axis == 1;
+        const bool shown = vertical ? showsVertical_ : showsHorizontal_;
+        const double visible =
+            vertical ? b.height() - e.top - e.bottom : b.width() - e.left - e.right;
+        const double content = vertical ? contentSize_.height : contentSize_.width;
+        if (!shown || content <= visible || visible <= 0) continue;
+        auto& bar = indicators_[axis];
+        if (!bar) {
+            bar = View::create();
+            bar->setUserInteractionEnabled(false);
+            bar->setBackgroundColor(Color::withDark(Color::black(), Color::white()));
+            bar->layer()->setCornerRadius(kThickness / 2);
+        }
+        // Its length is the visible share of the content; its place follows the offset.
+        const double track = visible - 2 * kInset;
+        const double length = std::max(kMinLength, track * visible / content);
+        const double offset = vertical ? contentOffset().y + e.top : contentOffset().x + e.left;
+        const double along = std::clamp(offset / (content - visible), 0.0, 1.0) * (track - length);
+        View::performWithoutAnimation([&] {
+            bar->setFrame(vertical ? Rect{b.maxX() - kInset - kThickness,
+                                          b.minY() + e.top + kInset + along, kThickness, length}
+                                   : Rect{b.minX() + e.left + kInset + along,
+                                          b.maxY() - kInset - kThickness, length, kThickness});
+            bar->setAlpha(0.35);
+        });
+        if (bar->superview() != this)
+            addSubview(bar);
+        else
+            bringSubviewToFront(bar.get());
+    }
+    std::weak_ptr<Responder> weak = weak_from_this();
+    foundation::Timer::scheduledTimer(kIndicatorFlashSeconds, false, [weak, generation](auto&) {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self || self->flashGeneration_ != generation) return;
+        View::animate(0.3, [&] {
+            for (auto& bar : self->indicators_)
+                if (bar) bar->setAlpha(0);
+        });
+    });
+}
 
 void ScrollView::setScrollEnabled(bool enabled) {
     scrollEnabled_ = enabled;

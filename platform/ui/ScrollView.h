@@ -75,6 +75,13 @@ public:
     void setShowsVerticalScrollIndicator(bool v) { showsVertical_ = v; }
     bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
     void setShowsHorizontalScrollIndicator(bool v) { showsHorizontal_ = v; }
+    // Shows the indicators of the axes that scroll (where they are shown at all) for a
+    // moment, then fades them out: a hint that there is more to see.
+    void flashScrollIndicators();
+    // The indicator bars while they show (null before the first flash).
+    const std::shared_ptr<View>& verticalScrollIndicator() const { return indicators_[1]; }
+    const std::shared_ptr<View>& horizontalScrollIndicator() const { return indicators_[0]; }
+    static constexpr double kIndicatorFlashSeconds = 0.8;
 
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled);
@@ -167,6 +174,8 @@ private:
     bool dragging_ = false, decelerating_ = false;
     Point dragStartOffset_;
     std::shared_ptr<RefreshControl> refreshControl_;
+    std::shared_ptr<View> indicators_[2];
+    unsigned flashGeneration_ = 0;
     double refreshInset_ = 0;
 
     // Motion after the finger lifts, or an animated offset change.

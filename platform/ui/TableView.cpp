@@ -7,6 +7,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Touch.h"
@@ -157,6 +158,7 @@ void TableView::reloadData() {
 }
 
 void TableView::rebuildModel() {
+    ++modelGeneration_;
     sections_.clear();
     indexTitles_.clear();
     modelLoaded_ = true;
@@ -267,7 +269,8 @@ double TableView::rowHeightFor(const IndexPath& ip, Row& row) {
         return h;
     }
     // Self-sizing: an estimate until the cell is measured.
-    double guess = tableDelegate_ ? tableDelegate_->estimatedHeightForRowAtIndexPath(*this, ip) : -1;
+    double guess =
+        tableDelegate_ ? tableDelegate_->estimatedHeightForRowAtIndexPath(*this, ip) : -1;
     if (guess <= 0) guess = estimatedRowHeight_;
     row.height = guess > 0 ? guess : TableViewCell::kDefaultHeight;
     return row.height;
@@ -415,6 +418,7 @@ TableViewCell::Ptr TableView::makeCell(const IndexPath& ip) {
     }
     cell->setSelected(selected_.count(ip) > 0);
     cell->setEditing(editing_);
+    updateReorderControl(*cell, ip);
     return cell;
 }
 
@@ -480,8 +484,14 @@ void TableView::realizeVisible() {
         recycleCell(ip, cell);
     }
     bool lines = separatorStyle_ == TableViewCellSeparatorStyle::SingleLine;
+    auto dragged = reorderCell_.lock();
     for (auto& [ip, cell] : visible_) {
-        Rect target{0, sections_[ip.section].rowTops[ip.row], width,
+        updateReorderControl(*cell, ip);
+        if (cell == dragged && reorderFrom_) {
+            cell->layoutIfNeeded();
+            continue;  // the finger places it
+        }
+        Rect target{0, sections_[ip.section].rowTops[ip.row] + reorderShift(ip), width,
                     sections_[ip.section].rows[ip.row].height};
         cell->setFrame(target);
         // Lines between rows, none under a section's last row.
@@ -671,18 +681,21 @@ void TableView::touchesCancelled(const std::vector<Touch*>&, const Event&) {
 void TableView::setEditing(bool editing, bool animated) {
     if (editing_ == editing) return;
     hideSwipeActions(animated);
+    if (reorderFrom_) endReorder(false);
     editing_ = editing;
     // Selection does not carry across the mode change.
     for (auto& s : selected_)
         if (auto c = cellForRowAtIndexPath(s)) c->setSelected(false);
     selected_.clear();
-    for (auto& [ip, cell] : visible_) cell->setEditing(editing, animated);
+    for (auto& [ip, cell] : visible_) {
+        cell->setEditing(editing, animated);
+        updateReorderControl(*cell, ip);
+    }
 }
 
 double TableView::prepareSwipeActions(const IndexPath& ip, SwipeActionsEdge edge) {
     hideSwipeActions(false);
-    if (ip.section >= numberOfSections() || ip.row >= numberOfRowsInSection(ip.section))
-        return 0;
+    if (ip.section >= numberOfSections() || ip.row >= numberOfRowsInSection(ip.section)) return 0;
     SwipeActionsConfiguration::Ptr config;
     if (tableDelegate_)
         config =
@@ -812,8 +825,7 @@ void TableView::handleSwipePan() {
             double sign = swipedEdge_ == SwipeActionsEdge::Trailing ? -1 : 1;
             double along = std::max(0.0, sign * (swipeStart_ + t.x));
             bool fullSwipe = swipeConfig_ && swipeConfig_->performsFirstActionWithFullSwipe();
-            if (along > swipeWidth_ && !fullSwipe)
-                along = swipeWidth_ + (along - swipeWidth_) / 3;
+            if (along > swipeWidth_ && !fullSwipe) along = swipeWidth_ + (along - swipeWidth_) / 3;
             cell->setSwipeOffset(sign * along);
             cell->layoutIfNeeded();
             break;
@@ -852,7 +864,7 @@ std::vector<ContextualAction::Ptr> TableView::shownSwipeActions() const {
 }
 
 void TableView::performShownSwipeAction(std::size_t index) {
-    if (!swipeConfig_ || index >= swipeConfig_->actions().size()) return;
+    if (!swipeConfig_ || index >= swipeConfig_->actions().size() || !swiped_) return;
     auto action = swipeConfig_->actions()[index];
     auto cell = swipedCell_.lock();
     View* source =
@@ -864,8 +876,24 @@ void TableView::performShownSwipeAction(std::size_t index) {
         hideSwipeActions(true);
         return;
     }
-    action->handler()(*action, *source, [weak](bool) {
-        if (auto self = weak.lock()) static_cast<TableView*>(self.get())->hideSwipeActions(true);
+    const IndexPath row = *swiped_;
+    const bool destructive = action->style() == ContextualActionStyle::Destructive;
+    const std::uint64_t generation = modelGeneration_;
+    auto once = std::make_shared<bool>(false);
+    action->handler()(*action, *source, [weak, row, destructive, generation, once](bool done) {
+        if (*once) return;
+        *once = true;
+        auto self = std::static_pointer_cast<TableView>(weak.lock());
+        if (!self) return;
+        // A performed destructive action removes its row, as the platform does: the data
+        // source must already have dropped it, which the batch update checks (a wrong
+        // count reloads and logs). A handler that updated the table itself is not
+        // applied twice.
+        if (done && destructive && self->modelGeneration_ == generation) {
+            self->deleteRowsAtIndexPaths({row}, TableViewRowAnimation::Automatic);
+            return;
+        }
+        self->hideSwipeActions(true);
     });
 }
 
@@ -904,11 +932,120 @@ bool TableView::moveRowByUser(const IndexPath& from, const IndexPath& to) {
     if (tableDelegate_)
         target = tableDelegate_->targetIndexPathForMoveFromRowAtIndexPath(*this, from, to);
     if (target == from) return true;
+    if (target.section < 0 || target.section >= numberOfSections() || target.row < 0 ||
+        target.row >= numberOfRowsInSection(target.section) + (target.section != from.section)) {
+        log().error("a row cannot move to " + target.description());
+        return false;
+    }
     dataSource_->moveRowAtIndexPath(*this, from, target);
     beginUpdates();
     moveRowAtIndexPath(from, target);
     endUpdates();
     return true;
+}
+
+// --- reordering by touch ---
+
+void TableView::updateReorderControl(TableViewCell& cell, const IndexPath& ip) {
+    bool shown = editing_ && dataSource_ && dataSource_->canMoveRowAtIndexPath(*this, ip);
+    if (!shown && !cell.reorderControl()) return;
+    cell.setShowsReorderControl(shown);
+    const View::Ptr& control = cell.reorderControl();
+    if (!control || !control->gestureRecognizers().empty()) return;
+    std::weak_ptr<Responder> weak = weak_from_this();
+    control->addGestureRecognizer(
+        std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& g) {
+            if (auto self = weak.lock()) static_cast<TableView*>(self.get())->handleReorderPan(g);
+        }));
+}
+
+double TableView::reorderShift(const IndexPath& ip) const {
+    if (!reorderFrom_ || !reorderTarget_ || ip.section != reorderFrom_->section) return 0;
+    long from = reorderFrom_->row;
+    long to = reorderTarget_->section == ip.section ? reorderTarget_->row : from;
+    const auto& rows = sections_[ip.section].rows;
+    double h = from < static_cast<long>(rows.size()) ? rows[from].height : 0;
+    if (from < to && ip.row > from && ip.row <= to) return -h;
+    if (to < from && ip.row >= to && ip.row < from) return h;
+    return 0;
+}
+
+void TableView::handleReorderPan(GestureRecognizer& g) {
+    View* control = g.view();
+    auto* cell = control ? dynamic_cast<TableViewCell*>(control->superview()) : nullptr;
+    Point at = g.locationInView(this);
+    switch (g.state()) {
+        case GestureRecognizerState::Began: {
+            auto ip = cell ? indexPathForCell(cell) : std::nullopt;
+            if (!ip || !editing_ || reorderFrom_ || !dataSource_ ||
+                !dataSource_->canMoveRowAtIndexPath(*this, *ip))
+                return;
+            auto shared = cellForRowAtIndexPath(*ip);
+            reorderFrom_ = reorderTarget_ = reorderProposed_ = *ip;
+            reorderCell_ = shared;
+            auto& pan = static_cast<PanGestureRecognizer&>(g);
+            // Where the finger first touched, relative to the row's top.
+            reorderGrab_ = at.y - pan.translationInView(this).y - shared->frame().minY();
+            bringSubviewToFront(shared.get());
+            shared->layer()->setShadowOpacity(0.25);
+            shared->layer()->setShadowRadius(6);
+            [[fallthrough]];
+        }
+        case GestureRecognizerState::Changed: {
+            auto dragged = reorderCell_.lock();
+            if (!reorderFrom_ || !dragged) return;
+            const Section& sec = sections_[reorderFrom_->section];
+            double h = dragged->frame().height();
+            double lo = sec.rowTops.empty() ? 0 : sec.rowTops.front();
+            double hi = sec.rowTops.empty() ? 0 : sec.rowTops.back() + sec.rows.back().height - h;
+            double top = std::clamp(at.y - reorderGrab_, lo, std::max(lo, hi));
+            View::performWithoutAnimation([&] {
+                dragged->setFrame({0, top, dragged->frame().width(), h});
+            });
+            // The rows whose middle the dragged row's middle has passed make way.
+            double mid = top + h / 2;
+            long proposed = 0;
+            for (long r = 0; r < static_cast<long>(sec.rows.size()); ++r)
+                if (r != reorderFrom_->row && sec.rowTops[r] + sec.rows[r].height / 2 <= mid)
+                    ++proposed;
+            IndexPath p{reorderFrom_->section, proposed};
+            reorderProposed_ = p;
+            IndexPath target = p;
+            if (tableDelegate_)
+                target = tableDelegate_->targetIndexPathForMoveFromRowAtIndexPath(*this,
+                                                                                  *reorderFrom_, p);
+            if (target != reorderTarget_) {
+                reorderTarget_ = target;
+                View::animate(0.2, [&] { realizeVisible(); });
+            }
+            break;
+        }
+        case GestureRecognizerState::Ended:
+            endReorder(true);
+            break;
+        case GestureRecognizerState::Cancelled:
+        case GestureRecognizerState::Failed:
+            endReorder(false);
+            break;
+        default:
+            break;
+    }
+}
+
+void TableView::endReorder(bool commit) {
+    auto from = reorderFrom_;
+    auto proposed = reorderProposed_;
+    auto dragged = reorderCell_.lock();
+    reorderFrom_.reset();
+    reorderTarget_.reset();
+    reorderProposed_.reset();
+    reorderCell_.reset();
+    if (dragged) {
+        dragged->layer()->setShadowOpacity(0);
+    }
+    if (!from) return;
+    if (commit && proposed && *proposed != *from && moveRowByUser(*from, *proposed)) return;
+    View::animate(0.2, [&] { realizeVisible(); });
 }
 
 // --- section index ---
@@ -1042,6 +1179,7 @@ void TableView::applyUpdates() {
     auto u = std::move(updates_);
     if (!u) return;
     loadModelIfNeeded();
+    ++modelGeneration_;
     hideSwipeActions(false);
     if (!dataSource_) return reloadAfterError("no data source");
     std::vector<long> before, after;

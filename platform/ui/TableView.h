@@ -89,6 +89,9 @@ public:
     void setEstimatedRowHeight(double height);
     double sectionHeaderHeight() const { return sectionHeaderHeight_; }
     void setSectionHeaderHeight(double height);
+    // Extra space above each section header: stored; automatic and 0 both draw none.
+    double sectionHeaderTopPadding() const { return sectionHeaderTopPadding_; }
+    void setSectionHeaderTopPadding(double padding) { sectionHeaderTopPadding_ = padding; }
     double sectionFooterHeight() const { return sectionFooterHeight_; }
     void setSectionFooterHeight(double height);
     const View::Ptr& tableHeaderView() const { return tableHeaderView_; }
@@ -158,8 +161,12 @@ public:
     // A full swipe: runs the first action when the configuration allows it.
     bool performFullSwipe(const IndexPath& ip, SwipeActionsEdge edge);
     void hideSwipeActions(bool animated = true);
-    // The user dragged a row's reorder control from `from` to `to` in edit mode.
+    // The user dragged a row's reorder control from `from` to `to` in edit mode: the
+    // delegate's target wins, the data source moves the row, the table follows.
     bool moveRowByUser(const IndexPath& from, const IndexPath& to);
+    // The row whose reorder handle is being dragged, and where it would land now.
+    std::optional<IndexPath> reorderingRow() const { return reorderFrom_; }
+    std::optional<IndexPath> reorderTargetRow() const { return reorderTarget_; }
 
     // --- section index ---
     const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
@@ -248,9 +255,11 @@ private:
     double estimatedRowHeight_ = TableViewCell::kDefaultHeight;
     double sectionHeaderHeight_ = TableViewAutomaticDimension;
     double sectionFooterHeight_ = TableViewAutomaticDimension;
+    double sectionHeaderTopPadding_ = TableViewAutomaticDimension;
     View::Ptr tableHeaderView_, tableFooterView_;
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
-    Color separatorColor_ = Color::withDark(Color::rgb255(198, 198, 200), Color::rgb255(56, 56, 58));
+    Color separatorColor_ =
+        Color::withDark(Color::rgb255(198, 198, 200), Color::rgb255(56, 56, 58));
     bool followsContent_ = false;
     double lastContentHeight_ = 0;
 
@@ -270,6 +279,21 @@ private:
     void handleSwipePan();
     // Builds the actions view of a row's edge behind its content; their width, 0 if none.
     double prepareSwipeActions(const IndexPath& ip, SwipeActionsEdge edge);
+
+    // Movable rows in edit mode carry a handle; dragging it moves the row live.
+    std::optional<IndexPath> reorderFrom_, reorderTarget_, reorderProposed_;
+    std::weak_ptr<TableViewCell> reorderCell_;
+    double reorderGrab_ = 0;
+    void updateReorderControl(TableViewCell& cell, const IndexPath& ip);
+    void handleReorderPan(GestureRecognizer& pan);
+    void endReorder(bool commit);
+    // Where the rows of the dragged row's section show while the drag leaves a gap at
+    // the current target (content coordinates); the dragged row keeps the finger's place.
+    double reorderShift(const IndexPath& ip) const;
+
+    // Bumped whenever the table takes a new model (reload or batch update): a destructive
+    // action's handler that already updated the table is not applied twice.
+    std::uint64_t modelGeneration_ = 0;
 
     std::vector<std::string> indexTitles_;
     View::Ptr indexView_;

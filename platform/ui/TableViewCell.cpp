@@ -98,8 +98,8 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
         image->setContentMode(ContentMode::Center);
         // The chevron is grey; the checkmark and the info button take the tint.
         if (type == TableViewCellAccessoryType::DisclosureIndicator)
-            image->setTintColor(Color::withDark(Color::rgb255(196, 196, 199),
-                                                Color::rgb255(90, 90, 95)));
+            image->setTintColor(
+                Color::withDark(Color::rgb255(196, 196, 199), Color::rgb255(90, 90, 95)));
         builtinAccessory_ = image;
         if (!accessoryView_) addSubview(builtinAccessory_);
     }
@@ -185,7 +185,7 @@ void TableViewCell::prepareForReuse() {
 }
 
 double TableViewCell::accessoryWidth() const {
-    if (editing_) return 0;
+    if (editing_) return reorderControl_ ? kReorderControlWidth : 0;
     if (accessoryView_) return accessoryView_->frame().width() + kMargin;
     if (builtinAccessory_) return kAccessorySize + kMargin / 2;
     return 0;
@@ -212,6 +212,27 @@ void TableViewCell::setSeparator(bool shown, Color color) {
     separatorView_->setBackgroundColor(color);
 }
 
+void TableViewCell::setShowsReorderControl(bool shown) {
+    if (shown == bool(reorderControl_)) return;
+    if (!shown) {
+        reorderControl_->removeFromSuperview();
+        reorderControl_.reset();
+        setNeedsLayout();
+        return;
+    }
+    // Three grey bars, the platform's grip.
+    reorderControl_ = View::create();
+    reorderControl_->setAccessibilityLabel("Reorder");
+    for (int i = 0; i < 3; ++i) {
+        auto bar = View::create();
+        bar->setUserInteractionEnabled(false);
+        bar->setBackgroundColor(Color::rgb255(174, 174, 178));
+        reorderControl_->addSubview(bar);
+    }
+    addSubview(reorderControl_);
+    setNeedsLayout();
+}
+
 void TableViewCell::setSwipeActionsView(View::Ptr view) {
     if (swipeActionsView_) swipeActionsView_->removeFromSuperview();
     swipeActionsView_ = std::move(view);
@@ -229,6 +250,15 @@ void TableViewCell::layoutSubviews() {
         separatorView_->setFrame({left, b.height() - line,
                                   std::max(0.0, b.width() - left - separatorInset_.right), line});
         bringSubviewToFront(separatorView_.get());
+    }
+    if (reorderControl_) {
+        reorderControl_->setFrame(
+            {b.width() - kReorderControlWidth, 0, kReorderControlWidth, b.height()});
+        double mid = b.height() / 2;
+        for (std::size_t i = 0; i < reorderControl_->subviews().size(); ++i)
+            reorderControl_->subviews()[i]->setFrame(
+                {12, mid - 6 + 5 * static_cast<double>(i), kReorderControlWidth - 24, 2});
+        bringSubviewToFront(reorderControl_.get());
     }
     if (backgroundView_) backgroundView_->setFrame(b);
     for (auto& bg : {selectedBackgroundView_, defaultSelectedBackground_})

@@ -96,6 +96,11 @@ public:
     // the row shows none.
     void setSeparator(bool shown, Color color);
     const View::Ptr& separatorView() const { return separatorView_; }
+    // Internal (the table): the reorder handle at the trailing edge of a movable row in
+    // edit mode; null while the row shows none.
+    void setShowsReorderControl(bool shown);
+    const View::Ptr& reorderControl() const { return reorderControl_; }
+    static constexpr double kReorderControlWidth = 44;
 
 private:
     void updateSelectionAppearance();
@@ -107,7 +112,7 @@ private:
     TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
     View::Ptr accessoryView_, builtinAccessory_;
     View::Ptr backgroundView_, selectedBackgroundView_, defaultSelectedBackground_;
-    View::Ptr swipeActionsView_, separatorView_;
+    View::Ptr swipeActionsView_, separatorView_, reorderControl_;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     EdgeInsets separatorInset_{0, 16, 0, 0};
     Color selectionColor_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "../../backend/tests/BackendTestSupport.h"
+#include "store/ManagedObjectContext.h"
+#include "store/Model.h"
+#include "store/Store.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
 #include "ui/Image.h"
@@ -215,6 +219,70 @@ TEST_F(ProgramTest, HeadlessStartRendersTheRootTabBarAndACorruptStoreIsReported)
     ASSERT_EQ(repaired.wait(120), 0) << repaired.output();
     EXPECT_NE(repaired.output().find("moved aside"), std::string::npos) << repaired.output();
     EXPECT_TRUE(fs::exists(fs::path(storePath).parent_path() / "Model.incompatible-1.sqlite"));
+}
+
+// A quit request ends the program in order: the save queued before it reaches the disk,
+// every worker is joined (a stuck one would end the program with status 1), status 0.
+TEST(QuitRequest, AChildProgramEndsInOrderWithItsQueuedSaveOnDisk) {
+    testsupport::TempDir dir;
+    const std::string storePath = dir.path() + "/Notes.sqlite";
+    Program child({QUIT_REQUEST_CHILD, storePath}, {}, dir.path() + "/child.log");
+    ASSERT_EQ(child.wait(60), 0) << child.output();
+    const std::string out = child.output();
+    EXPECT_NE(out.find("quit request accepted"), std::string::npos) << out;
+    ASSERT_NE(out.find("save done"), std::string::npos) << out;
+    EXPECT_LT(out.find("save done"), out.find("stopped")) << out;
+
+    store::EntityDescription note("Note");
+    note.addAttribute({.name = "text", .type = store::AttributeType::String});
+    auto opened = store::Store::open(storePath, *store::Model::create({note}));
+    ASSERT_TRUE(opened.ok());
+    auto ctx = store::ManagedObjectContext::create(
+        store::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    ctx->setPersistentStoreCoordinator(*opened);
+    std::size_t saved = 0;
+    ctx->performAndWait([&] { saved = ctx->countForFetchRequest(store::FetchRequest("Note")); });
+    EXPECT_EQ(saved, 1u);
+
+    // Without a main loop to take it, the request is refused and logged.
+    Program refused({QUIT_REQUEST_CHILD, dir.path() + "/Other.sqlite", "--no-main-loop"}, {},
+                    dir.path() + "/refused.log");
+    EXPECT_EQ(refused.wait(60), 3) << refused.output();
+    EXPECT_NE(refused.output().find("quit request refused"), std::string::npos);
+    EXPECT_NE(refused.output().find("Quit request refused"), std::string::npos);
+}
+
+// The real program: the desktop's Quit (MPRIS) goes through the same request.
+TEST_F(ProgramTest, TheDesktopsQuitEndsTheProgramThroughTheQuitRequest) {
+    Program app({TUNORA_VANTRA_PROGRAM, "--headless"}, env(dir.path() + "/home"),
+                dir.path() + "/app.log");
+    ASSERT_TRUE(app.waitForOutput("Rating: Incrementing number of app starts")) << app.output();
+    // The player's name is on the bus once the media controls have started.
+    std::string name;
+    for (int i = 0; i < 500 && name.empty(); ++i) {
+        const std::string list = dir.path() + "/names.txt";
+        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                                "' dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/org/freedesktop/DBus org.freedesktop.DBus.ListNames > '" +
+                                list + "' 2>&1";
+        if (std::system(cmd.c_str()) == 0) {
+            std::ifstream in(list);
+            std::string line;
+            while (std::getline(in, line)) {
+                auto at = line.find("org.mpris.MediaPlayer2.tunora");
+                if (at != std::string::npos) name = line.substr(at, line.rfind('"') - at);
+            }
+        }
+        if (name.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(name.empty()) << app.output();
+    const std::string quit = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                             "' dbus-send --session --print-reply --dest=" + name +
+                             " /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit >/dev/null 2>&1";
+    EXPECT_EQ(std::system(quit.c_str()), 0);
+    EXPECT_EQ(app.wait(150), 0) << app.output();
+    EXPECT_NE(app.output().find("Quit requested"), std::string::npos) << app.output();
+    EXPECT_NE(app.output().find("Tunora Vantra stopped."), std::string::npos);
 }
 
 }  // namespace

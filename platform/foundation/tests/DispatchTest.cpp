@@ -202,3 +202,21 @@ TEST_F(DispatchTest, PerformRequestThatRanCannotBeCancelledLater) {
     dispatch::cancelPreviousPerformRequests(&target);
     EXPECT_EQ(ran, 1);
 }
+
+TEST(SerialQueueFinish, FinishAndJoinRunsEveryQueuedBlockAndTheQueueGoesOnAfterwards) {
+    dispatch::SerialQueue queue("finish");
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::vector<int> ran;
+    queue.async([gate] { gate.wait(); });  // holds the worker while more is queued
+    for (int i = 0; i < 5; ++i) queue.async([&ran, i] { ran.push_back(i); });
+    std::thread finisher([&] { queue.finishAndJoin(); });
+    release.set_value();
+    finisher.join();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    // A later block starts a new worker; a second finish with nothing running returns.
+    queue.sync([&] { ran.push_back(5); });
+    queue.finishAndJoin();
+    queue.finishAndJoin();
+    EXPECT_EQ(ran.back(), 5);
+}

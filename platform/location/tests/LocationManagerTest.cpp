@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "LocationTestSupport.h"
+#include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "testsupport/TempDir.h"
@@ -221,3 +223,51 @@ TEST_F(LocationManagerTest, BusWithoutGeoClueFallsBackToTheSetting) {
 }
 
 }  // namespace
+
+TEST_F(LocationManagerTest, APersonIsAskedOnceForOverlappingRequestsAndTheAnswerIsKept) {
+    testsupport::TempDir data;
+    foundation::paths::setRootForTesting(data.path());
+    struct Case {
+        const char* name;
+        bool answer;
+        AuthorizationStatus status;
+    };
+    for (const Case& k : {Case{"allow", true, AuthorizationStatus::AuthorizedWhenInUse},
+                          Case{"don't allow", false, AuthorizationStatus::Denied}}) {
+        SCOPED_TRACE(k.name);
+        LocationManager::resetForTesting();
+        std::filesystem::remove(foundation::paths::dataHome() + "/location.plist");
+        LocationManager::reloadKeptAuthorizationForTesting();
+        delegate.statuses.clear();
+        int asked = 0;
+        std::function<void(bool)> pending;
+        LocationManager::setAuthorizationAsker([&](std::function<void(bool)> answer) {
+            ++asked;
+            pending = std::move(answer);
+        });
+        RecordingDelegate other;
+        LocationManager second;
+        second.setDelegate(&other);
+        manager.requestWhenInUseAuthorization();
+        second.requestWhenInUseAuthorization();
+        foundation::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(asked, 1);
+        EXPECT_EQ(LocationManager::authorizationStatus(), AuthorizationStatus::NotDetermined);
+        pending(k.answer);
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(LocationManager::authorizationStatus(), k.status);
+        EXPECT_EQ(delegate.statuses, std::vector{k.status});
+        EXPECT_EQ(other.statuses, std::vector{k.status});
+        second.setDelegate(nullptr);
+
+        // A restart reads the kept answer; nobody is asked again.
+        LocationManager::resetForTesting();
+        LocationManager::reloadKeptAuthorizationForTesting();
+        EXPECT_EQ(LocationManager::authorizationStatus(), k.status);
+        manager.requestWhenInUseAuthorization();
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(asked, 1);
+    }
+    foundation::paths::setRootForTesting("");
+    LocationManager::resetForTesting();
+}

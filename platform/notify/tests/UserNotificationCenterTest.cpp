@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -321,4 +322,58 @@ TEST_F(UserNotificationCenterTest, ButtonResponseCarriesTheActionAndTheUserInfo)
     ASSERT_EQ(delegate->responses.size(), 1u);
     EXPECT_EQ(delegate->responses[0].actionIdentifier, "FAVOURITE_STATION_ACTION");
     EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(), "one");
+}
+
+TEST_F(UserNotificationCenterTest, APersonAsksOnceForOverlappingRequestsAndTheAnswerIsKept) {
+    struct Case {
+        const char* name;
+        bool answer;
+        AuthorizationStatus status;
+    };
+    for (const Case& k : {Case{"allow", true, AuthorizationStatus::Authorized},
+                          Case{"don't allow", false, AuthorizationStatus::Denied}}) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove(dir.file("notifications.plist"));
+        std::vector<unsigned> asked;
+        std::function<void(bool)> pending;
+        auto asker = [&](unsigned options, std::function<void(bool)> answer) {
+            asked.push_back(options);
+            pending = std::move(answer);
+        };
+        {
+            auto c = makeCenter();
+            c->setAuthorizationAsker(asker);
+            std::promise<bool> first, second;
+            auto f1 = first.get_future(), f2 = second.get_future();
+            int calls = 0;
+            c->requestAuthorizationWithOptions(7, [&](bool g, auto) {
+                ++calls;
+                first.set_value(g);
+            });
+            c->requestAuthorizationWithOptions(6, [&](bool g, auto) {
+                ++calls;
+                second.set_value(g);
+            });
+            EXPECT_TRUE(asked.empty());  // asked on the main loop, never inside the call
+            foundation::RunLoop::main().runUntilIdle();
+            ASSERT_EQ(asked, std::vector<unsigned>{7});
+            EXPECT_EQ(c->authorizationStatus(), AuthorizationStatus::NotDetermined);
+            pending(k.answer);
+            pending(!k.answer);  // a second answer changes nothing
+            EXPECT_EQ(await(f1), k.answer);
+            EXPECT_EQ(await(f2), k.answer);
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(c->authorizationStatus(), k.status);
+        }
+        // The next run: kept, nobody asked again.
+        auto c = makeCenter();
+        c->setAuthorizationAsker(asker);
+        EXPECT_EQ(c->authorizationStatus(), k.status);
+        std::promise<bool> again;
+        auto fa = again.get_future();
+        c->requestAuthorizationWithOptions(7, [&](bool g, auto) { again.set_value(g); });
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(await(fa), k.answer);
+        EXPECT_EQ(asked.size(), 1u);
+    }
 }

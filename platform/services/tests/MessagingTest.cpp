@@ -345,3 +345,60 @@ TEST_F(MessagingTest, ADeepLinkInAResponseGoesToTheDeepLinkDelegate) {
 }
 
 }  // namespace
+
+namespace {
+// A centre that answers authorisation only when the test says so.
+struct HeldCentre : NotificationCentreStandIn {
+    std::vector<unsigned> asked;
+    std::vector<std::function<void(unsigned)>> held;
+    void requestAuthorization(unsigned options, const std::vector<PushCategory>&,
+                              std::function<void(unsigned)> completion) override {
+        asked.push_back(options);
+        held.push_back(std::move(completion));
+    }
+};
+}  // namespace
+
+TEST_F(MessagingTest, NewOptionsRegisterAgainAndARegistrationAskedMeanwhileFollowsTheRunningOne) {
+    auto held = std::make_shared<HeldCentre>();
+    auto& push = Airship::shared().push();
+    push.setDeliveryHandler(held);
+    auto recorder = std::make_shared<RegistrationRecorder>();
+    push.setRegistrationDelegate(recorder);
+    auto finished = [&] {
+        return std::count_if(recorder->calls.begin(), recorder->calls.end(),
+                             [](auto& c) { return c.rfind("finished", 0) == 0; });
+    };
+    // The quiet opt-in at launch.
+    push.setNotificationOptions(71);
+    push.setUserPushNotificationsEnabled(true);
+    ASSERT_EQ(held->asked, std::vector<unsigned>{71});
+    held->held.back()(71);
+    ASSERT_TRUE(waitFor([&] { return finished() == 1; }));
+
+    // New options: one request with them, then one registration callback.
+    push.setNotificationOptions(7);
+    ASSERT_EQ(held->asked, (std::vector<unsigned>{71, 7}));
+    push.setNotificationOptions(7);  // unchanged: nothing more
+    EXPECT_EQ(held->asked.size(), 2u);
+    // Set again while that one runs: queued, asked after it.
+    push.setNotificationOptions(5);
+    EXPECT_EQ(held->asked.size(), 2u);
+    held->held.back()(7);
+    ASSERT_TRUE(waitFor([&] { return held->asked.size() == 3; }));
+    EXPECT_EQ(held->asked.back(), 5u);
+    EXPECT_EQ(finished(), 2);
+    EXPECT_NE(std::find(recorder->calls.begin(), recorder->calls.end(), "finished 7 0"),
+              recorder->calls.end());
+    held->held.back()(5);
+    ASSERT_TRUE(waitFor([&] { return finished() == 3; }));
+    EXPECT_EQ(push.authorizedNotificationSettings(), 5u);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(held->asked.size(), 3u);
+
+    // Switched off, new options only store.
+    push.setUserPushNotificationsEnabled(false);
+    push.setNotificationOptions(3);
+    EXPECT_EQ(held->asked.size(), 3u);
+    EXPECT_EQ(push.notificationOptions(), 3u);
+}

@@ -1,5 +1,10 @@
 #include "store/internal/Schema.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "foundation/Log.h"
+
 #include "store/Model.h"
 #include "store/Store.h"
 
@@ -130,6 +135,52 @@ foundation::Result<std::int64_t> Connection::allocatePrimaryKeys(const EntityDes
     while (up->step()) {
     }
     return last - count + 1;
+}
+
+namespace {
+
+const foundation::Logger& blobLog() {
+    static const foundation::Logger log("store", "Blob");
+    return log;
+}
+
+// tn_bloblength(column): the byte length of a binary attribute's value without reading it:
+// an external blob's file size, an inline value's length, 0 for none. A file that is gone
+// counts 0 (logged), so a sum over many rows still answers.
+void blobLengthFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            sqlite3_result_int64(ctx, 0);
+            return;
+        case SQLITE_TEXT: {
+            const auto* store = static_cast<const Store*>(sqlite3_user_data(ctx));
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            std::string token(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+            auto size = Connection::blobFileSize(store->externalStorageDirectory() + "/" + token);
+            if (!size)
+                blobLog().error("external data " + token + " is missing; counted as 0 bytes");
+            sqlite3_result_int64(ctx, size.value_or(0));
+            return;
+        }
+        default:
+            sqlite3_result_int64(ctx, sqlite3_value_bytes(v));
+            return;
+    }
+}
+
+}  // namespace
+
+Connection::Connection(Store& store, std::unique_ptr<sql::Database> db)
+    : store_(store), db_(std::move(db)) {
+    sqlite3_create_function_v2(db_->handle(), "tn_bloblength", 1, SQLITE_UTF8, &store_,
+                               blobLengthFunction, nullptr, nullptr, nullptr);
+}
+
+std::optional<std::int64_t> Connection::blobFileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 std::string Connection::blobPath(const std::string& token) const {

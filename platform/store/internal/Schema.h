@@ -3,6 +3,7 @@
 // attribute and per to-one relationship), join tables for the to-many relationships
 // that need one (with a position for ordered ones).
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,8 @@ std::string quote(const std::string& identifier);
 // A context's connection to the store.
 class Connection {
 public:
-    Connection(Store& store, std::unique_ptr<sql::Database> db)
-        : store_(store), db_(std::move(db)) {}
+    // Registers the functions that need the store (the byte length of a stored blob).
+    Connection(Store& store, std::unique_ptr<sql::Database> db);
     sql::Database& db() { return *db_; }
     Store& store() { return store_; }
     const Schema& schema() const;
@@ -73,6 +74,9 @@ public:
     foundation::Result<std::int64_t> allocatePrimaryKeys(const EntityDescription& entity,
                                                          std::int64_t count);
     std::string blobPath(const std::string& token) const;
+    // The size of an external blob's file by stat, without reading it; nullopt when the
+    // file is gone.
+    static std::optional<std::int64_t> blobFileSize(const std::string& path);
 
 private:
     Store& store_;

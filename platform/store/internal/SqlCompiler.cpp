@@ -79,6 +79,14 @@ struct Compiler {
         const std::string& k = path[i];
         const auto& info = schema.info(entity);
         if (const auto* attr = entity.attributeNamed(k)) {
+            if (attr->type == AttributeType::Binary && i + 2 == path.size() &&
+                path[i + 1] == "length") {
+                // The byte length, from the row or the external file's size: no blob is read.
+                SqlOperand o;
+                o.expr = "tn_bloblength(" + a + "." + quote(k) + ")";
+                o.numeric = true;
+                return o;
+            }
             if (attr->type == AttributeType::Binary && attr->allowsExternalBinaryDataStorage)
                 return std::nullopt;
             SqlOperand o;

@@ -248,3 +248,14 @@ TEST(CarouselView, SnapshotOfARotaryCarouselWithFadedSides) {
     carousel->setCurrentItemIndex(0);
     ui::tests::checkAgainstReference(*window, "carousel_rotary");
 }
+
+TEST(CarouselView, ADragReleasedOnTheItemItStartedFromStillEndsItsScrollingAnimation) {
+    Scene s;
+    s.carousel->setCurrentItemIndex(3);
+    s.items.log.clear();
+    // Out by 0.3 of an item, held, and let go: it springs back to the same item.
+    s.drag(-30, 10, 0.05);
+    s.settle();
+    EXPECT_EQ(s.carousel->currentItemIndex(), 3);
+    EXPECT_EQ(s.items.log, (std::vector<std::string>{"drag", "end 3"}));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
@@ -53,8 +54,18 @@ struct Model : TableViewDataSource, TableViewDelegate {
     std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override {
         return indexTitles;
     }
-    bool canMoveRowAtIndexPath(TableView&, const IndexPath&) override { return true; }
+    std::set<IndexPath> unmovable;
+    std::optional<IndexPath> forcedTarget;
+    int moves = 0;
+    bool canMoveRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        return !unmovable.count(ip);
+    }
+    IndexPath targetIndexPathForMoveFromRowAtIndexPath(TableView&, const IndexPath&,
+                                                       const IndexPath& proposed) override {
+        return forcedTarget.value_or(proposed);
+    }
     void moveRowAtIndexPath(TableView&, const IndexPath& from, const IndexPath& to) override {
+        ++moves;
         auto value = sections[from.section][from.row];
         sections[from.section].erase(sections[from.section].begin() + from.row);
         sections[to.section].insert(sections[to.section].begin() + to.row, value);
@@ -620,11 +631,11 @@ TEST(TableView, PerRowEstimatesEditingCallbacksAndUncommittedUpdates) {
     ASSERT_TRUE(s.table->showSwipeActions({0, 2}, SwipeActionsEdge::Trailing));
     s.table->hideSwipeActions(false);
     s.table->hideSwipeActions(false);
-    EXPECT_EQ(source.log, (std::vector<std::string>{
-                              "willBeginEditing " + IndexPath{0, 1}.description(),
-                              "didEndEditing " + IndexPath{0, 1}.description(),
-                              "willBeginEditing " + IndexPath{0, 2}.description(),
-                              "didEndEditing " + IndexPath{0, 2}.description()}));
+    EXPECT_EQ(source.log,
+              (std::vector<std::string>{"willBeginEditing " + IndexPath{0, 1}.description(),
+                                        "didEndEditing " + IndexPath{0, 1}.description(),
+                                        "willBeginEditing " + IndexPath{0, 2}.description(),
+                                        "didEndEditing " + IndexPath{0, 2}.description()}));
 
     // Uncommitted while an update block is open and until its animation has run.
     EXPECT_FALSE(s.table->hasUncommittedUpdates());
@@ -638,4 +649,138 @@ TEST(TableView, PerRowEstimatesEditingCallbacksAndUncommittedUpdates) {
     EXPECT_TRUE(s.table->hasUncommittedUpdates());
     RunLoop::main().advance(1);
     EXPECT_FALSE(s.table->hasUncommittedUpdates());
+}
+
+namespace {
+// Opens row `row`'s trailing actions with a leftward drag, as a person does.
+void revealActions(Scene& s, long row) {
+    Rect r = s.table->rectForRowAtIndexPath({0, row});
+    Point from = s.table->convertPointToView({350, r.midY()}, nullptr);
+    s.drag(from, {from.x - 120, from.y}, 8, 0.2);
+    RunLoop::main().advance(0.3);
+}
+void tapShownAction(Scene& s, std::size_t index) {
+    auto cell = s.table->cellForRowAtIndexPath(*s.table->swipedRow());
+    auto button = cell->swipeActionsView()->subviews()[index];
+    s.tap(button->convertPointToView({10, 10}, nullptr));
+}
+}  // namespace
+
+TEST(TableView, ADestructiveActionAnsweringYesRemovesItsRowAfterTheUpdateCheck) {
+    struct Case {
+        const char* name;
+        bool updatesModel;
+        bool answer;
+        long rowsAfter;
+        bool errorLogged;
+    };
+    const Case cases[] = {
+        {"model updated, yes", true, true, 4, false},
+        {"model not updated, yes", false, true, 5, true},
+        {"no", false, false, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        LogCapture capture;
+        s.model.sections = {rows(5)};
+        s.table->setRowHeight(60);
+        s.layout();
+        int calls = 0;
+        s.model.trailing = SwipeActionsConfiguration::create({ContextualAction::create(
+            ContextualActionStyle::Destructive, "Delete",
+            [&](ContextualAction&, View&, ContextualAction::Completion done) {
+                ++calls;
+                if (c.updatesModel) s.model.sections[0].erase(s.model.sections[0].begin() + 2);
+                done(c.answer);
+                done(c.answer);  // a second answer changes nothing
+            })});
+        revealActions(s, 2);
+        ASSERT_EQ(s.table->swipedRow(), (IndexPath{0, 2}));
+        auto cell = s.table->cellForRowAtIndexPath({0, 2});
+        tapShownAction(s, 0);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(s.table->swipedRow().has_value());
+        RunLoop::main().advance(0.35);  // the row animation
+        s.layout();
+        EXPECT_EQ(s.table->numberOfRowsInSection(0), c.rowsAfter);
+        EXPECT_EQ(!capture.errors.empty(), c.errorLogged);
+        if (c.errorLogged) {
+            EXPECT_NE(capture.errors[0].find("invalid table update"), std::string::npos);
+        }
+        long cellsInTree =
+            std::count_if(s.table->subviews().begin(), s.table->subviews().end(),
+                          [](auto& v) { return dynamic_cast<TableViewCell*>(v.get()); });
+        EXPECT_EQ(cellsInTree, c.rowsAfter);
+        EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 2})->textLabel()->text(),
+                  c.rowsAfter == 4 ? "Station 3" : "Station 2");
+        EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 2})->contentView()->frame().minX(), 0);
+        if (c.rowsAfter == 4) {
+            EXPECT_EQ(cell->superview(), nullptr);
+        }
+    }
+}
+
+TEST(TableView, ARowsHandleDraggedInEditModeMovesItLiveAndOnceOnRelease) {
+    Scene s;
+    s.model.sections = {rows(5)};
+    s.table->setRowHeight(50);
+    s.model.unmovable = {{0, 4}};
+    s.layout();
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0})->reorderControl(), nullptr);
+    s.table->setEditing(true);
+    s.layout();
+    // Movable rows carry a handle; the fixed row has none.
+    for (long r = 0; r < 4; ++r)
+        EXPECT_NE(s.table->cellForRowAtIndexPath({0, r})->reorderControl(), nullptr) << r;
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 4})->reorderControl(), nullptr);
+
+    auto handleCentre = [&](long row) {
+        auto control = s.table->cellForRowAtIndexPath({0, row})->reorderControl();
+        return control->convertPointToView({control->bounds().midX(), control->bounds().midY()},
+                                           nullptr);
+    };
+    // Row 0 dragged by its handle past the middle of row 3: the row follows the finger and
+    // rows 1 to 3 make way before the finger lifts.
+    auto cell0 = s.table->cellForRowAtIndexPath({0, 0});
+    Point from = handleCentre(0);
+    Point to{from.x, from.y + 160};
+    s.window->sendTouch(1, TouchPhase::Began, from);
+    for (int i = 1; i <= 8; ++i) {
+        RunLoop::main().advance(1.0 / 60);
+        s.window->sendTouch(1, TouchPhase::Moved, {from.x, from.y + 20.0 * i});
+    }
+    EXPECT_EQ(s.table->reorderingRow(), (IndexPath{0, 0}));
+    EXPECT_EQ(s.table->reorderTargetRow(), (IndexPath{0, 3}));
+    EXPECT_NEAR(cell0->frame().minY(), 160, 0.5);
+    RunLoop::main().advance(0.25);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 1})->frame().minY(), 0);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 3})->frame().minY(), 100);
+    EXPECT_EQ(s.model.moves, 0);
+    EXPECT_EQ(s.table->contentOffset().y, 0);  // the list did not scroll
+    s.window->sendTouch(1, TouchPhase::Ended, to);
+    RunLoop::main().advance(0.35);
+    EXPECT_EQ(s.model.moves, 1);
+    EXPECT_EQ(s.model.sections[0], (std::vector<std::string>{"Station 1", "Station 2", "Station 3",
+                                                             "Station 0", "Station 4"}));
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 3}), cell0);
+    EXPECT_EQ(cell0->frame().minY(), 150);
+    EXPECT_FALSE(s.table->reorderingRow().has_value());
+
+    // The fixed row has no handle: a drag at its trailing edge moves nothing.
+    Rect r4 = s.table->rectForRowAtIndexPath({0, 4});
+    Point p4 = s.table->convertPointToView({r4.maxX() - 20, r4.midY()}, nullptr);
+    s.drag(p4, {p4.x, p4.y - 150}, 8, 0.2);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(s.model.moves, 1);
+    EXPECT_EQ(s.model.sections[0][4], "Station 4");
+
+    // The delegate's target wins over where the finger let go.
+    s.model.forcedTarget = IndexPath{0, 1};
+    s.drag(handleCentre(0), {handleCentre(0).x, handleCentre(0).y + 110}, 8, 0.1);
+    RunLoop::main().advance(0.35);
+    EXPECT_EQ(s.model.moves, 2);
+    EXPECT_EQ(s.model.sections[0], (std::vector<std::string>{"Station 2", "Station 1", "Station 3",
+                                                             "Station 0", "Station 4"}));
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "Station 1");
 }
