@@ -110,6 +110,7 @@ void PlayableTableVC::viewDidLoad() {
     if (auto* nav = navigationController())
         nav->navigationBar().setBackgroundColor(UIColorRadio::grey100FixColor());
     auto& table = tableView();
+    table.setSectionHeaderTopPadding(0);
     if (moduleListType_ == 18) EntityManager::sharedInstance().saveLazyLoadedPlaylists();
     if (isBundesliga_) table.setSeparatorColor(ui::Color::clear());
     table.setRowHeight(ui::TableViewAutomaticDimension);
