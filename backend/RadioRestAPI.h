@@ -193,22 +193,23 @@ public:
     // Station or podcast details (type 0 radio, 1 podcast).
     virtual void fetchStationForSubdomain(std::string_view subdomain, unsigned type);
     virtual void refreshPlayedStations();
-    void fetchLocalStationsCount(unsigned count);
+    virtual void fetchLocalStationsCount(unsigned count);
     void fetchLocalStations();
     void fetchRelatedStationsForStation(std::string_view subdomain, std::string_view relation,
                                         unsigned count, unsigned offset,
                                         TNRDownloadType downloadType);
-    void fetchSimilarStationsForStation(std::string_view subdomain, unsigned count,
-                                        unsigned offset);
+    virtual void fetchSimilarStationsForStation(std::string_view subdomain, unsigned count,
+                                                unsigned offset);
     void fetchSimilarStationsForStation(std::string_view subdomain, unsigned count);
-    void fetchFamilyStationsForStation(std::string_view subdomain, unsigned count, unsigned offset);
+    virtual void fetchFamilyStationsForStation(std::string_view subdomain, unsigned count,
+                                               unsigned offset);
     void fetchFamilyStationsForStation(std::string_view subdomain, unsigned count);
     void fetchSongsForSubdomain(std::string_view subdomain);
     void fetchRadiosStartingWithLetter(std::string_view letter, unsigned count, unsigned offset);
     void fetchAllRadioSubdomains();
-    void fetchRadioTop100();
+    virtual void fetchRadioTop100();
     void fetchRankedPodcastTop100();
-    void fetchPodcastTop100();
+    virtual void fetchPodcastTop100();
     void fetchPodcastsTrending(unsigned count);
     void fetchPodcastsTrending();
     void fetchStationListForSystemName(std::string_view systemName,
@@ -238,7 +239,7 @@ public:
     void searchRadioCountry(std::string_view tag, unsigned count, unsigned offset);
     void searchPodcastLanguage(std::string_view tag, unsigned count, unsigned offset);
     void searchPodcastCategory(std::string_view tag, unsigned count, unsigned offset);
-    void fetchNowPlayingForStationSubdomains(const std::vector<std::string>& subdomains);
+    virtual void fetchNowPlayingForStationSubdomains(const std::vector<std::string>& subdomains);
     void fetchNowPlayingForEditorTips();
     void fetchPodcastForRadioFamilies(const foundation::Array& families,
                                       TNRDownloadType downloadType,
@@ -250,7 +251,7 @@ public:
     void fetchPodcastsForRadioFavorites();
     void fetchPodcastsMyStations(unsigned count);
     void fetchPodcastsMyStations();
-    void fetchPodcastsOfLocalStations();
+    virtual void fetchPodcastsOfLocalStations();
     void refreshFavoritePodcastLogos();
     void fetchRecentStations();
     void fetchBookmarks();
@@ -302,13 +303,14 @@ public:
                                         bool throttle);
     void fetchEpisodesOfFavoritePodcasts();
     void fetchEpisodesAutodownloadPodcasts();
-    void fetchMissingPodcastEpisodesForStationSubdomain(std::optional<std::string> podcastId);
+    virtual void fetchMissingPodcastEpisodesForStationSubdomain(
+        std::optional<std::string> podcastId);
     long long numberOfMissingPodcastEpisodesForStation(std::string_view podcastId);
     void fetchEpisodesForIds(const std::vector<std::string>& episodeIds, unsigned offset,
                              unsigned count);
-    void searchStationsQuery(std::string_view query, unsigned stationType, unsigned count,
-                             unsigned offset);
-    void searchEpisodesQuery(std::string_view query, unsigned count, unsigned offset);
+    virtual void searchStationsQuery(std::string_view query, unsigned stationType, unsigned count,
+                                     unsigned offset);
+    virtual void searchEpisodesQuery(std::string_view query, unsigned count, unsigned offset);
     void sendPodcastSubscriptions();
     std::string stringByAppendingSearchFiltersToPath(std::string_view path);
     foundation::Value dictionaryByAppendingSearchFiltersToDict(const foundation::Value& dict);

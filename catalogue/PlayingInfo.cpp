@@ -213,6 +213,31 @@ bool isRadioWithoutValidStream(const ObjectPtr& object) {
 
 bool isRadioWithLocalBlock(const ObjectPtr&) { return false; }
 
+bool isEpisode(const ObjectPtr& object) {
+    return object && object->entityName() == "PodcastEpisode";
+}
+
+bool isPodcast(const ObjectPtr& object) {
+    if (!object) return false;
+    if (object->entityName() != "Station") {
+        playerLog().debug("Only stations can be Podcasts.");
+        return false;
+    }
+    return attr(*object, "isPodcastStation").boolValue() || text(*object, "type") == "podcast";
+}
+
+bool isRadio(const ObjectPtr& object) {
+    return object && object->entityName() == "Station" && !isPodcast(object);
+}
+
+bool isSponsored(const ObjectPtr& object) {
+    if (!object || isEpisode(object)) return false;
+    for (const char* key : {"isRadioDiscoverSponsoredStation", "isPodcastDiscoverSponsoredStation",
+                            "isRadioDetailsSponsoredStation", "isHomeSponsoredStation"})
+        if (attr(*object, key).boolValue()) return true;
+    return false;
+}
+
 Value listPredicate(std::string_view format, Value arguments) {
     return Value::dictionary(
         {{"format", std::string(format)},

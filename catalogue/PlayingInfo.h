@@ -50,6 +50,17 @@ foundation::Value playInfoForEpisodeListName(const ObjectPtr& episode,
                                              const Objects* orderedSet, bool noPrerollAd);
 foundation::Value playInfoForEpisode(const ObjectPtr& episode);
 
+// --- kind tests ---
+// The entity is "PodcastEpisode".
+bool isEpisode(const ObjectPtr& object);
+// A "Station" whose isPodcastStation is set or whose type is "podcast"; other entities
+// answer NO (and log it).
+bool isPodcast(const ObjectPtr& object);
+// A "Station" that is no podcast.
+bool isRadio(const ObjectPtr& object);
+// A station with any of the four sponsored flags; never an episode.
+bool isSponsored(const ObjectPtr& object);
+
 // A pre-roll started less than 180 s ago and no stream has played since.
 bool recentPrerollWithoutSuccessfulStream();
 // A radio station whose hasValidStreams is set and NO, or that has no streams.

@@ -1,6 +1,6 @@
 #pragma once
 // PLACEHOLDER: stands in for a screen that a route reaches before that screen is built
-// (the list module, the tag list, the library lists, the detail pages, the sleep-timer and
+// (the tag list, the library lists, the detail pages, the sleep-timer and
 // alarm screens). It keeps the scene it replaces and the configuration the route gave it,
 // so the route can be checked; each is replaced when its screen registers the real scene.
 #include <memory>
@@ -19,7 +19,8 @@ namespace tunora {
 class RoutePlaceholderVC : public ui::ViewController {
 public:
     using Ptr = std::shared_ptr<RoutePlaceholderVC>;
-    // `scene` names what this stands for ("Modules/StationsList", "PlayableTableVC", ...).
+    // `scene` names what this stands for ("Radio/StationDetails",
+    // "Modules/StandardTableViewController", ...).
     static Ptr create(std::string scene, bool showsLabel = true);
     RoutePlaceholderVC(std::string scene, bool showsLabel);
     const char* className() const override { return "RoutePlaceholderVC"; }

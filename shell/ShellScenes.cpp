@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/Bundle.h"
+#include "lists/ListScenes.h"
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
@@ -123,8 +124,9 @@ void ShellScenes::registerScenes() {
                       [] { return std::make_shared<InternalWebViewController>(); });
     for (const char* id : {"SleepTimerNavVC", "AlarmNavVC"})
         registerIfMissing(kRadioStoryboard, id, modalPlaceholder(id));
-    for (const char* id : {"StationsList", "StandardTableViewController"})
-        registerIfMissing(kModulesStoryboard, id, placeholder(kModulesStoryboard, id));
+    ListScenes::registerScenes();
+    registerIfMissing(kModulesStoryboard, "StandardTableViewController",
+                      placeholder(kModulesStoryboard, "StandardTableViewController"));
 }
 
 }  // namespace tunora

@@ -12,12 +12,14 @@
 #include "foundation/Dispatch.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "shell/UIViewControllerRadioNavigation.h"
+#include "toolkit/UIColorRadio.h"
 #include "ui/NavigationController.h"
 #include "ui/PopupBarController.h"
 #include "ui/Storyboard.h"
@@ -252,17 +254,19 @@ void TNRAppDelegate::showMyLatestEpisodes() {
     showMyPodcastsAnimated(true);
     auto tabs = tabBarController();
     if (!tabs) return;
-    // PLACEHOLDER for the list module's long-list instance of a new list.
-    auto screen = RoutePlaceholderVC::create("PlayableTableVC/longListInstance");
+    auto module = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
+    if (!module) return;
     const auto name = foundation::LocalizedString("tnr_label_new_episodes_of_faved_podcasts");
-    configure(screen, {{"listName", foundation::Value(name)},
-                       {"isLongVersion", foundation::Value(false)},
-                       {"needsNowPlaying", foundation::Value(false)},
-                       {"fetchLimit", foundation::Value(3)},
-                       {"moduleContentType", foundation::Value(3)},
-                       {"moduleListType", foundation::Value(12)},
-                       {"analyticsModule", foundation::Value(name)},
-                       {"isPartOfSegmentedController", foundation::Value(true)}});
+    module->setListName(name);
+    module->setIsLongVersion(false);
+    module->setNeedsNowPlaying(false);
+    module->setFetchLimit(3);
+    module->setModuleContentType(3);
+    module->setModuleListType(12);
+    module->setAnalyticsModule(name);
+    module->setIsPartOfSegmentedController(true);
+    auto screen = module->longListInstance();
+    if (!screen) return;
     if (auto* nav = tabs->favoritesNavController()) nav->pushViewController(screen, true);
 }
 
@@ -341,25 +345,35 @@ void TNRAppDelegate::showAlarm() { presentModally(*this, "AlarmNavVC"); }
 // --- long lists ---
 
 std::shared_ptr<ui::ViewController> TNRAppDelegate::instantiateLongListModule() {
-    auto list = instantiate(kModules, "StationsList");
-    configure(list, {{"isLongVersion", foundation::Value(true)},
-                     {"fetchLimit", foundation::Value(100)},
-                     {"showLoadingStateIfNeeded", foundation::Value(true)}});
+    auto list = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
+    if (!list) return nullptr;
+    list->setIsLongVersion(true);
+    list->setFetchLimit(100);
+    list->setShowLoadingStateIfNeeded(true);
     return list;
 }
+
+namespace {
+
+std::shared_ptr<PlayableTableVC> longList(TNRAppDelegate& delegate) {
+    return std::dynamic_pointer_cast<PlayableTableVC>(delegate.instantiateLongListModule());
+}
+
+}  // namespace
 
 void TNRAppDelegate::showDiscoverTop100() {
     showDiscoverRadioAnimated(false);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto list = instantiateLongListModule();
+    auto list = longList(*this);
+    if (!list) return;
     const auto name = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
-    configure(list, {{"listName", foundation::Value(name)},
-                     {"needsNowPlaying", foundation::Value(true)},
-                     {"analyticsModule", foundation::Value(name)},
-                     {"moduleContentType", foundation::Value(1)},
-                     {"moduleListType", foundation::Value(15)},
-                     {"showIndices", foundation::Value(true)}});
+    list->setListName(name);
+    list->setNeedsNowPlaying(true);
+    list->setAnalyticsModule(name);
+    list->setModuleContentType(1);
+    list->setModuleListType(15);
+    list->setShowIndices(true);
     pushLater(tabs->radioNavController(), list, true);
 }
 
@@ -367,15 +381,16 @@ void TNRAppDelegate::showDiscoverPodcastTop100() {
     showDiscoverPodcastsAnimated(false);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto list = instantiateLongListModule();
+    auto list = longList(*this);
+    if (!list) return;
     const auto name = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
-    configure(list, {{"listName", foundation::Value(name)},
-                     {"needsNowPlaying", foundation::Value(true)},
-                     {"moduleContentType", foundation::Value(2)},
-                     {"moduleListType", foundation::Value(16)},
-                     {"showIndices", foundation::Value(true)},
-                     {"showLoadingStateIfNeeded", foundation::Value(true)},
-                     {"analyticsModule", foundation::Value(name)}});
+    list->setListName(name);
+    list->setNeedsNowPlaying(true);
+    list->setModuleContentType(2);
+    list->setModuleListType(16);
+    list->setShowIndices(true);
+    list->setShowLoadingStateIfNeeded(true);
+    list->setAnalyticsModule(name);
     pushLater(tabs->podcastNavController(), list, true);
 }
 
@@ -383,17 +398,19 @@ void TNRAppDelegate::showDiscoverLocalStations() {
     showHomeAnimated(false);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto list = instantiateLongListModule();
+    auto list = longList(*this);
+    if (!list) return;
     const auto name = foundation::LocalizedString("tnr_label_localStations");
-    configure(list, {{"listName", foundation::Value(name)},
-                     {"analyticsModule", foundation::Value(name)},
-                     {"needsNowPlaying", foundation::Value(true)},
-                     {"fetchEntityName", foundation::Value("Station")},
-                     {"moduleContentType", foundation::Value(1)},
-                     {"moduleListType", foundation::Value(11)},
-                     {"showLoadingStateIfNeeded", foundation::Value(true)},
-                     {"fetchPredicate", foundation::Value("local != nil AND local > 0")},
-                     {"sortDescriptors", foundation::Value::array({"local ascending"})}});
+    list->setListName(name);
+    list->setAnalyticsModule(name);
+    list->setNeedsNowPlaying(true);
+    list->setFetchEntityName("Station");
+    list->setModuleContentType(1);
+    list->setModuleListType(11);
+    list->setShowLoadingStateIfNeeded(true);
+    list->setFetchPredicate(store::Predicate::predicateWithFormat(
+        "local != %@ AND local > %@", {foundation::Value(), foundation::Value(0)}));
+    list->setSortDescriptors({store::SortDescriptor("local", true)});
     pushLater(tabs->radioNavController(), list, true);
 }
 
@@ -401,30 +418,34 @@ void TNRAppDelegate::showDiscoverBundesliga() {
     showDiscoverRadioAnimated(false);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto list = instantiate(kModules, "StationsList");
-    // The list's server fetch (the football matches) is set on the real list module; the
-    // football client is not built yet.
-    configure(list, {{"isLongVersion", foundation::Value(true)},
-                     {"listName", foundation::Value("1. Bundesliga")},
-                     {"fetchEntityName", foundation::Value("Station")},
-                     {"fetchPredicate", foundation::Value("isBundesliga = YES")},
-                     {"sortDescriptors",
-                      foundation::Value::array({"matchStartDate.extendedISODate ascending",
-                                                "matchStartDate ascending", "isFromCMS ascending",
-                                                "matchId ascending"})},
-                     {"isBundesliga", foundation::Value(true)},
-                     {"fetchLimit", foundation::Value(10000)},
-                     {"needsNowPlaying", foundation::Value(false)},
-                     {"analyticsModule", foundation::Value("full_list_teaser_carousel_bundesliga")},
-                     {"moduleContentType", foundation::Value(1)},
-                     {"moduleListType", foundation::Value(31)},
-                     {"showIndices", foundation::Value(false)},
-                     {"showLoadingStateIfNeeded", foundation::Value(false)},
-                     {"isPartOfSegmentedController", foundation::Value(false)},
-                     {"systemName", foundation::Value("Bundesliga")},
-                     {"isPlaylist", foundation::Value(false)},
-                     {"hideHeader", foundation::Value(false)}});
-    if (auto* nav = tabs->radioNavController(); nav && list) nav->pushViewController(list, true);
+    auto list = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
+    if (!list) return;
+    list->setIsLongVersion(true);
+    list->setListName("1. Bundesliga");
+    list->setFetchEntityName("Station");
+    list->setFetchPredicate(
+        store::Predicate::predicateWithFormat("isBundesliga = %@", {foundation::Value(true)}));
+    // The match day orders like the start date, which the store can sort by; the module
+    // sections the list by that day.
+    list->setSortDescriptors({store::SortDescriptor("matchStartDate", true),
+                              store::SortDescriptor("isFromCMS", true),
+                              store::SortDescriptor("matchId", true)});
+    list->setIsBundesliga(true);
+    list->setFetchLimit(10000);
+    list->setNeedsNowPlaying(false);
+    list->setAnalyticsModule("full_list_teaser_carousel_bundesliga");
+    list->setModuleContentType(1);
+    list->setModuleListType(31);
+    list->setShowIndices(false);
+    list->setShowLoadingStateIfNeeded(false);
+    list->setIsPartOfSegmentedController(false);
+    list->setSystemName("Bundesliga");
+    list->setIsPlaylist(false);
+    list->setHideHeader(false);
+    list->loadViewIfNeeded();
+    list->tableView().setAlwaysBounceVertical(true);
+    list->view()->setBackgroundColor(UIColorRadio::grey10Color());
+    if (auto* nav = tabs->radioNavController()) nav->pushViewController(list, true);
 }
 
 // --- tag lists and podcast categories ---

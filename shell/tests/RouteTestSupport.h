@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
 #include "playback/PrerollManager.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/TabBarController.h"
@@ -35,6 +36,7 @@ public:
     }
     static std::string sceneOf(ui::ViewController* c) {
         if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->scene();
+        if (dynamic_cast<PlayableTableVC*>(c)) return "Modules/StationsList";
         if (auto* nav = dynamic_cast<ui::NavigationController*>(c))
             if (!nav->viewControllers().empty())
                 return sceneOf(nav->viewControllers().front().get());
@@ -48,6 +50,32 @@ public:
     std::vector<ui::NavigationController*> navs;
     std::vector<std::string> pushes;
 };
+
+// The configuration a route gave a screen, by property name: a placeholder's arguments, or
+// the list module's properties.
+inline foundation::Value configurationOf(ui::ViewController* c) {
+    if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->arguments();
+    auto* m = dynamic_cast<PlayableTableVC*>(c);
+    if (!m) return foundation::Value::dictionary();
+    using V = foundation::Value;
+    auto opt = [](const std::optional<std::string>& s) { return s ? V(*s) : V(); };
+    return V::dictionary(
+        {{"listName", V(m->listName())},
+         {"isLongVersion", V(m->isLongVersion())},
+         {"needsNowPlaying", V(m->needsNowPlaying())},
+         {"fetchLimit", V(static_cast<long long>(m->fetchLimit()))},
+         {"moduleContentType", V(m->moduleContentType())},
+         {"moduleListType", V(m->moduleListType())},
+         {"analyticsModule", opt(m->analyticsModule())},
+         {"isPartOfSegmentedController", V(m->isPartOfSegmentedController())},
+         {"showLoadingStateIfNeeded", V(m->showLoadingStateIfNeeded())},
+         {"showIndices", V(m->showIndices())},
+         {"fetchEntityName", opt(m->fetchEntityName())},
+         {"fetchPredicate", m->fetchPredicate() ? V(m->fetchPredicate()->predicateFormat()) : V()},
+         {"isBundesliga", V(m->isBundesliga())},
+         {"systemName", opt(m->systemName())},
+         {"hideHeader", V(m->hideHeader())}});
+}
 
 // The backend client, recording the detail requests instead of sending them; list requests
 // go to the development backend the test starts.

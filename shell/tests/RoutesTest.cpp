@@ -43,10 +43,9 @@ TEST_P(Routes, ReachTheirTabAndScreen) {
     EXPECT_EQ(recorder.pushes.front(), c.pushed);
     auto* nav = recorder.navs[c.tab];
     ASSERT_EQ(nav->viewControllers().size(), 2u) << "pushed on the tab's root";
-    auto* screen = topOf(nav);
-    ASSERT_TRUE(screen);
+    const auto config = configurationOf(nav->topViewController());
     for (const auto& [key, value] : c.config.dictionaryValue())
-        EXPECT_EQ(screen->argument(key), value) << key << " of " << c.route;
+        EXPECT_EQ(config[key], value) << key << " of " << c.route;
 }
 
 const V kNone = V::dictionary();
@@ -73,15 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
                   V::dictionary({{"isUserPlaylist", V(true)}})},
         RouteCase{"showMyDownloadedEpisodes", "", 3, 2, "2:Radio/MyDownloadedEpisodesVC", "",
                   kNone},
-        RouteCase{"showMyLatestEpisodes", "", 3, 2, "2:PlayableTableVC/longListInstance", "",
+        // The long version of a short module: its limit and flags are the long version's own.
+        RouteCase{"showMyLatestEpisodes", "", 3, 2, "2:Modules/StationsList", "",
                   V::dictionary({{"listName", V("New episodes of your podcasts")},
-                                 {"isLongVersion", V(false)},
+                                 {"isLongVersion", V(true)},
                                  {"needsNowPlaying", V(false)},
-                                 {"fetchLimit", V(3)},
+                                 {"fetchLimit", V(5000)},
                                  {"moduleContentType", V(3)},
                                  {"moduleListType", V(12)},
-                                 {"analyticsModule", V("New episodes of your podcasts")},
-                                 {"isPartOfSegmentedController", V(true)}})},
+                                 {"analyticsModule", V()},
+                                 {"isPartOfSegmentedController", V(false)}})},
         RouteCase{"showSearch", "", 0, 3, "", "", kNone},
         RouteCase{"showSearchStations", "", 0, 3, "", "", kNone},
         RouteCase{"showSearchPodcasts", "", 0, 3, "", "", kNone},

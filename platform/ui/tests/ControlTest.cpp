@@ -156,3 +156,30 @@ TEST(Control, AButtonWhoseActionClosesItsOwnScreenEndsTheTouchCleanly) {
     s.window->sendTouch(2, TouchPhase::Ended, centre);
     EXPECT_EQ(closes, 1);
 }
+
+namespace ui {
+namespace {
+
+// A control whose own action removes it from the window (its last owner) finishes the touch
+// on a live object.
+TEST(Control, AnActionThatReleasesItsControlEndsTheTouchSafely) {
+    auto window = Window::create({0, 0, 200, 200});
+    window->makeKeyAndVisible();
+    auto control = std::make_shared<Control>();
+    control->setFrame({0, 0, 100, 100});
+    window->addSubview(control);
+    std::weak_ptr<Control> watched = control;
+    int fired = 0;
+    control->addTarget(nullptr, ControlEventTouchUpInside, [&](Control& c, unsigned) {
+        ++fired;
+        c.removeFromSuperview();
+    });
+    control.reset();
+    window->sendTouch(1, TouchPhase::Began, {50, 50});
+    window->sendTouch(1, TouchPhase::Ended, {50, 50});
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(watched.expired()) << "released once the touch has ended";
+}
+
+}  // namespace
+}  // namespace ui

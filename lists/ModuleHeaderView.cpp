@@ -1,0 +1,104 @@
+#include "lists/ModuleHeaderView.h"
+
+#include "foundation/Bundle.h"
+#include "toolkit/UIColorRadio.h"
+#include "toolkit/UIFontRadio.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
+namespace tunora {
+
+namespace {
+constexpr double kMargin = 16;
+constexpr double kImageSize = 22;
+}  // namespace
+
+ModuleHeaderView::ModuleHeaderView(const ui::Rect& frame) : ui::View(frame) { setup(); }
+
+void ModuleHeaderView::setup() {
+    contentView_ = ui::View::create(bounds());
+    contentView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                      ui::ViewAutoresizingFlexibleHeight);
+    contentView_->setBackgroundColor(UIColorRadio::grey0Color());
+    addSubview(contentView_);
+
+    auto image = std::make_shared<ui::ImageView>();
+    image->setHidden(true);
+    image->setContentMode(ui::ContentMode::ScaleAspectFit);
+    contentView_->addSubview(image);
+    titleImage_ = image;
+
+    auto name = std::make_shared<ui::Label>();
+    name->setFont(UIFontRadio::tnr_headerTextFont());
+    name->setTextColor(UIColorRadio::grey100Color());
+    contentView_->addSubview(name);
+    nameLabel_ = name;
+
+    auto showAll = std::make_shared<ui::Label>();
+    showAll->setFont(UIFontRadio::tnr_mediumTextFont());
+    showAll->setTextColor(UIColorRadio::grey80Color());
+    showAll->setTextAlignment(ui::TextAlignment::Right);
+    showAll->setText(foundation::LocalizedString("tnr_label_showAll"));
+    contentView_->addSubview(showAll);
+    showAllLabel_ = showAll;
+
+    auto filter = ui::Button::create(ui::ButtonType::Custom);
+    filter->setHidden(true);
+    filter->setTitleColor(UIColorRadio::grey80Color());
+    contentView_->addSubview(filter);
+    filterButton_ = filter;
+
+    auto sort = ui::Button::create(ui::ButtonType::Custom);
+    sort->setHidden(true);
+    sort->setImage(ui::Image::systemImageNamed("arrow.up.arrow.down", 18));
+    sort->setTintColor(UIColorRadio::grey80Color());
+    contentView_->addSubview(sort);
+    sortButton_ = sort;
+}
+
+ui::ImageView* ModuleHeaderView::titleImage() const { return titleImage_.lock().get(); }
+ui::Label* ModuleHeaderView::nameLabel() const { return nameLabel_.lock().get(); }
+ui::Label* ModuleHeaderView::showAllLabel() const { return showAllLabel_.lock().get(); }
+ui::Button* ModuleHeaderView::filterButton() const { return filterButton_.lock().get(); }
+ui::Button* ModuleHeaderView::sortButton() const { return sortButton_.lock().get(); }
+
+void ModuleHeaderView::setNameLabelLeadingConstraintActive(bool active) {
+    leadingActive_ = active;
+    setNeedsLayout();
+}
+
+void ModuleHeaderView::setBottomInsetConstraint(double inset) {
+    bottomInset_ = inset;
+    setNeedsLayout();
+}
+
+void ModuleHeaderView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    const double w = bounds().width(), h = bounds().height();
+    const double lineBottom = h - bottomInset_;
+    const double lineTop = std::max(0.0, lineBottom - 32);
+    const double mid = (lineTop + lineBottom) / 2;
+    double trailing = w - kMargin;
+    if (auto* b = sortButton(); b && !b->isHidden()) {
+        b->setFrame({trailing - 28, mid - 14, 28, 28});
+        trailing -= 36;
+    }
+    if (auto* b = filterButton(); b && !b->isHidden()) {
+        b->setFrame({trailing - 100, mid - 14, 100, 28});
+        trailing -= 108;
+    }
+    if (auto* l = showAllLabel(); l && !l->isHidden()) {
+        l->setFrame({trailing - 150, lineTop, 150, lineBottom - lineTop});
+        trailing -= 158;
+    }
+    double leading = kMargin;
+    if (auto* img = titleImage()) {
+        img->setFrame({kMargin, mid - kImageSize / 2, kImageSize, kImageSize});
+        if (!leadingActive_) leading = kMargin + kImageSize + 8;
+    }
+    if (auto* n = nameLabel())
+        n->setFrame({leading, lineTop, std::max(0.0, trailing - leading), lineBottom - lineTop});
+}
+
+}  // namespace tunora

@@ -1,0 +1,219 @@
+// Where rows come from: explicit elements, the fetch, the observers while active, search.
+#include "ListTestSupport.h"
+#include "foundation/NotificationCenter.h"
+#include "lists/LoadingListCell.h"
+#include "lists/NoResultsCell.h"
+#include "store/FetchedResultsController.h"
+
+namespace tunora::liststest {
+namespace {
+
+using foundation::Value;
+
+void post(const std::string& name, Value info = Value()) {
+    foundation::NotificationCenter::defaultCenter().post(name, nullptr, std::move(info));
+}
+
+TEST_F(ListTest, ElementsWinOverAnEntityAndNothingIsFetched) {
+    stations(6);
+    save();
+    auto module = stationList(stations(2, "listed"));
+    module->setFetchEntityName("Station");
+    show(module);
+    module->updateGUI();
+    settle();
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 2);
+    EXPECT_EQ(module->fetchedResultsControllerIfBuilt(), nullptr);
+}
+
+// One notification of the observer table: what the module does when it arrives.
+struct ObserverCase {
+    std::string label;
+    long long listType;
+    long long contentType;
+    std::string notification;
+    Value userInfo;
+    std::string expectedCall;  // the backend call it causes ("" when none)
+    std::size_t expectedCount;
+};
+
+void PrintTo(const ObserverCase& c, std::ostream* os) { *os << c.label; }
+
+class ObserverTable : public ListTest, public ::testing::WithParamInterface<ObserverCase> {};
+
+TEST_P(ObserverTable, NotificationsReachTheModuleOnceWhileActive) {
+    const auto& c = GetParam();
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(c.listType);
+    module->setModuleContentType(c.contentType);
+    module->setListName("List");
+    module->setRadioSubdomain("own");
+    module->setIsLongVersion(true);
+    show(module);
+    // Activated by appearing; subscribing again must not double the observers.
+    const auto observers = module->observerCount();
+    module->subscribe();
+    settle();
+    EXPECT_EQ(module->observerCount(), observers);
+    const auto before = recording->count(c.expectedCall);
+    post(c.notification, c.userInfo);
+    settle();
+    if (!c.expectedCall.empty())
+        EXPECT_EQ(recording->count(c.expectedCall) - before, c.expectedCount) << c.label;
+    // Deactivated: nothing arrives.
+    module->deactivateController();
+    const auto after = recording->count(c.expectedCall);
+    post(c.notification, c.userInfo);
+    settle();
+    if (!c.expectedCall.empty()) EXPECT_EQ(recording->count(c.expectedCall), after) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ObserverTable,
+    ::testing::Values(ObserverCase{"local stations follow the location", 11, 1, "LocationUpdate",
+                                   Value(), "local 50", 1},
+                      ObserverCase{"local stations follow the authorisation", 11, 1,
+                                   "LocationAuthStatusChanged", Value(), "local 50", 1},
+                      ObserverCase{"local podcasts follow a saved location", 19, 2,
+                                   "LocationUpdateSaved", Value(), "localPodcasts", 1},
+                      ObserverCase{"local podcasts follow the authorisation", 19, 2,
+                                   "LocationAuthStatusChanged", Value(), "localPodcasts", 1},
+                      ObserverCase{"top stations ask nothing more on their update", 15, 1,
+                                   "RadioTop100Update", Value(), "top100", 0}));
+
+TEST_F(ListTest, SimilarStationsOfAnotherStationLeaveTheModuleAlone) {
+    auto own = station("own", "Own");
+    auto similar = stations(3, "similar");
+    own->setValueForKey("similarStations", std::vector<store::ManagedObjectPtr>{similar[0]});
+    save();
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(25);
+    module->setModuleContentType(1);
+    module->setListName("Similar");
+    module->setRadioSubdomain("own");
+    module->setFetchLimit(10);
+    show(module);
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 1);
+    own->setValueForKey("similarStations", similar);
+    save();
+    post("SimilarStationsUpdated", Value::dictionary({{"subdomain", Value("other")}}));
+    settle();
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 1);
+    post("SimilarStationsUpdated", Value::dictionary({{"subdomain", Value("own")}}));
+    settle();
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 3);
+}
+
+std::shared_ptr<PlayableTableVC> searchPage() {
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(22);
+    module->setIsLongVersion(true);
+    module->setShowLoadingStateIfNeeded(true);
+    module->setFetchLimit(5000);
+    return module;
+}
+
+TEST_F(ListTest, AOneCharacterSearchSendsNothingAndClears) {
+    auto module = searchPage();
+    module->setPlayableElements(PlayableElements(stations(4)));
+    show(module);
+    module->doSearchForTerm("a", "station", 0, true);
+    settle();
+    EXPECT_EQ(recording->count("search"), 0u);
+    EXPECT_EQ(module->playableElements()->count(), 0u);
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 1) << "the no-results row";
+    auto cell = module->tableView().cellForRowAtIndexPath({0, 0});
+    EXPECT_TRUE(dynamic_cast<NoResultsCell*>(cell.get()));
+    // Two characters (one of them two bytes) are sent.
+    module->doSearchForTerm("\xC3\xA4x", "station", 0, true);
+    settle();
+    EXPECT_EQ(recording->count("search \xC3\xA4x 0 50 0"), 1u);
+}
+
+TEST_F(ListTest, LongSearchTermsReachTheClientUnchanged) {
+    auto module = searchPage();
+    show(module);
+    const std::string term(10000, 'q');
+    module->doSearchForTerm(term, "podcast", 0, true);
+    module->doSearchForTerm(term, "episode", 0, true);
+    settle();
+    EXPECT_EQ(recording->count("search " + term + " 1 50 0"), 1u);
+    EXPECT_EQ(recording->count("searchEpisodes " + term + " 50 0"), 1u);
+}
+
+TEST_F(ListTest, SearchSavedBeforeTheAnswerShowsTheLoadingState) {
+    auto result = main->insertNewObjectForEntityForName("SearchResult");
+    result->setValueForKey("term", Value("rock"));
+    result->setValueForKey("segment", Value("station"));
+    result->setValueForKey("resultsAvailable", Value(false));
+    save();
+    auto module = searchPage();
+    show(module);
+    module->doSearchForTerm("rock", "station", 0, true);
+    settle();
+    post("SearchSaved");
+    settle();
+    EXPECT_TRUE(module->searchQueryRunning());
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 10);
+    EXPECT_TRUE(
+        dynamic_cast<LoadingListCell*>(module->tableView().cellForRowAtIndexPath({0, 0}).get()));
+
+    // The answer: results available, the stations listed, the count from the result.
+    auto found = stations(3, "rock");
+    result->setValueForKey("stations", found);
+    result->setValueForKey("resultsAvailable", Value(true));
+    result->setValueForKey("matchCount", Value(120));
+    save();
+    post("SearchSaved");
+    settle();
+    // Three rows and the load-more row; the last row is in view, so the next page is asked
+    // for at once, once.
+    EXPECT_EQ(module->tableView().numberOfRowsInSection(0), 4);
+    EXPECT_EQ(module->playableElements()->count(), 3u);
+    EXPECT_EQ(recording->count("search rock 0 50 3"), 1u);
+    module->tableView().reloadData();
+    settle();
+    EXPECT_EQ(recording->count("search rock 0 50 3"), 1u);
+}
+
+TEST_F(ListTest, ThePodcastEpisodesTitleFollowsWhatIsKnownOfThePodcast) {
+    auto podcast = station("pod", "Podcast", true);
+    save();
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(24);
+    module->setModuleContentType(3);
+    module->setPodcastSubdomain("pod");
+    module->updateEpisodesInPodcastTotalCount();
+    EXPECT_EQ(module->listName(), "Fetching episodes");
+    podcast->setValueForKey("episodesFetched", Value(true));
+    module->updateEpisodesInPodcastTotalCount();
+    EXPECT_EQ(module->listName(), "No episodes available");
+    podcast->setValueForKey("numberEpisodes", Value(12));
+    module->updateEpisodesInPodcastTotalCount();
+    EXPECT_EQ(module->listName(), "12 episodes");
+    EXPECT_EQ(module->totalCount(), 12u);
+}
+
+}  // namespace
+}  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+// The subscription is queued; a module deactivated before it runs registers nothing.
+TEST_F(ListTest, ASubscriptionOvertakenByDeactivationRegistersNothing) {
+    auto module = stationList(stations(2));
+    module->setNeedsNowPlaying(true);
+    module->loadViewIfNeeded();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    const auto before = center.observerCount();
+    module->activateController();
+    module->deactivateController();
+    settle(5);
+    EXPECT_EQ(module->observerCount(), 0u);
+    EXPECT_EQ(center.observerCount(), before);
+    EXPECT_EQ(recording->count("nowPlaying"), 0u);
+}
+
+}  // namespace
+}  // namespace tunora::liststest

@@ -1,0 +1,205 @@
+// Refresh intervals, the debounced now-playing poll and its ends, and the redraw gates, on
+// virtual time.
+#include "ListTestSupport.h"
+#include "foundation/NotificationCenter.h"
+
+namespace tunora::liststest {
+namespace {
+
+using foundation::Value;
+
+class RefreshTest : public ListTest {
+protected:
+    void advance(double seconds) {
+        foundation::RunLoop::main().advance(seconds);
+        foundation::RunLoop::main().runUntilIdle();
+    }
+    // A station module that polls titles, shown and active.
+    std::shared_ptr<PlayableTableVC> pollingModule() {
+        auto module = stationList(stations(3));
+        module->setNeedsNowPlaying(true);
+        return show(module);
+    }
+    std::size_t polls() { return recording->count("nowPlaying"); }
+};
+
+TEST_F(RefreshTest, AFillingPlaylistRefreshesEveryThreeSecondsForFourCyclesThenEveryMinute) {
+    auto playlist = station("playlist", "Playlist", true);
+    std::vector<store::ManagedObjectPtr> podcasts, episodes;
+    for (int i = 0; i < 5; ++i) podcasts.push_back(station("p" + std::to_string(i), "P", true));
+    for (int i = 0; i < 3; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("e" + std::to_string(i)));
+        episodes.push_back(e);
+    }
+    playlist->setValueForKey("playlistPodcasts", podcasts);
+    playlist->setValueForKey("playlistEpisodes", episodes);
+    save();
+    int fetches = 0;
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(18);
+    module->setModuleContentType(3);
+    module->setIsPlaylist(true);
+    module->setPlaylistPodcastMO(playlist);
+    module->setFetchServerDataBlock([&] { ++fetches; });
+    show(module);
+    EXPECT_EQ(fetches, 1) << "once on coming to the foreground";
+    EXPECT_EQ(module->refreshInterval(), 3);
+    // Four cycles of 3 s, then the interval is a minute.
+    for (int cycle = 1; cycle <= 4; ++cycle) {
+        advance(3);
+        EXPECT_EQ(fetches, 1 + cycle) << cycle;
+    }
+    EXPECT_EQ(module->refreshInterval(), 60);
+    advance(59);
+    EXPECT_EQ(fetches, 5);
+    advance(1);
+    EXPECT_EQ(fetches, 6);
+
+    // Once every podcast has an episode, it is a minute from the start.
+    for (int i = 3; i < 5; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("e" + std::to_string(i)));
+        episodes.push_back(e);
+    }
+    playlist->setValueForKey("playlistEpisodes", episodes);
+    module->enteringForeground();
+    EXPECT_EQ(module->refreshInterval(), 60);
+}
+
+TEST_F(RefreshTest, DebouncedRestartsStartOneTimerTwoSecondsAfterTheLast) {
+    auto module = pollingModule();
+    advance(3);
+    const auto start = polls();
+    ASSERT_EQ(start, 1u) << "the activation's restart polled once";
+    module->debouncedRestartNowPlayingTimer();
+    advance(0.4);
+    module->debouncedRestartNowPlayingTimer();
+    advance(0.4);
+    module->debouncedRestartNowPlayingTimer();
+    advance(1.9);
+    EXPECT_EQ(polls(), start);
+    advance(0.2);
+    EXPECT_EQ(polls(), start + 1) << "the first poll at once";
+    EXPECT_EQ(recording->snapshot().back(), "nowPlaying station-0,station-1,station-2");
+    advance(30);
+    EXPECT_EQ(polls(), start + 2) << "then every 30 s, one timer";
+}
+
+// Hidden, deactivated or sent to the background within the debounce: no poll after.
+TEST_F(RefreshTest, AModuleLeftWithinTheDebounceNeverPollsAgain) {
+    struct Case {
+        const char* label;
+        std::function<void(PlayableTableVC&, ListTest&)> leave;
+    };
+    const Case cases[] = {
+        {"deactivated", [](PlayableTableVC& m, ListTest&) { m.deactivateController(); }},
+        {"backgrounded",
+         [](PlayableTableVC&, ListTest&) {
+             foundation::NotificationCenter::defaultCenter().post(
+                 "UIApplicationDidEnterBackgroundNotification");
+         }},
+        {"hidden by a pushed screen",
+         [](PlayableTableVC& m, ListTest&) {
+             m.navigationController()->pushViewController(std::make_shared<ui::ViewController>(),
+                                                          false);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto module = pollingModule();
+        advance(3);
+        module->debouncedRestartNowPlayingTimer();  // as the end of a scroll does
+        advance(1);
+        c.leave(*module, *this);
+        const auto before = polls();
+        advance(120);
+        EXPECT_EQ(polls(), before) << c.label;
+        window->setRootViewController(nullptr);
+        nav.reset();
+        settle();
+    }
+}
+
+TEST_F(RefreshTest, AnEditingTableSendsNoTitleRequests) {
+    auto module = pollingModule();
+    advance(3);
+    module->setEditingMode(true);
+    const auto before = polls();
+    module->nowPlayingTimerAction();
+    advance(60);
+    EXPECT_EQ(polls(), before);
+}
+
+TEST_F(RefreshTest, AnEmptyStationModulePollsOnceRowsAppear) {
+    auto module = stationList({});
+    module->setNeedsNowPlaying(true);
+    show(module);
+    advance(5);
+    EXPECT_EQ(polls(), 0u);
+    module->setPlayableElements(PlayableElements(stations(2)));
+    module->updateGUI();
+    advance(1.1);
+    EXPECT_EQ(polls(), 1u);
+}
+
+TEST_F(RefreshTest, AReloadWhileScrollingIsDroppedOnAFastDeviceAndMadeUpAfter) {
+    auto rows = stations(6);
+    auto module = show(stationList({rows.begin(), rows.begin() + 3}));
+    auto& table = module->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 3);
+    module->scrollViewWillBeginDragging(table);
+    module->setPlayableElements(PlayableElements(rows));
+    module->updateGUI();
+    settle();
+    EXPECT_TRUE(module->tableDidSkipReload());
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+    module->scrollViewDidEndDragging(table, false);
+    settle();
+    EXPECT_FALSE(module->tableDidSkipReload());
+    EXPECT_EQ(table.numberOfRowsInSection(0), 6);
+}
+
+TEST_F(RefreshTest, ASlowDeviceReloadsWhileScrolling) {
+    setFastDevice(false);
+    auto rows = stations(6);
+    auto module = show(stationList({rows.begin(), rows.begin() + 3}));
+    auto& table = module->tableView();
+    module->scrollViewWillBeginDragging(table);
+    module->setPlayableElements(PlayableElements(rows));
+    module->updateGUI();
+    EXPECT_FALSE(module->tableDidSkipReload());
+    EXPECT_EQ(table.numberOfRowsInSection(0), 6);
+}
+
+TEST_F(RefreshTest, WhileAStreamLoadsOnlyTheFirstRedrawGoesThrough) {
+    auto rows = stations(6);
+    auto module = show(stationList({rows.begin(), rows.begin() + 2}));
+    auto& table = module->tableView();
+    streamStatus = 1;
+    module->setPlayableElements(PlayableElements({rows.begin(), rows.begin() + 3}));
+    module->updateGUI();
+    settle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+    module->setPlayableElements(PlayableElements({rows.begin(), rows.begin() + 4}));
+    module->updateGUI();
+    settle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3) << "dropped while loading";
+    streamStatus = 2;
+    module->updateGUI();
+    settle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 4) << "made up once loading ended";
+}
+
+TEST_F(RefreshTest, ARefreshCycleOfAnEmptySystemNameListResetsItsThrottleFirst) {
+    int fetches = 0;
+    auto module = stationList({});
+    module->setSystemName("EMPTY_LIST");
+    module->setFetchServerDataBlock([&] { ++fetches; });
+    show(module);
+    advance(60);
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(recording->count("resetThrottling EMPTY_LIST"), 1u);
+}
+
+}  // namespace
+}  // namespace tunora::liststest
