@@ -167,6 +167,9 @@ public:
     void configureIVWNewGeneration();
     // Applies the consent answer: starts the sessions when allowed, else drops what waits.
     void applyIVWConsent();
+    // Passes the events reported before the first answer through the event gate again.
+    void applyEventConsent();
+    static constexpr std::size_t kMaxEventsAwaitingConsent = 200;
     // The platform is inactive, or an answer was mapped to the consent flags.
     bool consentAnswerKnown();
     void pushToIVWIfPermittedViewAppearedEventWithCategory(std::optional<std::string> name);

@@ -324,6 +324,7 @@ void TabBarController::configureCustomVendors() {
     TNRAnalyticsHelper::sharedInstance().configureAdjustThirdPartySharing();
     TNRAppDelegate::sharedInstance().configureAirshipPrivacy();
     TNRAnalyticsHelper::sharedInstance().applyIVWConsent();
+    TNRAnalyticsHelper::sharedInstance().applyEventConsent();
 }
 
 void TabBarController::configureFirebaseAnalytics() {
