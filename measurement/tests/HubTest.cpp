@@ -156,7 +156,7 @@ TEST_F(HubTest, GatedEventsBeforeTheFirstAnswerWaitForIt) {
     EXPECT_TRUE(sentEvents().empty());
     EXPECT_EQ(hub->delayedOnboardingEvents().count(), 0u);
 
-    // "Reject all": the bookmark is dropped, the onboarding tap held as the Parts hold it.
+    // "Reject all": the bookmark is dropped, the onboarding tap held as onboarding events are.
     for (const char* flag : {"CmpAllowsGoogleAdvertisingProducts", "CmpAllowsIvw"})
         defaults().setBool(false, flag);
     hub->applyEventConsent();

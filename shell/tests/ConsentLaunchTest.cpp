@@ -341,7 +341,7 @@ TEST_F(ConsentLaunch, NothingLeavesBeforeTheAnswerAndARefusalHoldsAfterARestart)
     EXPECT_EQ(output.find("bob:"), std::string::npos);
 }
 
-// A fresh install whose configuration switches the platform off: from then on the Parts'
+// A fresh install whose configuration switches the platform off: from then on the
 // behaviour without a platform (everything allowed, unrestricted ads, analytics sent).
 TEST_F(ConsentLaunch, AConfigurationWithoutThePlatformReleasesWhatWaited) {
     serveRemoteConfig(false);
