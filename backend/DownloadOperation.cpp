@@ -156,6 +156,13 @@ void DownloadOperation::start() {
     started_ = true;
     // Every kind of request runs on the shared API session, so that each answer reaches the
     // client's answer step and the operation ends.
+    // Answers are bounded by kind: a detail record is small, a list larger; past the cap
+    // the transfer ends as a failure of this request and nothing is saved.
+    const bool detail = downloadType_ == DownloadType::StationDetails ||
+                        downloadType_ == DownloadType::NowPlaying ||
+                        downloadType_ == DownloadType::Songs;
+    urlRequest_.setMaximumResponseLength(detail ? RadioRestAPI::kMaxDetailAnswerBytes
+                                                : RadioRestAPI::kMaxListAnswerBytes);
     auto task = sharedApiSession()->dataTaskWithRequest(urlRequest_);
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,4 +1,6 @@
 #include "backend/ImageDownloadOperation.h"
+#include "backend/RadioRestAPI.h"
+#include "net/URLRequest.h"
 
 #include <array>
 #include <atomic>
@@ -188,9 +190,11 @@ void ImageDownloadOperation::start() {
     imageLog().debug("Start " + kindLabel() + " " + imageName_ + " " + imageURL_);
     auto self = std::static_pointer_cast<ImageDownloadOperation>(shared_from_this());
     auto session = serverDependentSession();
-    auto task = session->downloadTaskWithURL(
-        imageURL_, [self](const std::string& location, std::shared_ptr<net::URLResponse> response,
-                          std::optional<foundation::Error> error) {
+    net::URLRequest request(imageURL_);
+    request.setMaximumResponseLength(RadioRestAPI::kMaxImageAnswerBytes);
+    auto task = session->downloadTaskWithRequest(
+        request, [self](const std::string& location, std::shared_ptr<net::URLResponse> response,
+                        std::optional<foundation::Error> error) {
             auto http = std::dynamic_pointer_cast<net::HTTPURLResponse>(response);
             self->completed(location, http ? http->statusCode() : 0, error.has_value());
         });

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The directory backend's client: builds requests for the three faces of the backend, runs
 // them as DownloadOperations on its queues, throttles repeated requests, and hands each
 // decoded answer to a JSONSaveOperation, which stores it through EntityManager. Callers
@@ -122,6 +123,10 @@ public:
                                                            std::optional<std::string_view> json);
     // A URL for logs: the api key is masked.
     static std::string maskedURL(std::string_view url);
+    // Largest answers taken, by kind (past them the request fails and nothing is saved).
+    static constexpr std::int64_t kMaxListAnswerBytes = 32 * 1024 * 1024;
+    static constexpr std::int64_t kMaxDetailAnswerBytes = 4 * 1024 * 1024;
+    static constexpr std::int64_t kMaxImageAnswerBytes = 8 * 1024 * 1024;
 
     // --- queues ---
     foundation::OperationQueue& apiOperationQueue();

@@ -2,6 +2,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include <cctype>
+#include <cmath>
 #include <functional>
 #include <mutex>
 
@@ -120,6 +127,42 @@ Value numberObject(double n) {
     return Value(n);
 }
 
+// The widest number a mirrored setting takes: seconds, milliseconds, minutes and counts
+// all stay far below it, and it keeps every cast and the minutes' product in range.
+constexpr double kMaxMirroredNumber = 1.0e6;
+
+// A value from outside that is not a number in range (nan, inf, negative, huge, text) is
+// refused; each key says so once per run.
+// The whole text must be a decimal number ("nan", "inf", "" and "12abc" are not).
+std::optional<double> decimalNumber(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 64) return std::nullopt;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' &&
+            c != 'e' && c != 'E')
+            return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double n = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    return n;
+}
+
+bool numberInRange(const Mirrored& m, std::string_view text, std::optional<double> parsed) {
+    if (parsed && std::isfinite(*parsed) && *parsed >= 0 && *parsed <= kMaxMirroredNumber)
+        return true;
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (reported.insert(m.remoteKey).second)
+        configLog().error(std::string("Config: ") + m.logName + " value '" +
+                          std::string(text.substr(0, 40)) + "' out of range; default kept");
+    return false;
+}
+
 // JSON with fragments allowed; nil (null) when the text does not parse.
 Value parseJSON(std::string_view raw) {
     auto parsed = foundation::json::parse(raw);
@@ -141,8 +184,9 @@ void speakFeedback(std::string_view text) {
 // stored, in the order the mirror hands them on, so the main thread does not wait behind them.
 void storeInBackground(std::function<void(EntityManager&)> save) {
     RadioRestAPI::sharedInstance().jsonSaveOperationQueue().addOperation(
-        [manager = EntityManager::sharedInstance().shared_from_this(),
-         save = std::move(save)] { save(*manager); });
+        [manager = EntityManager::sharedInstance().shared_from_this(), save = std::move(save)] {
+            save(*manager);
+        });
 }
 
 std::mutex gMutex;
@@ -341,11 +385,19 @@ void RemoteConfigIngest::mirrorKeys() {
                                value.JSONValue().description());
                 return;
             case Kind::Number: {
-                Value number = numberObject(value.numberValue());
+                const auto parsed = decimalNumber(value.stringValue());
+                if (!numberInRange(m, value.stringValue(), parsed)) {
+                    // The key's default: the registered one or the reader's; a seeded
+                    // value is seeded by a later valid configuration.
+                    if (m.rule == Rule::Always) defaults().removeObjectForKey(m.defaultsKey);
+                    return;
+                }
+                const double raw = *parsed;
+                Value number = numberObject(raw);
                 if (m.rule != Rule::Always) {
                     if (!defaults().objectForKey(m.defaultsKey).isNull()) return;
                     if (m.rule == Rule::SeededMinutes)
-                        number = Value(static_cast<long long>(value.numberValue()) * 60);
+                        number = Value(static_cast<long long>(raw) * 60);
                 }
                 defaults().setObject(number, m.defaultsKey);
                 apiLog().debug(std::string("Config: ") + m.logName + " " + number.description());
@@ -473,8 +525,9 @@ void RemoteConfigIngest::savePlaylists(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("playlists = " + json.description());
-    storeInBackground(
-        [json](EntityManager& manager) { manager.savePlaylists(json, std::string("Remote Config")); });
+    storeInBackground([json](EntityManager& manager) {
+        manager.savePlaylists(json, std::string("Remote Config"));
+    });
 }
 
 void RemoteConfigIngest::saveAdfreeRadios(std::string_view raw) {

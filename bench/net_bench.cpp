@@ -1,14 +1,20 @@
 // 1,000 small JSON requests to a loopback server, 16 in flight: through URLSession, and
-// through a bare curl multi handle as the baseline.
+// through a bare curl multi handle as the baseline. Hostile answers (300 MB, a body that
+// never ends) under the client's list cap: the process's peak memory while they are refused.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "net/URLError.h"
+#include "net/URLRequest.h"
 #include "net/URLSession.h"
 #include "net/URLSessionDataTask.h"
 
@@ -24,6 +30,22 @@ public:
             res.set_content(
                 R"([{"id":1,"name":"Rock"},{"id":2,"name":"Jazz"},{"id":3,"name":"News"}])",
                 "application/json");
+        });
+        // Hostile answers: one announced as 300 MB, one that never ends.
+        server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(300ull * 1024 * 1024, "application/json",
+                                     [](size_t, size_t length, httplib::DataSink& sink) {
+                                         static const std::string chunk(256 * 1024, ' ');
+                                         return sink.write(chunk.data(),
+                                                           std::min(length, chunk.size()));
+                                     });
+        });
+        server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json",
+                                             [](size_t, httplib::DataSink& sink) {
+                                                 static const std::string chunk(256 * 1024, ' ');
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
         });
         server.new_task_queue = [] { return new httplib::ThreadPool(kInFlight + 4); };
         port = server.bind_to_any_port("127.0.0.1");
@@ -133,6 +155,56 @@ void BM_CurlMultiBaseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 BENCHMARK(BM_CurlMultiBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak resident memory of this process (VmHWM), in MiB.
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The client's list cap (32 MiB): both answers must end as failures, the memory bounded.
+void BM_HostileAnswersUnderTheListCap(benchmark::State& state) {
+    auto session = net::URLSession::sessionWithConfiguration(
+        net::URLSessionConfiguration::defaultSessionConfiguration());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server().port);
+    for (auto _ : state) {
+        for (const char* path : {"/huge", "/endless"}) {
+            net::URLRequest request(base + path);
+            request.setMaximumResponseLength(32ll * 1024 * 1024);
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+            std::optional<foundation::Error> error;
+            std::size_t received = 0;
+            session
+                ->dataTaskWithRequest(
+                    request,
+                    [&](const foundation::Data& data, std::shared_ptr<net::URLResponse>,
+                        std::optional<foundation::Error> e) {
+                        std::lock_guard lock(mutex);
+                        error = e;
+                        received = data.size();
+                        done = true;
+                        cv.notify_all();
+                    })
+                ->resume();
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, std::chrono::seconds(120), [&] { return done; })) {
+                state.SkipWithError("a hostile answer did not end");
+                return;
+            }
+            if (!error || error->code != net::URLError::dataLengthExceedsMaximum || received) {
+                state.SkipWithError("a hostile answer was not refused by the cap");
+                return;
+            }
+        }
+    }
+    state.counters["peak_rss_mib"] = peakResidentMiB();
+}
+BENCHMARK(BM_HostileAnswersUnderTheListCap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

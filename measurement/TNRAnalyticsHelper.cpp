@@ -312,9 +312,28 @@ void TNRAnalyticsHelper::logDirectEvent(std::string_view name,
 
 // --- the gate ---
 
+void TNRAnalyticsHelper::applyEventConsent() {
+    if (!consentAnswerKnown()) return;
+    std::deque<std::pair<std::string, foundation::Value>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        waiting.swap(state_->eventsAwaitingConsent);
+    }
+    // Through the gate again, now with the answer: sent, held as onboarding, or dropped.
+    for (const auto& [name, parameters] : waiting) logEventWithName(name, parameters);
+}
+
 void TNRAnalyticsHelper::logEventWithName(std::string_view name,
                                           const foundation::Value& parameters) {
     if (!TNRAppDelegate::sharedInstance().cmpAllowsGoogleAdvertisingProducts()) {
+        // Before the first answer nothing is refused yet: the event waits for the answer.
+        if (!consentAnswerKnown()) {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->eventsAwaitingConsent.emplace_back(std::string(name), parameters);
+            while (state_->eventsAwaitingConsent.size() > kMaxEventsAwaitingConsent)
+                state_->eventsAwaitingConsent.pop_front();
+            return;
+        }
         saveOnboardingEventWithName(name, parameters);
         return;
     }

@@ -161,8 +161,17 @@ public:
                                                const foundation::Value& parameters);
 
     // --- audience measurement ---
+    // With the consent platform active the sessions start once the listener's answer allows
+    // audience measurement; events reported meanwhile wait in the clients.
     void configureIVW();
     void configureIVWNewGeneration();
+    // Applies the consent answer: starts the sessions when allowed, else drops what waits.
+    void applyIVWConsent();
+    // Passes the events reported before the first answer through the event gate again.
+    void applyEventConsent();
+    static constexpr std::size_t kMaxEventsAwaitingConsent = 200;
+    // The platform is inactive, or an answer was mapped to the consent flags.
+    bool consentAnswerKnown();
     void pushToIVWIfPermittedViewAppearedEventWithCategory(std::optional<std::string> name);
     void pushToIVWIfPermittedAudioPlayEvent();
     // Built on first use; read on the measurement queue.
@@ -172,6 +181,8 @@ public:
     void startAdjustOnce();
     void configureAdjustWithAdjustDelegate(std::shared_ptr<TNRAdjustDelegate> delegate);
     void configureAdjustThirdPartySharing();
+    // The push token stored by the token callback, given to the started client.
+    void sendStoredPushTokenToAdjust();
     // The "Adjust" dictionary of the bundle's information (empty when absent or malformed).
     foundation::Value adjustAppDict();
     void trackAdjustEventAudioStart();

@@ -1,5 +1,7 @@
 // Attribution and the push provider's channel: the attribution client is started once per
 // process, its partner sharing follows consent; its events are not gated.
+#include <cctype>
+
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
@@ -35,6 +37,12 @@ std::shared_ptr<TNRAdjustDelegate> TNRAnalyticsHelper::adjustDelegate() {
 }
 
 void TNRAnalyticsHelper::startAdjustOnce() {
+    // A listener who refused the attribution vendor gives it nothing: the client stays
+    // unstarted until an answer allows it.
+    if (cmpActive() && !defaults().boolForKey("CmpAllowsAdjustSharing")) {
+        adjustLog().debug("Adjust not started: consent for attribution missing");
+        return;
+    }
     std::call_once(state_->adjustOnce,
                    [this] { configureAdjustWithAdjustDelegate(adjustDelegate()); });
 }
@@ -56,9 +64,25 @@ void TNRAnalyticsHelper::configureAdjustWithAdjustDelegate(
     defaults().setObject(Value(config.environment), "TNRAdjustEnvironment");
     if (isTestDevice()) config.logLevel = services::AdjustLogLevel::Verbose;
     config.delegate = delegate;
-    configureAdjustThirdPartySharing();
     services::Adjust::appDidLaunch(config);
+    // Both after the start: the client drops what it is given before.
+    configureAdjustThirdPartySharing();
+    sendStoredPushTokenToAdjust();
     adjustLog().debug("Adjust configured");
+}
+
+// A token that arrived before the start would otherwise never reach attribution.
+void TNRAnalyticsHelper::sendStoredPushTokenToAdjust() {
+    const auto hex = defaults().stringForKey("pushTokenString");
+    if (!hex || hex->empty() || hex->size() % 2) return;
+    foundation::Data token;
+    for (std::size_t i = 0; i < hex->size(); i += 2) {
+        const int hi = std::isxdigit(static_cast<unsigned char>((*hex)[i])) ? 1 : 0;
+        const int lo = std::isxdigit(static_cast<unsigned char>((*hex)[i + 1])) ? 1 : 0;
+        if (!hi || !lo) return;
+        token.push_back(static_cast<std::uint8_t>(std::stoi(hex->substr(i, 2), nullptr, 16)));
+    }
+    services::Adjust::setDeviceToken(token);
 }
 
 void TNRAnalyticsHelper::configureAdjustThirdPartySharing() {

@@ -28,9 +28,40 @@ std::string offerIdentifier() {
 
 }  // namespace
 
+bool TNRAnalyticsHelper::consentAnswerKnown() {
+    return !cmpActive() ||
+           !foundation::UserDefaults::standardUserDefaults().objectForKey("CmpAllowsIvw").isNull();
+}
+
+namespace {
+
+bool ivwAllowed(TNRAnalyticsHelper& hub) {
+    return !hub.cmpActive() ||
+           foundation::UserDefaults::standardUserDefaults().boolForKey("CmpAllowsIvw");
+}
+
+}  // namespace
+
 void TNRAnalyticsHelper::configureIVW() {
+    if (!consentAnswerKnown() || !ivwAllowed(*this)) {
+        statsLog().debug("IVWTracking: sessions wait for consent");
+        return;
+    }
     AudienceSession::defaultSession(AudienceGeneration::Legacy).start(offerIdentifier(), 1);
     configureIVWNewGeneration();
+}
+
+void TNRAnalyticsHelper::applyIVWConsent() {
+    if (!consentAnswerKnown()) return;
+    if (ivwAllowed(*this)) {
+        if (!AudienceSession::defaultSession(AudienceGeneration::NextGen).isStarted())
+            configureIVW();
+        return;
+    }
+    for (auto generation : {AudienceGeneration::NextGen, AudienceGeneration::Legacy}) {
+        auto& session = AudienceSession::defaultSession(generation);
+        if (!session.isStarted()) session.discardLoggedEvents();
+    }
 }
 
 void TNRAnalyticsHelper::configureIVWNewGeneration() {
@@ -83,6 +114,7 @@ Value TNRAnalyticsHelper::ivwAnalyticsMappings() {
 
 void TNRAnalyticsHelper::pushToIVWIfPermittedViewAppearedEventWithCategory(
     std::optional<std::string> name) {
+    if (consentAnswerKnown() && !ivwAllowed(*this)) return;
     ivwQueue().addOperation([this, name = name.value_or("")] {
         const Value mapped = ivwAnalyticsMappings()[name];
         const std::string category = mapped.isString() ? mapped.string() : name;
@@ -102,6 +134,7 @@ void TNRAnalyticsHelper::pushToIVWIfPermittedAudioPlayEvent() {
         state_->audioCode =
             prefersGerman() ? "__01_darsmaften_radio-ios" : "__01_aarsmaften_radio-ios";
     });
+    if (consentAnswerKnown() && !ivwAllowed(*this)) return;
     ivwQueue().addOperation([this, code = state_->audioCode] {
         AudienceSession::defaultSession(AudienceGeneration::NextGen)
             .logEvent(AudienceEvent::audioPlay(code));

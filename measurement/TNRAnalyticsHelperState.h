@@ -1,6 +1,7 @@
 #pragma once
 // The hub's inner state, shared by its source files (not a public header).
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@ struct TNRAnalyticsHelper::State {
     std::optional<std::string> lastScreenName, lastItemId, lastContentType;
     // Held onboarding events; nothing once flushed.
     std::optional<foundation::Value> delayedOnboardingEvents = foundation::Value::array();
+    // Events reported before the listener's first answer: name and parameters, in order.
+    std::deque<std::pair<std::string, foundation::Value>> eventsAwaitingConsent;
     std::vector<std::weak_ptr<TNRDebugBadgeTarget>> debugBarButtons;
     std::optional<foundation::Value> ivwMappings;
     std::optional<std::string> ppid;

@@ -5,6 +5,7 @@
 #include "measurement/TNRAppDelegatePush.h"
 #include "measurement/TNRPushLog.h"
 #include "services/InAppMessage.h"
+#include "shell/TNRLinkRules.h"
 #include "ui/Application.h"
 
 namespace tunora {
@@ -48,14 +49,16 @@ void TNRAppDelegatePush::messageFinishedDisplaying(
         return;
     }
     if (*action == "FavoriteRecentPodcast") {
-        const auto recent = defaults().stringForKey("recentPodcastSubdomain");
-        if (recent && !recent->empty())
+        const auto stored = defaults().stringForKey("recentPodcastSubdomain");
+        const auto recent = stored ? TNRLinkRules::validId(*stored) : std::nullopt;
+        if (recent)
             EntityManager::sharedInstance().addFavoriteStation(*recent, 1);
         else
             pushLog().debug("No recent podcast, no action taken.");
     } else if (*action == "FavoriteRecentStation") {
-        const auto recent = defaults().stringForKey("recentStationSubdomain");
-        if (recent && !recent->empty())
+        const auto stored = defaults().stringForKey("recentStationSubdomain");
+        const auto recent = stored ? TNRLinkRules::validId(*stored) : std::nullopt;
+        if (recent)
             EntityManager::sharedInstance().addFavoriteStation(*recent, 0);
         else
             pushLog().debug("No recent station, no action taken.");

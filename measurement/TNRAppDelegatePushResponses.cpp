@@ -10,6 +10,7 @@
 #include "measurement/TNRPushLog.h"
 #include "playback/PrerollManager.h"
 #include "shell/TNRAppDelegate.h"
+#include "shell/TNRLinkRules.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
 #include "toolkit/AppFeedback.h"
@@ -35,7 +36,7 @@ std::string textOrEmpty(const Value& userInfo, std::string_view key) {
 std::optional<std::string> recentSubdomain(const char* key) {
     auto text = defaults().stringForKey(key);
     if (!text || text->empty()) return std::nullopt;
-    return foundation::StringUtils::lowercase(*text);
+    return TNRLinkRules::validId(foundation::StringUtils::lowercase(*text));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "measurement/TNRPushActions.h"
 
+#include "shell/TNRLinkRules.h"
+
 #include <array>
 #include <utility>
 
@@ -142,7 +144,8 @@ std::optional<std::string> TNRPushActions::payloadSubdomain(const foundation::Va
                                                             std::string_view key) {
     auto text = payloadText(userInfo, key);
     if (!text) return std::nullopt;
-    return foundation::StringUtils::lowercase(*text);
+    // The id rules of links hold for payloads too: a malformed value reaches no look-up.
+    return TNRLinkRules::validId(foundation::StringUtils::lowercase(*text));
 }
 
 std::optional<std::string> TNRPushActions::payloadCategory(const foundation::Value& userInfo) {

@@ -82,7 +82,11 @@ void TNRAppDelegate::markCrashlogsForTestDevices() {
 }
 
 void TNRAppDelegate::configureFirebase() {
-    services::Analytics::configure({}, foundation::ProcessInfo::processInfo().arguments());
+    // With the consent platform in use nothing leaves before the listener's answer is known
+    // (kept from an earlier run, or given in this one).
+    services::AnalyticsSettings settings;
+    settings.waitForConsent = cmpActive();
+    services::Analytics::configure(settings, foundation::ProcessInfo::processInfo().arguments());
     updateRemoteConfigTestDeviceStatus();
     log().debug("Analytics configured");
 }

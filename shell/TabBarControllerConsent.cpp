@@ -323,6 +323,8 @@ void TabBarController::configureCustomVendors() {
     configureGooglePrerollAds();
     TNRAnalyticsHelper::sharedInstance().configureAdjustThirdPartySharing();
     TNRAppDelegate::sharedInstance().configureAirshipPrivacy();
+    TNRAnalyticsHelper::sharedInstance().applyIVWConsent();
+    TNRAnalyticsHelper::sharedInstance().applyEventConsent();
 }
 
 void TabBarController::configureFirebaseAnalytics() {
@@ -389,10 +391,22 @@ void TabBarController::enableCustomVendors() {
 }
 
 void TabBarController::stopCmp() {
+    // Without the platform the analytics client's own defaults hold: every type granted.
+    services::Analytics::setConsent(
+        {{services::Analytics::ConsentTypeAnalyticsStorage,
+          services::Analytics::ConsentStatusGranted},
+         {services::Analytics::ConsentTypeAdStorage, services::Analytics::ConsentStatusGranted},
+         {services::Analytics::ConsentTypeAdUserData, services::Analytics::ConsentStatusGranted},
+         {services::Analytics::ConsentTypeAdPersonalization,
+          services::Analytics::ConsentStatusGranted}});
+    services::Analytics::forgetStoredConsent();
     enableCustomVendors();
     configureConsentVC();
     services::ConsentManager::clearAllData();
     cmpLog().debug("Removed all cmp data");
+    // Attribution starts at launch when the platform is inactive; switched off later in
+    // the run (a fresh install's first configuration), it starts now.
+    TNRAnalyticsHelper::sharedInstance().startAdjustOnce();
 }
 
 std::shared_ptr<services::ConsentManager> TabBarController::consentVC() const {

@@ -25,6 +25,7 @@
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "net/SecretMasking.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
 #include "shell/AppSettingsPage.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
         return st ? 0 : 1;
     }
 
+    // No log line shows a URL's user information or an identifier in clear.
+    foundation::log::setRedactor(net::maskedURLsInText);
     const foundation::Logger log("de.tunora.tunora", "General");
     auto& loop = foundation::RunLoop::main();
     std::signal(SIGINT, requestStop);

@@ -91,6 +91,10 @@ std::optional<foundation::Date> fixedDate(std::string_view text, bool withTime) 
 
 }  // namespace
 
+namespace {
+constexpr long long kMaxDurationSeconds = 1'000'000'000;  // about 31 years
+}  // namespace
+
 std::optional<long long> totalSecondsForDurationString(std::string_view duration) {
     const std::string_view original = duration;
     auto unreadable = [&]() -> std::optional<long long> {
@@ -121,8 +125,13 @@ std::optional<long long> totalSecondsForDurationString(std::string_view duration
         if (!allDigits(fields[i]) || fields[i].size() > 18) return unreadable();
         const long long value = std::stoll(std::string(fields[i]));
         if (i > 0 && (fields[i].size() > 2 || value >= 60)) return unreadable();
-        total = total * 60 + value;
+        // Hours of 18 digits would overflow: the sum is checked at every step.
+        if (__builtin_mul_overflow(total, 60LL, &total) ||
+            __builtin_add_overflow(total, value, &total))
+            return unreadable();
     }
+    // No audio runs for decades: a larger count is a broken text, not a duration.
+    if (total > kMaxDurationSeconds) return unreadable();
     return total;
 }
 
@@ -171,7 +180,9 @@ namespace {
 // The duration reader's answer whichever form it gives: a count, or nothing for an
 // unreadable text.
 [[maybe_unused]] std::optional<long long> readSeconds(long long seconds) { return seconds; }
-[[maybe_unused]] std::optional<long long> readSeconds(std::optional<long long> seconds) { return seconds; }
+[[maybe_unused]] std::optional<long long> readSeconds(std::optional<long long> seconds) {
+    return seconds;
+}
 
 // A fixed-pattern formatter for machine-readable dates, kept for the process.
 const foundation::DateFormatter& fixedFormatter(std::string_view pattern,
@@ -209,8 +220,9 @@ std::string formattedTimeStringFromSeconds(long long seconds,
     foundation::DateComponentsFormatter formatter;
     formatter.setLocale(foundation::Locale::current());
     formatter.setUnitsStyle(style);
-    formatter.setAllowedUnits(seconds < 60 ? foundation::CalendarUnitSecond
-                                           : foundation::CalendarUnitHour | foundation::CalendarUnitMinute);
+    formatter.setAllowedUnits(seconds < 60
+                                  ? foundation::CalendarUnitSecond
+                                  : foundation::CalendarUnitHour | foundation::CalendarUnitMinute);
     std::string text = formatter.stringFromTimeInterval(double(seconds)).value_or("");
     std::erase(text, ',');
     return text;
@@ -231,9 +243,9 @@ std::optional<foundation::Date> parseDateWithZeros(std::string_view text) {
 std::string dayNameRelative(foundation::Date date) {
     const auto now = foundation::Clock::current().now();
     // A future date wraps to a large count, so it shows as a plain date.
-    const auto days = static_cast<unsigned long>(
-        foundation::Calendar::current().ordinalityOfDayInEra(now) -
-        foundation::Calendar::current().ordinalityOfDayInEra(date));
+    const auto days =
+        static_cast<unsigned long>(foundation::Calendar::current().ordinalityOfDayInEra(now) -
+                                   foundation::Calendar::current().ordinalityOfDayInEra(date));
     foundation::DateFormatter formatter;
     formatter.setLocale(foundation::Locale::current());
     formatter.setDateStyle(foundation::DateFormatter::Style::Medium);
@@ -288,7 +300,8 @@ std::optional<std::string> translatedSystemTagWithSystemName(std::string_view sy
     for (const auto& k : kKeys)
         if (k.type == tagType) key = isPodcast ? k.podcast : k.radio;
     if (key.empty()) return std::nullopt;
-    const foundation::Value tags = foundation::UserDefaults::standardUserDefaults().arrayForKey(key);
+    const foundation::Value tags =
+        foundation::UserDefaults::standardUserDefaults().arrayForKey(key);
     if (!tags.isArray()) return std::nullopt;
 
     std::string wanted(systemName);
@@ -310,7 +323,8 @@ std::optional<std::string> translatedSystemTagWithSystemName(std::string_view sy
 }
 
 std::string regionWithListTitle(std::string_view title) {
-    const foundation::Value city = foundation::UserDefaults::standardUserDefaults().objectForKey("LocalCity");
+    const foundation::Value city =
+        foundation::UserDefaults::standardUserDefaults().objectForKey("LocalCity");
     if (city.isString()) return foundation::stringWithFormat("%@ %@", {title, city});
     return std::string(title);
 }

@@ -183,7 +183,7 @@ TEST_F(BuilderTest, ThrottleSettingsNeverHoldTheApiKey) {
         EXPECT_EQ(key.find("SECRET"), std::string::npos) << key;
     // The request, which carries the key, still finds its date.
     EXPECT_TRUE(api.lastRequest(net::URLRequest(keyed), 300));
-    EXPECT_EQ(RadioRestAPI::maskedURL("http://u:pw@h/p?apikey=K"), "http://u:***@h/p?apikey=***");
+    EXPECT_EQ(RadioRestAPI::maskedURL("http://u:pw@h/p?apikey=K"), "http://***@h/p?apikey=***");
 }
 
 TEST_F(BuilderTest, ThrottleResetsAndPruning) {

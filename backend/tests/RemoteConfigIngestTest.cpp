@@ -4,11 +4,11 @@
 
 #include "BackendTestSupport.h"
 #include "backend/RemoteConfigIngest.h"
-#include "measurement/TNRAnalyticsHelper.h"
 #include "foundation/JSON.h"
 #include "foundation/NotificationCenter.h"
-#include "store/Predicate.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "services/RemoteConfig.h"
+#include "store/Predicate.h"
 
 namespace tunora::backendtest {
 namespace {
@@ -182,6 +182,48 @@ TEST_F(RemoteConfigIngestTest, SeededCountersAreNeverOverwritten) {
     EXPECT_EQ(defaults().integerForKey("TNRRemainingSuccessfulStreamStartsBeforeAskingATT"), 2);
 }
 
+// Numbers from outside become integers only in range: anything else leaves the key's
+// default (the ad-free time is not zeroed, nothing is cast out of range).
+TEST_F(RemoteConfigIngestTest, HostileNumbersLeaveTheKeysDefault) {
+    const Value hostile[] = {
+        Value(1e300),   Value(-1e300), Value("1e300"), Value("nan"),
+        Value("inf"),   Value("-inf"), Value(""),      Value("9223372036854775808"),
+        Value("12abc"), Value(-5)};
+    for (const auto& bad : hostile) {
+        SCOPED_TRACE(bad.description());
+        for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+        defaults().setInteger(6, "TNRSlowNetworkTimerSeconds");
+        Value values = baseConfig();
+        values.set("prerolls_after_streaming_minutes", bad);
+        values.set("slow_network_timer_seconds", bad);
+        values.set("reconnect_retries", bad);
+        serve(values);
+        // A fresh client each round, so every round fetches.
+        services::RemoteConfigSettings settings;
+        settings.fetchURL = server->baseUrl() + "/remote-config";
+        config = std::make_shared<services::RemoteConfig>(settings);
+        ingest->setRemoteConfig(config);
+        ASSERT_TRUE(fetchAndApply());
+        EXPECT_TRUE(defaults().objectForKey("TNRRemainingAdFreeStreamingSeconds").isNull())
+            << defaults().objectForKey("TNRRemainingAdFreeStreamingSeconds").description();
+        EXPECT_TRUE(defaults().objectForKey("TNRSlowNetworkTimerSeconds").isNull());
+        EXPECT_TRUE(defaults().objectForKey("TNRReconnectRetries").isNull());
+        // The values beside them are still mirrored.
+        EXPECT_EQ(defaults().integerForKey("TNRFspAutoSwitchSeconds"), 20);
+    }
+    // A valid value after them is taken as before.
+    for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+    Value values = baseConfig();
+    values.set("prerolls_after_streaming_minutes", Value("45"));
+    serve(values);
+    services::RemoteConfigSettings settings;
+    settings.fetchURL = server->baseUrl() + "/remote-config";
+    config = std::make_shared<services::RemoteConfig>(settings);
+    ingest->setRemoteConfig(config);
+    ASSERT_TRUE(fetchAndApply());
+    EXPECT_EQ(defaults().integerForKey("TNRRemainingAdFreeStreamingSeconds"), 45 * 60);
+}
+
 TEST_F(RemoteConfigIngestTest, EmptyJsonValuesLeaveTheirKeysAndObjectsAreNotLanguages) {
     defaults().setObject(Value::array({Value("old")}), "TNRArrayOfBlockingRadios");
     defaults().setObject(Value::array({Value("it")}), "SearchFilterLanguages");
@@ -316,20 +358,21 @@ TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
 // context then sees the list with its stations in the configured order.
 TEST_F(RemoteConfigIngestTest, ListSavesWaitForTheStoreOffTheMainThreadAndAreKept) {
     Value values = baseConfig();
-    values.set("adfree_stations",
-               Value("{\"playables\":[{\"id\":\"radio-b\",\"name\":\"Radio B\"},"
-                     "{\"id\":\"radio-a\",\"name\":\"Radio A\"}]}"));
+    values.set("adfree_stations", Value("{\"playables\":[{\"id\":\"radio-b\",\"name\":\"Radio B\"},"
+                                        "{\"id\":\"radio-a\",\"name\":\"Radio A\"}]}"));
     serve(values);
     auto storedStations = [&] {
         return em->fetchElementCountForEntity(
-            "Station", store::Predicate::predicateWithFormat(
-                           "subdomain IN %@", {Value::array({Value("radio-a"), Value("radio-b")})}));
+            "Station",
+            store::Predicate::predicateWithFormat(
+                "subdomain IN %@", {Value::array({Value("radio-a"), Value("radio-b")})}));
     };
     std::size_t storedWhenAnnounced = 0;
     int announced = 0;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
         RemoteConfigIngest::kRemoteConfigChangedNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread, [&](const foundation::Notification&) {
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) {
             ++announced;
             storedWhenAnnounced = storedStations();
         });

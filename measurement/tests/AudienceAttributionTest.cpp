@@ -128,6 +128,40 @@ TEST_F(BackendMeasurementTest, StreamStartsSendAudioEventsNewerClientFirst) {
         10));
 }
 
+// With the consent platform active the sessions wait for the answer: events meanwhile wait
+// in the clients, and leave only when the answer allows audience measurement.
+TEST_F(BackendMeasurementTest, AudienceMeasurementWaitsForTheAnswerAndHonoursARefusal) {
+    defaults().setBool(true, "TNRCmpActive");
+    defaults().removeObjectForKey("CmpAllowsIvw");
+    hub->configureIVW();
+    EXPECT_FALSE(AudienceSession::defaultSession(AudienceGeneration::NextGen).isStarted());
+    EXPECT_FALSE(AudienceSession::defaultSession(AudienceGeneration::Legacy).isStarted());
+    hub->logIVWForScreen(std::string("home"));
+    hub->ivwQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(events(AudienceGeneration::NextGen).size(), 1u);  // waiting in the client
+
+    // "Reject all": what waited is dropped and later reports go nowhere.
+    defaults().setBool(false, "CmpAllowsIvw");
+    hub->applyIVWConsent();
+    EXPECT_EQ(AudienceSession::defaultSession(AudienceGeneration::NextGen)
+                  .callLog()
+                  .count("discardLoggedEvents"),
+              1u);
+    hub->logIVWForScreen(std::string("settings"));
+    hub->pushToIVWIfPermittedAudioPlayEvent();
+    hub->ivwQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(events(AudienceGeneration::NextGen).size(), 1u);
+    EXPECT_FALSE(AudienceSession::defaultSession(AudienceGeneration::NextGen).isStarted());
+
+    // A later grant starts the sessions.
+    defaults().setBool(true, "CmpAllowsIvw");
+    hub->applyIVWConsent();
+    EXPECT_TRUE(AudienceSession::defaultSession(AudienceGeneration::NextGen).isStarted());
+    EXPECT_TRUE(AudienceSession::defaultSession(AudienceGeneration::Legacy).isStarted());
+    foundation::RunLoop::main().runUntilIdle();
+    for (const auto& r : server->requests()) EXPECT_NE(r.path, "/collect/audience");
+}
+
 class AttributionTest : public BackendMeasurementTest {
 protected:
     void useAdjust(Value dict) {
@@ -193,6 +227,39 @@ TEST_F(AttributionTest, PartnerSharingFollowsItsFlag) {
         EXPECT_EQ(sent[0]["enabled"], Value(c.expected))
             << c.cmpActive << " " << c.sharing.description();
     }
+}
+
+// A refused attribution vendor gets nothing; once allowed, the client starts and is given
+// the push token that arrived before it (and was dropped by the unstarted client).
+TEST_F(AttributionTest, StartWaitsForTheVendorAndSendsTheStoredPushToken) {
+    useAdjust(kDict);
+    defaults().setBool(true, "TNRCmpActive");
+    defaults().setBool(false, "CmpAllowsAdjustSharing");
+    const std::string token(64, 'a');
+    defaults().setObject(Value(token), "pushTokenString");
+    services::Adjust::setDeviceToken(foundation::Data(32, 0xaa));  // before any start
+    EXPECT_EQ(calls("setDeviceToken").at(0)["dropped"], Value("not started"));
+    hub->startAdjustOnce();
+    EXPECT_FALSE(services::Adjust::isStarted());
+    EXPECT_TRUE(calls("appDidLaunch").empty());
+
+    defaults().setBool(true, "CmpAllowsAdjustSharing");
+    hub->startAdjustOnce();
+    ASSERT_TRUE(services::Adjust::isStarted());
+    const auto tokens = calls("setDeviceToken");
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_FALSE(tokens[1].contains("dropped"));
+    const auto sharing = calls("trackThirdPartySharing");
+    ASSERT_FALSE(sharing.empty());
+    EXPECT_FALSE(sharing.back().contains("dropped")) << "partner sharing reaches the client";
+    EXPECT_EQ(sharing.back()["enabled"], Value(true));
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] {
+            for (const auto& r : server->requests())
+                if (r.path == "/attribution/push_token") return true;
+            return false;
+        },
+        10));
 }
 
 TEST_F(AttributionTest, NoTokenNoStart) {

@@ -207,8 +207,10 @@ TEST_F(ConsentScreensTest, FirstStartShowsTheFirstLayerAndSettingsOpenThePrivacy
     EXPECT_EQ(flags(), std::vector<bool>(kFlags.size(), true));
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(tabBar->presentedConsentVC());
-    // The accept tap is reported before the answer is stored, so the gate still drops it.
-    EXPECT_TRUE(sentEvents().empty());
+    // The accept tap is reported before the answer is stored: it waited for the answer and
+    // left with it.
+    ASSERT_EQ(sentEvents().size(), 1u);
+    EXPECT_EQ(sentEvents()[0].second["button_name"], Value("vantra_cmp_accept_tracking"));
 
     // From the settings: the privacy manager, whatever was stored.
     tabBar->loadPrivacyManagerIfCmpActive();
@@ -220,8 +222,8 @@ TEST_F(ConsentScreensTest, FirstStartShowsTheFirstLayerAndSettingsOpenThePrivacy
         [&] { return !defaults().boolForKey("CmpAllowsGoogleAdvertisingProducts"); }, 10));
     EXPECT_FALSE(defaults().boolForKey("CmpAllowsTracking"));
     // Saved in the privacy manager: the first layer is asked for again.
-    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return tabBar->isConsentFirstLayer(); },
-                                                     10));
+    EXPECT_TRUE(
+        foundation::RunLoop::main().runUntil([&] { return tabBar->isConsentFirstLayer(); }, 10));
 }
 
 TEST_F(ConsentTest, APrivacyManagerAnswerAsksForTheFirstLayerUnlessOnboardingIsPending) {

@@ -146,6 +146,34 @@ TEST_F(HubTest, OnboardingEventsAreHeldUntilConsentAndFlushedInOrderOnce) {
     EXPECT_EQ(sentEvents().size(), 3u);
 }
 
+// With the consent platform active and no answer yet, a gated event is not refused: it
+// waits, and the answer decides (sent, held as an onboarding event, or dropped).
+TEST_F(HubTest, GatedEventsBeforeTheFirstAnswerWaitForIt) {
+    defaults().setBool(true, "TNRCmpActive");
+    hub->logBookmarkForStationId(std::string("radio-a"), false, true);
+    hub->logTapButtonName(std::string("onboarding_location_accept"));
+    hub->applyEventConsent();  // no answer yet: still waiting
+    EXPECT_TRUE(sentEvents().empty());
+    EXPECT_EQ(hub->delayedOnboardingEvents().count(), 0u);
+
+    // "Reject all": the bookmark is dropped, the onboarding tap held as onboarding events are.
+    for (const char* flag : {"CmpAllowsGoogleAdvertisingProducts", "CmpAllowsIvw"})
+        defaults().setBool(false, flag);
+    hub->applyEventConsent();
+    EXPECT_TRUE(sentEvents().empty());
+    EXPECT_EQ(hub->delayedOnboardingEvents().count(), 1u);
+
+    // Granted instead: what waited leaves in order.
+    hub->logEventWithName("share", Value::dictionary({{"stream_id", Value("x")}}));
+    EXPECT_TRUE(sentEvents().empty());
+    defaults().removeObjectForKey("CmpAllowsIvw");
+    hub->logEventWithName("search", Value::dictionary({{"search_term", Value("rock")}}));
+    setConsent(true);
+    defaults().setBool(true, "CmpAllowsIvw");
+    hub->applyEventConsent();
+    EXPECT_EQ(sentEventNames(), std::vector<std::string>{"search"});
+}
+
 TEST_F(HubTest, OnboardingEventsReportedFromManyThreadsAreAllHeld) {
     setConsent(false);
     std::vector<std::thread> threads;

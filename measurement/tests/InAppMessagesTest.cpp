@@ -79,6 +79,20 @@ TEST_F(InAppMessages, FavouriteRecentStationNeedsAPlayedStation) {
     EXPECT_TRUE(app->calls.empty());
 }
 
+TEST_F(InAppMessages, AMalformedRecentIdBecomesNoFavourite) {
+    for (const char* bad : {"../radioeins", "radio eins", "radio?x=1"}) {
+        SCOPED_TRACE(bad);
+        defaults().setObject(Value(bad), "recentStationSubdomain");
+        defaults().setObject(Value(bad), "recentPodcastSubdomain");
+        app->messageFinishedDisplaying(message({{"MessageAction", "FavoriteRecentStation"}}),
+                                       "schedule-1", tapped());
+        app->messageFinishedDisplaying(message({{"MessageAction", "FavoriteRecentPodcast"}}),
+                                       "schedule-1", tapped());
+    }
+    EXPECT_EQ(em->radioFavoritesCount(), 0u);
+    EXPECT_EQ(em->podcastFavoritesCount(), 0u);
+}
+
 TEST_F(InAppMessages, TheAdapterReportsEveryMessageAsClickedWithoutDrawing) {
     const auto m = message({{"target", "home"}});
     auto adapter = CustomInAppMessageAdapter::adapterForMessage(m);

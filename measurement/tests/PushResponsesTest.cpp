@@ -1,11 +1,14 @@
 // A tapped notification or action button: its handler, the pages and plays it leads to, the
 // campaign event, the payload values it accepts, and the completion handler called once
 // after the 3 s hold.
+#include <algorithm>
+
 #include "PushTestSupport.h"
 #include "measurement/TNRPushActions.h"
 #include "notify/RecordingNotificationPresenter.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/PrerollManager.h"
+#include "shell/TNRLinkRules.h"
 #include "store/ManagedObject.h"
 #include "ui/AlertController.h"
 
@@ -235,6 +238,34 @@ TEST_F(PushResponses, FavouriteButtonAddsTheStationWithoutOpeningAnything) {
         withCategory("GO_TO_STATION_CATEGORY", {{"stationName", "RadioEins"}}));
     EXPECT_TRUE(app->calls.empty());
     EXPECT_EQ(em->radioFavoritesCount(), 1u);
+}
+
+// Payload ids follow the rules of links: a malformed one stores nothing and opens nothing.
+TEST_F(PushResponses, MalformedPayloadIdsStoreNoFavouriteAndOpenNothing) {
+    for (const char* bad : {"../../etc/passwd", "radio eins", "radio/eins", "..", "",
+                            "radio%2F..%2Feins", "\xc3\xa4rger"}) {
+        SCOPED_TRACE(bad);
+        app->calls.clear();
+        app->handleNotificationAction(
+            "FAVOURITE_STATION_ACTION",
+            withCategory("GO_TO_STATION_CATEGORY", {{"stationName", bad}}));
+        app->handleNotificationAction(
+            "FAVOURITE_PODCAST_ACTION",
+            withCategory("GO_TO_PODCAST_CATEGORY", {{"podcastName", bad}}));
+        app->handleNotificationAction("SHOW_STATION_ACTION",
+                                      payload({{"stationName", bad}, {"AUTOPLAY_ON", true}}));
+        EXPECT_EQ(app->calls, std::vector<std::string>{});
+    }
+    EXPECT_FALSE(TNRPushActions::payloadSubdomain(
+        payload({{"stationName", std::string(TNRLinkRules::kMaxIdLength + 1, 'a')}}),
+        "stationName"));
+    EXPECT_EQ(em->radioFavoritesCount(), 0u);
+    EXPECT_EQ(em->podcastFavoritesCount(), 0u);
+    // A malformed recent id (written by an earlier campaign) is refused as well.
+    defaults().setObject(Value("x/../y"), "recentStationSubdomain");
+    app->calls.clear();
+    app->handleNotificationAction("LISTEN_TO_RECENT_STATION_ACTION", payload({}));
+    EXPECT_EQ(std::count(app->calls.begin(), app->calls.end(), "play x/../y 0"), 0);
 }
 
 TEST_F(PushResponses, SearchTargetHandsItsScopeToTheSearchTab) {

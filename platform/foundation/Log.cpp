@@ -1,5 +1,7 @@
 #include "foundation/Log.h"
 
+#include <shared_mutex>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +33,14 @@ log::Sink gSink;
 
 const char* levelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Info: return "info";
-        case LogLevel::Error: return "error";
-        case LogLevel::Fault: return "fault";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Fault:
+            return "fault";
     }
     return "?";
 }
@@ -50,10 +56,14 @@ bool journalRuns() {
 
 int syslogPriority(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return LOG_DEBUG;
-        case LogLevel::Info: return LOG_INFO;
-        case LogLevel::Error: return LOG_ERR;
-        case LogLevel::Fault: return LOG_CRIT;
+        case LogLevel::Debug:
+            return LOG_DEBUG;
+        case LogLevel::Info:
+            return LOG_INFO;
+        case LogLevel::Error:
+            return LOG_ERR;
+        case LogLevel::Fault:
+            return LOG_CRIT;
     }
     return LOG_INFO;
 }
@@ -64,8 +74,25 @@ int syslogPriority(LogLevel level) {
 Logger::Logger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
-void Logger::log(LogLevel level, std::string_view message) const {
+namespace {
+std::shared_mutex gRedactorMutex;
+log::Redactor& redactor() {
+    static auto* r = new log::Redactor;
+    return *r;
+}
+}  // namespace
+
+void Logger::log(LogLevel level, std::string_view original) const {
     if (static_cast<int>(level) < gMinimum.load(std::memory_order_relaxed)) return;
+    std::string rewritten;
+    std::string_view message = original;
+    {
+        std::shared_lock lock(gRedactorMutex);
+        if (redactor()) {
+            rewritten = redactor()(original);
+            message = rewritten;
+        }
+    }
     {
         std::lock_guard lock(gSinkMutex);
         if (gSink) gSink(level, subsystem_, category_, message);
@@ -95,6 +122,11 @@ void setSink(Sink sink) {
 }
 
 void setStderrEnabled(bool enabled) { gStderr.store(enabled); }
+
+void setRedactor(Redactor r) {
+    std::unique_lock lock(gRedactorMutex);
+    redactor() = std::move(r);
+}
 
 }  // namespace log
 

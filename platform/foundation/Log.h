@@ -35,6 +35,10 @@ LogLevel minimumLevel();
 using Sink = std::function<void(LogLevel, std::string_view subsystem, std::string_view category,
                                 std::string_view message)>;
 void setSink(Sink sink);
+// Rewrites every message before it goes anywhere (the program masks URLs with it). Empty
+// to remove.
+using Redactor = std::function<std::string(std::string_view message)>;
+void setRedactor(Redactor redactor);
 // Whether messages also go to stderr (default yes).
 void setStderrEnabled(bool enabled);
 }  // namespace log

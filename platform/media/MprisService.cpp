@@ -451,7 +451,8 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
             if (!path.empty()) next.artUrl = "file://" + percentEncodePath(path);
         }
         const auto& duration = info[MediaItemPropertyPlaybackDuration];
-        if (duration.isNumber() && duration.doubleValue() > 0) {
+        // A duration from outside: beyond what microseconds in 64 bits hold, no length.
+        if (duration.isNumber() && duration.doubleValue() > 0 && duration.doubleValue() < 9.0e12) {
             next.lengthUs = static_cast<long long>(duration.doubleValue() * 1e6);
         }
         if (player) {

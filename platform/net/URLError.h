@@ -25,6 +25,7 @@ public:
         notConnectedToInternet = -1009,
         badServerResponse = -1011,
         cannotDecodeContentData = -1016,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
         cannotCreateFile = -3000,

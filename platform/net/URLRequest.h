@@ -1,6 +1,7 @@
 #pragma once
 // An HTTP request: URL, method, header fields, body and loading flags. A value type; the
 // mutable and immutable forms of the platform are the same class here.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,12 +52,17 @@ public:
     double timeoutInterval() const { return timeout_.value_or(kDefaultTimeoutInterval); }
     bool hasExplicitTimeoutInterval() const { return timeout_.has_value(); }
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
+    // The largest answer body taken (0: no limit). A longer one ends the transfer with
+    // URLError::dataLengthExceedsMaximum and nothing of it is handed on.
+    std::int64_t maximumResponseLength() const { return maxLength_; }
+    void setMaximumResponseLength(std::int64_t bytes) { maxLength_ = bytes; }
     bool HTTPShouldUsePipelining() const { return pipelining_; }
     void setHTTPShouldUsePipelining(bool on) { pipelining_ = on; }
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     void setHTTPShouldHandleCookies(bool on) { handleCookies_ = on; }
 
 private:
+    std::int64_t maxLength_ = 0;
     std::string url_;
     std::string method_ = "GET";
     HTTPHeaderFields headers_;

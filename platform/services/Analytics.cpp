@@ -1,7 +1,9 @@
 #include "services/Analytics.h"
 
+#include <cstdio>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "foundation/Clock.h"
@@ -29,6 +31,14 @@ struct State {
     std::map<std::string, std::string> consent;
     foundation::Value userProperties = foundation::Value::dictionary();
     std::deque<foundation::Value> pending;
+    // Events recorded while consent is not known: name and parameters, not yet stamped.
+    struct Held {
+        std::string name;
+        foundation::Value parameters;
+        double timestamp;
+    };
+    std::deque<Held> held;
+    bool consentKnown = true;
     bool sending = false;
     bool flushScheduled = false;
     std::string instanceId;
@@ -66,6 +76,40 @@ std::string loadInstanceId(const std::string& folder) {
     foundation::paths::ensureDirectory(folder);
     std::ofstream(path) << id << "\n";
     return id;
+}
+
+std::string consentPath(const AnalyticsSettings& settings) {
+    return folderOf(settings) + "/consent.json";
+}
+
+std::optional<std::map<std::string, std::string>> loadConsent(const AnalyticsSettings& settings) {
+    std::ifstream in(consentPath(settings));
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = foundation::json::parse(text);
+    if (!parsed || !parsed->isDictionary()) return std::nullopt;
+    std::map<std::string, std::string> statuses;
+    for (const auto& [type, status] : parsed->dictionaryValue())
+        if (status.isString()) statuses[std::string(type)] = status.string();
+    return statuses;
+}
+
+// Written beside the event file and renamed into place, so a crash leaves the old answer.
+void storeConsentLocked(const State& s) {
+    const std::string folder = folderOf(s.settings);
+    foundation::paths::ensureDirectory(folder);
+    foundation::Value value = foundation::Value::dictionary();
+    for (const auto& [k, v] : s.consent) value.set(k, v);
+    const std::string path = consentPath(s.settings);
+    {
+        std::ofstream out(path + ".tmp", std::ios::trunc);
+        out << foundation::json::write(value) << "\n";
+        if (!out) {
+            logger().error("Consent statuses could not be kept");
+            return;
+        }
+    }
+    std::rename((path + ".tmp").c_str(), path.c_str());
 }
 
 void send();
@@ -139,6 +183,30 @@ void send() {
         });
 }
 
+// Stamps, writes and queues an event under the consent of now; whether to send at once.
+bool acceptLocked(State& s, std::string_view name, const foundation::Value& parameters,
+                  std::optional<double> timestamp = std::nullopt) {
+    foundation::Value event = foundation::Value::dictionary(
+        {{"name", name},
+         {"params", parameters.isDictionary() ? parameters : foundation::Value::dictionary()},
+         {"timestamp",
+          timestamp.value_or(foundation::Clock::current().now().timeIntervalSince1970())},
+         {"npa", !granted(s, Analytics::ConsentTypeAdPersonalization)}});
+    const std::string folder = folderOf(s.settings);
+    foundation::paths::ensureDirectory(folder);
+    std::ofstream(folder + "/events.jsonl", std::ios::app)
+        << foundation::json::write(event) << "\n";
+    if (s.debug)
+        logger().info("Event " + std::string(name) + " " +
+                      foundation::json::write(event["params"]));
+    s.pending.push_back(std::move(event));
+    while (s.pending.size() > s.settings.maxPending) s.pending.pop_front();
+    // Debug mode sends at once, as the real client does for its debug view.
+    const bool sendNow = s.debug || s.pending.size() >= s.settings.batchSize;
+    if (!sendNow) scheduleFlushLocked(s);
+    return sendNow;
+}
+
 }  // namespace
 
 void Analytics::configure(AnalyticsSettings settings, const std::vector<std::string>& arguments) {
@@ -158,7 +226,18 @@ void Analytics::configure(AnalyticsSettings settings, const std::vector<std::str
             if (arguments[i] == "-FIRDebugDisabled") s.debug = false;
         }
         s.instanceId = loadInstanceId(folderOf(s.settings));
-        s.log.record("configure", foundation::Value::dictionary({{"debug", s.debug}}));
+        // A kept answer applies before the first event; without one, a consent platform in
+        // use means waiting for it.
+        s.consentKnown = !s.settings.waitForConsent;
+        if (s.settings.waitForConsent) {
+            if (auto stored = loadConsent(s.settings)) {
+                for (const auto& [type, status] : *stored)
+                    if (s.consent.count(type)) s.consent[type] = status;
+                s.consentKnown = true;
+            }
+        }
+        s.log.record("configure", foundation::Value::dictionary(
+                                      {{"debug", s.debug}, {"consentKnown", s.consentKnown}}));
     }
 }
 
@@ -186,29 +265,24 @@ void Analytics::logEvent(std::string_view name, const foundation::Value& paramet
                                      ? "analytics storage denied"
                                      : nullptr;
         if (name.empty()) dropReason = "no name";
+        if (!dropReason && s.configured && s.collectionEnabled && !s.consentKnown) {
+            // Nothing is written or sent before the listener answered.
+            args.set("held", "consent unknown");
+            s.log.record("logEvent", args);
+            s.held.push_back(
+                {std::string(name),
+                 parameters.isDictionary() ? parameters : foundation::Value::dictionary(),
+                 foundation::Clock::current().now().timeIntervalSince1970()});
+            while (s.held.size() > s.settings.maxPending) s.held.pop_front();
+            return;
+        }
         if (dropReason) {
             args.set("dropped", dropReason);
             s.log.record("logEvent", args);
             return;
         }
         s.log.record("logEvent", args);
-        foundation::Value event = foundation::Value::dictionary(
-            {{"name", name},
-             {"params", parameters.isDictionary() ? parameters : foundation::Value::dictionary()},
-             {"timestamp", foundation::Clock::current().now().timeIntervalSince1970()},
-             {"npa", !granted(s, ConsentTypeAdPersonalization)}});
-        const std::string folder = folderOf(s.settings);
-        foundation::paths::ensureDirectory(folder);
-        std::ofstream(folder + "/events.jsonl", std::ios::app)
-            << foundation::json::write(event) << "\n";
-        if (s.debug)
-            logger().info("Event " + std::string(name) + " " +
-                          foundation::json::write(event["params"]));
-        s.pending.push_back(std::move(event));
-        while (s.pending.size() > s.settings.maxPending) s.pending.pop_front();
-        // Debug mode sends at once, as the real client does for its debug view.
-        sendNow = s.debug || s.pending.size() >= s.settings.batchSize;
-        if (!sendNow) scheduleFlushLocked(s);
+        sendNow = acceptLocked(s, name, parameters);
     }
     if (sendNow) foundation::dispatch::mainAsync([] { send(); });
 }
@@ -240,6 +314,31 @@ void Analytics::setConsent(const std::map<std::string, std::string>& statuses) {
     // Withdrawn analytics storage: what was not sent yet is not sent any more.
     if (!granted(s, ConsentTypeAnalyticsStorage)) s.pending.clear();
     s.log.record("setConsent", args);
+    if (s.configured) storeConsentLocked(s);
+    s.consentKnown = true;
+    // What waited for the answer leaves with it, or not at all.
+    auto held = std::move(s.held);
+    s.held.clear();
+    bool sendNow = false;
+    if (granted(s, ConsentTypeAnalyticsStorage) && s.collectionEnabled)
+        for (const auto& h : held)
+            sendNow = acceptLocked(s, h.name, h.parameters, h.timestamp) || sendNow;
+    else if (!held.empty())
+        s.log.record("heldDropped", foundation::Value::dictionary(
+                                        {{"events", static_cast<long long>(held.size())}}));
+    if (sendNow) foundation::dispatch::mainAsync([] { send(); });
+}
+
+bool Analytics::isConsentKnown() {
+    std::lock_guard lock(state().mutex);
+    return state().consentKnown;
+}
+
+void Analytics::forgetStoredConsent() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    std::remove(consentPath(s.settings).c_str());
+    s.log.record("forgetStoredConsent");
 }
 
 std::map<std::string, std::string> Analytics::consent() {
@@ -258,7 +357,7 @@ void Analytics::setAnalyticsCollectionEnabled(bool enabled) {
 std::string Analytics::appInstanceID() {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return granted(s, ConsentTypeAnalyticsStorage) ? s.instanceId : std::string();
+    return s.consentKnown && granted(s, ConsentTypeAnalyticsStorage) ? s.instanceId : std::string();
 }
 
 void Analytics::flush() { send(); }
@@ -280,6 +379,8 @@ void Analytics::resetForTesting() {
     s.consent.clear();
     s.userProperties = foundation::Value::dictionary();
     s.pending.clear();
+    s.held.clear();
+    s.consentKnown = true;
     s.flushScheduled = false;
     s.instanceId.clear();
     s.log.clear();

@@ -32,15 +32,21 @@ public:
     static bool isDebugEnabled();
 
     // Events with analytics storage denied, or collection disabled, are dropped (the call log
-    // says so); nothing is held for later.
+    // says so). While the settings wait for consent and none is known, events are held.
     static void logEvent(std::string_view name, const foundation::Value& parameters = {});
     // A null value removes the property.
     static void setUserProperty(std::optional<std::string> value, std::string_view name);
-    // Unknown types are ignored; a status other than "granted" counts as denied.
+    // Unknown types are ignored; a status other than "granted" counts as denied. The statuses
+    // are kept for later runs; held events leave with them or are dropped.
     static void setConsent(const std::map<std::string, std::string>& statuses);
+    // Whether consent is known (not waiting, a stored answer, or setConsent this run).
+    static bool isConsentKnown();
+    // Forgets the kept statuses (the consent platform is no longer used).
+    static void forgetStoredConsent();
     static std::map<std::string, std::string> consent();
     static void setAnalyticsCollectionEnabled(bool enabled);
-    // The installation's instance id; empty while analytics storage is denied.
+    // The installation's instance id; empty while analytics storage is denied or consent is
+    // not known yet.
     static std::string appInstanceID();
 
     // Sends what is pending now.

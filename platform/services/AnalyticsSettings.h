@@ -16,6 +16,11 @@ struct AnalyticsSettings {
     double requestTimeout = 30;
     // Events held while the collector cannot be reached; the oldest go first beyond this.
     std::size_t maxPending = 500;
+    // With a consent platform in use: until the installation's first setConsent, events wait
+    // in memory (at most maxPending) and leave with that answer applied, or are dropped when
+    // it denies analytics storage. The last statuses set are kept in the data folder and
+    // apply from configure on in later runs.
+    bool waitForConsent = false;
     // Consent-mode statuses until setConsent: the real client treats every type as granted
     // unless the application declares other defaults.
     std::map<std::string, std::string> defaultConsent{{"analytics_storage", "granted"},

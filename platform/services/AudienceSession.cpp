@@ -171,6 +171,14 @@ void AudienceSession::logEvent(const AudienceEvent& event) {
 
 void AudienceSession::sendLoggedEvents() { send(state_); }
 
+void AudienceSession::discardLoggedEvents() {
+    std::lock_guard lock(state_->mutex);
+    state_->log.record(
+        "discardLoggedEvents",
+        foundation::Value::dictionary({{"events", static_cast<long long>(state_->events.size())}}));
+    state_->events.clear();
+}
+
 void AudienceSession::setBatchSize(std::size_t size) {
     std::lock_guard lock(state_->mutex);
     state_->batchSize = std::max<std::size_t>(1, size);

@@ -34,6 +34,8 @@ public:
     void logEvent(const AudienceEvent& event);
     // Sends the recorded events now (otherwise after `batchSize` events or `sendInterval`).
     void sendLoggedEvents();
+    // Forgets the events not sent yet (the listener refused this measurement).
+    void discardLoggedEvents();
 
     void setBatchSize(std::size_t size);
     void setSendInterval(double seconds);

@@ -13,11 +13,12 @@ void CallLog::record(std::string name, foundation::Value arguments) {
                        foundation::RunLoop::isMainThread() ? "main" : "worker"};
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(entry));
+    while (entries_.size() > kCapacity) entries_.pop_front();
 }
 
 std::vector<CallLogEntry> CallLog::entries() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 std::vector<std::string> CallLog::names() const {

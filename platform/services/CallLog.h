@@ -1,7 +1,9 @@
 #pragma once
 // The ordered record of what a service client was asked to do and what it sent: name,
 // arguments, the clock's monotonic time and the calling thread. Tests read it; identifiers
-// are recorded redacted, never in clear.
+// are recorded redacted, never in clear. Only the most recent calls are kept (kCapacity),
+// so a long run does not grow with every event.
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ struct CallLogEntry {
 
 class CallLog {
 public:
+    static constexpr std::size_t kCapacity = 2000;
+
     void record(std::string name, foundation::Value arguments = {});
     std::vector<CallLogEntry> entries() const;
     // The names in order, for compact comparisons.
@@ -32,7 +36,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<CallLogEntry> entries_;
+    std::deque<CallLogEntry> entries_;
 };
 
 // An identifier as logs may show it: a short stable digest, so two log lines about the

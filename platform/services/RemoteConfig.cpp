@@ -134,6 +134,8 @@ void RemoteConfig::fetchWithExpirationDuration(double expirationSeconds,
 
     net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
                             state.settings.fetchTimeout);
+    // The configuration is a few hundred kilobytes at most; a larger answer is a failure.
+    request.setMaximumResponseLength(2 * 1024 * 1024);
     auto task = net::URLSession::sharedSession()->dataTaskWithRequest(
         request, [finish](const foundation::Data& body, std::shared_ptr<net::URLResponse> response,
                           std::optional<foundation::Error> error) {

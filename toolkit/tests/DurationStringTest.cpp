@@ -33,6 +33,13 @@ TEST(DurationStringTest, ClockTextsAndPlainSecondsAreReadGarbageGivesNothing) {
         {"1:005", std::nullopt},
         {"12.x", std::nullopt},
         {"99999999999999999999999", std::nullopt},
+        // Eighteen digits fit a field but not the sum: refused, not overflowed.
+        {"999999999999999999", std::nullopt},
+        {"999999999999999999:59:59", std::nullopt},
+        {"999999999999999:00", std::nullopt},
+        {"1000000000", 1000000000},
+        {"277777:46:40", 1000000000},
+        {"277777:46:41", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(Formatter::totalSecondsForDurationString(text), expected) << '"' << text << '"';

@@ -21,12 +21,12 @@
 #include "foundation/Shutdown.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/HTTPURLResponse.h"
+#include "net/SecretMasking.h"
 #include "net/ServerTrust.h"
 #include "net/URLError.h"
 #include "net/URLSessionDataDelegate.h"
 #include "net/URLSessionDownloadTask.h"
 #include "net/internal/NetworkPath.h"
-#include "net/SecretMasking.h"
 #include "net/internal/SessionImpl.h"
 #include "net/internal/TaskCore.h"
 
@@ -184,6 +184,7 @@ struct Transfer {
     bool waiting = false;
     bool awaitingDelegate = false;
     bool deliversData = false;  // data task in delegate form
+    bool tooLarge = false;      // the body passed the request's maximum length
 
     // The response being read.
     int status = 0;
@@ -459,6 +460,7 @@ bool NetworkEngine::Impl::configureEasy(Transfer& t) {
     t.headers.clear();
     t.setCookies.clear();
     t.headersDone = t.redirecting = false;
+    t.tooLarge = false;
     t.body.clear();
     t.chain.clear();
     t.verifyError.clear();
@@ -682,6 +684,11 @@ size_t NetworkEngine::Impl::writeCallback(char* data, size_t size, size_t n, voi
         return len;
     }
     if (t.isDownload()) {
+        if (const auto cap = t.request.maximumResponseLength();
+            cap > 0 && t.offset + t.written + static_cast<std::int64_t>(len) > cap) {
+            t.tooLarge = true;
+            return 0;
+        }
         if (!t.file || std::fwrite(data, 1, len, t.file.get()) != len) return 0;
         t.written += static_cast<std::int64_t>(len);
         {
@@ -691,9 +698,18 @@ size_t NetworkEngine::Impl::writeCallback(char* data, size_t size, size_t n, voi
         if (!t.core->progressPending.exchange(true)) t.sessionImpl().deliverProgress(t.task);
         return len;
     }
+    std::int64_t received = 0;
     {
         std::lock_guard lock(t.core->mutex);
         t.core->received += static_cast<std::int64_t>(len);
+        received = t.core->received;
+    }
+    // A body past the cap is not read on: the memory it would take is the risk.
+    if (const auto cap = t.request.maximumResponseLength(); cap > 0 && received > cap) {
+        t.tooLarge = true;
+        t.body.clear();
+        t.body.shrink_to_fit();
+        return 0;
     }
     if (t.deliversData) {
         t.sessionImpl().deliverData(t.task, foundation::Data(data, data + len));
@@ -819,6 +835,13 @@ void NetworkEngine::Impl::onDone(Transfer& t, CURLcode code) {
     }
     if (code == CURLE_OK) {
         finish(t, std::nullopt);
+        return;
+    }
+    if (t.tooLarge) {
+        finish(t, URLError::make(URLError::dataLengthExceedsMaximum,
+                                 "the answer is larger than " +
+                                     std::to_string(t.request.maximumResponseLength()) + " bytes",
+                                 t.request.URL()));
         return;
     }
     foundation::Error error = errorForCurl(code, osErrno, t.request.URL(), t.isDownload());

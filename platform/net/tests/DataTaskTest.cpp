@@ -74,6 +74,22 @@ protected:
                                          return true;
                                      });
         });
+        // A body that never ends (and one announced as 300 MB): only a cap stops them.
+        srv.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json",
+                                             [](size_t, httplib::DataSink& sink) {
+                                                 static const std::string chunk(64 * 1024, ' ');
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
+        });
+        srv.server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(300ull * 1024 * 1024, "application/json",
+                                     [](size_t, size_t length, httplib::DataSink& sink) {
+                                         static const std::string chunk(64 * 1024, ' ');
+                                         return sink.write(chunk.data(),
+                                                           std::min(length, chunk.size()));
+                                     });
+        });
         srv.server.set_keep_alive_timeout(1);
         srv.server.new_task_queue = [] { return new httplib::ThreadPool(80); };
         srv.start();
@@ -119,6 +135,24 @@ TEST_F(DataTaskTest, SendsSharedAndRequestHeaders) {
     EXPECT_NE(c.body().find("Authorization=Bearer tnrDevMockToken1\n"), std::string::npos);
     EXPECT_NE(c.body().find("accept=application/json\n"), std::string::npos);
     EXPECT_EQ(c.response->MIMEType(), "text/plain");
+}
+
+TEST_F(DataTaskTest, AnAnswerPastTheRequestsCapFailsAndHandsNothingOn) {
+    for (const char* path : {"/endless", "/huge"}) {
+        SCOPED_TRACE(path);
+        net::URLRequest req(srv.url(path));
+        req.setMaximumResponseLength(1024 * 1024);
+        auto c = fetch(req);
+        ASSERT_TRUE(c.error);
+        EXPECT_EQ(c.error->code, net::URLError::dataLengthExceedsMaximum);
+        EXPECT_TRUE(c.data.empty());
+    }
+    // Within the cap an answer is whole.
+    net::URLRequest small(srv.url("/json"));
+    small.setMaximumResponseLength(64);
+    auto c = fetch(small);
+    ASSERT_FALSE(c.error);
+    EXPECT_EQ(c.body(), R"({"ok":true})");
 }
 
 TEST_F(DataTaskTest, PostsBody) {

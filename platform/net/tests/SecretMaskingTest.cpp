@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "net/internal/ResumeData.h"
 #include "net/SecretMasking.h"
+#include "net/internal/ResumeData.h"
 
 namespace {
 
@@ -23,14 +23,18 @@ TEST(SecretMaskingTest, MasksAndStripsUserPasswordAndKeys) {
         const char* stored;
     };
     const Case cases[] = {
-        {"http://u:hunter2@127.0.0.1:8/s?x=1", "http://u:***@127.0.0.1:8/s?x=1",
+        {"http://u:hunter2@127.0.0.1:8/s?x=1", "http://***@127.0.0.1:8/s?x=1",
          "http://127.0.0.1:8/s?x=1"},
-        {"https://user@h/p", "https://user@h/p", "https://h/p"},
+        {"https://user@h/p", "https://***@h/p", "https://h/p"},
         {"https://h/p?apikey=K&q=rock#f", "https://h/p?apikey=***&q=rock#...",
          "https://h/p?q=rock#f"},
         {"https://h/p?q=1&apikey=K", "https://h/p?q=1&apikey=***", "https://h/p?q=1"},
         {"https://h/p?apikey=K", "https://h/p?apikey=***", "https://h/p"},
-        {"https://a:b@h/p?token=T&key=K", "https://a:***@h/p?token=***&key=***", "https://h/p"},
+        {"https://a:b@h/p?token=T&key=K", "https://***@h/p?token=***&key=***", "https://h/p"},
+        // Identifiers are masked in logs but kept in the stored form (they are no secret).
+        {"https://h/ads?ppid=P&iu=u", "https://h/ads?ppid=***&iu=u", "https://h/ads?ppid=P&iu=u"},
+        {"https://h/poll?channel=C&wait=2", "https://h/poll?channel=***&wait=2",
+         "https://h/poll?channel=C&wait=2"},
         {"https://h/a@b?q=1", "https://h/a@b?q=1", "https://h/a@b?q=1"},
         {"mailto:x@y", "mailto:x@y", "mailto:x@y"},
     };
@@ -39,6 +43,16 @@ TEST(SecretMaskingTest, MasksAndStripsUserPasswordAndKeys) {
         EXPECT_EQ(net::maskedURL(c.url), c.masked);
         EXPECT_EQ(net::urlWithoutSecrets(c.url), c.stored);
     }
+}
+
+TEST(SecretMaskingTest, MasksEveryURLInALogLine) {
+    EXPECT_EQ(net::maskedURLsInText("Link received: tunora://bob:pw@widget.tunora.de/s/x and "
+                                    "'https://h/ads?ppid=abc&iu=1', done"),
+              "Link received: tunora://***@widget.tunora.de/s/x and "
+              "'https://h/ads?ppid=***&iu=1', done");
+    EXPECT_EQ(net::maskedURLsInText("no links here: a@b, ://x"), "no links here: a@b, ://x");
+    EXPECT_EQ(net::maskedURLsInText("http://h/p?channel=c1 http://h/q?device_token=t"),
+              "http://h/p?channel=*** http://h/q?device_token=***");
 }
 
 TEST(SecretMaskingTest, MasksCredentialsInHeaders) {

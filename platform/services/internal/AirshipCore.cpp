@@ -1,5 +1,7 @@
 #include "services/internal/AirshipCore.h"
 
+#include <algorithm>
+
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "services/Airship.h"
@@ -75,24 +77,44 @@ void AirshipCore::poll() {
     const std::string url =
         makeURL(serviceURL, "/poll", {{"channel", channelId}, {"wait", std::to_string(waitMs)}});
     auto alive = this->alive;
-    sendJSON("GET", url, std::nullopt, config.pollWait + config.requestTimeout,
-             [this, alive](foundation::Result<ServiceAnswer> answer) {
-                 if (!*alive) return;
-                 polling = false;
-                 if (!answer || !answer->body["messages"].isArray()) {
-                     const std::string why =
-                         answer ? "answer without messages" : answer.error().description();
-                     logger().info("Delivery poll failed: " + why);
-                     log.record("pollFailed", foundation::Value::dictionary({{"error", why}}));
-                     foundation::dispatch::mainAfter(config.pollRetryDelay, [this, alive] {
-                         if (*alive) poll();
-                     });
-                     return;
-                 }
-                 for (const auto& entry : answer->body["messages"].arrayValue())
-                     handleDelivery(entry);
-                 poll();
-             });
+    sendJSON(
+        "GET", url, std::nullopt, config.pollWait + config.requestTimeout,
+        [this, alive](foundation::Result<ServiceAnswer> answer) {
+            if (!*alive) return;
+            polling = false;
+            if (!answer && isNotFound(answer.error())) {
+                // The service no longer knows the channel: polling it again is useless.
+                // A new one is made at once, later ones with growing pauses.
+                logger().info("Delivery channel unknown to the service; registering anew");
+                log.record("channelUnknown", foundation::Value::dictionary(
+                                                 {{"channel", redactedIdentifier(channelId)}}));
+                channelId.clear();
+                const int renewal = channelRenewals++;
+                if (renewal == 0) {
+                    registerChannelIfNeeded();
+                } else {
+                    const double pause =
+                        std::min(config.pollRetryDelay * double(1 << std::min(renewal, 10)), 600.0);
+                    foundation::dispatch::mainAfter(pause, [this, alive] {
+                        if (*alive) registerChannelIfNeeded();
+                    });
+                }
+                return;
+            }
+            if (!answer || !answer->body["messages"].isArray()) {
+                const std::string why =
+                    answer ? "answer without messages" : answer.error().description();
+                logger().info("Delivery poll failed: " + why);
+                log.record("pollFailed", foundation::Value::dictionary({{"error", why}}));
+                foundation::dispatch::mainAfter(config.pollRetryDelay, [this, alive] {
+                    if (*alive) poll();
+                });
+                return;
+            }
+            channelRenewals = 0;
+            for (const auto& entry : answer->body["messages"].arrayValue()) handleDelivery(entry);
+            poll();
+        });
 }
 
 void AirshipCore::handleDelivery(const foundation::Value& entry) {

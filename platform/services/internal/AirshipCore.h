@@ -29,6 +29,8 @@ public:
     bool registering = false;
     bool polling = false;
     bool landed = false;
+    // Channels created anew after the service forgot ours, since the last good poll.
+    int channelRenewals = 0;
     // Shared with callbacks in flight, so a landed client ignores late answers.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     CallLog log;

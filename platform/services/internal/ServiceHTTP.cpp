@@ -17,6 +17,11 @@ foundation::Error serviceError(long long code, std::string message) {
     return foundation::Error{kServiceErrorDomain, code, std::move(message)};
 }
 
+bool isNotFound(const foundation::Error& error) {
+    return error.domain == kServiceErrorDomain && error.code == kServiceErrorStatus &&
+           error.message.rfind("Answer with status 404", 0) == 0;
+}
+
 namespace {
 
 foundation::Result<ServiceAnswer> decode(const foundation::Data& body,
@@ -56,6 +61,7 @@ void sendJSON(std::string_view method, const std::string& url,
                             timeoutSeconds);
     request.setHTTPMethod(std::string(method));
     request.setValue("application/json", "Accept");
+    request.setMaximumResponseLength(kMaxServiceAnswerBytes);
     if (body) {
         const std::string text = foundation::json::write(*body);
         request.setHTTPBody(foundation::Data(text.begin(), text.end()));
@@ -76,6 +82,7 @@ void fetchData(const std::string& url, double timeoutSeconds,
                std::function<void(foundation::Result<foundation::Data>)> handler) {
     net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
                             timeoutSeconds);
+    request.setMaximumResponseLength(kMaxServiceDataBytes);
     auto task = net::URLSession::sharedSession()->dataTaskWithRequest(
         request, [handler](const foundation::Data& data, std::shared_ptr<net::URLResponse> response,
                            std::optional<foundation::Error> error) {
@@ -98,6 +105,7 @@ void fetchData(const std::string& url, double timeoutSeconds,
 void ping(const std::string& url, double timeoutSeconds, std::function<void(bool)> done) {
     net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
                             timeoutSeconds);
+    request.setMaximumResponseLength(kMaxServiceAnswerBytes);
     auto task = net::URLSession::sharedSession()->dataTaskWithRequest(
         request, [done](const foundation::Data&, std::shared_ptr<net::URLResponse> response,
                         std::optional<foundation::Error> error) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one way the service clients talk to their backends: a JSON request with a time-out,
 // whose answer is parsed defensively and handed over on the main run loop.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,13 @@ enum ServiceErrorCode : long long {
     kServiceErrorNotConfigured = 5,
 };
 
+// Largest answers taken from a service: JSON answers, and raw data (creatives).
+inline constexpr std::int64_t kMaxServiceAnswerBytes = 2 * 1024 * 1024;
+inline constexpr std::int64_t kMaxServiceDataBytes = 8 * 1024 * 1024;
+
 foundation::Error serviceError(long long code, std::string message);
+// The service answered 404: the resource (a channel, a session) is not known to it.
+bool isNotFound(const foundation::Error& error);
 
 struct ServiceAnswer {
     int status = 0;

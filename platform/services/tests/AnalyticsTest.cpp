@@ -109,6 +109,98 @@ TEST_F(AnalyticsTest, AnUnreachableCollectorKeepsTheBatchForTheNextSend) {
               "audiostart");
 }
 
+// With a consent platform in use nothing is written or sent before the answer; the answer
+// is kept, so the next start applies it before its first event.
+TEST_F(AnalyticsTest, EventsWaitForTheFirstAnswerWhichHoldsAcrossRestarts) {
+    auto configureWaiting = [&] {
+        services::AnalyticsSettings s;
+        s.dataFolder = home.file("analytics");
+        s.collectorURL = backend->baseUrl() + "/collect/analytics";
+        s.batchSize = 1;
+        s.requestTimeout = 5;
+        s.waitForConsent = true;
+        Analytics::configure(s);
+    };
+    const std::map<std::string, std::string> rejectAll{{"analytics_storage", "denied"},
+                                                       {"ad_storage", "denied"},
+                                                       {"ad_user_data", "denied"},
+                                                       {"ad_personalization", "denied"}};
+    configureWaiting();
+    EXPECT_FALSE(Analytics::isConsentKnown());
+    Analytics::logEvent("first_time_user_app_open");
+    Analytics::logEvent("screen_view", foundation::Value::dictionary({{"screen_name", "home"}}));
+    Analytics::flush();
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(requestsTo("/collect/analytics").empty());
+    EXPECT_TRUE(fileLines().empty());
+    EXPECT_TRUE(Analytics::appInstanceID().empty()) << "no id before the answer";
+    EXPECT_EQ(Analytics::callLog().last("logEvent")->arguments["held"].string(), "consent unknown");
+
+    // "Reject all": what waited is dropped, never written or sent.
+    Analytics::setConsent(rejectAll);
+    Analytics::logEvent("bookmark");
+    Analytics::flush();
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(requestsTo("/collect/analytics").empty());
+    EXPECT_TRUE(fileLines().empty());
+    EXPECT_EQ(Analytics::callLog().count("heldDropped"), 1u);
+
+    // The next start, before any answer of its own: the refusal applies at once.
+    Analytics::resetForTesting();
+    configureWaiting();
+    EXPECT_TRUE(Analytics::isConsentKnown());
+    EXPECT_EQ(Analytics::consent().at("analytics_storage"), "denied");
+    Analytics::logEvent("first_time_user_app_open");
+    EXPECT_EQ(Analytics::callLog().last("logEvent")->arguments["dropped"].string(),
+              "analytics storage denied");
+    EXPECT_TRUE(requestsTo("/collect/analytics").empty());
+
+    // A later grant: from then on events leave, with the answer in the batch.
+    Analytics::setConsent({{"analytics_storage", "granted"},
+                           {"ad_storage", "granted"},
+                           {"ad_user_data", "denied"},
+                           {"ad_personalization", "denied"}});
+    Analytics::logEvent("share");
+    ASSERT_TRUE(waitForRequestTo("/collect/analytics"));
+    auto body = bodyOf(requestsTo("/collect/analytics")[0]);
+    EXPECT_EQ(body["events"][0]["name"].string(), "share");
+    EXPECT_EQ(body["consent"]["ad_personalization"].string(), "denied");
+}
+
+TEST_F(AnalyticsTest, EventsHeldUntilAGrantLeaveWithItsStatuses) {
+    services::AnalyticsSettings s;
+    s.dataFolder = home.file("analytics");
+    s.collectorURL = backend->baseUrl() + "/collect/analytics";
+    s.batchSize = 2;
+    s.requestTimeout = 5;
+    s.waitForConsent = true;
+    Analytics::configure(s);
+    Analytics::logEvent("first_time_user_app_open");
+    Analytics::logEvent("screen_view", foundation::Value::dictionary({{"screen_name", "home"}}));
+    EXPECT_TRUE(fileLines().empty());
+    Analytics::setConsent({{"analytics_storage", "granted"},
+                           {"ad_storage", "granted"},
+                           {"ad_user_data", "granted"},
+                           {"ad_personalization", "denied"}});
+    ASSERT_TRUE(waitForRequestTo("/collect/analytics"));
+    auto body = bodyOf(requestsTo("/collect/analytics")[0]);
+    ASSERT_EQ(body["events"].count(), 2u);
+    EXPECT_EQ(body["events"][0]["name"].string(), "first_time_user_app_open");
+    EXPECT_TRUE(body["events"][1]["npa"].boolValue()) << "the answer's statuses, not the defaults";
+    EXPECT_EQ(fileLines().size(), 2u);
+}
+
+TEST(CallLogTest, KeepsOnlyTheMostRecentCalls) {
+    services::CallLog log;
+    for (std::size_t i = 0; i < services::CallLog::kCapacity + 500; ++i)
+        log.record("logEvent", foundation::Value::dictionary({{"n", static_cast<long long>(i)}}));
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), services::CallLog::kCapacity);
+    EXPECT_EQ(entries.front().arguments["n"].integerValue(), 500);
+    EXPECT_EQ(entries.back().arguments["n"].integerValue(),
+              static_cast<long long>(services::CallLog::kCapacity + 499));
+}
+
 TEST_F(AnalyticsTest, CrashReporterMarksAreKeptForTheNextStart) {
     auto& crash = services::Crashlytics::crashlytics();
     crash.configure(home.file("crash"));

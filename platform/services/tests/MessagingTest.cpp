@@ -206,6 +206,31 @@ TEST_F(MessagingTest, MalformedDeliveriesAreSkippedWithoutStoppingDelivery) {
     EXPECT_EQ(Airship::shared().callLog().count("malformedDelivery"), 2u);
 }
 
+// A channel the service answers 404 for is not polled on: a new one is registered at once,
+// and if that is forgotten too, the next only after a pause; pushes reach the new channel.
+TEST_F(MessagingTest, AChannelTheServiceForgotIsRegisteredAnewNotPolledForEver) {
+    enable(AirshipFeaturePush);
+    const std::string first = Airship::shared().channel().identifier();
+    devbackend::Fault unknown;
+    unknown.status = 404;
+    unknown.times = 2;
+    backend->setFault("/messaging/poll", unknown);
+    backend->endStalls();
+    // The long-poll under way ends; the two faulty polls follow, each answered by a new
+    // channel.
+    ASSERT_TRUE(
+        waitFor([&] { return Airship::shared().callLog().count("channelUnknown") >= 2; }, 30));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/messaging/channel").size() >= 3; }, 30));
+    const auto polls = Airship::shared().callLog().count("pollFailed");
+    EXPECT_EQ(polls, 0u) << "a 404 is not retried on the same channel";
+    ASSERT_TRUE(waitFor([&] {
+        const auto id = Airship::shared().channel().identifier();
+        return !id.empty() && id != first;
+    }));
+    ASSERT_TRUE(backend->services().enqueuePush(kPush, Airship::shared().channel().identifier()));
+    EXPECT_TRUE(waitFor([&] { return !centre->shown.empty(); }, 30));
+}
+
 TEST_F(MessagingTest, RegistrationAsksWithTheOptionsAndReportsToTheDelegate) {
     auto recorder = std::make_shared<RegistrationRecorder>();
     auto& push = Airship::shared().push();

@@ -1,5 +1,7 @@
 #include "store/internal/SqlCompiler.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <optional>
 
@@ -18,9 +20,9 @@ using foundation::Value;
 struct SqlOperand {
     enum class Kind { Scalar, Collection, Constant, ConstList };
     Kind kind = Kind::Scalar;
-    std::string expr;         // Scalar; for Collection: the element expression
-    std::string from;         // Collection: "FROM ... WHERE ..." selecting elements
-    bool objectRef = false;   // the scalar is a row key (compares with objects)
+    std::string expr;        // Scalar; for Collection: the element expression
+    std::string from;        // Collection: "FROM ... WHERE ..." selecting elements
+    bool objectRef = false;  // the scalar is a row key (compares with objects)
     // A number column (or length): compared with text, it is compared as its text, as in
     // memory, not by SQLite's affinity rules (which would turn "01" into 1).
     bool numeric = false;
@@ -28,8 +30,8 @@ struct SqlOperand {
     // name the same object, as in memory, where objects compare by their IDs.
     const EntityDescription* keyEntity = nullptr;
     std::vector<const EntityDescription*> listEntities;  // ConstList of objects
-    Value constant;           // Constant
-    std::vector<Value> list;  // ConstList
+    Value constant;                                      // Constant
+    std::vector<Value> list;                             // ConstList
     // A scalar reached through a to-one relationship: the relationship's key column, the
     // destination table with its alias and the scalar on it, so that an equality can select
     // the destination rows first (through their index) instead of one sub-select per row.
@@ -312,8 +314,8 @@ struct Compiler {
             // it can use x's index, which IFNULL hides.
             if (!anyNil && bare) return x + " IN (SELECT value FROM json_each(" + *p + "))";
             if (!anyNil)
-                return "(" + x + " IS NOT NULL AND " + x + " IN (SELECT value FROM json_each(" + *p +
-                       ")))";
+                return "(" + x + " IS NOT NULL AND " + x + " IN (SELECT value FROM json_each(" +
+                       *p + ")))";
             return "IFNULL(" + x + " IN (SELECT value FROM json_each(" + *p + ")), 0)";
         } else {
             return std::nullopt;
@@ -406,6 +408,16 @@ struct Compiler {
         }
         if (l->numeric && r->kind == SqlOperand::Kind::Constant && r->constant.isString())
             l->expr = "CAST(" + l->expr + " AS TEXT)";
+        // SQLite would apply a number column's affinity to the texts of a list, and to a
+        // text column compared with a number column ("01" = 1); in memory a number meets a
+        // text as text. Such forms are decided in memory.
+        if (l->numeric && r->kind == SqlOperand::Kind::ConstList &&
+            std::any_of(r->list.begin(), r->list.end(),
+                        [](const Value& v) { return v.isString(); }))
+            return std::nullopt;
+        if (l->kind == SqlOperand::Kind::Scalar && r->kind == SqlOperand::Kind::Scalar &&
+            !l->objectRef && !r->objectRef && l->numeric != r->numeric)
+            return std::nullopt;
         if (r->kind == SqlOperand::Kind::Collection) return std::nullopt;
         if (l->kind == SqlOperand::Kind::Collection) {
             Quantifier q = n.quantifier == Quantifier::None ? Quantifier::Any : n.quantifier;
@@ -439,9 +451,8 @@ struct Compiler {
                 *joins += " JOIN " + l->viaFrom + " ON " + destAlias + ".z_pk = " + l->viaKey;
                 return *inner;
             }
-            return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " +
-                   destAlias + ".z_pk FROM " + l->viaFrom +
-                   " WHERE " + *inner + "))";
+            return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " + destAlias +
+                   ".z_pk FROM " + l->viaFrom + " WHERE " + *inner + "))";
         }
         return scalarCompare(l->expr, op, *r, n.flags, joins != nullptr);
     }

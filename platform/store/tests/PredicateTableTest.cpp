@@ -507,6 +507,43 @@ TEST_F(PredicateTableTest, SqlAndMemoryAgreeOnEveryApplicationFormat) {
     EXPECT_GE(sizes.size(), 6u);
 }
 
+// Forms where SQLite's affinity rules would turn text into numbers ("01" into 1): the SQL
+// side leaves them to the in-memory rules, so both pick the same rows.
+TEST_F(PredicateTableTest, NumbersAgainstTextListsAndAttributesOfAnotherTypeAgree) {
+    auto odd = ctx->insertNewObjectForEntityForName("Row");
+    odd->setValueForKey("name", Value("01"));
+    odd->setValueForKey("subdomain", Value("1"));
+    odd->setValueForKey("local", Value(1));
+    odd->setValueForKey("sectionPosition", Value(1));
+    ASSERT_TRUE(ctx->save().ok());
+    const std::vector<std::pair<const char*, A>> forms = {
+        {"local IN %@", A{Value::array({"01", "1.0"})}},
+        {"local IN %@", A{Value::array({"1", 2})}},
+        {"NOT (local IN %@)", A{Value::array({"01"})}},
+        {"self.local IN %@", A{Value::array({Value("01"), Value("x")})}},
+        {"name == local", A{}},
+        {"subdomain == local", A{}},
+        {"name != sectionPosition", A{}},
+        {"local == sectionPosition", A{}},
+    };
+    for (const auto& [format, args] : forms) {
+        SCOPED_TRACE(format);
+        auto parsed = Predicate::parse(format, args);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        FetchRequest r("Row");
+        r.setPredicate(*parsed);
+        auto viaStore = ctx->executeFetchRequest(r);
+        ASSERT_TRUE(viaStore.ok());
+        std::vector<ManagedObjectPtr> inMemory;
+        auto everything = ctx->executeFetchRequest(FetchRequest("Row"));
+        ASSERT_TRUE(everything.ok());
+        for (const auto& o : everything->objects)
+            if (parsed->evaluateWithObject(o)) inMemory.push_back(o);
+        EXPECT_EQ(ids(viaStore->objects), ids(inMemory));
+        EXPECT_EQ(ctx->countForFetchRequest(r), inMemory.size());
+    }
+}
+
 TEST_F(PredicateTableTest, ExpectedRowsForNilAndFlagCases) {
     auto count = [&](const char* entity, const char* format, A args) {
         FetchRequest r(entity);
@@ -621,7 +658,8 @@ TEST(PredicateLimits, DeepOrLongFormatsAreParseErrors) {
     std::string chainedNot, longOr;
     for (int i = 0; i < 100000; ++i) chainedNot += "NOT ";
     chainedNot += "local == 1";
-    for (int i = 0; i < 100000; ++i) longOr += (i ? " OR local == " : "local == ") + std::to_string(i);
+    for (int i = 0; i < 100000; ++i)
+        longOr += (i ? " OR local == " : "local == ") + std::to_string(i);
     for (const std::string* format : {&deepParens, &chainedNot, &longOr}) {
         auto parsed = Predicate::parse(*format);
         ASSERT_FALSE(parsed.ok());
