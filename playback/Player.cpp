@@ -938,6 +938,7 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    stopReported_ = false;
     TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutAppWillStartPlayingMusic();
     startAudioSession();
     auto& engine = avPlayer();

@@ -371,6 +371,9 @@ private:
     void onRouteChange(const foundation::Notification& notification);
 
     bool isAutoRetry_ = false;
+    // The stop of the current play was reported (a pause and the termination after it
+    // report it once); a play clears it.
+    bool stopReported_ = false;
     float speed_ = 1.0f;
     double currentPlayTime_ = 0;
     double currentTotalTime_ = 0;

@@ -351,7 +351,7 @@ void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
     auto context = managedObjectContext();
     if (auto episode = entities.episodeForId(*id, false, false, context)) {
         foundation::NotificationCenter::defaultCenter().post(foundation::Notification(
-            PlayRequest::PlayNotification, this, EntityManager::playInfoForEpisode(episode)));
+            PlayRequest::PlayNotification, this, PlayingInfo::playInfoForEpisode(episode)));
         return;
     }
     entities.episodeForId(*id, true, true, context);
