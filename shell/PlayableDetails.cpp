@@ -1,6 +1,7 @@
 #include "shell/PlayableDetails.h"
 
 #include "backend/RadioRestAPI.h"
+#include "backend/TNRDownloadType.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Value.h"
 #include "shell/TNRAppDelegate.h"
@@ -38,10 +39,14 @@ void PlayableDetails::requestWithAutoplay(std::string_view id, unsigned kind) {
         existing->setValueForKey("autoplay", foundation::Value(true));
         if (context->hasChanges()) (void)context->save();
     });
+    // The request is made even when the same details were just asked for (the detail screen
+    // of the same link asks first): that answer may have been stored before the mark was
+    // set, and only this answer plays.
     if (kind == kEpisode)
         RadioRestAPI::sharedInstance().fetchEpisodeForId(id);
     else
-        RadioRestAPI::sharedInstance().fetchStationForSubdomain(id, kind);
+        RadioRestAPI::sharedInstance().fetchStationsForSubdomains(
+            {std::string(id)}, kind, DownloadType::StationDetails, false);
 }
 
 }  // namespace tunora

@@ -125,6 +125,18 @@ protected:
         waitFor([&] { return done.load(); });
     }
 
+    // A data folder never used before, for the next launch (after quit()).
+    void freshDataFolder() {
+        folders_.push_back(std::make_unique<testsupport::TempDir>());
+        foundation::paths::setRootForTesting(folders_.back()->path());
+        setenv("TUNORA_HOME", folders_.back()->path().c_str(), 1);
+        // The standard defaults of this process stay where they were first opened: what a
+        // new folder would not hold is removed.
+        const foundation::Value stored = defaults().persistentDomain();
+        if (const auto* keys = stored.ifDictionary())
+            for (const auto& [key, value] : *keys) defaults().removeObjectForKey(key);
+    }
+
     static foundation::UserDefaults& defaults() {
         return foundation::UserDefaults::standardUserDefaults();
     }
@@ -165,6 +177,7 @@ private:
     }
 
     bool running_ = false;
+    std::vector<std::unique_ptr<testsupport::TempDir>> folders_;
 };
 
 }  // namespace tunora::shelltest

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "LaunchedShell.h"
+#include "av/AudioSession.h"
 #include "foundation/Date.h"
 #include "playback/PlayerNotifications.h"
 #include "services/Analytics.h"
@@ -96,6 +97,48 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
         return item && item->currentTime() >= 82;
     }));
     EXPECT_LT(next.avPlayer().currentItem()->currentTime(), 86);
+}
+
+// An "autoplay" link to a station the store does not hold yet: its details are fetched
+// and it plays, every time, in a fresh data folder each try.
+TEST_F(RunningProgram, AnAutoplayLinkToAnUnstoredStationPlays) {
+    int played = 0;
+    const int tries = 20;
+    for (int i = 0; i < tries; ++i) {
+        if (i > 0) {
+            quit();
+            freshDataFolder();
+        }
+        ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+        auto& player = Player::sharedInstance();
+        if (waitFor([&] {
+                return player.streamPlayingStatus() == StreamIsPlaying &&
+                       player.currentStationSubdomain() ==
+                           std::optional<std::string>("radio-abendwind");
+            }))
+            ++played;
+    }
+    EXPECT_EQ(played, tries);
+}
+
+TEST_F(RunningProgram, TheBackgroundSavesThePlayersConfigurationAndKeepsTheAlarmsAudioSession) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    Player::pause();
+    foundation::RunLoop::main().runUntilIdle();
+    defaults().removeObjectForKey(Player::PlayerActiveSubdomainKey);
+    defaults().removeObjectForKey(Player::PlayerEntityKey);
+    defaults().setBool(true, Player::AudioSessionNeededForAlarmClockKey);
+    auto& session = av::AudioSession::sharedInstance();
+    ASSERT_TRUE(session.setActive(false));
+    auto& app = ui::Application::shared();
+    app.resignActive();
+    app.enterBackground();
+    EXPECT_EQ(defaults().stringForKey(Player::PlayerActiveSubdomainKey), "radio-abendwind");
+    EXPECT_EQ(defaults().stringForKey(Player::PlayerEntityKey), "Station");
+    EXPECT_TRUE(session.isActive()) << "an armed alarm needs the audio session in the background";
+    defaults().removeObjectForKey(Player::AudioSessionNeededForAlarmClockKey);
 }
 
 }  // namespace
