@@ -1,7 +1,6 @@
 #include "shell/PlayableDetails.h"
 
 #include "backend/RadioRestAPI.h"
-#include "backend/TNRDownloadType.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Value.h"
 #include "shell/TNRAppDelegate.h"
@@ -42,11 +41,15 @@ void PlayableDetails::requestWithAutoplay(std::string_view id, unsigned kind) {
     // The request is made even when the same details were just asked for (the detail screen
     // of the same link asks first): that answer may have been stored before the mark was
     // set, and only this answer plays.
-    if (kind == kEpisode)
-        RadioRestAPI::sharedInstance().fetchEpisodeForId(id);
-    else
-        RadioRestAPI::sharedInstance().fetchStationsForSubdomains(
-            {std::string(id)}, kind, DownloadType::StationDetails, false);
+    auto& api = RadioRestAPI::sharedInstance();
+    if (kind == kEpisode) {
+        api.fetchEpisodeForId(id);
+    } else {
+        api.resetThrottlingForURLsContaining(
+            std::string(kind == 1 ? "podcasts" : "stations") + "/details?" +
+            (kind == 1 ? "podcastIds=" : "stationIds=") + std::string(id));
+        api.fetchStationForSubdomain(id, kind);
+    }
 }
 
 }  // namespace tunora

@@ -237,8 +237,9 @@ bool TNRAppDelegate::continueUserActivity(ui::Application*, const ui::UserActivi
     if (type == kPlayStationActivity) {
         const auto episodeRaw = info["episodeId"];
         const auto stationRaw = info["stationSubdomain"];
-        generalLog().debug("UserActivity for station: " + info["stationName"].stringValue() +
-                           " episode: " + (episodeRaw.isString() ? episodeRaw.string().str() : "n/a"));
+        generalLog().debug(
+            "UserActivity for station: " + info["stationName"].stringValue() +
+            " episode: " + (episodeRaw.isString() ? episodeRaw.string().str() : "n/a"));
         std::optional<std::string> episode, station;
         if (episodeRaw.isString() && !episodeRaw.string().empty()) {
             episode = TNRLinkRules::validId(episodeRaw.string());

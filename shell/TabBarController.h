@@ -78,6 +78,10 @@ public:
     void tabBarDidSelectItem(std::size_t index);
     const std::vector<std::shared_ptr<ui::View>>& tabImageViews() const { return tabImageViews_; }
 
+    // The alternative stations for the station the player holds, for a station that cannot
+    // play (nothing for a podcast; after a running pre-roll), and the sheet or toast itself.
+    void showAlternativesForActiveStation();
+    void showAlternativesForStation(const std::shared_ptr<store::ManagedObject>& station);
     void showAlternativesForRadio(const std::shared_ptr<store::ManagedObject>& station);
     void revertStickyPlayerStatus();
 

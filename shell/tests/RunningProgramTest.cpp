@@ -4,12 +4,27 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
 #include "LaunchedShell.h"
+
 #include "av/AudioSession.h"
+#include "catalogue/PlayingInfo.h"
 #include "foundation/Date.h"
+#include "foundation/NotificationCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "services/Analytics.h"
 #include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/AppFeedback.h"
+#include "toolkit/UIViewControllerChromeCast.h"
+#include "ui/AlertController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Control.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/ToastCenter.h"
+#include "ui/ToastView.h"
 
 namespace tunora::shelltest {
 namespace {
@@ -139,6 +154,124 @@ TEST_F(RunningProgram, TheBackgroundSavesThePlayersConfigurationAndKeepsTheAlarm
     EXPECT_EQ(defaults().stringForKey(Player::PlayerEntityKey), "Station");
     EXPECT_TRUE(session.isActive()) << "an armed alarm needs the audio session in the background";
     defaults().removeObjectForKey(Player::AudioSessionNeededForAlarmClockKey);
+}
+
+// The messages of the toasts on the feedback service's host view now.
+std::vector<std::string> toastMessages() {
+    std::vector<std::string> out;
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    if (!host) return out;
+    for (const auto& t : ui::ToastCenter::activeToasts(*host)) {
+        auto toast = std::dynamic_pointer_cast<ui::ToastView>(t);
+        out.push_back(toast && toast->messageLabel() ? toast->messageLabel()->text() : "(card)");
+    }
+    return out;
+}
+
+TEST_F(RunningProgram, AnAlertRaisedOverTheSettingsSheetIsShown) {
+    ASSERT_TRUE(launch());
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    tabs->presentTNRSettings();
+    auto* settings = tabs->selectedViewController()->presentedViewController();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(waitFor([&] { return !settings->isBeingPresented(); }));
+    AppFeedback::sharedInstance().showAlertWithTitle(std::string("Alert"),
+                                                     std::string("Over the sheet"));
+    ASSERT_TRUE(waitFor([&] {
+        return dynamic_cast<ui::AlertController*>(settings->presentedViewController()) != nullptr;
+    })) << "the alert was not shown over the settings sheet";
+}
+
+TEST_F(RunningProgram, StartingAndDeletingADownloadShowTheDownloadFeedback) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto context = delegate->managedObjectContext();
+    auto& entities = EntityManager::sharedInstance();
+    auto podcast = entities.stationWithSubdomain("nachgefragt-radio-abendwind", context, true, 1u);
+    ASSERT_TRUE(podcast);
+    podcast->setValueForKey("isPodcastStation", foundation::Value(true));
+    auto episode = context->insertNewObjectForEntityForName("PodcastEpisode");
+    episode->setValueForKey("id", foundation::Value("700001"));
+    episode->setValueForKey("title", foundation::Value("Folge 8"));
+    episode->setValueForKey("streamURL",
+                            foundation::Value(server->baseUrl() + "/episodes/700001.mp3"));
+    episode->setValueForKey("station", podcast);
+    ASSERT_TRUE(context->save());
+    foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", this,
+                                                         PlayingInfo::playInfoForEpisode(episode));
+    EXPECT_TRUE(waitFor([&] { return !toastMessages().empty(); }, 10))
+        << "no feedback toast when the download started";
+    AppFeedback::sharedInstance().hideAllToasts();
+    ASSERT_TRUE(waitFor([&] { return toastMessages().empty(); }, 10));
+    foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadDeleted", this);
+    EXPECT_TRUE(waitFor([&] { return !toastMessages().empty(); }, 10))
+        << "no feedback toast when the download was deleted";
+    RadioRestAPI::sharedInstance().cancelEpisodeDownloadForObjectIDString(
+        episode->objectID().URIRepresentation(), true);
+}
+
+TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
+    defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
+    services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
+                                      services::Analytics::ConsentStatusGranted}});
+    ASSERT_TRUE(launch());
+    auto window = delegate->window();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(window && tabs);
+    auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController());
+    ASSERT_TRUE(nav);
+    // A screen with the cast button in its navigation bar, pushed as the detail screens are.
+    auto screen = std::make_shared<ui::ViewController>();
+    UIViewControllerChromeCast::setupChromeCast(*screen);
+    nav->pushViewController(screen, false);
+    window->layoutIfNeeded();
+    foundation::RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    const auto& items = screen->navigationItem().rightBarButtonItems();
+    ASSERT_FALSE(items.empty());
+    auto button = items.front()->customView();
+    ASSERT_TRUE(button && button->window() == window.get());
+    // The bar's touch dispatch does not reach an item's custom view yet: the button's own
+    // touch-up is sent.
+    std::static_pointer_cast<ui::Control>(button)->sendActionsForControlEvents(
+        ui::ControlEventTouchUpInside);
+    foundation::RunLoop::main().runUntilIdle();
+    services::Analytics::flush();
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/collect/analytics"))
+            if (r.body.find("chromecast_icon") != std::string::npos) return true;
+        return false;
+    })) << "the cast button's tap was not reported";
+}
+
+// A radio without a valid stream is asked to play: the gate hands it to the tab bar, which
+// fetches similar stations and shows the alternatives with the station's name.
+TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto context = delegate->managedObjectContext();
+    auto station =
+        EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
+    ASSERT_TRUE(station);
+    station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+    station->setValueForKey("hasValidStreams", foundation::Value(false));
+    ASSERT_TRUE(context->save());
+    foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this,
+                                                         PlayingInfo::playInfo(station));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto shown = toastMessages();
+            return std::find(shown.begin(), shown.end(), "Radio Abendwind") != shown.end();
+        },
+        10));
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/stations/"))
+            if (r.target.find("similar") != std::string::npos &&
+                r.target.find("radio-abendwind") != std::string::npos)
+                return true;
+        return false;
+    })) << "no similar stations were asked for";
 }
 
 }  // namespace
