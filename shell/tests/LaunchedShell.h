@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -28,11 +29,14 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
+#include "media/MprisService.h"
 #include "net/Reachability.h"
+#include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
+#include "testsupport/PrivateBus.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 
@@ -90,6 +94,7 @@ protected:
     // player, the backend client and the catalogue) is ended here.
     void quit() {
         auto& loop = foundation::RunLoop::main();
+        mediaControls_.reset();
         ui::Application::shared().terminate();
         loop.runUntilIdle();
         running_ = false;
@@ -100,6 +105,31 @@ protected:
     bool relaunch(const std::string& link = {}) {
         quit();
         return launch(link);
+    }
+
+    // Media keys and panels reach the player over D-Bus, as main() publishes them; here on a
+    // bus of the test's own. Call after launch().
+    bool startMediaControls() {
+        if (!bus_.ok()) return false;
+        media::MprisService::Options options;
+        options.busName = std::string("org.mpris.MediaPlayer2.") + kMprisName;
+        options.busAddress = bus_.address();
+        options.artworkDirectory = (bus_.dir() / "art").string();
+        mediaControls_ = std::make_unique<MediaControlsPublisher>(options);
+        return mediaControls_->start(Player::sharedInstance()).ok();
+    }
+    // Runs playerctl against that bus (the answer, trimmed).
+    std::string playerctl(const std::string& args) {
+        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus_.address() +
+                                "' playerctl --player=" + kMprisName + " " + args + " 2>&1";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
     }
 
     bool waitFor(const std::function<bool()>& done, double seconds = 30) {
@@ -176,7 +206,10 @@ private:
         loop.runUntilIdle();
     }
 
+    static constexpr const char* kMprisName = "tunoratest";
     bool running_ = false;
+    testsupport::PrivateBus bus_;
+    std::unique_ptr<MediaControlsPublisher> mediaControls_;
     std::vector<std::unique_ptr<testsupport::TempDir>> folders_;
 };
 

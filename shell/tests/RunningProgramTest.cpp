@@ -274,5 +274,53 @@ TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
     })) << "no similar stations were asked for";
 }
 
+// A pause over MPRIS 100 ms after a play request to a stream that is slow to start: the
+// stream never starts, the station is not left loading, no stream connection stays open.
+TEST_F(RunningProgram, APauseOverMprisWhileAStreamIsLoadingStopsTheLoad) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(startMediaControls());
+    // The station with its details in the store.
+    delegate->openURL(&ui::Application::shared(),
+                      *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind"), {});
+    auto context = delegate->managedObjectContext();
+    std::shared_ptr<store::ManagedObject> station;
+    ASSERT_TRUE(waitFor([&] {
+        station =
+            EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, 0u);
+        return station && !station->objectsValueForKey("streamURLs").empty();
+    }));
+    devbackend::Fault slow;
+    slow.delayMs = 2500;
+    server->setFault("/streams/*", slow);
+    auto& player = Player::sharedInstance();
+    std::vector<long long> published;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["subdomain"].stringValue() == "radio-abendwind")
+                published.push_back(n.userInfo["streamStatus"].integerValue());
+        });
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    waitFor([] { return false; }, 0.1);
+    EXPECT_EQ(playerctl("pause"), "");
+    // Past the stream's slow start.
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("/streams/").empty(); }, 10));
+    waitFor([] { return false; }, 4);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(std::count(published.begin(), published.end(), StreamIsPlaying), 0);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), StreamIsNotPlaying);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    context->performAndWait([&] {
+        EXPECT_EQ(station->valueForKey("streamPlayingStatus").integerValue(), 0)
+            << "the station is shown as loading or playing";
+    });
+    for (const auto& r : requestsTo("/streams/"))
+        EXPECT_NE(r.status, 0) << r.target << " is still connected";
+    EXPECT_NE(playerctl("status"), "Playing");
+}
+
 }  // namespace
 }  // namespace tunora::shelltest
