@@ -10,10 +10,10 @@
 #include "av/KeyValueObserver.h"
 #include "av/MediaError.h"
 #include "av/MetadataItem.h"
-#include "av/Player.h"
-#include "av/PlayerItem.h"
 #include "av/PlayerItemMetadataOutput.h"
 #include "av/TimedMetadataGroup.h"
+#include "av/Player.h"
+#include "av/PlayerItem.h"
 #include "av/URLAsset.h"
 #include "backend/NetworkMonitor.h"
 #include "backend/Playlog.h"
@@ -24,6 +24,9 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Locale.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationQueue.h"
@@ -34,18 +37,16 @@
 #include "foundation/URL.h"
 #include "foundation/UUID.h"
 #include "foundation/UserDefaults.h"
-#include "measurement/TNRAdsAudio.h"
-#include "measurement/TNRAnalyticsHelper.h"
-#include "media/NowPlayingInfoCenter.h"
-#include "media/RemoteCommandCenter.h"
 #include "playback/NowPlayingArtwork.h"
 #include "playback/PrerollManager.h"
-#include "services/AdViewController.h"
+#include "measurement/TNRAdsAudio.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "services/AdViewController.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/TNRDeviceModel.h"
 
@@ -710,7 +711,8 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     const bool userAgentBlock = !podcast && code == kConnectionLost && !isBlockingRadio(subdomain);
     const bool wifiBlocked = wifiOnly && conn == 2;
     // A playlist is retried as it is, but only a few times in a row.
-    const bool sameURL = !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
+    const bool sameURL =
+        !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
     const bool reachable = conn != 0 && !wifiBlocked;
 
     if (code == kMediaServicesReset || code == av::MediaError::MediaPipelineFailed)
@@ -745,18 +747,16 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
             log().info(fmt("Automatic Retry: Trying same adaptive stream again in %@ s (%@ / %@).",
                            {delay, sameURLRetries_, MaxSameURLRetries}));
             std::weak_ptr<Observer> weak = observer_;
-            retryTimer_ =
-                foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
-                    if (auto s = weak.lock(); s && s->owner) s->owner->automaticRetry();
-                });
+            retryTimer_ = foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
+                if (auto s = weak.lock(); s && s->owner) s->owner->automaticRetry();
+            });
             return;
         }
         if (more) {
             const auto next = static_cast<std::size_t>(found - urls.begin()) + 1;
-            log().info(
-                fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
-                    "after failed play of %@",
-                    {urls[next], next + 1, urls.size(), u0}));
+            log().info(fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
+                           "after failed play of %@",
+                           {urls[next], next + 1, urls.size(), u0}));
             currentStreamURL_ = urls[next];
             automaticRetry();
             return;
@@ -769,8 +769,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
             log().debug(fmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
             debouncedReconnectCurrentStream();
         } else {
-            log().info(
-                "Giving up reconnecting because all streams failed and reconnect time is over.");
+            log().info("Giving up reconnecting because all streams failed and reconnect time is over.");
             giveUp();
         }
         return;
@@ -877,8 +876,7 @@ Value Player::playerDetails() {
         {"scriptCode", locale.scriptCode().value_or("n/a")},
         {"stream_type", podcast ? "episode" : "station"},
         {"stream_url", currentStreamURL_.value_or("?")},
-        {"stream_id",
-         podcast ? currentEpisodeId_.value_or("") : currentStationSubdomain_.value_or("")},
+        {"stream_id", podcast ? currentEpisodeId_.value_or("") : currentStationSubdomain_.value_or("")},
         {"stream_status", podcast && downloaded ? "offline" : "online"},
         {"stream_duration", static_cast<long long>(std::max(0.0, std::floor(position)))},
         {"stream_progress", currentPercentage()},
@@ -898,13 +896,11 @@ void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
                    reconnectDescription.value_or("Player has no error but stream did not play"));
     }
     record.set("player_details", playerDetails());
-    record.set("UTC_time",
-               Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
+    record.set("UTC_time", Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
     foundation::Array history{record};
     for (const Value& old : defaults().objectForKey(LastStreamingErrorsKey).arrayValue())
         history.push_back(old);
-    const std::size_t limit =
-        TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
+    const std::size_t limit = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
     if (history.size() > limit) history.resize(limit);
     defaults().setObject(Value(std::move(history)), LastStreamingErrorsKey);
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
@@ -1258,8 +1254,8 @@ void Player::onItemFailedToEnd(const foundation::Notification& n) {
     if (!e.isNil())
         error = foundation::Error{e["domain"].stringValue(), e["code"].integerValue(),
                                   e["localizedDescription"].stringValue()};
-    log().info(
-        fmt("Player item failed to play to end time: %@", {error ? error->description() : ""}));
+    log().info(fmt("Player item failed to play to end time: %@",
+                   {error ? error->description() : ""}));
     failedToPlayToEnd(error);
 }
 
@@ -1296,14 +1292,14 @@ void Player::updateNowPlayingInfoCenter() {
 void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const std::string&,
                                                 const std::string& title) {
     const bool podcast = currentStationType_ == kTypePodcast;
-    Value info =
-        Value::dictionary({{media::MediaItemPropertyAlbumTitle,
-                            foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")},
-                           {media::MediaItemPropertyArtist, name},
-                           {media::MediaItemPropertyTitle, title},
-                           {media::MediaItemPropertyMediaType,
-                            podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
-                           {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
+    Value info = Value::dictionary(
+        {{media::MediaItemPropertyAlbumTitle,
+          foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")},
+         {media::MediaItemPropertyArtist, name},
+         {media::MediaItemPropertyTitle, title},
+         {media::MediaItemPropertyMediaType,
+          podcast ? media::MediaTypePodcast : media::MediaTypeAnyAudio},
+         {media::NowPlayingInfoPropertyIsLiveStream, podcast ? 0 : 1}});
     // Artwork: the station's logo, else the fallback image, decoded and bounded first.
     std::optional<std::vector<std::uint8_t>> artwork;
     if (stationMO_)
@@ -1327,8 +1323,7 @@ void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const s
             if (auto context = EntityManager::sharedInstance().mainContext())
                 context->performAndWait([&] {
                     duration = Formatter::totalSecondsForDurationString(
-                                   episodeMO_->valueForKey("duration").stringValue())
-                                   .value_or(0);
+                        episodeMO_->valueForKey("duration").stringValue()).value_or(0);
                 });
         if (duration > 0) {
             info.set(media::NowPlayingInfoPropertyElapsedPlaybackTime, currentPlayTime_);
@@ -1337,10 +1332,10 @@ void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const s
     } else {
         updateHomeWidget();
     }
-    log().debug(
-        fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
-            "position: %@ duration: %@",
-            {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_, duration}));
+    log().debug(fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
+                    "position: %@ duration: %@",
+                    {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_,
+                     duration}));
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
 }
 
@@ -1400,21 +1395,24 @@ void Player::listenToRemoteCommandCenter() {
                     sharedInstance().playNextFavorite();
             });
         }));
-        c.previousTrackCommand().addTarget(guarded("previous track", [](const RemoteCommandEvent&) {
-            foundation::dispatch::mainAsync([] {
-                if (isPlayingPodcast())
-                    sharedInstance().playPreviousEpisode();
-                else
-                    sharedInstance().playPreviousFavorite();
-            });
-        }));
+        c.previousTrackCommand().addTarget(
+            guarded("previous track", [](const RemoteCommandEvent&) {
+                foundation::dispatch::mainAsync([] {
+                    if (isPlayingPodcast())
+                        sharedInstance().playPreviousEpisode();
+                    else
+                        sharedInstance().playPreviousFavorite();
+                });
+            }));
         c.skipForwardCommand().setPreferredIntervals({30});
-        c.skipForwardCommand().addTarget(guarded("skip forward", [](const RemoteCommandEvent& e) {
-            skipSeconds(static_cast<long long>(e.interval));
-        }));
-        c.skipBackwardCommand().addTarget(guarded("skip backward", [](const RemoteCommandEvent& e) {
-            skipSeconds(-static_cast<long long>(e.interval));
-        }));
+        c.skipForwardCommand().addTarget(
+            guarded("skip forward", [](const RemoteCommandEvent& e) {
+                skipSeconds(static_cast<long long>(e.interval));
+            }));
+        c.skipBackwardCommand().addTarget(
+            guarded("skip backward", [](const RemoteCommandEvent& e) {
+                skipSeconds(-static_cast<long long>(e.interval));
+            }));
     });
 }
 
@@ -1495,9 +1493,10 @@ void Player::onInterruption(const foundation::Notification& n) {
             return;
         }
         // Only what was playing (or about to) comes back when the interruption ends.
-        resumeAfterInterruption_ =
-            playState_ == PlayStatePlaying || playState_ == PlayStateWaiting ||
-            streamPlayingStatus_ == StreamIsLoading || streamPlayingStatus_ == StreamIsPlaying;
+        resumeAfterInterruption_ = playState_ == PlayStatePlaying ||
+                                   playState_ == PlayStateWaiting ||
+                                   streamPlayingStatus_ == StreamIsLoading ||
+                                   streamPlayingStatus_ == StreamIsPlaying;
         pauseNow();
         return;
     }
@@ -1550,13 +1549,8 @@ std::string Player::sanitizedTitle(std::string_view raw) {
     std::size_t i = 0;
     while (i < raw.size() && chars < MaxTitleLength) {
         const auto c = static_cast<unsigned char>(raw[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-        if (len == 0 || i + len > raw.size() ||
-            !foundation::StringUtils::isValidUTF8(raw.substr(i, len))) {
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > raw.size() || !foundation::StringUtils::isValidUTF8(raw.substr(i, len))) {
             put("\xEF\xBF\xBD");  // U+FFFD
             ++i;
             continue;
@@ -1604,9 +1598,8 @@ void Player::pushNowPlaying() {
 
 void Player::notifyAboutNowPlayingSong(const std::string& title, const std::string& subdomain) {
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
-        foundation::Notification(
-            PlayerNotification::StreamNowPlayingChanged, this,
-            Value::dictionary({{"subdomain", subdomain}, {"nowPlaying", title}})),
+        foundation::Notification(PlayerNotification::StreamNowPlayingChanged, this,
+                                 Value::dictionary({{"subdomain", subdomain}, {"nowPlaying", title}})),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
 }
 

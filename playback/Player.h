@@ -413,7 +413,7 @@ private:
     std::optional<long long> lastSavedProgressSecond_;
     int sameURLRetries_ = 0;
     bool resumeAfterInterruption_ = false;  // something played when the interruption came
-    std::uint64_t playRequest_ = 0;         // bumped by play, pause, stop and failures
+    std::uint64_t playRequest_ = 0;  // bumped by play, pause, stop and failures
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
     std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
     std::unique_ptr<av::Player> avPlayer_;
