@@ -162,7 +162,10 @@ void PrerollManager::handlePlay(const foundation::Notification& n) {
 }
 
 void PrerollManager::handlePause(const foundation::Notification& n) {
-    if (Player::sharedInstance().playState() != Player::PlayStateIdle) {
+    // A toggle on an item still loading (its preparation may be queued yet) stops it.
+    auto& player = Player::sharedInstance();
+    if (player.playState() != Player::PlayStateIdle ||
+        player.streamPlayingStatus() == StreamIsLoading) {
         invalidateAdTimer();
         Player::pause();
         return;

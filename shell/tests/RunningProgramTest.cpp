@@ -274,9 +274,13 @@ TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
     })) << "no similar stations were asked for";
 }
 
-// A pause over MPRIS 100 ms after a play request to a stream that is slow to start: the
-// stream never starts, the station is not left loading, no stream connection stays open.
-TEST_F(RunningProgram, APauseOverMprisWhileAStreamIsLoadingStopsTheLoad) {
+// A stop while a stream that is slow to start still loads: the stream never starts, the
+// station is not left loading, no stream connection stays open.
+class StopWhileLoading : public RunningProgram,
+                         public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StopWhileLoading, StopsTheLoad) {
+    const std::string how = GetParam();
     ASSERT_TRUE(launch());
     ASSERT_TRUE(startMediaControls());
     // The station with its details in the store.
@@ -302,13 +306,18 @@ TEST_F(RunningProgram, APauseOverMprisWhileAStreamIsLoadingStopsTheLoad) {
                 published.push_back(n.userInfo["streamStatus"].integerValue());
         });
     delegate->playStationWithSubdomain("radio-abendwind", 0);
-    waitFor([] { return false; }, 0.1);
-    EXPECT_EQ(playerctl("pause"), "");
-    // Past the stream's slow start.
-    ASSERT_TRUE(waitFor([&] { return !requestsTo("/streams/").empty(); }, 10));
-    waitFor([] { return false; }, 4);
+    if (how == "mpris") {
+        waitFor([] { return false; }, 0.1);
+        EXPECT_EQ(playerctl("pause"), "");
+    } else {
+        // The row's toggle, tapped again at once.
+        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PauseNotification, this,
+                                                             PlayingInfo::playInfo(station));
+    }
+    // Nothing starts past the stream's slow start.
+    EXPECT_FALSE(waitFor(
+        [&] { return std::count(published.begin(), published.end(), StreamIsPlaying) > 0; }, 4));
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(std::count(published.begin(), published.end(), StreamIsPlaying), 0);
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published.back(), StreamIsNotPlaying);
     EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
@@ -321,6 +330,9 @@ TEST_F(RunningProgram, APauseOverMprisWhileAStreamIsLoadingStopsTheLoad) {
         EXPECT_NE(r.status, 0) << r.target << " is still connected";
     EXPECT_NE(playerctl("status"), "Playing");
 }
+
+// A pause over MPRIS 100 ms after the play request, and the row's toggle right after it.
+INSTANTIATE_TEST_SUITE_P(Ways, StopWhileLoading, ::testing::Values("mpris", "toggle"));
 
 }  // namespace
 }  // namespace tunora::shelltest
