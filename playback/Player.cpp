@@ -267,12 +267,24 @@ void Player::saveConfig() {
 }
 
 void Player::restoreConfig() {
-    foundation::dispatch::mainAsync([] { sharedInstance().restoreNow(); });
+    // On the main thread at once, so that the caller reads the restored list context.
+    if (foundation::RunLoop::isMainThread()) return restoreNow();
+    // From elsewhere it runs on main later, unless an item was asked for meanwhile.
+    const std::uint64_t generation = generation_;
+    foundation::dispatch::mainAsync([generation] {
+        auto& p = sharedInstance();
+        if (p.generation_ != generation) {
+            log().debug("Not restoring play item: another item was asked for meanwhile");
+            return;
+        }
+        p.restoreNow();
+    });
 }
 
 void Player::restoreNow() {
+    // A switch whose preparation is still queued has published "loading" already.
     if (playState_ == PlayStateLoading || playState_ == PlayStateWaiting ||
-        playState_ == PlayStatePlaying) {
+        playState_ == PlayStatePlaying || streamPlayingStatus_ == StreamIsLoading) {
         log().debug("Not restoring play item from iCloud because playing");
         return;
     }

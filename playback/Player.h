@@ -5,6 +5,7 @@
 // publishes what happens through the notifications of PlayerNotifications.h. Main thread
 // only. Class methods act on the shared instance.
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -415,7 +416,8 @@ private:
     bool resumeAfterInterruption_ = false;  // something played when the interruption came
     std::uint64_t playRequest_ = 0;  // bumped by play, pause, stop and failures
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
-    std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
+    // Bumped by every preparation; late work checks it (read off the main thread too).
+    std::atomic<std::uint64_t> generation_{0};
     std::unique_ptr<av::Player> avPlayer_;
     std::function<void(av::Player*)> engineObserver_;
     std::shared_ptr<Observer> observer_;

@@ -334,5 +334,36 @@ TEST_P(StopWhileLoading, StopsTheLoad) {
 // A pause over MPRIS 100 ms after the play request, and the row's toggle right after it.
 INSTANTIATE_TEST_SUITE_P(Ways, StopWhileLoading, ::testing::Values("mpris", "toggle"));
 
+// The list a station was last played from comes back with the restored configuration: a
+// link's play request carries the list context the configuration holds at that moment.
+TEST_F(RunningProgram, ALinksPlayRequestCarriesTheRestoredListContext) {
+    ASSERT_TRUE(launch());
+    delegate->openURL(&ui::Application::shared(),
+                      *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind"), {});
+    auto context = delegate->managedObjectContext();
+    ASSERT_TRUE(waitFor([&] {
+        auto station =
+            EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, 0u);
+        return station && !station->objectsValueForKey("streamURLs").empty();
+    }));
+    drainSetupQueue();
+    // Another device's play state arrives: the station was played from the favourites.
+    defaults().setObject(foundation::Value("Station"), Player::PlayerEntityKey);
+    defaults().setObject(foundation::Value("Meine Favoriten"), Player::PlayerListTitleKey);
+    std::vector<foundation::Value> plays;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayRequest::PlayNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { plays.push_back(n.userInfo); });
+    delegate->openURL(
+        &ui::Application::shared(),
+        *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind?autoplay"), {});
+    waitFor([&] { return !plays.empty(); }, 10);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays.front().valueForKeyPath("station.dataSource.stationListName").stringValue(),
+              "Meine Favoriten");
+}
+
 }  // namespace
 }  // namespace tunora::shelltest
