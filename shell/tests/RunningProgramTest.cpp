@@ -365,5 +365,30 @@ TEST_F(RunningProgram, ALinksPlayRequestCarriesTheRestoredListContext) {
               "Meine Favoriten");
 }
 
+// A store that cannot be read is replaced at launch, and the person is told in the window.
+TEST_F(RunningProgram, AReplacedStoreIsShownInTheWindow) {
+    foundation::paths::ensureDirectory(foundation::paths::documentsDirectory());
+    {
+        std::ofstream out(foundation::paths::documentsDirectory() + "/Model.sqlite",
+                          std::ios::binary);
+        out << std::string(8192, 'x');
+    }
+    ASSERT_TRUE(launch());
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto presentedAlert = [&]() -> ui::AlertController* {
+        for (ui::ViewController* c :
+             {tabs->presentedViewController(),
+              tabs->selectedViewController()
+                  ? tabs->selectedViewController()->presentedViewController()
+                  : nullptr})
+            if (auto* alert = dynamic_cast<ui::AlertController*>(c)) return alert;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return presentedAlert() != nullptr; }, 10));
+    EXPECT_EQ(presentedAlert()->title(),
+              std::optional<std::string>("Stored data could not be read"));
+}
+
 }  // namespace
 }  // namespace tunora::shelltest
