@@ -20,6 +20,15 @@ bool PlayableDetails::hasDetails(const std::shared_ptr<store::ManagedObject>& pl
     return !playable->objectsValueForKey("streamURLs").empty();
 }
 
+bool PlayableDetails::hasCurrentDetails(
+    const std::shared_ptr<store::ManagedObject>& playable,
+    const std::shared_ptr<store::ManagedObjectContext>& context) {
+    if (hasDetails(playable)) return true;
+    if (!playable || !context) return false;
+    context->performAndWait([&] { context->refreshObject(playable, true); });
+    return hasDetails(playable);
+}
+
 void PlayableDetails::requestWithAutoplay(std::string_view id, unsigned kind) {
     auto& entities = EntityManager::sharedInstance();
     auto context = TNRAppDelegate::sharedInstance().managedObjectContext();

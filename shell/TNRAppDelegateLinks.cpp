@@ -330,7 +330,7 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
         // A radio known only from a list has no streams yet: its details play on arrival, as
         // for a station created here, instead of failing now.
         if (!station->valueForKey("isPodcastStation").boolValue() &&
-            !PlayableDetails::hasDetails(station)) {
+            !PlayableDetails::hasCurrentDetails(station, context)) {
             PlayableDetails::requestWithAutoplay(*id, type);
             return;
         }

@@ -132,6 +132,9 @@ TEST_F(RunningProgram, AnAutoplayLinkToAnUnstoredStationPlays) {
                            std::optional<std::string>("radio-abendwind");
             }))
             ++played;
+        else
+            ADD_FAILURE() << "try " << i << " did not play: status " << player.streamPlayingStatus()
+                          << ", station " << player.currentStationSubdomain().value_or("(none)");
     }
     EXPECT_EQ(played, tries);
 }
