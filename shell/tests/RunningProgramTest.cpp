@@ -393,5 +393,26 @@ TEST_F(RunningProgram, AReplacedStoreIsShownInTheWindow) {
               std::optional<std::string>("Stored data could not be read"));
 }
 
+// The home widget's tap opens what plays: the link it builds from the shared item is one the
+// running program takes, though the backend runs on loopback.
+TEST_F(RunningProgram, TheWidgetsLinkOpensThePlayingStation) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    auto suite = delegate->sharedDefaults();
+    ASSERT_TRUE(suite);
+    foundation::Value item;
+    ASSERT_TRUE(waitFor([&] {
+        item = suite->dictionaryForKey(Player::HomeWidgetItemKey);
+        return item["parentId"].stringValue() == "radio-abendwind";
+    }));
+    // As the widget builds it.
+    const std::string link =
+        item["baseWebURL"].stringValue() + "s/" + item["parentId"].stringValue() + "?autoplay=true";
+    auto url = foundation::URL::fromString(link);
+    ASSERT_TRUE(url) << link;
+    EXPECT_TRUE(delegate->openURL(&ui::Application::shared(), *url, {})) << link;
+}
+
 }  // namespace
 }  // namespace tunora::shelltest
