@@ -12,6 +12,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "media/NowPlayingInfoCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "shell/PlayableDetails.h"
 #include "shell/ShellLog.h"
@@ -359,9 +360,17 @@ void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
 }
 
 bool TNRAppDelegate::accessibilityPerformMagicTap() {
-    // The now-playing centre is the player's; until it reports, a tap starts the last station.
-    const auto recent = defaults().stringForKey("recentStationSubdomain");
-    if (recent) playStationWithSubdomain(*recent, 0);
+    // What plays (the now-playing information is published) is paused; otherwise the last
+    // played station starts.
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    const auto& info = center.nowPlayingInfo();
+    if (info.isDictionary() && info.count() > 0) {
+        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PauseNotification, this);
+        center.setNowPlayingInfo(foundation::Value());
+        return true;
+    }
+    if (const auto recent = defaults().stringForKey("recentStationSubdomain"))
+        playStationWithSubdomain(*recent, 0);
     return true;
 }
 

@@ -77,6 +77,11 @@ void TabBarController::viewDidLoad() {
     }
 }
 
+bool TabBarController::accessibilityPerformMagicTap() {
+    if (ui::TabBarController::accessibilityPerformMagicTap()) return true;
+    return TNRAppDelegate::sharedInstance().accessibilityPerformMagicTap();
+}
+
 void TabBarController::createTabbar() {
     ShellScenes::registerScenes();
     auto board = ui::Storyboard::storyboardWithName(ShellScenes::kRadioStoryboard);

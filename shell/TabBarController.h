@@ -155,6 +155,8 @@ public:
 
 protected:
     void viewDidLoad() override;
+    // The end of the window's responder chain: the application delegate's magic tap.
+    bool accessibilityPerformMagicTap() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

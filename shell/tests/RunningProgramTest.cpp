@@ -414,5 +414,19 @@ TEST_F(RunningProgram, TheWidgetsLinkOpensThePlayingStation) {
     EXPECT_TRUE(delegate->openURL(&ui::Application::shared(), *url, {})) << link;
 }
 
+// The magic tap on the window pauses what plays, and a second one plays the last station.
+TEST_F(RunningProgram, TheMagicTapPausesAndPlaysTheLastStation) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    auto window = delegate->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->sendMagicTap());
+    EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsNotPlaying; }));
+    EXPECT_TRUE(window->sendMagicTap());
+    EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    EXPECT_EQ(player.currentStationSubdomain(), std::optional<std::string>("radio-abendwind"));
+}
+
 }  // namespace
 }  // namespace tunora::shelltest
