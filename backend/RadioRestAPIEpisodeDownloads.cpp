@@ -4,6 +4,7 @@
 #include "backend/PodcastDownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
@@ -114,7 +115,9 @@ void RadioRestAPI::downloadEpisodeForNotification(const foundation::Value& playI
     apiLog().debug("RestAPI.episodesDownloadQueue.operationCount '" +
                    std::to_string(episodesDownloadQueue().operationCount()) + "'");
     episodesDownloadQueue().addOperation(op);
-    if (!station["autoDownload"].boolValue()) apiLog().debug("Feedback: episode download added");
+    if (!station["autoDownload"].boolValue())
+        foundation::dispatch::mainAsync(
+            [] { TNRAppDelegate::sharedInstance().showToastFeedbackForAction(3, true); });
 }
 
 void RadioRestAPI::cancelEpisodeDownloadForObjectIDString(std::optional<std::string> objectIDString,

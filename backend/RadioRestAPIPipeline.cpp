@@ -171,8 +171,15 @@ void RadioRestAPI::URLSessionCompletedTask(net::URLSession&, net::URLSessionTask
             downloadLog().debug("JSON parsing error for: " + maskedURL(url));
             showAlertForJSONError(parseError.toError(), task);
         } else {
-            if (op->claimAnswer()) saveJsonObject(parsed.value(), *op);
-            setLastSuccessfulRequestDateForURL(url);
+            // Only an answer with records that is handed on counts for the throttle: an empty
+            // one (nothing stored) or one handed on already must not keep the same request
+            // from being made again.
+            const auto& json = parsed.value();
+            const bool empty = (json.isArray() || json.isDictionary()) && json.count() == 0;
+            if (op->claimAnswer()) {
+                saveJsonObject(json, *op);
+                if (!empty) setLastSuccessfulRequestDateForURL(url);
+            }
         }
     }
     if (op->downloadType() == DownloadType::LocalStationsPodcasts)

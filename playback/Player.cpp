@@ -266,12 +266,24 @@ void Player::saveConfig() {
 }
 
 void Player::restoreConfig() {
-    foundation::dispatch::mainAsync([] { sharedInstance().restoreNow(); });
+    // On the main thread at once, so that the caller reads the restored list context.
+    if (foundation::RunLoop::isMainThread()) return restoreNow();
+    // From elsewhere it runs on main later, unless an item was asked for meanwhile.
+    const std::uint64_t generation = generation_;
+    foundation::dispatch::mainAsync([generation] {
+        auto& p = sharedInstance();
+        if (p.generation_ != generation) {
+            log().debug("Not restoring play item: another item was asked for meanwhile");
+            return;
+        }
+        p.restoreNow();
+    });
 }
 
 void Player::restoreNow() {
+    // A switch whose preparation is still queued has published "loading" already.
     if (playState_ == PlayStateLoading || playState_ == PlayStateWaiting ||
-        playState_ == PlayStatePlaying) {
+        playState_ == PlayStatePlaying || streamPlayingStatus_ == StreamIsLoading) {
         log().debug("Not restoring play item from iCloud because playing");
         return;
     }
@@ -630,6 +642,8 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
         engine.replaceCurrentItemWithPlayerItem(item);
         itemDied_ = false;
     }
+    // Loading from the moment an item is attached until it plays or fails.
+    playState_ = PlayStateLoading;
     ++generation_;
     if (auto context = entities.mainContext()) {
         stationMO_ = entities.stationWithSubdomain(subdomain, context, type);
@@ -966,6 +980,7 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    stopReported_ = false;
     if (itemDied_ && currentStreamURL_ && !station_.isNil()) {
         // The item's run is over and its connection gone: the same stream plays on a new item.
         log().info(
@@ -1008,6 +1023,13 @@ void Player::pauseNow() {
     runAfterStart();
     cancelPendingRestart();
     ++playRequest_;
+    // A load under way (an item attached, or a switch whose preparation is still queued)
+    // is stopped, not left to finish: nothing starts later and no stream stays connected.
+    if (playState_ == PlayStateLoading ||
+        (playState_ == PlayStateIdle && streamPlayingStatus_ == StreamIsLoading)) {
+        stopLoading();
+        return;
+    }
     if (playState_ == PlayStateIdle) return;
     log().debug("Setting streamPlayingStatus: player pause");
     TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutMyAppDidStopPlayingMusic();
@@ -1019,6 +1041,20 @@ void Player::pauseNow() {
     rememberLastPlayedPosition();
     removePeriodicTimeObserver();
     resetLastStreamingDate();
+    PrerollManager::stopCountingFreeStreamingTime();
+    notifyAboutStreamStatus(StreamIsNotPlaying);
+    EntityManager::sharedInstance().userStoppedStation(station_["subdomain"].stringValue(),
+                                                       currentStationType_);
+}
+
+void Player::stopLoading() {
+    log().debug("Setting streamPlayingStatus: loading stopped");
+    ++generation_;  // a preparation still queued finds itself replaced
+    stopSlowNetworkWarningTimer();
+    removeObserverFromCurrentItem();
+    if (avPlayer_) avPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
+    removePeriodicTimeObserver();
+    playState_ = PlayStateIdle;
     PrerollManager::stopCountingFreeStreamingTime();
     notifyAboutStreamStatus(StreamIsNotPlaying);
     EntityManager::sharedInstance().userStoppedStation(station_["subdomain"].stringValue(),

@@ -5,6 +5,7 @@
 // publishes what happens through the notifications of PlayerNotifications.h. Main thread
 // only. Class methods act on the shared instance.
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -371,6 +372,11 @@ private:
     void onRouteChange(const foundation::Notification& notification);
 
     bool isAutoRetry_ = false;
+    // The stop of the current play was reported (a pause and the termination after it
+    // report it once); a play clears it.
+    bool stopReported_ = false;
+    // Ends a load under way: the item is let go and "not playing" published.
+    void stopLoading();
     float speed_ = 1.0f;
     double currentPlayTime_ = 0;
     double currentTotalTime_ = 0;
@@ -410,7 +416,8 @@ private:
     bool resumeAfterInterruption_ = false;  // something played when the interruption came
     std::uint64_t playRequest_ = 0;         // bumped by play, pause, stop and failures
     std::shared_ptr<foundation::Timer> reconnectTimer_, retryTimer_;
-    std::uint64_t generation_ = 0;  // bumped by every preparation; late work checks it
+    // Bumped by every preparation; late work checks it (read off the main thread too).
+    std::atomic<std::uint64_t> generation_{0};
     // The current item's run is over (failed, or its live connection ended): playing again
     // needs a new item and a new connection.
     bool itemDied_ = false;

@@ -95,7 +95,7 @@ void Player::debouncedAnalyticsSendPlay() {
 void Player::analyticsSendStop() {
     auto& p = sharedInstance();
     const auto subdomain = p.currentStationSubdomain();
-    if (!subdomain || !p.avPlayer_ || !p.avPlayer_->currentItem()) return;
+    if (p.stopReported_ || !subdomain || !p.avPlayer_ || !p.avPlayer_->currentItem()) return;
     const double time = p.avPlayer_->currentItem()->currentTime();
     const long long seconds = std::isfinite(time) ? static_cast<long long>(time) : 0;
     if (seconds <= 0) return;
@@ -104,6 +104,7 @@ void Player::analyticsSendStop() {
     const std::optional<std::string> id = isPodcast ? p.currentEpisodeId() : subdomain;
     log().debug(
         fmt("Analytics: Sending stop for %@ duration %@", {id ? Value(*id) : Value(), seconds}));
+    p.stopReported_ = true;
     TNRAnalyticsHelper::sharedInstance().logStreamPauseForStationId(
         id, isPodcast, playingDownload, static_cast<unsigned long long>(seconds),
         currentPercentage());

@@ -1,10 +1,12 @@
 // The home widget's feed: what the player has loaded, written to the app group.
 #include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
+#include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "playback/Player.h"
 #include "playback/WidgetContentLoader.h"
 #include "shell/TNRAppDelegate.h"
+#include "shell/TNRLinkRules.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/Formatter.h"
@@ -23,7 +25,12 @@ void Player::updateHomeWidget() {
     if (!suite) return;
     suite->setBool(true, AppProvidedTitleKey);
     const bool podcast = isPlayingPodcast();
-    const std::string baseWebURL = app.baseWebURL();
+    // The widget's tap opens this base as a link: only the brand's web addresses are taken
+    // as links, so a backend elsewhere (the development backend) gives the brand's base.
+    std::string baseWebURL = app.baseWebURL();
+    const auto base = foundation::URL::fromString(baseWebURL);
+    if (!base || !base->host() || !TNRLinkRules::isBrandHost(*base->host()))
+        baseWebURL = TNRLinkRules::brandWebBase();
     const foundation::Date now = foundation::Clock::current().now();
     Value item;
     auto read = [&](const std::function<void()>& block) {

@@ -15,6 +15,7 @@
 #include "services/IMAViewController.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
 
 namespace tunora {
 using foundation::Value;
@@ -141,8 +142,13 @@ void PrerollManager::handlePlay(const foundation::Notification& n) {
     std::shared_ptr<store::ManagedObject> stationMO;
     if (type == Player::kTypeRadio) {
         auto& entities = EntityManager::sharedInstance();
-        if (auto context = entities.mainContext())
+        if (auto context = entities.mainContext()) {
             stationMO = entities.stationWithSubdomain(subdomain, context, type);
+            // Decided on the stored row: details a background save just stored may not be
+            // merged into the main context yet.
+            if (stationMO && PlayingInfo::isRadioWithoutValidStream(stationMO))
+                context->performAndWait([&] { context->refreshObject(stationMO, true); });
+        }
         if (stationMO) {
             invalid = PlayingInfo::isRadioWithoutValidStream(stationMO);
             blocked = PlayingInfo::isRadioWithLocalBlock(stationMO);
@@ -162,7 +168,10 @@ void PrerollManager::handlePlay(const foundation::Notification& n) {
 }
 
 void PrerollManager::handlePause(const foundation::Notification& n) {
-    if (Player::sharedInstance().playState() != Player::PlayStateIdle) {
+    // A toggle on an item still loading (its preparation may be queued yet) stops it.
+    auto& player = Player::sharedInstance();
+    if (player.playState() != Player::PlayStateIdle ||
+        player.streamPlayingStatus() == StreamIsLoading) {
         invalidateAdTimer();
         Player::pause();
         return;

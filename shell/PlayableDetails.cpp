@@ -20,6 +20,15 @@ bool PlayableDetails::hasDetails(const std::shared_ptr<store::ManagedObject>& pl
     return !playable->objectsValueForKey("streamURLs").empty();
 }
 
+bool PlayableDetails::hasCurrentDetails(
+    const std::shared_ptr<store::ManagedObject>& playable,
+    const std::shared_ptr<store::ManagedObjectContext>& context) {
+    if (hasDetails(playable)) return true;
+    if (!playable || !context) return false;
+    context->performAndWait([&] { context->refreshObject(playable, true); });
+    return hasDetails(playable);
+}
+
 void PlayableDetails::requestWithAutoplay(std::string_view id, unsigned kind) {
     auto& entities = EntityManager::sharedInstance();
     auto context = TNRAppDelegate::sharedInstance().managedObjectContext();
@@ -38,10 +47,18 @@ void PlayableDetails::requestWithAutoplay(std::string_view id, unsigned kind) {
         existing->setValueForKey("autoplay", foundation::Value(true));
         if (context->hasChanges()) (void)context->save();
     });
-    if (kind == kEpisode)
-        RadioRestAPI::sharedInstance().fetchEpisodeForId(id);
-    else
-        RadioRestAPI::sharedInstance().fetchStationForSubdomain(id, kind);
+    // The request is made even when the same details were just asked for (the detail screen
+    // of the same link asks first): that answer may have been stored before the mark was
+    // set, and only this answer plays.
+    auto& api = RadioRestAPI::sharedInstance();
+    if (kind == kEpisode) {
+        api.fetchEpisodeForId(id);
+    } else {
+        api.resetThrottlingForURLsContaining(
+            std::string(kind == 1 ? "podcasts" : "stations") + "/details?" +
+            (kind == 1 ? "podcastIds=" : "stationIds=") + std::string(id));
+        api.fetchStationForSubdomain(id, kind);
+    }
 }
 
 }  // namespace tunora

@@ -7,7 +7,8 @@
 
 namespace store {
 class ManagedObject;
-}
+class ManagedObjectContext;
+}  // namespace store
 
 namespace tunora {
 
@@ -19,6 +20,10 @@ public:
     // A radio with streams, a podcast with episodes, an episode
     // with an audio address or a download.
     static bool hasDetails(const std::shared_ptr<store::ManagedObject>& playable);
+    // The same, read again from the store when the context's copy lacks them: details a
+    // background save stored may not have been merged into the context yet.
+    static bool hasCurrentDetails(const std::shared_ptr<store::ManagedObject>& playable,
+                                  const std::shared_ptr<store::ManagedObjectContext>& context);
     // Creates the record when missing, marks it to play when its details arrive and asks the
     // backend for them.
     static void requestWithAutoplay(std::string_view id, unsigned kind);

@@ -25,13 +25,14 @@
 #include "shell/TabBarController.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
+#include "toolkit/UIViewControllerChromeCast.h"
 #include "ui/Application.h"
 #include "ui/NavigationBar.h"
+#include "ui/Screen.h"
 #include "ui/SearchBar.h"
 #include "ui/SegmentedControl.h"
-#include "ui/TabBar.h"
-#include "ui/Screen.h"
 #include "ui/Storyboard.h"
+#include "ui/TabBar.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
@@ -156,6 +157,10 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
     });
     step("googleCastManager");
     GoogleCastManager::sharedInstance();
+    UIViewControllerChromeCast::setCastButtonTapReporter([] {
+        GoogleCastManager::sharedInstance().reportCastButtonAnalytics();
+        TNRAnalyticsHelper::sharedInstance().logTouchOnGoogleCastButton();
+    });
     step("appearance");
     applyAppearance();
     step("configureIVW");

@@ -249,9 +249,12 @@ public:
     virtual bool cmpAllowsGoogleAdvertisingProducts();
     // TNRCmpActive: the consent platform is active.
     virtual bool cmpActive();
-    // A toast with a symbol image; main thread only.
+    // A toast with an image, centred, replacing the one shown; main thread only.
     virtual void showToast(std::string_view message, double duration, std::string_view title,
                            std::shared_ptr<ui::Image> image);
+    // The feedback toast after a favourite (0 station, 1 podcast), playlist (2) or download (3)
+    // was added or removed; main thread only.
+    virtual void showToastFeedbackForAction(unsigned long action, bool isAdded);
     // The analytics user properties from the settings (nothing without analytics consent).
     virtual void updateFirebaseUserProperties();
     void updateRemoteConfigTestDeviceStatus();

@@ -9,6 +9,7 @@
 #include "ui/PopupBar.h"
 #include "ui/PopupBarController.h"
 #include "ui/TabBar.h"
+#include "ui/TabBarController.h"
 #include "ui/Window.h"
 
 namespace tunora {
@@ -46,9 +47,23 @@ void TNRAppDelegate::setUpFeedbackHost() {
             return nav->topViewController();
         return selected;
     };
+    // Alerts come over whatever is presented at the top (the settings sheet, a web page, the
+    // consent layer, a popover): a controller that presents already refuses a second one.
     host.alertPresenter = [this]() -> ui::ViewController* {
         auto tabs = tabBarController();
-        return tabs ? tabs.get() : (window_ ? window_->rootViewController().get() : nullptr);
+        ui::ViewController* top =
+            tabs ? tabs.get() : (window_ ? window_->rootViewController().get() : nullptr);
+        while (top) {
+            ui::ViewController* next = top->presentedViewController();
+            // A tab's screen presents on its own (the settings sheet).
+            if (!next)
+                if (auto* bar = dynamic_cast<ui::TabBarController*>(top))
+                    if (auto* selected = bar->selectedViewController())
+                        next = selected->presentedViewController();
+            if (!next || next->isBeingDismissed()) break;
+            top = next;
+        }
+        return top;
     };
     host.miniPlayerBarHeight = [this] {
         auto tabs = tabBarController();
@@ -69,6 +84,9 @@ void TNRAppDelegate::setUpFeedbackHost() {
     host.showMyPodcastPlaylist = [this] { showMyPodcastPlaylist(); };
     host.showMyDownloadedEpisodes = [this] { showMyDownloadedEpisodes(); };
     host.isDarkInterface = [this] { return isDarkAppearance(); };
+    host.showAlternativesForActiveStation = [this] {
+        if (auto tabs = tabBarController()) tabs->showAlternativesForActiveStation();
+    };
     AppFeedback::sharedInstance().setHost(std::move(host));
 }
 
@@ -90,8 +108,13 @@ void TNRAppDelegate::showPlayableNotFound(unsigned kind) {
 
 void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,
                                std::shared_ptr<ui::Image> image) {
+    // Centred, replacing what was shown.
     AppFeedback::sharedInstance().showToast(std::string(message), duration, titleOrNone(title),
-                                            std::move(image), false, placementFor(0));
+                                            std::move(image), true, std::nullopt);
+}
+
+void TNRAppDelegate::showToastFeedbackForAction(unsigned long action, bool isAdded) {
+    AppFeedback::sharedInstance().showToastFeedbackForAction(action, isAdded);
 }
 
 }  // namespace tunora

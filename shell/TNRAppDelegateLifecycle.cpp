@@ -10,6 +10,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
+#include "playback/PrerollManager.h"
 #include "playback/SleepTimerManager.h"
 #include "shell/ShellLog.h"
 #include "shell/TNRAppDelegate.h"
@@ -43,16 +44,7 @@ void TNRAppDelegate::applicationDidBecomeActive(ui::Application*) {
     step("fetchLocalStations");
     api.fetchLocalStations();
     step("sponsoredAdsRefresh");
-    api.sequentialCoreDataSetupOperationQueue().addOperation([] {
-        auto& client = RadioRestAPI::sharedInstance();
-        auto& entities = EntityManager::sharedInstance();
-        if (!client.nativeAdHomeStation()) entities.clearHomeSponsoredStation();
-        if (!client.nativeAdPodcastDiscoverStation())
-            entities.clearPodcastDiscoverSponsoredStation();
-        if (!client.nativeAdRadioDiscoverStation()) entities.clearRadioDiscoverSponsoredStation();
-        if (!client.nativeAdRadioDetailsStation()) entities.clearRadioDetailsSponsoredStation();
-        generalLog().debug("Loading the sponsored-slot ads: the application became active");
-    });
+    api.refreshSponsoredAdsOnActivation();
     step("fetchTags");
     api.fetchTags();
     step("updateFirebaseUserProperties");
@@ -121,6 +113,7 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
     step("sendPodcastSubscriptions");
     api.sendPodcastSubscriptions();
     step("saveConfig");
+    Player::sharedInstance().saveConfig();
     step("saveFavoritesAndRecents");
     entities.saveFavoritesToUserDefaultsAndCloud();
     entities.saveRecentStationsToUserDefaultsAndCloud();
@@ -141,6 +134,7 @@ void TNRAppDelegate::applicationDidEnterBackground(ui::Application*) {
     step("saveContext");
     saveContext();
     step("ensureAudioSessionForAlarmClock");
+    Player::sharedInstance().ensureAudioSessionForAlarmClock();
     step("updateFirebaseUserProperties");
     updateFirebaseUserProperties();
     step("resets");
@@ -163,11 +157,18 @@ void TNRAppDelegate::applicationWillTerminate(ui::Application*) {
     d.removeObjectForKey(kDynamicPodcastList);
     step("saveCurrentLocale");
     saveCurrentLocale();
+    step("saveEpisodeProgress");
+    Player::sharedInstance().saveEpisodeProgressForced(true);
     step("pausePlayer");
+    Player::pause();
     step("exportRecentlyPlayed");
     EntityManager::sharedInstance().exportRecentlyPlayed();
+    step("stopCountingFreeStreamingTime");
+    PrerollManager::stopCountingFreeStreamingTime();
     step("saveContext");
     saveContext();
+    step("analyticsSendStop");
+    Player::analyticsSendStop();
     d.synchronize();
 }
 

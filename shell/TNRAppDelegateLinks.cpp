@@ -12,6 +12,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "media/NowPlayingInfoCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "shell/PlayableDetails.h"
 #include "shell/ShellLog.h"
@@ -237,8 +238,9 @@ bool TNRAppDelegate::continueUserActivity(ui::Application*, const ui::UserActivi
     if (type == kPlayStationActivity) {
         const auto episodeRaw = info["episodeId"];
         const auto stationRaw = info["stationSubdomain"];
-        generalLog().debug("UserActivity for station: " + info["stationName"].stringValue() +
-                           " episode: " + (episodeRaw.isString() ? episodeRaw.string().str() : "n/a"));
+        generalLog().debug(
+            "UserActivity for station: " + info["stationName"].stringValue() +
+            " episode: " + (episodeRaw.isString() ? episodeRaw.string().str() : "n/a"));
         std::optional<std::string> episode, station;
         if (episodeRaw.isString() && !episodeRaw.string().empty()) {
             episode = TNRLinkRules::validId(episodeRaw.string());
@@ -329,7 +331,7 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
         // A radio known only from a list has no streams yet: its details play on arrival, as
         // for a station created here, instead of failing now.
         if (!station->valueForKey("isPodcastStation").boolValue() &&
-            !PlayableDetails::hasDetails(station)) {
+            !PlayableDetails::hasCurrentDetails(station, context)) {
             PlayableDetails::requestWithAutoplay(*id, type);
             return;
         }
@@ -351,16 +353,24 @@ void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
     auto context = managedObjectContext();
     if (auto episode = entities.episodeForId(*id, false, false, context)) {
         foundation::NotificationCenter::defaultCenter().post(foundation::Notification(
-            PlayRequest::PlayNotification, this, EntityManager::playInfoForEpisode(episode)));
+            PlayRequest::PlayNotification, this, PlayingInfo::playInfoForEpisode(episode)));
         return;
     }
     entities.episodeForId(*id, true, true, context);
 }
 
 bool TNRAppDelegate::accessibilityPerformMagicTap() {
-    // The now-playing centre is the player's; until it reports, a tap starts the last station.
-    const auto recent = defaults().stringForKey("recentStationSubdomain");
-    if (recent) playStationWithSubdomain(*recent, 0);
+    // What plays (the now-playing information is published) is paused; otherwise the last
+    // played station starts.
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    const auto& info = center.nowPlayingInfo();
+    if (info.isDictionary() && info.count() > 0) {
+        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PauseNotification, this);
+        center.setNowPlayingInfo(foundation::Value());
+        return true;
+    }
+    if (const auto recent = defaults().stringForKey("recentStationSubdomain"))
+        playStationWithSubdomain(*recent, 0);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Store.h"
+#include "toolkit/AppFeedback.h"
 #include "ui/Window.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,26 @@ void TNRAppDelegate::tellStore(StoreEvent event, const std::string& detail) {
         listener = storeListener_;
     }
     if (listener) listener(event, detail);
+    // The person sees it in the window too, not only in the log.
+    std::string title, message;
+    switch (event) {
+        case StoreEvent::Replaced:
+            title = "Stored data could not be read";
+            message =
+                "Your stored data was moved aside and an empty store opened. Your favourites "
+                "are restored from the settings.";
+            break;
+        case StoreEvent::Unavailable:
+            title = "No data store";
+            message = "No data store could be opened: nothing will be saved in this session.";
+            break;
+        case StoreEvent::SaveRolledBack:
+            title = "A change could not be saved";
+            message = "A change was refused by the data store and was undone.";
+            break;
+    }
+    foundation::dispatch::mainAsync(
+        [title, message] { AppFeedback::sharedInstance().showAlertWithTitle(title, message); });
 }
 
 std::shared_ptr<store::Store> TNRAppDelegate::persistentStoreCoordinator() {

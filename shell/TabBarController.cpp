@@ -1,5 +1,6 @@
 #include "shell/TabBarController.h"
 
+#include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
@@ -10,11 +11,14 @@
 #include "notify/UserNotificationCenter.h"
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
+#include "services/AdViewController.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
+#include "toolkit/AppFeedback.h"
 #include "toolkit/UIColorRadio.h"
+#include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
@@ -68,9 +72,14 @@ void TabBarController::viewDidLoad() {
         std::weak_ptr<TabBarController> weak = self;
         PrerollManager::sharedInstance().setShowAlternativesHandler(
             [weak](std::shared_ptr<store::ManagedObject> station) {
-                if (auto tabs = weak.lock()) tabs->showAlternativesForRadio(station);
+                if (auto tabs = weak.lock()) tabs->showAlternativesForStation(station);
             });
     }
+}
+
+bool TabBarController::accessibilityPerformMagicTap() {
+    if (ui::TabBarController::accessibilityPerformMagicTap()) return true;
+    return TNRAppDelegate::sharedInstance().accessibilityPerformMagicTap();
 }
 
 void TabBarController::createTabbar() {
@@ -204,8 +213,7 @@ void TabBarController::viewWillAppear(bool animated) {
     observers_.push_back(center.addObserver(
         kEpisodeDownloadDeleted, nullptr, foundation::NotificationCenter::Delivery::MainQueue,
         [](const foundation::Notification&) {
-            // The download feedback toast comes with the feedback toasts.
-            generalLog().debug("EpisodeDownloadDeleted: download feedback toast");
+            TNRAppDelegate::sharedInstance().showToastFeedbackForAction(3, false);
         }));
 }
 
@@ -294,6 +302,32 @@ void TabBarController::revertStickyPlayerStatus() {
         d.setObject(recent.front()->valueForKey("subdomain"), "recentStationSubdomain");
 }
 
+void TabBarController::showAlternativesForActiveStation() {
+    showAlternativesForStation(Player::sharedInstance().stationMO());
+}
+
+void TabBarController::showAlternativesForStation(
+    const std::shared_ptr<store::ManagedObject>& station) {
+    if (station && station->valueForKey("isPodcastStation").boolValue()) return;
+    if (station) {
+        revertStickyPlayerStatus();
+        if (station->objectsValueForKey("similarStations").empty())
+            RadioRestAPI::sharedInstance().fetchSimilarStationsForStation(
+                station->valueForKey("subdomain").stringValue(), 3);
+    }
+    // A running pre-roll is not covered: the alternatives come once it ended.
+    if (PrerollManager::audioVideoDisplayRunning()) {
+        if (const auto& ad = PrerollManager::sharedInstance().imaViewController()) {
+            ad->setAfterPrerollCompletionHandler([station] {
+                if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
+                    tabs->showAlternativesForRadio(station);
+            });
+            return;
+        }
+    }
+    showAlternativesForRadio(station);
+}
+
 void TabBarController::showAlternativesForRadio(
     const std::shared_ptr<store::ManagedObject>& station) {
     if (!station) {
@@ -302,15 +336,19 @@ void TabBarController::showAlternativesForRadio(
     }
     if (!defaults().boolForKey("TNRAlternativeRadiosPopup")) {
         generalLog().debug("Alternative radios popup feature is turned off by remote config.");
-        // The logo is the named station's own, never the player's current one.
-        TNRAppDelegate::sharedInstance().showToast(
-            station->valueForKey("name").stringValue(), 5,
-            foundation::LocalizedString("alternative_stations_title"), false, 1);
-        return;
+    } else {
+        AppFeedback::sharedInstance().hapticFeedbackType(2, false);
+        generalLog().debug("Showing alternatives for Station id: " +
+                           station->valueForKey("subdomain").stringValue());
+        // Without the alternatives sheet of the player screens, the toast says it.
     }
-    generalLog().debug("Showing alternatives for Station id: " +
-                       station->valueForKey("subdomain").stringValue());
-    // The alternatives sheet comes with the player screens.
+    // The logo is the named station's own, never the player's current one.
+    std::shared_ptr<ui::Image> logo;
+    if (const auto data = station->valueForKey("logo175Data"); data.isData())
+        if (auto image = ui::Image::decode(data.data()); image.ok()) logo = image.value();
+    TNRAppDelegate::sharedInstance().showToast(
+        station->valueForKey("name").stringValue(), 5,
+        foundation::LocalizedString("alternative_stations_title"), logo);
 }
 
 void TabBarController::presentLocalNotificationWithBody(std::string_view body,

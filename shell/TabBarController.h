@@ -78,6 +78,10 @@ public:
     void tabBarDidSelectItem(std::size_t index);
     const std::vector<std::shared_ptr<ui::View>>& tabImageViews() const { return tabImageViews_; }
 
+    // The alternative stations for the station the player holds, for a station that cannot
+    // play (nothing for a podcast; after a running pre-roll), and the sheet or toast itself.
+    void showAlternativesForActiveStation();
+    void showAlternativesForStation(const std::shared_ptr<store::ManagedObject>& station);
     void showAlternativesForRadio(const std::shared_ptr<store::ManagedObject>& station);
     void revertStickyPlayerStatus();
 
@@ -151,6 +155,8 @@ public:
 
 protected:
     void viewDidLoad() override;
+    // The end of the window's responder chain: the application delegate's magic tap.
+    bool accessibilityPerformMagicTap() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -145,7 +145,7 @@ void TabBarController::playDeepLinkedPlayable(const std::string& id, unsigned ki
             true);
     } else {
         auto station = entities.stationWithSubdomain(id, context, kind);
-        if (!station || !PlayableDetails::hasDetails(station)) {
+        if (!station || !PlayableDetails::hasCurrentDetails(station, context)) {
             PlayableDetails::requestWithAutoplay(id, kind);
             return;
         }

@@ -3,7 +3,6 @@
 #include <memory>
 #include <set>
 
-#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "services/CastButton.h"
 #include "services/CastContext.h"
@@ -15,11 +14,6 @@
 namespace tunora::UIViewControllerChromeCast {
 
 namespace {
-
-const foundation::Logger& generalLog() {
-    static const foundation::Logger log("de.tunora.tunora", "General");
-    return log;
-}
 
 std::function<void()>& tapReporter() {
     static std::function<void()> reporter;
@@ -47,10 +41,7 @@ void setupChromeCast(ui::ViewController& screen) {
     button->setTintColor(ui::Color::white());
     button->setContentEdgeInsets({0, 0, 0, -2});
     button->addTarget(nullptr, ui::ControlEventTouchUpInside, [](ui::Control&, unsigned) {
-        if (tapReporter())
-            tapReporter()();
-        else
-            generalLog().debug("cast button tapped");
+        if (tapReporter()) tapReporter()();
     });
     auto barItem = ui::BarButtonItem::withCustomView(button);
     hideCastIconDuringScreenshot(screen);

@@ -15,8 +15,8 @@ namespace tunora::UIViewControllerChromeCast {
 void setupChromeCast(ui::ViewController& screen);
 void hideCastIconDuringScreenshot(ui::ViewController& screen);
 
-// What a tap on the button reports (the cast manager's and the measurement hub's tap
-// reports); until those exist the tap is only logged.
+// What a tap on the button reports; the application installs the cast manager's and the
+// measurement hub's tap reports at launch.
 void setCastButtonTapReporter(std::function<void()> reporter);
 
 }  // namespace tunora::UIViewControllerChromeCast

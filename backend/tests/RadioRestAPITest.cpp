@@ -523,6 +523,25 @@ TEST_F(PipelineTest, FailedDetailsRequestMayBeRetried) {
     EXPECT_EQ(api->snapshot()[0].type, DownloadType::StationDetails);
 }
 
+TEST_F(PipelineTest, AnEmptyDetailsAnswerDoesNotThrottleTheNextRequest) {
+    devbackend::Fault empty;
+    empty.status = 200;
+    empty.body = "[]";
+    empty.times = 1;
+    server->setFault("/stations/details", empty);
+    api->fetchStationForSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitIdle(api->apiOperationQueue()));
+    api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+    api->fetchStationForSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitIdle(api->apiOperationQueue()));
+    api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(requestsTo("/stations/details").size(), 2u);
+    // The answer with the record counts: the third request within a day is not made.
+    api->fetchStationForSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitIdle(api->apiOperationQueue()));
+    EXPECT_EQ(requestsTo("/stations/details").size(), 2u);
+}
+
 TEST_F(PipelineTest, QuickNowPlayingCallsCancelTheFirst) {
     devbackend::Fault slow;
     slow.delayMs = 500;

@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "playback/WidgetContentLoader.h"
 #include "shell/TNRAppDelegate.h"
+#include "shell/TNRLinkRules.h"
 
 namespace tunora::testing {
 namespace {
@@ -75,7 +76,8 @@ TEST_F(HomeWidgetFeedTest, RadioWritesTwelveKeysAndEachWriteReloadsOnce) {
                                         "name", "published", "lastPlayed", "lastPlayedPosition"}));
     EXPECT_EQ(v["id"].string(), "feed");
     EXPECT_TRUE(v["isRadio"].isBool() && v["isRadio"].boolValue());
-    EXPECT_EQ(v["baseWebURL"].string(), TNRAppDelegate::sharedInstance().baseWebURL());
+    // The tap's link is in the brand's form whatever backend serves the client.
+    EXPECT_EQ(v["baseWebURL"].string(), TNRLinkRules::brandWebBase());
     EXPECT_EQ(v["parentId"].string(), "feed");
     EXPECT_EQ(v["contentDescription"].string(), "");  // none stored
     EXPECT_EQ(v["duration"].string(), "");

@@ -487,7 +487,7 @@ TEST_F(PlayerTest, SeeksCancelledByThePlayersEndRunNothingOfIt) {
     EXPECT_EQ(statuses.size(), statusesBefore);
 }
 
-TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresOnTheMainQueue) {
+TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresAtOnceOnTheMainThread) {
     auto pod = podcast("cfg");
     auto e = episode(pod, "c1", "http://h/c1.mp3", 1000, {{"duration", "00:10:00"}});
     const Value predicate =
@@ -509,9 +509,9 @@ TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresOnTheMainQueue) {
     auto fresh = std::make_shared<Player>();
     Player::setSharedInstanceForTesting(fresh);
     fresh->restoreConfig();
-    EXPECT_EQ(fresh->entityName(), "") << "the restore runs on the main queue, not inline";
-    settle();
+    // Inline on the main thread: the caller reads the restored list context right after.
     EXPECT_EQ(fresh->entityName(), "PodcastEpisode");
+    settle();
     EXPECT_EQ(fresh->stationListPredicate(), predicate);
     EXPECT_EQ(fresh->stationListName().stringValue(), "Cfg list");
     EXPECT_EQ(fresh->stationListSortDescriptors()[0]["key"].stringValue(), "published");

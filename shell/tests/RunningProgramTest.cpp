@@ -1,0 +1,432 @@
+// What the running program does, started as main() starts it against the development
+// backend: lifecycle effects, requests at activation, playback reached from links.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <algorithm>
+#include "LaunchedShell.h"
+
+#include "av/AudioSession.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Date.h"
+#include "foundation/NotificationCenter.h"
+#include "playback/PlayerNotifications.h"
+#include "services/Analytics.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/AppFeedback.h"
+#include "toolkit/UIViewControllerChromeCast.h"
+#include "ui/AlertController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Control.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/ToastCenter.h"
+#include "ui/ToastView.h"
+
+namespace tunora::shelltest {
+namespace {
+
+class RunningProgram : public LaunchedShell {
+protected:
+    // Episodes long enough to be left at 01:23.
+    devbackend::Config backendConfig() override {
+        devbackend::Config c;
+        c.episodeRepeat = 15;
+        return c;
+    }
+};
+
+TEST_F(RunningProgram, BecomingActiveRequestsTheSponsoredNativeAds) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/ads/native"))
+            if (r.param("iu").find("_Sponsored_") != std::string::npos) return true;
+        return false;
+    })) << "no sponsored native ad was requested after the application became active";
+}
+
+// Quit while an episode plays at 01:23: the position, the ad-free allowance and the stop
+// report are what the termination leaves behind, and the next start resumes there.
+TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanceAndReportsStop) {
+    defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
+    services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
+                                      services::Analytics::ConsentStatusGranted}});
+    defaults().setInteger(5, PrerollManager::RemainingAdFreeStreamStartsKey);
+    defaults().setDouble(3600, PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    delegate->playEpisodeWithId("700001");
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.streamPlayingStatus() == StreamIsPlaying &&
+               player.currentEpisodeId() == std::optional<std::string>("700001");
+    })) << "the episode did not start";
+    ASSERT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isDate());
+    const auto started = defaults().objectForKey(PrerollManager::StreamStartTimeKey).date();
+    // Sought to 01:20 and played on to 01:23, between two of the player's periodic saves.
+    bool sought = false;
+    Player::seekToSeconds(80, [&](bool) { sought = true; });
+    ASSERT_TRUE(waitFor([&] {
+        auto item = player.avPlayer().currentItem();
+        return sought && item && item->currentTime() >= 83.1;
+    }));
+    quit();
+    const double session = foundation::Clock::current().now().timeIntervalSinceDate(started);
+    const double remaining =
+        defaults().doubleForKey(PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    EXPECT_LE(remaining, 3600 - session + 1.5);
+    EXPECT_GE(remaining, 3600 - session - 1.5);
+    EXPECT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isNull());
+
+    // One stop report for the session: the pause at termination sends it, the termination's
+    // own report after it finds it sent.
+    services::Analytics::flush();
+    auto stopReports = [&] {
+        int n = 0;
+        for (const auto& r : requestsTo("/collect/analytics"))
+            for (auto at = r.body.find("\"audiopause\""); at != std::string::npos;
+                 at = r.body.find("\"audiopause\"", at + 1))
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return stopReports() > 0; }))
+        << "no stop report reached the collector";
+    EXPECT_EQ(stopReports(), 1);
+
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto& next = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return next.currentEpisodeId() == std::optional<std::string>("700001") &&
+               next.currentPlayTime() > 0;
+    }));
+    EXPECT_NEAR(next.currentPlayTime(), 83, 1);
+    // Played again, the episode starts where the last run ended.
+    delegate->playEpisodeWithId("700001");
+    ASSERT_TRUE(waitFor([&] { return next.streamPlayingStatus() == StreamIsPlaying; }));
+    ASSERT_TRUE(waitFor([&] {
+        auto item = next.avPlayer().currentItem();
+        return item && item->currentTime() >= 82;
+    }));
+    EXPECT_LT(next.avPlayer().currentItem()->currentTime(), 86);
+}
+
+// An "autoplay" link to a station the store does not hold yet: its details are fetched
+// and it plays, every time, in a fresh data folder each try.
+TEST_F(RunningProgram, AnAutoplayLinkToAnUnstoredStationPlays) {
+    int played = 0;
+    const int tries = 20;
+    for (int i = 0; i < tries; ++i) {
+        if (i > 0) {
+            quit();
+            freshDataFolder();
+        }
+        ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+        auto& player = Player::sharedInstance();
+        if (waitFor([&] {
+                return player.streamPlayingStatus() == StreamIsPlaying &&
+                       player.currentStationSubdomain() ==
+                           std::optional<std::string>("radio-abendwind");
+            }))
+            ++played;
+        else
+            ADD_FAILURE() << "try " << i << " did not play: status " << player.streamPlayingStatus()
+                          << ", station " << player.currentStationSubdomain().value_or("(none)");
+    }
+    EXPECT_EQ(played, tries);
+}
+
+TEST_F(RunningProgram, TheBackgroundSavesThePlayersConfigurationAndKeepsTheAlarmsAudioSession) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    Player::pause();
+    foundation::RunLoop::main().runUntilIdle();
+    defaults().removeObjectForKey(Player::PlayerActiveSubdomainKey);
+    defaults().removeObjectForKey(Player::PlayerEntityKey);
+    defaults().setBool(true, Player::AudioSessionNeededForAlarmClockKey);
+    auto& session = av::AudioSession::sharedInstance();
+    ASSERT_TRUE(session.setActive(false));
+    auto& app = ui::Application::shared();
+    app.resignActive();
+    app.enterBackground();
+    EXPECT_EQ(defaults().stringForKey(Player::PlayerActiveSubdomainKey), "radio-abendwind");
+    EXPECT_EQ(defaults().stringForKey(Player::PlayerEntityKey), "Station");
+    EXPECT_TRUE(session.isActive()) << "an armed alarm needs the audio session in the background";
+    defaults().removeObjectForKey(Player::AudioSessionNeededForAlarmClockKey);
+}
+
+// The messages of the toasts on the feedback service's host view now.
+std::vector<std::string> toastMessages() {
+    std::vector<std::string> out;
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    if (!host) return out;
+    for (const auto& t : ui::ToastCenter::activeToasts(*host)) {
+        auto toast = std::dynamic_pointer_cast<ui::ToastView>(t);
+        out.push_back(toast && toast->messageLabel() ? toast->messageLabel()->text() : "(card)");
+    }
+    return out;
+}
+
+TEST_F(RunningProgram, AnAlertRaisedOverTheSettingsSheetIsShown) {
+    ASSERT_TRUE(launch());
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    tabs->presentTNRSettings();
+    auto* settings = tabs->selectedViewController()->presentedViewController();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(waitFor([&] { return !settings->isBeingPresented(); }));
+    AppFeedback::sharedInstance().showAlertWithTitle(std::string("Alert"),
+                                                     std::string("Over the sheet"));
+    ASSERT_TRUE(waitFor([&] {
+        return dynamic_cast<ui::AlertController*>(settings->presentedViewController()) != nullptr;
+    })) << "the alert was not shown over the settings sheet";
+}
+
+TEST_F(RunningProgram, StartingAndDeletingADownloadShowTheDownloadFeedback) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto context = delegate->managedObjectContext();
+    auto& entities = EntityManager::sharedInstance();
+    auto podcast = entities.stationWithSubdomain("nachgefragt-radio-abendwind", context, true, 1u);
+    ASSERT_TRUE(podcast);
+    podcast->setValueForKey("isPodcastStation", foundation::Value(true));
+    auto episode = context->insertNewObjectForEntityForName("PodcastEpisode");
+    episode->setValueForKey("id", foundation::Value("700001"));
+    episode->setValueForKey("title", foundation::Value("Folge 8"));
+    episode->setValueForKey("streamURL",
+                            foundation::Value(server->baseUrl() + "/episodes/700001.mp3"));
+    episode->setValueForKey("station", podcast);
+    ASSERT_TRUE(context->save());
+    foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", this,
+                                                         PlayingInfo::playInfoForEpisode(episode));
+    EXPECT_TRUE(waitFor([&] { return !toastMessages().empty(); }, 10))
+        << "no feedback toast when the download started";
+    AppFeedback::sharedInstance().hideAllToasts();
+    ASSERT_TRUE(waitFor([&] { return toastMessages().empty(); }, 10));
+    foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadDeleted", this);
+    EXPECT_TRUE(waitFor([&] { return !toastMessages().empty(); }, 10))
+        << "no feedback toast when the download was deleted";
+    RadioRestAPI::sharedInstance().cancelEpisodeDownloadForObjectIDString(
+        episode->objectID().URIRepresentation(), true);
+}
+
+TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
+    defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
+    services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
+                                      services::Analytics::ConsentStatusGranted}});
+    ASSERT_TRUE(launch());
+    auto window = delegate->window();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(window && tabs);
+    auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController());
+    ASSERT_TRUE(nav);
+    // A screen with the cast button in its navigation bar, pushed as the detail screens are.
+    auto screen = std::make_shared<ui::ViewController>();
+    UIViewControllerChromeCast::setupChromeCast(*screen);
+    nav->pushViewController(screen, false);
+    window->layoutIfNeeded();
+    foundation::RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    const auto& items = screen->navigationItem().rightBarButtonItems();
+    ASSERT_FALSE(items.empty());
+    auto button = items.front()->customView();
+    ASSERT_TRUE(button && button->window() == window.get());
+    // The bar's touch dispatch does not reach an item's custom view yet: the button's own
+    // touch-up is sent.
+    std::static_pointer_cast<ui::Control>(button)->sendActionsForControlEvents(
+        ui::ControlEventTouchUpInside);
+    foundation::RunLoop::main().runUntilIdle();
+    services::Analytics::flush();
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/collect/analytics"))
+            if (r.body.find("chromecast_icon") != std::string::npos) return true;
+        return false;
+    })) << "the cast button's tap was not reported";
+}
+
+// A radio without a valid stream is asked to play: the gate hands it to the tab bar, which
+// fetches similar stations and shows the alternatives with the station's name.
+TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto context = delegate->managedObjectContext();
+    auto station =
+        EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
+    ASSERT_TRUE(station);
+    station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+    station->setValueForKey("hasValidStreams", foundation::Value(false));
+    ASSERT_TRUE(context->save());
+    foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this,
+                                                         PlayingInfo::playInfo(station));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto shown = toastMessages();
+            return std::find(shown.begin(), shown.end(), "Radio Abendwind") != shown.end();
+        },
+        10));
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/stations/"))
+            if (r.target.find("similar") != std::string::npos &&
+                r.target.find("radio-abendwind") != std::string::npos)
+                return true;
+        return false;
+    })) << "no similar stations were asked for";
+}
+
+// A stop while a stream that is slow to start still loads: the stream never starts, the
+// station is not left loading, no stream connection stays open.
+class StopWhileLoading : public RunningProgram,
+                         public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StopWhileLoading, StopsTheLoad) {
+    const std::string how = GetParam();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(startMediaControls());
+    // The station with its details in the store.
+    delegate->openURL(&ui::Application::shared(),
+                      *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind"), {});
+    auto context = delegate->managedObjectContext();
+    std::shared_ptr<store::ManagedObject> station;
+    ASSERT_TRUE(waitFor([&] {
+        station =
+            EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, 0u);
+        return station && !station->objectsValueForKey("streamURLs").empty();
+    }));
+    devbackend::Fault slow;
+    slow.delayMs = 2500;
+    server->setFault("/streams/*", slow);
+    auto& player = Player::sharedInstance();
+    std::vector<long long> published;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["subdomain"].stringValue() == "radio-abendwind")
+                published.push_back(n.userInfo["streamStatus"].integerValue());
+        });
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    if (how == "mpris") {
+        waitFor([] { return false; }, 0.1);
+        EXPECT_EQ(playerctl("pause"), "");
+    } else {
+        // The row's toggle, tapped again at once.
+        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PauseNotification, this,
+                                                             PlayingInfo::playInfo(station));
+    }
+    // Nothing starts past the stream's slow start.
+    EXPECT_FALSE(waitFor(
+        [&] { return std::count(published.begin(), published.end(), StreamIsPlaying) > 0; }, 4));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), StreamIsNotPlaying);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    context->performAndWait([&] {
+        EXPECT_EQ(station->valueForKey("streamPlayingStatus").integerValue(), 0)
+            << "the station is shown as loading or playing";
+    });
+    for (const auto& r : requestsTo("/streams/"))
+        EXPECT_NE(r.status, 0) << r.target << " is still connected";
+    EXPECT_NE(playerctl("status"), "Playing");
+}
+
+// A pause over MPRIS 100 ms after the play request, and the row's toggle right after it.
+INSTANTIATE_TEST_SUITE_P(Ways, StopWhileLoading, ::testing::Values("mpris", "toggle"));
+
+// The list a station was last played from comes back with the restored configuration: a
+// link's play request carries the list context the configuration holds at that moment.
+TEST_F(RunningProgram, ALinksPlayRequestCarriesTheRestoredListContext) {
+    ASSERT_TRUE(launch());
+    delegate->openURL(&ui::Application::shared(),
+                      *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind"), {});
+    auto context = delegate->managedObjectContext();
+    ASSERT_TRUE(waitFor([&] {
+        auto station =
+            EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, 0u);
+        return station && !station->objectsValueForKey("streamURLs").empty();
+    }));
+    drainSetupQueue();
+    // Another device's play state arrives: the station was played from the favourites.
+    defaults().setObject(foundation::Value("Station"), Player::PlayerEntityKey);
+    defaults().setObject(foundation::Value("Meine Favoriten"), Player::PlayerListTitleKey);
+    std::vector<foundation::Value> plays;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayRequest::PlayNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { plays.push_back(n.userInfo); });
+    delegate->openURL(
+        &ui::Application::shared(),
+        *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind?autoplay"), {});
+    waitFor([&] { return !plays.empty(); }, 10);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays.front().valueForKeyPath("station.dataSource.stationListName").stringValue(),
+              "Meine Favoriten");
+}
+
+// A store that cannot be read is replaced at launch, and the person is told in the window.
+TEST_F(RunningProgram, AReplacedStoreIsShownInTheWindow) {
+    foundation::paths::ensureDirectory(foundation::paths::documentsDirectory());
+    {
+        std::ofstream out(foundation::paths::documentsDirectory() + "/Model.sqlite",
+                          std::ios::binary);
+        out << std::string(8192, 'x');
+    }
+    ASSERT_TRUE(launch());
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto presentedAlert = [&]() -> ui::AlertController* {
+        for (ui::ViewController* c :
+             {tabs->presentedViewController(),
+              tabs->selectedViewController()
+                  ? tabs->selectedViewController()->presentedViewController()
+                  : nullptr})
+            if (auto* alert = dynamic_cast<ui::AlertController*>(c)) return alert;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return presentedAlert() != nullptr; }, 10));
+    EXPECT_EQ(presentedAlert()->title(),
+              std::optional<std::string>("Stored data could not be read"));
+}
+
+// The home widget's tap opens what plays: the link it builds from the shared item is one the
+// running program takes, though the backend runs on loopback.
+TEST_F(RunningProgram, TheWidgetsLinkOpensThePlayingStation) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    auto suite = delegate->sharedDefaults();
+    ASSERT_TRUE(suite);
+    foundation::Value item;
+    ASSERT_TRUE(waitFor([&] {
+        item = suite->dictionaryForKey(Player::HomeWidgetItemKey);
+        return item["parentId"].stringValue() == "radio-abendwind";
+    }));
+    // As the widget builds it.
+    const std::string link =
+        item["baseWebURL"].stringValue() + "s/" + item["parentId"].stringValue() + "?autoplay=true";
+    auto url = foundation::URL::fromString(link);
+    ASSERT_TRUE(url) << link;
+    EXPECT_TRUE(delegate->openURL(&ui::Application::shared(), *url, {})) << link;
+}
+
+// The magic tap on the window pauses what plays, and a second one plays the last station.
+TEST_F(RunningProgram, TheMagicTapPausesAndPlaysTheLastStation) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    auto window = delegate->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->sendMagicTap());
+    EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsNotPlaying; }));
+    EXPECT_TRUE(window->sendMagicTap());
+    EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    EXPECT_EQ(player.currentStationSubdomain(), std::optional<std::string>("radio-abendwind"));
+}
+
+}  // namespace
+}  // namespace tunora::shelltest
