@@ -1,5 +1,6 @@
 // The in-app web page (its address, its navigation policy, in-app messages held back while it
 // is on screen however it goes) and the feedback mail (recipient, plain body, attachments).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,10 @@ TEST_F(Feedback, ADebugRunMailsTheDevelopersWithAttachmentsWhateverTheSetting) {
     settle();
     ASSERT_TRUE(mail());
     EXPECT_EQ(mail()->toRecipients(), std::vector<std::string>{"developers@tunora.net"});
-    EXPECT_EQ(mail()->attachments().size(), 1u);
+    // What a debug run has tracked so far may be attached beside it.
+    std::vector<std::string> files;
+    for (const auto& a : mail()->attachments()) files.push_back(a.fileName);
+    EXPECT_NE(std::find(files.begin(), files.end(), "radio_favorites.plist"), files.end());
     mail()->cancel();
     settle();
 }
