@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
+  # the fuzz preset: clang and its libFuzzer runtime
+  clang libclang-rt-dev
   # foundation, store, net
   libsimdjson-dev libplist-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev
   libxml2-dev libsystemd-dev

@@ -121,10 +121,18 @@ protected:
     }
     void TearDown() override {
         RemoteConfigIngest::setSharedInstanceForTesting(nullptr);
+        TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
         ingest.reset();
         config.reset();
         for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
         BackendTest::TearDown();
+    }
+
+    // Debug runs apply every fetch: a test that depends on it names the run, whatever the
+    // build type.
+    static void setDebugRun(bool on) {
+        TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<TNRAnalyticsHelper>(
+            TNRAnalyticsHelper::Options{false, on, foundation::Value()}));
     }
 
     // Serves the configuration (values as the service's JSON object).
@@ -277,8 +285,7 @@ TEST_F(RemoteConfigIngestTest, DiscoverListWithEntriesGoesToTheStore) {
 }
 
 TEST_F(RemoteConfigIngestTest, UnchangedLaterStartWritesNothingUnlessForced) {
-    if (TNRAnalyticsHelper::sharedInstance().isDebugRun())
-        GTEST_SKIP() << "debug builds apply every fetch";
+    setDebugRun(false);
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
     defaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
@@ -291,6 +298,18 @@ TEST_F(RemoteConfigIngestTest, UnchangedLaterStartWritesNothingUnlessForced) {
     defaults().setBool(true, RemoteConfigIngest::kForceUpdateKey);
     ingest->fetchFirebaseRemoteConfig();
     EXPECT_TRUE(defaults().objectForKey(RemoteConfigIngest::kForceUpdateKey).isNull());
+    EXPECT_TRUE(waitFor([] {
+        return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/news");
+    }));
+}
+
+TEST_F(RemoteConfigIngestTest, ADebugRunAppliesAnUnchangedFetch) {
+    setDebugRun(true);
+    serve(baseConfig());
+    ASSERT_TRUE(fetchAndApply());
+    defaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
+    defaults().setObject(Value("sentinel"), "TNRNewsURL");
+    ingest->fetchFirebaseRemoteConfig();
     EXPECT_TRUE(waitFor([] {
         return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/news");
     }));

@@ -120,9 +120,10 @@ void AdLoader::loadRequest(const AdManagerRequest& request) {
             if (pending->imageURLs.empty()) return deliver();
             auto remaining = std::make_shared<std::size_t>(pending->imageURLs.size());
             auto failed = std::make_shared<bool>(false);
-            for (const auto& [key, url] : pending->imageURLs) {
+            for (const auto& asset : pending->imageURLs) {
+                const std::string& key = asset.first;
                 internal::fetchData(
-                    url, MobileAds::sharedInstance().requestTimeout(),
+                    asset.second, MobileAds::sharedInstance().requestTimeout(),
                     [self, pending, key, remaining, failed,
                      deliver](foundation::Result<foundation::Data> data) {
                         if (*failed) return;

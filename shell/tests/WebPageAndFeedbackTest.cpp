@@ -1,10 +1,13 @@
 // The in-app web page (its address, its navigation policy, in-app messages held back while it
 // is on screen however it goes) and the feedback mail (recipient, plain body, attachments).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "RouteTestSupport.h"
 #include "foundation/Locale.h"
 #include "foundation/PropertyList.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "services/Airship.h"
 #include "services/AirshipConfig.h"
 #include "shell/InternalWebViewController.h"
@@ -126,11 +129,19 @@ class Feedback : public RouteTest {
 protected:
     void SetUp() override {
         RouteTest::SetUp();
+        // A debug run attaches the stored state and mails the developers whatever the
+        // setting says, so each test names the run it means instead of following the build type.
+        setDebugRun(false);
         ui::MailComposeViewController::setDraftsDirectory(root.path() + "/drafts");
     }
     void TearDown() override {
         foundation::Locale::setCurrentForTesting(std::nullopt);
+        TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
         RouteTest::TearDown();
+    }
+    static void setDebugRun(bool on) {
+        TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<TNRAnalyticsHelper>(
+            TNRAnalyticsHelper::Options{false, on, foundation::Value()}));
     }
     ui::MailComposeViewController* mail() {
         return dynamic_cast<ui::MailComposeViewController*>(tabs->presentedViewController());
@@ -183,6 +194,23 @@ TEST_F(Feedback, WithoutAttachmentsNothingIsAttachedAndNoLastItemIsNamed) {
     EXPECT_TRUE(mail()->attachments().empty());
     EXPECT_NE(mail()->messageBody().find("Last Played Station: [n. a.]"), std::string::npos);
     mail()->cancel();
+}
+
+TEST_F(Feedback, ADebugRunMailsTheDevelopersWithAttachmentsWhateverTheSetting) {
+    setDebugRun(true);
+    auto& d = foundation::UserDefaults::standardUserDefaults();
+    d.setBool(false, "TNRFeedbackAttachments");
+    d.setObject(foundation::Value::array({"abc"}), "RadioFavoriteSubdomains");
+    tabs->showFeedback();
+    settle();
+    ASSERT_TRUE(mail());
+    EXPECT_EQ(mail()->toRecipients(), std::vector<std::string>{"developers@tunora.net"});
+    // What a debug run has tracked so far may be attached beside it.
+    std::vector<std::string> files;
+    for (const auto& a : mail()->attachments()) files.push_back(a.fileName);
+    EXPECT_NE(std::find(files.begin(), files.end(), "radio_favorites.plist"), files.end());
+    mail()->cancel();
+    settle();
 }
 
 TEST_F(Feedback, TheHelpCentreLanguageFollowsTheInterfaceAndRegion) {
