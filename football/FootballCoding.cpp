@@ -18,14 +18,21 @@ namespace {
 std::string typeName(const Value& v) {
     switch (v.type()) {
         case Value::Type::JsonNull:
-        case Value::Type::Null: return "null";
-        case Value::Type::Bool: return "a boolean";
+        case Value::Type::Null:
+            return "null";
+        case Value::Type::Bool:
+            return "a boolean";
         case Value::Type::Integer:
-        case Value::Type::Double: return "a number";
-        case Value::Type::String: return "a string";
-        case Value::Type::Array: return "an array";
-        case Value::Type::Dictionary: return "a dictionary";
-        default: return "another value";
+        case Value::Type::Double:
+            return "a number";
+        case Value::Type::String:
+            return "a string";
+        case Value::Type::Array:
+            return "an array";
+        case Value::Type::Dictionary:
+            return "a dictionary";
+        default:
+            return "another value";
     }
 }
 
@@ -57,8 +64,8 @@ void typeMismatch(std::string_view key, std::string_view expected) {
 }
 
 void keyNotFound(std::string_view key) {
-    throw DecodingFailure{
-        {kErrorDomain, kValueNotFoundCode, "No value associated with key \"" + std::string(key) + "\"."}};
+    throw DecodingFailure{{kErrorDomain, kValueNotFoundCode,
+                           "No value associated with key \"" + std::string(key) + "\"."}};
 }
 
 void valueNotFound(std::string_view key, std::string_view expected) {

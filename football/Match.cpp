@@ -34,9 +34,8 @@ void putInteger(foundation::Dictionary& d, const char* key, const std::optional<
 Match::Match(long long id, std::optional<std::string> name, std::optional<std::string> seasonID,
              std::optional<std::string> streamURL, std::optional<std::string> startDate,
              std::optional<std::string> leagueID, std::optional<std::string> status,
-             long long playday, std::optional<JSONNull> roundSlug,
-             std::optional<std::string> apiID, std::optional<Team> homeTeam,
-             std::optional<Team> awayTeam)
+             long long playday, std::optional<JSONNull> roundSlug, std::optional<std::string> apiID,
+             std::optional<Team> homeTeam, std::optional<Team> awayTeam)
     : id_(id),
       name_(name.value_or("")),
       seasonID_(seasonID.value_or("")),

@@ -23,10 +23,9 @@ public:
     // Text arguments given as nullopt become empty text; id and playday are always present.
     Match(long long id, std::optional<std::string> name, std::optional<std::string> seasonID,
           std::optional<std::string> streamURL, std::optional<std::string> startDate,
-          std::optional<std::string> leagueID, std::optional<std::string> status,
-          long long playday, std::optional<JSONNull> roundSlug,
-          std::optional<std::string> apiID, std::optional<Team> homeTeam,
-          std::optional<Team> awayTeam);
+          std::optional<std::string> leagueID, std::optional<std::string> status, long long playday,
+          std::optional<JSONNull> roundSlug, std::optional<std::string> apiID,
+          std::optional<Team> homeTeam, std::optional<Team> awayTeam);
 
     const std::optional<long long>& id() const { return id_; }
     const std::optional<std::string>& name() const { return name_; }

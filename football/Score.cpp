@@ -55,7 +55,9 @@ Value Full::encoded() const {
     put(d, "team_home", teamHome_);
     return Value(std::move(d));
 }
-foundation::Result<std::string> Full::jsonData() const { return foundation::json::write(encoded()); }
+foundation::Result<std::string> Full::jsonData() const {
+    return foundation::json::write(encoded());
+}
 
 foundation::Result<Results> Results::decode(const Value& json) {
     return fc::guarded([&] {
@@ -66,9 +68,7 @@ foundation::Result<Results> Results::decode(const Value& json) {
 foundation::Result<Results> Results::initWithData(std::string_view d) {
     return fromData<Results>(d);
 }
-foundation::Result<Results> Results::initFromURL(std::string_view u) {
-    return fromURL<Results>(u);
-}
+foundation::Result<Results> Results::initFromURL(std::string_view u) { return fromURL<Results>(u); }
 Value Results::encoded() const {
     foundation::Dictionary d;
     if (full_) d.insert_or_assign("full", full_->encoded());

@@ -16,11 +16,12 @@ NameTranslation::NameTranslation(std::string de, std::string el, std::string en,
              std::move(fr), std::move(it), std::move(nl), std::move(pt),
              std::move(ru), std::move(tr), std::move(zh)} {}
 
-NameTranslation NameTranslation::with(
-    std::optional<std::string> de, std::optional<std::string> el, std::optional<std::string> en,
-    std::optional<std::string> es, std::optional<std::string> fr, std::optional<std::string> it,
-    std::optional<std::string> nl, std::optional<std::string> pt, std::optional<std::string> ru,
-    std::optional<std::string> tr, std::optional<std::string> zh) const {
+NameTranslation NameTranslation::with(std::optional<std::string> de, std::optional<std::string> el,
+                                      std::optional<std::string> en, std::optional<std::string> es,
+                                      std::optional<std::string> fr, std::optional<std::string> it,
+                                      std::optional<std::string> nl, std::optional<std::string> pt,
+                                      std::optional<std::string> ru, std::optional<std::string> tr,
+                                      std::optional<std::string> zh) const {
     std::array<std::optional<std::string>, 11> given = {de, el, en, es, fr, it, nl, pt, ru, tr, zh};
     auto names = names_;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -51,7 +52,8 @@ foundation::Result<NameTranslation> NameTranslation::initFromURL(std::string_vie
 
 Value NameTranslation::encoded() const {
     foundation::Dictionary d;
-    for (std::size_t i = 0; i < names_.size(); ++i) d.insert_or_assign(kLanguages[i], Value(names_[i]));
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        d.insert_or_assign(kLanguages[i], Value(names_[i]));
     return Value(std::move(d));
 }
 
@@ -79,8 +81,8 @@ foundation::Result<Team> Team::decode(const Value& json) {
         auto translation = NameTranslation::decode(fc::requiredObject(o, "name_translation"));
         if (!translation.ok()) throw fc::DecodingFailure{translation.error()};
         return Team(id, std::move(name), std::move(translation).value(), fc::text(o, "logo_url"),
-                    fc::text(o, "fanradio_slugs"), fc::text(o, "api_id"),
-                    fc::text(o, "createdAt"), fc::text(o, "updatedAt"));
+                    fc::text(o, "fanradio_slugs"), fc::text(o, "api_id"), fc::text(o, "createdAt"),
+                    fc::text(o, "updatedAt"));
     });
 }
 
@@ -107,6 +109,8 @@ Value Team::encoded() const {
                               {"updatedAt", Value(updatedAt_)}});
 }
 
-foundation::Result<std::string> Team::jsonData() const { return foundation::json::write(encoded()); }
+foundation::Result<std::string> Team::jsonData() const {
+    return foundation::json::write(encoded());
+}
 
 }  // namespace tunora

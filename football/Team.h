@@ -15,9 +15,9 @@ class NameTranslation {
 public:
     static constexpr std::array<const char*, 11> kLanguages = {"de", "el", "en", "es", "fr", "it",
                                                                "nl", "pt", "ru", "tr", "zh"};
-    NameTranslation(std::string de, std::string el, std::string en, std::string es,
-                    std::string fr, std::string it, std::string nl, std::string pt,
-                    std::string ru, std::string tr, std::string zh);
+    NameTranslation(std::string de, std::string el, std::string en, std::string es, std::string fr,
+                    std::string it, std::string nl, std::string pt, std::string ru, std::string tr,
+                    std::string zh);
 
     const std::string& de() const { return names_[0]; }
     const std::string& el() const { return names_[1]; }

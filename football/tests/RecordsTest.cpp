@@ -36,16 +36,18 @@ TEST(FootballRecords, MatchesAnswerTable) {
          "Wrong type for JSONNull"},
         {"round_slug object", R"([{"round_slug":{}}])", false, "Wrong type for JSONNull"},
         {"no home team", R"([{"away_team":)" + team + "}]", true},
-        {"team without createdAt", R"([{"home_team":)" + replaced(team, R"("createdAt":"c",)", "") + "}]",
-         false, "createdAt"},
-        {"team with created_at", R"([{"home_team":)" +
-                                     replaced(team, R"("createdAt")", R"("created_at")") + "}]",
-         false, "createdAt"},
-        {"team name null", R"([{"home_team":)" + replaced(team, R"("name":"A")", R"("name":null)") +
-                               "}]",
-         false, "name"},
-        {"unknown keys anywhere", R"([{"extra":[1],"home_team":)" +
-                                      replaced(team, R"("id":1,)", R"("id":1,"more":{},)") + "}]",
+        {"team without createdAt",
+         R"([{"home_team":)" + replaced(team, R"("createdAt":"c",)", "") + "}]", false,
+         "createdAt"},
+        {"team with created_at",
+         R"([{"home_team":)" + replaced(team, R"("createdAt")", R"("created_at")") + "}]", false,
+         "createdAt"},
+        {"team name null",
+         R"([{"home_team":)" + replaced(team, R"("name":"A")", R"("name":null)") + "}]", false,
+         "name"},
+        {"unknown keys anywhere",
+         R"([{"extra":[1],"home_team":)" + replaced(team, R"("id":1,)", R"("id":1,"more":{},)") +
+             "}]",
          true},
         {"id 3.0 is an integer", R"([{"id":3.0,"playday":2}])", true},
         {"id 3.5 is not", R"([{"id":3.5}])", false, "\"id\""},
@@ -81,11 +83,13 @@ struct ScoreCase {
 
 TEST(FootballRecords, ScoresAnswerTable) {
     const ScoreCase cases[] = {
-        {"goals as text", R"([{"id":1,"results":{"full":{"team_home":"2","team_away":"0"}}}])", true},
+        {"goals as text", R"([{"id":1,"results":{"full":{"team_home":"2","team_away":"0"}}}])",
+         true},
         {"team_home as a number", R"([{"id":1,"results":{"full":{"team_home":2}}}])", false},
         {"isFinished null", R"([{"id":1,"isFinished":null}])", true},
         {"isFinished as text", R"([{"id":1,"isFinished":"true"}])", false},
-        {"time details camel case", R"([{"time_details":{"injuryTime1":2,"injuryTime2":null}}])", true},
+        {"time details camel case", R"([{"time_details":{"injuryTime1":2,"injuryTime2":null}}])",
+         true},
         {"time details fraction", R"([{"time_details":{"injuryTime1":2.5}}])", false},
         {"results not an object", R"([{"results":[]}])", false},
         {"empty", "[]", true},
@@ -146,14 +150,13 @@ TEST(FootballRecords, TeamRoundTripAndRequiredKeys) {
 
 TEST(FootballRecords, NameTranslationWithChangesOnlyTheGivenLanguage) {
     NameTranslation n("d", "e", "n", "s", "f", "i", "l", "p", "r", "t", "z");
-    auto changed = n.with(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "F",
-                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt);
+    auto changed = n.with(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "F", std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(changed.fr(), "F");
-    EXPECT_EQ(changed.with(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "f",
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt),
-              n);
+    EXPECT_EQ(
+        changed.with(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "f", std::nullopt,
+                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        n);
 }
 
 TEST(FootballRecords, FromURLReadsFilesAndReportsMissingOnes) {

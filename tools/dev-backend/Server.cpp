@@ -449,9 +449,12 @@ bool Server::Impl::load() {
         error = "audio fixtures are empty";
         return false;
     }
+    const std::time_t reference = config.footballReferenceTime > 0
+                                      ? static_cast<std::time_t>(config.footballReferenceTime)
+                                      : startWall;
     for (auto* text : {&remoteConfig, &footballMatches, &footballScores}) {
         replaceAll(*text, "{{BASE}}", base);
-        substituteDates(*text, startWall);
+        substituteDates(*text, reference);
     }
     for (int i = 0; i < std::max(1, config.episodeRepeat); ++i) episodeBody += mp3Loop;
 
