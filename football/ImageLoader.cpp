@@ -1,5 +1,6 @@
 #include "football/ImageLoader.h"
 
+#include <map>
 #include <mutex>
 
 #include "football/HTTPLoad.h"
@@ -33,6 +34,22 @@ ImageLoader::ImagePtr decoded(const std::vector<std::uint8_t>& bytes) {
     return image.ok() ? *image : nullptr;
 }
 
+// The cells read the same few logos again and again on the main thread: the last decode of
+// each byte string is kept (images are not changed once made).
+ImageLoader::ImagePtr decodedOnce(const std::vector<std::uint8_t>& bytes) {
+    static std::mutex mutex;
+    static std::map<std::vector<std::uint8_t>, ImageLoader::ImagePtr> memo;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = memo.find(bytes); it != memo.end()) return it->second;
+    }
+    auto image = decoded(bytes);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (memo.size() > 256) memo.clear();
+    memo[bytes] = image;
+    return image;
+}
+
 }  // namespace
 
 ImageLoader& ImageLoader::shared() {
@@ -47,9 +64,19 @@ void ImageLoader::setSharedInstanceForTesting(std::shared_ptr<ImageLoader> insta
 }
 
 ImageLoader::ImagePtr ImageLoader::placeholder() {
+    // Drawn once per set of resource folders (tests change them).
+    static std::mutex mutex;
+    static std::vector<std::string> drawnFrom;
+    static ImagePtr drawn;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (drawn && drawnFrom == ui::Image::resourceDirectories()) return drawn;
     auto named = ui::Image::named(kPlaceholderImageName);
-    if (!named) return std::make_shared<ui::Image>(200, 200, 2);
-    return named->isVector() ? named->rendered({100, 100}, 2) : named;
+    drawnFrom = ui::Image::resourceDirectories();
+    if (!named)
+        drawn = std::make_shared<ui::Image>(200, 200, 2);
+    else
+        drawn = named->isVector() ? named->rendered({100, 100}, 2) : named;
+    return drawn;
 }
 
 net::URLRequest ImageLoader::imageURLRequestFor(std::string_view url) {
@@ -94,7 +121,7 @@ void ImageLoader::fetchImage(std::string_view url, Completion completion) {
 
 ImageLoader::ImagePtr ImageLoader::cachedImageFor(std::string_view url) {
     if (auto cached = foundation::UserDefaults::standardUserDefaults().dataForKey(url)) {
-        if (auto image = decoded(*cached)) return image;
+        if (auto image = decodedOnce(*cached)) return image;
     }
     return placeholder();
 }

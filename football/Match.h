@@ -2,6 +2,8 @@
 // One match of the season as the football service publishes it. Immutable; every field may
 // be absent. Records decoded as elements of an answer keep absent fields absent; the
 // designated constructor (and initWithData) fill in defaults.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,10 @@
 #include "football/Team.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
+
+namespace ui {
+class Image;
+}
 
 namespace tunora {
 
@@ -48,6 +54,14 @@ public:
     foundation::Value encoded() const;
     foundation::Result<std::string> jsonData() const;
     bool operator==(const Match&) const = default;
+
+    // What the catalogue and the player make of a match (MatchStation.cpp): its station
+    // dictionary, its play info, and its image of both club logos side by side (the league
+    // logo for a club whose logo is not cached).
+    foundation::Value station() const;
+    foundation::Value playinfo() const;
+    std::shared_ptr<ui::Image> stationImage() const;
+    std::vector<std::uint8_t> stationImageData() const;
 
     // A matches answer: a JSON array of matches; one bad element fails the whole answer.
     static foundation::Result<std::vector<Match>> decodeArray(std::string_view data);

@@ -63,28 +63,6 @@ bool isSuccess(int status) { return status >= 200 && status < 300; }
 
 std::string textOr(const std::optional<std::string>& v) { return v.value_or(""); }
 
-Value streams(const Match& m) {
-    return Value::array({Value::dictionary({{"url", Value(textOr(m.streamURL()))},
-                                            {"contentFormat", Value("mp3")},
-                                            {"status", Value("VALID")}})});
-}
-
-// The station the store makes of a match. Its logo is the store's own match cover, so the
-// two-logo image is not part of it.
-Value stationDictionary(const Match& m) {
-    return Value::dictionary({{"id", Value(textOr(m.apiID()))},
-                              {"name", Value(textOr(m.name()))},
-                              {"type", Value(0)},
-                              {"streams", streams(m)},
-                              {"hasValidStreams", Value(true)},
-                              {"country", Value("Deutschland")},
-                              {"continent", Value("Europa")},
-                              {"startDate", Value(textOr(m.startDate()))},
-                              {"status", Value(textOr(m.status()))},
-                              {"apiID", Value(textOr(m.apiID()))},
-                              {"playday", Value(std::to_string(m.playday().value_or(0)))}});
-}
-
 // Blocks the calling worker until the main loop delivers `name`, or the time is up.
 class NotificationWait {
 public:
@@ -269,7 +247,7 @@ foundation::Result<std::vector<Match>> Strapi::ingest(std::vector<Match> matches
     defaults().setObject(Value(conferenceDate), kConferenceDateKey);
 
     foundation::Array stations;
-    for (const auto& m : processed) stations.push_back(stationDictionary(m));
+    for (const auto& m : processed) stations.push_back(m.station());
     {
         // The scores refresh below counts the running matches, so it waits for this save.
         NotificationWait saved(kTeaserUpdatedNotification);
