@@ -11,6 +11,7 @@
 #include "catalogue/EntityManager.h"
 #include "football/HTTPLoad.h"
 #include "football/ImageLoader.h"
+#include "football/MatchAlerts.h"
 #include "football/StrapiError.h"
 #include "foundation/Calendar.h"
 #include "foundation/Dictionary.h"
@@ -256,6 +257,7 @@ foundation::Result<std::vector<Match>> Strapi::ingest(std::vector<Match> matches
             kTeaserUpdatedNotification, false, std::nullopt);
         if (!saved.wait(kSaveWaitSeconds)) log().debug("Station save not announced in time");
     }
+    foundation::dispatch::mainAsync([] { MatchAlerts::rescheduleAfterIngest(); });
 
     auto scores = fetchScores(false);
     if (!scores.ok()) return scores.error();

@@ -18,7 +18,10 @@
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
+#include "foundation/TimeZone.h"
 #include "foundation/UserDefaults.h"
+#include "notify/RecordingNotificationPresenter.h"
+#include "notify/UserNotificationCenter.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
@@ -65,6 +68,13 @@ protected:
         server = std::make_unique<devbackend::Server>(config);
         ASSERT_TRUE(server->start()) << server->lastError();
         setenv("TUNORA_BACKEND_URL", server->baseUrl().c_str(), 1);
+        foundation::TimeZone::setCurrentForTesting(foundation::TimeZone::named("Europe/Berlin"));
+        presenter = std::make_shared<notify::RecordingNotificationPresenter>();
+        notify::UserNotificationCenter::Options options;
+        options.storePath = root.path() + "/notifications.plist";
+        options.presenter = presenter;
+        center = std::make_shared<notify::UserNotificationCenter>(options);
+        notify::UserNotificationCenter::setCurrentForTesting(center);
         strapi = std::make_shared<Strapi>();
         Strapi::setSharedInstanceForTesting(strapi);
         ImageLoader::setSharedInstanceForTesting(nullptr);
@@ -77,6 +87,9 @@ protected:
         waitFor([&] { return em.use_count() <= 2; }, 10);
         EntityManager::setSharedInstanceForTesting(nullptr);
         Strapi::setSharedInstanceForTesting(nullptr);
+        notify::UserNotificationCenter::setCurrentForTesting(nullptr);
+        center.reset();
+        foundation::TimeZone::setCurrentForTesting(std::nullopt);
         em.reset();
         main.reset();
         coordinator.reset();
@@ -133,6 +146,8 @@ protected:
     testsupport::TempDir root;
     std::unique_ptr<devbackend::Server> server;
     std::shared_ptr<Strapi> strapi;
+    std::shared_ptr<notify::RecordingNotificationPresenter> presenter;
+    std::shared_ptr<notify::UserNotificationCenter> center;
 };
 
 }  // namespace tunora::footballtest
