@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "backend/TNRAPI.h"
 #include "catalogue/EntityManager.h"
 #include "football/HTTPLoad.h"
 #include "football/ImageLoader.h"
@@ -38,7 +39,6 @@ std::shared_ptr<Strapi> gShared;
 
 // Development values, used only when neither the environment nor the defaults name one.
 constexpr const char* kDefaultBase = "http://127.0.0.1:8080/api";
-constexpr const char* kBackendURLEnv = "TUNORA_BACKEND_URL";
 // How long the scores refresh at the end of an ingest waits for the station save.
 constexpr double kSaveWaitSeconds = 10;
 
@@ -113,7 +113,7 @@ Strapi::Strapi() : scoresTimer_(std::make_shared<foundation::Timer>(0, false, nu
 Strapi::~Strapi() = default;
 
 std::string Strapi::baseURL() {
-    if (auto e = env(kBackendURLEnv)) return withoutSlash(*e) + "/api";
+    if (auto e = env(TNRAPI::kBackendURLEnv)) return withoutSlash(*e) + "/api";
     if (auto v = defaults().stringForKey(kBaseURLKey); v && !v->empty()) return withoutSlash(*v);
     return kDefaultBase;
 }
