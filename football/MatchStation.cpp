@@ -1,3 +1,6 @@
+#include <map>
+#include <mutex>
+
 #include "football/ImageLoader.h"
 #include "football/Match.h"
 #include "ui/Image.h"
@@ -51,11 +54,10 @@ Value Match::playinfo() const {
                {"nowPlaying", Value::dictionary({{"songTitle", name}, {"streamTitle", name}})}})}});
 }
 
-std::shared_ptr<ui::Image> Match::stationImage() const {
-    auto& loader = ImageLoader::shared();
-    // Both come decoded from their stored bytes (or are the placeholder).
-    auto home = loader.cachedImageFor(homeTeam_ ? homeTeam_->logoURL() : "");
-    auto away = loader.cachedImageFor(awayTeam_ ? awayTeam_->logoURL() : "");
+namespace {
+
+std::shared_ptr<ui::Image> drawPair(std::shared_ptr<ui::Image> home,
+                                    std::shared_ptr<ui::Image> away) {
     if (!home) return ImageLoader::placeholder();
     // An away logo that cannot be read shows the league logo in its place.
     if (!away) away = ImageLoader::placeholder();
@@ -66,9 +68,38 @@ std::shared_ptr<ui::Image> Match::stationImage() const {
     return context.image();
 }
 
+using LogoPair = std::pair<std::shared_ptr<ui::Image>, std::shared_ptr<ui::Image>>;
+
+}  // namespace
+
+// Both come decoded from their stored bytes (or are the placeholder).
+static LogoPair logos(const std::optional<Team>& home, const std::optional<Team>& away) {
+    auto& loader = ImageLoader::shared();
+    return {loader.cachedImageFor(home ? home->logoURL() : ""),
+            loader.cachedImageFor(away ? away->logoURL() : "")};
+}
+
+std::shared_ptr<ui::Image> Match::stationImage() const {
+    auto [home, away] = logos(homeTeam_, awayTeam_);
+    return drawPair(home, away);
+}
+
 std::vector<std::uint8_t> Match::stationImageData() const {
-    auto png = stationImage()->pngData();
-    return png.ok() ? *png : std::vector<std::uint8_t>();
+    // Every ingest draws every match's image again; the loader hands out the same decoded
+    // logo for the same bytes, so a pair drawn once is kept by its two images.
+    static std::mutex mutex;
+    static std::map<LogoPair, std::vector<std::uint8_t>> drawn;
+    const LogoPair pair = logos(homeTeam_, awayTeam_);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = drawn.find(pair); it != drawn.end()) return it->second;
+    }
+    auto png = drawPair(pair.first, pair.second)->pngData();
+    std::vector<std::uint8_t> bytes = png.ok() ? *png : std::vector<std::uint8_t>();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (drawn.size() > 256) drawn.clear();
+    drawn[pair] = bytes;
+    return bytes;
 }
 
 }  // namespace tunora
