@@ -530,6 +530,17 @@ for m in range(9):
                        "results": {"full": {"team_home": str((m * 3) % 4), "team_away": str((m * 5) % 3)}},
                        "time_details": {"injuryTime1": 2, "injuryTime2": None,
                                         "currentPeriodStartTimestamp": None}})
+# Edge cases the football client must handle: a postponed match, an id beyond 32 bits and a
+# stream that is no http address (the player refuses it).
+extra = [("postponed", "4711009", 60, f"{BASE}/streams/match-4711009.mp3"),
+         ("scheduled", "9007199254740993", 2880, f"{BASE}/streams/match-big.mp3"),
+         ("scheduled", "4711011", 4320, "rtsp://127.0.0.1/match-4711011")]
+for n, (status, api_id, kickoff, stream) in enumerate(extra):
+    home, away = team(n % len(TEAMS)), team((n + 7) % len(TEAMS))
+    matches.append({"id": 9009 + n, "name": f"{home['name']} - {away['name']}", "season_id": "2024-2025",
+                    "stream_url": stream, "start_date": "{{DATE:%+d}}" % kickoff,
+                    "league_id": "1-fussball-bundesliga", "status": status, "playday": 15,
+                    "round_slug": None, "api_id": api_id, "home_team": home, "away_team": away})
 write_json("football/matches.json", matches)
 write_json("football/score-overview.json", scores)
 

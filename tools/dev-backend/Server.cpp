@@ -451,9 +451,12 @@ bool Server::Impl::load() {
         error = "audio fixtures are empty";
         return false;
     }
+    const std::time_t reference = config.footballReferenceTime > 0
+                                      ? static_cast<std::time_t>(config.footballReferenceTime)
+                                      : startWall;
     for (auto* text : {&remoteConfig, &footballMatches, &footballScores}) {
         replaceAll(*text, "{{BASE}}", base);
-        substituteDates(*text, startWall);
+        substituteDates(*text, reference);
     }
     for (int i = 0; i < std::max(1, config.episodeRepeat); ++i) episodeBody += mp3Loop;
 
@@ -949,6 +952,9 @@ bool Server::start() {
     const std::size_t threads = static_cast<std::size_t>(std::max(4, d.config.threads));
     d.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     d.http->set_keep_alive_timeout(d.config.keepAliveTimeout.count());
+    // Headers and body go out in separate writes; without this, Nagle and the peer's
+    // delayed acknowledgement hold a small answer back by some 40 ms on loopback.
+    d.http->set_tcp_nodelay(true);
 
     if (d.config.port == 0) {
         d.boundPort = d.http->bind_to_any_port(d.config.bindAddress);

@@ -27,6 +27,9 @@ struct Config {
     // Bearer token of the football content service (256 lower-case hex characters);
     // empty means the built-in development value, see defaultFootballToken().
     std::string footballToken;
+    // Seconds since 1970 that the football fixtures' {{DATE:+N}} placeholders count from, so
+    // that a test on a virtual clock and the fixtures agree; 0 means the server's start.
+    long long footballReferenceTime = 0;
     // Api key of the per-country catalogue paths under /info/v2/; empty accepts any
     // 40-character lower-case hex key.
     std::string catalogueApiKey;

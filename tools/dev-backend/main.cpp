@@ -19,6 +19,7 @@ const char* kUsage =
     "  --token T             directory API bearer token              env TUNORA_DEV_TOKEN\n"
     "  --football-token T    football service bearer token           env "
     "TUNORA_DEV_FOOTBALL_TOKEN\n"
+    "  --football-time S     football fixtures' reference time (s since 1970; default: start)\n"
     "  --api-key K           catalogue api key (default: any)        env TUNORA_DEV_API_KEY\n"
     "  --open                directory API also without a token      env TUNORA_DEV_OPEN=1\n"
     "  --base-url URL        address written into answers            env TUNORA_DEV_BASE_URL\n"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
             config.mockToken = next();
         else if (arg == "--football-token")
             config.footballToken = next();
+        else if (arg == "--football-time")
+            config.footballReferenceTime = std::atoll(next().c_str());
         else if (arg == "--api-key")
             config.catalogueApiKey = next();
         else if (arg == "--open")

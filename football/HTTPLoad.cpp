@@ -1,0 +1,46 @@
+#include "football/HTTPLoad.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "net/HTTPURLResponse.h"
+#include "net/URLRequest.h"
+#include "net/URLSession.h"
+#include "net/URLSessionDataTask.h"
+
+namespace tunora::football_http {
+
+foundation::Result<Answer> load(const net::URLRequest& request) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        std::optional<foundation::Error> error;
+        Answer answer;
+    };
+    auto state = std::make_shared<State>();
+    auto task = net::URLSession::sharedSession()->dataTaskWithRequest(
+        request, [state](const foundation::Data& data, std::shared_ptr<net::URLResponse> response,
+                         std::optional<foundation::Error> error) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->error = std::move(error);
+            if (auto http = std::dynamic_pointer_cast<net::HTTPURLResponse>(response))
+                state->answer.status = http->statusCode();
+            state->answer.body.assign(data.begin(), data.end());
+            state->done = true;
+            state->cv.notify_all();
+        });
+    task->resume();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    // The request's own time-out ends the task; this wait only bounds a lost completion.
+    if (!state->cv.wait_for(lock, std::chrono::duration<double>(request.timeoutInterval() + 30),
+                            [&] { return state->done; })) {
+        task->cancel();
+        return foundation::Error{"NSURLErrorDomain", -1001, "The request timed out."};
+    }
+    if (state->error) return *state->error;
+    return state->answer;
+}
+
+}  // namespace tunora::football_http
