@@ -1,13 +1,18 @@
 # Helpers shared by every folder's CMakeLists.
 
-# tunora_add_tests(<name> LIBS <libs...>): one GoogleTest program from the folder's
-# tests/*.cpp, registered with ctest test by test.
+# tunora_add_tests(<name> [DIR <folder>] [LABELS <labels...>] LIBS <libs...>): one
+# GoogleTest program from the folder's tests/*.cpp (or <folder>/*.cpp), registered with
+# ctest test by test and labelled by its name and LABELS ("x11": runs on a private X display
+# it starts itself; "program": drives the real program).
 function(tunora_add_tests name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "LIBS;LABELS" ${ARGN})
   if(NOT TUNORA_BUILD_TESTS)
     return()
   endif()
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT T_DIR)
+    set(T_DIR tests)
+  endif()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*.cpp)
   if(NOT _srcs)
     return()
   endif()
@@ -19,6 +24,16 @@ function(tunora_add_tests name)
   include(GoogleTest)
   # Labelled by program, so that a run can pick programs (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  if(T_LABELS)
+    # More than one label does not survive the discovery script's PROPERTIES; they are set
+    # on the discovered tests (${name}_TESTS) by a file ctest reads after the discovery's.
+    set(_labels ${name} ${T_LABELS})
+    set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_file} "foreach(_test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${_labels}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+  endif()
 endfunction()
 
 # tunora_add_subsystem(<folder> [LIBS <platform libs...>]): the folder's *.cpp (main.cpp

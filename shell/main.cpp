@@ -2,6 +2,10 @@
 //
 //   tunora_vantra [--headless] [--quick-action TYPE] [LINK]
 //                 [--snapshot FILE.png] [--exit-after-first-frame] [--exit-when-idle]
+//                 [--test-inspection]
+//
+// --test-inspection (tests only) serves the windows' views and the idle state on the bus
+// name beside the application entry, for tests that drive the running program.
 //
 // One application runs per session: a later start hands its link or quick action to the
 // running one over D-Bus and exits, before it reads any setting or opens the store.
@@ -28,6 +32,7 @@
 #include "ui/ApplicationShortcutItem.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
+#include "ui/ViewInspector.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
@@ -43,6 +48,7 @@ struct Options {
     bool headless = false;
     bool exitWhenIdle = false;
     bool exitAfterFirstFrame = false;
+    bool testInspection = false;
     std::string link, quickAction, snapshot;
 };
 
@@ -55,6 +61,8 @@ Options parse(int argc, char** argv) {
             o.exitWhenIdle = true;
         else if (!std::strcmp(argv[i], "--exit-after-first-frame"))
             o.exitAfterFirstFrame = true;
+        else if (!std::strcmp(argv[i], "--test-inspection"))
+            o.testInspection = true;
         else if (!std::strcmp(argv[i], "--quick-action") && i + 1 < argc)
             o.quickAction = argv[++i];
         else if (!std::strcmp(argv[i], "--snapshot") && i + 1 < argc)
@@ -86,7 +94,12 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
 
     // A later start forwards and exits before it touches settings or the store.
-    extension::SingleInstance instance;
+    extension::SingleInstance::Options instanceOptions;
+    if (options.testInspection) {
+        instanceOptions.inspectionDescribe = &ui::ViewInspector::describeWindows;
+        instanceOptions.inspectionIdle = &ui::ViewInspector::isIdle;
+    }
+    extension::SingleInstance instance(std::move(instanceOptions));
     if (instance.start() == extension::SingleInstance::Role::Secondary) {
         const auto st = !options.link.empty() ? extension::SingleInstance::forwardURL(options.link)
                         : !options.quickAction.empty()

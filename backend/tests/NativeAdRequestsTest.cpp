@@ -119,7 +119,7 @@ TEST_F(NativeAdRequestsTest, ASponsoredAdMarksItsRowAndPingsOneImpressionHowever
     ASSERT_TRUE(waitFor([&] { return api->pendingAdLoaderCount() == 0; }));
     auto rows = flagged("isRadioDiscoverSponsoredStation");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]->valueForKey("subdomain"), Value("radioeins"));
+    EXPECT_EQ(rows[0]->valueForKey("subdomain"), Value("radio-abendwind"));
     EXPECT_EQ(rows[0]->valueForKey("sponsoredText"), Value("Anzeige"));
 
     auto ad = std::dynamic_pointer_cast<TNRSponsoredNativeAd>(api->nativeAdRadioDiscoverStation());

@@ -184,7 +184,7 @@ TEST_F(AdsAgainstBackendTest, ASponsoredRowPingsOneImpressionHoweverOftenItAppea
     ASSERT_TRUE(waitFor([&] { return delegate->ad || delegate->error; }));
     ASSERT_TRUE(delegate->ad);
     TNRSponsoredNativeAd ad(delegate->ad);
-    EXPECT_EQ(ad.stringForKey("Subdomain"), "radioeins");
+    EXPECT_EQ(ad.stringForKey("Subdomain"), "radio-abendwind");
     EXPECT_EQ(ad.stringForKey("Type"), "Station");
     for (int appearance = 0; appearance < 4; ++appearance) ad.rowDidAppear();
     ASSERT_TRUE(waitFor([&] { return requestsTo("/ads/impression") >= 1; }));

@@ -38,7 +38,7 @@ void checkText(std::string_view text) {
 struct SingleInstance::Impl {
     Options options;
     std::unique_ptr<sdbus::IConnection> connection;
-    std::unique_ptr<sdbus::IObject> object;
+    std::unique_ptr<sdbus::IObject> object, inspection;
     std::mutex mutex;
     std::function<void(const std::string&)> openURL, quickAction;
     std::function<void()> activate;
@@ -55,10 +55,40 @@ struct SingleInstance::Impl {
             } catch (const sdbus::Error&) {
             }
         }
+        inspection.reset();
         object.reset();
         connection.reset();
     }
 };
+
+namespace {
+
+// Registered before the bus loop starts, so no object is added while it dispatches. The
+// answer is given on the main run loop, where the views live; the bus thread only hands the
+// call over.
+void serveInspection(SingleInstance::Impl& impl) {
+    const auto& describe = impl.options.inspectionDescribe;
+    const auto& idle = impl.options.inspectionIdle;
+    if (!describe || !idle) return;
+    auto reply = [](auto result, auto read) {
+        auto shared = std::make_shared<decltype(result)>(std::move(result));
+        foundation::dispatch::mainAsync([shared, read] { shared->returnResults(read()); });
+    };
+    auto& o = *(impl.inspection = sdbus::createObject(*impl.connection, kInspectionPath));
+    o.registerMethod("Describe")
+        .onInterface(kInspectionInterface)
+        .implementedAs([describe, reply](sdbus::Result<std::string>&& result) {
+            reply(std::move(result), describe);
+        });
+    o.registerMethod("IsIdle")
+        .onInterface(kInspectionInterface)
+        .implementedAs(
+            [idle, reply](sdbus::Result<bool>&& result) { reply(std::move(result), idle); });
+    o.finishRegistration();
+    logger().info("Serving the view inspection object (test start)");
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(Options options) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
@@ -83,7 +113,8 @@ SingleInstance::Role SingleInstance::start() {
     }
     try {
         std::weak_ptr<Impl> weak = impl_;
-        auto& o = *(impl_->object = sdbus::createObject(*impl_->connection, impl_->options.objectPath));
+        auto& o =
+            *(impl_->object = sdbus::createObject(*impl_->connection, impl_->options.objectPath));
         o.registerMethod("Activate").onInterface(kInterface).implementedAs([weak](const Platform&) {
             auto s = weak.lock();
             if (!s) return;
@@ -135,9 +166,11 @@ SingleInstance::Role SingleInstance::start() {
                 });
             });
         o.finishRegistration();
+        serveInspection(*impl_);
         impl_->connection->enterEventLoopAsync();
     } catch (const sdbus::Error& e) {
         logger().error("Cannot serve the application entry: " + e.getMessage());
+        impl_->inspection.reset();
         impl_->object.reset();
         impl_->connection.reset();
         return role_ = Role::Unavailable;
@@ -185,8 +218,10 @@ foundation::Status SingleInstance::forwardURL(std::string_view url, const Option
     });
 }
 
-foundation::Status SingleInstance::forwardQuickAction(std::string_view type, const Options& options) {
-    if (type.empty() || type.size() > kMaxText) return foundation::Error{"DBus", -2, "Refused action"};
+foundation::Status SingleInstance::forwardQuickAction(std::string_view type,
+                                                      const Options& options) {
+    if (type.empty() || type.size() > kMaxText)
+        return foundation::Error{"DBus", -2, "Refused action"};
     return callPrimary(options, [&](sdbus::IProxy& p) {
         p.callMethod("ActivateAction")
             .onInterface(kInterface)

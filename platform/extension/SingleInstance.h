@@ -17,7 +17,15 @@ struct SingleInstanceOptions {
     std::string objectPath = "/de/tunora/tunora";
     // Empty: the session bus of DBUS_SESSION_BUS_ADDRESS.
     std::string busAddress;
+    // Test start only: when set, the primary also serves the view inspection object
+    // (kInspectionPath, kInspectionInterface): "Describe" answers `inspectionDescribe()` and
+    // "IsIdle" `inspectionIdle()`, both read on the main run loop.
+    std::function<std::string()> inspectionDescribe;
+    std::function<bool()> inspectionIdle;
 };
+
+inline constexpr const char* kInspectionPath = "/de/tunora/tunora/Inspection";
+inline constexpr const char* kInspectionInterface = "de.tunora.tunora.Inspection";
 
 class SingleInstance {
 public:
@@ -48,7 +56,8 @@ public:
     // Hands a link or a quick action to the running primary. An error when none runs or it
     // refuses (links longer than 8 KiB, empty texts).
     static foundation::Status forwardURL(std::string_view url, const Options& options = {});
-    static foundation::Status forwardQuickAction(std::string_view type, const Options& options = {});
+    static foundation::Status forwardQuickAction(std::string_view type,
+                                                 const Options& options = {});
     static foundation::Status forwardActivate(const Options& options = {});
 
     struct Impl;

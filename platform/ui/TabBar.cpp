@@ -125,6 +125,13 @@ void TabBar::refresh() {
         button->title->setTextColor(c);
         button->badge->setHidden(!item->badgeValue());
         button->badge->setText(item->badgeValue().value_or(""));
+        // Assistive technology (and the tests driving the program) read a tab as a button
+        // named by its title, marked while selected.
+        button->setIsAccessibilityElement(true);
+        button->setAccessibilityLabel(item->title().value_or(""));
+        button->setAccessibilityTraits(
+            AccessibilityTraitButton |
+            (selected ? AccessibilityTraitSelected : AccessibilityTraitNone));
         button->badge->setBackgroundColor(item->badgeColor().value_or(Color::rgb255(255, 59, 48)));
         button->setNeedsLayout();
     }

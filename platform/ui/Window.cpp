@@ -1,5 +1,7 @@
 #include "ui/Window.h"
 
+#include <algorithm>
+
 #include "foundation/RunLoop.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Screen.h"
@@ -10,9 +12,14 @@ namespace ui {
 
 namespace {
 Window* gKeyWindow = nullptr;
+std::vector<Window*>& windowList() {
+    static std::vector<Window*> windows;
+    return windows;
 }
+}  // namespace
 
 Window::Window(const Rect& frame) : View(frame) {
+    windowList().push_back(this);
     traits_.displayScale = Screen::mainScreen().scale();
     traits_.userInterfaceIdiom = Screen::mainScreen().idiom();
     if (traits_.userInterfaceIdiom == UserInterfaceIdiom::Pad)
@@ -22,6 +29,7 @@ Window::Window(const Rect& frame) : View(frame) {
 Window::~Window() {
     *alive_ = false;
     if (gKeyWindow == this) gKeyWindow = nullptr;
+    std::erase(windowList(), this);
 }
 
 void Window::makeKeyAndVisible() {
@@ -32,6 +40,7 @@ void Window::makeKeyAndVisible() {
 
 bool Window::isKeyWindow() const { return gKeyWindow == this; }
 Window* Window::keyWindow() { return gKeyWindow; }
+const std::vector<Window*>& Window::allWindows() { return windowList(); }
 
 void Window::setSafeAreaInsets(const EdgeInsets& insets) {
     if (insets == safeArea_) return;

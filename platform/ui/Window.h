@@ -3,6 +3,7 @@
 // scroll and text delivery, and the once-per-turn layout pass.
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "ui/Touch.h"
 #include "ui/View.h"
@@ -26,6 +27,8 @@ public:
     void setRootViewController(std::shared_ptr<ViewController> controller);
     bool isKeyWindow() const;
     static Window* keyWindow();
+    // Every window that exists, in the order they were made.
+    static const std::vector<Window*>& allWindows();
 
     void setSafeAreaInsets(const EdgeInsets& insets);
     EdgeInsets windowSafeAreaInsets() const { return safeArea_; }

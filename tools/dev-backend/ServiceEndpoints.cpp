@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -35,6 +36,34 @@ std::string param(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
 
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// A unit that never fills: its path holds this, in every form.
+constexpr const char* kNoFillUnit = "_NoFill";
+
+// The banner sizes the ad server has creatives for, from the request's "sz" or, without
+// one, the unit name's size suffix.
+std::string bannerSize(const std::string& sz, const std::string& unitPath) {
+    for (const char* known : {"728x90", "320x50", "300x250"})
+        if (sz == known) return sz;
+    if (!sz.empty()) return {};
+    auto endsWith = [&](std::string_view suffix) {
+        std::string unit = unitPath;
+        if (unit.size() > 5 && unit.substr(unit.size() - 5) == "_TEST")
+            unit.resize(unit.size() - 5);
+        if (unit.size() > 4 && unit.substr(unit.size() - 4) == "_BTF") unit.resize(unit.size() - 4);
+        return unit.size() >= suffix.size() && unit.substr(unit.size() - suffix.size()) == suffix;
+    };
+    if (endsWith("_LB_SMALL")) return "320x50";
+    if (endsWith("_LB")) return "728x90";
+    if (endsWith("_MREC")) return "300x250";
+    return {};
+}
+
 std::string errorJson(std::string_view message) {
     return foundation::json::write(Value::dictionary({{"error", Value(message)}}));
 }
@@ -56,6 +85,46 @@ bool ServiceEndpoints::load(const std::string& root, const std::string& baseUrl,
             return false;
         }
         replaceAll(*out, "{{BASE}}", base_);
+    }
+    // Every ad fixture by name, for tests that ask for one kind (sponsored-episode, ...).
+    auto jsonFiles = [&](const std::string& folder, std::map<std::string, std::string>* out,
+                         bool keepExtension) {
+        DIR* dir = opendir((root + "/" + folder).c_str());
+        if (!dir) return true;
+        bool fine = true;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= 5 || name.substr(name.size() - 5) != ".json") continue;
+            std::string text;
+            if (!readFile(root + "/" + folder + "/" + name, &text) || !parseObject(text)) {
+                *error = "cannot read JSON fixture " + root + "/" + folder + "/" + name;
+                fine = false;
+                break;
+            }
+            replaceAll(text, "{{BASE}}", base_);
+            (*out)[keepExtension ? name : name.substr(0, name.size() - 5)] = std::move(text);
+        }
+        closedir(dir);
+        return fine;
+    };
+    if (!jsonFiles("ads", &adFixtures_, false) || !jsonFiles("musicstore", &musicStore_, true))
+        return false;
+    if (!musicStore_.count("hit.json")) {
+        *error = "cannot read " + root + "/musicstore/hit.json";
+        return false;
+    }
+    std::string terms;
+    readFile(root + "/musicstore/terms.tsv", &terms);
+    std::istringstream lines(terms);
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        const std::string file = line.substr(tab + 1);
+        if (!musicStore_.count(file)) {
+            *error = "musicstore/terms.tsv names a missing fixture " + file;
+            return false;
+        }
+        musicStoreTerms_[lowered(line.substr(0, tab))] = file;
     }
     if (!readFile(root + "/audio/loop.mp3", &prerollClip_) || prerollClip_.empty()) {
         *error = "cannot read " + root + "/audio/loop.mp3";
@@ -122,6 +191,11 @@ bool ServiceEndpoints::enqueueAd(const std::string& unitPart, const std::string&
     return true;
 }
 
+bool ServiceEndpoints::enqueueAdFixture(const std::string& unitPart, const std::string& fixture) {
+    auto it = adFixtures_.find(fixture);
+    return it != adFixtures_.end() && enqueueAd(unitPart, it->second);
+}
+
 void ServiceEndpoints::setDeferredDeepLink(const std::string& url) {
     std::lock_guard lock(mutex_);
     deferredDeepLink_ = url;
@@ -156,6 +230,7 @@ std::string ServiceEndpoints::takePending(const std::string& channel) {
 // The queued ad for the unit when there is one, else the fixture of the unit's kind; an
 // empty text means no fill.
 std::string ServiceEndpoints::nextAdJson(const std::string& unitPath, const std::string& kind) {
+    if (unitPath.find(kNoFillUnit) != std::string::npos) return {};
     {
         std::lock_guard lock(mutex_);
         for (auto it = queuedAds_.begin(); it != queuedAds_.end(); ++it) {
@@ -168,6 +243,8 @@ std::string ServiceEndpoints::nextAdJson(const std::string& unitPath, const std:
     }
     if (kind == "preroll") return prerollAd_;
     if (kind == "banner") return unitPath.find("_Display_") != std::string::npos ? bannerAd_ : "";
+    if (unitPath.find("_Sponsored_Discover_Podcast") != std::string::npos)
+        return adFixtures_["sponsored-podcast"];
     if (unitPath.find("_Sponsored_") != std::string::npos) return sponsoredAd_;
     if (unitPath.find("_Promo_") != std::string::npos ||
         unitPath.find("Partnerintegration") != std::string::npos) {
@@ -271,9 +348,20 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
         const std::string iu = param(req, "iu");
         if (iu.empty() || iu.front() != '/')
             return badRequest(res, "Expected iu=/<network>/<unit>");
-        const std::string json = nextAdJson(iu, kind);
+        std::string json = nextAdJson(iu, kind);
+        std::string size;
+        if (kind == "banner" && json == bannerAd_) {
+            // The creative of the asked size; a size without one is no fill.
+            size = bannerSize(param(req, "sz"), iu);
+            if (size.empty()) json.clear();
+            replaceAll(json, "{{SIZE}}", size);
+        }
         if (json.empty()) return send(res, 204, kJson, "", false);
         Value ad = *parseObject(json);
+        if (!size.empty()) {
+            ad.set("width", std::atoi(size.c_str()));
+            ad.set("height", std::atoi(size.c_str() + size.find('x') + 1));
+        }
         std::string id;
         {
             std::lock_guard lock(mutex_);
@@ -319,6 +407,26 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
         ok(res, Value::dictionary({{"status", "deleted"}}));
     });
 
+    // The music store's public search, as the songs list asks it: "term" and "country"
+    // (two letters), "entity" optional. Terms listed in musicstore/terms.tsv get their
+    // fixture, every other term the hit.
+    s.Get("/musicstore/search", [=, this](const Req& req, Res& res) {
+        const std::string term = param(req, "term");
+        const std::string country = lowered(param(req, "country"));
+        const bool countryOk = country.size() == 2 && std::isalpha((unsigned char)country[0]) &&
+                               std::isalpha((unsigned char)country[1]);
+        if (term.empty() || !countryOk)
+            return send(res, 400, kJson,
+                        foundation::json::write(Value::dictionary(
+                            {{"errorMessage", "Invalid value(s) for key(s): [term, country]"}})),
+                        true);
+        auto listed = musicStoreTerms_.find(lowered(term));
+        std::string body =
+            musicStore_.at(listed == musicStoreTerms_.end() ? "hit.json" : listed->second);
+        replaceAll(body, "{{COUNTRY}}", country);
+        send(res, 200, "text/javascript; charset=utf-8", std::move(body), true);
+    });
+
     // The consent platform's message for a property.
     s.Get("/consent/message", [=, this](const Req& req, Res& res) {
         if (param(req, "accountId").empty() || param(req, "propertyName").empty())
@@ -338,7 +446,9 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
         control(res, enqueueInAppMessage(req.body, param(req, "channel")));
     });
     s.Post("/_control/ads", [=, this](const Req& req, Res& res) {
-        control(res, enqueueAd(param(req, "iu"), req.body));
+        const std::string fixture = param(req, "fixture");
+        control(res, fixture.empty() ? enqueueAd(param(req, "iu"), req.body)
+                                     : enqueueAdFixture(param(req, "iu"), fixture));
     });
     s.Post("/_control/attribution", [=, this](const Req& req, Res& res) {
         setDeferredDeepLink(param(req, "deeplink"));

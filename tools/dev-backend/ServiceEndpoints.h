@@ -2,8 +2,8 @@
 // The outside services as the development backend plays them: push and in-app message
 // delivery (long-poll), the measurement collectors, attribution, the ad server (native,
 // banner and pre-roll ads with their impression and click pings), the consent message and
-// the ad server's data deletion. Tests enqueue pushes, messages and ads here, or through
-// the /_control/ endpoints listed in the README.
+// the ad server's data deletion, the music store's search. Tests enqueue pushes, messages and ads
+// here, or through the /_control/ endpoints listed in the README.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +28,8 @@ public:
     using Sender = std::function<void(httplib::Response&, int status, const std::string& type,
                                       std::string body, bool isJson)>;
 
-    // Reads fixtures/ads, fixtures/consent and the audio loop; false with `error` set.
+    // Reads fixtures/ads, fixtures/consent, fixtures/musicstore and the audio loop; false
+    // with `error` set.
     bool load(const std::string& fixtureRoot, const std::string& baseUrl, std::string* error);
     void install(httplib::Server& server, Sender send);
     // Wakes every waiting long-poll (the server is stopping).
@@ -44,6 +45,9 @@ public:
     // The next ad for units whose path contains `unitPart` (native, banner or pre-roll
     // form). `{"noFill": true}` answers that request without an ad.
     bool enqueueAd(const std::string& unitPart, const std::string& adJson);
+    // The same with an ad fixture of fixtures/ads by name ("sponsored-episode"); false for
+    // an unknown name.
+    bool enqueueAdFixture(const std::string& unitPart, const std::string& fixture);
     // The deferred deep link the next attribution session answers with.
     void setDeferredDeepLink(const std::string& url);
 
@@ -62,6 +66,11 @@ private:
 
     std::string base_;
     std::string sponsoredAd_, partnerAd_, bannerAd_, prerollAd_, consentMessage_;
+    // Every JSON ad fixture by name (file name without ".json").
+    std::map<std::string, std::string> adFixtures_;
+    // The music store's answers by file name, and the terms that do not get the hit.
+    std::map<std::string, std::string> musicStore_;
+    std::map<std::string, std::string> musicStoreTerms_;  // lower-case term -> file name
     std::string prerollClip_;
     std::map<std::string, std::string> creatives_;  // file name -> PNG bytes
 

@@ -1,12 +1,12 @@
 #include "notify/DesktopNotificationPresenter.h"
 
 #include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include <mutex>
 
 #include "foundation/RunLoop.h"
 #include "notify/UserNotificationCenter.h"
+#include "testsupport/FakeNotificationServer.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
 
@@ -15,78 +15,7 @@ using foundation::RunLoop;
 
 namespace {
 
-constexpr const char* kIface = "org.freedesktop.Notifications";
-
-// A desktop notification server of our own on the private bus: records Notify calls and
-// lets the test invoke an action as the user would.
-class FakeNotificationServer {
-public:
-    struct Call {
-        std::uint32_t id;
-        std::string summary, body;
-        std::vector<std::string> actions;
-        std::map<std::string, sdbus::Variant> hints;
-    };
-
-    explicit FakeNotificationServer(const std::string& address) {
-        connection_ = sdbus::createSessionBusConnectionWithAddress(address);
-        connection_->requestName(kIface);
-        object_ = sdbus::createObject(*connection_, "/org/freedesktop/Notifications");
-        object_->registerMethod("Notify")
-            .onInterface(kIface)
-            .implementedAs([this](const std::string&, std::uint32_t replaces, const std::string&,
-                                  const std::string& summary, const std::string& body,
-                                  const std::vector<std::string>& actions,
-                                  const std::map<std::string, sdbus::Variant>& hints,
-                                  std::int32_t) {
-                std::lock_guard lock(mutex_);
-                const std::uint32_t id = replaces ? replaces : ++next_;
-                calls_.push_back({id, summary, body, actions, hints});
-                return id;
-            });
-        object_->registerMethod("GetCapabilities").onInterface(kIface).implementedAs([] {
-            return std::vector<std::string>{"actions", "body", "body-markup"};
-        });
-        object_->registerMethod("CloseNotification")
-            .onInterface(kIface)
-            .implementedAs([this](std::uint32_t id) {
-                std::lock_guard lock(mutex_);
-                closed_.push_back(id);
-            });
-        object_->registerMethod("GetServerInformation").onInterface(kIface).implementedAs([] {
-            return std::make_tuple(std::string("fake"), std::string("tunora"), std::string("1"),
-                                   std::string("1.2"));
-        });
-        object_->registerSignal("ActionInvoked").onInterface(kIface).withParameters<std::uint32_t, std::string>();
-        object_->registerSignal("NotificationClosed").onInterface(kIface).withParameters<std::uint32_t, std::uint32_t>();
-        object_->finishRegistration();
-        connection_->enterEventLoopAsync();
-    }
-    ~FakeNotificationServer() {
-        connection_->leaveEventLoop();
-        object_.reset();
-    }
-
-    std::vector<Call> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    std::vector<std::uint32_t> closed() {
-        std::lock_guard lock(mutex_);
-        return closed_;
-    }
-    void invoke(std::uint32_t id, const std::string& action) {
-        object_->emitSignal("ActionInvoked").onInterface(kIface).withArguments(id, action);
-    }
-
-private:
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IObject> object_;
-    std::mutex mutex_;
-    std::vector<Call> calls_;
-    std::vector<std::uint32_t> closed_;
-    std::uint32_t next_ = 0;
-};
+using testsupport::FakeNotificationServer;
 
 class Delegate : public UserNotificationCenterDelegate {
 public:
@@ -130,17 +59,17 @@ TEST(DesktopNotificationPresenterTest, ShowsTwoActionsAndTheInvokedOneComesBackA
     content.categoryIdentifier = "GO_TO_STATION_CATEGORY";
     content.sound = NotificationSound::defaultSound();
     content.userInfo = foundation::Value::dictionary({{"stationName", foundation::Value("one")}});
-    center->addNotificationRequest(NotificationRequest::requestWithIdentifier("push-1", content, nullptr));
+    center->addNotificationRequest(
+        NotificationRequest::requestWithIdentifier("push-1", content, nullptr));
 
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !server.calls().empty(); }, 10));
     const auto call = server.calls()[0];
     EXPECT_EQ(call.summary, "New on Radio One");
     EXPECT_EQ(call.body, "&lt;b&gt;Rock &amp; Roll&lt;/b&gt;");
-    EXPECT_EQ(call.actions, (std::vector<std::string>{"default", "", "SHOW_STATION_ACTION",
-                                                      "Show suggested station",
-                                                      "FAVOURITE_STATION_ACTION",
-                                                      "favourite suggested station"}));
-    EXPECT_EQ(call.hints.at("desktop-entry").get<std::string>(), "tunora-vantra");
+    EXPECT_EQ(call.actions, (std::vector<std::string>{
+                                "default", "", "SHOW_STATION_ACTION", "Show suggested station",
+                                "FAVOURITE_STATION_ACTION", "favourite suggested station"}));
+    EXPECT_EQ(call.hints.at("desktop-entry"), "tunora-vantra");
 
     server.invoke(call.id + 100, "SHOW_STATION_ACTION");  // not ours: ignored
     server.invoke(call.id, "FAVOURITE_STATION_ACTION");
@@ -149,7 +78,8 @@ TEST(DesktopNotificationPresenterTest, ShowsTwoActionsAndTheInvokedOneComesBackA
     ASSERT_EQ(delegate->responses.size(), 1u);
     EXPECT_EQ(delegate->responses[0].actionIdentifier, "FAVOURITE_STATION_ACTION");
     EXPECT_EQ(delegate->responses[0].notification.request.identifier, "push-1");
-    EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(), "one");
+    EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(),
+              "one");
 }
 
 TEST(DesktopNotificationPresenterTest, WithdrawingClosesTheShownNotification) {

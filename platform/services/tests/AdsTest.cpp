@@ -78,8 +78,8 @@ TEST_F(AdsTest, ANativeAdsAssetsAreReadByKeyAndItsImpressionIsPingedOnce) {
     auto& ad = *d->ad;
     EXPECT_EQ(ad.formatID(), "12345678");
     EXPECT_EQ(ad.stringForKey("Type"), "Station");
-    EXPECT_EQ(ad.stringForKey("Subdomain"), "radioeins");
-    EXPECT_EQ(ad.stringForKey("Background_Color_HEX"), "#E0245E");
+    EXPECT_EQ(ad.stringForKey("Subdomain"), "radio-abendwind");
+    EXPECT_EQ(ad.stringForKey("Background_Color_HEX"), "E0245E");
     EXPECT_FALSE(ad.stringForKey("Parent_ID"));
     EXPECT_EQ(d->formatQueries,
               (std::vector<std::string>{"/1234/KEL_iOS_Sponsored_Discover_Radio"}));

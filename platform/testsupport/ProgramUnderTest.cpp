@@ -1,0 +1,486 @@
+#include "testsupport/ProgramUnderTest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/JSON.h"
+#include "testsupport/FakeNotificationServer.h"
+#include "testsupport/PrivateBus.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
+#include "testsupport/XvfbDisplay.h"
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kBusName = "de.tunora.tunora";
+constexpr const char* kInspectionPath = "/de/tunora/tunora/Inspection";
+constexpr const char* kInspectionInterface = "de.tunora.tunora.Inspection";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A child process with its output in a file.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& outputFile)
+        : output_(outputFile) {
+        // Everything the child needs is made before the fork: between fork and exec only
+        // async-signal-safe calls are allowed in a process with threads.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const auto& o : env)
+                if (o.substr(0, o.find('=')) == key) replaced = true;
+            if (!replaced) environment.push_back(entry);
+        }
+        // Later entries win over earlier ones of the same key.
+        for (std::size_t i = 0; i < env.size(); ++i) {
+            const std::string key = env[i].substr(0, env[i].find('='));
+            bool later = false;
+            for (std::size_t j = i + 1; j < env.size(); ++j)
+                if (env[j].substr(0, env[j].find('=')) == key) later = true;
+            if (!later) environment.push_back(env[i]);
+        }
+        std::vector<char*> envp, argv;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argCopy = args;
+        for (auto& a : argCopy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(fd);
+    }
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    std::string output() const { return readFile(output_); }
+    bool hasExited() {
+        if (exited_ || pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exited_;
+    }
+    int code() const { return code_; }
+    // The exit code, or -1 when it did not end within `seconds`.
+    int wait(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (hasExited()) return code_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    void signal(int sig) {
+        if (!hasExited()) ::kill(pid_, sig);
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int code_ = -1;
+    std::string output_;
+};
+
+ViewInfo viewFrom(const foundation::Value& v, int window) {
+    ViewInfo info;
+    info.className = std::string(v["class"].string());
+    info.label = std::string(v["label"].string());
+    info.identifier = std::string(v["identifier"].string());
+    info.value = std::string(v["value"].string());
+    info.traits = static_cast<unsigned long long>(v["traits"].integerValue());
+    const auto& f = v["frame"];
+    info.x = f["x"].doubleValue();
+    info.y = f["y"].doubleValue();
+    info.width = f["width"].doubleValue();
+    info.height = f["height"].doubleValue();
+    info.alpha = v["alpha"].doubleValue();
+    info.hidden = v["hidden"].boolValue();
+    info.firstResponder = v["firstResponder"].boolValue();
+    info.depth = v["depth"].intValue();
+    info.window = window;
+    return info;
+}
+
+}  // namespace
+
+struct ProgramUnderTest::Impl {
+    TempDir dir;
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<FakeNotificationServer> notifications;
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<XInput> input;
+    std::unique_ptr<Child> backend, program;
+    std::unique_ptr<sdbus::IConnection> connection;
+    std::unique_ptr<sdbus::IProxy> inspection;
+    // The window frames (points) of the last answer, for turning points into pixels.
+    std::vector<double> windowWidths;
+};
+
+ProgramUnderTest::ProgramUnderTest(Options options)
+    : impl_(std::make_unique<Impl>()), options_(std::move(options)) {}
+
+ProgramUnderTest::~ProgramUnderTest() {
+    // The program first: it still talks to the bus, the display and the backend.
+    if (impl_->program) {
+        impl_->program->signal(SIGTERM);
+        if (impl_->program->wait(30) < 0) impl_->program.reset();
+    }
+    impl_->inspection.reset();
+    impl_->connection.reset();
+    impl_->program.reset();
+    if (impl_->backend) {
+        impl_->backend->signal(SIGTERM);
+        impl_->backend->wait(10);
+    }
+    impl_->backend.reset();
+    impl_->input.reset();
+    impl_->display.reset();
+    impl_->notifications.reset();
+    impl_->bus.reset();
+}
+
+std::string ProgramUnderTest::start() {
+    Impl& s = *impl_;
+    if (s.dir.path().empty()) return "no temporary folder";
+
+    s.display = std::make_unique<XvfbDisplay>();
+    XvfbDisplay::Options displayOptions;
+    displayOptions.pointThisProcess = false;
+    if (!XvfbDisplay::isAvailable()) {
+        displayMissing_ = true;
+        return "Xvfb is not installed (package xvfb, see scripts/setup.sh): program test skipped";
+    }
+    if (auto why = s.display->start(displayOptions); !why.empty()) return why;
+    {
+        // Xlib reads the cookie from the file XAUTHORITY names when it connects.
+        const char* old = std::getenv("XAUTHORITY");
+        const std::string saved = old ? old : "";
+        ::setenv("XAUTHORITY", s.display->authorityFile().c_str(), 1);
+        s.input = std::make_unique<XInput>(s.display->name());
+        if (old)
+            ::setenv("XAUTHORITY", saved.c_str(), 1);
+        else
+            ::unsetenv("XAUTHORITY");
+    }
+    if (!s.input->isOpen()) return "X input: " + s.input->error();
+
+    s.bus = std::make_unique<PrivateBus>();
+    if (!s.bus->ok()) return "no private session bus (dbus-daemon)";
+    s.notifications = std::make_unique<FakeNotificationServer>(s.bus->address());
+    if (!s.notifications->ok()) return "fake notification server: " + s.notifications->error();
+
+    // The development backend on a free port; its first line is its address.
+    const std::string backendOut = s.dir.file("dev-backend.log");
+    s.backend = std::make_unique<Child>(
+        std::vector<std::string>{options_.backendProgram, "--port", "0", "--open"},
+        std::vector<std::string>{}, backendOut);
+    const auto backendDeadline = Clock::now() + std::chrono::seconds(30);
+    while (backendURL_.empty() && Clock::now() < backendDeadline) {
+        const std::string text = s.backend->output();
+        const auto at = text.find("http://");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            backendURL_ = text.substr(at, text.find_first_of(" \n", at) - at);
+            while (!backendURL_.empty() && backendURL_.back() == '/') backendURL_.pop_back();
+            break;
+        }
+        if (s.backend->hasExited()) return "the development backend did not start: " + text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (backendURL_.empty()) return "the development backend announced no address";
+
+    home_ = s.dir.file("home");
+    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + s.bus->address(),
+                                    "TUNORA_HOME=" + home_, "TUNORA_BACKEND_URL=" + backendURL_,
+                                    // The development backend's messaging accepts any key.
+                                    "TUNORA_MESSAGING_APP_KEY=dev-app-key",
+                                    // The texts tests look for are the English ones.
+                                    "LANGUAGE=en", "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"};
+    for (const auto& e : s.display->environment()) env.push_back(e);
+    for (const auto& e : options_.env) env.push_back(e);
+    std::vector<std::string> args = {options_.program};
+    if (options_.inspection) args.push_back("--test-inspection");
+    args.insert(args.end(), options_.args.begin(), options_.args.end());
+    s.program = std::make_unique<Child>(args, env, s.dir.file("program.log"));
+
+    try {
+        // Calls only, answered within each call: no loop thread of its own.
+        s.connection = sdbus::createSessionBusConnectionWithAddress(s.bus->address());
+        s.inspection = sdbus::createProxy(*s.connection, kBusName, kInspectionPath);
+    } catch (const sdbus::Error& e) {
+        return "no connection to the private bus: " + e.getMessage();
+    }
+    // Bounded: the object answers once the program owns its name and its main loop runs.
+    const auto deadline = Clock::now() + std::chrono::duration<double>(options_.startTimeout);
+    while (options_.inspection && Clock::now() < deadline) {
+        if (s.program->hasExited())
+            return "the program ended during start-up with " + std::to_string(s.program->code());
+        if (!describe().isNull()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (options_.inspection && describe().isNull())
+        return "the program's inspection object did not answer";
+    // Its window comes up focused, as on a desktop: the program becomes active.
+    while (Clock::now() < deadline) {
+        if (auto window = s.input->findWindowOfProcess(s.program->pid())) {
+            s.input->focus(*window);
+            return {};
+        }
+        if (s.program->hasExited())
+            return "the program ended during start-up with " + std::to_string(s.program->code());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "the program showed no window";
+}
+
+foundation::Value ProgramUnderTest::describe() {
+    if (!impl_->inspection) return {};
+    std::string json;
+    try {
+        impl_->inspection->callMethod("Describe")
+            .onInterface(kInspectionInterface)
+            .withTimeout(std::chrono::seconds(20))
+            .storeResultsTo(json);
+    } catch (const sdbus::Error&) {
+        return {};
+    }
+    auto parsed = foundation::json::parse(json);
+    if (!parsed) return {};
+    impl_->windowWidths.clear();
+    const auto& windows = (*parsed)["windows"];
+    for (std::size_t i = 0; i < windows.count(); ++i)
+        impl_->windowWidths.push_back(windows[i]["frame"]["width"].doubleValue());
+    return *parsed;
+}
+
+std::vector<ViewInfo> ProgramUnderTest::views() {
+    std::vector<ViewInfo> out;
+    const auto answer = describe();
+    const auto& windows = answer["windows"];
+    for (std::size_t w = 0; w < windows.count(); ++w) {
+        const auto& list = windows[w]["views"];
+        for (std::size_t i = 0; i < list.count(); ++i) out.push_back(viewFrom(list[i], int(w)));
+    }
+    return out;
+}
+
+bool ProgramUnderTest::isIdle() {
+    if (!impl_->inspection) return false;
+    bool idle = false;
+    try {
+        impl_->inspection->callMethod("IsIdle")
+            .onInterface(kInspectionInterface)
+            .withTimeout(std::chrono::seconds(20))
+            .storeResultsTo(idle);
+    } catch (const sdbus::Error&) {
+        return false;
+    }
+    return idle;
+}
+
+bool ProgramUnderTest::ownsBusName() {
+    if (!impl_->connection) return false;
+    try {
+        auto bus =
+            sdbus::createProxy(*impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        bool owned = false;
+        bus->callMethod("NameHasOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(std::string(kBusName))
+            .storeResultsTo(owned);
+        return owned;
+    } catch (const sdbus::Error&) {
+        return false;
+    }
+}
+
+std::optional<ViewInfo> ProgramUnderTest::findByLabel(const std::string& label) {
+    for (auto& v : views())
+        if (v.label == label) return v;
+    return std::nullopt;
+}
+
+std::optional<ViewInfo> ProgramUnderTest::findByIdentifier(const std::string& identifier) {
+    for (auto& v : views())
+        if (v.identifier == identifier) return v;
+    return std::nullopt;
+}
+
+bool ProgramUnderTest::waitUntil(const std::function<bool(const std::vector<ViewInfo>&)>& condition,
+                                 double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (condition(views())) return true;
+        if (impl_->program && impl_->program->hasExited()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+std::optional<ViewInfo> ProgramUnderTest::waitForLabel(const std::string& label, double seconds) {
+    std::optional<ViewInfo> found;
+    waitUntil(
+        [&](const std::vector<ViewInfo>& all) {
+            for (const auto& v : all)
+                if (v.label == label) return bool(found = v);
+            return false;
+        },
+        seconds);
+    return found;
+}
+
+std::optional<ViewInfo> ProgramUnderTest::waitForIdentifier(const std::string& identifier,
+                                                            double seconds) {
+    std::optional<ViewInfo> found;
+    waitUntil(
+        [&](const std::vector<ViewInfo>& all) {
+            for (const auto& v : all)
+                if (v.identifier == identifier) return bool(found = v);
+            return false;
+        },
+        seconds);
+    return found;
+}
+
+bool ProgramUnderTest::waitUntilIdle(double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (isIdle()) return true;
+        if (impl_->program && impl_->program->hasExited()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+bool ProgramUnderTest::toScreen(const ViewInfo& view, int& x, int& y) {
+    if (!impl_->input || !impl_->program) return false;
+    auto window = impl_->input->findWindowOfProcess(impl_->program->pid());
+    if (!window) return false;
+    auto g = impl_->input->geometry(*window);
+    if (!g) return false;
+    if (impl_->windowWidths.empty()) describe();
+    const std::size_t index = std::size_t(view.window);
+    const double points = index < impl_->windowWidths.size() ? impl_->windowWidths[index] : 0;
+    const double scale = points > 0 ? double(g->width) / points : 1;
+    x = g->x + int(std::lround(view.midX() * scale));
+    y = g->y + int(std::lround(view.midY() * scale));
+    return true;
+}
+
+bool ProgramUnderTest::tap(const ViewInfo& view) {
+    int x = 0, y = 0;
+    if (!toScreen(view, x, y)) return false;
+    impl_->input->click(x, y);
+    return true;
+}
+
+bool ProgramUnderTest::drag(const ViewInfo& view, double dx, double dy, double seconds) {
+    int x = 0, y = 0;
+    if (!toScreen(view, x, y)) return false;
+    ViewInfo moved = view;
+    moved.x += dx;
+    moved.y += dy;
+    int toX = 0, toY = 0;
+    toScreen(moved, toX, toY);
+    impl_->input->drag(x, y, toX, toY, seconds);
+    return true;
+}
+
+bool ProgramUnderTest::scroll(const ViewInfo& view, int notches) {
+    int x = 0, y = 0;
+    if (!toScreen(view, x, y)) return false;
+    impl_->input->moveTo(x, y);
+    impl_->input->wheel(notches);
+    return true;
+}
+
+bool ProgramUnderTest::typeText(const std::string& utf8) {
+    return impl_->input && impl_->input->typeText(utf8);
+}
+
+bool ProgramUnderTest::key(const std::string& keysymName, unsigned modifiers) {
+    return impl_->input && impl_->input->key(keysymName, modifiers);
+}
+
+bool ProgramUnderTest::screenshot(const std::string& pngPath) {
+    if (!impl_->input || !impl_->program) return false;
+    auto window = impl_->input->findWindowOfProcess(impl_->program->pid());
+    if (!window) return false;
+    auto pixels = impl_->input->capture(*window);
+    return pixels && pixels->writePNG(pngPath);
+}
+
+foundation::Value ProgramUnderTest::requestLog() {
+    if (backendURL_.empty()) return {};
+    httplib::Client client(backendURL_);
+    client.set_read_timeout(20, 0);
+    auto res = client.Get("/_control/requests");
+    if (!res || res->status != 200) return {};
+    auto parsed = foundation::json::parse(res->body);
+    return parsed ? *parsed : foundation::Value();
+}
+
+std::vector<std::string> ProgramUnderTest::requestedPaths() {
+    std::vector<std::string> out;
+    const auto log = requestLog();
+    for (std::size_t i = 0; i < log.count(); ++i) out.emplace_back(log[i]["path"].string());
+    return out;
+}
+
+FakeNotificationServer& ProgramUnderTest::notifications() { return *impl_->notifications; }
+XInput& ProgramUnderTest::input() { return *impl_->input; }
+
+std::string ProgramUnderTest::output() const {
+    return impl_->program ? impl_->program->output() : std::string();
+}
+
+pid_t ProgramUnderTest::pid() const { return impl_->program ? impl_->program->pid() : -1; }
+
+int ProgramUnderTest::stop(double seconds) {
+    if (!impl_->program) return -1;
+    impl_->program->signal(SIGTERM);
+    const int code = impl_->program->wait(seconds);
+    if (code < 0) {
+        impl_->program->signal(SIGKILL);
+        impl_->program->wait(10);
+        return -1;
+    }
+    return code;
+}
+
+}  // namespace testsupport

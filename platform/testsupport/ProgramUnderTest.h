@@ -1,0 +1,132 @@
+#pragma once
+// The real program, started for a test as the README's run command starts it: the
+// development backend on a free port of 127.0.0.1, a fresh TUNORA_HOME, a private session
+// bus with a fake desktop notification server, a private X display, and the test start
+// option that serves its view inspection object. The test finds views by accessibility
+// label or identifier through that object, taps, drags and types on them through X input,
+// waits (bounded) on the object's answers, takes screenshots, reads the backend's request
+// log and stops the program in order, checking its exit status.
+//
+//   testsupport::ProgramUnderTest program({TUNORA_VANTRA_PROGRAM, DEV_BACKEND_PROGRAM});
+//   TESTSUPPORT_START_PROGRAM(program);          // skips where Xvfb is missing
+//   auto search = program.waitForLabel("Search");
+//   ASSERT_TRUE(search && program.tap(*search));
+//   EXPECT_EQ(program.stop(), 0);
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace testsupport {
+
+class FakeNotificationServer;
+class XInput;
+
+// One view as the inspection object describes it; the frame in window points.
+struct ViewInfo {
+    std::string className, label, identifier, value;
+    unsigned long long traits = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+    double alpha = 1;
+    bool hidden = false;
+    bool firstResponder = false;
+    int depth = 0;
+    int window = 0;  // index into the program's windows
+    double midX() const { return x + width / 2; }
+    double midY() const { return y + height / 2; }
+    bool hasTraits(unsigned long long mask) const { return (traits & mask) == mask; }
+};
+
+class ProgramUnderTest {
+public:
+    struct Options {
+        std::string program;            // the tunora_vantra executable
+        std::string backendProgram;     // the dev-backend executable
+        std::vector<std::string> args;  // more arguments for the program
+        std::vector<std::string> env;   // KEY=VALUE for the program, after the helper's own
+        double startTimeout = 90;       // seconds until the inspection object answers
+        // Without the test start option (to check that the object is absent then): start()
+        // waits for the window instead.
+        bool inspection = true;
+    };
+
+    explicit ProgramUnderTest(Options options);
+    ~ProgramUnderTest();  // ends whatever still runs
+    ProgramUnderTest(const ProgramUnderTest&) = delete;
+    ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+    // Starts everything and waits for the inspection object. Empty when the program answers,
+    // otherwise why not; displayMissing() tells a missing Xvfb (skip) from a failure.
+    std::string start();
+    bool displayMissing() const { return displayMissing_; }
+
+    // --- reading the program (each a call answered on its main run loop) ---
+    std::vector<ViewInfo> views();
+    // The raw answer: {"idle": ..., "windows": [...]}; null when the call failed.
+    foundation::Value describe();
+    bool isIdle();
+    // Whether the program owns its bus name (the single-instance entry) on the private bus.
+    bool ownsBusName();
+    std::optional<ViewInfo> findByLabel(const std::string& label);
+    std::optional<ViewInfo> findByIdentifier(const std::string& identifier);
+
+    // --- bounded waits, polling the inspection object ---
+    bool waitUntil(const std::function<bool(const std::vector<ViewInfo>&)>& condition,
+                   double seconds = 30);
+    std::optional<ViewInfo> waitForLabel(const std::string& label, double seconds = 30);
+    std::optional<ViewInfo> waitForIdentifier(const std::string& identifier, double seconds = 30);
+    bool waitUntilIdle(double seconds = 30);
+
+    // --- acting on it through X input, as a person would ---
+    bool tap(const ViewInfo& view);
+    // Drags from the view's centre by (dx, dy) points over `seconds`.
+    bool drag(const ViewInfo& view, double dx, double dy, double seconds = 0.4);
+    bool typeText(const std::string& utf8);
+    // An X keysym name ("Return", "Escape", "Tab", "Left", ...) with XInput modifiers.
+    bool key(const std::string& keysymName, unsigned modifiers = 0);
+    // Wheel notches at a view's centre (positive: down).
+    bool scroll(const ViewInfo& view, int notches);
+    // The main window's pixels from the X server, as a PNG.
+    bool screenshot(const std::string& pngPath);
+
+    // --- around it ---
+    // The development backend's request log (its /_control/requests answer); null on failure.
+    foundation::Value requestLog();
+    // Paths the backend was asked for, in order.
+    std::vector<std::string> requestedPaths();
+    const std::string& backendURL() const { return backendURL_; }
+    const std::string& home() const { return home_; }
+    FakeNotificationServer& notifications();
+    XInput& input();
+    std::string output() const;
+    pid_t pid() const;
+
+    // Asks the program to end (SIGTERM, its orderly path) and waits; its exit status, or -1
+    // when it did not end within `seconds` (then it is killed).
+    int stop(double seconds = 90);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    Options options_;
+    std::string backendURL_, home_;
+    bool displayMissing_ = false;
+    bool toScreen(const ViewInfo& view, int& x, int& y);
+};
+
+}  // namespace testsupport
+
+// Starts `program` in a GoogleTest test: skipped where Xvfb is missing, failed on any other
+// start failure.
+#define TESTSUPPORT_START_PROGRAM(program)                                     \
+    do {                                                                       \
+        const std::string whyNot_ = (program).start();                         \
+        if ((program).displayMissing()) GTEST_SKIP() << whyNot_;               \
+        ASSERT_TRUE(whyNot_.empty()) << whyNot_ << "\n" << (program).output(); \
+    } while (0)

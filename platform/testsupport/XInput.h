@@ -1,0 +1,86 @@
+#pragma once
+// Input and pixels of an X display for tests that drive a real window, as a person would:
+// the pointer (move, press, release, timed drags, the wheel) and the keyboard (keys with
+// modifiers, text) through the XTEST extension, and a window's pixels read from the server
+// into a PNG. Coordinates are the root window's (the screen's) unless a call says otherwise.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Pixels read from the X server, 0xAARRGGBB with opaque alpha.
+struct XImagePixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const {
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+    // Writes an RGBA PNG; false when the file cannot be written.
+    bool writePNG(const std::string& path) const;
+};
+
+class XInput {
+public:
+    using WindowId = unsigned long;
+    enum Modifier : unsigned { None = 0, Shift = 1, Control = 2, Alt = 4 };
+
+    // Connects to `display` (":N"); the DISPLAY of this process when empty.
+    explicit XInput(const std::string& display = {});
+    ~XInput();
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+
+    // False when the display could not be opened or has no XTEST.
+    bool isOpen() const;
+    const std::string& error() const { return error_; }
+
+    // --- the pointer (button 1 is the left one) ---
+    void moveTo(int x, int y);
+    void press(int button = 1);
+    void release(int button = 1);
+    void click(int x, int y, int button = 1);
+    // Presses at `from`, moves in `steps` even steps spread over `seconds`, releases at `to`.
+    void drag(int fromX, int fromY, int toX, int toY, double seconds = 0.3, int steps = 12);
+    // Wheel notches: positive turns down (content further down comes up), negative up.
+    void wheel(int notches);
+
+    // --- the keyboard ---
+    // A key by its X keysym name ("Return", "Escape", "Tab", "BackSpace", "Left", "a", ...).
+    bool key(const std::string& keysymName, unsigned modifiers = None);
+    // UTF-8 text, one key press per character (characters without a key get a spare one).
+    bool typeText(const std::string& utf8);
+
+    // --- windows ---
+    // The top-level window whose _NET_WM_PID is `pid` and that is mapped; nullopt if none.
+    std::optional<WindowId> findWindowOfProcess(pid_t pid);
+    // The top-level window whose name is `title`.
+    std::optional<WindowId> findWindowNamed(const std::string& title);
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;  // x and y on the screen
+    };
+    std::optional<Geometry> geometry(WindowId window);
+    // Raises the window and gives it the keyboard focus, as a window manager does with a
+    // window that opens (a bare Xvfb has none).
+    void focus(WindowId window);
+    // Takes the keyboard focus away from every window (to the root).
+    void focusRoot();
+    // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void requestClose(WindowId window);
+    // The window's pixels as the server holds them.
+    std::optional<XImagePixels> capture(WindowId window);
+    // Waits until every request sent has been handled by the server.
+    void sync();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+};
+
+}  // namespace testsupport
