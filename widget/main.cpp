@@ -7,7 +7,7 @@
 #include "extension/WidgetHost.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
-#include "widget/PlaceholderWidget.h"
+#include "widget/Widgets.h"
 
 namespace {
 
@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool exitWhenRendered = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--headless")) headless = true;
-        else if (!std::strcmp(argv[i], "--exit-when-rendered")) exitWhenRendered = true;
+        if (!std::strcmp(argv[i], "--headless"))
+            headless = true;
+        else if (!std::strcmp(argv[i], "--exit-when-rendered"))
+            exitWhenRendered = true;
         else {
             std::fprintf(stderr, "usage: %s [--headless] [--exit-when-rendered]\n", argv[0]);
             return 2;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
 
     extension::WidgetHost::Options options;
     options.headless = headless;
-    extension::WidgetHost host(tunora::placeholderWidgetBundle(), options);
+    extension::WidgetHost host(tunora::widget::Widgets::body(), options);
     if (auto st = host.start(); !st) {
         std::fprintf(stderr, "The widget host did not start: %s\n", st.error().message.c_str());
         return 1;

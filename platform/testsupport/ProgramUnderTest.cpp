@@ -233,6 +233,7 @@ std::string ProgramUnderTest::start() {
                                     "LANGUAGE=en", "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"};
     for (const auto& e : s.display->environment()) env.push_back(e);
     for (const auto& e : options_.env) env.push_back(e);
+    environment_ = env;
     std::vector<std::string> args = {options_.program};
     if (options_.inspection) args.push_back("--test-inspection");
     args.insert(args.end(), options_.args.begin(), options_.args.end());

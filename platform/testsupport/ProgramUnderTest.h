@@ -100,6 +100,9 @@ public:
     // Paths the backend was asked for, in order.
     std::vector<std::string> requestedPaths();
     const std::string& backendURL() const { return backendURL_; }
+    // What the program's environment adds (bus, home, backend, display ...): a companion
+    // process started with it meets the program as on a desktop.
+    const std::vector<std::string>& environment() const { return environment_; }
     const std::string& home() const { return home_; }
     FakeNotificationServer& notifications();
     XInput& input();
@@ -116,6 +119,7 @@ private:
     std::unique_ptr<Impl> impl_;
     Options options_;
     std::string backendURL_, home_;
+    std::vector<std::string> environment_;
     bool displayMissing_ = false;
     bool toScreen(const ViewInfo& view, int& x, int& y);
 };

@@ -13,7 +13,6 @@
 #include "playback/LiveSleepManager.h"
 #include "playback/SleepTimerAttributes.h"
 #include "testsupport/TempDir.h"
-#include "widget/SleepTimerAttributes.h"
 
 namespace tunora::testing {
 namespace {
@@ -149,18 +148,18 @@ TEST(SleepTimerAttributesCoding, KeysAreExactlyTheFieldNamesAndTheWidgetDecodesT
     // Through JSON text, as the two processes exchange it.
     auto parsed = foundation::json::parse(foundation::json::write(coded));
     ASSERT_TRUE(parsed.ok());
-    const auto seen = widget::SleepTimerAttributes::ContentState::decode(parsed.value());
+    const auto seen = SleepTimerAttributes::ContentState::decode(parsed.value());
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->stationName, "Radio Ä");
     EXPECT_EQ(seen->sleepTime.timeIntervalSince1970(), state.sleepTime.timeIntervalSince1970());
-    const auto seenAttributes = widget::SleepTimerAttributes::decode(attributes.encode());
+    const auto seenAttributes = SleepTimerAttributes::decode(attributes.encode());
     ASSERT_TRUE(seenAttributes);
     EXPECT_EQ(seenAttributes->name, "TNRSleepTimerActivity");
     EXPECT_EQ(seenAttributes->id, attributes.id);
 
     // Both fields are required; extra keys are ignored.
-    EXPECT_FALSE(widget::SleepTimerAttributes::ContentState::decode(
-        Value::dictionary({{"stationName", "x"}})));
+    EXPECT_FALSE(
+        SleepTimerAttributes::ContentState::decode(Value::dictionary({{"stationName", "x"}})));
     EXPECT_FALSE(
         SleepTimerAttributes::ContentState::decode(Value::dictionary({{"sleepTime", 1.0}})));
     EXPECT_TRUE(SleepTimerAttributes::ContentState::decode(

@@ -55,7 +55,8 @@ double differingShare(const ui::Image& a, const ui::Image& b) {
         for (int x = 0; x < a.pixelWidth(); ++x) {
             const auto p = a.pixelColor(x, y), q = b.pixelColor(x, y);
             if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) +
-                    std::abs(p.a - q.a) > 0.1)
+                    std::abs(p.a - q.a) >
+                0.1)
                 ++differing;
         }
     }
@@ -68,17 +69,24 @@ TEST(WidgetProcessTest, RendersTheTimelineFromWhatTheApplicationWroteToTheAppGro
     testsupport::TempDir dir;
     foundation::paths::setRootForTesting(dir.path());
     {
-        foundation::UserDefaults suite("group.tunora.shared",
-                                       foundation::paths::containerForApplicationGroup("group.tunora.shared") +
-                                           "/Preferences/group.tunora.shared.plist");
-        suite.setObject(foundation::Value::dictionary(
-                            {{"id", foundation::Value("radioone")},
-                             {"isRadio", foundation::Value(true)},
-                             {"baseWebURL", foundation::Value("https://www.tunora.de/")},
-                             {"parentId", foundation::Value("radioone")},
-                             {"name", foundation::Value("Radio One")},
-                             {"title", foundation::Value("Morning Show with Anna")}}),
-                        "playableMetaDataForHomeWidget");
+        foundation::UserDefaults suite(
+            "group.tunora.shared",
+            foundation::paths::containerForApplicationGroup("group.tunora.shared") +
+                "/Preferences/group.tunora.shared.plist");
+        suite.setObject(
+            foundation::Value::dictionary(
+                {{"id", foundation::Value("radioone")},
+                 {"isRadio", foundation::Value(true)},
+                 {"baseWebURL", foundation::Value("https://www.tunora.de/")},
+                 {"parentId", foundation::Value("radioone")},
+                 {"name", foundation::Value("Radio One")},
+                 {"title", foundation::Value("Morning Show with Anna")},
+                 {"contentDescription", foundation::Value("")},
+                 {"duration", foundation::Value("")},
+                 {"lastPlayed",
+                  foundation::Value(foundation::Date::fromTimeIntervalSince1970(1.7e9))},
+                 {"lastPlayedPosition", foundation::Value(0LL)}}),
+            "playableMetaDataForHomeWidget");
         suite.setBool(true, "AppProvidedTitle");
     }
     ASSERT_EQ(runWidgetProcess(dir.path()), 0);
@@ -90,7 +98,8 @@ TEST(WidgetProcessTest, RendersTheTimelineFromWhatTheApplicationWroteToTheAppGro
     std::filesystem::copy_file(rendered, std::string(TEST_BINARY_DIR) + "/TuWidget-systemSmall.png",
                                std::filesystem::copy_options::overwrite_existing);
     auto image = ui::Image::fromFile(rendered);
-    auto reference = ui::Image::fromFile(std::string(TEST_FIXTURES_DIR) + "/TuWidget-systemSmall.png");
+    auto reference =
+        ui::Image::fromFile(std::string(TEST_FIXTURES_DIR) + "/TuWidget-systemSmall.png");
     ASSERT_TRUE(image.ok());
     ASSERT_TRUE(reference.ok()) << "reference missing; the rendering is at " << rendered;
     EXPECT_EQ((*image)->pixelWidth(), 340);

@@ -1,0 +1,174 @@
+// The widget process beside the real program, as on a desktop: it shows what the program
+// last played, and a click on it opens that item in the program, which plays it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "extension/WidgetHost.h"
+#include "foundation/FilePaths.h"
+#include "foundation/UserDefaults.h"
+#include "testsupport/ProgramUnderTest.h"
+#include "testsupport/XInput.h"
+#include "ui/Image.h"
+#include "ui/Renderer.h"
+#include "widget/PlayableDetail.h"
+#include "widget/PlayableView.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The widget process with the program's environment; ended by the destructor.
+struct WidgetProcess {
+    pid_t pid = -1;
+    explicit WidgetProcess(const std::vector<std::string>& extra) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            bool replaced = false;
+            for (const auto& x : extra)
+                if (std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
+            if (!replaced) env.emplace_back(*e);
+        }
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = TUNORA_WIDGET_PROGRAM;
+        char* argv[] = {program.data(), nullptr};
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
+    }
+    ~WidgetProcess() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, WNOHANG);
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+std::string value(const std::vector<std::string>& env, const std::string& key) {
+    for (const auto& e : env)
+        if (e.rfind(key + "=", 0) == 0) return e.substr(key.size() + 1);
+    return {};
+}
+
+// The app group's stored item, read afresh from the file the program writes.
+foundation::Value storedItem() {
+    foundation::UserDefaults suite(
+        tunora::widget::kAppGroupSuite,
+        foundation::paths::containerForApplicationGroup(tunora::widget::kAppGroupSuite) +
+            "/Preferences/group.tunora.shared.plist");
+    return suite.dictionaryForKey(tunora::widget::kPlayableMetaDataKey);
+}
+
+// playerctl on the program's private bus: what MPRIS clients see.
+std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
+    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + value(env, "DBUS_SESSION_BUS_ADDRESS") +
+                             "' playerctl " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+double differingShare(const ui::Image& a, const ui::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
+    long differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const auto p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 0.1) ++differing;
+        }
+    return double(differing) / (a.pixelWidth() * a.pixelHeight());
+}
+
+}  // namespace
+
+TEST(WidgetProgramTest, TheWidgetShowsWhatTheProgramPlayedAndAClickPlaysItThere) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"tunora://widget.tunora.de/radio-abendwind"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    foundation::paths::setRootForTesting(program.home());
+    struct ResetRoot {
+        ~ResetRoot() { foundation::paths::setRootForTesting({}); }
+    } resetRoot;
+
+    // The program plays the station and leaves it, with its stream title, for the widget.
+    ASSERT_TRUE(waitFor([&] { return storedItem()["id"].stringValue() == "radio-abendwind"; }, 60))
+        << program.output();
+    ASSERT_TRUE(waitFor([&] { return !storedItem()["title"].stringValue().empty(); }, 60))
+        << "no stream title reached the app group\n"
+        << program.output();
+
+    WidgetProcess widget(program.environment());
+    ASSERT_GT(widget.pid, 0);
+    const std::string rendered = extension::WidgetHost::renderedWidgetPath(
+        {"TuWidget", extension::WidgetFamily::systemSmall});
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(rendered); }, 60));
+
+    // What the widget drew is the item the program stored: the same view built from the
+    // stored record matches the rendering.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto image = ui::Image::fromFile(rendered);
+            const auto detail = tunora::widget::PlayableDetail::fromMetadata(
+                storedItem(),
+                tunora::widget::PlayableDetail::storedLogo(
+                    *foundation::UserDefaults::suite(tunora::widget::kAppGroupSuite)));
+            if (!image || !detail || detail->name != "Radio Abendwind") return false;
+            auto view = std::make_shared<tunora::widget::PlayableView>(*detail, "");
+            view->setFrame({0, 0, 170, 170});
+            view->layoutIfNeeded();
+            auto expected = ui::Renderer::snapshot(*view, 2);
+            return expected && differingShare(**image, *expected) < 0.01;
+        },
+        60))
+        << "the widget's rendering is not the stored item";
+
+    // Paused over MPRIS, the station plays again from a click on the widget window: the
+    // widget's link reaches the running program.
+    ASSERT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 30));
+    playerctl(program.environment(), "pause");
+    ASSERT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Paused"; }, 30));
+    auto& x = program.input();
+    std::optional<testsupport::XInput::WindowId> window;
+    ASSERT_TRUE(waitFor([&] { return bool(window = x.findWindowOfProcess(widget.pid)); }, 30));
+    auto geometry = x.geometry(*window);
+    ASSERT_TRUE(geometry);
+    x.click(geometry->x + 10 + 85, geometry->y + 10 + 85);
+    EXPECT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 30))
+        << program.output();
+    EXPECT_EQ(playerctl(program.environment(), "metadata xesam:title").empty(), false);
+    EXPECT_EQ(program.stop(), 0);
+}
