@@ -154,7 +154,10 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
             if (active->cancelsTouchesInView()) cancelView = true;
         }
     }
+    // Held for the delivery: a control's action may remove the last owner of its view (a
+    // button that dismisses its alert) while the control is still handling the touch.
     View* target = hitAlive_[id].expired() ? nullptr : touch->view;
+    auto keep = target ? target->weak_from_this().lock() : nullptr;
     if (target && !viewTouchCancelled_[id]) {
         if (cancelView && phase != TouchPhase::Began) {
             viewTouchCancelled_[id] = true;

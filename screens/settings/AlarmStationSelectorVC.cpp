@@ -78,7 +78,7 @@ void AlarmStationSelectorVC::loadView() {
     root->setBackgroundColor(UIColorRadio::grey10Color());
 
     // The last-played list, with its title.
-    lastPlayedStationsContainer_ = ui::View::create();
+    lastPlayedStationsContainer_ = ui::View::create(bounds);
     auto listTitle = settings::makeLabel(localized("tnr_label_recentlyListened_stations"),
                                          UIFontRadio::tnr_offcBoldFont().fontWithSize(17),
                                          UIColorRadio::grey80Color());
@@ -95,7 +95,7 @@ void AlarmStationSelectorVC::loadView() {
     lastPlayedStationsContainer_->addSubview(table);
 
     // The call to action: discover page or station search.
-    discoverRadioContainer_ = ui::View::create();
+    discoverRadioContainer_ = ui::View::create(bounds);
     auto copy = settings::makeLabel(localized("tnr_label_actionmodul_discover_radio_copy"),
                                     UIFontRadio::tnr_offcBoldFont().fontWithSize(15),
                                     UIColorRadio::grey80Color());

@@ -26,6 +26,7 @@
 #include "ui/TableView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/TransitionCoordinator.h"
+#include "ui/Window.h"
 
 namespace tunora {
 
@@ -355,6 +356,8 @@ void AlarmVC::showActivateNotificationAlert() {
 void AlarmVC::showTimePicker() {
     pickerVisible_ = true;
     pickerHeight_ = 0;
+    // Measured at the window's current size (after a rotation the new one).
+    if (auto* window = view()->window()) window->layoutIfNeeded();
     tableView().reloadData();
     tableView().layoutIfNeeded();
     double sectionHeight = tableView().rectForSection(0).height();
