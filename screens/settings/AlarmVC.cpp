@@ -365,8 +365,8 @@ void AlarmVC::showTimePicker() {
     // On a short or rotated window the rest of the screen may not hold it: its own height.
     if (height <= 0) height = smartDatePicker_->intrinsicContentSize().height;
     pickerHeight_ = height;
-    tableView().beginUpdates();
-    tableView().endUpdates();
+    // An empty batch update does not re-measure the rows here: reload the static rows.
+    tableView().reloadData();
     smartDatePicker_->setHidden(false);
     if (!viewTap_->view()) view()->addGestureRecognizer(viewTap_);
     TNRAnalyticsHelper::sharedInstance().logSettingName("alarm");
@@ -377,8 +377,7 @@ void AlarmVC::hidePicker() {
     pickerHeight_ = 0;
     if (viewTap_ && viewTap_->view()) view()->removeGestureRecognizer(viewTap_.get());
     if (!smartDatePicker_) return;
-    tableView().beginUpdates();
-    tableView().endUpdates();
+    tableView().reloadData();
     smartDatePicker_->setHidden(true);
 }
 

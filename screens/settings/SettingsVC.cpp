@@ -118,7 +118,7 @@ void SettingsVC::buildHeader() {
         tile->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                                   (x > 100 ? ui::ViewAutoresizingFlexibleLeftMargin : 0u) |
                                   (x < 100 ? ui::ViewAutoresizingFlexibleRightMargin : 0u));
-        auto title = makeLabel(localized(titleKey), bold(13), UIColorRadio::grey20Color());
+        auto title = makeLabel(localized(titleKey), bold(13), ui::Color::white());
         title->setFrame({12, 10, 143.5, 20});
         value = makeLabel("", bold(28), UIColorRadio::radioGreenColor());
         value->setFrame({12, 34, 143.5, 34});

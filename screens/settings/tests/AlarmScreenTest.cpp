@@ -241,6 +241,9 @@ TEST_F(AlarmScreen,
     double expected =
         screen.view()->bounds().height() - (240 + 4 * 44) - screen.view()->safeAreaInsets().bottom;
     EXPECT_NEAR(screen.pickerHeight(), expected, 0.5);
+    screen.tableView().layoutIfNeeded();
+    EXPECT_NEAR(screen.tableView().rectForRowAtIndexPath({0, AlarmVC::PickerRow}).height(),
+                expected, 0.5);
     EXPECT_EQ(hub->settings().back(), "alarm");
     tap(screen.currentAlarmTimeLabel());
     EXPECT_FALSE(screen.pickerVisible());
