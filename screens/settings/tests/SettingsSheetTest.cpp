@@ -230,3 +230,22 @@ TEST_F(SettingsSheet, TheStyleControlShowsTheStoredStyleAndABadValueWritesNothin
 
 }  // namespace
 }  // namespace tunora
+
+namespace tunora {
+namespace {
+
+TEST_F(SettingsSheet, CloseAppEndsThroughTheOrderlyTermination) {
+    tester->testMode = true;
+    int requests = 0;
+    ui::Application::shared().setTerminationHandler([&] { ++requests; });
+    auto& sheet = open();
+    auto& table = sheet.list().tableView();
+    table.layoutIfNeeded();
+    auto r = table.rectForRowAtIndexPath({SettingsVC::GeneralSection, SettingsVC::CloseAppRow});
+    tapAt(table.convertPointToView({r.minX() + 40, r.midY()}, nullptr));
+    EXPECT_EQ(requests, 1);
+    ui::Application::shared().setTerminationHandler({});
+}
+
+}  // namespace
+}  // namespace tunora
