@@ -57,19 +57,6 @@ ui::Storyboard::Factory placeholder(std::string storyboard, std::string identifi
     return [scene = storyboard + "/" + identifier] { return RoutePlaceholderVC::create(scene); };
 }
 
-// A modal screen in its navigation controller, with a way back, until that screen is built.
-ui::Storyboard::Factory modalPlaceholder(std::string identifier) {
-    return [scene = std::string(ShellScenes::kRadioStoryboard) + "/" + identifier] {
-        auto root = RoutePlaceholderVC::create(scene);
-        std::weak_ptr<ui::ViewController> weak = root;
-        root->navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withTitle(
-            foundation::LocalizedString("tnr_btn_close"), [weak](ui::BarButtonItem&) {
-                if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
-            }));
-        return ui::NavigationController::create(root);
-    };
-}
-
 ui::ViewController::Ptr tabNavigation(const std::string& titleKey, const char* image,
                                       bool settingsButton = true) {
     auto nav = ui::NavigationController::create(emptyScene(titleKey, settingsButton));
@@ -122,8 +109,6 @@ void ShellScenes::registerScenes() {
         registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });
-    for (const char* id : {"SleepTimerNavVC", "AlarmNavVC"})
-        registerIfMissing(kRadioStoryboard, id, modalPlaceholder(id));
     ListScenes::registerScenes();
     registerIfMissing(kModulesStoryboard, "StandardTableViewController",
                       placeholder(kModulesStoryboard, "StandardTableViewController"));

@@ -371,7 +371,7 @@ TEST_F(DeepLinkExecution, TheOpenPlayerClosesBeforeThePagePushes) {
 
 TEST_F(DeepLinkExecution, ActionLinksRunTheirAction) {
     open("https://www.tunora.de/action/show_sleeptimer");
-    EXPECT_EQ(presented(), "Radio/SleepTimerNavVC");
+    EXPECT_EQ(presented(), "SleepTimerVC");
     EXPECT_FALSE(delegate->deepLinkAction());
     tabs->dismissViewControllerAnimated(false);
     settle();

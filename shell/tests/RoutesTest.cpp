@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"showSearch", "", 0, 3, "", "", kNone},
         RouteCase{"showSearchStations", "", 0, 3, "", "", kNone},
         RouteCase{"showSearchPodcasts", "", 0, 3, "", "", kNone},
-        RouteCase{"showSleepTimer", "", 1, 1, "", "Radio/SleepTimerNavVC", kNone},
-        RouteCase{"showAlarm", "", 1, 1, "", "Radio/AlarmNavVC", kNone},
+        RouteCase{"showSleepTimer", "", 1, 1, "", "SleepTimerVC", kNone},
+        RouteCase{"showAlarm", "", 1, 1, "", "AlarmVC", kNone},
         RouteCase{"showDiscoverTop100", "", 3, 0, "0:Modules/StationsList", "",
                   V::dictionary({{"isLongVersion", V(true)},
                                  {"fetchLimit", V(100)},
@@ -195,7 +195,7 @@ TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
     settle();
     delegate->showAlarm();
     settle();
-    ASSERT_EQ(presented(), "Radio/AlarmNavVC");
+    ASSERT_EQ(presented(), "AlarmVC");
     recorder.pushes.clear();
 
     delegate->showMyRadioFavoritesAnimated(true);
@@ -288,7 +288,7 @@ TEST_F(RouteTest, VisibleViewControllerDescendsThroughTabsNavigationAndPresentat
     delegate->showSleepTimer();
     settle();
     EXPECT_EQ(PushRecorder::sceneOf(TNRAppDelegate::getVisibleViewControllerFrom(tabs.get())),
-              "Radio/SleepTimerNavVC");
+              "SleepTimerVC");
 }
 
 }  // namespace
