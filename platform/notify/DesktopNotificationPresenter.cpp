@@ -132,7 +132,16 @@ struct DesktopNotificationPresenter::Impl {
 DesktopNotificationPresenter::DesktopNotificationPresenter(std::shared_ptr<Impl> impl)
     : impl_(std::move(impl)) {}
 
-DesktopNotificationPresenter::~DesktopNotificationPresenter() = default;
+DesktopNotificationPresenter::~DesktopNotificationPresenter() {
+    // The bus thread's signal handlers hold the state while they run: stop and join it here,
+    // so the last reference is never dropped on that thread (which cannot join itself).
+    if (impl_ && impl_->connection) {
+        try {
+            impl_->connection->leaveEventLoop();
+        } catch (const sdbus::Error&) {
+        }
+    }
+}
 
 foundation::Result<std::shared_ptr<DesktopNotificationPresenter>>
 DesktopNotificationPresenter::connect(Options options) {

@@ -169,6 +169,13 @@ TEST(WidgetProgramTest, TheWidgetShowsWhatTheProgramPlayedAndAClickPlaysItThere)
     EXPECT_TRUE(
         waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 30))
         << program.output();
-    EXPECT_EQ(playerctl(program.environment(), "metadata xesam:title").empty(), false);
+    // The station of the widget is the one MPRIS shows.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return playerctl(program.environment(), "metadata").find("Radio Abendwind") !=
+                   std::string::npos;
+        },
+        30))
+        << playerctl(program.environment(), "metadata");
     EXPECT_EQ(program.stop(), 0);
 }
