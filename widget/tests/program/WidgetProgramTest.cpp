@@ -5,12 +5,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "extension/Activity.h"
 #include "extension/WidgetHost.h"
 #include "foundation/FilePaths.h"
 #include "foundation/UserDefaults.h"
@@ -106,7 +108,111 @@ double differingShare(const ui::Image& a, const ui::Image& b) {
     return double(differing) / (a.pixelWidth() * a.pixelHeight());
 }
 
+// Opens the settings sheet from the podcast tab's settings button, then the sleep-timer
+// screen from its tile, and flips its switch.
+void flipSleepTimerSwitch(testsupport::ProgramUnderTest& program, bool open) {
+    if (open) {
+        ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+        std::vector<testsupport::ViewInfo> tabs;
+        ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+            tabs.clear();
+            for (const auto& v : views)
+                if (v.className == "TabBarButton") tabs.push_back(v);
+            return tabs.size() == 4;
+        })) << program.output();
+        std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.x < b.x; });
+        ASSERT_TRUE(program.tap(tabs[1]));
+        ASSERT_TRUE(program.waitUntilIdle());
+        auto settings = program.waitForLabel("Settings");
+        ASSERT_TRUE(settings) << program.output();
+        ASSERT_TRUE(program.tap(*settings));
+        auto tile = program.waitForLabel("Sleep timer");
+        ASSERT_TRUE(tile) << program.output();
+        ASSERT_TRUE(program.waitUntilIdle());
+        ASSERT_TRUE(program.tap(*tile));
+        ASSERT_TRUE(program.waitForLabel("Stop playback in")) << program.output();
+        ASSERT_TRUE(program.waitUntilIdle());
+    }
+    std::optional<testsupport::ViewInfo> control;
+    for (const auto& v : program.views())
+        if (v.className == "Switch" && !v.hidden) control = v;
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(program.tap(*control));
+}
+
+std::vector<extension::Activity::Ptr> sleepTimerActivities() {
+    return extension::Activity::activities("SleepTimerAttributes");
+}
+
+testsupport::ProgramUnderTest::Options playingOptions(std::vector<std::string> more) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = std::move(more);
+    options.args.push_back("tunora://widget.tunora.de/radio-abendwind");
+    return options;
+}
+
 }  // namespace
+
+// On a test device the sleep timer shows as a live activity, which the widget process of a
+// system that offers them draws; stopping the timer ends it.
+TEST(WidgetProgramTest, ATestDevicesSleepTimerShowsAsALiveActivity) {
+    testsupport::ProgramUnderTest program(playingOptions({"--test-device"}));
+    TESTSUPPORT_START_PROGRAM(program);
+    foundation::paths::setRootForTesting(program.home());
+    struct ResetRoot {
+        ~ResetRoot() { foundation::paths::setRootForTesting({}); }
+    } resetRoot;
+    ASSERT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 60))
+        << program.output();
+    flipSleepTimerSwitch(program, true);
+    ASSERT_TRUE(waitFor([] { return !sleepTimerActivities().empty(); }, 30)) << program.output();
+    // The widget process starts after the taps: its window would lie over the program's.
+    auto env = program.environment();
+    env.push_back("TUNORA_SYSTEM_VERSION=16.1");
+    WidgetProcess widget(env);
+    ASSERT_GT(widget.pid, 0);
+    auto activity = sleepTimerActivities().back();
+    auto content = activity->content();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->state["stationName"].stringValue(), "Radio Abendwind");
+    for (const char* presentation : {"lockScreen", "expanded", "compact", "minimal"}) {
+        const std::string png =
+            extension::WidgetHost::renderedActivityPath(activity->id(), presentation);
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(png); }, 30)) << presentation;
+    }
+
+    // Its window goes first, so that the tap reaches the program's switch.
+    ::kill(widget.pid, SIGTERM);
+    ::waitpid(widget.pid, nullptr, 0);
+    widget.pid = -1;
+    flipSleepTimerSwitch(program, false);
+    EXPECT_TRUE(
+        waitFor([&] { return activity->activityState() != extension::ActivityState::active; }, 30))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0);
+}
+
+TEST(WidgetProgramTest, AnOrdinaryRunStartsNoActivity) {
+    testsupport::ProgramUnderTest program(playingOptions({}));
+    TESTSUPPORT_START_PROGRAM(program);
+    foundation::paths::setRootForTesting(program.home());
+    struct ResetRoot {
+        ~ResetRoot() { foundation::paths::setRootForTesting({}); }
+    } resetRoot;
+    ASSERT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 60))
+        << program.output();
+    flipSleepTimerSwitch(program, true);
+    // The timer runs (its countdown moves on) and no activity was asked for.
+    ASSERT_TRUE(program.waitForLabel("Sleep timer on")) << program.output();
+    ASSERT_TRUE(program.waitForLabel("14:57", 15)) << program.output();
+    EXPECT_TRUE(sleepTimerActivities().empty());
+    EXPECT_EQ(program.stop(), 0);
+}
 
 TEST(WidgetProgramTest, TheWidgetShowsWhatTheProgramPlayedAndAClickPlaysItThere) {
     testsupport::ProgramUnderTest::Options options;
