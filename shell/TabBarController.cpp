@@ -6,6 +6,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "notify/TimeIntervalNotificationTrigger.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/Player.h"
@@ -14,6 +15,7 @@
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
+#include "toolkit/Formatter.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -98,6 +100,16 @@ void TabBarController::createTabbar() {
     if (auto heart = ui::Image::named("cv_tab_heart"))
         mine.setImage(heart->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     mine.setTag(kMyStuffTag);
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
+        debugNavController_ =
+            ui::NavigationController::create(std::make_shared<ui::ViewController>());
+        debugNavController_->setTitle("Debug");
+        debugNavController_->tabBarItem().setTitle("Debug");
+        if (auto bug = ui::Image::systemImageNamed("ladybug"))
+            debugNavController_->tabBarItem().setImage(
+                bug->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
+        controllers.push_back(debugNavController_);
+    }
     setViewControllers(std::move(controllers));
     tabImageViews_.clear();
     for (const auto& button : tabBar().subviews())
@@ -166,6 +178,11 @@ void TabBarController::tabBarDidSelectItem(std::size_t index) {
 void TabBarController::tabBarControllerDidSelect(ui::TabBarController&,
                                                  ui::ViewController& selected) {
     if (auto index = indexOfTab(&selected)) tabBarDidSelectItem(*index);
+    if (debugNavController_ && &selected == debugNavController_.get()) {
+        showDebugTab();
+        rememberLastTab();
+        return;
+    }
     auto last = lastTabContainer_.lock();
     if (last.get() != &selected) {
         rememberLastTab();
@@ -185,6 +202,21 @@ void TabBarController::tabBarControllerDidSelect(ui::TabBarController&,
         }
     }
     rememberLastTab();
+}
+
+void TabBarController::showDebugTab() {
+    if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
+    debugNavController_->popToRootViewController(false);
+    auto board = ui::Storyboard::storyboardWithName("Modules");
+    auto debug = board ? board->instantiateViewControllerWithIdentifier("DebugVC") : nullptr;
+    if (!debug) return;
+    debugVC_ = debug;
+    debug->navigationItem().setHidesBackButton(true);
+    const foundation::Value start = defaults().objectForKey("TNRTestDeviceLoggingStartDate");
+    debug->setTitle("\xF0\x9F\x9A\x80 " + (start.isDate()
+                                               ? Formatter::timezoneUTCWithSeconds(start.date())
+                                               : std::string()));
+    debugNavController_->pushViewController(debug, false);
 }
 
 void TabBarController::viewWillAppear(bool animated) {

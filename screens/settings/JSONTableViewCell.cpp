@@ -49,6 +49,45 @@ private:
     double laidOutWidth_ = -1;
 };
 
+// Text the renderer can set: invalid UTF-8 bytes become U+FFFD, and a very long value is cut
+// (at a character boundary) so that laying out one row stays cheap.
+std::string displayable(const std::string& text) {
+    constexpr std::size_t kMaxShown = 64 * 1024;
+    std::string out;
+    out.reserve(std::min(text.size(), kMaxShown + 3));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (out.size() >= kMaxShown) {
+            out += "\xE2\x80\xA6";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+        bool ok = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // No overlong forms, surrogates or values past U+10FFFF.
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(len == 2 && c < 0xC2) && !(len == 3 && c == 0xE0 && c1 < 0xA0) &&
+                 !(len == 3 && c == 0xED && c1 >= 0xA0) && !(len == 4 && c == 0xF0 && c1 < 0x90) &&
+                 !(len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90)));
+        }
+        if (!ok) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace
 
 JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
@@ -173,7 +212,7 @@ void JSONTableViewCell::configure(int depth) {
         std::string text =
             container ? foundation::json::write(data_) : rawText(data_).value_or("unknown");
         auto checked = checkValue(text);
-        valueText_->setText(checked.text);
+        valueText_->setText(displayable(checked.text));
         if (valueText_->text() == "unknown") valueText_->setText(kNoEntries);
         valueText_->setTextColor(checked.valid ? defaultTextColor_ : invalidDataTextColor_);
         valueText_->setTranslatesAutoresizingMaskIntoConstraints(false);
