@@ -80,6 +80,7 @@ void DebugVC::viewDidLoad() {
         });
         tableView_ = tree;
     }
+    root->setBackgroundColor(UIColorRadio::grey5Color());
     if (auto tree = tableView()) tree->setBackgroundColor(UIColorRadio::grey5Color());
     root->addSubview(activityIndicatorView_);
     activityIndicatorView_->startAnimating();

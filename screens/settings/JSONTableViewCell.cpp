@@ -34,8 +34,13 @@ class ValueTextView : public ui::TextView {
 public:
     ui::Size intrinsicContentSize() const override {
         const double width = bounds().width();
-        const auto fitted = sizeThatFits({width > 0 ? width : 1e9, 1e9});
-        return {ui::ViewNoIntrinsicMetric, fitted.height};
+        // Asked often while solving; the text sets it only once per width and text.
+        if (width != cachedWidth_ || text() != cachedText_) {
+            cachedHeight_ = sizeThatFits({width > 0 ? width : 1e9, 1e9}).height;
+            cachedWidth_ = width;
+            cachedText_ = text();
+        }
+        return {ui::ViewNoIntrinsicMetric, cachedHeight_};
     }
     void layoutSubviews() override {
         ui::TextView::layoutSubviews();
@@ -47,12 +52,14 @@ public:
 
 private:
     double laidOutWidth_ = -1;
+    mutable double cachedWidth_ = -1, cachedHeight_ = 0;
+    mutable std::string cachedText_;
 };
 
 // Text the renderer can set: invalid UTF-8 bytes become U+FFFD, and a very long value is cut
 // (at a character boundary) so that laying out one row stays cheap.
 std::string displayable(const std::string& text) {
-    constexpr std::size_t kMaxShown = 64 * 1024;
+    constexpr std::size_t kMaxShown = 8 * 1024;
     std::string out;
     out.reserve(std::min(text.size(), kMaxShown + 3));
     std::size_t i = 0;
