@@ -221,6 +221,8 @@ void JSONTableViewCell::configure(int depth) {
         auto checked = checkValue(text);
         valueText_->setText(displayable(checked.text));
         if (valueText_->text() == "unknown") valueText_->setText(kNoEntries);
+        // What assistive technology reads for the value, as for any text view.
+        valueText_->setAccessibilityValue(valueText_->text());
         valueText_->setTextColor(checked.valid ? defaultTextColor_ : invalidDataTextColor_);
         valueText_->setTranslatesAutoresizingMaskIntoConstraints(false);
         withPriority(valueText_->rightAnchor().constraintEqualToAnchor(stackView_->rightAnchor(),
