@@ -38,6 +38,7 @@ foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard
 void clearLogs() {
     for (const auto& s : DebugVC::sections()) defaults().removeObjectForKey(s.defaultsKey);
     defaults().removeObjectForKey("TNRTestDeviceLoggingStartDate");
+    defaults().removeObjectForKey("lastTab");
 }
 
 struct Root {
@@ -154,6 +155,8 @@ TEST(DebugVC, ShowsTheStoredLogsAndReadsOnly) {
         "TNRLastStreamingErrors");
     defaults().setObject(foundation::Value(foundation::Data{1, 2, 3}),
                          "TNRTestDeviceTrackedServerProblems");
+    // The shell remembers the tab a person picks; it is the Debug tab's index throughout.
+    defaults().setInteger(4, "lastTab");
     defaults().synchronize();
     const std::string file = kConfigHome + "/tunora/defaults.plist";
     const auto before = defaults().dictionaryRepresentation();
