@@ -1,21 +1,27 @@
-// The settings sheet opened on a test device (every section): its scene built, laid out
-// and drawn to the first frame.
+// The settings sheet opened on a test device (every section): its scene built, laid out and
+// drawn to the first frame. The diagnostics screen with 5,000 analytics events and 100 stream
+// errors: from showing the screen to its first rendered frame, and from opening the events
+// section to its frame.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
-
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "screens/settings/DebugVC.h"
+#include "screens/settings/JSONTableView.h"
+#include "screens/settings/JSONTableViewCell.h"
 #include "screens/settings/SettingsContainer.h"
 #include "screens/settings/SettingsScenes.h"
 #include "screens/settings/SettingsVC.h"
 #include "testsupport/TempDir.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
+#include "ui/StackView.h"
 #include "ui/Storyboard.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
@@ -68,6 +74,104 @@ void BM_SettingsFirstFrame(benchmark::State& state) {
     foundation::paths::setRootForTesting("");
 }
 BENCHMARK(BM_SettingsFirstFrame)->Unit(benchmark::kMillisecond);
+
+using Clock = std::chrono::steady_clock;
+
+void fillLogs() {
+    static const bool done = [] {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("settings_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        ::setenv("TUNORA_HOME", dir.c_str(), 1);
+        foundation::Value events = foundation::Value::array();
+        for (int i = 0; i < 5000; ++i)
+            events.append(foundation::Value::dictionary(
+                {{"name", "screen_view"}, {"screen", "radio_" + std::to_string(i)}, {"n", i}}));
+        foundation::Value errors = foundation::Value::array();
+        for (int i = 0; i < 100; ++i)
+            errors.append(foundation::Value::dictionary(
+                {{"code", 404}, {"url", "http://127.0.0.1/stream/" + std::to_string(i)}}));
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setObject(events, "TNRTestDeviceTrackedFirebaseEvents");
+        d.setObject(errors, "TNRLastStreamingErrors");
+        tunora::SettingsScenes::registerScenes();
+        return true;
+    }();
+    (void)done;
+}
+
+std::shared_ptr<tunora::DebugVC> showScreen(ui::Window& window) {
+    auto board = ui::Storyboard::storyboardWithName(tunora::DebugVC::kStoryboard);
+    auto vc = std::dynamic_pointer_cast<tunora::DebugVC>(
+        board->instantiateViewControllerWithIdentifier(tunora::DebugVC::kScene));
+    window.setRootViewController(vc);
+    foundation::RunLoop::main().runUntilIdle();
+    window.layoutIfNeeded();
+    return vc;
+}
+
+void report(benchmark::State& state, double worst, double total, long frames) {
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+}
+
+void BM_DiagnosticsReload(benchmark::State& state) {
+    fillLogs();
+    auto window = ui::Window::create({0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto vc = showScreen(*window);
+        auto image = ui::Renderer::snapshot(*window, 2);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(ms / 1000);
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        if (!image || !vc->tableView() || vc->tableView()->rows().size() != 7 ||
+            vc->tableView()->rows()[0]->frame().height() <= 0) {
+            state.SkipWithError("the rows were not drawn");
+            break;
+        }
+    }
+    report(state, worst, total, frames);
+    window->setRootViewController(nullptr);
+}
+BENCHMARK(BM_DiagnosticsReload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DiagnosticsOpenEvents(benchmark::State& state) {
+    fillLogs();
+    auto window = ui::Window::create({0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto vc = showScreen(*window);
+        auto events = vc->tableView()->rows()[2];
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        events->expandButtonDidPress();
+        foundation::RunLoop::main().runUntilIdle();
+        window->layoutIfNeeded();
+        auto image = ui::Renderer::snapshot(*window, 2);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(ms / 1000);
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        if (!image || events->expandStack()->isHidden() ||
+            events->expandStack()->arrangedSubviews().size() != 5000) {
+            state.SkipWithError("the events section did not open");
+            break;
+        }
+    }
+    report(state, worst, total, frames);
+    window->setRootViewController(nullptr);
+}
+BENCHMARK(BM_DiagnosticsOpenEvents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

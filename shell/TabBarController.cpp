@@ -7,6 +7,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "notify/TimeIntervalNotificationTrigger.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/Player.h"
@@ -17,6 +18,7 @@
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
 #include "toolkit/AppFeedback.h"
+#include "toolkit/Formatter.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -107,6 +109,16 @@ void TabBarController::createTabbar() {
     if (auto heart = ui::Image::named("cv_tab_heart"))
         mine.setImage(heart->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     mine.setTag(kMyStuffTag);
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
+        debugNavController_ =
+            ui::NavigationController::create(std::make_shared<ui::ViewController>());
+        debugNavController_->setTitle("Debug");
+        debugNavController_->tabBarItem().setTitle("Debug");
+        if (auto bug = ui::Image::systemImageNamed("ladybug"))
+            debugNavController_->tabBarItem().setImage(
+                bug->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
+        controllers.push_back(debugNavController_);
+    }
     setViewControllers(std::move(controllers));
     tabImageViews_.clear();
     for (const auto& button : tabBar().subviews())
@@ -175,6 +187,11 @@ void TabBarController::tabBarDidSelectItem(std::size_t index) {
 void TabBarController::tabBarControllerDidSelect(ui::TabBarController&,
                                                  ui::ViewController& selected) {
     if (auto index = indexOfTab(&selected)) tabBarDidSelectItem(*index);
+    if (debugNavController_ && &selected == debugNavController_.get()) {
+        showDebugTab();
+        rememberLastTab();
+        return;
+    }
     auto last = lastTabContainer_.lock();
     if (last.get() != &selected) {
         rememberLastTab();
@@ -194,6 +211,21 @@ void TabBarController::tabBarControllerDidSelect(ui::TabBarController&,
         }
     }
     rememberLastTab();
+}
+
+void TabBarController::showDebugTab() {
+    if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
+    debugNavController_->popToRootViewController(false);
+    auto board = ui::Storyboard::storyboardWithName("Modules");
+    auto debug = board ? board->instantiateViewControllerWithIdentifier("DebugVC") : nullptr;
+    if (!debug) return;
+    debugVC_ = debug;
+    debug->navigationItem().setHidesBackButton(true);
+    const foundation::Value start = defaults().objectForKey("TNRTestDeviceLoggingStartDate");
+    debug->setTitle("\xF0\x9F\x9A\x80 " + (start.isDate()
+                                               ? Formatter::timezoneUTCWithSeconds(start.date())
+                                               : std::string()));
+    debugNavController_->pushViewController(debug, false);
 }
 
 void TabBarController::viewWillAppear(bool animated) {

@@ -168,8 +168,13 @@ private:
     void playDeepLinkedPlayable(const std::string& id, unsigned kind);
     bool isTabActive(std::size_t tab);
 
+    // The Debug tab (debug runs and test devices): a fresh diagnostics screen on each selection.
+    void showDebugTab();
+
     std::shared_ptr<ui::ViewController> radioNavController_, podcastNavController_,
         favoritesNavController_, searchNavController_;
+    std::shared_ptr<ui::NavigationController> debugNavController_;
+    std::shared_ptr<ui::ViewController> debugVC_;
     std::weak_ptr<ui::ViewController> lastTabContainer_;
     std::shared_ptr<ui::ViewController> stickyPlayer_, fullScreenPlayer_;
     std::vector<std::shared_ptr<ui::View>> tabImageViews_;

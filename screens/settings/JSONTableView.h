@@ -1,0 +1,53 @@
+#pragma once
+// A scrolling tree of every row of a JSON value, built at once on reload(); values that the
+// validator marks are drawn in red.
+#include <memory>
+#include <optional>
+
+#include "foundation/Value.h"
+#include "screens/settings/DataValidator.h"
+#include "ui/View.h"
+
+namespace ui {
+class ScrollView;
+class StackView;
+}  // namespace ui
+
+namespace tunora {
+
+class JSONTableViewCell;
+
+class JSONTableView : public ui::View {
+public:
+    using Ptr = std::shared_ptr<JSONTableView>;
+
+    explicit JSONTableView(const ui::Rect& frame = {});
+    const char* className() const override { return "JSONTableView"; }
+
+    const foundation::Value& data() const { return data_; }
+    void setData(foundation::Value data) { data_ = std::move(data); }
+    const std::optional<DataValidator>& validator() const { return validator_; }
+    void setValidator(std::optional<DataValidator> validator) { validator_ = std::move(validator); }
+
+    void reload();
+    void expandAll();
+    void collapseAll();
+
+    const std::shared_ptr<ui::ScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<ui::StackView>& stackView() const { return stackView_; }
+    // The root rows, in order.
+    std::vector<std::shared_ptr<JSONTableViewCell>> rows() const;
+
+    void layoutSubviews() override;
+
+private:
+    void setupViews();
+    void setExpandedEverywhere(bool expanded);
+
+    std::shared_ptr<ui::ScrollView> scrollView_;
+    std::shared_ptr<ui::StackView> stackView_;
+    foundation::Value data_ = foundation::Value::array();
+    std::optional<DataValidator> validator_;
+};
+
+}  // namespace tunora

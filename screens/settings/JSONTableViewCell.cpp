@@ -1,0 +1,296 @@
+#include "screens/settings/JSONTableViewCell.h"
+
+#include <cmath>
+
+#include "foundation/JSON.h"
+#include "foundation/RegularExpression.h"
+#include "screens/settings/JSONTableView.h"
+#include "toolkit/UIColorRadio.h"
+#include "ui/Button.h"
+#include "ui/Font.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
+#include "ui/StackView.h"
+#include "ui/TextView.h"
+
+namespace tunora {
+
+namespace {
+
+constexpr double kHairline = 0.5;
+const ui::Color kLightGray = ui::Color::white(2.0 / 3.0);
+
+ui::LayoutConstraintPtr withPriority(ui::LayoutConstraintPtr c, float priority,
+                                     const char* identifier) {
+    c->setPriority(priority);
+    c->setIdentifier(identifier);
+    return c;
+}
+
+// A value text sized to its text, as a text view that does not scroll is: its height follows
+// the width it is given.
+class ValueTextView : public ui::TextView {
+public:
+    ui::Size intrinsicContentSize() const override {
+        const double width = bounds().width();
+        // Asked often while solving; the text sets it only once per width and text.
+        if (width != cachedWidth_ || text() != cachedText_) {
+            cachedHeight_ = sizeThatFits({width > 0 ? width : 1e9, 1e9}).height;
+            cachedWidth_ = width;
+            cachedText_ = text();
+        }
+        return {ui::ViewNoIntrinsicMetric, cachedHeight_};
+    }
+    void layoutSubviews() override {
+        ui::TextView::layoutSubviews();
+        if (bounds().width() != laidOutWidth_) {
+            laidOutWidth_ = bounds().width();
+            invalidateIntrinsicContentSize();
+        }
+    }
+
+private:
+    double laidOutWidth_ = -1;
+    mutable double cachedWidth_ = -1, cachedHeight_ = 0;
+    mutable std::string cachedText_;
+};
+
+// Text the renderer can set: invalid UTF-8 bytes become U+FFFD, and a very long value is cut
+// (at a character boundary) so that laying out one row stays cheap.
+std::string displayable(const std::string& text) {
+    constexpr std::size_t kMaxShown = 8 * 1024;
+    std::string out;
+    out.reserve(std::min(text.size(), kMaxShown + 3));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (out.size() >= kMaxShown) {
+            out += "\xE2\x80\xA6";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+        bool ok = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // No overlong forms, surrogates or values past U+10FFFF.
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(len == 2 && c < 0xC2) && !(len == 3 && c == 0xE0 && c1 < 0xA0) &&
+                 !(len == 3 && c == 0xED && c1 >= 0xA0) && !(len == 4 && c == 0xF0 && c1 < 0x90) &&
+                 !(len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90)));
+        }
+        if (!ok) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
+    : ui::View(frame),
+      stackView_(std::make_shared<ui::StackView>()),
+      cellStack_(std::make_shared<ui::StackView>()),
+      titleLabel_(std::make_shared<ui::Label>()),
+      valueText_(std::make_shared<ValueTextView>()),
+      textStack_(std::make_shared<ui::StackView>()),
+      expandButton_(ui::Button::create(ui::ButtonType::Custom)),
+      expandStack_(std::make_shared<ui::StackView>()),
+      bottomLineLayer_(ui::Layer::create()),
+      defaultTextColor_(UIColorRadio::grey80Color()) {
+    setupViews();
+}
+
+void JSONTableViewCell::setupViews() {
+    layer()->addSublayer(bottomLineLayer_);
+    stackView_->setAxis(ui::StackViewAxis::Vertical);
+    stackView_->setSpacing(0);
+    stackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addSubview(stackView_);
+    stackViewBottomAnchor_ = withPriority(
+        stackView_->bottomAnchor().constraintEqualToAnchor(bottomAnchor(), -verticalPadding_), 992,
+        "mybottomanc");
+    ui::LayoutConstraint::activateConstraints({
+        withPriority(stackView_->leftAnchor().constraintEqualToAnchor(leftAnchor(), leftPadding_),
+                     995, "myleft"),
+        withPriority(stackView_->rightAnchor().constraintEqualToAnchor(rightAnchor()), 994,
+                     "myright"),
+        withPriority(stackView_->topAnchor().constraintEqualToAnchor(topAnchor(), verticalPadding_),
+                     993, "mytop"),
+        stackViewBottomAnchor_,
+    });
+
+    cellStack_->setAxis(ui::StackViewAxis::Horizontal);
+    stackView_->addArrangedSubview(cellStack_);
+
+    textStack_->setAxis(ui::StackViewAxis::Vertical);
+    textStack_->setSpacing(8);
+    textStack_->setAlignment(ui::StackViewAlignment::Leading);
+    titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
+    textStack_->addArrangedSubview(titleLabel_);
+    textStack_->addArrangedSubview(valueText_);
+    cellStack_->addArrangedSubview(textStack_);
+
+    expandButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    expandButton_->widthAnchor().constraintEqualToConstant(44)->setActive(true);
+    expandButton_->setContentEdgeInsets({0, 10, 0, 10});
+    expandButton_->setImage(ui::Image::named("downArrow"));
+    expandButton_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
+    expandButton_->addTarget(this, ui::ControlEventTouchUpInside,
+                             [this](ui::Control&, unsigned) { expandButtonDidPress(); });
+    expandButton_->setTintColor(kLightGray);
+    cellStack_->addArrangedSubview(expandButton_);
+
+    expandStack_->setAxis(ui::StackViewAxis::Vertical);
+    stackView_->addArrangedSubview(expandStack_);
+}
+
+std::optional<std::string> JSONTableViewCell::rawText(const foundation::Value& value) {
+    using T = foundation::Value::Type;
+    switch (value.type()) {
+        case T::Null:
+        case T::JsonNull:
+            return std::string("null");
+        case T::Bool:
+            return std::string(value.boolValue() ? "true" : "false");
+        case T::Integer:
+        case T::Double:
+            if (value.isDouble() && !std::isfinite(value.doubleValue()))
+                return DataValidator::textOf(value.doubleValue());
+            return foundation::json::write(value);
+        case T::String:
+            return std::string(value.string());
+        default:
+            return std::nullopt;
+    }
+}
+
+JSONTableViewCell::Checked JSONTableViewCell::checkValue(const std::string& text) {
+    if (text.empty() || text[0] != '!') return {true, text};
+    static const auto part = foundation::RegularExpression::make(R"(\(([^()]*)\))");
+    if (!part || !part->firstMatch(text)) return {true, text};
+    // "!(value,rule)": the rule is the last ",Type[" or ",Type(" of the marker, since the
+    // value may hold anything while the rule comes from the screen's own table.
+    std::string inner = text;
+    if (inner.starts_with("!(") && inner.ends_with(")")) {
+        inner = inner.substr(2, inner.size() - 3);
+        std::size_t best = std::string::npos;
+        for (const char* type : {"String", "Int", "Float", "Double"})
+            for (const char open : {'(', '['}) {
+                const std::string needle = std::string(",") + type + open;
+                const auto at = inner.rfind(needle);
+                if (at != std::string::npos && (best == std::string::npos || at > best)) best = at;
+            }
+        if (best != std::string::npos)
+            return {false, inner.substr(0, best) + " \xC2\xB7 " + inner.substr(best + 1)};
+    }
+    return {false, text};
+}
+
+void JSONTableViewCell::configure(int depth) {
+    titleLabel_->setFont(ui::Font::systemFontOfSize(15));
+    titleLabel_->setText(title_);
+    titleLabel_->setTextColor(defaultTextColor_);
+    titleLabel_->setNumberOfLines(0);
+    valueText_->setFont(ui::Font::systemFontOfSize(13, ui::FontWeight::Light));
+    valueText_->setBackgroundColor(ui::Color::clear());
+    valueText_->setTextAlignment(ui::TextAlignment::Natural);
+    // Read-only: no keyboard, no edits; the text can still be selected.
+    valueText_->setEditable(false);
+
+    for (const auto& child : std::vector<ui::View::Ptr>(expandStack_->arrangedSubviews())) {
+        expandStack_->removeArrangedSubview(child.get());
+        child->removeFromSuperview();
+    }
+    expandStack_->setHidden(true);
+
+    const bool container = data_.isArray() || data_.isDictionary();
+    if (!container || depth >= kMaxDepth) {
+        std::string text =
+            container ? foundation::json::write(data_) : rawText(data_).value_or("unknown");
+        auto checked = checkValue(text);
+        valueText_->setText(displayable(checked.text));
+        if (valueText_->text() == "unknown") valueText_->setText(kNoEntries);
+        // What assistive technology reads for the value, as for any text view.
+        valueText_->setAccessibilityValue(valueText_->text());
+        valueText_->setTextColor(checked.valid ? defaultTextColor_ : invalidDataTextColor_);
+        valueText_->setTranslatesAutoresizingMaskIntoConstraints(false);
+        withPriority(valueText_->rightAnchor().constraintEqualToAnchor(stackView_->rightAnchor(),
+                                                                       -leftPadding_),
+                     991, "myrightanc")
+            ->setActive(true);
+        valueText_->invalidateIntrinsicContentSize();
+        valueText_->setSelectable(true);
+        textStack_->setDistribution(ui::StackViewDistribution::Fill);
+        cellStack_->removeArrangedSubview(expandButton_.get());
+        expandButton_->removeFromSuperview();
+        canExpand_ = false;
+        return;
+    }
+
+    auto addChild = [&](const std::string& key, const foundation::Value& value) {
+        auto row = std::make_shared<JSONTableViewCell>();
+        row->setTranslatesAutoresizingMaskIntoConstraints(false);
+        row->setTitle(key);
+        row->setData(value);
+        row->configure(depth + 1);
+        expandStack_->addArrangedSubview(row);
+        auto insets = expandButton_->contentEdgeInsets();
+        insets.bottom = 8;
+        expandButton_->setContentEdgeInsets(insets);
+        canExpand_ = true;
+        if (valueText_->superview()) {
+            textStack_->removeArrangedSubview(valueText_.get());
+            valueText_->removeFromSuperview();
+        }
+    };
+    if (const auto* object = data_.ifDictionary()) {
+        for (const auto& [key, value] : *object) addChild(key, value);
+    } else if (const auto* array = data_.ifArray()) {
+        for (std::size_t i = 0; i < array->size(); ++i) addChild(std::to_string(i), (*array)[i]);
+    }
+    if (canExpand_) stackViewBottomAnchor_->setConstant(0);
+}
+
+void JSONTableViewCell::setExpanded(bool expanded) {
+    isExpanded_ = expanded;
+    if (canExpand_) animateExpansion();
+}
+
+void JSONTableViewCell::expandButtonDidPress() { setExpanded(!isExpanded_); }
+
+void JSONTableViewCell::animateExpansion() {
+    const bool open = isExpanded_;
+    ui::View::animateWithSpring(0.3, 0, 1.0, 0, 0, [this, open] {
+        expandStack_->setHidden(!open);
+        expandStack_->setAlpha(open ? 1 : 0);
+        stackView_->layoutIfNeeded();
+        expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
+    });
+    // The tree's scrollable height follows the rows.
+    for (auto* v = superview(); v; v = v->superview())
+        if (auto* tree = dynamic_cast<JSONTableView*>(v)) {
+            tree->setNeedsLayout();
+            break;
+        }
+}
+
+void JSONTableViewCell::layoutSubviews() {
+    ui::View::layoutSubviews();
+    const auto b = bounds();
+    bottomLineLayer_->setFrame(
+        {{leftPadding_, b.height() - kHairline}, {b.width() - leftPadding_, kHairline}});
+    bottomLineLayer_->setBackgroundColor(kLightGray);
+}
+
+}  // namespace tunora

@@ -1,0 +1,219 @@
+// The JSON tree: rows per root kind, value texts, markers, the arrow, expand and collapse.
+#include "screens/settings/JSONTableView.h"
+
+#include <gtest/gtest.h>
+
+#include "TreeTestSupport.h"
+#include "foundation/Date.h"
+#include "foundation/JSON.h"
+#include "screens/settings/JSONTableViewCell.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/StackView.h"
+#include "ui/TextView.h"
+
+namespace tunora {
+namespace {
+
+using foundation::Value;
+using Cell = JSONTableViewCell;
+
+struct Tree {
+    testing::TreeWindow host;
+    std::shared_ptr<JSONTableView> tree = std::make_shared<JSONTableView>(ui::Rect{0, 0, 390, 844});
+    Tree() { host.window->addSubview(tree); }
+    std::vector<std::shared_ptr<Cell>> load(Value data) {
+        tree->setData(std::move(data));
+        tree->reload();
+        host.settle();
+        return tree->rows();
+    }
+};
+
+std::vector<std::shared_ptr<Cell>> childrenOf(const Cell& cell) {
+    std::vector<std::shared_ptr<Cell>> out;
+    for (const auto& v : cell.expandStack()->arrangedSubviews())
+        if (auto c = std::dynamic_pointer_cast<Cell>(v)) out.push_back(c);
+    return out;
+}
+
+bool isValueRow(const Cell& cell) { return cell.valueText()->superview() != nullptr; }
+bool hasArrow(const Cell& cell) { return cell.expandButton()->superview() != nullptr; }
+
+TEST(JSONTableView, RowsForEachKindOfRoot) {
+    Tree t;
+    auto rows = t.load(foundation::json::parse(R"({"b":1,"a":2})").value());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->titleLabel()->text(), "b");  // document order, no sorting
+    EXPECT_EQ(rows[1]->titleLabel()->text(), "a");
+    rows = t.load(Value::array({Value("x"), Value("y")}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->titleLabel()->text(), "0");
+    EXPECT_EQ(rows[1]->titleLabel()->text(), "1");
+    for (const Value& scalar : {Value("t"), Value(3), Value(true), Value::jsonNull()})
+        EXPECT_TRUE(t.load(scalar).empty());
+}
+
+TEST(JSONTableView, ValueTexts) {
+    Tree t;
+    auto data = Value::dictionary({
+        {"null", Value::jsonNull()},
+        {"yes", Value(true)},
+        {"no", Value(false)},
+        {"int", Value(42)},
+        {"real", Value(2.5)},
+        {"date", Value(foundation::Date::fromTimeIntervalSince1970(0))},
+        {"data", Value(foundation::Data{1, 2})},
+        {"unknown", Value("unknown")},
+        {"bang", Value("!hello")},
+        {"marker", Value("!(2,Int(>3))")},
+        {"commas", Value("!(,,)")},
+        {"empty", Value("!()")},
+    });
+    auto rows = t.load(data);
+    ASSERT_EQ(rows.size(), 12u);
+    const char* texts[] = {"null",
+                           "true",
+                           "false",
+                           "42",
+                           "2.5",
+                           Cell::kNoEntries,
+                           Cell::kNoEntries,
+                           Cell::kNoEntries,
+                           "!hello",
+                           "2 \xC2\xB7 Int(>3)",
+                           "!(,,)",
+                           "!()"};
+    const bool red[] = {false, false, false, false, false, false,
+                        false, false, false, true,  true,  true};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]->title());
+        EXPECT_TRUE(isValueRow(*rows[i]));
+        EXPECT_FALSE(hasArrow(*rows[i]));
+        EXPECT_FALSE(rows[i]->canExpand());
+        EXPECT_EQ(rows[i]->valueText()->text(), texts[i]);
+        EXPECT_EQ(rows[i]->valueText()->textColor(),
+                  red[i] ? rows[i]->invalidDataTextColor() : rows[i]->defaultTextColor());
+        EXPECT_FALSE(rows[i]->valueText()->isEditable());
+        EXPECT_TRUE(rows[i]->valueText()->isSelectable());
+    }
+}
+
+TEST(JSONTableView, ValidatorMarksObjectsButNotArrays) {
+    Tree t;
+    t.tree->setValidator(DataValidator(Value::dictionary({{"height", "Int(>3)"}})));
+    auto rows = t.load(Value::dictionary({{"height", Value(2)}}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->valueText()->text(), "2 \xC2\xB7 Int(>3)");
+    EXPECT_EQ(rows[0]->valueText()->textColor(), ui::Color(1, 0, 0));
+    // The markers are a property of the root object only: nested objects keep their values.
+    rows = t.load(Value::array({Value::dictionary({{"height", Value(2)}})}));
+    auto children = childrenOf(*rows[0]);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->valueText()->text(), "2");
+}
+
+TEST(JSONTableView, EmptyContainersHaveAnInertArrow) {
+    Tree t;
+    auto rows = t.load(Value::dictionary({{"a", Value::array()}, {"o", Value::dictionary()}}));
+    for (const auto& row : rows) {
+        EXPECT_TRUE(hasArrow(*row));
+        EXPECT_FALSE(row->canExpand());
+        EXPECT_EQ(row->valueText()->text(), "");
+        t.host.tap(*row->expandButton());
+        EXPECT_TRUE(row->isExpanded());  // stored, but nothing to show
+        EXPECT_TRUE(row->expandStack()->isHidden());
+    }
+}
+
+TEST(JSONTableView, ArrowOpensOnlyItsRowAndChildrenKeepTheirState) {
+    Tree t;
+    auto rows = t.load(foundation::json::parse(R"({"outer":{"inner":{"leaf":1}},"x":2})").value());
+    auto& outer = *rows[0];
+    auto inner = childrenOf(outer)[0];
+    EXPECT_TRUE(outer.canExpand());
+    EXPECT_FALSE(isValueRow(outer));
+    EXPECT_TRUE(outer.expandStack()->isHidden());
+    t.host.tap(*outer.expandButton());
+    EXPECT_TRUE(outer.isExpanded());
+    EXPECT_FALSE(outer.expandStack()->isHidden());
+    EXPECT_FALSE(inner->isExpanded());
+    t.host.tap(*inner->expandButton());
+    EXPECT_TRUE(inner->isExpanded());
+    const double openHeight = outer.frame().height();
+    t.host.tap(*outer.expandButton());
+    EXPECT_FALSE(outer.isExpanded());
+    EXPECT_TRUE(outer.expandStack()->isHidden());
+    EXPECT_LT(outer.frame().height(), openHeight);
+    EXPECT_TRUE(inner->isExpanded());  // the child keeps its state
+    t.host.tap(*outer.expandButton());
+    EXPECT_TRUE(inner->isExpanded());
+    EXPECT_FALSE(inner->expandStack()->isHidden());
+}
+
+TEST(JSONTableView, ExpandAllAndCollapseAllReachEveryDepth) {
+    Tree t;
+    auto rows = t.load(foundation::json::parse(R"({"a":{"b":{"c":{"d":[1,[2]]}}},"e":3})").value());
+    std::vector<std::shared_ptr<Cell>> all;
+    std::vector<std::shared_ptr<Cell>> pending = rows;
+    while (!pending.empty()) {
+        auto c = pending.back();
+        pending.pop_back();
+        all.push_back(c);
+        for (auto& child : childrenOf(*c)) pending.push_back(child);
+    }
+    ASSERT_EQ(all.size(), 8u);
+    t.tree->expandAll();
+    t.host.settle();
+    for (auto& c : all) {
+        EXPECT_TRUE(c->isExpanded()) << c->title();
+        if (c->canExpand()) EXPECT_FALSE(c->expandStack()->isHidden()) << c->title();
+    }
+    t.tree->collapseAll();
+    t.host.settle();
+    for (auto& c : all) {
+        EXPECT_FALSE(c->isExpanded()) << c->title();
+        EXPECT_TRUE(c->expandStack()->isHidden()) << c->title();
+    }
+    t.tree->expandAll();
+    rows = t.load(t.tree->data());
+    for (auto& r : rows) EXPECT_FALSE(r->isExpanded());
+}
+
+TEST(JSONTableView, ReloadTwiceLeavesOneTree) {
+    Tree t;
+    t.load(Value::dictionary({{"a", Value(1)}, {"b", Value(2)}}));
+    auto rows = t.load(Value::dictionary({{"c", Value(1)}}));
+    ASSERT_EQ(rows.size(), 1u);
+    std::size_t cells = 0;
+    for (const auto& v : t.tree->stackView()->subviews())
+        if (dynamic_cast<Cell*>(v.get())) ++cells;
+    EXPECT_EQ(cells, 1u);
+}
+
+TEST(JSONTableView, RowsIndentAndNestAtMostToTheLimit) {
+    Tree t;
+    std::string deep = "1";
+    for (int i = 0; i < 200; ++i) deep = "[" + deep + "]";
+    auto rows = t.load(foundation::json::parse("{\"deep\":" + deep + "}").value());
+    auto cell = rows[0];
+    t.tree->expandAll();
+    t.host.settle();
+    int depth = 1;
+    double left = cell->convertRectToView(cell->titleLabel()->frame(), nullptr).origin.x;
+    while (cell->canExpand()) {
+        auto next = childrenOf(*cell)[0];
+        if (depth < 4) {
+            const double x = next->convertRectToView(next->titleLabel()->frame(), nullptr).origin.x;
+            EXPECT_DOUBLE_EQ(x - left, 16);
+            left = x;
+        }
+        cell = next;
+        ++depth;
+    }
+    EXPECT_EQ(depth, Cell::kMaxDepth);
+    EXPECT_TRUE(cell->valueText()->text().starts_with("[[[["));
+}
+
+}  // namespace
+}  // namespace tunora
