@@ -118,7 +118,7 @@ void flipSleepTimerSwitch(testsupport::ProgramUnderTest& program, bool open) {
             tabs.clear();
             for (const auto& v : views)
                 if (v.className == "TabBarButton") tabs.push_back(v);
-            return tabs.size() == 4;
+            return tabs.size() >= 4;  // a fifth, Debug, on test devices
         })) << program.output();
         std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.x < b.x; });
         ASSERT_TRUE(program.tap(tabs[1]));
