@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "foundation/JSON.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
@@ -31,91 +32,8 @@ constexpr const char* kBusName = "de.tunora.tunora";
 constexpr const char* kInspectionPath = "/de/tunora/tunora/Inspection";
 constexpr const char* kInspectionInterface = "de.tunora.tunora.Inspection";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // A child process with its output in a file.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& outputFile)
-        : output_(outputFile) {
-        // Everything the child needs is made before the fork: between fork and exec only
-        // async-signal-safe calls are allowed in a process with threads.
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const auto& o : env)
-                if (o.substr(0, o.find('=')) == key) replaced = true;
-            if (!replaced) environment.push_back(entry);
-        }
-        // Later entries win over earlier ones of the same key.
-        for (std::size_t i = 0; i < env.size(); ++i) {
-            const std::string key = env[i].substr(0, env[i].find('='));
-            bool later = false;
-            for (std::size_t j = i + 1; j < env.size(); ++j)
-                if (env[j].substr(0, env[j].find('=')) == key) later = true;
-            if (!later) environment.push_back(env[i]);
-        }
-        std::vector<char*> envp, argv;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argCopy = args;
-        for (auto& a : argCopy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(fd);
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    std::string output() const { return readFile(output_); }
-    bool hasExited() {
-        if (exited_ || pid_ <= 0) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return exited_;
-    }
-    int code() const { return code_; }
-    // The exit code, or -1 when it did not end within `seconds`.
-    int wait(double seconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            if (hasExited()) return code_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    void signal(int sig) {
-        if (!hasExited()) ::kill(pid_, sig);
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int code_ = -1;
-    std::string output_;
-};
+using Child = ChildProcess;
 
 ViewInfo viewFrom(const foundation::Value& v, int window) {
     ViewInfo info;

@@ -24,6 +24,7 @@
 #include "services/AudienceSession.h"
 #include "services/ConsentMessageViewController.h"
 #include "shell/TabBarController.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateBus.h"
 #include "ui/Button.h"
 #include "ui/Touch.h"
@@ -44,77 +45,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The program started as the desktop starts it, output in a file.
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            std::string output)
-        : output_(std::move(output)) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const auto& o : env)
-                if (o.substr(0, o.find('=')) == entry.substr(0, entry.find('='))) replaced = true;
-            if (!replaced) environment.push_back(entry);
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> envp, argv;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argCopy = args;
-        for (auto& a : argCopy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int fd = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(fd);
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string output() const { return readFile(output_); }
-    bool waitForOutput(const std::string& text, double seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
-            if (hasExited()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return output().find(text) != std::string::npos;
-    }
-    bool hasExited() {
-        if (exited_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return exited_;
-    }
-    int stop(double seconds = 150) {
-        ::kill(pid_, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (hasExited()) return code_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int code_ = -1;
-    std::string output_;
-};
+using Program = testsupport::ChildProcess;
 
 // Requests that carry measurement: the collectors and attribution.
 bool isMeasurement(const devbackend::LoggedRequest& r) {

@@ -18,6 +18,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/Model.h"
 #include "store/Store.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/XvfbDisplay.h"
@@ -35,87 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A started program with its output in a file.
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& output) {
-        output_ = output;
-        // Everything the child needs is made before the fork: between fork and exec only
-        // async-signal-safe calls are allowed in a process with threads.
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const auto& o : env)
-                if (o.substr(0, o.find('=')) == key) replaced = true;
-            if (!replaced) environment.push_back(entry);
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> envp, argv;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argCopy = args;
-        for (auto& a : argCopy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(fd);
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string output() const {
-        std::ifstream in(output_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    // Waits (bounded) until the output holds `text`.
-    bool waitForOutput(const std::string& text, double seconds = 60) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
-            if (hasExited()) return output().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    bool hasExited() {
-        if (exited_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return exited_;
-    }
-    // Waits (bounded) for the exit; the exit code, or -1 when it did not end.
-    int wait(double seconds = 60) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (hasExited()) return code_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    void terminate() { ::kill(pid_, SIGTERM); }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int code_ = -1;
-    std::string output_;
-};
+using Program = testsupport::ChildProcess;
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -2,7 +2,6 @@
 // last played, and a click on it opens that item in the program, which plays it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "extension/WidgetHost.h"
 #include "foundation/FilePaths.h"
 #include "foundation/UserDefaults.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/XInput.h"
 #include "ui/Image.h"
@@ -23,41 +23,17 @@
 #include "widget/PlayableDetail.h"
 #include "widget/PlayableView.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The widget process with the program's environment; ended by the destructor.
-struct WidgetProcess {
-    pid_t pid = -1;
-    explicit WidgetProcess(const std::vector<std::string>& extra) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            bool replaced = false;
-            for (const auto& x : extra)
-                if (std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
-            if (!replaced) env.emplace_back(*e);
-        }
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = TUNORA_WIDGET_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
-    }
-    ~WidgetProcess() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, WNOHANG);
-    }
-};
+// The widget process with the program's environment.
+std::unique_ptr<testsupport::ChildProcess> startWidget(const testsupport::ProgramUnderTest& program,
+                                                       std::vector<std::string> env) {
+    return std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{TUNORA_WIDGET_PROGRAM}, std::move(env),
+        program.home() + "/widget.log");
+}
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -173,8 +149,7 @@ TEST(WidgetProgramTest, ATestDevicesSleepTimerShowsAsALiveActivity) {
     // The widget process starts after the taps: its window would lie over the program's.
     auto env = program.environment();
     env.push_back("TUNORA_SYSTEM_VERSION=16.1");
-    WidgetProcess widget(env);
-    ASSERT_GT(widget.pid, 0);
+    auto widget = startWidget(program, env);
     auto activity = sleepTimerActivities().back();
     auto content = activity->content();
     ASSERT_TRUE(content);
@@ -186,9 +161,7 @@ TEST(WidgetProgramTest, ATestDevicesSleepTimerShowsAsALiveActivity) {
     }
 
     // Its window goes first, so that the tap reaches the program's switch.
-    ::kill(widget.pid, SIGTERM);
-    ::waitpid(widget.pid, nullptr, 0);
-    widget.pid = -1;
+    EXPECT_EQ(widget->stop(30), 0);
     flipSleepTimerSwitch(program, false);
     EXPECT_TRUE(
         waitFor([&] { return activity->activityState() != extension::ActivityState::active; }, 30))
@@ -234,8 +207,7 @@ TEST(WidgetProgramTest, TheWidgetShowsWhatTheProgramPlayedAndAClickPlaysItThere)
         << "no stream title reached the app group\n"
         << program.output();
 
-    WidgetProcess widget(program.environment());
-    ASSERT_GT(widget.pid, 0);
+    auto widget = startWidget(program, program.environment());
     const std::string rendered = extension::WidgetHost::renderedWidgetPath(
         {"TuWidget", extension::WidgetFamily::systemSmall});
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(rendered); }, 60));
@@ -268,7 +240,7 @@ TEST(WidgetProgramTest, TheWidgetShowsWhatTheProgramPlayedAndAClickPlaysItThere)
         waitFor([&] { return playerctl(program.environment(), "status") == "Paused"; }, 30));
     auto& x = program.input();
     std::optional<testsupport::XInput::WindowId> window;
-    ASSERT_TRUE(waitFor([&] { return bool(window = x.findWindowOfProcess(widget.pid)); }, 30));
+    ASSERT_TRUE(waitFor([&] { return bool(window = x.findWindowOfProcess(widget->pid())); }, 30));
     auto geometry = x.geometry(*window);
     ASSERT_TRUE(geometry);
     x.click(geometry->x + 10 + 85, geometry->y + 10 + 85);
