@@ -179,6 +179,9 @@ std::string masked(std::string_view secret) {
 thread_local Fault tCurrentFault;
 thread_local bool tHasFault = false;
 thread_local const httplib::Request* tRequest = nullptr;
+// The stall generation when the request arrived: endStalls() also ends the stalls of requests
+// that had arrived but not yet reached their stall.
+thread_local std::uint64_t tStallEpoch = 0;
 
 }  // namespace
 
@@ -266,10 +269,10 @@ public:
         return !stopCv.wait_for(lock, duration, [&] { return stopping.load(); });
     }
 
-    // A stall: waits `duration` or until endStalls(); false when the server stops.
-    bool stallFor(std::chrono::milliseconds duration) {
+    // A stall of a request that arrived in stall generation `epoch`: waits `duration` or
+    // until endStalls(); false when the server stops.
+    bool stallFor(std::chrono::milliseconds duration, std::uint64_t epoch) {
         std::unique_lock lock(stopMutex);
-        const std::uint64_t epoch = stallEpoch;
         stopCv.wait_for(lock, duration, [&] { return stopping.load() || stallEpoch != epoch; });
         return !stopping.load();
     }
@@ -347,6 +350,7 @@ public:
         long long dropAfter = -1;
         long long stallAfter = -1;
         int stallMs = 0;
+        std::uint64_t stallEpoch = 0;
         bool stalled = false;
 
         bool write(httplib::DataSink& sink, const char* data, std::size_t size) {
@@ -361,7 +365,8 @@ public:
                 if (stallAfter >= 0 && !stalled) {
                     if (sent >= stallAfter) {
                         stalled = true;
-                        if (!impl->stallFor(std::chrono::milliseconds(stallMs))) return false;
+                        if (!impl->stallFor(std::chrono::milliseconds(stallMs), stallEpoch))
+                            return false;
                         continue;
                     }
                     n = std::min<std::size_t>(n, static_cast<std::size_t>(stallAfter - sent));
@@ -377,6 +382,7 @@ public:
     Gate gate() {
         Gate g{this};
         g.dropEpoch = dropEpoch.load();
+        g.stallEpoch = tStallEpoch;
         if (tHasFault) {
             g.dropAfter = tCurrentFault.dropAfterBytes;
             g.stallAfter = tCurrentFault.stallAfterBytes;
@@ -498,6 +504,10 @@ httplib::Server::HandlerResponse Server::Impl::preRoute(const httplib::Request& 
     tHasFault = false;
     tRequest = nullptr;
     if (startsWith(req.path, "/_control/")) return HR::Unhandled;
+    {
+        std::lock_guard lock(stopMutex);
+        tStallEpoch = stallEpoch;
+    }
     record(req);
     tRequest = &req;
 

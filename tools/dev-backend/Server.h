@@ -104,7 +104,8 @@ public:
     // Ends live streams and stalled answers, closes the socket and joins the thread.
     void stop();
     bool isRunning() const;
-    // Ends every stall under way now (the answers go on at once).
+    // Ends every stall under way now, and those of the requests already received (the answers
+    // go on at once).
     void endStalls();
     // Hangs up every body being sent now (live streams, files); later requests are served.
     void dropConnections();
