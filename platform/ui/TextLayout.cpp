@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -135,7 +136,9 @@ LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines) {
     bool truncates = mode == LineBreakMode::ByTruncatingHead ||
                      mode == LineBreakMode::ByTruncatingTail ||
                      mode == LineBreakMode::ByTruncatingMiddle;
-    if (spec.width > 0 && (wraps || truncates))
+    // Pango widths are ints in 1/1024 points: a width past that range (a "no limit" of 1e9)
+    // means no width at all.
+    if (spec.width > 0 && (wraps || truncates) && spec.width * PANGO_SCALE < double(INT_MAX))
         pango_layout_set_width(layout.get(), int(spec.width * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), mode == LineBreakMode::ByCharWrapping
                                             ? PANGO_WRAP_CHAR

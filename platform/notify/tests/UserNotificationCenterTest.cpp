@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -140,7 +142,8 @@ TEST_F(UserNotificationCenterTest, ATriggerDueWhileNotRunningIsDeliveredButNever
     EXPECT_EQ(c->deliveredNotifications()[0].date, localDate(2026, 3, 2, 7, 30));
     ASSERT_EQ(presenter->shown().size(), 1u);
 
-    presenter->respond("TNRAlarmTimeReachedNotification", NotificationResponse::DefaultActionIdentifier);
+    presenter->respond("TNRAlarmTimeReachedNotification",
+                       NotificationResponse::DefaultActionIdentifier);
     RunLoop::main().runUntilIdle();
     ASSERT_EQ(delegate->responses.size(), 1u);
     EXPECT_EQ(delegate->responses[0].actionIdentifier, "default");
@@ -156,8 +159,8 @@ TEST_F(UserNotificationCenterTest, WillPresentDecidesWhetherTheNotificationIsSho
         {PresentationOptionAlert, false, false, 1},
         {PresentationOptionNone, false, false, 0},
         {PresentationOptionList, false, false, 1},
-        {PresentationOptionAlert, true, false, 0},   // dropped: completes with nothing
-        {PresentationOptionNone, false, true, 0},    // the second call is ignored
+        {PresentationOptionAlert, true, false, 0},  // dropped: completes with nothing
+        {PresentationOptionNone, false, true, 0},   // the second call is ignored
     };
     for (const auto& k : cases) {
         delegate = std::make_shared<RecordingDelegate>();
@@ -246,10 +249,8 @@ TEST_F(UserNotificationCenterTest, CalendarTriggerNextDates) {
     DateComponents kickoff = at(2026, 3, 7, 15, 20);
     kickoff.second = 0;
     const Case cases[] = {
-        {hour7, localDate(2026, 3, 2, 7, 0)},
-        {minute30, localDate(2026, 3, 2, 6, 30)},
-        {sunday, localDate(2026, 3, 8, 9, 0)},
-        {past, std::nullopt},
+        {hour7, localDate(2026, 3, 2, 7, 0)},     {minute30, localDate(2026, 3, 2, 6, 30)},
+        {sunday, localDate(2026, 3, 8, 9, 0)},    {past, std::nullopt},
         {kickoff, localDate(2026, 3, 7, 15, 20)},
     };
     for (const auto& k : cases) {
@@ -290,7 +291,8 @@ TEST_F(UserNotificationCenterTest, AuthorisationIsAskedOnceAndAnsweredOffTheCall
 
     std::promise<NotificationSettings> p;
     auto f = p.get_future();
-    c->getNotificationSettingsWithCompletionHandler([&p](NotificationSettings s) { p.set_value(s); });
+    c->getNotificationSettingsWithCompletionHandler(
+        [&p](NotificationSettings s) { p.set_value(s); });
     EXPECT_EQ(await(f).authorizationStatus, AuthorizationStatus::Denied);
 
     // Denied: requests are refused, and the answer survives a restart.
@@ -307,8 +309,10 @@ TEST_F(UserNotificationCenterTest, ButtonResponseCarriesTheActionAndTheUserInfo)
     auto c = makeCenter();
     c->setNotificationCategories({NotificationCategory::categoryWithIdentifier(
         "GO_TO_STATION_CATEGORY",
-        {NotificationAction::actionWithIdentifier("SHOW_STATION_ACTION", "Show", NotificationActionOptionForeground),
-         NotificationAction::actionWithIdentifier("FAVOURITE_STATION_ACTION", "Favourite", NotificationActionOptionForeground)},
+        {NotificationAction::actionWithIdentifier("SHOW_STATION_ACTION", "Show",
+                                                  NotificationActionOptionForeground),
+         NotificationAction::actionWithIdentifier("FAVOURITE_STATION_ACTION", "Favourite",
+                                                  NotificationActionOptionForeground)},
         {}, NotificationCategoryOptionNone)});
     auto content = alarmContent();
     content.categoryIdentifier = "GO_TO_STATION_CATEGORY";
@@ -321,7 +325,8 @@ TEST_F(UserNotificationCenterTest, ButtonResponseCarriesTheActionAndTheUserInfo)
     RunLoop::main().runUntilIdle();
     ASSERT_EQ(delegate->responses.size(), 1u);
     EXPECT_EQ(delegate->responses[0].actionIdentifier, "FAVOURITE_STATION_ACTION");
-    EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(), "one");
+    EXPECT_EQ(delegate->responses[0].notification.request.content.userInfo["stationName"].string(),
+              "one");
 }
 
 TEST_F(UserNotificationCenterTest, APersonAsksOnceForOverlappingRequestsAndTheAnswerIsKept) {
@@ -345,7 +350,7 @@ TEST_F(UserNotificationCenterTest, APersonAsksOnceForOverlappingRequestsAndTheAn
             c->setAuthorizationAsker(asker);
             std::promise<bool> first, second;
             auto f1 = first.get_future(), f2 = second.get_future();
-            int calls = 0;
+            std::atomic<int> calls{0};  // the completions may run on two worker threads at once
             c->requestAuthorizationWithOptions(7, [&](bool g, auto) {
                 ++calls;
                 first.set_value(g);
