@@ -1,4 +1,5 @@
 #include "screens/settings/AlarmVC.h"
+#include "screens/settings/CoveredScreen.h"
 
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
@@ -154,21 +155,12 @@ void AlarmVC::viewWillAppear(bool animated) {
 
 void AlarmVC::viewDidAppear(bool animated) {
     ui::TableViewController::viewDidAppear(animated);
-    auto& hub = TNRAnalyticsHelper::sharedInstance();
-    hub.setUsedAnalyticsScreen(analyticsScreenName());
-    hub.logIVWForScreen(analyticsScreenName());
-    hub.logScreenViewForScreen(analyticsScreenName());
+    CoveredScreen::logAppeared(analyticsScreenName());
 }
 
 void AlarmVC::viewWillDisappear(bool animated) {
     ui::TableViewController::viewWillDisappear(animated);
-    auto& hub = TNRAnalyticsHelper::sharedInstance();
-    if (!coveredScreenName_.empty()) {
-        hub.logScreenViewForScreen(coveredScreenName_);
-        hub.logIVWForScreen(coveredScreenName_);
-        hub.setUsedAnalyticsScreen(coveredScreenName_);
-        hub.setUsedAnalyticsModule(coveredModuleName_);
-    }
+    CoveredScreen::giveBack(coveredScreenName_, coveredModuleName_);
     hidePicker();
     logAlarmSettingsWithFirebase();
 }

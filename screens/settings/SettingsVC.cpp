@@ -1,4 +1,5 @@
 #include "screens/settings/SettingsVC.h"
+#include "screens/settings/CoveredScreen.h"
 
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
@@ -274,21 +275,12 @@ void SettingsVC::viewWillAppear(bool animated) {
 
 void SettingsVC::viewDidAppear(bool animated) {
     ui::TableViewController::viewDidAppear(animated);
-    auto& hub = TNRAnalyticsHelper::sharedInstance();
-    hub.setUsedAnalyticsScreen(analyticsScreenName());
-    hub.logIVWForScreen(analyticsScreenName());
-    hub.logScreenViewForScreen(analyticsScreenName());
+    CoveredScreen::logAppeared(analyticsScreenName());
 }
 
 void SettingsVC::viewWillDisappear(bool animated) {
     ui::TableViewController::viewWillDisappear(animated);
-    auto& hub = TNRAnalyticsHelper::sharedInstance();
-    if (!coveredScreenName_.empty()) {
-        hub.logScreenViewForScreen(coveredScreenName_);
-        hub.logIVWForScreen(coveredScreenName_);
-        hub.setUsedAnalyticsScreen(coveredScreenName_);
-        hub.setUsedAnalyticsModule(coveredModuleName_);
-    }
+    CoveredScreen::giveBack(coveredScreenName_, coveredModuleName_);
     removeObservers();
     TNRAppDelegate::sharedInstance().updateFirebaseUserProperties();
 }

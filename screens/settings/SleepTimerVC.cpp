@@ -1,4 +1,5 @@
 #include "screens/settings/SleepTimerVC.h"
+#include "screens/settings/CoveredScreen.h"
 
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
@@ -130,22 +131,13 @@ void SleepTimerVC::viewWillAppear(bool animated) {
 
 void SleepTimerVC::viewDidAppear(bool animated) {
     ui::TableViewController::viewDidAppear(animated);
-    auto& hub = TNRAnalyticsHelper::sharedInstance();
-    hub.setUsedAnalyticsScreen(analyticsScreenName());
-    hub.logIVWForScreen(analyticsScreenName());
-    hub.logScreenViewForScreen(analyticsScreenName());
+    CoveredScreen::logAppeared(analyticsScreenName());
     updateCurrentTimeStyle();
 }
 
 void SleepTimerVC::viewWillDisappear(bool animated) {
     ui::TableViewController::viewWillDisappear(animated);
-    auto& hub = TNRAnalyticsHelper::sharedInstance();
-    if (!coveredScreenName_.empty()) {
-        hub.logScreenViewForScreen(coveredScreenName_);
-        hub.logIVWForScreen(coveredScreenName_);
-        hub.setUsedAnalyticsScreen(coveredScreenName_);
-        hub.setUsedAnalyticsModule(coveredModuleName_);
-    }
+    CoveredScreen::giveBack(coveredScreenName_, coveredModuleName_);
     if (observing_) {
         foundation::NotificationCenter::defaultCenter().removeObserver(sleepTimerObserver_);
         observing_ = false;
