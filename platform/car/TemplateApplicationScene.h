@@ -1,0 +1,43 @@
+#pragma once
+// The car's scene: its delegate hears the car connect and disconnect with the interface
+// controller of that connection.
+#include <memory>
+
+#include "car/InterfaceController.h"
+
+namespace car {
+
+class TemplateApplicationScene;
+
+class TemplateApplicationSceneDelegate {
+public:
+    virtual ~TemplateApplicationSceneDelegate() = default;
+    virtual void templateApplicationSceneDidConnectInterfaceController(
+        TemplateApplicationScene& scene, const InterfaceController::Ptr& controller) = 0;
+    virtual void templateApplicationSceneDidDisconnectInterfaceController(
+        TemplateApplicationScene& scene, const InterfaceController::Ptr& controller) = 0;
+};
+
+class TemplateApplicationScene {
+public:
+    // The role name under which an application registers its scene delegate.
+    static constexpr const char* kSessionRole = "CPTemplateApplicationSceneSessionRoleApplication";
+
+    explicit TemplateApplicationScene(std::shared_ptr<TemplateApplicationSceneDelegate> delegate)
+        : delegate_(std::move(delegate)) {}
+    const std::shared_ptr<TemplateApplicationSceneDelegate>& delegate() const { return delegate_; }
+    const InterfaceController::Ptr& interfaceController() const { return controller_; }
+    bool isConnected() const { return controller_ != nullptr; }
+
+    // A car connects: a fresh interface controller goes to the delegate. Nothing when one
+    // is connected already.
+    void connect();
+    // The car goes: the delegate hears it with the controller it had.
+    void disconnect();
+
+private:
+    std::shared_ptr<TemplateApplicationSceneDelegate> delegate_;
+    InterfaceController::Ptr controller_;
+};
+
+}  // namespace car
