@@ -1,7 +1,10 @@
 #pragma once
 // The car's scene: its delegate hears the car connect and disconnect with the interface
 // controller of that connection.
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "car/InterfaceController.h"
 
@@ -20,6 +23,14 @@ public:
 
 class TemplateApplicationScene {
 public:
+    using DelegateFactory = std::function<std::shared_ptr<TemplateApplicationSceneDelegate>()>;
+    // The application's classes by name, as its scene manifest names them.
+    static void registerDelegateClass(const std::string& className, DelegateFactory factory);
+    // The delegate the main bundle's scene manifest ("UIApplicationSceneManifest") names
+    // for a role; none when the manifest names none or its class is not registered.
+    static std::shared_ptr<TemplateApplicationSceneDelegate> makeDelegateForRole(
+        std::string_view role);
+
     // The role name under which an application registers its scene delegate.
     static constexpr const char* kSessionRole = "CPTemplateApplicationSceneSessionRoleApplication";
 
