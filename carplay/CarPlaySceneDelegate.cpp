@@ -7,7 +7,6 @@
 #include "car/ListTemplate.h"
 #include "car/NowPlayingTemplate.h"
 #include "car/TabBarTemplate.h"
-#include "carplay/CarPlayDisplay.h"
 #include "carplay/CarPlayLog.h"
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Bundle.h"

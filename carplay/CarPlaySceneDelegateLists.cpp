@@ -5,7 +5,6 @@
 #include "car/ListImageRowItem.h"
 #include "car/ListItem.h"
 #include "car/ListTemplate.h"
-#include "carplay/CarPlayDisplay.h"
 #include "carplay/CarPlayLog.h"
 #include "carplay/CarPlaySceneDelegate.h"
 #include "catalogue/EntityManager.h"
@@ -31,6 +30,17 @@ Objects objects(const std::optional<store::MutableOrderedSet>& set) {
 
 std::string text(const store::ManagedObjectPtr& o, const char* key) {
     return o ? o->valueForKey(key).stringValue() : std::string();
+}
+
+// The largest stored logo of a station; none when none is stored or it is no image.
+std::shared_ptr<ui::Image> storedLogo(const store::ManagedObjectPtr& station) {
+    for (const char* key : {"logo300x300Data", "logo175x175Data", "logo100x100Data"}) {
+        auto value = station->valueForKey(key);
+        if (!value.isData() || value.data().empty()) continue;
+        if (auto image = ui::Image::decode(value.data()); image.ok()) return image.value();
+        return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -151,7 +161,7 @@ std::shared_ptr<ui::Image> CarPlaySceneDelegate::logoImage(const ObjectPtr& obje
     ObjectPtr station =
         PlayingInfo::isEpisode(object) ? object->objectValueForKey("station") : object;
     if (!station) return fallback();
-    if (auto logo = CarPlayDisplay::storedLogo(station, true)) return logo;
+    if (auto logo = storedLogo(station)) return logo;
     const bool anyStored = !station->valueForKey("logo300x300Data").isNil() ||
                            !station->valueForKey("logo175x175Data").isNil() ||
                            !station->valueForKey("logo100x100Data").isNil();
@@ -168,18 +178,17 @@ std::shared_ptr<car::ListItem> CarPlaySceneDelegate::listItem(
     auto item = car::ListItem::create(text(object, episode ? "title" : "name"));
     std::optional<std::string> detail;
     if (episode) {
-        detail = CarPlayDisplay::episodeSubtitle(object);
+        detail = PlayingInfo::subtitleForEpisodeMO(object);
     } else if (PlayingInfo::isPodcast(object)) {
-        detail = CarPlayDisplay::podcastDescriptionText(object);
+        detail = PlayingInfo::podcastDescriptionText(object);
     } else if (PlayingInfo::isRadio(object)) {
         auto nowPlaying = text(object, "nowPlaying");
-        detail =
-            nowPlaying.empty() ? CarPlayDisplay::countryAndGenresLabelText(object) : nowPlaying;
+        detail = nowPlaying.empty() ? PlayingInfo::countryAndGenresLabelText(object) : nowPlaying;
     }
     item->setDetailText(detail);
     item->setImage(logoImage(object));
-    item->setPlaybackProgress(CarPlayDisplay::playbackProgress(object));
-    item->setPlaying(CarPlayDisplay::isPlaying(object));
+    item->setPlaybackProgress(PlayingInfo::playbackProgress(object));
+    item->setPlaying(PlayingInfo::isPlaying(object));
     std::weak_ptr<CarPlaySceneDelegate> weak = weak_from_this();
     item->setHandler([weak, object, items, listTitle](car::ListItem& row, Completion done) {
         if (auto self = weak.lock())

@@ -4,10 +4,10 @@
 #include "car/ListImageRowItem.h"
 #include "car/ListItem.h"
 #include "car/ListTemplate.h"
-#include "carplay/CarPlayDisplay.h"
 #include "carplay/CarPlayLog.h"
 #include "carplay/CarPlayNotifications.h"
 #include "carplay/CarPlaySceneDelegate.h"
+#include "catalogue/PlayingInfo.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/RunLoop.h"
@@ -87,7 +87,7 @@ void CarPlaySceneDelegate::handleNotification(const foundation::Notification& n)
     } else if (name == N::PlaybackPositionUpdate) {
         if (!lastPlayableMO_) return;
         if (lastPlayedItem_)
-            lastPlayedItem_->setPlaybackProgress(CarPlayDisplay::playbackProgress(lastPlayableMO_));
+            lastPlayedItem_->setPlaybackProgress(PlayingInfo::playbackProgress(lastPlayableMO_));
         updateRow(T::ContinueEpisode, favoritesTab_);
     } else {
         CarPlayLog::log().debug("Cannot handle notification: " + name);
