@@ -7,6 +7,7 @@
 #include "car/ListTemplate.h"
 #include "car/NowPlayingTemplate.h"
 #include "car/TabBarTemplate.h"
+#include "carplay/CarPlayDataSource.h"
 #include "carplay/CarPlayLog.h"
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Bundle.h"
@@ -221,6 +222,8 @@ void CarPlaySceneDelegate::openPodcast(const ObjectPtr& podcast) {
 }
 
 void CarPlaySceneDelegate::registerScene() {
+    // The older playable-content tree is served beside the template scene.
+    CarPlayDataSource::install();
     car::TemplateApplicationScene::registerDelegateClass(
         kClassName, [] { return std::make_shared<CarPlaySceneDelegate>(); });
 }

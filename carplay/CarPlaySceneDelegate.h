@@ -121,7 +121,8 @@ public:
     const ObjectPtr& lastPlayableMO() const { return lastPlayableMO_; }
     bool hasNowPlayingObserver() const { return bool(nowPlayingObserver_); }
 
-    // Registers the delegate under its class name for the car's scene role.
+    // Registers the delegate under its class name for the car's scene role, and gives the
+    // playable-content manager the car's content tree.
     static void registerScene();
 
 private:
