@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "car/HeadUnitSimulator.h"
 #include "car/ListImageRowItem.h"
@@ -293,10 +294,12 @@ double HeadUnitView::drawList(const ListTemplate& list, double top, double botto
 void HeadUnitView::drawNowPlaying(double top) {
     const double width = bounds().size.width;
     const auto& np = NowPlayingTemplate::sharedTemplate();
-    addSubview(artwork(nullptr, {40, top + 40, 200, 200}));
-    auto note = label("♫", {40, top + 40, 200, 200}, 96, true, true);
-    note->setTextAlignment(ui::TextAlignment::Center);
-    addSubview(note);
+    addSubview(artwork(np->artwork(), {40, top + 40, 200, 200}));
+    if (!np->artwork()) {
+        auto note = label("♫", {40, top + 40, 200, 200}, 96, true, true);
+        note->setTextAlignment(ui::TextAlignment::Center);
+        addSubview(note);
+    }
     auto title = label(np->title().empty() ? "Not Playing" : np->title(),
                        {280, top + 70, width - 320, 34}, 26, true);
     title->setAccessibilityIdentifier("car.nowPlaying.title");
@@ -316,7 +319,9 @@ void HeadUnitView::drawNowPlaying(double top) {
         b->setUserInteractionEnabled(false);
         addSubview(b);
         const bool rate = std::string(buttons[i]->className()) == "CPNowPlayingPlaybackRateButton";
-        auto t = label(rate ? "1×" : "•", r, 20, true);
+        char text[16];
+        std::snprintf(text, sizeof text, "%g×", np->playbackRate());
+        auto t = label(rate ? text : "•", r, 20, true);
         t->setTextAlignment(ui::TextAlignment::Center);
         t->setAccessibilityLabel(rate ? "Playback Rate" : "Button");
         addSubview(t);

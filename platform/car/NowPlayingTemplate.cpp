@@ -1,6 +1,7 @@
 #include "car/NowPlayingTemplate.h"
 
 #include "media/NowPlayingInfoCenter.h"
+#include "ui/Image.h"
 
 namespace car {
 
@@ -32,6 +33,24 @@ std::string NowPlayingTemplate::subtitle() const {
 bool NowPlayingTemplate::isPlaying() const {
     return media::NowPlayingInfoCenter::defaultCenter().playbackState() ==
            media::NowPlayingInfoCenter::PlaybackState::Playing;
+}
+
+std::shared_ptr<ui::Image> NowPlayingTemplate::artwork() const {
+    const auto& info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    const auto& data = info[media::MediaItemPropertyArtwork];
+    if (!data.isData() || data.data().empty()) return nullptr;
+    auto image = ui::Image::decode(data.data());
+    return image.ok() ? image.value() : nullptr;
+}
+
+double NowPlayingTemplate::playbackRate() const {
+    const auto& info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    for (const char* key : {media::NowPlayingInfoPropertyDefaultPlaybackRate,
+                            media::NowPlayingInfoPropertyPlaybackRate}) {
+        const double rate = info[key].doubleValue();
+        if (rate > 0) return rate;
+    }
+    return 1;
 }
 
 }  // namespace car

@@ -6,6 +6,10 @@
 #include "car/NowPlayingButton.h"
 #include "car/Template.h"
 
+namespace ui {
+class Image;
+}
+
 namespace car {
 
 class NowPlayingTemplate : public Template {
@@ -21,6 +25,10 @@ public:
     std::string title() const;
     std::string subtitle() const;
     bool isPlaying() const;
+    // The artwork of the information (none when absent or not an image).
+    std::shared_ptr<ui::Image> artwork() const;
+    // The rate the rate button shows: the default rate, else the current one, else 1.
+    double playbackRate() const;
 
     NowPlayingTemplate() = default;
 
