@@ -12,6 +12,7 @@
 #include "car/TabBarTemplate.h"
 #include "foundation/JSON.h"
 #include "foundation/RunLoop.h"
+#include "media/NowPlayingInfoCenter.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
@@ -107,10 +108,17 @@ HeadUnitSimulator::HeadUnitSimulator(std::shared_ptr<TemplateApplicationSceneDel
         if (alive.expired() || !view_) return;
         view_->setNeedsRebuild();
     });
+    nowPlayingObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        media::NowPlayingInfoCenter::DidChangeNotification, nullptr,
+        foundation::NotificationCenter::Delivery::MainQueue,
+        [this, alive](const foundation::Notification&) {
+            if (!alive.expired() && view_) view_->setNeedsRebuild();
+        });
 }
 
 HeadUnitSimulator::~HeadUnitSimulator() {
     removeChangeListener(listener_);
+    foundation::NotificationCenter::defaultCenter().removeObserver(nowPlayingObserver_);
     alive_.reset();
 }
 

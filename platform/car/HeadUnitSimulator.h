@@ -20,6 +20,7 @@
 #include "car/ListTemplateItem.h"
 #include "car/PlayableContentManager.h"
 #include "car/TemplateApplicationScene.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Result.h"
 #include "foundation/Value.h"
 
@@ -108,6 +109,8 @@ private:
     Focus focus_;
     int completed_ = 0;
     int listener_ = 0;
+    // Now playing draws what the media layer says plays.
+    foundation::NotificationCenter::ObserverToken nowPlayingObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

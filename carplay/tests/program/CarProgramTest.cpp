@@ -90,12 +90,27 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
     // The radio tab: its lists fill in once the backend answered (3 s after each list).
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(tapInCar(program, *radioTab));
+    // Wait until the local and top lists both show artworks and the screen holds still
+    // (sections fill in as answers arrive, moving the rows below them).
     std::optional<ViewInfo> artwork;
+    std::string last;
+    int still = 0;
     ASSERT_TRUE(program.waitUntil(
         [&](const std::vector<ViewInfo>& views) {
+            std::string now;
+            int artworks = 0;
+            artwork.reset();
             for (const auto& v : views)
-                if (v.window == carWindow && v.label == "Show all 1") artwork = v;
-            return bool(artwork);
+                if (v.window == carWindow) {
+                    now += v.label + "@" + std::to_string(int(v.y)) + ";";
+                    if (v.label == "Show all 1") {
+                        ++artworks;
+                        if (!artwork) artwork = v;
+                    }
+                }
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return artworks >= 2 && still >= 40;
         },
         60))
         << program.output() << carLabels(program, carWindow);
@@ -120,11 +135,52 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
     }
     EXPECT_TRUE(playing) << playerStatus(program) << "\n" << program.output();
 
+    // Now playing shows the stream's title as the stream sends it.
+    std::string title;
+    EXPECT_TRUE(program.waitUntil(
+        [&](const std::vector<ViewInfo>& views) {
+            auto t = find(views, "car.nowPlaying.title");
+            title = t ? t->label : "";
+            return !title.empty() && title != "Not Playing";
+        },
+        30))
+        << title;
+    // The main window's mini player follows: it names the station the car started.
+    std::string station;
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        auto sub = find(views, "car.nowPlaying.subtitle");
+        station = sub ? sub->label.substr(0, sub->label.find(" — ")) : "";
+        if (station.empty()) return false;
+        for (const auto& v : views)
+            if (v.window != carWindow && v.label == station) return true;
+        return false;
+    })) << station;
+    {
+        auto window = program.input().findWindowNamed("Tunora Vantra Car");
+        auto pixels = window ? program.input().capture(*window) : std::nullopt;
+        ASSERT_TRUE(pixels && pixels->writePNG(std::string(TEST_BINARY_DIR) +
+                                               "/CarProgramTest-nowplaying.png"));
+    }
+
     // Back with the knob's back key: the tab bar again.
     ASSERT_TRUE(keyInCar(program, "BackSpace"));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         return find(views, "car.tab.1", "Radio") && !find(views, "car.nowPlaying.title");
     })) << program.output();
+
+    // The knob: on the radio tab's first row (the local stations), right onto its first
+    // artwork and Enter plays it; Backspace and left then lead to my stuff.
+    ASSERT_TRUE(keyInCar(program, "Right"));
+    ASSERT_TRUE(keyInCar(program, "Return"));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        return bool(find(views, "car.nowPlaying.title"));
+    })) << carLabels(program, carWindow);
+    ASSERT_TRUE(keyInCar(program, "BackSpace"));
+    ASSERT_TRUE(keyInCar(program, "Left"));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        auto title = find(views, "car.title");
+        return title && title->label == "My Stuff";
+    })) << carLabels(program, carWindow);
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/RunLoop.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "ui/Image.h"
+#include "ui/Label.h"
 #include "ui/Touch.h"
 #include "ui/Window.h"
 
@@ -296,6 +297,19 @@ TEST_F(HeadUnitTest, NowPlayingShowsTheMediaLayersInformationAndItsButtons) {
     unit.handleKey({ui::Key::Return});
     EXPECT_EQ(presses, 2);
     EXPECT_FALSE(unit.tapButton(1));
+    // A new title is drawn without any template change.
+    auto& window = *unit.window();
+    window.layoutIfNeeded();
+    center.setNowPlayingInfo(foundation::Value::dictionary(
+        {{media::MediaItemPropertyTitle, foundation::Value("Next Song")}}));
+    settle();
+    window.layoutIfNeeded();
+    bool shown = false;
+    for (const auto& v : window.subviews()[0]->subviews())
+        if (auto l = std::dynamic_pointer_cast<ui::Label>(v))
+            shown = shown || (l->accessibilityIdentifier() == "car.nowPlaying.title" &&
+                              l->text() == "Next Song");
+    EXPECT_TRUE(shown);
     const auto png = std::string(TEST_BINARY_DIR) + "/HeadUnit-nowPlaying.png";
     ASSERT_TRUE(unit.writePNG(png));
     NowPlayingTemplate::sharedTemplate()->updateNowPlayingButtons({});
