@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
                 carHost->setCloseHandler([&] {
                     // Unplugged: the host goes once its event handling has returned.
                     carUnit->disconnect();
+                    carUnit->window()->setHidden(true);
                     loop.async([&] { carHost.reset(); });
                 });
                 carUnit->connect();

@@ -218,7 +218,9 @@ TEST_F(CarPlaySceneTest, SortedEpisodesIsAStrictOrderNewestFirstUndatedLast) {
             EXPECT_FALSE(b.isDate()) << i;
             continue;
         }
-        if (b.isDate()) EXPECT_GE(a.date(), b.date()) << i;
+        if (b.isDate()) {
+            EXPECT_GE(a.date(), b.date()) << i;
+        }
     }
 }
 

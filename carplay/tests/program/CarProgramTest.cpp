@@ -181,6 +181,15 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
         auto title = find(views, "car.title");
         return title && title->label == "My Stuff";
     })) << carLabels(program, carWindow);
+
+    // Closing the car's window unplugs the car; the program goes on with its main window.
+    auto window = program.input().findWindowNamed("Tunora Vantra Car");
+    ASSERT_TRUE(window);
+    program.input().requestClose(*window);
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        return !find(views, "car.tab.0") && find(views, "", "Search");
+    })) << carLabels(program, carWindow);
+    EXPECT_FALSE(program.input().findWindowNamed("Tunora Vantra Car"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
