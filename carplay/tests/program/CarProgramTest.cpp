@@ -3,6 +3,7 @@
 // plays (the desktop's media controls say so).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -162,10 +163,46 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
                                                "/CarProgramTest-nowplaying.png"));
     }
 
+    // Back by touch: the tab bar again.
+    auto back = program.waitForLabel("Back");
+    ASSERT_TRUE(back && tapInCar(program, *back));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        return find(views, "car.tab.1", "Radio") && !find(views, "car.nowPlaying.title");
+    })) << program.output();
+
+    // The image row's title pushes the whole list; a row of it plays its station.
+    std::optional<ViewInfo> listTitle;
+    for (const auto& v : program.views())
+        if (v.window == carWindow && v.label == "Show all" &&
+            std::abs(v.y - (artwork->y - 32)) < 12)
+            listTitle = v;
+    ASSERT_TRUE(listTitle) << carLabels(program, carWindow);
+    ASSERT_TRUE(tapInCar(program, *listTitle));
+    std::optional<ViewInfo> firstRow;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        auto title = find(views, "car.title");
+        if (!title || title->label == "Radio" || !find(views, "", "Back")) return false;
+        firstRow.reset();
+        for (const auto& v : views)
+            if (v.window == carWindow && v.y > 48 && v.y < 70 && v.x < 200 && !v.label.empty() &&
+                v.className == "Label")
+                firstRow = v;
+        return bool(firstRow);
+    })) << carLabels(program, carWindow);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapInCar(program, *firstRow));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        auto sub = find(views, "car.nowPlaying.subtitle");
+        return sub && sub->label.rfind(firstRow->label, 0) == 0;
+    })) << firstRow->label
+        << carLabels(program, carWindow);
+    // Back to the list: its row carries the playing mark.
+    ASSERT_TRUE(keyInCar(program, "BackSpace"));
+    EXPECT_TRUE(program.waitForLabel("Playing"));
     // Back with the knob's back key: the tab bar again.
     ASSERT_TRUE(keyInCar(program, "BackSpace"));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
-        return find(views, "car.tab.1", "Radio") && !find(views, "car.nowPlaying.title");
+        return find(views, "car.tab.1", "Radio") && !find(views, "", "Back");
     })) << program.output();
 
     // The knob: on the radio tab's first row (the local stations), right onto its first
