@@ -120,7 +120,7 @@ TEST_F(CarPlaySceneTest, AnEpisodeRowPlaysItsListAndARadioRowPlaysWithoutAList) 
               car::NowPlayingTemplate::sharedTemplate());
     ASSERT_EQ(car::NowPlayingTemplate::sharedTemplate()->nowPlayingButtons().size(), 1u);
     EXPECT_STREQ(car::NowPlayingTemplate::sharedTemplate()->nowPlayingButtons()[0]->className(),
-                 "CPNowPlayingPlaybackRateButton");
+                 "NowPlayingPlaybackRateButton");
     ASSERT_TRUE(unit->back());
     ASSERT_TRUE(unit->back());
     settle();

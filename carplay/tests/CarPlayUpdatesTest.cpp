@@ -94,7 +94,7 @@ TEST_F(CarPlayUpdatesTest, TabLayoutsFollowTheStore) {
         // No favourite: a placeholder row with the show-all text.
         auto last = scene->favoritesTab()->sections().back().items();
         ASSERT_EQ(last.size(), 1u);
-        EXPECT_STREQ(last[0]->className(), c.favourites ? "CPListImageRowItem" : "CPListItem");
+        EXPECT_STREQ(last[0]->className(), c.favourites ? "ListImageRowItem" : "ListItem");
         EXPECT_EQ(rowTexts(*scene->radioTab(), 2).size(), c.highlightRows);
     }
 }
@@ -133,10 +133,10 @@ TEST_F(CarPlayUpdatesTest, EachMessageIsDebouncedOnItsOwn) {
     em->addFavoriteStation("radio-a", EntityManager::kTypeRadio);
     settle();
     advance(2);
-    EXPECT_STREQ(scene->favoritesTab()->sections().back().items()[0]->className(), "CPListItem");
+    EXPECT_STREQ(scene->favoritesTab()->sections().back().items()[0]->className(), "ListItem");
     advance(1.2);
     EXPECT_STREQ(scene->favoritesTab()->sections().back().items()[0]->className(),
-                 "CPListImageRowItem");
+                 "ListImageRowItem");
 }
 
 TEST_F(CarPlayUpdatesTest, ASectionBuiltEmptyIsFilledByALaterUpdate) {

@@ -318,7 +318,7 @@ void HeadUnitView::drawNowPlaying(double top) {
         b->layer()->setCornerRadius(10);
         b->setUserInteractionEnabled(false);
         addSubview(b);
-        const bool rate = std::string(buttons[i]->className()) == "CPNowPlayingPlaybackRateButton";
+        const bool rate = std::string(buttons[i]->className()) == "NowPlayingPlaybackRateButton";
         char text[16];
         std::snprintf(text, sizeof text, "%g×", np->playbackRate());
         auto t = label(rate ? text : "•", r, 20, true);

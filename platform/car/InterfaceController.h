@@ -28,7 +28,7 @@ public:
     using Completion = std::function<void(bool success, std::optional<foundation::Error> error)>;
     // The root and the templates pushed on it, at most.
     static constexpr std::size_t kMaximumDepth = 5;
-    static constexpr const char* kErrorDomain = "CPTemplateErrorDomain";
+    static constexpr const char* kErrorDomain = "car.InterfaceController";
     enum ErrorCode : long long { AlreadyOnStack = 1, DepthLimit = 2, NothingToPop = 3, NoRoot = 4 };
 
     static Ptr create() { return std::make_shared<InterfaceController>(); }

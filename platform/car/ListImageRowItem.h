@@ -20,7 +20,7 @@ public:
     using Handler = std::function<void(ListImageRowItem&, Completion)>;
     using ArtworkHandler = std::function<void(ListImageRowItem&, std::size_t index, Completion)>;
     static Ptr create(std::string text, std::vector<std::shared_ptr<ui::Image>> images);
-    const char* className() const override { return "CPListImageRowItem"; }
+    const char* className() const override { return "ListImageRowItem"; }
 
     const std::vector<std::shared_ptr<ui::Image>>& gridImages() const { return images_; }
     void updateImages(std::vector<std::shared_ptr<ui::Image>> images);

@@ -19,7 +19,7 @@ public:
     using Handler = std::function<void(ListItem&, Completion)>;
     static Ptr create(std::string text, std::optional<std::string> detailText = std::nullopt,
                       std::shared_ptr<ui::Image> image = nullptr);
-    const char* className() const override { return "CPListItem"; }
+    const char* className() const override { return "ListItem"; }
 
     const std::optional<std::string>& detailText() const { return detailText_; }
     void setDetailText(std::optional<std::string> text);

@@ -11,7 +11,7 @@ class ListTemplate : public Template {
 public:
     using Ptr = std::shared_ptr<ListTemplate>;
     static Ptr create(std::string title, std::vector<ListSection> sections);
-    const char* className() const override { return "CPListTemplate"; }
+    const char* className() const override { return "ListTemplate"; }
 
     const std::string& title() const { return title_; }
     const std::vector<ListSection>& sections() const { return sections_; }

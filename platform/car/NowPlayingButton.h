@@ -11,7 +11,7 @@ public:
     using Handler = std::function<void(NowPlayingButton&)>;
     explicit NowPlayingButton(Handler handler) : handler_(std::move(handler)) {}
     virtual ~NowPlayingButton() = default;
-    virtual const char* className() const { return "CPNowPlayingButton"; }
+    virtual const char* className() const { return "NowPlayingButton"; }
     void press() {
         if (handler_) handler_(*this);
     }
@@ -26,7 +26,7 @@ public:
         return std::make_shared<NowPlayingPlaybackRateButton>(std::move(handler));
     }
     using NowPlayingButton::NowPlayingButton;
-    const char* className() const override { return "CPNowPlayingPlaybackRateButton"; }
+    const char* className() const override { return "NowPlayingPlaybackRateButton"; }
 };
 
 }  // namespace car

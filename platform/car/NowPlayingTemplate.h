@@ -16,7 +16,7 @@ class NowPlayingTemplate : public Template {
 public:
     using Ptr = std::shared_ptr<NowPlayingTemplate>;
     static const Ptr& sharedTemplate();
-    const char* className() const override { return "CPNowPlayingTemplate"; }
+    const char* className() const override { return "NowPlayingTemplate"; }
 
     const std::vector<NowPlayingButton::Ptr>& nowPlayingButtons() const { return buttons_; }
     void updateNowPlayingButtons(std::vector<NowPlayingButton::Ptr> buttons);

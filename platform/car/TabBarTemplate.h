@@ -10,7 +10,7 @@ class TabBarTemplate : public Template {
 public:
     using Ptr = std::shared_ptr<TabBarTemplate>;
     static Ptr create(std::vector<Template::Ptr> templates);
-    const char* className() const override { return "CPTabBarTemplate"; }
+    const char* className() const override { return "TabBarTemplate"; }
 
     const std::vector<Template::Ptr>& templates() const { return templates_; }
     // Replaces the tabs; the selection keeps its index while it exists.

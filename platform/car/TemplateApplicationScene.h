@@ -32,7 +32,7 @@ public:
         std::string_view role);
 
     // The role name under which an application registers its scene delegate.
-    static constexpr const char* kSessionRole = "CPTemplateApplicationSceneSessionRoleApplication";
+    static constexpr const char* kSessionRole = "TemplateApplicationSceneSessionRoleApplication";
 
     explicit TemplateApplicationScene(std::shared_ptr<TemplateApplicationSceneDelegate> delegate)
         : delegate_(std::move(delegate)) {}

@@ -79,16 +79,16 @@ TEST(InterfaceControllerTest, AppearAndDisappearCallsComeAroundEachChange) {
     settle();
     controller->pushTemplate(ListTemplate::create("A", {}), true);
     // The will-calls come at once, the did-calls after the change was shown.
-    EXPECT_EQ(recorder->events.back(), "willAppear CPListTemplate");
+    EXPECT_EQ(recorder->events.back(), "willAppear ListTemplate");
     settle();
     controller->popTemplate(true);
     settle();
     EXPECT_EQ(recorder->events, (std::vector<std::string>{
-                                    "willAppear CPTabBarTemplate", "didAppear CPTabBarTemplate",
-                                    "willDisappear CPTabBarTemplate", "willAppear CPListTemplate",
-                                    "didDisappear CPTabBarTemplate", "didAppear CPListTemplate",
-                                    "willDisappear CPListTemplate", "willAppear CPTabBarTemplate",
-                                    "didDisappear CPListTemplate", "didAppear CPTabBarTemplate"}));
+                                    "willAppear TabBarTemplate", "didAppear TabBarTemplate",
+                                    "willDisappear TabBarTemplate", "willAppear ListTemplate",
+                                    "didDisappear TabBarTemplate", "didAppear ListTemplate",
+                                    "willDisappear ListTemplate", "willAppear TabBarTemplate",
+                                    "didDisappear ListTemplate", "didAppear TabBarTemplate"}));
 }
 
 // A scene with two tabs: a list of plain rows (one pushes a list) and an image row.
@@ -218,7 +218,7 @@ TEST_F(HeadUnitTest, SnapshotsDescribeTheStackInAStableOrder) {
     auto snap = unit.snapshot();
     EXPECT_TRUE(snap["connected"].boolValue());
     const auto& tabBar = snap["stack"][0];
-    EXPECT_EQ(tabBar["class"].stringValue(), "CPTabBarTemplate");
+    EXPECT_EQ(tabBar["class"].stringValue(), "TabBarTemplate");
     EXPECT_EQ(tabBar["tabs"][1]["tabTitle"].stringValue(), "Second");
     const auto& row = tabBar["selectedTemplate"]["sections"][0]["items"][0];
     EXPECT_EQ(row["text"].stringValue(), "Row 0");
@@ -291,7 +291,7 @@ TEST_F(HeadUnitTest, NowPlayingShowsTheMediaLayersInformationAndItsButtons) {
     auto top = unit.snapshot()["stack"][1];
     EXPECT_EQ(top["title"].stringValue(), "Song");
     EXPECT_EQ(top["subtitle"].stringValue(), "Station");
-    EXPECT_EQ(top["buttons"][0].stringValue(), "CPNowPlayingPlaybackRateButton");
+    EXPECT_EQ(top["buttons"][0].stringValue(), "NowPlayingPlaybackRateButton");
     ASSERT_TRUE(unit.tapButton(0));
     unit.window();
     unit.handleKey({ui::Key::Return});
