@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/Bundle.h"
 #include "carplay/CarPlaySceneDelegate.h"
+#include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
