@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "carplay/CarPlaySceneDelegate.h"
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
 #include "screens/settings/SettingsScenes.h"
@@ -110,6 +111,8 @@ void ShellScenes::registerScenes() {
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });
     ListScenes::registerScenes();
+    // The car's scene delegate, by the class name the scene manifest gives.
+    CarPlaySceneDelegate::registerScene();
     registerIfMissing(kModulesStoryboard, "StandardTableViewController",
                       placeholder(kModulesStoryboard, "StandardTableViewController"));
 }

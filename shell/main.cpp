@@ -2,8 +2,10 @@
 //
 //   tunora_vantra [--headless] [--quick-action TYPE] [LINK]
 //                 [--snapshot FILE.png] [--exit-after-first-frame] [--exit-when-idle]
-//                 [--test-inspection]
+//                 [--test-inspection] [--car]
 //
+// --car plugs a car in: its head unit opens as a second window beside the main one (mouse
+// for touch, arrows and Enter for the knob, Backspace for back); closing it unplugs the car.
 // --test-inspection (tests only) serves the windows' views and the idle state on the bus
 // name beside the application entry, for tests that drive the running program.
 //
@@ -18,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "car/HeadUnitSimulator.h"
+#include "car/TemplateApplicationScene.h"
 #include "extension/SingleInstance.h"
 #include "foundation/Bundle.h"
 #include "foundation/FilePaths.h"
@@ -53,6 +57,7 @@ struct Options {
     bool exitWhenIdle = false;
     bool exitAfterFirstFrame = false;
     bool testInspection = false;
+    bool car = false;
     std::string link, quickAction, snapshot;
 };
 
@@ -67,6 +72,8 @@ Options parse(int argc, char** argv) {
             o.exitAfterFirstFrame = true;
         else if (!std::strcmp(argv[i], "--test-inspection"))
             o.testInspection = true;
+        else if (!std::strcmp(argv[i], "--car"))
+            o.car = true;
         else if (!std::strcmp(argv[i], "--quick-action") && i + 1 < argc)
             o.quickAction = argv[++i];
         else if (!std::strcmp(argv[i], "--snapshot") && i + 1 < argc)
@@ -88,6 +95,25 @@ bool writePNG(ui::Window& window, const std::string& path) {
     out.write(reinterpret_cast<const char*>(png->data()),
               static_cast<std::streamsize>(png->size()));
     return bool(out);
+}
+
+// The head unit's window: 800x480 points, beside the main window, not resizable.
+std::unique_ptr<ui::WindowHost> openCarWindow(car::HeadUnitSimulator& unit) {
+    ui::WindowHostOptions options;
+    options.width = car::HeadUnitSimulator::kWidth;
+    options.height = car::HeadUnitSimulator::kHeight;
+    options.title = "Tunora Vantra Car";
+    options.resizable = false;
+    options.secondary = true;
+    options.safeAreaInsets = {};
+    auto host = std::make_unique<ui::WindowHost>(unit.window(), options);
+    if (auto opened = host->open(); !opened) {
+        std::fprintf(stderr, "The car window could not be opened: %s\n",
+                     opened.error().message.c_str());
+        return nullptr;
+    }
+    host->attachToRunLoop();
+    return host;
 }
 
 }  // namespace
@@ -207,6 +233,28 @@ int main(int argc, char** argv) {
         }
     }
     if (window) tunora::AppSettingsPage::install(window);
+
+    // The car, plugged in beside the main window.
+    std::unique_ptr<car::HeadUnitSimulator> carUnit;
+    std::unique_ptr<ui::WindowHost> carHost;
+    if (options.car && host) {
+        if (auto sceneDelegate = car::TemplateApplicationScene::makeDelegateForRole(
+                car::TemplateApplicationScene::kSessionRole)) {
+            carUnit = std::make_unique<car::HeadUnitSimulator>(std::move(sceneDelegate));
+            carHost = openCarWindow(*carUnit);
+            if (carHost) {
+                carHost->setCloseHandler([&] {
+                    // Unplugged: the host goes once its event handling has returned.
+                    carUnit->disconnect();
+                    carUnit->window()->setHidden(true);
+                    loop.async([&] { carHost.reset(); });
+                });
+                carUnit->connect();
+            }
+        } else {
+            std::fprintf(stderr, "No car scene is registered: the car is not plugged in.\n");
+        }
+    }
     // Without a window nothing reports focus: the application is active from launch until
     // it is stopped.
     if (!host) application.becomeActive();
@@ -250,6 +298,8 @@ int main(int argc, char** argv) {
     } else {
         application.runUntilTerminationRequested(loop, &gStopRequested);
     }
+    if (carHost) carHost->detachFromRunLoop();
+    if (carUnit) carUnit->disconnect();
     if (host) host->detachFromRunLoop();
     mediaControls.reset();
     // Terminate, then stop and join every worker before exit handlers.
