@@ -307,8 +307,6 @@ void TabBarController::showStickyPlayerAnimated(bool animated) {
         stickyPlayer_ = board->instantiateViewControllerWithIdentifier("StickyPlayerVC");
     if (!stickyPlayer_) return;
     if (!fullScreenPlayer_) return;
-    if (auto* label = dynamic_cast<ui::Label*>(stickyPlayer_->view()->viewWithTag(1)))
-        label->setText(title);
     auto& popup = popupBarController();
     if (popup.popupBarCustomViewController() != stickyPlayer_.get()) {
         stickyPlayer_->setPreferredContentSize({0, kStickyPlayerHeight});
