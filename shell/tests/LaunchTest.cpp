@@ -433,7 +433,11 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
     ASSERT_TRUE(station);
     station->setValueForKey("name", foundation::Value("Radio Abendwind"));
     delegate->saveContext();
-    // Recorded once the station is stored, so the bar restores it with its name.
+    // The backend's logo is stored first, so the picture does not depend on its timing.
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return station->valueForKey("logo100x100Data").isData(); }, 20));
+    foundation::RunLoop::main().runUntilIdle();
+    // Recorded once the station is stored, so the bar restores it with its name and logo.
     defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
     ui::Application::shared().becomeActive();
     auto window = delegate->window();
