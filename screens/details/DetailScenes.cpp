@@ -1,5 +1,6 @@
 #include "screens/details/DetailScenes.h"
 
+#include "screens/details/AlternativeStationsVC.h"
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "ui/Storyboard.h"
@@ -19,6 +20,8 @@ void registerScene(const char* storyboard, const char* scene) {
 void DetailScenes::registerScenes() {
     registerScene<FullscreenPlayerVC>(FullscreenPlayerVC::kStoryboard, FullscreenPlayerVC::kScene);
     registerScene<StickyPlayerVC>(StickyPlayerVC::kStoryboard, StickyPlayerVC::kScene);
+    registerScene<AlternativeStationsVC>(AlternativeStationsVC::kStoryboard,
+                                         AlternativeStationsVC::kScene);
 }
 
 }  // namespace tunora

@@ -2,6 +2,7 @@
 // mini-player bar with its name, the stream's ICY title and a working play/pause; a tap on
 // the bar opens the full-screen player with the same station.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/ProgramUnderTest.h"
 
 namespace {
@@ -118,6 +120,59 @@ TEST(PlayerProgramTest, ThePlayingStationShowsInTheBarAndATapOpensTheFullScreenP
     ASSERT_TRUE(program.tap(*fullButton));
     EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
         << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// A fault for every request of `path` on the development backend (its control path).
+bool failPath(const std::string& base, const std::string& path) {
+    httplib::Client client(base);
+    auto res = client.Post("/_control/faults?path=" + path + "&status=500", "", "text/plain");
+    return res && res->status == 200;
+}
+
+// A station whose streams all fail: the program offers its similar stations in the sheet,
+// which reveals them once the backend answered.
+TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    std::string base = program.backendURL();
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    for (const char* path :
+         {"/streams/radio-abendwind-80er.mp3", "/streams/radio-abendwind-80er.aac",
+          "/streams/radio-abendwind-80er.m3u", "/streams/radio-abendwind-80er.pls"})
+        ASSERT_TRUE(failPath(base, path)) << path;
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    // A second start hands its link to the running program, as a desktop does.
+    testsupport::ChildProcess second(
+        {TUNORA_VANTRA_PROGRAM, "tunora://widget.tunora.de/radio-abendwind-80er"},
+        program.environment(), program.home() + "/second.log");
+    EXPECT_EQ(second.wait(60), 0);
+
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            return visible(views, "AlternativeStationsVC.titleLabel").has_value();
+        },
+        120))
+        << program.output();
+    // The backend's similar stations arrive and the sheet shows them.
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto subtitle = visible(views, "AlternativeStationsVC.subtitleLabel");
+            return subtitle && !subtitle->label.empty() && subtitle->height > 0;
+        },
+        60))
+        << program.output();
+    EXPECT_TRUE(program.waitUntilIdle());
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-alternatives.png";
+    EXPECT_TRUE(program.screenshot(shot));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
