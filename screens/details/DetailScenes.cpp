@@ -2,6 +2,7 @@
 
 #include "screens/details/AlternativeStationsVC.h"
 #include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/PartnerVC.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "ui/Storyboard.h"
 
@@ -20,6 +21,7 @@ void registerScene(const char* storyboard, const char* scene) {
 void DetailScenes::registerScenes() {
     registerScene<FullscreenPlayerVC>(FullscreenPlayerVC::kStoryboard, FullscreenPlayerVC::kScene);
     registerScene<StickyPlayerVC>(StickyPlayerVC::kStoryboard, StickyPlayerVC::kScene);
+    registerScene<PartnerVC>(PartnerVC::kStoryboard, PartnerVC::kScene);
     registerScene<AlternativeStationsVC>(AlternativeStationsVC::kStoryboard,
                                          AlternativeStationsVC::kScene);
 }
