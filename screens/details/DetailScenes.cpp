@@ -3,6 +3,7 @@
 #include "screens/details/AlternativeStationsVC.h"
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PartnerVC.h"
+#include "screens/details/SongTableViewController.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "ui/Storyboard.h"
 
@@ -22,6 +23,8 @@ void DetailScenes::registerScenes() {
     registerScene<FullscreenPlayerVC>(FullscreenPlayerVC::kStoryboard, FullscreenPlayerVC::kScene);
     registerScene<StickyPlayerVC>(StickyPlayerVC::kStoryboard, StickyPlayerVC::kScene);
     registerScene<PartnerVC>(PartnerVC::kStoryboard, PartnerVC::kScene);
+    registerScene<SongTableViewController>(SongTableViewController::kStoryboard,
+                                           SongTableViewController::kScene);
     registerScene<AlternativeStationsVC>(AlternativeStationsVC::kStoryboard,
                                          AlternativeStationsVC::kScene);
 }
