@@ -120,6 +120,20 @@ TEST(PlayerProgramTest, ThePlayingStationShowsInTheBarAndATapOpensTheFullScreenP
     ASSERT_TRUE(program.tap(*fullButton));
     EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
         << program.output();
+
+    // A downward drag on the player closes it back into the bar.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto fullName = program.findByIdentifier("FullscreenPlayerVC.nameLabel");
+    ASSERT_TRUE(fullName);
+    ASSERT_TRUE(program.drag(*fullName, 0, 500, 0.3));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto full = visible(views, "FullscreenPlayerVC.nameLabel");
+            auto bar = visible(views, "StickyPlayerVC.nameLabel");
+            return (!full || full->y > 844) && bar && bar->y > 700;
+        },
+        30))
+        << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
