@@ -9,14 +9,17 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "lists/BundesligaListCell.h"
 #include "lists/CarouselRow.h"
+#include "lists/EpisodeListCell.h"
 #include "lists/ListsLog.h"
 #include "lists/LoadMoreElementsCell.h"
 #include "lists/LoadingListCell.h"
 #include "lists/ModuleHeaderView.h"
 #include "lists/NoResultsCell.h"
-#include "lists/PlayableRowCell.h"
+#include "lists/PodcastListCell.h"
 #include "lists/ShowMoreElementsCell.h"
+#include "lists/StationListCell.h"
 #include "lists/StationListHeaderCell.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "store/FetchedResultsController.h"
@@ -91,10 +94,12 @@ PlayableTableVC::~PlayableTableVC() {
 void PlayableTableVC::loadView() {
     ui::TableViewController::loadView();
     auto& table = tableView();
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kStation);
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kPodcast);
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kEpisode);
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kFootball);
+    table.registerCellClass<StationListCell>(StationListCell::kIdentifier);
+    table.registerCellClass<PodcastListCell>(PodcastListCell::kIdentifier);
+    table.registerCellClass<PodcastListCell>(PodcastListCell::kDownloadIdentifier);
+    table.registerCellClass<EpisodeListCell>(EpisodeListCell::kIdentifier);
+    table.registerCellClass<EpisodeListCell>(EpisodeListCell::kContinueIdentifier);
+    table.registerCellClass<BundesligaListCell>(BundesligaListCell::kIdentifier);
     table.registerCellClass<LoadingListCell>(LoadingListCell::kIdentifier);
     table.registerCellClass<LoadMoreElementsCell>(LoadMoreElementsCell::kIdentifier);
     table.registerCellClass<NoResultsCell>(NoResultsCell::kIdentifier);
@@ -204,6 +209,7 @@ void PlayableTableVC::activateController() {
         sortEpisodeOldestOnTop(true);
     }
     subscribe();
+    startListeningToPlayPositionUpdates();
     enteringForeground();
     if (isLongVersion_ && (moduleListType_ != 22 || isCarousel_ || tagType_))
         TNRAnalyticsHelper::sharedInstance().setUsedAnalyticsScreen(kFullList);
@@ -213,6 +219,7 @@ void PlayableTableVC::activateController() {
 void PlayableTableVC::deactivateController() {
     activated_ = false;
     unsubscribe();
+    stopListeningToPlayPositionUpdates();
     enteringBackground();
     if (nowPlayingTimer_) nowPlayingTimer_->invalidate();
 }

@@ -19,6 +19,7 @@
 #include "store/SortDescriptor.h"
 #include "ui/CollectionView.h"
 #include "ui/CollectionViewFlowLayout.h"
+#include "ui/Color.h"
 #include "ui/TableViewController.h"
 
 namespace foundation {
@@ -37,6 +38,7 @@ class LayoutConstraint;
 namespace tunora {
 
 class CarouselRow;
+class StationListCell;
 class StationListHeaderCell;
 
 // The explicit rows of a module: a live ordered set of the store (favourites, lists) or a
@@ -284,6 +286,28 @@ public:
     int carouselReloadsScheduled(const ui::IndexPath& ip) const;
     static std::shared_ptr<ui::Image> defaultLogo();
 
+    // --- rows (PlayableTableVCRows.cpp) ---
+    ui::TableViewCell::Ptr episodeCellForIndexPath(const ui::IndexPath& ip);
+    ui::TableViewCell::Ptr podcastCellForIndexPath(const ui::IndexPath& ip);
+    ui::TableViewCell::Ptr bundesligaCellForIndexPath(const ui::IndexPath& ip);
+    void fillStationCell(StationListCell& cell, const ObjectPtr& item, const ui::IndexPath& ip);
+    // The row's play button (when it has one) shows the status.
+    void configureCellForStreamStatus(ui::TableViewCell& cell, unsigned long status);
+    std::string publishedDateAndDurationStringForEpisode(const ObjectPtr& episode);
+    long long currentTimeForEpisode(const ObjectPtr& episode);
+    void startListeningToPlayPositionUpdates();
+    void stopListeningToPlayPositionUpdates();
+    bool listensToPlayPositionUpdates() const { return playPositionUpdateObserver_.has_value(); }
+    // Episode ids whose download started here and whose finish animation has not run.
+    const std::vector<std::string>& downloadingEpisodes() const { return downloadingEpisodes_; }
+    void addDownloadingEpisode(const std::string& id);
+    // A sponsor's colour text (six hex digits, "#" or "0x" allowed); anything else is logged
+    // and gives nothing, so that the row keeps its standard colours.
+    static std::optional<ui::Color> sponsoredColor(const foundation::Value& value,
+                                                   std::string_view key);
+    // The player's stream status (or the test's source).
+    static unsigned playerStreamStatus();
+
     // Table data source and delegate.
     long numberOfSectionsInTableView(ui::TableView&) override;
     long numberOfRowsInSection(ui::TableView&, long section) override;
@@ -340,6 +364,8 @@ protected:
 private:
     friend class PlayableTableVCTestAccess;
     std::weak_ptr<PlayableTableVC> weakSelf();
+    void playPositionDidUpdate();
+    void fillDownloadState(class EpisodeListCell& cell, const ObjectPtr& episode, bool dark);
     void addObserver(std::string_view name, std::function<void(const foundation::Notification&)>,
                      bool postingThread = false);
     void scrollToInitialRow();
@@ -392,6 +418,7 @@ private:
     ObjectPtr episodesPodcastMO_;
     bool episodesPodcastLooked_ = false;
     std::vector<std::string> downloadingEpisodes_;
+    std::optional<foundation::NotificationCenter::ObserverToken> playPositionUpdateObserver_;
     ui::View* heightConstrainedSuperview_ = nullptr;
     std::shared_ptr<ui::LayoutConstraint> containerViewHeightConstraint_;
     std::shared_ptr<const char> lifetime_ = std::make_shared<const char>(0);
