@@ -61,6 +61,19 @@ std::vector<PlayableElements::ObjectPtr> PlayableElements::array() const {
     return set_ ? set_->array() : items_;
 }
 
+void PlayableElements::moveObject(std::size_t from, std::size_t to) {
+    if (from >= count() || to >= count() || from == to) return;
+    if (set_) {
+        auto object = set_->objectAtIndex(from);
+        set_->removeObject(object);
+        set_->insertObject(object, to);
+        return;
+    }
+    auto item = items_[from];
+    items_.erase(items_.begin() + static_cast<long>(from));
+    items_.insert(items_.begin() + static_cast<long>(to), std::move(item));
+}
+
 void PlayableElements::removeAllObjects() {
     if (set_) set_->removeAllObjects();
     items_.clear();

@@ -249,6 +249,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
         cell.setAccessoryType(ui::TableViewCellAccessoryType::None);
     }
     cell.setEditing(cell.isEditing());
+    wireRowControls(cell);
 }
 
 // --- podcast rows ---
@@ -351,6 +352,7 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     }
     row->setTintColor(UIColorRadio::swipeRedColor());
     row->setNeedsLayout();
+    wireRowControls(*row);
     return cell;
 }
 
@@ -487,6 +489,7 @@ ui::TableViewCell::Ptr PlayableTableVC::episodeCellForIndexPath(const ui::IndexP
     row->logo().setBackgroundColor(UIColorRadio::grey0Color());
     row->logo().setOpaque(true);
     row->setEditing(row->isEditing());
+    wireRowControls(*row);
     return cell;
 }
 
@@ -545,6 +548,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     auto cell = tableView().dequeueReusableCell(BundesligaListCell::kIdentifier, ip);
     auto* row = dynamic_cast<BundesligaListCell*>(cell.get());
     if (!row) return cell;
+    wireRowControls(*row);
     ObjectPtr station;
     if (auto* frc = fetchedResultsController())
         if (ip.section < static_cast<long>(frc->sections().size()) &&
