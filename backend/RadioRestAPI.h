@@ -252,7 +252,8 @@ public:
     virtual void fetchPodcastForRadioFamilies(const foundation::Array& families,
                                               unsigned downloadType);
     // Podcasts of the station's families, or its details when its family is not known yet.
-    void fetchPodcastsForRadio(std::string_view subdomain, const foundation::Array& families);
+    virtual void fetchPodcastsForRadio(std::string_view subdomain,
+                                       const foundation::Array& families);
     void fetchPodcastsForRadioFavorites();
     void fetchPodcastsMyStations(unsigned count);
     void fetchPodcastsMyStations();
@@ -316,7 +317,7 @@ public:
     virtual void searchStationsQuery(std::string_view query, unsigned stationType, unsigned count,
                                      unsigned offset);
     virtual void searchEpisodesQuery(std::string_view query, unsigned count, unsigned offset);
-    void sendPodcastSubscriptions();
+    virtual void sendPodcastSubscriptions();
     std::string stringByAppendingSearchFiltersToPath(std::string_view path);
     foundation::Value dictionaryByAppendingSearchFiltersToDict(const foundation::Value& dict);
     // The push provider's channel and application key (none until push is built).

@@ -68,6 +68,45 @@ bool isRadioWithoutValidStream(const ObjectPtr& object);
 // No station is blocked locally here.
 bool isRadioWithLocalBlock(const ObjectPtr& object);
 
+// --- state tests (main-context objects) ---
+// A "Station" whose isPlaylist is set; other entities answer NO (and log it).
+bool isPodcastPlaylist(const ObjectPtr& object);
+// streamPlayingStatus is loading (1) or playing (2).
+bool isPlaying(const ObjectPtr& object);
+// In the user's favourite stations or favourite podcasts.
+bool isStationBookmark(const ObjectPtr& object);
+bool isEpisodeInUserPlaylist(const ObjectPtr& object);
+// isNew, never played and published no more than 7 whole days ago (no date: recent).
+bool isNewEpisode(const ObjectPtr& object);
+// New episodes of a podcast; 0 for a radio or another entity.
+unsigned long numberOfNewEpisodes(const ObjectPtr& object);
+// 0…1 of an episode's duration listened; 1 from 5 s before the end or when completed.
+float playbackProgress(const ObjectPtr& object);
+
+// --- display texts (empty where nothing applies) ---
+std::string countryAndGenresLabelText(const ObjectPtr& object);
+std::string podcastDescriptionText(const ObjectPtr& object);
+// The day and time line of an episode row; the position is the player's for the episode
+// the player holds (same id), else the stored one.
+std::string subtitleForEpisodeMO(const ObjectPtr& episode);
+std::string subtitleForCurrentTime(long long seconds, const ObjectPtr& episode);
+// The families archived in familiesData, else the single family; nothing when neither.
+std::optional<std::vector<std::string>> families(const ObjectPtr& object);
+
+// --- actions (main thread; the context is saved where the steps say so) ---
+void toggleBookmark(const ObjectPtr& object);
+void toggleEpisodeUserPlaylist(const ObjectPtr& episode);
+// sendSubscriptions NO leaves the send to the caller (one send after a batch of changes).
+void setNewEpisodePushSubscriptionEnabled(const ObjectPtr& object, bool enabled,
+                                          bool sendSubscriptions = true);
+void addNewEpisodePushSubscription(const ObjectPtr& object);
+void removeNewEpisodePushSubscription(const ObjectPtr& object);
+// The bodies of the row actions (the swipe factories live with the lists). None saves.
+void removeFromRecentStations(const ObjectPtr& station);
+void deletePodcastDownloads(const ObjectPtr& podcast);
+void deleteEpisodeDownload(const ObjectPtr& episode);
+void hideEpisodeInRecent(const ObjectPtr& episode);
+
 // --- stream order: playlists first, then AAC, then bit rate ascending with 0 last ---
 struct StreamOrderKey {
     bool playlist = false;
