@@ -1,6 +1,6 @@
 #include "shell/TabBarController.h"
 
-#include "shell/StationInput.h"
+#include "shell/PlayableDetailsInput.h"
 #include "toolkit/HalfwaysPresentationController.h"
 
 #include "backend/RadioRestAPI.h"
@@ -374,7 +374,7 @@ void TabBarController::showAlternativesForRadio(
         auto board = ui::Storyboard::storyboardWithName("Modules");
         auto sheet = board ? board->instantiateViewControllerWithIdentifier("AlternativeStationsVC")
                            : nullptr;
-        if (auto* input = dynamic_cast<StationInput*>(sheet.get())) {
+        if (auto* input = dynamic_cast<PlayableDetailsInput*>(sheet.get())) {
             input->setStationMO(station);
             sheet->setPreferredContentSize({375, 372});
             sheet->setModalPresentationStyle(ui::ModalPresentationStyle::Custom);

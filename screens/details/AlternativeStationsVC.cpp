@@ -36,9 +36,7 @@ AlternativeStationsVC::~AlternativeStationsVC() {
         foundation::NotificationCenter::defaultCenter().removeObserver(*similarObserver_);
 }
 
-void AlternativeStationsVC::setStationMO(std::shared_ptr<store::ManagedObject> station) {
-    stationMO_ = std::move(station);
-}
+void AlternativeStationsVC::setStationMO(ObjectPtr station) { stationMO_ = std::move(station); }
 
 bool AlternativeStationsVC::noAlternativesToShow() {
     if (!stationMO_) return true;

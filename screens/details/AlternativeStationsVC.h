@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "foundation/NotificationCenter.h"
-#include "shell/StationInput.h"
+#include "shell/PlayableDetailsInput.h"
 #include "toolkit/HalfwaysPresentationController.h"
 #include "ui/ViewController.h"
 
@@ -27,7 +27,7 @@ namespace tunora {
 class PlayableTableVC;
 
 class AlternativeStationsVC : public ui::ViewController,
-                              public StationInput,
+                              public PlayableDetailsInput,
                               public DismissControllerResponder,
                               public PreferredHeightProvider {
 public:
@@ -43,7 +43,7 @@ public:
     ~AlternativeStationsVC() override;
     const char* className() const override { return "AlternativeStationsVC"; }
 
-    void setStationMO(std::shared_ptr<store::ManagedObject> station) override;
+    void setStationMO(ObjectPtr station) override;
     const std::shared_ptr<store::ManagedObject>& stationMO() const { return stationMO_; }
     bool isLocallyBlockedRadio() const { return isLocallyBlockedRadio_; }
     double preferredHeight() const override;

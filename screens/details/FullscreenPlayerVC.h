@@ -38,6 +38,7 @@ class PlayerVolumeView;
 class PlayerVolumeAdapter;
 class AudioRouteAdapter;
 class PlayPauseButton;
+class ProgressCircleView;
 class TNRBannerSlot;
 
 class FullscreenPlayerVC : public ui::ViewController,
@@ -212,7 +213,7 @@ private:
     std::shared_ptr<PlayPauseButton> playPauseBtn_;
     std::shared_ptr<ui::Button> rewindBtn_, forwardBtn_, speedBtn_, closeBtn_;
     std::shared_ptr<AnimatedButton> favBtn_, moreBtn_, downloadBtn_;
-    std::shared_ptr<ui::ProgressView> downloadProgressView_;
+    std::shared_ptr<ProgressCircleView> downloadProgressView_;
     std::shared_ptr<PlayerVolumeView> volumeView_;
     std::shared_ptr<ui::RoutePickerButton> routePickerView_;
     std::unique_ptr<PlayerVolumeAdapter> volumeAdapter_;

@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
+#include "lists/ProgressCircleView.h"
 #include "measurement/TNRAdUnits.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "measurement/TNRBannerSlot.h"
@@ -43,13 +44,18 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/PopupBarController.h"
-#include "ui/ProgressView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/VisualEffectView.h"
 
 namespace tunora {
 
 namespace {
+
+// The stopped look, drawn in the bar's white.
+std::shared_ptr<ui::Image> listStationImage() {
+    auto image = ui::Image::named("list_station");
+    return image ? image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
+}
 
 using foundation::NotificationCenter;
 
@@ -80,26 +86,6 @@ std::shared_ptr<ui::Button> makeButton(const char* image, const std::string& id,
 std::optional<std::string> listName() {
     const auto& name = Player::sharedInstance().stationListName();
     return name.isString() ? std::optional<std::string>(name.stringValue()) : std::nullopt;
-}
-
-// The listener's favourites of the station's kind.
-bool isBookmark(const std::shared_ptr<store::ManagedObject>& station) {
-    if (!station) return false;
-    auto set = EntityManager::sharedInstance().favoritesForStationType(
-        PlayingInfo::isPodcast(station) ? 1 : 0);
-    return set && set->containsObject(station);
-}
-
-void toggleBookmark(const std::shared_ptr<store::ManagedObject>& station) {
-    auto& em = EntityManager::sharedInstance();
-    auto set = em.favoritesForStationType(PlayingInfo::isPodcast(station) ? 1 : 0);
-    if (!set) return;
-    if (set->containsObject(station))
-        set->removeObject(station);
-    else
-        set->insertObject(station, 0);
-    em.saveContext();
-    em.notifyAboutBookmarksUpdate();
 }
 
 std::string speedText(float speed) {
@@ -147,7 +133,8 @@ void FullscreenPlayerVC::buildViews() {
     nameLabel_->setTextAlignment(ui::TextAlignment::Center);
     nowPlayingLabel_ = makeLabel(13, "nowPlayingLabel");
     nowPlayingLabel_->setTextColor(UIColorRadio::grey20Color());
-    volumeImage_ = std::make_shared<ui::ImageView>(ui::Image::named("list_station"));
+    volumeImage_ = std::make_shared<ui::ImageView>(listStationImage());
+    volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{
              closeBtn_, listTitleLabel_, playbackErrorLabel_, carouselView_, nameLabel_,
@@ -223,8 +210,7 @@ void FullscreenPlayerVC::buildViews() {
     downloadBtn_->setAccessibilityIdentifier("FullscreenPlayerVC.downloadBtn");
     downloadBtn_->addTarget(this, ui::ControlEventTouchUpInside,
                             [this](ui::Control&, unsigned) { handleDownloadBtn(); });
-    downloadProgressView_ = ui::ProgressView::create();
-    downloadProgressView_->setProgressTintColor(green);
+    downloadProgressView_ = ProgressCircleView::create();
     downloadProgressView_->setHidden(true);
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{speedBtn_, downloadBtn_,
                                                                    downloadProgressView_})
@@ -302,7 +288,7 @@ void FullscreenPlayerVC::layoutViews() {
     podcastControlsContainer_->setFrame({24, y, W - 48, 36});
     speedBtn_->setFrame({0, 0, 80, 36});
     downloadBtn_->setFrame({W - 48 - 36, 0, 36, 36});
-    downloadProgressView_->setFrame({W - 48 - 36 - 60, 16, 52, 4});
+    downloadProgressView_->setFrame({W - 48 - 36, 0, 36, 36});
     y += isPodcastCarousel() ? 44 : 0;
     volumeView_->setFrame({24, y, W - 48 - 52, 36});
     routePickerContainer_->setFrame({W - 24 - 44, y - 4, 44, 44});
@@ -353,7 +339,7 @@ void FullscreenPlayerVC::startVolumeAnimation() {
 
 void FullscreenPlayerVC::stopVolumeAnimation() {
     volumeImage_->stopAnimating();
-    volumeImage_->setImage(ui::Image::named("list_station"));
+    volumeImage_->setImage(listStationImage());
     volumeImage_->setHidden(!isPodcastCarousel());
 }
 
@@ -496,7 +482,7 @@ void FullscreenPlayerVC::updateButtonsForCurrentStation() {
     auto station = activeStationMO();
     const double favFrames = std::max(1.0, favBtn_->totalFrames());
     favBtn_->animation()->stop();
-    const bool favourite = isBookmark(station);
+    const bool favourite = PlayingInfo::isStationBookmark(station);
     favBtn_->animation()->setCurrentProgress(favourite ? 33 / favFrames : 0);
     const bool football = station && station->valueForKey("isBundesliga").boolValue();
     favBtn_->setHidden(football);
@@ -531,8 +517,8 @@ void FullscreenPlayerVC::handleFavBtn() {
     hub.setUsedModule(*this);
     auto station = activeStationMO();
     if (!station) return;
-    const bool was = isBookmark(station);
-    toggleBookmark(station);
+    const bool was = PlayingInfo::isStationBookmark(station);
+    PlayingInfo::toggleBookmark(station);
     const double frames = std::max(1.0, favBtn_->totalFrames());
     std::weak_ptr<AnimatedButton> button = favBtn_;
     foundation::dispatch::mainAsync([button, was, frames] {

@@ -36,6 +36,12 @@ namespace tunora {
 
 namespace {
 
+// The stopped look, drawn in the bar's white.
+std::shared_ptr<ui::Image> listStationImage() {
+    auto image = ui::Image::named("list_station");
+    return image ? image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
+}
+
 using foundation::NotificationCenter;
 
 const std::shared_ptr<ui::Image>& defaultLogo100() {
@@ -89,7 +95,8 @@ void StickyPlayerVC::buildViews() {
     nowPlayingLabel_ = std::make_shared<ui::MarqueeLabel>();
     nowPlayingLabel_->setTextColor(UIColorRadio::grey20Color());
     nowPlayingLabel_->setAccessibilityIdentifier("StickyPlayerVC.nowPlayingLabel");
-    volumeImage_ = std::make_shared<ui::ImageView>(ui::Image::named("list_station"));
+    volumeImage_ = std::make_shared<ui::ImageView>(listStationImage());
+    volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     playPauseBtn_ = PlayPauseButton::create();
     playPauseBtn_->setAccessibilityIdentifier("StickyPlayerVC.playPauseBtn");
@@ -375,7 +382,7 @@ void StickyPlayerVC::startVolumeAnimation() {
 
 void StickyPlayerVC::stopVolumeAnimation() {
     volumeImage_->stopAnimating();
-    volumeImage_->setImage(ui::Image::named("list_station"));
+    volumeImage_->setImage(listStationImage());
     if (!isPodcast()) volumeImage_->setHidden(true);
     view()->setNeedsLayout();
 }
