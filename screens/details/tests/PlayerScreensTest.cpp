@@ -9,6 +9,7 @@
 #include "../../../platform/ui/tests/TouchDrag.h"
 #include "av/ScriptedEngine.h"
 #include "foundation/RunLoop.h"
+#include "measurement/TNRBannerSlot.h"
 #include "playback/tests/PlaybackTestSupport.h"
 #include "screens/details/EpisodePlayback.h"
 #include "screens/details/FullscreenPlayerVC.h"
@@ -229,6 +230,55 @@ TEST_F(PlayerScreensTest, AutoSwitchRunsOnlyOnTestDevicesWithAPositiveInterval) 
     EXPECT_FALSE(fsp->hasAutoSwitchTimer());
     defaults().removeObjectForKey(FullscreenPlayerVC::kAutoSwitchKey);
     defaults().removeObjectForKey(FullscreenPlayerVC::kAutoSwitchSecondsKey);
+}
+
+// The close notification names a radio only: the station page opens it as a radio.
+TEST_F(PlayerScreensTest, TheCloseNotificationCarriesARadiosSubdomainOnly) {
+    std::vector<Value> closes;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        FullscreenPlayerVC::kWillClose, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { closes.push_back(n.userInfo); });
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>();
+    window->setRootViewController(nullptr);
+    settle(1);
+    auto pod = podcast("pod");
+    auto e = episode(pod, "e1", "http://h/e1.mp3", 1000);
+    Value info;
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoForEpisodeListName(
+            e, std::string("Pod"),
+            PlayingInfo::listPredicate("subdomain == %@", Value::array({Value("pod")})),
+            Value::array({PlayingInfo::sortDescriptor("subdomain", true)}), nullptr, true);
+    });
+    request(info);
+    settle(1);
+    show<FullscreenPlayerVC>();
+    window->setRootViewController(nullptr);
+    settle(1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(closes.size(), 2u);
+    EXPECT_EQ(closes[0]["subdomain"].stringValue(), "alpha");
+    EXPECT_FALSE(closes[1].contains("subdomain"));
+}
+
+// The banner slot takes the unit that fits the screen's container; none fits: no slot.
+TEST_F(PlayerScreensTest, TheBannerSlotFollowsTheContainer) {
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>({0, 0, 768, 1024});
+    fsp->adContainerView().setFrame({0, 900, 768, 60});
+    fsp->loadRectAd();
+    ASSERT_TRUE(fsp->bannerSlot());
+    EXPECT_NE(fsp->bannerSlot()->adUnitPath().find("Fullscreen_Station_LB_SMALL"),
+              std::string::npos);
+    fsp->adContainerView().setFrame({0, 900, 768, 40});
+    fsp->loadRectAd();
+    EXPECT_FALSE(fsp->bannerSlot());
 }
 
 // --- controls ---

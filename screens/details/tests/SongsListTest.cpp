@@ -207,5 +207,25 @@ TEST_F(SongsListTest, AHitOpensTheTrackLinkWithTheTokenAndFailuresShowTheToast) 
     }
 }
 
+TEST_F(SongsListTest, APlayedSongWithoutStoreResultsReportsIt) {
+    server = backendtest::startBackend();
+    ASSERT_TRUE(server);
+    std::vector<std::string> errors;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRErrorNotification", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            errors.push_back(n.userInfo["TNRNotificationOverlayMessage"].stringValue());
+        });
+    auto& loop = foundation::RunLoop::main();
+    TNRITunesLink::link()->openITunesForSongInfo(
+        TNRSongInfo("1", "Stadt im Nebel", "Mira Falk", "", "", "", "", "", "", "", "", "", ""));
+    EXPECT_TRUE(loop.runUntil([&] { return !errors.empty(); }, 20));
+    EXPECT_TRUE(launcher->opened.empty());
+    TNRITunesLink::link()->openITunesForSongInfo(
+        TNRSongInfo("2", "Letzter Tanz", "Kasimir", "", "", "", "", "", "", "", "", "", ""));
+    EXPECT_TRUE(loop.runUntil([&] { return !launcher->opened.empty(); }, 20));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 }  // namespace
 }  // namespace tunora::testing
