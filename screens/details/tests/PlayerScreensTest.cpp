@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "../../../platform/ui/tests/SnapshotCheck.h"
 #include "../../../platform/ui/tests/TouchDrag.h"
@@ -17,6 +18,7 @@
 #include "screens/details/StickyPlayerVC.h"
 #include "store/ManagedObject.h"
 #include "toolkit/PlayPauseButton.h"
+#include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/CarouselView.h"
 #include "ui/Image.h"
@@ -396,6 +398,49 @@ TEST_F(EpisodeControlsTest, ADragIgnoresPositionUpdatesUntilTheSeekCompletes) {
     EXPECT_TRUE(fsp->isProgressDragging());
     settle(2);
     EXPECT_FALSE(fsp->isProgressDragging());
+}
+
+// The removal asked for one episode removes that one, also when the player moved on before
+// the answer.
+TEST_F(EpisodeControlsTest, TheDeleteConfirmationActsOnItsOwnEpisode) {
+    auto fsp = showEpisodes("10:00", 10);
+    main->performAndWait([&] {
+        second->setValueForKey("downloaded", true);
+        ASSERT_TRUE(main->save().ok());
+    });
+    fsp->carouselView().setCurrentItemIndex(1);
+    settle();
+    ASSERT_EQ(fsp->activeEpisodeMO(), second);
+    tap(fsp->downloadBtn());
+    settle(1);
+    auto* alert = dynamic_cast<ui::AlertController*>(fsp->presentedViewController());
+    ASSERT_TRUE(alert);
+    // A skip moves the carousel to the other episode before the answer.
+    fsp->carouselView().setCurrentItemIndex(0);
+    settle();
+    ASSERT_EQ(fsp->activeEpisodeMO(), first);
+    // The removal reports its episode once the store changed it (on the store's own queue).
+    std::mutex lock;
+    std::vector<std::string> removed;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "ProgressEpisodeDownload", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            std::lock_guard guard(lock);
+            removed.push_back(n.userInfo["EpisodeId"].stringValue());
+        });
+    for (const auto& action : alert->actions())
+        if (action->style() == ui::AlertActionStyle::Destructive) action->trigger();
+    settle(1);
+    const bool reported = foundation::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return !removed.empty();
+        },
+        10);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(reported);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(removed, std::vector<std::string>{"e2"});
 }
 
 TEST(PlayerProgressSliderTest, TouchesUpToTwentyPointsOutsideCount) {
