@@ -27,6 +27,14 @@ namespace testsupport {
 class FakeNotificationServer;
 class XInput;
 
+// Tabs of the root tab bar in an ordinary run. A debug build (no NDEBUG) is a debug run,
+// whose tab bar adds the diagnostics tab at the end.
+#ifdef NDEBUG
+inline constexpr std::size_t kRootTabCount = 4;
+#else
+inline constexpr std::size_t kRootTabCount = 5;
+#endif
+
 // One view as the inspection object describes it; the frame in window points.
 struct ViewInfo {
     std::string className, label, identifier, value;

@@ -33,7 +33,7 @@ TEST(RootTabBarProgramTest, TappingTheSearchTabSelectsIt) {
         tabs.clear();
         for (const auto& v : views)
             if (v.className == "TabBarButton") tabs.push_back(v);
-        return tabs.size() == 4;
+        return tabs.size() == testsupport::kRootTabCount;
     })) << program.output();
     EXPECT_EQ(tabs[0].label, "Radio");
     EXPECT_EQ(tabs[3].label, "Search");

@@ -33,7 +33,7 @@ void openSettings(testsupport::ProgramUnderTest& program) {
         tabs.clear();
         for (const auto& v : views)
             if (v.className == "TabBarButton") tabs.push_back(v);
-        return tabs.size() == 4;
+        return tabs.size() == testsupport::kRootTabCount;
     })) << program.output();
     std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.x < b.x; });
     ASSERT_TRUE(program.tap(tabs[1]));
