@@ -11,7 +11,7 @@
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
-#include "lists/PlayableRowCell.h"
+#include "lists/PlayableTableCell.h"
 #include "lists/PlayableTableVC.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -125,7 +125,7 @@ struct Fixture {
 // The first row shows the newest episode's title.
 bool firstRowDrawn(PlayableTableVC& list) {
     auto cell =
-        std::dynamic_pointer_cast<PlayableRowCell>(list.tableView().cellForRowAtIndexPath({0, 0}));
+        std::dynamic_pointer_cast<PlayableTableCell>(list.tableView().cellForRowAtIndexPath({0, 0}));
     return cell && cell->titleLabel().text().rfind("Episode 1000:", 0) == 0 && !cell->isHidden();
 }
 

@@ -9,14 +9,17 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "lists/BundesligaListCell.h"
 #include "lists/CarouselRow.h"
+#include "lists/EpisodeListCell.h"
 #include "lists/ListsLog.h"
 #include "lists/LoadMoreElementsCell.h"
 #include "lists/LoadingListCell.h"
 #include "lists/ModuleHeaderView.h"
 #include "lists/NoResultsCell.h"
-#include "lists/PlayableRowCell.h"
+#include "lists/PodcastListCell.h"
 #include "lists/ShowMoreElementsCell.h"
+#include "lists/StationListCell.h"
 #include "lists/StationListHeaderCell.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "store/FetchedResultsController.h"
@@ -58,6 +61,19 @@ std::vector<PlayableElements::ObjectPtr> PlayableElements::array() const {
     return set_ ? set_->array() : items_;
 }
 
+void PlayableElements::moveObject(std::size_t from, std::size_t to) {
+    if (from >= count() || to >= count() || from == to) return;
+    if (set_) {
+        auto object = set_->objectAtIndex(from);
+        set_->removeObject(object);
+        set_->insertObject(object, to);
+        return;
+    }
+    auto item = items_[from];
+    items_.erase(items_.begin() + static_cast<long>(from));
+    items_.insert(items_.begin() + static_cast<long>(to), std::move(item));
+}
+
 void PlayableElements::removeAllObjects() {
     if (set_) set_->removeAllObjects();
     items_.clear();
@@ -91,10 +107,12 @@ PlayableTableVC::~PlayableTableVC() {
 void PlayableTableVC::loadView() {
     ui::TableViewController::loadView();
     auto& table = tableView();
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kStation);
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kPodcast);
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kEpisode);
-    table.registerCellClass<PlayableRowCell>(PlayableRowCell::kFootball);
+    table.registerCellClass<StationListCell>(StationListCell::kIdentifier);
+    table.registerCellClass<PodcastListCell>(PodcastListCell::kIdentifier);
+    table.registerCellClass<PodcastListCell>(PodcastListCell::kDownloadIdentifier);
+    table.registerCellClass<EpisodeListCell>(EpisodeListCell::kIdentifier);
+    table.registerCellClass<EpisodeListCell>(EpisodeListCell::kContinueIdentifier);
+    table.registerCellClass<BundesligaListCell>(BundesligaListCell::kIdentifier);
     table.registerCellClass<LoadingListCell>(LoadingListCell::kIdentifier);
     table.registerCellClass<LoadMoreElementsCell>(LoadMoreElementsCell::kIdentifier);
     table.registerCellClass<NoResultsCell>(NoResultsCell::kIdentifier);
@@ -204,6 +222,7 @@ void PlayableTableVC::activateController() {
         sortEpisodeOldestOnTop(true);
     }
     subscribe();
+    startListeningToPlayPositionUpdates();
     enteringForeground();
     if (isLongVersion_ && (moduleListType_ != 22 || isCarousel_ || tagType_))
         TNRAnalyticsHelper::sharedInstance().setUsedAnalyticsScreen(kFullList);
@@ -213,6 +232,7 @@ void PlayableTableVC::activateController() {
 void PlayableTableVC::deactivateController() {
     activated_ = false;
     unsubscribe();
+    stopListeningToPlayPositionUpdates();
     enteringBackground();
     if (nowPlayingTimer_) nowPlayingTimer_->invalidate();
 }

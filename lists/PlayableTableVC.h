@@ -19,6 +19,7 @@
 #include "store/SortDescriptor.h"
 #include "ui/CollectionView.h"
 #include "ui/CollectionViewFlowLayout.h"
+#include "ui/Color.h"
 #include "ui/TableViewController.h"
 
 namespace foundation {
@@ -37,6 +38,8 @@ class LayoutConstraint;
 namespace tunora {
 
 class CarouselRow;
+class NativeCustomTemplateAd;
+class StationListCell;
 class StationListHeaderCell;
 
 // The explicit rows of a module: a live ordered set of the store (favourites, lists) or a
@@ -52,6 +55,8 @@ public:
     ObjectPtr at(std::size_t index) const;
     std::vector<ObjectPtr> array() const;
     bool empty() const { return count() == 0; }
+    // Moves the element at `from` to `to` (in the store's set too, when it is one).
+    void moveObject(std::size_t from, std::size_t to);
     // Empties the elements (the store's set too, when it is one).
     void removeAllObjects();
     bool isLive() const { return set_.has_value(); }
@@ -284,6 +289,81 @@ public:
     int carouselReloadsScheduled(const ui::IndexPath& ip) const;
     static std::shared_ptr<ui::Image> defaultLogo();
 
+    // --- rows (PlayableTableVCRows.cpp) ---
+    ui::TableViewCell::Ptr episodeCellForIndexPath(const ui::IndexPath& ip);
+    ui::TableViewCell::Ptr podcastCellForIndexPath(const ui::IndexPath& ip);
+    ui::TableViewCell::Ptr bundesligaCellForIndexPath(const ui::IndexPath& ip);
+    void fillStationCell(StationListCell& cell, const ObjectPtr& item, const ui::IndexPath& ip);
+    // The row's play button (when it has one) shows the status.
+    void configureCellForStreamStatus(ui::TableViewCell& cell, unsigned long status);
+    std::string publishedDateAndDurationStringForEpisode(const ObjectPtr& episode);
+    long long currentTimeForEpisode(const ObjectPtr& episode);
+    void startListeningToPlayPositionUpdates();
+    void stopListeningToPlayPositionUpdates();
+    bool listensToPlayPositionUpdates() const { return playPositionUpdateObserver_.has_value(); }
+    // Episode ids whose download started here and whose finish animation has not run.
+    const std::vector<std::string>& downloadingEpisodes() const { return downloadingEpisodes_; }
+    void addDownloadingEpisode(const std::string& id);
+    // A sponsor's colour text (six hex digits, "#" or "0x" allowed); anything else is logged
+    // and gives nothing, so that the row keeps its standard colours.
+    static std::optional<ui::Color> sponsoredColor(const foundation::Value& value,
+                                                   std::string_view key);
+    // The player's stream status (or the test's source).
+    static unsigned playerStreamStatus();
+
+    // --- row selection and row actions (PlayableTableVCActions.cpp) ---
+    // The row controls' actions; the sender is the control (its row gives the item).
+    void playButtonTouched(ui::View& sender);
+    void episodeDownloadButtonTouched(ui::View& sender);
+    void podcastFavButtonTouched(ui::View& sender);
+    void autoDownloadSwitchChanged(ui::View& sender);
+    void handleEpisodeShareBtn(ui::View& sender);
+    void toggleUserPlaylist(ui::View& sender);
+    void playEpisode(const ObjectPtr& episode);
+    ObjectPtr episodeForButton(ui::View& button);
+    void confirmDeleteForEpisode(const ObjectPtr& episode);
+    void trackAddToPlaylistActionForEpisode(const ObjectPtr& episode);
+    // List type 22 with a search segment.
+    bool isSearch() const;
+    void preventFullscreenPopupMessingWithScreen();
+    std::shared_ptr<NativeCustomTemplateAd> nativeCustomTemplateAd();
+    void recordSponsordImpression();
+    void recordTouchOnSponsoredAd();
+    void trackSuccessfulSearchForUserAction(std::string_view action);
+    void trackSuccessfulSearchForPlayAction() { trackSuccessfulSearchForUserAction("play"); }
+    void trackSuccessfulSearchForPauseAction() { trackSuccessfulSearchForUserAction("pause"); }
+    void trackSuccessfulSearchForFavoriteAction() {
+        trackSuccessfulSearchForUserAction("add_favorite");
+    }
+    void trackSuccessfulSearchForUnfavoriteAction() {
+        trackSuccessfulSearchForUserAction("remove_favorite");
+    }
+    void trackSuccessfulSearchForShowDetailAction() {
+        trackSuccessfulSearchForUserAction("detail");
+    }
+    void trackSuccessfulSearchForDownloadAction() {
+        trackSuccessfulSearchForUserAction("download");
+    }
+    void trackSuccessfulSearchForCancelDownloadAction() {
+        trackSuccessfulSearchForUserAction("cancel_download");
+    }
+    void trackSuccessfulSearchForRemoveDownloadAction() {
+        trackSuccessfulSearchForUserAction("delete_download");
+    }
+    void trackSuccessfulSearchForShareAction() { trackSuccessfulSearchForUserAction("share"); }
+    void trackSuccessfulSearchForAddToPlaylistAction() {
+        trackSuccessfulSearchForUserAction("add_playlist");
+    }
+    void trackSuccessfulSearchForRemoveFromPlaylistAction() {
+        trackSuccessfulSearchForUserAction("remove_playlist");
+    }
+    void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void didSelectItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override;
+    ui::SwipeActionsConfiguration::Ptr trailingSwipeActionsConfigurationForRowAtIndexPath(
+        ui::TableView&, const ui::IndexPath&) override;
+    void moveRowAtIndexPath(ui::TableView&, const ui::IndexPath& from,
+                            const ui::IndexPath& to) override;
+
     // Table data source and delegate.
     long numberOfSectionsInTableView(ui::TableView&) override;
     long numberOfRowsInSection(ui::TableView&, long section) override;
@@ -340,6 +420,16 @@ protected:
 private:
     friend class PlayableTableVCTestAccess;
     std::weak_ptr<PlayableTableVC> weakSelf();
+    void playPositionDidUpdate();
+    // The catalogue object of the row holding the view (a control of a row).
+    ObjectPtr itemForControl(ui::View& control, std::optional<ui::IndexPath>* ip = nullptr);
+    // The play request of an item with this module's list context.
+    foundation::Value playInfoWithListContext(const ObjectPtr& item, bool noPrerollAd,
+                                              const std::vector<ObjectPtr>* orderedSet);
+    void pushDetails(const char* identifier, const ObjectPtr& item, bool playAfterAppear);
+    void afterDestructiveSwipe(bool leaveEditing, const char* notification);
+    void wireRowControls(ui::TableViewCell& cell);
+    void fillDownloadState(class EpisodeListCell& cell, const ObjectPtr& episode, bool dark);
     void addObserver(std::string_view name, std::function<void(const foundation::Notification&)>,
                      bool postingThread = false);
     void scrollToInitialRow();
@@ -392,6 +482,7 @@ private:
     ObjectPtr episodesPodcastMO_;
     bool episodesPodcastLooked_ = false;
     std::vector<std::string> downloadingEpisodes_;
+    std::optional<foundation::NotificationCenter::ObserverToken> playPositionUpdateObserver_;
     ui::View* heightConstrainedSuperview_ = nullptr;
     std::shared_ptr<ui::LayoutConstraint> containerViewHeightConstraint_;
     std::shared_ptr<const char> lifetime_ = std::make_shared<const char>(0);

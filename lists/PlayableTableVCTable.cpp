@@ -20,10 +20,11 @@
 #include "lists/LocationCVC.h"
 #include "lists/ModuleHeaderView.h"
 #include "lists/NoResultsCell.h"
-#include "lists/PlayableRowCell.h"
+#include "lists/PlayableTableCell.h"
 #include "lists/PlayableTableVC.h"
 #include "lists/ShowMoreElementsCell.h"
 #include "lists/StationCarouselCell.h"
+#include "lists/StationListCell.h"
 #include "lists/StationListHeaderCell.h"
 #include "measurement/TNRSponsoredNativeAd.h"
 #include "store/FetchedResultsController.h"
@@ -243,24 +244,14 @@ ui::TableViewCell::Ptr PlayableTableVC::cellForRowAtIndexPath(ui::TableView& tab
         cell->setUserInteractionEnabled(false);
         return cell;
     }
+    if (moduleListType_ == 31) return bundesligaCellForIndexPath(ip);
+    if (moduleContentType_ == 3) return episodeCellForIndexPath(ip);
     auto item = itemAtIndexPath(ip);
-    const char* identifier = PlayableRowCell::kStation;
-    if (moduleListType_ == 31)
-        identifier = PlayableRowCell::kFootball;
-    else if (moduleContentType_ == 3)
-        identifier = PlayableRowCell::kEpisode;
-    else if (moduleContentType_ == 2 ||
-             (sponsoredList(moduleListType_) && PlayingInfo::isPodcast(item)))
-        identifier = PlayableRowCell::kPodcast;
-    auto cell = table.dequeueReusableCell(identifier, ip);
+    if (moduleContentType_ == 2 || (sponsoredList(moduleListType_) && PlayingInfo::isPodcast(item)))
+        return podcastCellForIndexPath(ip);
+    auto cell = table.dequeueReusableCell(StationListCell::kIdentifier, ip);
     if (playableElements_ && playableElements_->empty()) return cell;
-    // Until the rows' own content is built, a row shows its item's name.
-    if (auto* row = dynamic_cast<PlayableRowCell*>(cell.get()); row && item) {
-        const bool episode = PlayingInfo::isEpisode(item);
-        const std::string name = text(item->valueForKey(episode ? "title" : "name"));
-        row->configure(showIndices_ ? ip.row + 1 : 0, name,
-                       episode ? cachedImageForEpisode(item) : cachedImageForStation(item));
-    }
+    if (auto* row = dynamic_cast<StationListCell*>(cell.get())) fillStationCell(*row, item, ip);
     return cell;
 }
 
@@ -514,10 +505,10 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
         if (PlayingInfo::isSponsored(item))
             if (auto* tip = dynamic_cast<TNRSponsoredNativeAd*>(api.nativeAdEditorTip().get()))
                 tip->rowDidAppear();
-        const std::string hex = text(item->valueForKey("sponsoredTextColor"));
-        if (sponsoredList(moduleListType_) && !hex.empty())
-            if (auto* row = dynamic_cast<PlayableRowCell*>(&cell))
-                row->titleLabel().setTextColor(UIColorRadio::colorFromHexString(hex));
+        if (sponsoredList(moduleListType_))
+            if (auto color = sponsoredColor(item->valueForKey("sponsoredTextColor"), "text"))
+                if (auto* row = dynamic_cast<PlayableTableCell*>(&cell))
+                    row->titleLabel().setTextColor(*color);
     }
     if (loadMore && ip.row >= 1 && ip.row == available - 1 && available != currentPageOffset_) {
         currentPageOffset_ = available;
@@ -557,7 +548,7 @@ void PlayableTableVC::didDeselectRowAtIndexPath(ui::TableView& table, const ui::
 void PlayableTableVC::willBeginEditingRowAtIndexPath(ui::TableView& table,
                                                      const ui::IndexPath& ip) {
     swipeToDeleteActive_ = true;
-    if (auto* row = dynamic_cast<PlayableRowCell*>(table.cellForRowAtIndexPath(ip).get()))
+    if (auto* row = dynamic_cast<PlayableTableCell*>(table.cellForRowAtIndexPath(ip).get()))
         row->setIsSwiping(true);
 }
 
@@ -565,7 +556,7 @@ void PlayableTableVC::didEndEditingRowAtIndexPath(ui::TableView& table,
                                                   const std::optional<ui::IndexPath>& ip) {
     swipeToDeleteActive_ = false;
     if (ip)
-        if (auto* row = dynamic_cast<PlayableRowCell*>(table.cellForRowAtIndexPath(*ip).get()))
+        if (auto* row = dynamic_cast<PlayableTableCell*>(table.cellForRowAtIndexPath(*ip).get()))
             row->setIsSwiping(false);
     if (tableDidSkipReload_) updateGUI();
     allItemsSelected_ = false;

@@ -37,6 +37,8 @@ std::string text(const foundation::Value& v) { return v.isString() ? v.string() 
 
 }  // namespace
 
+unsigned PlayableTableVC::playerStreamStatus() { return streamStatus(); }
+
 void PlayableTableVC::setStreamStatusSourceForTesting(std::function<unsigned()> source) {
     streamStatusSource() = std::move(source);
 }

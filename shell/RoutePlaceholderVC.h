@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/Value.h"
+#include "shell/PlayableDetailsInput.h"
 #include "ui/ViewController.h"
 
 namespace store {
@@ -16,7 +17,7 @@ class ManagedObject;
 
 namespace tunora {
 
-class RoutePlaceholderVC : public ui::ViewController {
+class RoutePlaceholderVC : public ui::ViewController, public PlayableDetailsInput {
 public:
     using Ptr = std::shared_ptr<RoutePlaceholderVC>;
     // `scene` names what this stands for ("Radio/StationDetails",
@@ -33,6 +34,16 @@ public:
     // The catalogue object a detail page is set up with (stationMO, podcastMO, episodeMO).
     const std::shared_ptr<store::ManagedObject>& managedObject() const { return object_; }
     void setManagedObject(std::string_view key, std::shared_ptr<store::ManagedObject> object);
+    void setStationMO(ObjectPtr o) override { setManagedObject("stationMO", std::move(o)); }
+    void setPodcastMO(ObjectPtr o) override { setManagedObject("podcastMO", std::move(o)); }
+    void setEpisodeMO(ObjectPtr o) override { setManagedObject("episodeMO", std::move(o)); }
+    void setPlayAfterAppear(bool v) override { setArgument("playAfterAppear", v); }
+    void setPlayInfoAfterAppear(foundation::Value v) override {
+        setArgument("playInfoAfterAppear", std::move(v));
+    }
+    void setOrderedSetAfterAppear(std::vector<ObjectPtr> v) override {
+        setArgument("orderedSetAfterAppear", static_cast<long long>(v.size()));
+    }
 
 protected:
     void loadView() override;

@@ -6,6 +6,7 @@
 #include "carplay/CarPlaySceneDelegate.h"
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
+#include "screens/details/DetailScenes.h"
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
@@ -67,26 +68,6 @@ ui::ViewController::Ptr tabNavigation(const std::string& titleKey, const char* i
     return nav;
 }
 
-// PLACEHOLDER scenes until the player screens exist: the mini player shows the last played
-// item's name, the full-screen player is an empty page.
-ui::ViewController::Ptr placeholderStickyPlayer() {
-    auto vc = std::make_shared<ui::ViewController>();
-    vc->setViewBuilder([](ui::ViewController& c) {
-        auto view = ui::View::create({0, 0, 390, 64});
-        c.setView(view);
-        auto& root = *view;
-        root.setBackgroundColor(UIColorRadio::grey100FixColor());
-        auto label = std::make_shared<ui::Label>();
-        label->setTag(1);
-        label->setFont(UIFontRadio::tnr_bodyTextFontBold());
-        label->setTextColor(ui::Color::white());
-        label->setFrame({16, 0, 300, 64});
-        label->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        root.addSubview(label);
-    });
-    return vc;
-}
-
 }  // namespace
 
 void ShellScenes::registerScenes() {
@@ -102,9 +83,7 @@ void ShellScenes::registerScenes() {
                       [] { return tabNavigation("tnr_menu_myStuff", "cv_tab_heart"); });
     registerIfMissing(kRadioStoryboard, "SegmentedSearchNav",
                       [] { return tabNavigation("tnr_btn_search", "tab_search"); });
-    registerIfMissing(kRadioStoryboard, "StickyPlayerVC", placeholderStickyPlayer);
-    registerIfMissing(kRadioStoryboard, "FullscreenPlayerVC",
-                      [] { return std::make_shared<ui::ViewController>(); });
+    DetailScenes::registerScenes();
     for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC",
                            "StationDetails", "PodcastDetails", "EpisodeDetails"})
         registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));

@@ -1,5 +1,8 @@
 #include "shell/TabBarController.h"
 
+#include "shell/PlayableDetailsInput.h"
+#include "toolkit/HalfwaysPresentationController.h"
+
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
@@ -307,8 +310,6 @@ void TabBarController::showStickyPlayerAnimated(bool animated) {
         stickyPlayer_ = board->instantiateViewControllerWithIdentifier("StickyPlayerVC");
     if (!stickyPlayer_) return;
     if (!fullScreenPlayer_) return;
-    if (auto* label = dynamic_cast<ui::Label*>(stickyPlayer_->view()->viewWithTag(1)))
-        label->setText(title);
     auto& popup = popupBarController();
     if (popup.popupBarCustomViewController() != stickyPlayer_.get()) {
         stickyPlayer_->setPreferredContentSize({0, kStickyPlayerHeight});
@@ -366,14 +367,23 @@ void TabBarController::showAlternativesForRadio(
         generalLog().debug("No alternative radios popup can be shown without providing a station.");
         return;
     }
-    if (!defaults().boolForKey("TNRAlternativeRadiosPopup")) {
-        generalLog().debug("Alternative radios popup feature is turned off by remote config.");
-    } else {
+    if (defaults().boolForKey("TNRAlternativeRadiosPopup")) {
         AppFeedback::sharedInstance().hapticFeedbackType(2, false);
         generalLog().debug("Showing alternatives for Station id: " +
                            station->valueForKey("subdomain").stringValue());
-        // Without the alternatives sheet of the player screens, the toast says it.
+        auto board = ui::Storyboard::storyboardWithName("Modules");
+        auto sheet = board ? board->instantiateViewControllerWithIdentifier("AlternativeStationsVC")
+                           : nullptr;
+        if (auto* input = dynamic_cast<PlayableDetailsInput*>(sheet.get())) {
+            input->setStationMO(station);
+            sheet->setPreferredContentSize({375, 372});
+            sheet->setModalPresentationStyle(ui::ModalPresentationStyle::Custom);
+            sheet->setPresentationControllerFactory(HalfwaysPresentationController::factory());
+            presentViewController(sheet, true);
+            return;
+        }
     }
+    generalLog().debug("Alternative radios popup feature is turned off by remote config.");
     // The logo is the named station's own, never the player's current one.
     std::shared_ptr<ui::Image> logo;
     if (const auto data = station->valueForKey("logo175Data"); data.isData())

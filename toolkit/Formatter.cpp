@@ -135,18 +135,22 @@ std::optional<long long> totalSecondsForDurationString(std::string_view duration
     return total;
 }
 
+std::optional<foundation::Date> readableDateForLastModifiedStringWithZeros(
+    std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    if (auto date = fixedDate(*text, true)) return *date;
+    // One formatter for the process, made for the first text of another form.
+    static const foundation::DateFormatter* formatter = [] {
+        auto* f = new foundation::DateFormatter();
+        f->setLocale(foundation::Locale::enUSPOSIX());
+        f->setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
+        return f;
+    }();
+    return formatter->dateFromString(*text);
+}
+
 foundation::Date dateForLastModifiedStringWithZeros(std::optional<std::string_view> text) {
-    if (text) {
-        if (auto date = fixedDate(*text, true)) return *date;
-        // One formatter for the process, made for the first text of another form.
-        static const foundation::DateFormatter* formatter = [] {
-            auto* f = new foundation::DateFormatter();
-            f->setLocale(foundation::Locale::enUSPOSIX());
-            f->setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
-            return f;
-        }();
-        if (auto date = formatter->dateFromString(*text)) return *date;
-    }
+    if (auto date = readableDateForLastModifiedStringWithZeros(text)) return *date;
     generalLog().debug("Cannot read the date '" + std::string(text.value_or("")) +
                        "', using the start of today");
     return foundation::Calendar::current().startOfDay(foundation::Clock::current().now());

@@ -17,6 +17,10 @@ std::optional<long long> totalSecondsForDurationString(std::string_view duration
 // A backend date "yyyy-MM-dd'T'HH:mm:ss.SSSZ"; nothing or a text it cannot read is logged
 // and gives the start of the current day.
 foundation::Date dateForLastModifiedStringWithZeros(std::optional<std::string_view> text);
+// The same reading without the fallback: nothing (silently) for nothing or an unreadable
+// text, so that a caller can tell "unknown" from today's midnight.
+std::optional<foundation::Date> readableDateForLastModifiedStringWithZeros(
+    std::optional<std::string_view> text);
 
 // A "yyyy-MM-dd" day in GMT; nothing when the text is no such day.
 std::optional<foundation::Date> dateForYearMonthDayString(std::string_view text);

@@ -7,7 +7,7 @@
 #include "../../shell/tests/ShellTestSupport.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/UserDefaults.h"
-#include "lists/PlayableRowCell.h"
+#include "lists/PlayableTableCell.h"
 #include "lists/PlayableTableVC.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
@@ -94,8 +94,8 @@ TEST_F(LaunchedList, TheTopStationsRouteShowsTheBackendsStationsInOrder) {
                   first[row]);
     // What the rows show: the stations' names.
     list->view()->layoutIfNeeded();
-    auto cell =
-        std::dynamic_pointer_cast<PlayableRowCell>(list->tableView().cellForRowAtIndexPath({0, 0}));
+    auto cell = std::dynamic_pointer_cast<PlayableTableCell>(
+        list->tableView().cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->titleLabel().text(),
               list->itemAtIndexPath({0, 0})->valueForKey("name").stringValue());

@@ -8,6 +8,7 @@
 #include "ui/PanGestureRecognizer.h"
 #include "ui/PopupBar.h"
 #include "ui/TapGestureRecognizer.h"
+#include "ui/Touch.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -17,6 +18,23 @@ using S = GestureRecognizerState;
 namespace {
 // A flick faster than this (points per second) decides a drag whatever its distance.
 constexpr double kFlickVelocity = 500;
+
+// As on the platform, a control in the bar (a play button) keeps its own tap: the bar's
+// tap does not take touches that begin in one.
+class BarTapFilter : public GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer,
+                                             const Touch& touch) override {
+        for (View* v = touch.view; v && v != recognizer.view(); v = v->superview())
+            if (dynamic_cast<Control*>(v)) return false;
+        return true;
+    }
+};
+
+BarTapFilter& barTapFilter() {
+    static BarTapFilter filter;
+    return filter;
+}
 }  // namespace
 
 // The content's drag only takes mostly vertical movement, so that horizontal gestures
@@ -85,6 +103,7 @@ void PopupBarController::ensureViews() {
     barPan_ = PanGestureRecognizer::create([weak](GestureRecognizer&) {
         if (auto self = weak.lock()) self->barPanned();
     });
+    barTap_->setDelegate(&barTapFilter());
     bar_->addGestureRecognizer(barTap_);
     bar_->addGestureRecognizer(barPan_);
     contentPan_ = std::make_shared<ContentPan>([weak](GestureRecognizer&) {
@@ -227,8 +246,8 @@ void PopupBarController::presentPopupBar(ViewController::Ptr content, bool anima
         return;
     }
     bar_->setFrame(barFrame(false));
-    View::animate(kBarDuration, 0, AnimationOptionCurveEaseOut, [this, to] { bar_->setFrame(to); },
-                  done);
+    View::animate(
+        kBarDuration, 0, AnimationOptionCurveEaseOut, [this, to] { bar_->setFrame(to); }, done);
 }
 
 void PopupBarController::dismissPopupBar(bool animated, std::function<void()> completion) {
@@ -257,8 +276,8 @@ void PopupBarController::dismissPopupBar(bool animated, std::function<void()> co
         done(true);
         return;
     }
-    View::animate(kBarDuration, 0, AnimationOptionCurveEaseIn, [this, to] { bar_->setFrame(to); },
-                  done);
+    View::animate(
+        kBarDuration, 0, AnimationOptionCurveEaseIn, [this, to] { bar_->setFrame(to); }, done);
 }
 
 void PopupBarController::openPopup(bool animated, std::function<void()> completion) {
@@ -314,8 +333,8 @@ void PopupBarController::transition(bool open, bool animated, std::function<void
     double full = std::max(1.0, anchorY() - barHeight());
     double left = std::abs(contentView_->frame().minY() - to.minY());
     double duration = std::clamp(kTransitionDuration * left / full, 0.12, kTransitionDuration);
-    View::animate(duration, 0, AnimationOptionCurveEaseOut,
-                  [this, to] { contentView_->setFrame(to); }, done);
+    View::animate(
+        duration, 0, AnimationOptionCurveEaseOut, [this, to] { contentView_->setFrame(to); }, done);
 }
 
 void PopupBarController::finishTransition(bool open) {
@@ -329,68 +348,69 @@ void PopupBarController::barPanned() {
     if (!content_) return;
     double closedY = anchorY() - barHeight();
     switch (barPan_->state()) {
-    case S::Began:
-        if (state_ != PopupPresentationState::Closed) return;
-        ++generation_;
-        if (content_ && containerOnScreen()) content_->beginAppearanceTransition(true, true);
-        prepareContent();
-        state_ = PopupPresentationState::Transitioning;
-        dragging_ = true;
-        dragStartY_ = closedY;
-        break;
-    case S::Changed: {
-        if (!dragging_) return;
-        double y = std::clamp(dragStartY_ + barPan_->translationInView(nullptr).y, 0.0, closedY);
-        Rect f = contentView_->frame();
-        contentView_->setFrame({f.minX(), y, f.width(), f.height()});
-        break;
-    }
-    case S::Ended:
-    case S::Cancelled: {
-        if (!dragging_) return;
-        double vy = barPan_->velocityInView(nullptr).y;
-        double y = contentView_->frame().minY();
-        bool open = barPan_->state() == S::Ended &&
-                    (vy < -kFlickVelocity || (vy <= kFlickVelocity && y < closedY * 0.7));
-        transition(open, true, {});
-        break;
-    }
-    default:
-        break;
+        case S::Began:
+            if (state_ != PopupPresentationState::Closed) return;
+            ++generation_;
+            if (content_ && containerOnScreen()) content_->beginAppearanceTransition(true, true);
+            prepareContent();
+            state_ = PopupPresentationState::Transitioning;
+            dragging_ = true;
+            dragStartY_ = closedY;
+            break;
+        case S::Changed: {
+            if (!dragging_) return;
+            double y =
+                std::clamp(dragStartY_ + barPan_->translationInView(nullptr).y, 0.0, closedY);
+            Rect f = contentView_->frame();
+            contentView_->setFrame({f.minX(), y, f.width(), f.height()});
+            break;
+        }
+        case S::Ended:
+        case S::Cancelled: {
+            if (!dragging_) return;
+            double vy = barPan_->velocityInView(nullptr).y;
+            double y = contentView_->frame().minY();
+            bool open = barPan_->state() == S::Ended &&
+                        (vy < -kFlickVelocity || (vy <= kFlickVelocity && y < closedY * 0.7));
+            transition(open, true, {});
+            break;
+        }
+        default:
+            break;
     }
 }
 
 void PopupBarController::contentPanned() {
     double closedY = anchorY() - barHeight();
     switch (contentPan_->state()) {
-    case S::Began:
-        if (state_ != PopupPresentationState::Open) return;
-        ++generation_;
-        if (content_ && containerOnScreen()) content_->beginAppearanceTransition(false, true);
-        state_ = PopupPresentationState::Transitioning;
-        dragging_ = true;
-        dragStartY_ = 0;
-        break;
-    case S::Changed: {
-        if (!dragging_) return;
-        double y =
-            std::clamp(dragStartY_ + contentPan_->translationInView(nullptr).y, 0.0, closedY);
-        Rect f = contentView_->frame();
-        contentView_->setFrame({f.minX(), y, f.width(), f.height()});
-        break;
-    }
-    case S::Ended:
-    case S::Cancelled: {
-        if (!dragging_) return;
-        double vy = contentPan_->velocityInView(nullptr).y;
-        double y = contentView_->frame().minY();
-        bool close = contentPan_->state() == S::Ended &&
-                     (vy > kFlickVelocity || (vy >= -kFlickVelocity && y > closedY * 0.3));
-        transition(!close, true, {});
-        break;
-    }
-    default:
-        break;
+        case S::Began:
+            if (state_ != PopupPresentationState::Open) return;
+            ++generation_;
+            if (content_ && containerOnScreen()) content_->beginAppearanceTransition(false, true);
+            state_ = PopupPresentationState::Transitioning;
+            dragging_ = true;
+            dragStartY_ = 0;
+            break;
+        case S::Changed: {
+            if (!dragging_) return;
+            double y =
+                std::clamp(dragStartY_ + contentPan_->translationInView(nullptr).y, 0.0, closedY);
+            Rect f = contentView_->frame();
+            contentView_->setFrame({f.minX(), y, f.width(), f.height()});
+            break;
+        }
+        case S::Ended:
+        case S::Cancelled: {
+            if (!dragging_) return;
+            double vy = contentPan_->velocityInView(nullptr).y;
+            double y = contentView_->frame().minY();
+            bool close = contentPan_->state() == S::Ended &&
+                         (vy > kFlickVelocity || (vy >= -kFlickVelocity && y > closedY * 0.3));
+            transition(!close, true, {});
+            break;
+        }
+        default:
+            break;
     }
 }
 

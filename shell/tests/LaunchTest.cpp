@@ -17,17 +17,17 @@
 #include "playback/PrerollManager.h"
 #include "shell/LoadingVC.h"
 #include "shell/TabBarController.h"
-#include "toolkit/AppFeedback.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/Predicate.h"
+#include "toolkit/AppFeedback.h"
 #include "ui/Image.h"
-#include "ui/PopupBarController.h"
-#include "ui/ToastCenter.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
-#include "ui/ToastView.h"
+#include "ui/PopupBarController.h"
 #include "ui/Renderer.h"
+#include "ui/ToastCenter.h"
+#include "ui/ToastView.h"
 #include "ui/Window.h"
 
 namespace tunora::shelltest {
@@ -426,7 +426,6 @@ TEST_F(Launch, AReadOnlyDataFolderGivesAClearMessageAndTheAppRunsOn) {
 // by eye.
 TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
     ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
-    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
     ASSERT_TRUE(launch());
     drainSetupQueue();
     auto station = EntityManager::sharedInstance().stationWithSubdomain(
@@ -434,6 +433,12 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
     ASSERT_TRUE(station);
     station->setValueForKey("name", foundation::Value("Radio Abendwind"));
     delegate->saveContext();
+    // The backend's logo is stored first, so the picture does not depend on its timing.
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return station->valueForKey("logo100x100Data").isData(); }, 20));
+    foundation::RunLoop::main().runUntilIdle();
+    // Recorded once the station is stored, so the bar restores it with its name and logo.
+    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
     ui::Application::shared().becomeActive();
     auto window = delegate->window();
     ASSERT_TRUE(window);
@@ -449,8 +454,8 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
             if (animating(*sub)) return true;
         return false;
     };
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
-        [&] { return !animating(*window->layer()); }, 10));
+    ASSERT_TRUE(
+        foundation::RunLoop::main().runUntil([&] { return !animating(*window->layer()); }, 10));
     window->layoutIfNeeded();
     auto image = ui::Renderer::snapshot(*window, 1);
     ASSERT_TRUE(image);

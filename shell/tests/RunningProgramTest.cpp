@@ -262,10 +262,12 @@ TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
     ASSERT_TRUE(context->save());
     foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this,
                                                          PlayingInfo::playInfo(station));
+    // The development backend's remote configuration turns the sheet on.
     EXPECT_TRUE(waitFor(
         [&] {
-            const auto shown = toastMessages();
-            return std::find(shown.begin(), shown.end(), "Radio Abendwind") != shown.end();
+            auto tabs = delegate->tabBarController();
+            auto* sheet = tabs ? tabs->presentedViewController() : nullptr;
+            return sheet && std::string(sheet->className()) == "AlternativeStationsVC";
         },
         10));
     EXPECT_TRUE(waitFor([&] {

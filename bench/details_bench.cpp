@@ -1,0 +1,208 @@
+// The full-screen player over a list of 50 stored stations: from the bar's tap to the first
+// rendered frame of the opened player (goal < 16 ms), and every frame of carousel swipes
+// (goal < 8 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "../catalogue/tests/CatalogueStoreStack.h"
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Clock.h"
+#include "foundation/FilePaths.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "playback/Player.h"
+#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/StickyPlayerVC.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/UIImageRadio.h"
+#include "ui/CarouselView.h"
+#include "ui/Image.h"
+#include "ui/PopupBarController.h"
+#include "ui/Renderer.h"
+#include "ui/Touch.h"
+#include "ui/Window.h"
+
+namespace {
+
+using namespace tunora;
+using foundation::Value;
+using Clock = std::chrono::steady_clock;
+constexpr int kStations = 50;
+
+// Nothing leaves the process.
+class SilentAPI : public RadioRestAPI {
+public:
+    void fetchMissingImages(const foundation::Array&, std::string_view, bool,
+                            std::string_view) override {}
+    void fetchNowPlayingForStationSubdomains(const std::vector<std::string>&) override {}
+};
+
+// A container with the bar and the player as its popup, as the tab bar holds them.
+class Container : public ui::ViewController {};
+
+struct Fixture {
+    std::string root;
+    testing::CatalogueStoreStack stack;
+    std::shared_ptr<SilentAPI> api = std::make_shared<SilentAPI>();
+    foundation::ScopedVirtualClock clock;
+    ui::Window::Ptr window = ui::Window::create({0, 0, 390, 844});
+    std::shared_ptr<Container> container = std::make_shared<Container>();
+    std::shared_ptr<ui::PopupBarController> popup;
+    std::shared_ptr<FullscreenPlayerVC> player;
+    std::shared_ptr<StickyPlayerVC> bar;
+
+    Fixture() {
+        char tmpl[] = "/tmp/details-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        foundation::paths::setRootForTesting(root);
+        stack.open();
+        RadioRestAPI::setSharedInstanceForTesting(api);
+        auto& main = *stack.main;
+        for (int i = 0; i < kStations; ++i) {
+            auto s = main.insertNewObjectForEntityForName("Station");
+            char sub[32];
+            std::snprintf(sub, sizeof sub, "station-%02d", i);
+            s->setValueForKey("subdomain", Value(sub));
+            s->setValueForKey("name", Value(std::string("Station ") + sub));
+            s->setValueForKey("nowPlaying", Value("Artist - Title"));
+            auto logo = UIImageRadio::tnr_imageWithColor(
+                ui::Color::rgb255(40 + 4 * i, 120, 200 - 3 * i), {300, 300});
+            s->setValueForKey("logo300x300Data", Value(logo->pngData().value()));
+        }
+        (void)main.save();
+        // The player's list: all stations by name, the first one current.
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setObject(Value("Station"), Player::PlayerEntityKey);
+        d.setObject(
+            PlayingInfo::listPredicate("name BEGINSWITH %@", Value::array({Value("Station")})),
+            Player::PlayerListPredicateKey);
+        d.setObject(Value("name"), Player::PlayerSortDescriptorKey);
+        d.setBool(true, Player::PlayerSortDescriptorAscendingKey);
+        d.setObject(Value("Bench list"), Player::PlayerListTitleKey);
+        d.setObject(Value("station-00"), Player::PlayerActiveSubdomainKey);
+        d.setObject(Value("station-00"), "recentStationSubdomain");
+        Player::sharedInstance().restoreConfig();
+        window->setRootViewController(container);
+        window->makeKeyAndVisible();
+        popup = std::make_shared<ui::PopupBarController>(*container);
+        bar = std::make_shared<StickyPlayerVC>();
+        popup->setPopupBarCustomViewController(bar);
+        settle();
+        window->layoutIfNeeded();
+        ui::Renderer warm(2);
+        benchmark::DoNotOptimize(warm.render(*window));
+    }
+    ~Fixture() {
+        popup->dismissPopupBar(false);
+        settle();
+        window->setRootViewController(nullptr);
+        settle();
+        RadioRestAPI::setSharedInstanceForTesting(nullptr);
+        foundation::paths::setRootForTesting("");
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    static void settle() { foundation::RunLoop::main().runUntilIdle(); }
+    // A fresh player as the bar's content, the bar shown.
+    void present() {
+        player = std::make_shared<FullscreenPlayerVC>();
+        popup->presentPopupBar(player, false);
+        settle();
+        foundation::RunLoop::main().advance(1);
+        window->layoutIfNeeded();
+    }
+};
+
+void BM_FullscreenPlayerOpen(benchmark::State& state) {
+    Fixture f;
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.present();
+        benchmark::DoNotOptimize(renderer.render(*f.window));
+        const auto barFrame = f.bar->view()->convertRectToView(f.bar->view()->bounds(), nullptr);
+        const ui::Point tap{barFrame.midX() - 60, barFrame.midY()};
+        state.ResumeTiming();
+        auto start = Clock::now();
+        f.window->sendTouch(1, ui::TouchPhase::Began, tap);
+        f.window->sendTouch(1, ui::TouchPhase::Ended, tap);
+        foundation::RunLoop::main().runUntilIdle();
+        f.window->layoutIfNeeded();
+        benchmark::DoNotOptimize(renderer.render(*f.window));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        if (f.popup->popupPresentationState() == ui::PopupPresentationState::BarHidden ||
+            f.player->carouselView().numberOfItems() != kStations ||
+            f.player->carouselView().visibleItemViews().empty()) {
+            state.SkipWithError("the player's carousel was not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        f.popup->dismissPopupBar(false);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.SetLabel("ms from the bar's tap to the player's first frame, 50 stations (goal < 16)");
+}
+BENCHMARK(BM_FullscreenPlayerOpen)->Unit(benchmark::kMillisecond);
+
+void BM_FullscreenCarouselSwipe(benchmark::State& state) {
+    Fixture f;
+    f.present();
+    f.popup->openPopup(false);
+    Fixture::settle();
+    foundation::RunLoop::main().advance(1);
+    f.window->layoutIfNeeded();
+    ui::Renderer renderer(2);
+    benchmark::DoNotOptimize(renderer.render(*f.window));
+    auto& carousel = f.player->carouselView();
+    const auto frame = carousel.convertRectToView(carousel.bounds(), nullptr);
+    double worst = 0, total = 0;
+    long frames = 0;
+    auto tick = [&] {
+        auto start = Clock::now();
+        foundation::RunLoop::main().advance(1 / 60.0);
+        f.window->layoutIfNeeded();
+        benchmark::DoNotOptimize(renderer.render(*f.window));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+    };
+    for (auto _ : state) {
+        const long before = carousel.currentItemIndex();
+        // A swipe to the left across the carousel, 20 points per frame, then the settle.
+        f.window->sendTouch(1, ui::TouchPhase::Began, {frame.maxX() - 5, frame.midY()});
+        for (double x = frame.maxX() - 5; x > frame.minX() + 5; x -= 20) {
+            f.window->sendTouch(1, ui::TouchPhase::Moved, {x, frame.midY()});
+            tick();
+        }
+        f.window->sendTouch(1, ui::TouchPhase::Ended, {frame.minX() + 5, frame.midY()});
+        for (int i = 0; i < 40 || carousel.isScrolling(); ++i) tick();
+        if (carousel.currentItemIndex() == before) {
+            state.SkipWithError("the swipe did not move the carousel");
+            break;
+        }
+        if (carousel.currentItemIndex() >= kStations - 2) carousel.setCurrentItemIndex(0);
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.SetLabel("ms per frame of a carousel swipe (goal < 8)");
+}
+BENCHMARK(BM_FullscreenCarouselSwipe)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+#include "lists/StationListCell.h"
+
+#include "toolkit/AnimatedButton.h"
+#include "toolkit/PlayPauseButton.h"
+#include "toolkit/UIColorRadio.h"
+#include "toolkit/UIFontRadio.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
+namespace tunora {
+
+namespace {
+constexpr double kButton = 36;
+constexpr double kMargin = 16;
+constexpr double kNowPlayingHeight = 18;
+}  // namespace
+
+StationListCell::StationListCell(ui::TableViewCellStyle style, const std::string& identifier)
+    : PlayableTableCell(style, identifier) {
+    playButton_ = PlayPauseButton::create();
+    playButton_->setupWithSize(kButton, kButton);
+    favButton_ = std::make_shared<AnimatedButton>();
+    nowPlayingContainer_ = ui::View::create();
+    volumeImage_ = std::make_shared<ui::ImageView>();
+    volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    songLabel_ = std::make_shared<ui::Label>();
+    songLabel_->setFont(UIFontRadio::tnr_smallTextFont());
+    songLabel_->setTextColor(UIColorRadio::grey50Color());
+    songLabel_->setLineBreakMode(ui::LineBreakMode::ByTruncatingTail);
+    nowPlayingContainer_->addSubview(volumeImage_);
+    nowPlayingContainer_->addSubview(songLabel_);
+    contentView()->addSubview(nowPlayingContainer_);
+    contentView()->addSubview(favButton_);
+    contentView()->addSubview(playButton_);
+}
+
+PlayPauseButton* StationListCell::playButton() const {
+    return playButton_ && playButton_->superview() ? playButton_.get() : nullptr;
+}
+
+AnimatedButton* StationListCell::favButton() const {
+    return favButton_ && favButton_->superview() ? favButton_.get() : nullptr;
+}
+
+void StationListCell::removePlayButton() {
+    if (playButton_) playButton_->removeFromSuperview();
+}
+
+void StationListCell::removeFavButton() {
+    if (favButton_) favButton_->removeFromSuperview();
+}
+
+void StationListCell::setEditing(bool editing, bool animated) {
+    PlayableTableCell::setEditing(editing, animated);
+    applyEditingRules();
+}
+
+void StationListCell::applyEditingRules() {
+    const bool e = isEditing(), s = isSwiping();
+    favButton_->setHidden(shouldHidePlayButton_);
+    favConstraintActive_ = !shouldHidePlayButton_;
+    const bool playHidden = (e && !s) ? true : shouldHidePlayButton_;
+    playButton_->setHidden(playHidden);
+    playConstant_ = playHidden ? -20 : 11;
+    setNeedsLayout();
+}
+
+double StationListCell::layoutTrailing(double width, double height) {
+    double right = width - kMargin;
+    if (favButton() && !favButton_->isHidden()) {
+        favButton_->setFrame({right - kButton, (height - kButton) / 2, kButton, kButton});
+        right -= kButton + 4;
+    }
+    if (playButton() && !playButton_->isHidden()) {
+        playButton_->setFrame({right - kButton, (height - kButton) / 2, kButton, kButton});
+        right -= kButton;
+    }
+    return right - (playConstant_ > 0 ? playConstant_ : 0);
+}
+
+void StationListCell::layoutInfo(double left, double right, double height) {
+    const bool nowPlaying = !nowPlayingContainer_->isHidden() && !songLabel_->text().empty();
+    PlayableTableCell::layoutInfo(left, right, height - (nowPlaying ? kNowPlayingHeight : 0));
+    if (!nowPlaying) return;
+    const double width = std::max(0.0, right - left);
+    const auto details = detailsLabel_->frame();
+    nowPlayingContainer_->setFrame({left, details.maxY() + 2, width, kNowPlayingHeight});
+    volumeImage_->setFrame({0, 3, 12, 12});
+    songLabel_->setFrame({16, 0, std::max(0.0, width - 16), kNowPlayingHeight});
+}
+
+}  // namespace tunora

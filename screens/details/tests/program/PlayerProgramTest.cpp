@@ -1,0 +1,193 @@
+// The player screens in the real program: a station started by its link shows the
+// mini-player bar with its name, the stream's ICY title and a working play/pause; a tap on
+// the bar opens the full-screen player with the same station.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ProgramUnderTest.h"
+
+namespace {
+
+using Views = std::vector<testsupport::ViewInfo>;
+using Clock = std::chrono::steady_clock;
+
+std::string value(const std::vector<std::string>& env, const std::string& key) {
+    for (const auto& e : env)
+        if (e.rfind(key + "=", 0) == 0) return e.substr(key.size() + 1);
+    return {};
+}
+
+// playerctl on the program's private bus: what MPRIS clients see.
+std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
+    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + value(env, "DBUS_SESSION_BUS_ADDRESS") +
+                             "' playerctl " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+std::optional<testsupport::ViewInfo> visible(const Views& views, const std::string& id) {
+    for (const auto& v : views)
+        if (v.identifier == id && !v.hidden && v.width > 0) return v;
+    return std::nullopt;
+}
+
+testsupport::ProgramUnderTest::Options playingOptions() {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"tunora://widget.tunora.de/radio-abendwind"};
+    return options;
+}
+
+TEST(PlayerProgramTest, ThePlayingStationShowsInTheBarAndATapOpensTheFullScreenPlayer) {
+    testsupport::ProgramUnderTest program(playingOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto& env = program.environment();
+    ASSERT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+
+    // The bar: the station's name and the ICY title of its stream.
+    std::string title;
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto name = visible(views, "StickyPlayerVC.nameLabel");
+            auto song = visible(views, "StickyPlayerVC.nowPlayingLabel");
+            if (!name || name->label != "Radio Abendwind" || !song || song->label.empty())
+                return false;
+            title = song->label;
+            return true;
+        },
+        60))
+        << program.output();
+    EXPECT_EQ(title, playerctl(env, "metadata xesam:title")) << program.output();
+
+    // Its play/pause button pauses and plays again.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto button = program.findByIdentifier("StickyPlayerVC.playPauseBtn");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+
+    // A tap on the bar opens the full-screen player with the same station and title.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto name = program.findByIdentifier("StickyPlayerVC.nameLabel");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(program.tap(*name));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto full = visible(views, "FullscreenPlayerVC.nameLabel");
+            auto song = visible(views, "FullscreenPlayerVC.nowPlayingLabel");
+            return full && full->label == "Radio Abendwind" && full->y < 700 && song &&
+                   !song->label.empty();
+        },
+        30))
+        << program.output();
+    EXPECT_TRUE(program.waitUntilIdle());
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-fullscreen.png";
+    EXPECT_TRUE(program.screenshot(shot));
+
+    // Its play button pauses as well.
+    auto fullButton = program.findByIdentifier("FullscreenPlayerVC.playPauseBtn");
+    ASSERT_TRUE(fullButton);
+    ASSERT_TRUE(program.tap(*fullButton));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
+        << program.output();
+
+    // A downward drag on the player closes it back into the bar.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto fullName = program.findByIdentifier("FullscreenPlayerVC.nameLabel");
+    ASSERT_TRUE(fullName);
+    ASSERT_TRUE(program.drag(*fullName, 0, 500, 0.3));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto full = visible(views, "FullscreenPlayerVC.nameLabel");
+            auto bar = visible(views, "StickyPlayerVC.nameLabel");
+            return (!full || full->y > 844) && bar && bar->y > 700;
+        },
+        30))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// A fault for every request of `path` on the development backend (its control path).
+bool failPath(const std::string& base, const std::string& path) {
+    httplib::Client client(base);
+    auto res = client.Post("/_control/faults?path=" + path + "&status=500", "", "text/plain");
+    return res && res->status == 200;
+}
+
+// A station whose streams all fail: the program offers its similar stations in the sheet,
+// which reveals them once the backend answered.
+TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    std::string base = program.backendURL();
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    for (const char* path :
+         {"/streams/radio-abendwind-80er.mp3", "/streams/radio-abendwind-80er.aac",
+          "/streams/radio-abendwind-80er.m3u", "/streams/radio-abendwind-80er.pls"})
+        ASSERT_TRUE(failPath(base, path)) << path;
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    // A second start hands its link to the running program, as a desktop does.
+    testsupport::ChildProcess second(
+        {TUNORA_VANTRA_PROGRAM, "tunora://widget.tunora.de/radio-abendwind-80er"},
+        program.environment(), program.home() + "/second.log");
+    EXPECT_EQ(second.wait(60), 0);
+
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            return visible(views, "AlternativeStationsVC.titleLabel").has_value();
+        },
+        120))
+        << program.output();
+    // The backend's similar stations arrive and the sheet shows them.
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto subtitle = visible(views, "AlternativeStationsVC.subtitleLabel");
+            return subtitle && !subtitle->label.empty() && subtitle->height > 0;
+        },
+        60))
+        << program.output();
+    EXPECT_TRUE(program.waitUntilIdle());
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-alternatives.png";
+    EXPECT_TRUE(program.screenshot(shot));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
