@@ -194,6 +194,8 @@ TEST_F(GoogleCastManagerTest, AToggleOnAnEmptyReceiverLoadsTheItemAndWithoutASes
     connect();
     cast->pause(playInfoOf(station));
     ASSERT_TRUE(waitFor([&] { return receiverState() == MediaPlayerState::Playing; }));
+    // The fake receiver records a request after answering it: wait for the record too.
+    ASSERT_TRUE(waitFor([&] { return !loads().empty(); }));
     EXPECT_EQ(loads().size(), 1u);
 }
 
