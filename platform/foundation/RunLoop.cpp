@@ -60,11 +60,16 @@ struct RunLoop::Impl {
     std::uint64_t nextSeq = 1;
     std::uint64_t generation = 0;  // bumped on every change a waiting loop must see
     bool stopRequested = false;
+    RunLoopWaiter* waiter = nullptr;
+    bool waiterSleeping = false;  // the loop sleeps in waiter->wait()
 
     void changed() {
         ++generation;
         cv.notify_all();
+        if (waiterSleeping) waiter->wake();
     }
+
+    bool hasWork() const { return stopRequested || !queue.empty() || !idle.empty(); }
 
     // Caller holds `mutex`. The earliest valid timer at or before `limit`, by (time, order).
     std::shared_ptr<Timer> earliestTimer(double limit, double* when = nullptr) {
@@ -158,8 +163,17 @@ struct RunLoop::Impl {
     // Waits (real time) until something may be ready, `deadline` passes, or a stop is
     // requested.
     void wait(SteadyTime deadline) {
+        RunLoopWaiter* w = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            w = waiter;
+        }
+        if (w && !Clock::current().isVirtual()) {
+            waitWith(*w, deadline);
+            return;
+        }
         std::unique_lock lock(mutex);
-        if (stopRequested || !queue.empty() || !idle.empty()) return;
+        if (hasWork()) return;
         Clock& clock = Clock::current();
         const double now = clock.monotonic();
         double nextTimer = kInfinity;
@@ -177,6 +191,32 @@ struct RunLoop::Impl {
         } else {
             cv.wait_until(lock, until, [&] { return generation != g; });
         }
+    }
+
+    // Sleeps in the waiter until the next timer, `deadline`, an outside event or new work.
+    void waitWith(RunLoopWaiter& w, SteadyTime deadline) {
+        w.beforeWaiting();
+        std::unique_lock lock(mutex);
+        if (hasWork()) return;
+        const double now = Clock::current().monotonic();
+        double nextTimer = kInfinity;
+        earliestTimer(kInfinity, &nextTimer);
+        if (nextTimer <= now + kEpsilon) return;
+        double seconds = nextTimer - now;
+        if (deadline != SteadyTime::max())
+            seconds = std::min(
+                seconds,
+                std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+        if (seconds <= 0) return;
+        waiterSleeping = true;
+        lock.unlock();
+        const bool slept = w.wait(seconds);
+        lock.lock();
+        waiterSleeping = false;
+        if (slept || hasWork()) return;
+        const std::uint64_t g = generation;
+        cv.wait_for(lock, std::chrono::duration<double>(std::min(seconds, w.pollInterval())),
+                    [&] { return generation != g; });
     }
 
     void removeTimer(const Timer* timer) {
@@ -318,13 +358,35 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
 void RunLoop::runUntilIdle() {
     auto& core = *impl_;
     int passes = 0;
-    while (core.pass()) {
+    for (;;) {
+        bool ran = core.pass();
+        if (!ran) {
+            // What the waiter does before the loop would sleep may queue more work.
+            if (RunLoopWaiter* w = waiter()) {
+                w->beforeWaiting();
+                ran = core.pass();
+            }
+        }
+        if (!ran) return;
         if (++passes >= kMaxIdlePasses) {
             logger().fault("runUntilIdle: work keeps re-queuing itself; giving up after " +
                            std::to_string(kMaxIdlePasses) + " passes");
             return;
         }
     }
+}
+
+void RunLoop::setWaiter(RunLoopWaiter* waiter) {
+    auto& core = *impl_;
+    std::lock_guard lock(core.mutex);
+    core.waiter = waiter;
+    core.changed();
+}
+
+RunLoopWaiter* RunLoop::waiter() const {
+    auto& core = *impl_;
+    std::lock_guard lock(core.mutex);
+    return core.waiter;
 }
 
 void RunLoop::advance(double seconds) {

@@ -19,6 +19,23 @@ namespace foundation {
 
 class Timer;
 
+// Outside events the loop also sleeps on (a window system's). Once the loop has run what was
+// ready it calls beforeWaiting() (take the outside events, draw what changed; it may queue
+// work), and then sleeps in wait() until the next timer, an outside event or wake().
+class RunLoopWaiter {
+public:
+    virtual ~RunLoopWaiter() = default;
+    // The loop's thread, with nothing else ready to run.
+    virtual void beforeWaiting() = 0;
+    // Sleeps up to `seconds` (infinity: no limit) or until an outside event or wake().
+    // False when it cannot sleep on its events: the loop then sleeps on its own queue for at
+    // most pollInterval() at a time, and calls beforeWaiting() after each.
+    virtual bool wait(double seconds) = 0;
+    // Any thread: ends a sleep in wait() (work was queued).
+    virtual void wake() = 0;
+    virtual double pollInterval() const { return 1.0 / 60; }
+};
+
 class RunLoop {
 public:
     using Block = std::function<void()>;
@@ -57,6 +74,12 @@ public:
     // Moves the virtual clock forward by `seconds`, firing due timers in time order and
     // running the work each one queues before the next fires. Requires a VirtualClock.
     void advance(double seconds);
+
+    // Installs the outside events the loop sleeps on (nullptr: none). The waiter must stay
+    // alive until it is removed. Virtual-time runs (runUntilIdle, advance) call its
+    // beforeWaiting() whenever they run out of work, and never its wait().
+    void setWaiter(RunLoopWaiter* waiter);
+    RunLoopWaiter* waiter() const;
 
     // Number of live (valid, scheduled) timers; for tests and diagnostics.
     std::size_t timerCount() const;
