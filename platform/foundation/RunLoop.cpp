@@ -1,7 +1,11 @@
 #include "foundation/RunLoop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -374,6 +378,35 @@ void RunLoop::runUntilIdle() {
             return;
         }
     }
+}
+
+namespace {
+volatile std::sig_atomic_t* signalFlag = nullptr;
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    if (signalFlag) *signalFlag = 1;
+    const int saved = errno;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], "s", 1);
+    errno = saved;
+}
+}  // namespace
+
+void RunLoop::handleSignals(std::initializer_list<int> signals, volatile std::sig_atomic_t* flag) {
+    if (signalPipe[0] >= 0) return;
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+        logger().error("No pipe for signals: they are seen at the loop's next turn");
+        signalPipe[0] = signalPipe[1] = -1;
+    } else {
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+        // A handler may only write to the pipe: this thread turns that into work on the loop.
+        std::thread([] {
+            char c;
+            while (::read(signalPipe[0], &c, 1) > 0 || errno == EINTR) RunLoop::main().async([] {});
+        }).detach();
+    }
+    signalFlag = flag;
+    for (int sig : signals) std::signal(sig, onSignal);
 }
 
 void RunLoop::setWaiter(RunLoopWaiter* waiter) {

@@ -9,7 +9,9 @@
 // that the platform would hold back during tracking (those added only for the default
 // mode) therefore keep firing; code that must not act mid-drag asks the scroll view
 // (isTracking / isDragging) itself.
+#include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -64,6 +66,10 @@ public:
     // after each piece of work, and at least every few milliseconds while the loop waits
     // (so it may watch state that worker threads change).
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+    // Handles `signals` (SIGINT, SIGTERM ...) by setting `*flag` and waking the main loop,
+    // so that a loop sleeping without a time-out sees the flag at once. Once per process.
+    static void handleSignals(std::initializer_list<int> signals, volatile std::sig_atomic_t* flag);
 
     // --- virtual time (tests) ---
     // Runs everything that is ready now, including idle blocks and timers due at the

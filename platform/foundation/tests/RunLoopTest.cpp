@@ -1,6 +1,8 @@
 #include "foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -387,4 +389,15 @@ TEST(RunLoopWaiter, VirtualTimeRunsCallBeforeWaitingWhenTheyRunOutOfWork) {
     EXPECT_EQ(waiter.waits.load(), 0);   // virtual time never sleeps
     timer->invalidate();
     loop.setWaiter(nullptr);
+}
+
+TEST(RunLoopSignals, AHandledSignalSetsTheFlagAndWakesASleepingLoop) {
+    static volatile std::sig_atomic_t flag = 0;
+    auto& loop = foundation::RunLoop::main();
+    loop.runUntilIdle();
+    foundation::RunLoop::handleSignals({SIGUSR2}, &flag);
+    ::raise(SIGUSR2);
+    EXPECT_EQ(flag, 1);
+    // Nothing else is queued: only the signal's wake ends this wait before its 30 s.
+    EXPECT_TRUE(loop.runOnce(30));
 }
