@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +52,19 @@ double cpuSeconds(pid_t pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of the live threads of a process, to the nanosecond (the scheduler's own
+// account); for windows in which no thread ends.
+double threadCpuSeconds(pid_t pid) {
+    std::error_code ec;
+    double total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += double(ns) / 1e9;
+    }
+    return total;
+}
+
 double ownCpuSeconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -58,14 +72,17 @@ double ownCpuSeconds() {
     return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
-// Proportional set size in MB (shared pages split among their users).
-double pssMB(pid_t pid) {
+// A field of smaps_rollup in MB: "Pss" (shared pages split among their users, so it
+// depends on what else runs), "Anonymous" (the program's own heap and stacks).
+double rollupMB(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
     return -1;
 }
+double pssMB(pid_t pid) { return rollupMB(pid, "Pss"); }
 
 std::uintmax_t sizeOf(const std::string& path) {
     std::error_code ec;
@@ -89,8 +106,15 @@ struct CpuWindow {
 };
 CpuWindow measureCpu(pid_t program, pid_t widget, double seconds) {
     const double p0 = cpuSeconds(program), w0 = cpuSeconds(widget);
+    const double pt0 = threadCpuSeconds(program), wt0 = threadCpuSeconds(widget);
     sleepFor(seconds);
-    return {(cpuSeconds(program) - p0) * 60 / seconds, (cpuSeconds(widget) - w0) * 60 / seconds};
+    // The clock-tick account (10 ms steps) counts threads that ended too; the scheduler's
+    // resolves what a quiet process uses (a few ticks at most).
+    auto perMinute = [&](double ticks, double threads) {
+        return (ticks < 0.1 ? threads : std::max(ticks, threads)) * 60 / seconds;
+    };
+    return {perMinute(cpuSeconds(program) - p0, threadCpuSeconds(program) - pt0),
+            perMinute(cpuSeconds(widget) - w0, threadCpuSeconds(widget) - wt0)};
 }
 
 // A bare playbin playing `url` into a file for `seconds`: its CPU seconds per minute, or a
@@ -146,6 +170,7 @@ void BM_Footprint(benchmark::State& state) {
         waitUntilQuiet(pid, 0.02, 60);
         waitUntilQuiet(widget.pid(), 0.02, 30);
         state.counters["pss_start_mb"] = pssMB(pid);
+        state.counters["anon_start_mb"] = rollupMB(pid, "Anonymous");
         state.counters["widget_pss_start_mb"] = pssMB(widget.pid());
 
         const CpuWindow shown = measureCpu(pid, widget.pid(), kIdleWindow);
@@ -186,6 +211,7 @@ void BM_Footprint(benchmark::State& state) {
             return;
         }
         state.counters["pss_playing_mb"] = pssMB(pid);
+        state.counters["anon_playing_mb"] = rollupMB(pid, "Anonymous");
         state.counters["playing_cpu_s_per_min"] = playing.program + playing.widget;
         state.counters["playing_program_cpu_s_per_min"] = playing.program;
         const int stopped = program.stop();

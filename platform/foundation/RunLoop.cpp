@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 
 namespace foundation {
@@ -66,6 +67,10 @@ struct RunLoop::Impl {
     bool stopRequested = false;
     RunLoopWaiter* waiter = nullptr;
     bool waiterSleeping = false;  // the loop sleeps in waiter->wait()
+    // The main loop gives the heap's freed memory back when it goes to sleep after work.
+    bool isMain = false;
+    bool workedSinceTrim = false;
+    double lastTrim = -kInfinity;
 
     void changed() {
         ++generation;
@@ -161,7 +166,19 @@ struct RunLoop::Impl {
             block();
             ran = true;
         }
+        if (ran) workedSinceTrim = true;
         return ran;
+    }
+
+    // Before a real-time sleep of `seconds` (infinity: until woken) on the main loop.
+    void maybeTrimHeap(double seconds) {
+        constexpr double kLongSleep = 1;
+        if (!isMain || !workedSinceTrim || seconds < kLongSleep) return;
+        const double now = Clock::current().monotonic();
+        if (now - lastTrim < kHeapTrimInterval) return;
+        lastTrim = now;
+        workedSinceTrim = false;
+        giveFreedMemoryBack();
     }
 
     // Waits (real time) until something may be ready, `deadline` passes, or a stop is
@@ -189,6 +206,18 @@ struct RunLoop::Impl {
                 std::chrono::duration<double>(nextTimer - now));
             until = std::min(until, std::chrono::steady_clock::now() + delay);
         }
+        if (!clock.isVirtual()) {
+            const double seconds =
+                until == SteadyTime::max()
+                    ? kInfinity
+                    : std::chrono::duration<double>(until - std::chrono::steady_clock::now())
+                          .count();
+            const std::uint64_t before = generation;
+            lock.unlock();
+            maybeTrimHeap(seconds);
+            lock.lock();
+            if (hasWork() || generation != before) return;
+        }
         const std::uint64_t g = generation;
         if (until == SteadyTime::max()) {
             cv.wait(lock, [&] { return generation != g; });
@@ -212,6 +241,10 @@ struct RunLoop::Impl {
                 seconds,
                 std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
         if (seconds <= 0) return;
+        lock.unlock();
+        maybeTrimHeap(seconds);
+        lock.lock();
+        if (hasWork()) return;
         waiterSleeping = true;
         lock.unlock();
         const bool slept = w.wait(seconds);
@@ -273,6 +306,7 @@ RunLoop::~RunLoop() {
 RunLoop& RunLoop::main() {
     static RunLoop* loop = [] {
         auto* l = new RunLoop;
+        l->impl_->isMain = true;
         tlsLoop = l;
         return l;
     }();
