@@ -186,6 +186,8 @@ void BM_Footprint(benchmark::State& state) {
         sleepFor(1);
         const CpuWindow hidden = measureCpu(pid, widget.pid(), kIdleWindow);
         state.counters["idle_hidden_cpu_s_per_min"] = hidden.program + hidden.widget;
+        state.counters["pss_hidden_mb"] = pssMB(pid);
+        state.counters["anon_hidden_mb"] = rollupMB(pid, "Anonymous");
         program.input().setMinimized(*window, false);
         program.input().focus(*window);
         sleepFor(1);

@@ -226,6 +226,14 @@ struct WindowHost::Impl {
         if (!anyFocused()) post(from, AppLifecycleEvent::WillResignActive);
     }
     static void pumpAll();
+    // A window out of sight keeps no frame and no cached drawings: the next frame draws
+    // everything again.
+    void dropFrames() {
+        renderer.reset();
+        animating = false;
+        outOfSight = true;
+    }
+    bool outOfSight = false;  // minimised or hidden: nothing is drawn until it shows again
     void windowEvent(WindowHost& h, const SDL_WindowEvent& e);
 };
 
@@ -301,13 +309,18 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
             // of the application's windows.
             if (!anyFocused()) hosts().resignPending = true;
             break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            dropFrames();
+            break;
         case SDL_WINDOWEVENT_MINIMIZED:
+            dropFrames();
             if (!isMain) break;
             flushResign(h);
             post(h, AppLifecycleEvent::DidEnterBackground);
             break;
         case SDL_WINDOWEVENT_RESTORED:
             redraw = true;
+            outOfSight = false;
             if (!isMain) break;
             flushResign(h);
             post(h, AppLifecycleEvent::WillEnterForeground);
@@ -316,6 +329,7 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
             redraw = true;
+            outOfSight = false;
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             Size size{double(e.data1), double(e.data2)};
@@ -440,7 +454,7 @@ bool WindowHost::pumpEvents() {
 }
 
 bool WindowHost::present() {
-    if (!impl_->window) return false;
+    if (!impl_->window || impl_->outOfSight) return false;
     // A size the window got without an event yet (a window manager placing it).
     Size points = size();
     if (points.width >= 1 && points.height >= 1 && !(points == window_->frame().size))

@@ -98,3 +98,29 @@ TEST_F(IdleHost, TheLoopTakesWindowEventsWhenItRunsOutOfWork) {
     EXPECT_EQ(host->framesPresented(), presented + 1);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
+
+TEST_F(IdleHost, AMinimisedWindowDrawsNothingUntilItIsRestored) {
+    auto send = [](SDL_WindowEventID id) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = id;
+        SDL_PushEvent(&e);
+        RunLoop::main().runUntilIdle();
+    };
+    host->setLifecycleHandler([](AppLifecycleEvent) {});
+    const int presented = host->framesPresented();
+    const int rendered = host->framesRendered();
+    send(SDL_WINDOWEVENT_MINIMIZED);
+    // Changes and animations out of sight cost no rendering and no frame timer.
+    box->setBackgroundColor(Color(0, 1, 0));
+    View::animate(0.5, [&] { box->setAlpha(0.3); });
+    RunLoop::main().advance(1.0);
+    EXPECT_EQ(host->framesRendered(), rendered);
+    EXPECT_EQ(host->framesPresented(), presented);
+    EXPECT_EQ(RunLoop::main().timerCount(), timersBefore);
+
+    // Shown again: one whole frame with what changed meanwhile.
+    send(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_EQ(host->framesRendered(), rendered + 1);
+    EXPECT_EQ(host->framesPresented(), presented + 1);
+}
