@@ -50,8 +50,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void requestStop(int) { gStopRequested = 1; }
-
 struct Options {
     bool headless = false;
     bool exitWhenIdle = false;
@@ -151,8 +149,7 @@ int main(int argc, char** argv) {
     foundation::log::setRedactor(net::maskedURLsInText);
     const foundation::Logger log("de.tunora.tunora", "General");
     auto& loop = foundation::RunLoop::main();
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    foundation::RunLoop::handleSignals({SIGINT, SIGTERM}, &gStopRequested);
 
     const auto& bundle = foundation::Bundle::mainBundle();
     log.info("Launch: " + bundle.objectForInfoDictionaryKey("CFBundleName").string() + " " +

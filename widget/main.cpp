@@ -13,8 +13,6 @@ namespace {
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void requestStop(int) { gStopRequested = 1; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,18 +29,19 @@ int main(int argc, char** argv) {
         }
     }
     auto& loop = foundation::RunLoop::main();
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    foundation::RunLoop::handleSignals({SIGINT, SIGTERM}, &gStopRequested);
 
     extension::WidgetHost::Options options;
     options.headless = headless;
+    options.watchFolder = true;
     extension::WidgetHost host(tunora::widget::Widgets::body(), options);
     if (auto st = host.start(); !st) {
         std::fprintf(stderr, "The widget host did not start: %s\n", st.error().message.c_str());
         return 1;
     }
     while (!gStopRequested) {
-        loop.runOnce(0.25);
+        // A stop signal wakes the loop: it sleeps until there is work.
+        loop.runOnce(3600);
         if (exitWhenRendered && host.timelinesRendered() > 0) {
             loop.runUntilIdle();
             break;

@@ -1,7 +1,16 @@
 #include "extension/WidgetHost.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "extension/SingleInstance.h"
 #include "extension/WidgetCenter.h"
@@ -9,6 +18,7 @@
 #include "extension/internal/AppGroupFiles.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/FilePaths.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
@@ -52,12 +62,72 @@ std::string policyName(const TimelineReloadPolicy& p) {
     return "atEnd";
 }
 
+// Watches folders for files whose names `wanted` accepts being written, renamed into place
+// or removed, and calls `changed` (on its own thread) after each batch of such events.
+class FolderWatch {
+public:
+    FolderWatch(const std::vector<std::string>& folders,
+                std::function<bool(std::string_view)> wanted, std::function<void()> changed) {
+        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (inotify_ < 0 || stop_ < 0) return;
+        for (const auto& f : folders) {
+            foundation::paths::ensureDirectory(f);
+            if (::inotify_add_watch(inotify_, f.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) <
+                0)
+                return;
+        }
+        thread_ = std::thread([this, wanted = std::move(wanted), changed = std::move(changed)] {
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+                if (fds[1].revents) return;
+                bool relevant = false;
+                ssize_t n;
+                while ((n = ::read(inotify_, buffer, sizeof buffer)) > 0) {
+                    for (char* p = buffer; p < buffer + n;) {
+                        auto* ev = reinterpret_cast<inotify_event*>(p);
+                        if (ev->len && wanted(ev->name)) relevant = true;
+                        p += sizeof(inotify_event) + ev->len;
+                    }
+                }
+                if (relevant) changed();
+            }
+        });
+    }
+    ~FolderWatch() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (inotify_ >= 0) ::close(inotify_);
+        if (stop_ >= 0) ::close(stop_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool isWatching() const { return thread_.joinable(); }
+
+private:
+    int inotify_ = -1;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
+// The application's writes the widget process reacts to (its own renders are not).
+bool isApplicationSignal(std::string_view name) {
+    return name.rfind("reload-", 0) == 0 || name == "activities.plist";
+}
+
 }  // namespace
 
 struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
     WidgetBundle bundle;
     Options options;
     std::shared_ptr<foundation::Timer> pollTimer;
+    std::unique_ptr<FolderWatch> watch;
+    std::shared_ptr<foundation::Timer> dueTimer;
     mutable std::mutex mutex;
     std::vector<std::string> errors;
     int timelines = 0;
@@ -156,6 +226,7 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
                                           widgetFamilyName(w.info.family) + ".plist",
                                       foundation::plist::writeXML(info));
         showCurrent(w);
+        scheduleDue();
     }
 
     // Draws the entry whose date has come (the first one before any has).
@@ -187,6 +258,75 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
                        (w.timeline.entries.empty() || now >= w.timeline.entries.back()->date);
         }
         return false;
+    }
+
+    // Seconds until an entry's date comes or a reload is due; infinity when none will.
+    double secondsUntilDue() const {
+        const Date now = foundation::Clock::current().now();
+        const double mono = foundation::Clock::current().monotonic();
+        double best = INFINITY;
+        for (const auto& w : widgets) {
+            for (const auto& e : w.timeline.entries)
+                if (e->date > now) {
+                    best = std::min(best, e->date.timeIntervalSinceDate(now));
+                    break;
+                }
+            if (w.receivedAt < 0 || w.requesting) continue;
+            switch (w.timeline.policy.kind) {
+                case TimelineReloadPolicy::Kind::never:
+                    break;
+                case TimelineReloadPolicy::Kind::after:
+                    best = std::min(best, w.timeline.policy.date.timeIntervalSinceDate(now));
+                    break;
+                case TimelineReloadPolicy::Kind::atEnd: {
+                    double at = w.receivedAt + options.minimumReloadInterval - mono;
+                    if (!w.timeline.entries.empty())
+                        at = std::max(at,
+                                      w.timeline.entries.back()->date.timeIntervalSinceDate(now));
+                    best = std::min(best, at);
+                    break;
+                }
+            }
+        }
+        return std::max(best, 0.0);
+    }
+
+    // Watching: one timer for the next thing due (a clock set forward is seen within the
+    // cap).
+    void scheduleDue() {
+        if (!watch) return;
+        if (dueTimer) dueTimer->invalidate();
+        constexpr double kCap = 300;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        dueTimer = foundation::Timer::scheduledTimer(foundation::RunLoop::main(),
+                                                     std::min(secondsUntilDue(), kCap) + 0.001,
+                                                     false, [weak](foundation::Timer&) {
+                                                         if (auto s = weak.lock()) s->pollAll();
+                                                     });
+    }
+
+    void pollAll() {
+        pollWidgets();
+        pollActivities();
+        scheduleDue();
+    }
+
+    void startWatching() {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        watch = std::make_unique<FolderWatch>(
+            std::vector<std::string>{internal::widgetsDirectory(), internal::activitiesDirectory()},
+            isApplicationSignal, [weak, pending = std::make_shared<std::atomic<bool>>(false)] {
+                // Only the main thread holds the host: this thread never keeps it alive.
+                if (pending->exchange(true)) return;
+                foundation::dispatch::mainAsync([weak, pending] {
+                    *pending = false;
+                    if (auto s = weak.lock()) s->pollAll();
+                });
+            });
+        if (watch->isWatching()) return;
+        logger().info("The app-group folder cannot be watched: looking at it every " +
+                      std::to_string(options.pollInterval) + " s");
+        watch.reset();
     }
 
     void pollWidgets() {
@@ -396,6 +536,11 @@ foundation::Status WidgetHost::start() {
         impl_->requestTimeline(i);
     }
     impl_->pollActivities();
+    if (impl_->options.watchFolder) impl_->startWatching();
+    if (impl_->watch) {
+        impl_->scheduleDue();
+        return foundation::okStatus();
+    }
     std::weak_ptr<Impl> weak = impl_;
     impl_->pollTimer =
         foundation::Timer::scheduledTimer(foundation::RunLoop::main(), impl_->options.pollInterval,
@@ -413,6 +558,9 @@ foundation::Status WidgetHost::start() {
 void WidgetHost::stop() {
     if (impl_->pollTimer) impl_->pollTimer->invalidate();
     impl_->pollTimer.reset();
+    impl_->watch.reset();
+    if (impl_->dueTimer) impl_->dueTimer->invalidate();
+    impl_->dueTimer.reset();
     if (impl_->windowHost) impl_->windowHost->detachFromRunLoop();
     impl_->windowHost.reset();
     impl_->window.reset();

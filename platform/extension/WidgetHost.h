@@ -27,6 +27,11 @@ public:
         bool headless = true;
         // How often the app-group folder is looked at (seconds).
         double pollInterval = 0.5;
+        // Instead of looking at the folder every pollInterval, watch it for the application's
+        // reload signals and activities, and wake for the next entry or reload that is due
+        // (a process that sleeps while nothing changes). Falls back to looking when the
+        // folder cannot be watched.
+        bool watchFolder = false;
         // The least time between two timelines of a widget that asked to reload at its end.
         double minimumReloadInterval = 300;
         double scale = 2;

@@ -16,4 +16,6 @@ void keepFreedMemoryInTheHeap() {
 
 void shareFewHeapArenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
 
+void giveFreedMemoryBack() { malloc_trim(0); }
+
 }  // namespace foundation

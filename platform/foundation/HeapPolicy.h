@@ -3,12 +3,12 @@
 
 namespace foundation {
 
-// Keeps up to 32 MiB of freed memory in the heap (and takes blocks up to 4 MiB from it) instead of shrinking it whenever its top is
-// free (glibc's default past 128 KiB). Parsing an answer into a tree, storing it and freeing
-// it, or committing a write transaction, otherwise shrinks the heap and grows it again each
-// time, and every shrink flushes the TLBs of all CPUs running the process's threads: profiles
-// of JSON parsing and of saves spent most of their time there. Called by the heavy
-// allocators (JSON, the store); idempotent and cheap after the first call.
+// Keeps up to 32 MiB of freed memory in the heap (and takes blocks up to 4 MiB from it) instead of
+// shrinking it whenever its top is free (glibc's default past 128 KiB). Parsing an answer into a
+// tree, storing it and freeing it, or committing a write transaction, otherwise shrinks the heap
+// and grows it again each time, and every shrink flushes the TLBs of all CPUs running the process's
+// threads: profiles of JSON parsing and of saves spent most of their time there. Called by the
+// heavy allocators (JSON, the store); idempotent and cheap after the first call.
 void keepFreedMemoryInTheHeap();
 
 // The most heaps (glibc arenas) the threads of the process share.
@@ -20,5 +20,12 @@ inline constexpr int kHeapArenas = 4;
 // most of it idle. Takes effect for threads that allocate for the first time after it, so
 // the program calls it first thing in main.
 void shareFewHeapArenas();
+
+// Gives the freed memory that the heaps keep back to the system (all arenas, whole free
+// pages inside them too). The main run loop calls it when it goes to sleep for a while after
+// work, at most every kHeapTrimInterval seconds: a program at rest then holds what it uses,
+// not what its busiest moment needed, while busy moments keep the heap they reuse.
+void giveFreedMemoryBack();
+inline constexpr double kHeapTrimInterval = 30;
 
 }  // namespace foundation

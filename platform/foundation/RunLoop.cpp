@@ -1,7 +1,11 @@
 #include "foundation/RunLoop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 
 namespace foundation {
@@ -60,11 +65,20 @@ struct RunLoop::Impl {
     std::uint64_t nextSeq = 1;
     std::uint64_t generation = 0;  // bumped on every change a waiting loop must see
     bool stopRequested = false;
+    RunLoopWaiter* waiter = nullptr;
+    bool waiterSleeping = false;  // the loop sleeps in waiter->wait()
+    // The main loop gives the heap's freed memory back when it goes to sleep after work.
+    bool isMain = false;
+    bool workedSinceTrim = false;
+    double lastTrim = -kInfinity;
 
     void changed() {
         ++generation;
         cv.notify_all();
+        if (waiterSleeping) waiter->wake();
     }
+
+    bool hasWork() const { return stopRequested || !queue.empty() || !idle.empty(); }
 
     // Caller holds `mutex`. The earliest valid timer at or before `limit`, by (time, order).
     std::shared_ptr<Timer> earliestTimer(double limit, double* when = nullptr) {
@@ -152,14 +166,35 @@ struct RunLoop::Impl {
             block();
             ran = true;
         }
+        if (ran) workedSinceTrim = true;
         return ran;
+    }
+
+    // Before a real-time sleep of `seconds` (infinity: until woken) on the main loop.
+    void maybeTrimHeap(double seconds) {
+        constexpr double kLongSleep = 1;
+        if (!isMain || !workedSinceTrim || seconds < kLongSleep) return;
+        const double now = Clock::current().monotonic();
+        if (now - lastTrim < kHeapTrimInterval) return;
+        lastTrim = now;
+        workedSinceTrim = false;
+        giveFreedMemoryBack();
     }
 
     // Waits (real time) until something may be ready, `deadline` passes, or a stop is
     // requested.
     void wait(SteadyTime deadline) {
+        RunLoopWaiter* w = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            w = waiter;
+        }
+        if (w && !Clock::current().isVirtual()) {
+            waitWith(*w, deadline);
+            return;
+        }
         std::unique_lock lock(mutex);
-        if (stopRequested || !queue.empty() || !idle.empty()) return;
+        if (hasWork()) return;
         Clock& clock = Clock::current();
         const double now = clock.monotonic();
         double nextTimer = kInfinity;
@@ -171,12 +206,54 @@ struct RunLoop::Impl {
                 std::chrono::duration<double>(nextTimer - now));
             until = std::min(until, std::chrono::steady_clock::now() + delay);
         }
+        if (!clock.isVirtual()) {
+            const double seconds =
+                until == SteadyTime::max()
+                    ? kInfinity
+                    : std::chrono::duration<double>(until - std::chrono::steady_clock::now())
+                          .count();
+            const std::uint64_t before = generation;
+            lock.unlock();
+            maybeTrimHeap(seconds);
+            lock.lock();
+            if (hasWork() || generation != before) return;
+        }
         const std::uint64_t g = generation;
         if (until == SteadyTime::max()) {
             cv.wait(lock, [&] { return generation != g; });
         } else {
             cv.wait_until(lock, until, [&] { return generation != g; });
         }
+    }
+
+    // Sleeps in the waiter until the next timer, `deadline`, an outside event or new work.
+    void waitWith(RunLoopWaiter& w, SteadyTime deadline) {
+        w.beforeWaiting();
+        std::unique_lock lock(mutex);
+        if (hasWork()) return;
+        const double now = Clock::current().monotonic();
+        double nextTimer = kInfinity;
+        earliestTimer(kInfinity, &nextTimer);
+        if (nextTimer <= now + kEpsilon) return;
+        double seconds = nextTimer - now;
+        if (deadline != SteadyTime::max())
+            seconds = std::min(
+                seconds,
+                std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+        if (seconds <= 0) return;
+        lock.unlock();
+        maybeTrimHeap(seconds);
+        lock.lock();
+        if (hasWork()) return;
+        waiterSleeping = true;
+        lock.unlock();
+        const bool slept = w.wait(seconds);
+        lock.lock();
+        waiterSleeping = false;
+        if (slept || hasWork()) return;
+        const std::uint64_t g = generation;
+        cv.wait_for(lock, std::chrono::duration<double>(std::min(seconds, w.pollInterval())),
+                    [&] { return generation != g; });
     }
 
     void removeTimer(const Timer* timer) {
@@ -229,6 +306,7 @@ RunLoop::~RunLoop() {
 RunLoop& RunLoop::main() {
     static RunLoop* loop = [] {
         auto* l = new RunLoop;
+        l->impl_->isMain = true;
         tlsLoop = l;
         return l;
     }();
@@ -318,13 +396,64 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
 void RunLoop::runUntilIdle() {
     auto& core = *impl_;
     int passes = 0;
-    while (core.pass()) {
+    for (;;) {
+        bool ran = core.pass();
+        if (!ran) {
+            // What the waiter does before the loop would sleep may queue more work.
+            if (RunLoopWaiter* w = waiter()) {
+                w->beforeWaiting();
+                ran = core.pass();
+            }
+        }
+        if (!ran) return;
         if (++passes >= kMaxIdlePasses) {
             logger().fault("runUntilIdle: work keeps re-queuing itself; giving up after " +
                            std::to_string(kMaxIdlePasses) + " passes");
             return;
         }
     }
+}
+
+namespace {
+volatile std::sig_atomic_t* signalFlag = nullptr;
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    if (signalFlag) *signalFlag = 1;
+    const int saved = errno;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], "s", 1);
+    errno = saved;
+}
+}  // namespace
+
+void RunLoop::handleSignals(std::initializer_list<int> signals, volatile std::sig_atomic_t* flag) {
+    if (signalPipe[0] >= 0) return;
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+        logger().error("No pipe for signals: they are seen at the loop's next turn");
+        signalPipe[0] = signalPipe[1] = -1;
+    } else {
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+        // A handler may only write to the pipe: this thread turns that into work on the loop.
+        std::thread([] {
+            char c;
+            while (::read(signalPipe[0], &c, 1) > 0 || errno == EINTR) RunLoop::main().async([] {});
+        }).detach();
+    }
+    signalFlag = flag;
+    for (int sig : signals) std::signal(sig, onSignal);
+}
+
+void RunLoop::setWaiter(RunLoopWaiter* waiter) {
+    auto& core = *impl_;
+    std::lock_guard lock(core.mutex);
+    core.waiter = waiter;
+    core.changed();
+}
+
+RunLoopWaiter* RunLoop::waiter() const {
+    auto& core = *impl_;
+    std::lock_guard lock(core.mutex);
+    return core.waiter;
 }
 
 void RunLoop::advance(double seconds) {

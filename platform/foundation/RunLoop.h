@@ -9,7 +9,9 @@
 // that the platform would hold back during tracking (those added only for the default
 // mode) therefore keep firing; code that must not act mid-drag asks the scroll view
 // (isTracking / isDragging) itself.
+#include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,23 @@
 namespace foundation {
 
 class Timer;
+
+// Outside events the loop also sleeps on (a window system's). Once the loop has run what was
+// ready it calls beforeWaiting() (take the outside events, draw what changed; it may queue
+// work), and then sleeps in wait() until the next timer, an outside event or wake().
+class RunLoopWaiter {
+public:
+    virtual ~RunLoopWaiter() = default;
+    // The loop's thread, with nothing else ready to run.
+    virtual void beforeWaiting() = 0;
+    // Sleeps up to `seconds` (infinity: no limit) or until an outside event or wake().
+    // False when it cannot sleep on its events: the loop then sleeps on its own queue for at
+    // most pollInterval() at a time, and calls beforeWaiting() after each.
+    virtual bool wait(double seconds) = 0;
+    // Any thread: ends a sleep in wait() (work was queued).
+    virtual void wake() = 0;
+    virtual double pollInterval() const { return 1.0 / 60; }
+};
 
 class RunLoop {
 public:
@@ -48,6 +67,10 @@ public:
     // (so it may watch state that worker threads change).
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
 
+    // Handles `signals` (SIGINT, SIGTERM ...) by setting `*flag` and waking the main loop,
+    // so that a loop sleeping without a time-out sees the flag at once. Once per process.
+    static void handleSignals(std::initializer_list<int> signals, volatile std::sig_atomic_t* flag);
+
     // --- virtual time (tests) ---
     // Runs everything that is ready now, including idle blocks and timers due at the
     // current clock time, until nothing is left; does not move the clock. Gives up (and
@@ -57,6 +80,12 @@ public:
     // Moves the virtual clock forward by `seconds`, firing due timers in time order and
     // running the work each one queues before the next fires. Requires a VirtualClock.
     void advance(double seconds);
+
+    // Installs the outside events the loop sleeps on (nullptr: none). The waiter must stay
+    // alive until it is removed. Virtual-time runs (runUntilIdle, advance) call its
+    // beforeWaiting() whenever they run out of work, and never its wait().
+    void setWaiter(RunLoopWaiter* waiter);
+    RunLoopWaiter* waiter() const;
 
     // Number of live (valid, scheduled) timers; for tests and diagnostics.
     std::size_t timerCount() const;

@@ -283,6 +283,22 @@ void XInput::requestClose(WindowId window) {
     XSync(d, False);
 }
 
+void XInput::setMinimized(WindowId window, bool minimized) {
+    if (!isOpen()) return;
+    Display* d = impl_->display;
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    if (minimized) {
+        Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&hidden), 1);
+        XUnmapWindow(d, window);
+    } else {
+        XDeleteProperty(d, window, state);
+        XMapWindow(d, window);
+    }
+    XSync(d, False);
+}
+
 std::optional<XImagePixels> XInput::capture(WindowId window) {
     auto g = geometry(window);
     if (!g || g->width <= 0 || g->height <= 0) return std::nullopt;

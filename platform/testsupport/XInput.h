@@ -72,6 +72,9 @@ public:
     void focusRoot();
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void requestClose(WindowId window);
+    // Minimises the window as a window manager does (marked hidden in _NET_WM_STATE, then
+    // unmapped), or shows it again.
+    void setMinimized(WindowId window, bool minimized);
     // The window's pixels as the server holds them.
     std::optional<XImagePixels> capture(WindowId window);
     // Waits until every request sent has been handled by the server.

@@ -120,8 +120,13 @@ bool Application::requestTermination() {
 void Application::runUntilTerminationRequested(foundation::RunLoop& loop,
                                                const volatile std::sig_atomic_t* signalled) {
     bool requested = false;
-    setTerminationHandler([&requested] { requested = true; });
-    while (!requested && !(signalled && *signalled)) loop.runOnce(0.25);
+    setTerminationHandler([&requested, &loop] {
+        requested = true;
+        loop.async([] {});  // the loop may sleep: it looks at `requested` after this turn
+    });
+    // Signals handled by RunLoop::handleSignals wake the loop; others are seen within a
+    // minute.
+    while (!requested && !(signalled && *signalled)) loop.runOnce(60);
     setTerminationHandler({});
 }
 

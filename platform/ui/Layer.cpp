@@ -56,7 +56,16 @@ void Layer::willChange(const char* key) {
     ctx->changes.push_back({weak_from_this(), key, readAnimatable(presentation(), key)});
 }
 
-void Layer::didChange() { ++version_; }
+namespace {
+std::atomic<std::uint64_t> layerChanges{0};
+}  // namespace
+
+std::uint64_t Layer::changeCount() { return layerChanges.load(std::memory_order_relaxed); }
+
+void Layer::didChange() {
+    ++version_;
+    layerChanges.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Layer::setFrame(const Rect& frame) {
     // Frames with a non-identity transform are undefined on the platform; keep the size.
@@ -197,7 +206,7 @@ void Layer::setValueForKey(const std::string& key, double value) {
 
 void Layer::setNeedsDisplay() {
     ++contentVersion_;
-    ++version_;
+    didChange();
 }
 
 void Layer::drawContent(void*, const LayerState&) const {}

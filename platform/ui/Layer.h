@@ -141,6 +141,9 @@ public:
     // Marks the content for redraw; `version` changes on every visual change.
     void setNeedsDisplay();
     std::uint64_t version() const { return version_; }
+    // Counts the visual changes of every layer of the process: while it stands still and no
+    // animation runs, nothing on screen can differ from the last frame.
+    static std::uint64_t changeCount();
     std::uint64_t contentVersion() const { return contentVersion_; }
     // Never given to another layer, even at the same address (the renderer's cache key).
     std::uint64_t uid() const { return uid_; }

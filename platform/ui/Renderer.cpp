@@ -83,6 +83,7 @@ struct Renderer::Impl {
     // skipped; the silhouettes of shadows draw everything (cull is off there).
     Rect cullRect;
     bool cull = false;
+    bool animating = false;  // collect() met a shown layer with a running animation
 
     void drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool drawShadow = true);
     void drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s);
@@ -138,6 +139,9 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     bool changed = parentChanged || isNew || rec.version != layer.version() ||
                    !(rec.transform == m) || layer.hasAnimations();
     if (layer.mask() && layer.mask()->hasAnimations()) changed = true;
+    if (!rect.isEmpty() &&
+        (layer.hasAnimations() || (layer.mask() && layer.mask()->hasAnimations())))
+        animating = true;
     if (changed) {
         damage = damage.unionWith(rec.rect);
         damage = damage.unionWith(rect);
@@ -162,7 +166,9 @@ Image::Ptr Renderer::render(View& root) {
     if (!sized) impl_->frame = std::make_shared<Image>(w, h, scale_);
     for (auto& [k, r] : impl_->records) r.seen = false;
     Rect damage;
+    impl_->animating = false;
     impl_->collect(layer, AffineTransform(), true, false, damage);
+    lastHadAnimations_ = impl_->animating;
     for (auto it = impl_->records.begin(); it != impl_->records.end();) {
         if (!it->second.seen) {
             damage = damage.unionWith(it->second.rect);

@@ -26,6 +26,9 @@ public:
     Image::Ptr render(View& root);
     // The area redrawn by the last render (points, root coordinates); empty when none.
     Rect lastDamage() const { return lastDamage_; }
+    // Whether a shown layer of the last rendered tree had a running animation (the next
+    // frame will differ).
+    bool lastHadAnimations() const { return lastHadAnimations_; }
     // Forgets the previous frame and the caches (the next render draws everything).
     void reset();
 
@@ -37,6 +40,7 @@ private:
     std::unique_ptr<Impl> impl_;
     double scale_;
     Rect lastDamage_;
+    bool lastHadAnimations_ = false;
 };
 
 }  // namespace ui

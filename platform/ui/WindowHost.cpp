@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
+#include "ui/Layer.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
 #include "ui/Window.h"
@@ -100,6 +103,83 @@ std::optional<Size> readSize(const std::string& path) {
     return Size{w, h};
 }
 
+// The main loop's sleep while windows are attached: on SDL's events (the X11 and Wayland
+// drivers can block on them), with a frame timer (a display link) only while a window shows
+// a running animation. Other drivers (dummy, offscreen) are polled at the frame rate.
+class HostWaiter final : public foundation::RunLoopWaiter {
+public:
+    static HostWaiter& shared() {
+        static HostWaiter w;
+        return w;
+    }
+    std::vector<WindowHost*> attached;
+    // Events wait() took off SDL's queue, handled before SDL's own.
+    std::deque<SDL_Event> taken;
+
+    void attach(WindowHost* host) {
+        if (std::find(attached.begin(), attached.end(), host) != attached.end()) return;
+        attached.push_back(host);
+        if (!wakeType) {
+            wakeType = SDL_RegisterEvents(1);
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const std::string name = driver ? driver : "";
+            canWait = name == "x11" || name == "wayland";
+        }
+        auto& loop = foundation::RunLoop::main();
+        if (loop.waiter() != this) loop.setWaiter(this);
+    }
+    void detach(WindowHost* host) {
+        attached.erase(std::remove(attached.begin(), attached.end(), host), attached.end());
+        if (!attached.empty()) return;
+        setFrameTimer(false);
+        auto& loop = foundation::RunLoop::main();
+        if (loop.waiter() == this) loop.setWaiter(nullptr);
+    }
+
+    void beforeWaiting() override;
+    bool wait(double seconds) override {
+        if (!canWait) return false;
+        SDL_Event e;
+        const int got = seconds >= double(INT_MAX) / 1000
+                            ? SDL_WaitEvent(&e)
+                            : SDL_WaitEventTimeout(&e, int(std::ceil(seconds * 1000)));
+        if (got && e.type != wakeType) taken.push_back(e);
+        return true;
+    }
+    void wake() override {
+        SDL_Event e{};
+        e.type = wakeType;
+        SDL_PushEvent(&e);
+    }
+
+    void setFrameTimer(bool on) {
+        if (on == bool(frameTimer)) return;
+        if (!on) {
+            frameTimer->invalidate();
+            frameTimer.reset();
+            return;
+        }
+        // The frame is drawn in beforeWaiting() once the firing has run.
+        frameTimer = foundation::Timer::scheduledTimer(foundation::RunLoop::main(), 1.0 / 60, true,
+                                                       [](foundation::Timer&) {});
+    }
+
+private:
+    Uint32 wakeType = 0;
+    bool canWait = false;
+    std::shared_ptr<foundation::Timer> frameTimer;
+};
+
+bool nextEvent(SDL_Event& e) {
+    auto& taken = HostWaiter::shared().taken;
+    if (!taken.empty()) {
+        e = taken.front();
+        taken.pop_front();
+        return true;
+    }
+    return SDL_PollEvent(&e) == 1;
+}
+
 }  // namespace
 
 struct WindowHost::Impl {
@@ -110,6 +190,8 @@ struct WindowHost::Impl {
     bool redraw = false;
     bool focused = false;
     bool closed = false;
+    bool animating = false;          // the last frame showed a running animation
+    std::uint64_t drawnChanges = 0;  // Layer::changeCount() when the last frame was rendered
     Size savedSize;
     ~Impl() {
         if (window) SDL_DestroyWindow(window);
@@ -144,13 +226,21 @@ struct WindowHost::Impl {
         if (!anyFocused()) post(from, AppLifecycleEvent::WillResignActive);
     }
     static void pumpAll();
+    // A window out of sight keeps no frame and no cached drawings: the next frame draws
+    // everything again.
+    void dropFrames() {
+        renderer.reset();
+        animating = false;
+        outOfSight = true;
+    }
+    bool outOfSight = false;  // minimised or hidden: nothing is drawn until it shows again
     void windowEvent(WindowHost& h, const SDL_WindowEvent& e);
 };
 
 void WindowHost::Impl::pumpAll() {
     SDL_Event e;
     const double now = foundation::Clock::current().monotonic();
-    while (SDL_PollEvent(&e)) {
+    while (nextEvent(e)) {
         WindowHost* host = hostFor(e);
         if (!host) continue;
         WindowHost& h = *host;
@@ -219,13 +309,18 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
             // of the application's windows.
             if (!anyFocused()) hosts().resignPending = true;
             break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            dropFrames();
+            break;
         case SDL_WINDOWEVENT_MINIMIZED:
+            dropFrames();
             if (!isMain) break;
             flushResign(h);
             post(h, AppLifecycleEvent::DidEnterBackground);
             break;
         case SDL_WINDOWEVENT_RESTORED:
             redraw = true;
+            outOfSight = false;
             if (!isMain) break;
             flushResign(h);
             post(h, AppLifecycleEvent::WillEnterForeground);
@@ -234,6 +329,7 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
             redraw = true;
+            outOfSight = false;
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             Size size{double(e.data1), double(e.data2)};
@@ -340,6 +436,8 @@ std::function<void(AppLifecycleEvent)> WindowHost::defaultLifecycleHandler() {
 
 bool WindowHost::isOpen() const { return impl_->window != nullptr; }
 
+bool WindowHost::isAnimating() const { return impl_->animating; }
+
 unsigned WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }
 
 Size WindowHost::size() const {
@@ -356,12 +454,15 @@ bool WindowHost::pumpEvents() {
 }
 
 bool WindowHost::present() {
-    if (!impl_->window) return false;
+    if (!impl_->window || impl_->outOfSight) return false;
     // A size the window got without an event yet (a window manager placing it).
     Size points = size();
     if (points.width >= 1 && points.height >= 1 && !(points == window_->frame().size))
         window_->transitionToSize(points);
     window_->layoutIfNeeded();
+    if (impl_->renderer && !impl_->redraw && !impl_->animating &&
+        Layer::changeCount() == impl_->drawnChanges)
+        return false;
     SDL_Surface* surface = SDL_GetWindowSurface(impl_->window);
     if (!surface) return false;
     // Draw at the window's own pixel density (2 on a HiDPI screen, 1 otherwise).
@@ -369,6 +470,9 @@ bool WindowHost::present() {
     if (!impl_->renderer || impl_->renderer->scale() != scale)
         impl_->renderer = std::make_unique<Renderer>(scale);
     Image::Ptr frame = impl_->renderer->render(*window_);
+    ++renders_;
+    impl_->drawnChanges = Layer::changeCount();
+    impl_->animating = impl_->renderer->lastHadAnimations();
     // Holding no frame between presents lets the renderer draw in place; an exposed
     // window shows the renderer's last frame again without drawing anything.
     if (impl_->renderer->lastDamage().isEmpty() && !impl_->redraw) return false;
@@ -388,20 +492,33 @@ bool WindowHost::present() {
 }
 
 void WindowHost::attachToRunLoop() {
-    detachFromRunLoop();
-    timer_ = foundation::Timer::scheduledTimer(foundation::RunLoop::main(), 1.0 / 60, true,
-                                               [this](foundation::Timer&) {
-                                                   if (!pumpEvents()) {
-                                                       detachFromRunLoop();
-                                                       return;
-                                                   }
-                                                   present();
-                                               });
+    if (!impl_->window) return;
+    HostWaiter::shared().attach(this);
 }
 
-void WindowHost::detachFromRunLoop() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+void WindowHost::detachFromRunLoop() { HostWaiter::shared().detach(this); }
+
+namespace {
+
+void HostWaiter::beforeWaiting() {
+    bool animating = false;
+    auto live = [this](WindowHost* h) {
+        return std::find(attached.begin(), attached.end(), h) != attached.end();
+    };
+    // A close handler may end hosts: each is looked up again before it is used.
+    for (WindowHost* h : std::vector<WindowHost*>(attached)) {
+        if (!live(h)) continue;
+        if (!h->pumpEvents()) {
+            if (live(h)) detach(h);
+            continue;
+        }
+        if (!live(h)) continue;
+        h->present();
+        animating = animating || h->isAnimating();
+    }
+    setFrameTimer(animating);
 }
+
+}  // namespace
 
 }  // namespace ui

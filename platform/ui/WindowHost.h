@@ -20,10 +20,6 @@
 #include "foundation/Result.h"
 #include "ui/Geometry.h"
 
-namespace foundation {
-class Timer;
-}
-
 namespace ui {
 
 class Window;
@@ -73,9 +69,11 @@ public:
     // Handles the queued SDL events of every host; false once the user closed this window.
     bool pumpEvents();
     // Lays out, draws what changed and shows it; also shows the last frame again after the
-    // window was exposed, restored or shown. False when nothing was shown.
+    // window was exposed, restored or shown. False when nothing was shown. Draws nothing at
+    // all while no layer changed and no animation runs since the last frame.
     bool present();
-    // Pumps and presents 60 times a second from the main run loop.
+    // Lets the main run loop sleep on the window system's events: it pumps and presents each
+    // time it runs out of work, and wakes for frames only while an animation runs in a window.
     void attachToRunLoop();
     void detachFromRunLoop();
 
@@ -84,6 +82,10 @@ public:
     }
     void setCloseHandler(std::function<void()> handler) { close_ = std::move(handler); }
     int framesPresented() const { return frames_; }
+    // Whether the last frame showed a running animation (the next one will differ).
+    bool isAnimating() const;
+    // Times the view tree was rendered (a frame, or the finding that nothing changed).
+    int framesRendered() const { return renders_; }
     const std::shared_ptr<Window>& window() const { return window_; }
     // SDL's id of the window (0 before open); events carry it.
     unsigned windowID() const;
@@ -98,8 +100,8 @@ private:
     std::function<void(AppLifecycleEvent)> lifecycle_ = defaultLifecycleHandler();
     static std::function<void(AppLifecycleEvent)> defaultLifecycleHandler();
     std::function<void()> close_;
-    std::shared_ptr<foundation::Timer> timer_;
     int frames_ = 0;
+    int renders_ = 0;
     bool mouseDown_ = false;
     Point mouse_;
 };

@@ -33,7 +33,8 @@ public:
         e->title = "----";
         return e;
     }
-    void getSnapshot(const TimelineProviderContext&, std::function<void(TimelineEntryPtr)> done) override {
+    void getSnapshot(const TimelineProviderContext&,
+                     std::function<void(TimelineEntryPtr)> done) override {
         done(current());
     }
     void getTimeline(const TimelineProviderContext&, std::function<void(Timeline)> done) override {
@@ -69,13 +70,19 @@ protected:
     void SetUp() override { foundation::paths::setRootForTesting(dir.path()); }
     void TearDown() override { foundation::paths::setRootForTesting({}); }
 
-    std::unique_ptr<WidgetHost> makeHost() {
+    std::unique_ptr<WidgetHost> makeHost(bool watchFolder = false) {
         WidgetBundle bundle;
-        bundle.widgets.push_back({"TuWidget", provider, titleView, "Recently listened", "", {WidgetFamily::systemSmall}});
-        bundle.activities.push_back(
-            {"SleepTimerAttributes", countdownView, countdownView, countdownView, countdownView, countdownView});
+        bundle.widgets.push_back({"TuWidget",
+                                  provider,
+                                  titleView,
+                                  "Recently listened",
+                                  "",
+                                  {WidgetFamily::systemSmall}});
+        bundle.activities.push_back({"SleepTimerAttributes", countdownView, countdownView,
+                                     countdownView, countdownView, countdownView});
         WidgetHost::Options o;
         o.openURL = [this](const std::string& url) { opened.push_back(url); };
+        o.watchFolder = watchFolder;
         return std::make_unique<WidgetHost>(bundle, o);
     }
 
@@ -116,6 +123,40 @@ TEST_F(WidgetHostTest, RendersTheTimelineAndReloadsWhenTheApplicationAsks) {
     EXPECT_EQ(provider->timelineRequests, 3);
 }
 
+TEST_F(WidgetHostTest, AWatchingHostReloadsOnTheApplicationsSignalAndWhenAReloadIsDue) {
+    foundation::UserDefaults::suite("group.tunora.shared")->setObject(Value("one"), "title");
+    auto host = makeHost(true);
+    ASSERT_TRUE(host->start().ok());
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(host->timelinesRendered(), 1);
+    // No looking at the folder in between: one timer, for the reload at the end (300 s).
+    EXPECT_EQ(RunLoop::main().timerCount(), 1u);
+
+    // The signal's file is seen by the watch (real time, bounded).
+    foundation::UserDefaults::suite("group.tunora.shared")->setObject(Value("two"), "title");
+    WidgetCenter::shared().reloadTimelinesOfKind("TuWidget");
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return provider->timelineRequests == 2; }, 20));
+    EXPECT_EQ(provider->lastTitle, "two");
+
+    // An activity written by the application is drawn without a poll.
+    const double sleepTime = foundation::Date::now().timeIntervalSinceReferenceDate() + 900;
+    auto a = Activity::request(
+        "SleepTimerAttributes", Value::dictionary({{"name", Value("TNRSleepTimerActivity")}}),
+        {Value::dictionary({{"stationName", Value("Radio One")}, {"sleepTime", Value(sleepTime)}}),
+         {},
+         0});
+    ASSERT_TRUE(a.ok());
+    const auto drawn = WidgetHost::renderedActivityPath((*a)->id(), "lockScreen");
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::exists(drawn); }, 20));
+
+    // atEnd: the due timer asks again once the reload interval has passed.
+    RunLoop::main().advance(299);
+    EXPECT_EQ(provider->timelineRequests, 2);
+    RunLoop::main().advance(2);
+    EXPECT_EQ(provider->timelineRequests, 3);
+    host->stop();
+}
+
 TEST_F(WidgetHostTest, AnswersTheCurrentConfigurations) {
     EXPECT_TRUE(WidgetCenter::shared().currentConfigurations()->empty());  // no host yet
     auto host = makeHost();
@@ -141,10 +182,11 @@ TEST_F(WidgetHostTest, DrawsTheFourPresentationsOfARunningActivityAndForgetsEnde
     auto host = makeHost();
     ASSERT_TRUE(host->start().ok());
     const double sleepTime = foundation::Date::now().timeIntervalSinceReferenceDate() + 900;
-    auto a = Activity::request("SleepTimerAttributes",
-                               Value::dictionary({{"name", Value("TNRSleepTimerActivity")}}),
-                               {Value::dictionary({{"stationName", Value("Radio One")},
-                                                   {"sleepTime", Value(sleepTime)}}), {}, 0});
+    auto a = Activity::request(
+        "SleepTimerAttributes", Value::dictionary({{"name", Value("TNRSleepTimerActivity")}}),
+        {Value::dictionary({{"stationName", Value("Radio One")}, {"sleepTime", Value(sleepTime)}}),
+         {},
+         0});
     ASSERT_TRUE(a.ok());
     RunLoop::main().advance(1);
     for (const char* p : {"lockScreen", "expanded", "compact", "minimal"}) {
@@ -155,7 +197,8 @@ TEST_F(WidgetHostTest, DrawsTheFourPresentationsOfARunningActivityAndForgetsEnde
 
     ASSERT_TRUE((*a)->end(std::nullopt, ActivityUIDismissalPolicy::immediate()).ok());
     RunLoop::main().advance(1);
-    EXPECT_FALSE(std::filesystem::exists(WidgetHost::renderedActivityPath((*a)->id(), "lockScreen")));
+    EXPECT_FALSE(
+        std::filesystem::exists(WidgetHost::renderedActivityPath((*a)->id(), "lockScreen")));
     EXPECT_TRUE(host->errors().empty());
 }
 

@@ -1,8 +1,14 @@
 #include "foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +23,7 @@ using foundation::Timer;
 namespace {
 
 class RunLoopTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { loop().runUntilIdle(); }
     void TearDown() override {
         loop().runUntilIdle();
@@ -307,4 +313,91 @@ TEST_F(RunLoopTest, WorkerThreadsCanHaveTheirOwnLoop) {
     EXPECT_TRUE(wasNull);
     EXPECT_TRUE(onOwnThread);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+namespace {
+
+// Stands in for a window system: counts the loop's calls and sleeps on a flag.
+class FakeWaiter : public foundation::RunLoopWaiter {
+public:
+    std::atomic<int> before{0}, waits{0}, wakes{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    double lastTimeout = -1;
+    void beforeWaiting() override { ++before; }
+    bool wait(double seconds) override {
+        ++waits;
+        std::unique_lock lock(m);
+        lastTimeout = seconds;
+        cv.wait_for(lock, std::chrono::duration<double>(std::min(seconds, 10.0)),
+                    [&] { return woken; });
+        woken = false;
+        return true;
+    }
+    void wake() override {
+        ++wakes;
+        std::lock_guard lock(m);
+        woken = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST(RunLoopWaiter, TheLoopSleepsInTheWaiterUntilTheNextTimerOrWorkFromAnotherThread) {
+    auto& loop = foundation::RunLoop::main();
+    FakeWaiter waiter;
+    loop.setWaiter(&waiter);
+    auto timer = foundation::Timer::scheduledTimer(loop, 30, false, [](foundation::Timer&) {});
+    std::atomic<bool> ran{false};
+    std::thread worker([&] {
+        while (waiter.waits.load() == 0) std::this_thread::yield();
+        loop.async([&] { ran = true; });
+    });
+    // Work queued from another thread ends the sleep (else it would last the 10 s).
+    EXPECT_TRUE(loop.runOnce(10));
+    worker.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_GE(waiter.wakes.load(), 1);
+    EXPECT_GE(waiter.before.load(), 1);
+    // The sleep was bounded by runOnce's time-out, before the timer's 30 s.
+    EXPECT_GT(waiter.lastTimeout, 5);
+    EXPECT_LE(waiter.lastTimeout, 10);
+    timer->invalidate();
+    loop.setWaiter(nullptr);
+}
+
+TEST(RunLoopWaiter, VirtualTimeRunsCallBeforeWaitingWhenTheyRunOutOfWork) {
+    foundation::ScopedVirtualClock clock;
+    auto& loop = foundation::RunLoop::main();
+    // A waiter whose drawing queues one more piece of work the first time.
+    struct Queuing : FakeWaiter {
+        int queued = 0;
+        void beforeWaiting() override {
+            FakeWaiter::beforeWaiting();
+            if (queued++ == 0) foundation::RunLoop::main().async([] {});
+        }
+    } waiter;
+    loop.setWaiter(&waiter);
+    int fired = 0;
+    auto timer =
+        foundation::Timer::scheduledTimer(loop, 1, true, [&](foundation::Timer&) { ++fired; });
+    loop.advance(3);
+    EXPECT_EQ(fired, 3);
+    EXPECT_GE(waiter.before.load(), 4);  // after each firing and once at the start
+    EXPECT_EQ(waiter.waits.load(), 0);   // virtual time never sleeps
+    timer->invalidate();
+    loop.setWaiter(nullptr);
+}
+
+TEST(RunLoopSignals, AHandledSignalSetsTheFlagAndWakesASleepingLoop) {
+    static volatile std::sig_atomic_t flag = 0;
+    auto& loop = foundation::RunLoop::main();
+    loop.runUntilIdle();
+    foundation::RunLoop::handleSignals({SIGUSR2}, &flag);
+    ::raise(SIGUSR2);
+    EXPECT_EQ(flag, 1);
+    // Nothing else is queued: only the signal's wake ends this wait before its 30 s.
+    EXPECT_TRUE(loop.runOnce(30));
 }

@@ -345,7 +345,9 @@ void NetworkEngine::Impl::run() {
             if (it != byEasy.end()) onDone(*it->second, msg->data.result);
         }
         checkWaiting();
-        int timeoutMs = 1000;
+        // With nothing under way the thread sleeps until it is handed work (libcurl's own
+        // timers still shorten the wait).
+        int timeoutMs = transfers.empty() ? 3600 * 1000 : 1000;
         checkIdle(nowSeconds(), timeoutMs);
         for (auto& [core, t] : transfers) {
             if (t->waiting) {

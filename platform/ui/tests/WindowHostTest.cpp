@@ -100,6 +100,11 @@ TEST(WindowHost, TurnsMouseWheelAndKeysIntoEventsAndDraws) {
     EXPECT_EQ(lifecycle, (std::vector<AppLifecycleEvent>{AppLifecycleEvent::WillResignActive,
                                                          AppLifecycleEvent::DidEnterBackground}));
 
+    // Minimised, it draws nothing; shown again, it draws.
+    EXPECT_FALSE(host.present());
+    focus.window.event = SDL_WINDOWEVENT_RESTORED;
+    push(focus);
+    EXPECT_TRUE(host.pumpEvents());
     EXPECT_TRUE(host.present());
     EXPECT_FALSE(host.present());  // nothing changed
     target->setBackgroundColor(Color(0, 1, 0));

@@ -1,0 +1,242 @@
+// What the running program costs the machine: CPU while nothing changes (window shown, then
+// minimised), CPU while it plays a development-backend stream against a bare playbin playing
+// the same stream, and its memory (PSS) after start and after two minutes of playing. The
+// program runs as the run command starts it (with the widget process beside it) on a private
+// X display, bus and backend; its audio goes to a file, so the benchmark sees it arrive.
+#include <gst/gst.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kIdleWindow = 30;      // seconds of each idle measurement
+constexpr double kPlayingTime = 120;    // seconds of playing before the playing PSS
+constexpr double kBaselineWindow = 30;  // seconds of the bare playbin
+const char* const kStation = "radio-abendwind";
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// CPU seconds (user and system, exited threads included) of a process so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3..13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i) fields >> f;
+    fields >> utime >> stime;
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of the live threads of a process, to the nanosecond (the scheduler's own
+// account); for windows in which no thread ends.
+double threadCpuSeconds(pid_t pid) {
+    std::error_code ec;
+    double total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += double(ns) / 1e9;
+    }
+    return total;
+}
+
+double ownCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// A field of smaps_rollup in MB: "Pss" (shared pages split among their users, so it
+// depends on what else runs), "Anonymous" (the program's own heap and stacks).
+double rollupMB(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return -1;
+}
+double pssMB(pid_t pid) { return rollupMB(pid, "Pss"); }
+
+std::uintmax_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+// Waits until a process uses at most `perSecond` CPU seconds in a second (bounded).
+void waitUntilQuiet(pid_t pid, double perSecond, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const double before = cpuSeconds(pid);
+        sleepFor(1);
+        if (cpuSeconds(pid) - before <= perSecond) return;
+    }
+}
+
+// CPU seconds per minute of the processes over `seconds`.
+struct CpuWindow {
+    double program = 0, widget = 0;
+};
+CpuWindow measureCpu(pid_t program, pid_t widget, double seconds) {
+    const double p0 = cpuSeconds(program), w0 = cpuSeconds(widget);
+    const double pt0 = threadCpuSeconds(program), wt0 = threadCpuSeconds(widget);
+    sleepFor(seconds);
+    // The clock-tick account (10 ms steps) counts threads that ended too; the scheduler's
+    // resolves what a quiet process uses (a few ticks at most).
+    auto perMinute = [&](double ticks, double threads) {
+        return (ticks < 0.1 ? threads : std::max(ticks, threads)) * 60 / seconds;
+    };
+    return {perMinute(cpuSeconds(program) - p0, threadCpuSeconds(program) - pt0),
+            perMinute(cpuSeconds(widget) - w0, threadCpuSeconds(widget) - wt0)};
+}
+
+// A bare playbin playing `url` into a file for `seconds`: its CPU seconds per minute, or a
+// negative value when no audio arrived.
+double playbinCpuPerMinute(const std::string& url, const std::string& sinkFile, double seconds) {
+    gst_init(nullptr, nullptr);
+    GError* err = nullptr;
+    const std::string description = "filesink sync=true location=" + sinkFile;
+    GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &err);
+    if (!sink) {
+        if (err) g_error_free(err);
+        return -1;
+    }
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    g_object_set(playbin, "uri", url.c_str(), "audio-sink", sink, nullptr);
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (sizeOf(sinkFile) == 0 && Clock::now() < deadline) sleepFor(0.05);
+    double perMinute = -1;
+    if (sizeOf(sinkFile) > 0) {
+        const double c0 = ownCpuSeconds();
+        sleepFor(seconds);
+        perMinute = (ownCpuSeconds() - c0) * 60 / seconds;
+    }
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    return perMinute;
+}
+
+void BM_Footprint(benchmark::State& state) {
+    for (auto _ : state) {
+        testsupport::TempDir dir;
+        const std::string sinkFile = dir.file("program-audio.raw");
+        testsupport::ProgramUnderTest::Options options;
+        options.program = TUNORA_VANTRA_PROGRAM;
+        options.backendProgram = DEV_BACKEND_PROGRAM;
+        options.env = {"TUNORA_AUDIO_SINK=filesink sync=true location=" + sinkFile};
+        testsupport::ProgramUnderTest program(options);
+        if (const std::string why = program.start(); !why.empty()) {
+            state.SkipWithError(("the program did not start: " + why).c_str());
+            return;
+        }
+        // The widget process, as the run command starts it beside the program.
+        testsupport::ChildProcess widget({TUNORA_WIDGET_PROGRAM}, program.environment(),
+                                         dir.file("widget.log"));
+        const pid_t pid = program.pid();
+        if (!program.waitUntilIdle(90)) {
+            state.SkipWithError("the program did not become idle");
+            return;
+        }
+        // Start-up work that the inspection does not see (caches, the widget's first
+        // timelines) ends before the idle measurement.
+        waitUntilQuiet(pid, 0.02, 60);
+        waitUntilQuiet(widget.pid(), 0.02, 30);
+        state.counters["pss_start_mb"] = pssMB(pid);
+        state.counters["anon_start_mb"] = rollupMB(pid, "Anonymous");
+        state.counters["widget_pss_start_mb"] = pssMB(widget.pid());
+
+        const CpuWindow shown = measureCpu(pid, widget.pid(), kIdleWindow);
+        state.counters["idle_cpu_s_per_min"] = shown.program + shown.widget;
+        state.counters["idle_program_cpu_s_per_min"] = shown.program;
+
+        auto window = program.input().findWindowOfProcess(pid);
+        if (!window) {
+            state.SkipWithError("the program showed no window");
+            return;
+        }
+        program.input().setMinimized(*window, true);
+        sleepFor(1);
+        const CpuWindow hidden = measureCpu(pid, widget.pid(), kIdleWindow);
+        state.counters["idle_hidden_cpu_s_per_min"] = hidden.program + hidden.widget;
+        state.counters["pss_hidden_mb"] = pssMB(pid);
+        state.counters["anon_hidden_mb"] = rollupMB(pid, "Anonymous");
+        program.input().setMinimized(*window, false);
+        program.input().focus(*window);
+        sleepFor(1);
+
+        // Play a station as a link handed over by a second start.
+        const auto asked = Clock::now();
+        testsupport::ChildProcess link(
+            {TUNORA_VANTRA_PROGRAM, std::string("tunora://widget.tunora.de/") + kStation},
+            program.environment(), dir.file("link.log"));
+        const auto deadline = asked + std::chrono::seconds(30);
+        while (sizeOf(sinkFile) == 0 && Clock::now() < deadline) sleepFor(0.01);
+        if (sizeOf(sinkFile) == 0) {
+            state.SkipWithError(("no audio reached the sink: " + link.output()).c_str());
+            return;
+        }
+        state.counters["first_sound_s"] =
+            std::chrono::duration<double>(Clock::now() - asked).count();
+        const CpuWindow playing = measureCpu(pid, widget.pid(), kPlayingTime);
+        const auto played = sizeOf(sinkFile);
+        sleepFor(1);
+        if (sizeOf(sinkFile) <= played) {
+            state.SkipWithError("the audio stopped reaching the sink while playing");
+            return;
+        }
+        state.counters["pss_playing_mb"] = pssMB(pid);
+        state.counters["anon_playing_mb"] = rollupMB(pid, "Anonymous");
+        state.counters["playing_cpu_s_per_min"] = playing.program + playing.widget;
+        state.counters["playing_program_cpu_s_per_min"] = playing.program;
+        const int stopped = program.stop();
+        widget.stop(30);
+
+        // The same stream through a bare playbin, alone on the machine.
+        const double bare =
+            playbinCpuPerMinute(program.backendURL() + "/streams/" + kStation + ".mp3",
+                                dir.file("playbin-audio.raw"), kBaselineWindow);
+        if (bare <= 0) {
+            state.SkipWithError("the bare playbin played nothing");
+            return;
+        }
+        state.counters["playbin_cpu_s_per_min"] = bare;
+        state.counters["playing_cpu_ratio"] = (playing.program + playing.widget) / bare;
+        if (stopped != 0) {
+            state.SkipWithError(("the program ended with " + std::to_string(stopped)).c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Footprint)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
