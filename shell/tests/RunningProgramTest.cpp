@@ -214,11 +214,16 @@ TEST_F(RunningProgram, StartingAndDeletingADownloadShowTheDownloadFeedback) {
         episode->objectID().URIRepresentation(), true);
 }
 
+// The cast button shows only while a receiver is found (the development backend's stand-in
+// here); a touch on it is reported.
 TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
     defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
     services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
                                       services::Analytics::ConsentStatusGranted}});
-    ASSERT_TRUE(launch());
+    setenv("TUNORA_CAST_RECEIVER_URL", server->baseUrl().c_str(), 1);
+    const bool launched = launch();
+    unsetenv("TUNORA_CAST_RECEIVER_URL");
+    ASSERT_TRUE(launched);
     auto window = delegate->window();
     auto tabs = delegate->tabBarController();
     ASSERT_TRUE(window && tabs);
@@ -228,17 +233,19 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
     auto screen = std::make_shared<ui::ViewController>();
     UIViewControllerChromeCast::setupChromeCast(*screen);
     nav->pushViewController(screen, false);
-    window->layoutIfNeeded();
-    foundation::RunLoop::main().runUntilIdle();
-    window->layoutIfNeeded();
     const auto& items = screen->navigationItem().rightBarButtonItems();
     ASSERT_FALSE(items.empty());
     auto button = items.front()->customView();
-    ASSERT_TRUE(button && button->window() == window.get());
-    // The bar's touch dispatch does not reach an item's custom view yet: the button's own
-    // touch-up is sent.
-    std::static_pointer_cast<ui::Control>(button)->sendActionsForControlEvents(
-        ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(waitFor([&] {
+        window->layoutIfNeeded();
+        return button->window() == window.get() && !button->isHidden();
+    })) << "the cast button never showed (no receiver found)";
+    const ui::Rect frame = button->convertRectToView(button->bounds(), window.get());
+    const ui::Point centre{frame.midX(), frame.midY()};
+    ASSERT_EQ(window->hitTest(centre), button.get());
+    window->sendTouch(1, ui::TouchPhase::Began, centre);
+    window->sendTouch(1, ui::TouchPhase::Ended, centre);
     foundation::RunLoop::main().runUntilIdle();
     services::Analytics::flush();
     EXPECT_TRUE(waitFor([&] {
@@ -246,6 +253,8 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
             if (r.body.find("chromecast_icon") != std::string::npos) return true;
         return false;
     })) << "the cast button's tap was not reported";
+    // The touch also reached the button's own action: a session with the receiver.
+    EXPECT_TRUE(waitForRequest("/cast/sessions"));
 }
 
 // A radio without a valid stream is asked to play: the gate hands it to the tab bar, which
