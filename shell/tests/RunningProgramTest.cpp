@@ -12,6 +12,7 @@
 #include "foundation/Date.h"
 #include "foundation/NotificationCenter.h"
 #include "playback/PlayerNotifications.h"
+#include "services/AdViewController.h"
 #include "services/Analytics.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -157,6 +158,65 @@ TEST_F(RunningProgram, TheBackgroundSavesThePlayersConfigurationAndKeepsTheAlarm
     EXPECT_EQ(defaults().stringForKey(Player::PlayerEntityKey), "Station");
     EXPECT_TRUE(session.isActive()) << "an armed alarm needs the audio session in the background";
     defaults().removeObjectForKey(Player::AudioSessionNeededForAlarmClockKey);
+}
+
+// No ad-free start left: the station's pre-roll, as the development backend serves it for
+// the configured unit, comes over the tab bar with the audio session already up; the stream
+// follows the ad, once.
+TEST_F(RunningProgram, APrerollPlaysBeforeTheStreamOnce) {
+    defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamStartsKey);
+    defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    ASSERT_TRUE(launch());
+    delegate->openURL(&ui::Application::shared(),
+                      *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind"), {});
+    auto context = delegate->managedObjectContext();
+    std::shared_ptr<store::ManagedObject> station;
+    ASSERT_TRUE(waitFor([&] {
+        station =
+            EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, 0u);
+        return station && !station->objectsValueForKey("streamURLs").empty();
+    }));
+    auto& session = av::AudioSession::sharedInstance();
+    session.resetForTesting();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& player = Player::sharedInstance();
+    int playingPublished = 0;
+    bool playedDuringAd = false;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
+            ++playingPublished;
+            if (PrerollManager::audioVideoDisplayRunning()) playedDuringAd = true;
+        });
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+
+    const auto ad = std::dynamic_pointer_cast<ui::ViewController>(
+        PrerollManager::sharedInstance().imaViewController());
+    ASSERT_TRUE(ad);
+    ASSERT_TRUE(waitFor([&] { return tabs->presentedViewController() == ad.get(); }))
+        << "the ad player was not shown over the tab bar";
+    EXPECT_TRUE(session.isActive()) << "the ad plays without an active audio session";
+    EXPECT_EQ(session.category(), av::AudioSession::CategoryPlayback);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    const auto asked = requestsTo("/ads/preroll");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().param("iu"), RadioRestAPI::sharedInstance().prerollAdTag());
+    EXPECT_EQ(asked.front().param("iu").rfind("/" + RadioRestAPI::adNetworkAccountCode() + "/", 0),
+              0u);
+    EXPECT_EQ(asked.front().param("station"), "radio-abendwind");
+
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }))
+        << "the stream did not follow the ad";
+    EXPECT_EQ(tabs->presentedViewController(), nullptr) << "the ad player stayed on screen";
+    // Nothing starts the stream a second time, nor asks for another ad.
+    waitFor([] { return false; }, 2);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_FALSE(playedDuringAd);
+    EXPECT_EQ(playingPublished, 1);
+    EXPECT_EQ(requestsTo("/ads/preroll").size(), 1u);
 }
 
 // The messages of the toasts on the feedback service's host view now.
