@@ -394,7 +394,7 @@ void TabBarController::showAlternativesForRadio(
     }
     // The logo is the named station's own, never the player's current one.
     std::shared_ptr<ui::Image> logo;
-    if (const auto data = station->valueForKey("logo175Data"); data.isData())
+    if (const auto data = station->valueForKey("logo175x175Data"); data.isData())
         if (auto image = ui::Image::decode(data.data()); image.ok()) logo = image.value();
     TNRAppDelegate::sharedInstance().showToast(
         station->valueForKey("name").stringValue(), 5,

@@ -21,6 +21,8 @@
 #include "ui/AlertController.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Control.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
@@ -344,6 +346,116 @@ TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
                 return true;
         return false;
     })) << "no similar stations were asked for";
+}
+
+// The station's details stored through its link, as a person opens its page first.
+std::shared_ptr<store::ManagedObject> storedStation(LaunchedShell& shell, TNRAppDelegate& delegate,
+                                                    const std::string& subdomain) {
+    delegate.openURL(&ui::Application::shared(),
+                     *foundation::URL::fromString("https://www.tunora.de/s/" + subdomain), {});
+    auto context = delegate.managedObjectContext();
+    std::shared_ptr<store::ManagedObject> station;
+    foundation::RunLoop::main().runUntil(
+        [&] {
+            station = EntityManager::sharedInstance().stationWithSubdomain(subdomain, context, 0u);
+            return station && !station->objectsValueForKey("streamURLs").empty();
+        },
+        30);
+    (void)shell;
+    return station && !station->objectsValueForKey("streamURLs").empty() ? station : nullptr;
+}
+
+bool similarStationsAskedFor(const std::vector<devbackend::LoggedRequest>& requests,
+                             const std::string& subdomain) {
+    for (const auto& r : requests)
+        if (r.target.find("similar") != std::string::npos &&
+            r.target.find(subdomain) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Every stream of the station fails and nothing played before: the player gives up, and
+// the alternatives for the station come up (similar stations asked for, the station named).
+TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    const std::string name = station->valueForKey("name").stringValue();
+    ASSERT_FALSE(name.empty());
+    std::ifstream png(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png",
+                      std::ios::binary);
+    const foundation::Data logo{std::istreambuf_iterator<char>(png), {}};
+    ASSERT_FALSE(logo.empty());
+    auto context = delegate->managedObjectContext();
+    station->setValueForKey("logo175x175Data", foundation::Value(logo));
+    ASSERT_TRUE(context->save());
+    devbackend::Fault gone;
+    gone.status = 404;
+    server->setFault("/streams/*", gone);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = toastMessages();
+        return std::find(shown.begin(), shown.end(), name) != shown.end();
+    })) << "no alternatives for the station after the player gave up";
+    EXPECT_EQ(player.streamPlayingStatus(), StreamFailedPlaying);
+    // With the station's own logo.
+    bool withLogo = false;
+    for (const auto& t :
+         ui::ToastCenter::activeToasts(*AppFeedback::sharedInstance().viewForToast()))
+        if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t))
+            if (toast->messageLabel() && toast->messageLabel()->text() == name)
+                withLogo = toast->imageView() && toast->imageView()->image();
+    EXPECT_TRUE(withLogo) << "the alternatives' toast lacks the station's logo";
+    EXPECT_TRUE(waitFor([&] {
+        return similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind");
+    })) << "no similar stations were asked for";
+}
+
+// A stream that keeps loading: the fourth firing of the slow-network warning pauses the
+// player and brings up the alternatives for the station it held.
+TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    const std::string name = station->valueForKey("name").stringValue();
+    // The stream sends a few seconds of sound, then nothing more.
+    devbackend::Fault stalling;
+    stalling.stallAfterBytes = 48000;
+    stalling.stallMs = 120000;
+    server->setFault("/streams/*", stalling);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    ASSERT_TRUE(waitFor([&] {
+        return player.slowNetworkWarningTimer() != nullptr &&
+               player.streamPlayingStatus() == StreamIsLoading;
+    })) << "the stall did not start the slow-network warning";
+    // Three firings warn only ("Still buffering" is not shown on Wi-Fi, nor anything else).
+    for (int firing = 1; firing <= 3; ++firing) {
+        ASSERT_TRUE(player.slowNetworkWarningTimer());
+        player.slowNetworkWarningTimer()->fire();
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(player.slowNetworkWarningCount(), firing);
+    }
+    EXPECT_FALSE(similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind"));
+    {
+        const auto shown = toastMessages();
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), name), shown.end());
+    }
+    player.slowNetworkWarningTimer()->fire();
+    EXPECT_EQ(player.slowNetworkWarningTimer(), nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = toastMessages();
+        return std::find(shown.begin(), shown.end(), name) != shown.end();
+    })) << "no alternatives after the fourth warning";
+    EXPECT_TRUE(waitFor([&] {
+        return similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind");
+    })) << "no similar stations were asked for";
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    server->clearFaults();
+    server->endStalls();
 }
 
 // A stop while a stream that is slow to start still loads: the stream never starts, the
