@@ -240,7 +240,12 @@ void Player::setSpeed(float speed) {
     defaults().setFloat(speed_, PlaybackSpeedKey);
     if (avPlayer_ && currentStationType_ == kTypePodcast) {
         avPlayer_->setDefaultRate(speed_);
-        if (playState_ == PlayStatePlaying) avPlayer_->setRate(speed_);
+        if (playState_ == PlayStatePlaying) {
+            avPlayer_->setRate(speed_);
+            // Rate and position are published together, so that the position the desktop
+            // extrapolates follows the new rate from here.
+            updateNowPlayingInfoCenter();
+        }
     }
 }
 
@@ -1097,6 +1102,8 @@ void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
             currentPlayTime_ = static_cast<double>(std::max(0LL, seconds));
             rememberLastPlayedPosition();
             notifyAboutPlaybackPositionUpdate();
+            // The published position is the new one at once, not after the next tick.
+            updateNowPlayingInfoCenter();
             foundation::NotificationCenter::defaultCenter().post(
                 PlayerNotification::NowPlayingInfoUpdated);
         }

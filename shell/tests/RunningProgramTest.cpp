@@ -11,6 +11,7 @@
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Date.h"
 #include "foundation/NotificationCenter.h"
+#include "media/NowPlayingInfoCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "services/AdViewController.h"
 #include "services/Analytics.h"
@@ -115,6 +116,54 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
         return item && item->currentTime() >= 82;
     }));
     EXPECT_LT(next.avPlayer().currentItem()->currentTime(), 86);
+}
+
+// A seek and a speed change while an episode plays: the published position and rate are
+// the new ones at once, not only after the next tick.
+TEST_F(RunningProgram, ASeekAndASpeedChangeRewriteThePublishedPositionAndRate) {
+    defaults().setFloat(1.0f, Player::PlaybackSpeedKey);
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    delegate->playEpisodeWithId("700001");
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.streamPlayingStatus() == StreamIsPlaying &&
+               player.currentEpisodeId() == std::optional<std::string>("700001") &&
+               player.currentPlayTime() >= 1;
+    })) << "the episode did not start";
+    auto published = [] { return media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo(); };
+    bool sought = false;
+    double elapsedAtCompletion = -1;
+    Player::seekToSeconds(80, [&](bool finished) {
+        sought = finished;
+        elapsedAtCompletion =
+            published()[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue();
+    });
+    ASSERT_TRUE(waitFor([&] { return sought; }));
+    EXPECT_EQ(elapsedAtCompletion, 80);
+
+    // Playing on from there (a seek may wait for data first).
+    ASSERT_TRUE(waitFor([&] {
+        return player.avPlayer().timeControlStatus() == av::Player::TimeControlStatus::Playing &&
+               player.currentPlayTime() >= 81;
+    }));
+    // What was published before is left behind at once: position and rate are written anew
+    // (the rate 0 while the new rate's first data is awaited).
+    media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(foundation::Value::dictionary());
+    Player::changeToNextPlaybackRate();
+    EXPECT_FLOAT_EQ(player.speed(), 1.25f);
+    auto info = published();
+    EXPECT_TRUE(info[media::MediaItemPropertyTitle].isString())
+        << "the speed change published nothing";
+    EXPECT_NEAR(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(),
+                player.currentPlayTime(), 0.01);
+    EXPECT_GE(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(), 80);
+    const double rate = info[media::NowPlayingInfoPropertyPlaybackRate].doubleValue();
+    EXPECT_TRUE(rate == 0 || rate == 1.25) << rate;
+    ASSERT_TRUE(waitFor([&] {
+        return player.avPlayer().timeControlStatus() == av::Player::TimeControlStatus::Playing;
+    }));
+    EXPECT_DOUBLE_EQ(published()[media::NowPlayingInfoPropertyPlaybackRate].doubleValue(), 1.25);
 }
 
 // An "autoplay" link to a station the store does not hold yet: its details are fetched
