@@ -650,15 +650,18 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     // Loading from the moment an item is attached until it plays or fails.
     playState_ = PlayStateLoading;
     ++generation_;
+    // Until the stream names its own, the title is the one last stored for the station.
+    std::string storedTitle;
     if (auto context = entities.mainContext()) {
         stationMO_ = entities.stationWithSubdomain(subdomain, context, type);
         episodeMO_ = episodeId ? entities.episodeForId(*episodeId) : nullptr;
-        if (episodeMO_)
-            context->performAndWait([&] {
+        context->performAndWait([&] {
+            if (episodeMO_)
                 episodeMO_->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
-            });
+            if (stationMO_) storedTitle = stationMO_->valueForKey("nowPlaying").stringValue();
+        });
     }
-    setNowPlayingInfoWithName(currentStationName_, subdomain, currentSongTitle_);
+    setNowPlayingInfoWithName(currentStationName_, subdomain, storedTitle);
     if (!same) {
         notifyAboutChangedStation();
         Playlog::sharedInstance().setPushSongInfo(true);

@@ -507,6 +507,33 @@ TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives)
     server->endStalls();
 }
 
+// While a station's stream is still being prepared, the now-playing information carries
+// the title last stored for the station.
+TEST_F(RunningProgram, PreparationShowsTheStationsStoredTitle) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    auto context = delegate->managedObjectContext();
+    station->setValueForKey("nowPlaying", foundation::Value("Abendlied - Die Stillen"));
+    ASSERT_TRUE(context->save());
+    devbackend::Fault slow;
+    slow.delayMs = 20000;
+    server->setFault("/streams/*", slow);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.currentStationSubdomain() == std::optional<std::string>("radio-abendwind");
+    }));
+    const auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    EXPECT_EQ(info[media::MediaItemPropertyTitle].stringValue(), "Abendlied - Die Stillen");
+    EXPECT_EQ(info[media::MediaItemPropertyArtist].stringValue(),
+              station->valueForKey("name").stringValue());
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    Player::pause();
+    server->clearFaults();
+    server->endStalls();
+}
+
 // A stop while a stream that is slow to start still loads: the stream never starts, the
 // station is not left loading, no stream connection stays open.
 class StopWhileLoading : public RunningProgram,
