@@ -1274,7 +1274,8 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
                 pushNowPlayingRate();
             }
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
-            streamIsWaiting();
+            // Waiting with no item (or for another reason) is no loading.
+            if (!streamIsWaiting()) return;
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
             notifyAboutStreamStatus(StreamIsLoading);
             // No sound flows: the now-playing rate is 0, so the position stands still.

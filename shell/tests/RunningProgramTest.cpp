@@ -534,6 +534,31 @@ TEST_F(RunningProgram, PreparationShowsTheStationsStoredTitle) {
     server->endStalls();
 }
 
+// The engine waits with no item to play (its item taken away while it plays): that is no
+// loading, so the station is not shown as loading.
+TEST_F(RunningProgram, WaitingWithNoItemIsNotLoading) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    std::vector<long long> published;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            published.push_back(n.userInfo["streamStatus"].integerValue());
+        });
+    auto& engine = player.avPlayer();
+    engine.replaceCurrentItemWithPlayerItem(nullptr);
+    ASSERT_EQ(engine.timeControlStatus(),
+              av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate);
+    ASSERT_EQ(engine.reasonForWaitingToPlay(), av::Player::WaitingWithNoItemToPlayReason);
+    waitFor([] { return false; }, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(std::count(published.begin(), published.end(), StreamIsLoading), 0);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
+    EXPECT_EQ(player.slowNetworkWarningTimer(), nullptr);
+}
+
 // A stop while a stream that is slow to start still loads: the stream never starts, the
 // station is not left loading, no stream connection stays open.
 class StopWhileLoading : public RunningProgram,
