@@ -933,10 +933,7 @@ void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
                               std::optional<std::string> reconnectDescription) {
     Value record = Value::dictionary();
     if (error) {
-        record.set("domain", error->domain);
-        record.set("code", error->code);
-        record.set("localizedDescription", error->message);
-        record.set("debugDescription", error->description());
+        record = error->completeDescription();
     } else {
         record.set("debugDescription",
                    reconnectDescription.value_or("Player has no error but stream did not play"));
@@ -1321,9 +1318,7 @@ void Player::onItemFailedToEnd(const foundation::Notification& n) {
         return;
     const Value& e = n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey];
     std::optional<foundation::Error> error;
-    if (!e.isNil())
-        error = foundation::Error{e["domain"].stringValue(), e["code"].integerValue(),
-                                  e["localizedDescription"].stringValue()};
+    if (!e.isNil()) error = foundation::Error::fromCompleteDescription(e);
     log().info(
         fmt("Player item failed to play to end time: %@", {error ? error->description() : ""}));
     itemDied_ = true;

@@ -461,6 +461,34 @@ TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
     })) << "no similar stations were asked for";
 }
 
+// A stream the server does not have: the error history's newest record holds the whole
+// error, with the media pipeline's own error beneath it.
+TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(storedStation(*this, *delegate, "radio-abendwind"));
+    devbackend::Fault gone;
+    gone.status = 404;
+    server->setFault("/streams/*", gone);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().empty();
+    }));
+    const foundation::Value record =
+        defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().front();
+    EXPECT_EQ(record["domain"].stringValue(), "NSURLErrorDomain");
+    EXPECT_EQ(record["code"].integerValue(), -1008);
+    EXPECT_FALSE(record["localizedDescription"].stringValue().empty());
+    EXPECT_FALSE(record["localizedFailureReason"].stringValue().empty());
+    EXPECT_FALSE(record["debugDescription"].stringValue().empty());
+    const foundation::Value& cause = record["NSUnderlyingErrorKey"];
+    ASSERT_TRUE(cause.isDictionary()) << "no underlying error in the record";
+    EXPECT_FALSE(cause["domain"].stringValue().empty());
+    EXPECT_NE(cause["localizedFailureReason"].stringValue().find("404"), std::string::npos)
+        << cause["localizedFailureReason"].stringValue();
+    EXPECT_EQ(record["player_details"]["stream_id"].stringValue(), "radio-abendwind");
+    EXPECT_FALSE(record["UTC_time"].stringValue().empty());
+}
+
 // A stream that keeps loading: the fourth firing of the slow-network warning pauses the
 // player and brings up the alternatives for the station it held.
 TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives) {
