@@ -27,6 +27,7 @@
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
+#include "ui/Renderer.h"
 #include "ui/ToastCenter.h"
 #include "ui/ToastView.h"
 
@@ -258,6 +259,16 @@ TEST_F(RunningProgram, APrerollPlaysBeforeTheStreamOnce) {
     EXPECT_EQ(asked.front().param("iu").rfind("/" + RadioRestAPI::adNetworkAccountCode() + "/", 0),
               0u);
     EXPECT_EQ(asked.front().param("station"), "radio-abendwind");
+    // What the person sees once it came in, kept beside the test binary for a look.
+    EXPECT_TRUE(waitFor([&] { return !ad->isBeingPresented(); }, 5));
+    if (auto window = delegate->window()) {
+        window->layoutIfNeeded();
+        if (auto shot = ui::Renderer::snapshot(*window, 1))
+            if (auto png = shot->pngData(); png.ok())
+                std::ofstream(std::string(TEST_BINARY_DIR) + "/preroll_shown.png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png.value().data()),
+                           static_cast<long>(png.value().size()));
+    }
 
     ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }))
         << "the stream did not follow the ad";
