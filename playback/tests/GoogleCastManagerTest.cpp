@@ -194,6 +194,8 @@ TEST_F(GoogleCastManagerTest, AToggleOnAnEmptyReceiverLoadsTheItemAndWithoutASes
     connect();
     cast->pause(playInfoOf(station));
     ASSERT_TRUE(waitFor([&] { return receiverState() == MediaPlayerState::Playing; }));
+    // The backend logs a request once it has answered it: the answer may come first.
+    EXPECT_TRUE(waitFor([&] { return !loads().empty(); }));
     EXPECT_EQ(loads().size(), 1u);
 }
 
