@@ -83,6 +83,8 @@ public:
     const std::string& sponsoredStationRadioDiscoverAdTag() const { return adTags_[3]; }
     const std::string& sponsoredStationPodcastDiscoverAdTag() const { return adTags_[4]; }
     const std::string& sponsoredStationRadioDetailsAdTag() const { return adTags_[5]; }
+    // The pre-roll ad player's unit, on the same account and test-tags switch as the rest.
+    const std::string& prerollAdTag() const { return prerollAdTag_; }
 
     // --- login cookies ---
     // Copies the stored cookies of the account path into the request's header fields.
@@ -388,6 +390,7 @@ private:
 
     NetworkMonitor* networkMonitor_ = nullptr;
     std::string adTags_[6];
+    std::string prerollAdTag_;
 
     mutable std::mutex nativeAdsMutex_;
     std::shared_ptr<NativeCustomTemplateAd> nativeAdHomeStation_;

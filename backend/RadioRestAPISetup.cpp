@@ -22,6 +22,7 @@ constexpr const char* kAdUnitNames[6] = {"KEL_iOS_Sponsored_Home",
                                          "KEL_iOS_Sponsored_Discover_Radio",
                                          "KEL_iOS_Sponsored_Discover_Podcast",
                                          "KEL_iOS_Sponsored_Station_Detail"};
+constexpr const char* kPrerollAdUnitName = "KEL_iOS_Preroll";
 constexpr const char* kLoginCookieName = "tunora-stay-loggedin";
 constexpr const char* kAccountPath = "user/account";
 
@@ -48,12 +49,15 @@ std::optional<foundation::URL> accountURL(const std::string& base) {
 void RadioRestAPI::setUpSharedClient() {
     const std::string account = adNetworkAccountCode();
     for (int i = 0; i < 6; ++i) adTags_[i] = "/" + account + "/" + kAdUnitNames[i];
+    prerollAdTag_ = "/" + account + "/" + kPrerollAdUnitName;
     if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         const bool testTags = defaults.boolForKey("TNRUseTestTags");
         defaults.setBool(testTags, "TNRUseTestTagsWasSetOnAppStart");
-        if (testTags)
+        if (testTags) {
             for (auto& tag : adTags_) tag += "_TEST";
+            prerollAdTag_ += "_TEST";
+        }
     }
     observeDownloadRequests();
 }

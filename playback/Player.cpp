@@ -240,7 +240,12 @@ void Player::setSpeed(float speed) {
     defaults().setFloat(speed_, PlaybackSpeedKey);
     if (avPlayer_ && currentStationType_ == kTypePodcast) {
         avPlayer_->setDefaultRate(speed_);
-        if (playState_ == PlayStatePlaying) avPlayer_->setRate(speed_);
+        if (playState_ == PlayStatePlaying) {
+            avPlayer_->setRate(speed_);
+            // Rate and position are published together, so that the position the desktop
+            // extrapolates follows the new rate from here.
+            updateNowPlayingInfoCenter();
+        }
     }
 }
 
@@ -645,15 +650,18 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
     // Loading from the moment an item is attached until it plays or fails.
     playState_ = PlayStateLoading;
     ++generation_;
+    // Until the stream names its own, the title is the one last stored for the station.
+    std::string storedTitle;
     if (auto context = entities.mainContext()) {
         stationMO_ = entities.stationWithSubdomain(subdomain, context, type);
         episodeMO_ = episodeId ? entities.episodeForId(*episodeId) : nullptr;
-        if (episodeMO_)
-            context->performAndWait([&] {
+        context->performAndWait([&] {
+            if (episodeMO_)
                 episodeMO_->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
-            });
+            if (stationMO_) storedTitle = stationMO_->valueForKey("nowPlaying").stringValue();
+        });
     }
-    setNowPlayingInfoWithName(currentStationName_, subdomain, currentSongTitle_);
+    setNowPlayingInfoWithName(currentStationName_, subdomain, storedTitle);
     if (!same) {
         notifyAboutChangedStation();
         Playlog::sharedInstance().setPushSongInfo(true);
@@ -925,10 +933,7 @@ void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
                               std::optional<std::string> reconnectDescription) {
     Value record = Value::dictionary();
     if (error) {
-        record.set("domain", error->domain);
-        record.set("code", error->code);
-        record.set("localizedDescription", error->message);
-        record.set("debugDescription", error->description());
+        record = error->completeDescription();
     } else {
         record.set("debugDescription",
                    reconnectDescription.value_or("Player has no error but stream did not play"));
@@ -1097,6 +1102,8 @@ void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
             currentPlayTime_ = static_cast<double>(std::max(0LL, seconds));
             rememberLastPlayedPosition();
             notifyAboutPlaybackPositionUpdate();
+            // The published position is the new one at once, not after the next tick.
+            updateNowPlayingInfoCenter();
             foundation::NotificationCenter::defaultCenter().post(
                 PlayerNotification::NowPlayingInfoUpdated);
         }
@@ -1264,7 +1271,8 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
                 pushNowPlayingRate();
             }
         } else if (status == av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
-            streamIsWaiting();
+            // Waiting with no item (or for another reason) is no loading.
+            if (!streamIsWaiting()) return;
             if (playState_ == PlayStatePlaying) playState_ = PlayStateWaiting;
             notifyAboutStreamStatus(StreamIsLoading);
             // No sound flows: the now-playing rate is 0, so the position stands still.
@@ -1310,9 +1318,7 @@ void Player::onItemFailedToEnd(const foundation::Notification& n) {
         return;
     const Value& e = n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey];
     std::optional<foundation::Error> error;
-    if (!e.isNil())
-        error = foundation::Error{e["domain"].stringValue(), e["code"].integerValue(),
-                                  e["localizedDescription"].stringValue()};
+    if (!e.isNil()) error = foundation::Error::fromCompleteDescription(e);
     log().info(
         fmt("Player item failed to play to end time: %@", {error ? error->description() : ""}));
     itemDied_ = true;

@@ -4,8 +4,8 @@
 // stream choice, downloaded episodes), lets the gate decide on a pre-roll, plays, and
 // publishes what happens through the notifications of PlayerNotifications.h. Main thread
 // only. Class methods act on the shared instance.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -332,7 +332,8 @@ public:
     // The state observation's hooks: playback started, the item failed.
     void streamDidStartPlaying();
     // Waiting to play: a stall (or rate evaluation) starts the slow-network warning.
-    void streamIsWaiting();
+    // True when the player waits for data (the reasons that mean loading).
+    bool streamIsWaiting();
     void streamDidFail();
 
     struct Observer;

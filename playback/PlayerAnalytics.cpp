@@ -253,14 +253,16 @@ void Player::streamDidStartPlaying() {
     isAutomaticRetryStart_ = false;
 }
 
-void Player::streamIsWaiting() {
-    if (!avPlayer_) return;
+bool Player::streamIsWaiting() {
+    if (!avPlayer_) return false;
     const std::string reason = avPlayer_->reasonForWaitingToPlay();
     if (reason == av::Player::WaitingToMinimizeStallsReason ||
-        reason == av::Player::WaitingWhileEvaluatingBufferingRateReason)
+        reason == av::Player::WaitingWhileEvaluatingBufferingRateReason) {
         startSlowNetworkWarningTimer();
-    else
-        log().debug(fmt("Waiting to play: %@", {reason}));
+        return true;
+    }
+    log().debug(fmt("Waiting to play: %@", {reason}));
+    return false;
 }
 
 void Player::streamDidFail() {

@@ -200,6 +200,7 @@ void PrerollManager::scheduleAdFor(const Value& station) {
     // this phase rather than an earlier one.
     gAdDisplayRunning = true;
     streamStartedThisPhase_ = false;
+    Player::sharedInstance().startAudioSession();
     startAdTimeoutHandling();
     if (adPlayer_) adPlayer_->startAdForStation(station);
 }

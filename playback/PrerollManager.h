@@ -64,12 +64,13 @@ public:
     bool hasRunningAdTimer() const;
 
     // Where a radio that cannot play is sent instead of the player (the tab bar
-    // controller's alternative-stations sheet); until the shell installs one, it is logged.
+    // controller's alternative-stations sheet, installed by the root tab bar); a gate
+    // without a tab bar (a playback test, a benchmark) only logs the request.
     using AlternativesHandler = std::function<void(std::shared_ptr<store::ManagedObject>)>;
     void setShowAlternativesHandler(AlternativesHandler handler);
     void showAlternativesForStation(std::shared_ptr<store::ManagedObject> station);
-    // Shows the ad player over the full screen once it plays (the tab bar controller
-    // presents it); logged until the shell installs one.
+    // Shows the ad player over the full screen once it plays (installed by the root tab
+    // bar, which presents it); a gate without a tab bar only logs it.
     void setPresentAdHandler(std::function<void()> handler);
 
     void handlePlay(const foundation::Notification& notification);

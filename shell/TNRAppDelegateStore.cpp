@@ -210,8 +210,10 @@ void TNRAppDelegate::saveContext() {
         const auto& error = saved.error();
         generalLog().error("Unresolved error " + error.description());
         if (store::ManagedObjectContext::isValidationError(error)) {
-            // An invalid change would fail every later save too: drop it and say so.
-            context->rollback();
+            // An invalid change would fail every later save too: drop it and say so. Only
+            // the refused objects lose their changes; the other edits are saved.
+            if (!context->discardChangesFailingValidation() || !context->save())
+                context->rollback();
             tellStore(StoreEvent::SaveRolledBack, error.description());
         }
         // Any other failure (a busy store) keeps the changes for the next save.

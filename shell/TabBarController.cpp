@@ -16,6 +16,7 @@
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
 #include "services/AdViewController.h"
+#include "services/IMAViewController.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
@@ -54,8 +55,14 @@ TabBarController::Ptr TabBarController::create() {
     bar.setTintColor(UIColorRadio::tnr_highlightTextColor());
     bar.setUnselectedItemTintColor(ui::Color::rgb255(160, 162, 166));
     controller->setDelegate(controller.get());
-    // The one pre-roll gate of the process: it turns play requests into playback.
-    PrerollManager::sharedInstance();
+    // The one pre-roll gate of the process: it turns play requests into playback. Its ad
+    // player asks for the pre-roll unit of the configured account with the publisher id.
+    auto& gate = PrerollManager::sharedInstance();
+    if (auto ad =
+            std::dynamic_pointer_cast<services::IMAViewController>(gate.imaViewController())) {
+        ad->setAdUnitID(RadioRestAPI::sharedInstance().prerollAdTag());
+        ad->setPublisherProvidedID(TNRAnalyticsHelper::sharedInstance().ppid());
+    }
     controller->createTabbar();
     return controller;
 }
@@ -79,6 +86,17 @@ void TabBarController::viewDidLoad() {
             [weak](std::shared_ptr<store::ManagedObject> station) {
                 if (auto tabs = weak.lock()) tabs->showAlternativesForStation(station);
             });
+        // The ad player comes over the full screen once its ad plays, unless something is
+        // presented already.
+        PrerollManager::sharedInstance().setPresentAdHandler([weak] {
+            auto tabs = weak.lock();
+            if (!tabs || tabs->presentedViewController()) return;
+            auto ad = std::dynamic_pointer_cast<ui::ViewController>(
+                PrerollManager::sharedInstance().imaViewController());
+            if (!ad || ad->presentingViewController()) return;
+            ad->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+            tabs->presentViewController(ad, true);
+        });
     }
 }
 
@@ -386,7 +404,7 @@ void TabBarController::showAlternativesForRadio(
     generalLog().debug("Alternative radios popup feature is turned off by remote config.");
     // The logo is the named station's own, never the player's current one.
     std::shared_ptr<ui::Image> logo;
-    if (const auto data = station->valueForKey("logo175Data"); data.isData())
+    if (const auto data = station->valueForKey("logo175x175Data"); data.isData())
         if (auto image = ui::Image::decode(data.data()); image.ok()) logo = image.value();
     TNRAppDelegate::sharedInstance().showToast(
         station->valueForKey("name").stringValue(), 5,

@@ -60,11 +60,7 @@ constexpr guint kCushionQueueBytes = 2 * 1024 * 1024;
 
 double gNetworkTimeout = 60.0;
 
-foundation::Value errorInfo(const foundation::Error& e) {
-    return foundation::Value::dictionary({{"domain", e.domain},
-                                          {"code", static_cast<long long>(e.code)},
-                                          {"localizedDescription", e.message}});
-}
+foundation::Value errorInfo(const foundation::Error& e) { return e.completeDescription(); }
 
 const char* keySpaceFor(GstMessage* message, const GstTagList* tags, bool icy) {
     gchar* container = nullptr;
@@ -603,9 +599,18 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
             const long long code = detail::codeForGstError(err, debug, details);
             logger().info(std::string("Playback error: ") + (err ? err->message : "?") + " (" +
                           (debug ? debug : "") + ") -> " + std::to_string(code));
-            if (err) g_error_free(err);
+            // The pipeline's own error stays beneath the mapped one, for the error history.
+            foundation::Error error = MediaError::make(code);
+            if (err) {
+                foundation::Error cause{g_quark_to_string(err->domain), err->code,
+                                        err->message ? err->message : ""};
+                if (debug) cause.failureReason = debug;
+                error.failureReason = cause.message;
+                error.underlying.push_back(std::move(cause));
+                g_error_free(err);
+            }
             g_free(debug);
-            onError(code);
+            onError(error);
             break;
         }
         case GST_MESSAGE_WARNING: {
@@ -648,6 +653,8 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
 }
 
 void PlayerItem::Impl::onError(long long code) { stopWithError(MediaError::make(code)); }
+
+void PlayerItem::Impl::onError(const foundation::Error& error) { stopWithError(error); }
 
 void PlayerItem::Impl::onEndOfStream() {
     if (status == PlayerItem::Status::ReadyToPlay && !isLive()) {

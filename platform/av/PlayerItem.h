@@ -41,7 +41,8 @@ public:
     // Posted on the default centre with the item as sender.
     static constexpr const char* DidPlayToEndTimeNotification =
         "PlayerItemDidPlayToEndTimeNotification";
-    // User info: FailedToPlayToEndTimeErrorKey = {"domain", "code", "localizedDescription"}.
+    // User info: FailedToPlayToEndTimeErrorKey = the error's complete description
+    // (foundation::Error::completeDescription).
     static constexpr const char* FailedToPlayToEndTimeNotification =
         "PlayerItemFailedToPlayToEndTimeNotification";
     static constexpr const char* FailedToPlayToEndTimeErrorKey =

@@ -3,15 +3,27 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace foundation {
 
+class Value;
+
 struct Error {
-    std::string domain;   // e.g. "NSURLErrorDomain", "NSCocoaErrorDomain", "SQLite"
+    std::string domain;  // e.g. "NSURLErrorDomain", "NSCocoaErrorDomain", "SQLite"
     long long code = 0;
-    std::string message;  // human-readable description
+    std::string message;            // human-readable description
+    std::string failureReason;      // why it failed, when the source says
+    std::vector<Error> underlying;  // what failed beneath it (the first is the direct cause)
 
     std::string description() const;
+    // A dictionary of what is known, each key only when present: "domain", "code" (not 0),
+    // "localizedDescription", "localizedFailureReason", "debugDescription"; the first
+    // underlying error's own under "NSUnderlyingErrorKey" and, with several, each under
+    // "NSMultipleUnderlyingErrorsKey" followed by its index.
+    Value completeDescription() const;
+    // The error a complete description was made of.
+    static Error fromCompleteDescription(const Value& description);
 };
 
 template <class T>

@@ -1043,6 +1043,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
     bool grouped = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        validationFailures_.clear();
         if (!hasChanges()) {
             // A plain save with nothing new still commits the steps saved before it in the
             // caller's block: whoever saves and then announces it expects the rows on disk.
@@ -1056,20 +1057,27 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
         const auto& schema = store_->schema();
         const std::string_view uuid = store_->identifier();
 
-        // Deny rules.
+        // Deny rules: every refused deletion is named, the error tells of the first.
+        std::optional<Error> denied;
         for (const auto& [id, obj] : deleted_) {
             const auto& e = *obj->entity_;
-            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+            bool refused = false;
+            for (std::size_t r = 0; r < e.relationships().size() && !refused; ++r) {
                 if (e.relationships()[r].deleteRule != DeleteRule::Deny) continue;
                 for (const auto& t : obj->relationship(static_cast<int>(r)).ids) {
                     auto target = objectWithID(t);
-                    if (target && !target->deleted_)
-                        return contextError(1600, "delete of " + id.URIRepresentation() +
-                                                      " denied by " + e.name() + "." +
-                                                      e.relationships()[r].name);
+                    if (!target || target->deleted_) continue;
+                    refused = true;
+                    validationFailures_.push_back(id);
+                    if (!denied)
+                        denied = contextError(1600, "delete of " + id.URIRepresentation() +
+                                                        " denied by " + e.name() + "." +
+                                                        e.relationships()[r].name);
+                    break;
                 }
             }
         }
+        if (denied) return *denied;
 
         // A small save inside a caller's block joins the save group; any other save first
         // commits the group and posts its changes, keeping the notifications in order.
@@ -1660,6 +1668,27 @@ void ManagedObjectContext::refreshLocked(const ManagedObjectPtr& obj, bool merge
     } else if (loaded == RowLoad::Failed) {
         obj->loaded_ = false;  // read again on the next use
     }
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::objectsFailingValidation() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<ManagedObjectPtr> out;
+    for (const auto& id : validationFailures_)
+        if (auto obj = objectRegisteredForID(id)) out.push_back(std::move(obj));
+    return out;
+}
+
+bool ManagedObjectContext::discardChangesFailingValidation() {
+    const auto refused = objectsFailingValidation();
+    for (const auto& object : refused) {
+        if (object->isInserted())
+            deleteObject(object);
+        else
+            refreshObject(object, false);
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    validationFailures_.clear();
+    return !refused.empty();
 }
 
 void ManagedObjectContext::refreshObject(const ManagedObjectPtr& obj, bool mergeChanges) {

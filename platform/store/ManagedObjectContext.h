@@ -103,6 +103,12 @@ public:
     static bool isValidationError(const foundation::Error& error) {
         return error.domain == "store" && error.code >= 1550 && error.code < 1680;
     }
+    // The objects whose changes the last save refused on a validation rule; empty after
+    // any other outcome. Dropping just their changes lets the rest be saved.
+    std::vector<ManagedObjectPtr> objectsFailingValidation() const;
+    // Drops just those objects' changes (an inserted one goes, the others are read again
+    // from the store), so that the other edits can be saved; false when none was named.
+    bool discardChangesFailingValidation();
     // Drops all unsaved changes.
     void rollback();
     // Forgets every registered object.
@@ -172,6 +178,7 @@ private:
     // The thread running one of this context's blocks (a per-thread token), or null.
     std::atomic<const void*> performer_{nullptr};
     mutable std::atomic<std::size_t> violations_{0};
+    std::vector<ManagedObjectID> validationFailures_;
     std::unordered_map<ManagedObjectID, std::weak_ptr<ManagedObject>, ManagedObjectIDHash>
         registry_;
     std::unordered_map<ManagedObjectID, ManagedObjectPtr, ManagedObjectIDHash> inserted_;

@@ -194,8 +194,8 @@ TEST_F(GoogleCastManagerTest, AToggleOnAnEmptyReceiverLoadsTheItemAndWithoutASes
     connect();
     cast->pause(playInfoOf(station));
     ASSERT_TRUE(waitFor([&] { return receiverState() == MediaPlayerState::Playing; }));
-    // The fake receiver records a request after answering it: wait for the record too.
-    ASSERT_TRUE(waitFor([&] { return !loads().empty(); }));
+    // The backend logs a request once it has answered it: the answer may come first.
+    EXPECT_TRUE(waitFor([&] { return !loads().empty(); }));
     EXPECT_EQ(loads().size(), 1u);
 }
 

@@ -11,7 +11,9 @@
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Date.h"
 #include "foundation/NotificationCenter.h"
+#include "media/NowPlayingInfoCenter.h"
 #include "playback/PlayerNotifications.h"
+#include "services/AdViewController.h"
 #include "services/Analytics.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -20,9 +22,12 @@
 #include "ui/AlertController.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Control.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
+#include "ui/Renderer.h"
 #include "ui/ToastCenter.h"
 #include "ui/ToastView.h"
 
@@ -114,6 +119,54 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
     EXPECT_LT(next.avPlayer().currentItem()->currentTime(), 86);
 }
 
+// A seek and a speed change while an episode plays: the published position and rate are
+// the new ones at once, not only after the next tick.
+TEST_F(RunningProgram, ASeekAndASpeedChangeRewriteThePublishedPositionAndRate) {
+    defaults().setFloat(1.0f, Player::PlaybackSpeedKey);
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    delegate->playEpisodeWithId("700001");
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.streamPlayingStatus() == StreamIsPlaying &&
+               player.currentEpisodeId() == std::optional<std::string>("700001") &&
+               player.currentPlayTime() >= 1;
+    })) << "the episode did not start";
+    auto published = [] { return media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo(); };
+    bool sought = false;
+    double elapsedAtCompletion = -1;
+    Player::seekToSeconds(80, [&](bool finished) {
+        sought = finished;
+        elapsedAtCompletion =
+            published()[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue();
+    });
+    ASSERT_TRUE(waitFor([&] { return sought; }));
+    EXPECT_EQ(elapsedAtCompletion, 80);
+
+    // Playing on from there (a seek may wait for data first).
+    ASSERT_TRUE(waitFor([&] {
+        return player.avPlayer().timeControlStatus() == av::Player::TimeControlStatus::Playing &&
+               player.currentPlayTime() >= 81;
+    }));
+    // What was published before is left behind at once: position and rate are written anew
+    // (the rate 0 while the new rate's first data is awaited).
+    media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(foundation::Value::dictionary());
+    Player::changeToNextPlaybackRate();
+    EXPECT_FLOAT_EQ(player.speed(), 1.25f);
+    auto info = published();
+    EXPECT_TRUE(info[media::MediaItemPropertyTitle].isString())
+        << "the speed change published nothing";
+    EXPECT_NEAR(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(),
+                player.currentPlayTime(), 0.01);
+    EXPECT_GE(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(), 80);
+    const double rate = info[media::NowPlayingInfoPropertyPlaybackRate].doubleValue();
+    EXPECT_TRUE(rate == 0 || rate == 1.25) << rate;
+    ASSERT_TRUE(waitFor([&] {
+        return player.avPlayer().timeControlStatus() == av::Player::TimeControlStatus::Playing;
+    }));
+    EXPECT_DOUBLE_EQ(published()[media::NowPlayingInfoPropertyPlaybackRate].doubleValue(), 1.25);
+}
+
 // An "autoplay" link to a station the store does not hold yet: its details are fetched
 // and it plays, every time, in a fresh data folder each try.
 TEST_F(RunningProgram, AnAutoplayLinkToAnUnstoredStationPlays) {
@@ -157,6 +210,75 @@ TEST_F(RunningProgram, TheBackgroundSavesThePlayersConfigurationAndKeepsTheAlarm
     EXPECT_EQ(defaults().stringForKey(Player::PlayerEntityKey), "Station");
     EXPECT_TRUE(session.isActive()) << "an armed alarm needs the audio session in the background";
     defaults().removeObjectForKey(Player::AudioSessionNeededForAlarmClockKey);
+}
+
+// No ad-free start left: the station's pre-roll, as the development backend serves it for
+// the configured unit, comes over the tab bar with the audio session already up; the stream
+// follows the ad, once.
+TEST_F(RunningProgram, APrerollPlaysBeforeTheStreamOnce) {
+    defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamStartsKey);
+    defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    ASSERT_TRUE(launch());
+    delegate->openURL(&ui::Application::shared(),
+                      *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind"), {});
+    auto context = delegate->managedObjectContext();
+    std::shared_ptr<store::ManagedObject> station;
+    ASSERT_TRUE(waitFor([&] {
+        station =
+            EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, 0u);
+        return station && !station->objectsValueForKey("streamURLs").empty();
+    }));
+    auto& session = av::AudioSession::sharedInstance();
+    session.resetForTesting();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& player = Player::sharedInstance();
+    int playingPublished = 0;
+    bool playedDuringAd = false;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
+            ++playingPublished;
+            if (PrerollManager::audioVideoDisplayRunning()) playedDuringAd = true;
+        });
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+
+    const auto ad = std::dynamic_pointer_cast<ui::ViewController>(
+        PrerollManager::sharedInstance().imaViewController());
+    ASSERT_TRUE(ad);
+    ASSERT_TRUE(waitFor([&] { return tabs->presentedViewController() == ad.get(); }))
+        << "the ad player was not shown over the tab bar";
+    EXPECT_TRUE(session.isActive()) << "the ad plays without an active audio session";
+    EXPECT_EQ(session.category(), av::AudioSession::CategoryPlayback);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    const auto asked = requestsTo("/ads/preroll");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().param("iu"), RadioRestAPI::sharedInstance().prerollAdTag());
+    EXPECT_EQ(asked.front().param("iu").rfind("/" + RadioRestAPI::adNetworkAccountCode() + "/", 0),
+              0u);
+    EXPECT_EQ(asked.front().param("station"), "radio-abendwind");
+    // What the person sees once it came in, kept beside the test binary for a look.
+    EXPECT_TRUE(waitFor([&] { return !ad->isBeingPresented(); }, 5));
+    if (auto window = delegate->window()) {
+        window->layoutIfNeeded();
+        if (auto shot = ui::Renderer::snapshot(*window, 1))
+            if (auto png = shot->pngData(); png.ok())
+                std::ofstream(std::string(TEST_BINARY_DIR) + "/preroll_shown.png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png.value().data()),
+                           static_cast<long>(png.value().size()));
+    }
+
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }))
+        << "the stream did not follow the ad";
+    EXPECT_EQ(tabs->presentedViewController(), nullptr) << "the ad player stayed on screen";
+    // Nothing starts the stream a second time, nor asks for another ad.
+    waitFor([] { return false; }, 2);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_FALSE(playedDuringAd);
+    EXPECT_EQ(playingPublished, 1);
+    EXPECT_EQ(requestsTo("/ads/preroll").size(), 1u);
 }
 
 // The messages of the toasts on the feedback service's host view now.
@@ -214,11 +336,16 @@ TEST_F(RunningProgram, StartingAndDeletingADownloadShowTheDownloadFeedback) {
         episode->objectID().URIRepresentation(), true);
 }
 
+// The cast button shows only while a receiver is found (the development backend's stand-in
+// here); a touch on it is reported.
 TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
     defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
     services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
                                       services::Analytics::ConsentStatusGranted}});
-    ASSERT_TRUE(launch());
+    setenv("TUNORA_CAST_RECEIVER_URL", server->baseUrl().c_str(), 1);
+    const bool launched = launch();
+    unsetenv("TUNORA_CAST_RECEIVER_URL");
+    ASSERT_TRUE(launched);
     auto window = delegate->window();
     auto tabs = delegate->tabBarController();
     ASSERT_TRUE(window && tabs);
@@ -228,17 +355,19 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
     auto screen = std::make_shared<ui::ViewController>();
     UIViewControllerChromeCast::setupChromeCast(*screen);
     nav->pushViewController(screen, false);
-    window->layoutIfNeeded();
-    foundation::RunLoop::main().runUntilIdle();
-    window->layoutIfNeeded();
     const auto& items = screen->navigationItem().rightBarButtonItems();
     ASSERT_FALSE(items.empty());
     auto button = items.front()->customView();
-    ASSERT_TRUE(button && button->window() == window.get());
-    // The bar's touch dispatch does not reach an item's custom view yet: the button's own
-    // touch-up is sent.
-    std::static_pointer_cast<ui::Control>(button)->sendActionsForControlEvents(
-        ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(waitFor([&] {
+        window->layoutIfNeeded();
+        return button->window() == window.get() && !button->isHidden();
+    })) << "the cast button never showed (no receiver found)";
+    const ui::Rect frame = button->convertRectToView(button->bounds(), window.get());
+    const ui::Point centre{frame.midX(), frame.midY()};
+    ASSERT_EQ(window->hitTest(centre), button.get());
+    window->sendTouch(1, ui::TouchPhase::Began, centre);
+    window->sendTouch(1, ui::TouchPhase::Ended, centre);
     foundation::RunLoop::main().runUntilIdle();
     services::Analytics::flush();
     EXPECT_TRUE(waitFor([&] {
@@ -246,6 +375,8 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
             if (r.body.find("chromecast_icon") != std::string::npos) return true;
         return false;
     })) << "the cast button's tap was not reported";
+    // The touch also reached the button's own action: a session with the receiver.
+    EXPECT_TRUE(waitForRequest("/cast/sessions"));
 }
 
 // A radio without a valid stream is asked to play: the gate hands it to the tab bar, which
@@ -277,6 +408,196 @@ TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
                 return true;
         return false;
     })) << "no similar stations were asked for";
+}
+
+// The station's details stored through its link, as a person opens its page first.
+std::shared_ptr<store::ManagedObject> storedStation(LaunchedShell& shell, TNRAppDelegate& delegate,
+                                                    const std::string& subdomain) {
+    delegate.openURL(&ui::Application::shared(),
+                     *foundation::URL::fromString("https://www.tunora.de/s/" + subdomain), {});
+    auto context = delegate.managedObjectContext();
+    std::shared_ptr<store::ManagedObject> station;
+    foundation::RunLoop::main().runUntil(
+        [&] {
+            station = EntityManager::sharedInstance().stationWithSubdomain(subdomain, context, 0u);
+            return station && !station->objectsValueForKey("streamURLs").empty();
+        },
+        30);
+    (void)shell;
+    return station && !station->objectsValueForKey("streamURLs").empty() ? station : nullptr;
+}
+
+bool similarStationsAskedFor(const std::vector<devbackend::LoggedRequest>& requests,
+                             const std::string& subdomain) {
+    for (const auto& r : requests)
+        if (r.target.find("similar") != std::string::npos &&
+            r.target.find(subdomain) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Every stream of the station fails and nothing played before: the player gives up, and
+// the alternatives for the station come up (similar stations asked for, the station named).
+TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    const std::string name = station->valueForKey("name").stringValue();
+    ASSERT_FALSE(name.empty());
+    std::ifstream png(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png",
+                      std::ios::binary);
+    const foundation::Data logo{std::istreambuf_iterator<char>(png), {}};
+    ASSERT_FALSE(logo.empty());
+    auto context = delegate->managedObjectContext();
+    station->setValueForKey("logo175x175Data", foundation::Value(logo));
+    ASSERT_TRUE(context->save());
+    devbackend::Fault gone;
+    gone.status = 404;
+    server->setFault("/streams/*", gone);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = toastMessages();
+        return std::find(shown.begin(), shown.end(), name) != shown.end();
+    })) << "no alternatives for the station after the player gave up";
+    EXPECT_EQ(player.streamPlayingStatus(), StreamFailedPlaying);
+    // With the station's own logo.
+    bool withLogo = false;
+    for (const auto& t :
+         ui::ToastCenter::activeToasts(*AppFeedback::sharedInstance().viewForToast()))
+        if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t))
+            if (toast->messageLabel() && toast->messageLabel()->text() == name)
+                withLogo = toast->imageView() && toast->imageView()->image();
+    EXPECT_TRUE(withLogo) << "the alternatives' toast lacks the station's logo";
+    EXPECT_TRUE(waitFor([&] {
+        return similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind");
+    })) << "no similar stations were asked for";
+}
+
+// A stream the server does not have: the error history's newest record holds the whole
+// error, with the media pipeline's own error beneath it.
+TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(storedStation(*this, *delegate, "radio-abendwind"));
+    devbackend::Fault gone;
+    gone.status = 404;
+    server->setFault("/streams/*", gone);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().empty();
+    }));
+    const foundation::Value record =
+        defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().front();
+    EXPECT_EQ(record["domain"].stringValue(), "NSURLErrorDomain");
+    EXPECT_EQ(record["code"].integerValue(), -1008);
+    EXPECT_FALSE(record["localizedDescription"].stringValue().empty());
+    EXPECT_FALSE(record["localizedFailureReason"].stringValue().empty());
+    EXPECT_FALSE(record["debugDescription"].stringValue().empty());
+    const foundation::Value& cause = record["NSUnderlyingErrorKey"];
+    ASSERT_TRUE(cause.isDictionary()) << "no underlying error in the record";
+    EXPECT_FALSE(cause["domain"].stringValue().empty());
+    EXPECT_NE(cause["localizedFailureReason"].stringValue().find("404"), std::string::npos)
+        << cause["localizedFailureReason"].stringValue();
+    EXPECT_EQ(record["player_details"]["stream_id"].stringValue(), "radio-abendwind");
+    EXPECT_FALSE(record["UTC_time"].stringValue().empty());
+}
+
+// A stream that keeps loading: the fourth firing of the slow-network warning pauses the
+// player and brings up the alternatives for the station it held.
+TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    const std::string name = station->valueForKey("name").stringValue();
+    // The stream sends a few seconds of sound, then nothing more.
+    devbackend::Fault stalling;
+    stalling.stallAfterBytes = 48000;
+    stalling.stallMs = 120000;
+    server->setFault("/streams/*", stalling);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    ASSERT_TRUE(waitFor([&] {
+        return player.slowNetworkWarningTimer() != nullptr &&
+               player.streamPlayingStatus() == StreamIsLoading;
+    })) << "the stall did not start the slow-network warning";
+    // Three firings warn only ("Still buffering" is not shown on Wi-Fi, nor anything else).
+    for (int firing = 1; firing <= 3; ++firing) {
+        ASSERT_TRUE(player.slowNetworkWarningTimer());
+        player.slowNetworkWarningTimer()->fire();
+        foundation::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(player.slowNetworkWarningCount(), firing);
+    }
+    EXPECT_FALSE(similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind"));
+    {
+        const auto shown = toastMessages();
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), name), shown.end());
+    }
+    player.slowNetworkWarningTimer()->fire();
+    EXPECT_EQ(player.slowNetworkWarningTimer(), nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = toastMessages();
+        return std::find(shown.begin(), shown.end(), name) != shown.end();
+    })) << "no alternatives after the fourth warning";
+    EXPECT_TRUE(waitFor([&] {
+        return similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind");
+    })) << "no similar stations were asked for";
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    server->clearFaults();
+    server->endStalls();
+}
+
+// While a station's stream is still being prepared, the now-playing information carries
+// the title last stored for the station.
+TEST_F(RunningProgram, PreparationShowsTheStationsStoredTitle) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    auto context = delegate->managedObjectContext();
+    station->setValueForKey("nowPlaying", foundation::Value("Abendlied - Die Stillen"));
+    ASSERT_TRUE(context->save());
+    devbackend::Fault slow;
+    slow.delayMs = 20000;
+    server->setFault("/streams/*", slow);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.currentStationSubdomain() == std::optional<std::string>("radio-abendwind");
+    }));
+    const auto info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    EXPECT_EQ(info[media::MediaItemPropertyTitle].stringValue(), "Abendlied - Die Stillen");
+    EXPECT_EQ(info[media::MediaItemPropertyArtist].stringValue(),
+              station->valueForKey("name").stringValue());
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    Player::pause();
+    server->clearFaults();
+    server->endStalls();
+}
+
+// The engine waits with no item to play (its item taken away while it plays): that is no
+// loading, so the station is not shown as loading.
+TEST_F(RunningProgram, WaitingWithNoItemIsNotLoading) {
+    ASSERT_TRUE(launch("https://www.tunora.de/s/radio-abendwind?autoplay"));
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    std::vector<long long> published;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::StreamStatusChanged, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            published.push_back(n.userInfo["streamStatus"].integerValue());
+        });
+    auto& engine = player.avPlayer();
+    engine.replaceCurrentItemWithPlayerItem(nullptr);
+    ASSERT_EQ(engine.timeControlStatus(),
+              av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate);
+    ASSERT_EQ(engine.reasonForWaitingToPlay(), av::Player::WaitingWithNoItemToPlayReason);
+    waitFor([] { return false; }, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(std::count(published.begin(), published.end(), StreamIsLoading), 0);
+    EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
+    EXPECT_EQ(player.slowNetworkWarningTimer(), nullptr);
 }
 
 // A stop while a stream that is slow to start still loads: the stream never starts, the

@@ -122,6 +122,7 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
 
     // --- engine events (from the GStreamer bus or a scripted engine) ---
     void onError(long long code);
+    void onError(const foundation::Error& error);
     void onEndOfStream();
     void onBuffering(int percent);
     void onAsyncDone();

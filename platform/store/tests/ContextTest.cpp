@@ -234,8 +234,7 @@ TEST_F(ContextTest, TiesOfASortedFetchComeInKeyOrder) {
         std::vector<std::string> names;
     };
     const std::vector<Case> cases = {
-        {{SortDescriptor("heard", false)},
-         {"i1", "i4", "i7", "i2", "i5", "i8", "i0", "i3", "i6"}},
+        {{SortDescriptor("heard", false)}, {"i1", "i4", "i7", "i2", "i5", "i8", "i0", "i3", "i6"}},
         {{SortDescriptor("heard", true)}, {"i0", "i3", "i6", "i2", "i5", "i8", "i1", "i4", "i7"}},
         {{SortDescriptor("heard", false), SortDescriptor("size", true)},
          {"i1", "i7", "i4", "i5", "i2", "i8", "i3", "i0", "i6"}},
@@ -387,6 +386,49 @@ TEST_F(ContextTest, DeleteRulesCascadeNullifyAndDeny) {
     ASSERT_TRUE(main->save().ok());
     main->deleteObject(tag);
     EXPECT_TRUE(main->save().ok());
+}
+
+// A refused deletion among other edits: the save names the refused object, and dropping
+// its change alone lets the other edits reach the store.
+TEST_F(ContextTest, ARefusedChangeIsDroppedAloneAndTheOtherEditsAreSaved) {
+    auto a = channel(main, "a", 1);
+    auto keep = channel(main, "keep");
+    auto tag = main->insertNewObjectForEntityForName("Tag");
+    tag->setValueForKey("label", Value("t"));
+    tag->mutableSetValueForKey("channels").addObject(keep);
+    ASSERT_TRUE(main->save().ok());
+
+    a->setValueForKey("rank", Value(7));
+    auto added = channel(main, "added");
+    main->deleteObject(tag);  // denied: the tag still has a channel
+    auto denied = main->save();
+    ASSERT_FALSE(denied.ok());
+    EXPECT_TRUE(store::ManagedObjectContext::isValidationError(denied.error()));
+    const auto refused = main->objectsFailingValidation();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front(), tag);
+
+    EXPECT_TRUE(main->discardChangesFailingValidation());
+    EXPECT_TRUE(main->objectsFailingValidation().empty());
+    EXPECT_FALSE(tag->isDeleted());
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_FALSE(main->discardChangesFailingValidation()) << "a good save names nothing";
+
+    // As another context reads the store.
+    auto other = store::ManagedObjectContext::create(
+        store::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    other->setPersistentStoreCoordinator(main->persistentStoreCoordinator());
+    other->performAndWait([&] {
+        auto read = fetch(other, "Channel", Predicate::predicateWithFormat("slug == 'a'"));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]->valueForKey("rank").integerValue(), 7);
+        EXPECT_EQ(fetch(other, "Channel", Predicate::predicateWithFormat("slug == 'added'")).size(),
+                  1u);
+        auto tags = fetch(other, "Tag");
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0]->mutableSetValueForKey("channels").count(), 1u);
+    });
+    (void)added;
 }
 
 TEST_F(ContextTest, RollbackAndRefreshDropOrKeepChanges) {
