@@ -312,6 +312,9 @@ void SettingsVC::buildList() {
     auto stored = defaults().objectForKey("TNRInterfaceStyle");
     long index = stored.isNumber() ? long(stored.integerValue()) : 0;
     style_->setSelectedSegmentIndex(index >= 0 && index <= 2 ? index : 0);
+    // Assistive technology, and the program's inspection, read the chosen style.
+    style_->setAccessibilityValue(
+        style_->titleForSegmentAtIndex(std::size_t(style_->selectedSegmentIndex())).value_or(""));
     style_->addTarget(this, ui::ControlEventValueChanged,
                       [this](ui::Control&, unsigned) { styleChanged(); });
     general[StyleRow] =
@@ -741,6 +744,7 @@ void SettingsVC::scrollViewDidScroll(ui::ScrollView& scroll) {
 
 void SettingsVC::styleChanged() {
     long index = style_->selectedSegmentIndex();
+    style_->setAccessibilityValue(style_->titleForSegmentAtIndex(std::size_t(index)).value_or(""));
     if (auto window = TNRAppDelegate::sharedInstance().window())
         window->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle(index));
     defaults().setInteger(index, "TNRInterfaceStyle");
