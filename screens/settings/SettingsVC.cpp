@@ -208,6 +208,9 @@ void SettingsVC::viewDidLoad() {
     setTitle(localized("tnr_pref_Settings"));
     tableView().setBounces(false);
     tableView().setSectionHeaderTopPadding(0);
+    // The container places both tables below its own bar, clear of the safe area already.
+    tableView().setContentInsetAdjustmentBehavior(
+        ui::ScrollViewContentInsetAdjustmentBehavior::Never);
     if (isHeader_)
         buildHeader();
     else

@@ -181,6 +181,7 @@ TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
     ASSERT_TRUE(again.screenshot(shot));
     openSettings(again);
     dismissTestDeviceNotice(again);
+    EXPECT_TRUE(again.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-sheet.png"));
     auto style = lastOf(again, "SegmentedControl");
     ASSERT_TRUE(style) << again.output();
     EXPECT_EQ(style->value, "Dark");
