@@ -151,14 +151,27 @@ TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
     auto options = programOptions();
     options.env = {"TUNORA_HOME=" + home.path()};
     options.args = {"--test-device"};
-    const std::string lightShot = std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-light.png";
+    // The background of the sheet's first row beside its caption, once the alert's dimming
+    // has gone: light in the first run, dark after the restart (bounded waits).
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-style.png";
+    auto rowBrightness = [&](testsupport::ProgramUnderTest& program) {
+        auto row = program.findByLabel("Stream over Wi-Fi only");
+        if (!row || !program.screenshot(shot)) return -1.0;
+        auto image = ui::Image::fromFile(shot);
+        if (!image.ok() || !image.value()) return -1.0;
+        const auto& i = *image.value();
+        const double scale = double(i.pixelWidth()) / 390;
+        const auto p =
+            i.pixelColor(int((row->x + row->width - 4) * scale), int(row->midY() * scale));
+        return double(p.r + p.g + p.b);
+    };
     {
         testsupport::ProgramUnderTest program(options);
         TESTSUPPORT_START_PROGRAM(program);
-        ASSERT_TRUE(program.waitUntilIdle()) << program.output();
-        ASSERT_TRUE(program.screenshot(lightShot));
         openSettings(program);
         dismissTestDeviceNotice(program);
+        EXPECT_TRUE(waitFor([&] { return rowBrightness(program) > 2.4; }, 10))
+            << rowBrightness(program);
         auto style = lastOf(program, "SegmentedControl");
         ASSERT_TRUE(style) << program.output();
         EXPECT_EQ(style->value, "System");
@@ -175,26 +188,18 @@ TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
     }
     testsupport::ProgramUnderTest again(options);
     TESTSUPPORT_START_PROGRAM(again);
-    ASSERT_TRUE(again.waitUntilIdle()) << again.output();
-    // The tab bar's page behind: dark from the start.
-    const std::string shot = std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-dark.png";
-    ASSERT_TRUE(again.screenshot(shot));
     openSettings(again);
     dismissTestDeviceNotice(again);
-    EXPECT_TRUE(again.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-sheet.png"));
     auto style = lastOf(again, "SegmentedControl");
     ASSERT_TRUE(style) << again.output();
     EXPECT_EQ(style->value, "Dark");
-    // The same point of the first page: light before, dark after the restart.
-    auto brightness = [](const std::string& path) {
-        auto image = ui::Image::fromFile(path);
-        if (!image.ok() || !image.value()) return -1.0;
-        const auto& i = *image.value();
-        const auto p = i.pixelColor(i.pixelWidth() / 2, i.pixelHeight() * 3 / 4);
-        return double(p.r + p.g + p.b);
-    };
-    EXPECT_GT(brightness(lightShot), 2.4);
-    EXPECT_LT(brightness(shot), 0.6);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const double b = rowBrightness(again);
+            return b >= 0 && b < 0.6;
+        },
+        10))
+        << rowBrightness(again);
     EXPECT_EQ(again.stop(), 0) << again.output();
 }
 
