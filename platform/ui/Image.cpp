@@ -32,10 +32,10 @@ foundation::Error imageError(long long code, std::string message) {
 std::optional<foundation::Error> checkPixelCount(const char* format, double width, double height) {
     if (width > 0 && height > 0 && width * height <= double(Image::kMaxPixelCount))
         return std::nullopt;
-    return foundation::Error{kDomain, Image::kTooManyPixels,
-                             std::string(format) + ": " + std::to_string(static_cast<long long>(width)) +
-                                 " x " + std::to_string(static_cast<long long>(height)) +
-                                 " pixels is too large"};
+    return foundation::Error{
+        kDomain, Image::kTooManyPixels,
+        std::string(format) + ": " + std::to_string(static_cast<long long>(width)) + " x " +
+            std::to_string(static_cast<long long>(height)) + " pixels is too large"};
 }
 
 inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a) {
@@ -294,8 +294,8 @@ foundation::Result<Image::Ptr> Image::fromSVG(std::string_view svg, Size size, d
         size = {w, h};
     }
     if (scale <= 0) scale = 1;
-    if (auto tooLarge = checkPixelCount("SVG", std::ceil(size.width * scale),
-                                        std::ceil(size.height * scale))) {
+    if (auto tooLarge =
+            checkPixelCount("SVG", std::ceil(size.width * scale), std::ceil(size.height * scale))) {
         g_object_unref(handle);
         return *tooLarge;
     }
@@ -528,29 +528,35 @@ Image::Ptr Image::tinted(Color color) const {
 }
 
 namespace {
-// One box-blur pass over premultiplied ARGB along rows (horizontal) or columns.
+// One box-blur pass over premultiplied ARGB along rows (horizontal) or columns. Integer
+// sums; each channel is the window's mean rounded to nearest (a divisor of 2r+1, odd, never
+// leaves a remainder of one half).
 void boxBlur(std::vector<std::uint32_t>& src, std::vector<std::uint32_t>& dst, int w, int h, int r,
              bool horizontal) {
-    int len = horizontal ? w : h, lines = horizontal ? h : w;
-    double norm = 1.0 / (2 * r + 1);
+    const int len = horizontal ? w : h, lines = horizontal ? h : w;
+    const std::int64_t d = 2 * r + 1;
+    const std::size_t step = horizontal ? 1 : std::size_t(w);
     for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> std::uint32_t& {
-            i = std::clamp(i, 0, len - 1);
-            return horizontal ? src[std::size_t(line) * w + i] : src[std::size_t(i) * w + line];
-        };
-        double sum[4] = {0, 0, 0, 0};
+        const std::uint32_t* in =
+            horizontal ? &src[std::size_t(line) * std::size_t(w)] : &src[std::size_t(line)];
+        std::uint32_t* out =
+            horizontal ? &dst[std::size_t(line) * std::size_t(w)] : &dst[std::size_t(line)];
+        auto at = [&](int i) { return in[std::size_t(std::clamp(i, 0, len - 1)) * step]; };
+        std::int64_t sum[4] = {0, 0, 0, 0};
         for (int i = -r; i <= r; ++i) {
-            std::uint32_t v = at(i);
+            const std::uint32_t v = at(i);
             for (int c = 0; c < 4; ++c) sum[c] += (v >> (c * 8)) & 255;
         }
         for (int i = 0; i < len; ++i) {
-            std::uint32_t out = 0;
+            std::uint32_t value = 0;
             for (int c = 0; c < 4; ++c)
-                out |= std::uint32_t(std::clamp(std::lround(sum[c] * norm), 0L, 255L)) << (c * 8);
-            (horizontal ? dst[std::size_t(line) * w + i] : dst[std::size_t(i) * w + line]) = out;
-            std::uint32_t add = at(i + r + 1), sub = at(i - r);
+                value |= std::uint32_t(std::clamp<std::int64_t>((2 * sum[c] + d) / (2 * d), 0, 255))
+                         << (c * 8);
+            out[std::size_t(i) * step] = value;
+            const std::uint32_t add = at(i + r + 1), sub = at(i - r);
             for (int c = 0; c < 4; ++c)
-                sum[c] += double((add >> (c * 8)) & 255) - double((sub >> (c * 8)) & 255);
+                sum[c] +=
+                    std::int64_t((add >> (c * 8)) & 255) - std::int64_t((sub >> (c * 8)) & 255);
         }
     }
 }

@@ -4,6 +4,9 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -275,6 +278,21 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
     cairo_restore(cr);
 }
 
+namespace {
+
+// Shadows of plain shapes (a filled, possibly rounded rectangle) depend only on the shape, the
+// colour and the radius, so every switch thumb of a screen shares one blurred image, also
+// across renderers (a snapshot makes its own).
+using ShapeShadowKey = std::tuple<int, int, double, double, double, double, double, unsigned,
+                                  double, double, double, double>;
+std::mutex shapeShadowsMutex;
+std::map<ShapeShadowKey, Image::Ptr>& shapeShadows() {
+    static std::map<ShapeShadowKey, Image::Ptr> cache;
+    return cache;
+}
+
+}  // namespace
+
 void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s) {
     double ds = deviceScale(cr);
     double margin = std::ceil(s.shadowRadius * 2 + 2);
@@ -286,7 +304,31 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
     // Content-following shadows depend on the sublayers; shape shadows only on the layer.
     std::uint64_t version = layer.version();
     for (const auto& sub : layer.sublayers()) version = version * 31 + sub->version();
-    if (!c.image || c.version != version || c.w != w || c.h != h || !caching) {
+    const bool shape = !layer.shadowPath() && s.backgroundColor.a > 0;
+    const ShapeShadowKey key{w,
+                             h,
+                             ds,
+                             margin,
+                             b.size.width,
+                             b.size.height,
+                             s.cornerRadius,
+                             layer.maskedCorners(),
+                             s.shadowColor.r,
+                             s.shadowColor.g,
+                             s.shadowColor.b,
+                             s.shadowRadius};
+    bool shared = false;
+    if ((!c.image || c.version != version || c.w != w || c.h != h || !caching) && shape) {
+        std::lock_guard lock(shapeShadowsMutex);
+        if (auto it = shapeShadows().find(key); it != shapeShadows().end()) {
+            shared = true;
+            c.image = it->second;
+            c.version = version;
+            c.w = w, c.h = h;
+            c.margin = margin;
+        }
+    }
+    if (!shared && (!c.image || c.version != version || c.w != w || c.h != h || !caching)) {
         Image silhouette(w, h, ds);
         cairo_surface_t* surf = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(silhouette.pixels()), CAIRO_FORMAT_ARGB32, w, h,
@@ -315,6 +357,12 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
         cairo_surface_destroy(surf);
         Color sc = s.shadowColor;
         c.image = silhouette.tinted(Color(sc.r, sc.g, sc.b, 1))->blurred(s.shadowRadius / 2);
+        if (shape) {
+            std::lock_guard lock(shapeShadowsMutex);
+            // A bounded set: shapes are few on any screen.
+            if (shapeShadows().size() >= 256) shapeShadows().clear();
+            shapeShadows()[key] = c.image;
+        }
         c.version = version;
         c.w = w, c.h = h;
         c.margin = margin;

@@ -11,7 +11,10 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/LongPressGestureRecognizer.h"
+#include "ui/Pasteboard.h"
 #include "ui/StackView.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/TextView.h"
 
 namespace tunora {
@@ -29,9 +32,34 @@ ui::LayoutConstraintPtr withPriority(ui::LayoutConstraintPtr c, float priority,
 }
 
 // A value text sized to its text, as a text view that does not scroll is: its height follows
-// the width it is given.
+// the width it is given. A long press selects the whole value (drawn highlighted) and copies
+// it to the clipboard; a tap on it, or selecting another value, ends the selection.
 class ValueTextView : public ui::TextView {
 public:
+    ValueTextView() {
+        auto press = ui::LongPressGestureRecognizer::create([this](ui::GestureRecognizer& g) {
+            if (g.state() == ui::GestureRecognizerState::Began) selectAndCopy();
+        });
+        addGestureRecognizer(press);
+        addGestureRecognizer(ui::TapGestureRecognizer::create([this](auto&) { deselect(); }));
+    }
+    ~ValueTextView() override {
+        if (selectedValue() == this) selectedValue() = nullptr;
+    }
+    bool isSelected() const { return selectedValue() == this; }
+    void selectAndCopy() {
+        if (!isSelectable() || isEditable() || text().empty()) return;
+        if (auto* other = selectedValue(); other && other != this) other->deselect();
+        selectedValue() = this;
+        setBackgroundColor(ui::Color::cellSelection());
+        ui::Pasteboard::general().setString(text());
+    }
+    void deselect() {
+        if (!isSelected()) return;
+        selectedValue() = nullptr;
+        setBackgroundColor(ui::Color::clear());
+    }
+
     ui::Size intrinsicContentSize() const override {
         const double width = bounds().width();
         // Asked often while solving; the text sets it only once per width and text.
@@ -51,6 +79,11 @@ public:
     }
 
 private:
+    // The one selected value of the process (main thread only).
+    static ValueTextView*& selectedValue() {
+        static ValueTextView* selected = nullptr;
+        return selected;
+    }
     double laidOutWidth_ = -1;
     mutable double cachedWidth_ = -1, cachedHeight_ = 0;
     mutable std::string cachedText_;
@@ -238,33 +271,49 @@ void JSONTableViewCell::configure(int depth) {
         return;
     }
 
+    // The child rows are built when the row first opens (buildChildren), so a large log
+    // costs nothing until it is looked at.
+    depth_ = depth;
+    childrenBuilt_ = false;
+    canExpand_ = data_.count() > 0;
+    if (!canExpand_) return;
+    auto insets = expandButton_->contentEdgeInsets();
+    insets.bottom = 8;
+    expandButton_->setContentEdgeInsets(insets);
+    if (valueText_->superview()) {
+        textStack_->removeArrangedSubview(valueText_.get());
+        valueText_->removeFromSuperview();
+    }
+    stackViewBottomAnchor_->setConstant(0);
+}
+
+void JSONTableViewCell::buildChildren() {
+    if (childrenBuilt_ || !canExpand_) return;
+    childrenBuilt_ = true;
     auto addChild = [&](const std::string& key, const foundation::Value& value) {
         auto row = std::make_shared<JSONTableViewCell>();
         row->setTranslatesAutoresizingMaskIntoConstraints(false);
         row->setTitle(key);
         row->setData(value);
-        row->configure(depth + 1);
+        row->configure(depth_ + 1);
         expandStack_->addArrangedSubview(row);
-        auto insets = expandButton_->contentEdgeInsets();
-        insets.bottom = 8;
-        expandButton_->setContentEdgeInsets(insets);
-        canExpand_ = true;
-        if (valueText_->superview()) {
-            textStack_->removeArrangedSubview(valueText_.get());
-            valueText_->removeFromSuperview();
-        }
     };
     if (const auto* object = data_.ifDictionary()) {
         for (const auto& [key, value] : *object) addChild(key, value);
     } else if (const auto* array = data_.ifArray()) {
         for (std::size_t i = 0; i < array->size(); ++i) addChild(std::to_string(i), (*array)[i]);
     }
-    if (canExpand_) stackViewBottomAnchor_->setConstant(0);
 }
 
 void JSONTableViewCell::setExpanded(bool expanded) {
+    if (expanded) buildChildren();
     isExpanded_ = expanded;
     if (canExpand_) animateExpansion();
+}
+
+bool JSONTableViewCell::isValueSelected() const {
+    auto* value = dynamic_cast<const ValueTextView*>(valueText_.get());
+    return value && value->isSelected();
 }
 
 void JSONTableViewCell::expandButtonDidPress() { setExpanded(!isExpanded_); }

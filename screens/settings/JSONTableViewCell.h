@@ -1,6 +1,6 @@
 #pragma once
 // One row of the JSON tree: a key and either its value (selectable, never editable) or an
-// arrow that opens and closes the row's child rows, which are built with the row.
+// arrow that opens and closes the row's child rows, which are built when it first opens.
 #include <memory>
 #include <string>
 
@@ -33,14 +33,18 @@ public:
     const foundation::Value& data() const { return data_; }
     void setData(foundation::Value data) { data_ = std::move(data); }
 
-    // Builds the row and all its child rows from title and data; `depth` is the row's level
-    // (1 for a root row).
+    // Builds the row from title and data; `depth` is the row's level (1 for a root row).
     void configure(int depth = 1);
+    // The child rows, built once, when the row first opens.
+    bool childrenBuilt() const { return childrenBuilt_; }
+    void buildChildren();
 
     bool canExpand() const { return canExpand_; }
     bool isExpanded() const { return isExpanded_; }
     void setExpanded(bool expanded);
     void expandButtonDidPress();
+    // Whether the value is selected (a long press on it selects and copies it).
+    bool isValueSelected() const;
 
     double leftPadding() const { return leftPadding_; }
     ui::Color defaultTextColor() const { return defaultTextColor_; }
@@ -82,6 +86,8 @@ private:
     std::shared_ptr<ui::Layer> bottomLineLayer_;
     ui::LayoutConstraintPtr stackViewBottomAnchor_;
     bool canExpand_ = false;
+    bool childrenBuilt_ = false;
+    int depth_ = 1;
     bool isExpanded_ = false;
     double leftPadding_ = 16;
     double verticalPadding_ = 16;

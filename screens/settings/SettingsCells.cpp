@@ -63,8 +63,11 @@ const foundation::Logger& generalLog() {
 
 void addCloseButton(ui::ViewController& controller) {
     auto* vc = &controller;
-    controller.navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withTitle(
-        localized("tnr_btn_close"), [vc](auto&&...) { vc->dismissViewControllerAnimated(true); }));
+    auto item = ui::BarButtonItem::withTitle(
+        localized("tnr_btn_close"), [vc](auto&&...) { vc->dismissViewControllerAnimated(true); });
+    // White on the dark bar, whatever tint the bar had when the button was made.
+    item->setTintColor(ui::Color::white());
+    controller.navigationItem().setLeftBarButtonItem(item);
 }
 
 }  // namespace tunora::settings

@@ -3,9 +3,11 @@
 // list (the settings sections). Every control writes its key at once.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/NotificationCenter.h"
+#include "ui/Color.h"
 #include "ui/TableViewController.h"
 
 namespace ui {
@@ -33,16 +35,30 @@ public:
         SectionCount
     };
     static constexpr double kHeaderModeHeight = 120;
-    // Rows of the general section; only the first is shown to ordinary users.
+    // Rows of the general section; only the first is shown to ordinary users, rows 4 and 6
+    // never show.
     enum GeneralRow {
         StreamWifiRow = 0,
         ICloudRow,
         CloseAppRow,
         StyleRow,
+        CollapsedRow,
         HapticRow,
-        SpokenFeedbackRow,
-        AutoSwitchRow
+        UnusedRow
     };
+    // Rows of the testers' sections.
+    enum ApiRow { ApiChooserRow = 0, BatchModeRow, CallingAllStationsRow };
+    enum TestTagsRow {
+        TestTagsSwitchRow = 0,
+        PrerollBackgroundRow,
+        PrebidRow,
+        CmpDemoRow,
+        CmpResetRow,
+        ClearLocalDataRow
+    };
+    static constexpr double kDeviceIdsRowHeight = 400;
+    // The footer press that turns on the feedback attachments.
+    static constexpr double kFooterPressSeconds = 5.0;
 
     explicit SettingsVC(bool isHeader);
     ~SettingsVC() override;
@@ -53,6 +69,10 @@ public:
     void setCoveredModuleName(std::string s) { coveredModuleName_ = std::move(s); }
 
     bool shouldShowTestOptions() const;
+    bool shouldShowAppIdentifiers() const { return shouldShowTestOptions(); }
+    // The identifiers of this installation, each source missing shown as "?" ("n/a" for the
+    // attribution environment); `redacted` shortens each identifier, for the log.
+    static std::string allDeviceIds(bool redacted = false);
 
     // Controls and labels, for tests and snapshots.
     ui::Switch& switchFor(const std::string& key) { return *switches_.at(key); }
@@ -62,10 +82,30 @@ public:
     ui::Label& currentSleepTimerLabel() { return *currentSleepTimerLabel_; }
     ui::View& alarmTile() { return *alarmTile_; }
     ui::View& sleepTimerTile() { return *sleepTimerTile_; }
+    ui::Label& welcomeLabel() { return *welcomeLabel_; }
+    ui::Label& footerLabel() { return *footerLabel_; }
+    ui::Label& apiSwitchLabel() { return *apiSwitchLabel_; }
+    ui::Label& deviceIdsLabel() { return *deviceIdsLabel_; }
+    ui::Label& fspAutoSwitchLabel() { return *fspAutoSwitchLabel_; }
+    ui::Label& firebaseDebugSwitchLabel() { return *firebaseDebugSwitchLabel_; }
+    ui::Label& testTagSwitchLabel() { return *testTagSwitchLabel_; }
+    ui::View& cmpResetButton() { return *cmpResetButton_; }
+    ui::View& clearLocalDataButton() { return *clearLocalDataButton_; }
 
     void updateAlarm();
     void updateSleepTimer();
     void updateDownloadNotificationSwitch();
+    // Every tester's control from its key (at load and on a remote-configuration change).
+    void configureButtonsAndLabelsForTestDevices();
+    void updateApiSwitcherLabel();
+    void updateDeviceIdsLabel();
+    void copyDeviceIdsToClipboard();
+    void enableFeedbackAttachments();
+    void showApiSelector();
+    void clearLocalData();
+    void cmpReset();
+    // Test hook: forgets that this run's tester notice was shown.
+    static void resetTestDeviceNoticeForTesting();
 
     long numberOfSectionsInTableView(ui::TableView&) override;
     long numberOfRowsInSection(ui::TableView&, long section) override;
@@ -74,6 +114,7 @@ public:
     ui::View::Ptr viewForHeaderInSection(ui::TableView&, long section) override;
     std::optional<std::string> titleForHeaderInSection(ui::TableView&, long section) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void scrollViewDidScroll(ui::ScrollView&) override;
 
 protected:
     void viewDidLoad() override;
@@ -85,6 +126,10 @@ private:
     void buildHeader();
     void buildList();
     void switchChanged(const std::string& key);
+    void testTagSwitchChanged();
+    void ensurePushPermission();
+    void systemClosesApp();
+    void showTestDeviceNoticeOncePerRun();
     void styleChanged();
     void presentWebPage(const std::string& titleKey, const std::string& pageKey);
     void removeObservers();
@@ -95,9 +140,14 @@ private:
     std::shared_ptr<ui::SegmentedControl> style_;
     std::shared_ptr<ui::Label> currentAlarmLabel_, currentAlarmStationLabel_,
         currentSleepTimerLabel_;
-    std::shared_ptr<ui::View> alarmTile_, sleepTimerTile_;
+    std::shared_ptr<ui::Label> welcomeLabel_, footerLabel_, apiSwitchLabel_, deviceIdsLabel_,
+        fspAutoSwitchLabel_, downloadFinishedNotificationLabel_, pushDebugAlertLabel_,
+        firebaseDebugSwitchLabel_, testTagSwitchLabel_;
+    std::shared_ptr<ui::View> alarmTile_, sleepTimerTile_, apiSwitchCell_, cmpResetButton_,
+        clearLocalDataButton_;
+    std::optional<ui::Color> shownBackground_;
     std::vector<foundation::NotificationCenter::ObserverToken> observers_;
-    foundation::NotificationCenter::ObserverToken foregroundObserver_;
+    foundation::NotificationCenter::ObserverToken foregroundObserver_, remoteConfigObserver_;
 };
 
 }  // namespace tunora

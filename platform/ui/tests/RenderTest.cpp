@@ -194,3 +194,37 @@ TEST(Renderer, RadialGradientIsBrightestAtItsCentre) {
     EXPECT_LT(img->pixelColor(39, 20).r, 0.1);
     EXPECT_GT(img->pixelColor(30, 20).r, img->pixelColor(36, 20).r);
 }
+
+// Shape shadows are shared between layers and snapshots by shape, colour and radius: a layer
+// of another shape or colour still gets its own, and a repeated snapshot draws the same.
+TEST(Renderer, SharedShapeShadowsFollowEachShapeAndColour) {
+    auto scene = [](double corner, Color shadow) {
+        auto root = View::create({0, 0, 120, 60});
+        root->setBackgroundColor(Color::white());
+        for (double x : {10.0, 70.0}) {
+            auto card = View::create({x, 10, 40, 30});
+            card->setBackgroundColor(Color::white());
+            card->layer()->setCornerRadius(x < 50 ? corner : 0);
+            card->layer()->setShadowColor(shadow);
+            card->layer()->setShadowOpacity(1);
+            card->layer()->setShadowRadius(4);
+            root->addSubview(card);
+        }
+        return root;
+    };
+    auto px = [](const Image& i, double x, double y) { return i.pixelColor(int(x), int(y)); };
+    auto round = Renderer::snapshot(*scene(15, Color::black()), 1);
+    auto again = Renderer::snapshot(*scene(15, Color::black()), 1);
+    auto square = Renderer::snapshot(*scene(0, Color::black()), 1);
+    auto red = Renderer::snapshot(*scene(15, Color(1, 0, 0, 1)), 1);
+    ASSERT_TRUE(round && again && square && red);
+    // Just outside a corner: shadowed where the corner is square, lighter where it is round.
+    EXPECT_LT(px(*square, 9, 9).r, px(*round, 9, 9).r - 0.05);
+    // The second card is square in every scene: its corner shadow is the same throughout.
+    EXPECT_NEAR(px(*round, 69, 9).r, px(*square, 69, 9).r, 0.01);
+    for (int y = 0; y < 60; y += 3)
+        for (int x = 0; x < 120; x += 3) ASSERT_EQ(px(*round, x, y), px(*again, x, y));
+    // A red shadow is red, not the black one drawn before.
+    const auto edge = px(*red, 30, 8);
+    EXPECT_GT(edge.r, edge.g + 0.05);
+}

@@ -24,6 +24,7 @@
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
+#include "ui/Pasteboard.h"
 #include "ui/StackView.h"
 #include "ui/TabBar.h"
 #include "ui/TextView.h"
@@ -85,7 +86,9 @@ struct Root {
     }
 };
 
-std::vector<std::shared_ptr<JSONTableViewCell>> childrenOf(const JSONTableViewCell& cell) {
+std::vector<std::shared_ptr<JSONTableViewCell>> childrenOf(JSONTableViewCell& cell) {
+    // Built as the row's first opening builds them.
+    cell.buildChildren();
     std::vector<std::shared_ptr<JSONTableViewCell>> out;
     for (const auto& v : cell.expandStack()->arrangedSubviews())
         if (auto c = std::dynamic_pointer_cast<JSONTableViewCell>(v)) out.push_back(c);
@@ -257,6 +260,16 @@ TEST(DebugVC, TheLadybugOpensThePopoverAndItsRowsOpenByTouch) {
     EXPECT_EQ(value->text(), "timeout");
     EXPECT_TRUE(value->isSelectable());
     EXPECT_FALSE(value->isEditable());
+    // Selecting and copying the value: a long press.
+    ui::Pasteboard::general().resetForTesting();
+    const auto frame = value->convertRectToView(value->bounds(), nullptr);
+    const ui::Point p{frame.midX(), frame.midY()};
+    r.host.window->sendTouch(1, ui::TouchPhase::Began, p);
+    foundation::RunLoop::main().advance(0.6);
+    r.host.window->sendTouch(1, ui::TouchPhase::Ended, p);
+    r.host.settle();
+    EXPECT_TRUE(childrenOf(*record)[0]->isValueSelected());
+    EXPECT_EQ(ui::Pasteboard::general().string(), "timeout");
     r.host.snapshot("diagnostics_popover_light", ui::UserInterfaceStyle::Light);
     r.host.snapshot("diagnostics_popover_dark", ui::UserInterfaceStyle::Dark);
 }

@@ -9,6 +9,7 @@
 #include "screens/settings/JSONTableViewCell.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/Pasteboard.h"
 #include "ui/StackView.h"
 #include "ui/TextView.h"
 
@@ -30,7 +31,9 @@ struct Tree {
     }
 };
 
-std::vector<std::shared_ptr<Cell>> childrenOf(const Cell& cell) {
+std::vector<std::shared_ptr<Cell>> childrenOf(Cell& cell) {
+    // Built as the row's first opening builds them.
+    cell.buildChildren();
     std::vector<std::shared_ptr<Cell>> out;
     for (const auto& v : cell.expandStack()->arrangedSubviews())
         if (auto c = std::dynamic_pointer_cast<Cell>(v)) out.push_back(c);
@@ -213,6 +216,62 @@ TEST(JSONTableView, RowsIndentAndNestAtMostToTheLimit) {
     }
     EXPECT_EQ(depth, Cell::kMaxDepth);
     EXPECT_TRUE(cell->valueText()->text().starts_with("[[[["));
+}
+
+}  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+void longPress(testing::TreeWindow& host, const ui::View& view) {
+    const auto frame = view.convertRectToView(view.bounds(), nullptr);
+    const ui::Point p{frame.origin.x + frame.size.width / 2,
+                      frame.origin.y + frame.size.height / 2};
+    host.window->sendTouch(1, ui::TouchPhase::Began, p);
+    foundation::RunLoop::main().advance(0.6);
+    foundation::RunLoop::main().runUntilIdle();
+    host.window->sendTouch(1, ui::TouchPhase::Ended, p);
+    host.settle();
+}
+
+TEST(JSONTableView, ChildRowsAreBuiltWhenARowFirstOpensAndKeptAfterwards) {
+    Tree t;
+    auto rows = t.load(foundation::json::parse(R"({"outer":{"inner":{"leaf":1}},"x":2})").value());
+    auto& outer = *rows[0];
+    EXPECT_FALSE(outer.childrenBuilt());
+    EXPECT_TRUE(outer.expandStack()->arrangedSubviews().empty());
+    EXPECT_TRUE(outer.canExpand());
+    t.host.tap(*outer.expandButton());
+    ASSERT_TRUE(outer.childrenBuilt());
+    ASSERT_EQ(outer.expandStack()->arrangedSubviews().size(), 1u);
+    auto inner = outer.expandStack()->arrangedSubviews()[0];
+    EXPECT_FALSE(std::dynamic_pointer_cast<Cell>(inner)->childrenBuilt());
+    t.host.tap(*outer.expandButton());
+    t.host.tap(*outer.expandButton());
+    // Opened again: the same rows, not a second set.
+    ASSERT_EQ(outer.expandStack()->arrangedSubviews().size(), 1u);
+    EXPECT_EQ(outer.expandStack()->arrangedSubviews()[0], inner);
+}
+
+TEST(JSONTableView, ALongPressSelectsAndCopiesAValueATapEndsTheSelection) {
+    ui::Pasteboard::general().resetForTesting();
+    Tree t;
+    auto rows = t.load(Value::dictionary({{"a", "hello"}, {"b", 2}}));
+    longPress(t.host, *rows[0]->valueText());
+    EXPECT_TRUE(rows[0]->isValueSelected());
+    EXPECT_EQ(ui::Pasteboard::general().string(), "hello");
+    EXPECT_EQ(rows[0]->valueText()->text(), "hello");  // read-only: nothing changed
+    longPress(t.host, *rows[1]->valueText());
+    EXPECT_FALSE(rows[0]->isValueSelected());
+    EXPECT_TRUE(rows[1]->isValueSelected());
+    EXPECT_EQ(ui::Pasteboard::general().string(), "2");
+    t.host.tap(*rows[1]->valueText());
+    EXPECT_FALSE(rows[1]->isValueSelected());
+    // A plain tap selects nothing and copies nothing.
+    t.host.tap(*rows[0]->valueText());
+    EXPECT_FALSE(rows[0]->isValueSelected());
+    EXPECT_EQ(ui::Pasteboard::general().changeCount(), 2);
 }
 
 }  // namespace

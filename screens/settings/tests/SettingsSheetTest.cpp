@@ -90,8 +90,9 @@ TEST_F(SettingsSheet, OrdinaryUsersAndTestersSeeTheirRowsAndHeaders) {
         {false, true, withCmp, {0.1, 0.1, 44, 44, 0.1, 44, 0.1, 0.1, 0.1, 0.1}},
         {true,
          false,
-         {"2:0", "2:1", "2:2", "2:3", "2:5", "3:0", "3:1", "3:2", "4:0", "5:0", "5:1", "5:2", "5:4",
-          "5:5"},
+         {"2:0", "2:1", "2:2", "2:3", "2:5", "3:0", "3:1", "3:2", "4:0", "4:1", "5:0", "5:1",
+          "5:2", "5:4", "5:5", "6:0", "6:1", "6:2", "7:0", "8:0", "8:1", "8:2", "8:3", "8:4",
+          "8:5", "8:6", "8:7", "8:8", "9:0", "9:1", "9:2", "9:3", "9:4", "9:5"},
          {0.1, 0.1, 44, 44, 44, 44, 44, 44, 44, 44}},
     };
     for (const auto& c : cases) {
@@ -109,6 +110,7 @@ TEST_F(SettingsSheet, OrdinaryUsersAndTestersSeeTheirRowsAndHeaders) {
                 EXPECT_EQ(list.titleForHeaderInSection(list.tableView(), s), "");
         }
         EXPECT_EQ(list.titleForHeaderInSection(list.tableView(), 6), c.test ? "API Modes" : "");
+        EXPECT_DOUBLE_EQ(list.heightForRowAtIndexPath(list.tableView(), {7, 0}), c.test ? 400 : 44);
         EXPECT_EQ(sheet.header().tableView().numberOfSections(), 2);
         root->dismissViewControllerAnimated(false);
         settle(1);
@@ -191,8 +193,13 @@ TEST_F(SettingsSheet, NotificationsDeniedOnReturnToTheForegroundTurnDownloadNoti
     center->setAuthorizationStatus(notify::AuthorizationStatus::Denied);
     foundation::NotificationCenter::defaultCenter().post(
         ui::Application::WillEnterForegroundNotification);
+    // Both tables ask; each answer comes back on its own.
     foundation::RunLoop::main().runUntil(
-        [&] { return !defaults().boolForKey("TNRNotifyDownloads"); }, 5);
+        [&] {
+            return !defaults().boolForKey("TNRNotifyDownloads") &&
+                   !sheet.list().switchFor("TNRNotifyDownloads").isOn();
+        },
+        5);
     settle();
     EXPECT_FALSE(defaults().boolForKey("TNRNotifyDownloads"));
     EXPECT_TRUE(defaults().objectForKey("TNRPushOptIn").isBool());

@@ -1,6 +1,10 @@
 // What the settings, sleep-timer and alarm screens look like, light and dark, compared with
 // reviewed renderings under fixtures/.
+#include <fstream>
+
 #include "SettingsScreensTestSupport.h"
+#include "foundation/Device.h"
+#include "foundation/FilePaths.h"
 #include "platform/ui/tests/SnapshotCheck.h"
 #include "screens/settings/AlarmDaySelectorVC.h"
 #include "screens/settings/AlarmStationSelectorVC.h"
@@ -49,9 +53,32 @@ TEST_P(SettingsSnapshots, SettingsSheet) {
 
 TEST_P(SettingsSnapshots, SettingsSheetInTestMode) {
     hubT->tester = true;
+    // A fixed vendor identifier, so the rendering does not change from run to run.
+    std::ofstream(foundation::paths::dataHome() + "/identifierForVendor")
+        << "1AC0025C-544D-4025-915B-1D41BF8AB3B8\n";
+    foundation::Device::currentDevice().resetForTesting();
     auto& sheet = present<SettingsContainer>(SettingsContainer::kScene);
     sheet.list().tableView().setContentOffset({0, 200});
     check("settings_sheet_test_mode");
+    // The testers' sections: the API chooser, the identifiers, the debugging switches and
+    // the test tags.
+    defaults().setObject(foundation::Value(30LL), "TNRFspAutoSwitchSeconds");
+    sheet.list().configureButtonsAndLabelsForTestDevices();
+    auto& table = sheet.list().tableView();
+    auto below = [&](long section) {
+        // The section's header stays on top: its first row right below it.
+        table.setContentOffset({0, table.rectForRowAtIndexPath({section, 0}).minY() - 44});
+        settle();
+    };
+    below(SettingsVC::ApiSection);
+    check("settings_sheet_test_api_ids");
+    below(SettingsVC::DebuggingSection);
+    check("settings_sheet_test_debugging");
+    table.scrollToRowAtIndexPath({SettingsVC::TestTagsSection, 5},
+                                 ui::TableViewScrollPosition::Bottom, false);
+    settle();
+    check("settings_sheet_test_tags");
+    defaults().removeObjectForKey("TNRFspAutoSwitchSeconds");
 }
 
 TEST_P(SettingsSnapshots, SleepTimerStoppedAndRunning) {

@@ -143,3 +143,40 @@ TEST_F(SleepTimerScreen, AHiddenScreenGetsNoTicksAndARunningTimerIsShownWhenItCo
 
 }  // namespace
 }  // namespace tunora
+
+#include "screens/settings/AlarmVC.h"
+#include "ui/Button.h"
+#include "ui/NavigationBar.h"
+
+namespace tunora {
+namespace {
+
+// The close button of the sleep-timer and alarm screens, found in the bar by its title.
+const ui::Button* closeButtonIn(const ui::View& view) {
+    if (auto* b = dynamic_cast<const ui::Button*>(&view); b && b->currentTitle() == "Close")
+        return b;
+    for (const auto& sub : view.subviews())
+        if (auto* found = closeButtonIn(*sub)) return found;
+    return nullptr;
+}
+
+TEST_F(SleepTimerScreen, TheCloseButtonsAreWhiteOnTheDarkBarAndClose) {
+    for (const char* scene : {SleepTimerVC::kNavScene, AlarmVC::kNavScene}) {
+        SCOPED_TRACE(scene);
+        if (std::string(scene) == SleepTimerVC::kNavScene)
+            present<SleepTimerVC>(scene);
+        else
+            present<AlarmVC>(scene);
+        ASSERT_TRUE(nav);
+        auto* close = closeButtonIn(nav->navigationBar());
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->tintColor(), ui::Color::white());
+        EXPECT_EQ(nav->navigationBar().backgroundColor(), UIColorRadio::grey100FixColor());
+        tap(*close);
+        settle(1);
+        EXPECT_FALSE(root->presentedViewController());
+    }
+}
+
+}  // namespace
+}  // namespace tunora

@@ -102,6 +102,18 @@ void flipSleepTimerSwitch(testsupport::ProgramUnderTest& program, bool open) {
         auto settings = program.waitForLabel("Settings");
         ASSERT_TRUE(settings) << program.output();
         ASSERT_TRUE(program.tap(*settings));
+        // A test device's first settings sheet of a run tells the tester so.
+        if (program.waitForLabel("Test-Ger\u00e4t", 5)) {
+            ASSERT_TRUE(program.waitUntilIdle());
+            auto ok = program.waitForLabel("OK");
+            ASSERT_TRUE(ok) << program.output();
+            ASSERT_TRUE(program.tap(*ok));
+            ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+                for (const auto& v : views)
+                    if (v.label == "Test-Ger\u00e4t") return false;
+                return true;
+            })) << program.output();
+        }
         auto tile = program.waitForLabel("Sleep timer");
         ASSERT_TRUE(tile) << program.output();
         ASSERT_TRUE(program.waitUntilIdle());

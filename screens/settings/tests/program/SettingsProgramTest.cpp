@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
+#include "foundation/Date.h"
+#include "foundation/UserDefaults.h"
+#include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
+#include "ui/Image.h"
 
 namespace {
 
@@ -33,7 +41,7 @@ void openSettings(testsupport::ProgramUnderTest& program) {
         tabs.clear();
         for (const auto& v : views)
             if (v.className == "TabBarButton") tabs.push_back(v);
-        return tabs.size() == testsupport::kRootTabCount;
+        return tabs.size() >= 4;  // a fifth, Debug, on test devices
     })) << program.output();
     std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.x < b.x; });
     ASSERT_TRUE(program.tap(tabs[1]));
@@ -42,6 +50,22 @@ void openSettings(testsupport::ProgramUnderTest& program) {
     ASSERT_TRUE(settings) << program.output();
     ASSERT_TRUE(program.tap(*settings));
     ASSERT_TRUE(program.waitForLabel("Stream over Wi-Fi only")) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+}
+
+// On a test device the sheet's first appearance in a run tells the tester so.
+void dismissTestDeviceNotice(testsupport::ProgramUnderTest& program) {
+    ASSERT_TRUE(program.waitForLabel("Test-Ger\u00e4t", 10)) << program.output();
+    // Once the alert has come to rest.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto ok = program.waitForLabel("OK");
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(program.tap(*ok));
+    ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Test-Ger\u00e4t") return false;
+        return true;
+    })) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
 }
 
@@ -81,6 +105,162 @@ TEST(SettingsProgramTest, TheAlarmTileOpensTheAlarmScreen) {
     ASSERT_TRUE(program.tap(*tile));
     ASSERT_TRUE(program.waitForLabel("Repeat")) << program.output();
     EXPECT_TRUE(program.waitForLabel("Choose a station"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// A data folder prepared before the program's first start: its standard defaults hold
+// `values` (what a person would have set in an earlier run).
+struct PreparedHome {
+    testsupport::TempDir dir;
+    explicit PreparedHome(const std::vector<std::pair<std::string, foundation::Value>>& values) {
+        foundation::UserDefaults seeded("standard", dir.path() + "/config/defaults.plist");
+        for (const auto& [key, value] : values) seeded.setObject(value, key);
+        seeded.synchronize();
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return done();
+}
+
+// playerctl on the program's private bus: what MPRIS clients see.
+std::string playerStatus(const testsupport::ProgramUnderTest& program) {
+    std::string bus;
+    for (const auto& e : program.environment())
+        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(25);
+    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + bus + "' playerctl status 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The dark style picked in the sheet (a tester's row) is the style of the next run: the
+// window is dark from the start and the sheet's control shows it.
+TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
+    testsupport::TempDir home;
+    auto options = programOptions();
+    options.env = {"TUNORA_HOME=" + home.path()};
+    options.args = {"--test-device"};
+    // The background of the sheet's first row beside its caption, once the alert's dimming
+    // has gone: light in the first run, dark after the restart (bounded waits).
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-style.png";
+    auto rowBrightness = [&](testsupport::ProgramUnderTest& program) {
+        auto row = program.findByLabel("Stream over Wi-Fi only");
+        if (!row || !program.screenshot(shot)) return -1.0;
+        auto image = ui::Image::fromFile(shot);
+        if (!image.ok() || !image.value()) return -1.0;
+        const auto& i = *image.value();
+        const double scale = double(i.pixelWidth()) / 390;
+        const auto p =
+            i.pixelColor(int((row->x + row->width - 4) * scale), int(row->midY() * scale));
+        return double(p.r + p.g + p.b);
+    };
+    {
+        testsupport::ProgramUnderTest program(options);
+        TESTSUPPORT_START_PROGRAM(program);
+        openSettings(program);
+        dismissTestDeviceNotice(program);
+        EXPECT_TRUE(waitFor([&] { return rowBrightness(program) > 2.4; }, 10))
+            << rowBrightness(program);
+        auto style = lastOf(program, "SegmentedControl");
+        ASSERT_TRUE(style) << program.output();
+        EXPECT_EQ(style->value, "System");
+        testsupport::ViewInfo dark = *style;
+        dark.x = style->x + style->width * 2 / 3;
+        dark.width = style->width / 3;
+        ASSERT_TRUE(program.tap(dark));
+        ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+            for (const auto& v : views)
+                if (v.className == "SegmentedControl" && v.value == "Dark") return true;
+            return false;
+        })) << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
+    }
+    testsupport::ProgramUnderTest again(options);
+    TESTSUPPORT_START_PROGRAM(again);
+    openSettings(again);
+    dismissTestDeviceNotice(again);
+    auto style = lastOf(again, "SegmentedControl");
+    ASSERT_TRUE(style) << again.output();
+    EXPECT_EQ(style->value, "Dark");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const double b = rowBrightness(again);
+            return b >= 0 && b < 0.6;
+        },
+        10))
+        << rowBrightness(again);
+    EXPECT_EQ(again.stop(), 0) << again.output();
+}
+
+// The short sleep timer comes only from the registered defaults, which ship it off: the
+// test's data folder turns it on. Its countdown of 3 s pauses what plays.
+TEST(SettingsProgramTest, TheShortSleepTimerPausesRealPlayback) {
+    PreparedHome home({{"enable_short_sleep_timer", foundation::Value(true)}});
+    auto options = programOptions();
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
+    options.args = {"tunora://widget.tunora.de/radio-abendwind"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(waitFor([&] { return playerStatus(program) == "Playing"; }, 60))
+        << program.output();
+    openSettings(program);
+    auto tile = program.waitForLabel("Sleep timer");
+    ASSERT_TRUE(tile) << program.output();
+    ASSERT_TRUE(program.tap(*tile));
+    ASSERT_TRUE(program.waitForLabel("Stop playback in")) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto control = lastOf(program, "Switch");
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(program.tap(*control));
+    EXPECT_TRUE(waitFor([&] { return playerStatus(program) == "Paused"; }, 30))
+        << playerStatus(program) << "\n"
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// An alarm armed on its screen rings at the chosen minute: in the foreground the program
+// takes its notification itself and plays the alarm's station (MPRIS shows "Playing"); a
+// notification shown on the desktop is recorded by the notification server. The data
+// folder holds a time about two minutes ahead.
+TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
+    const auto ringAt = foundation::Date::now().dateByAddingTimeInterval(120);
+    PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
+                       {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
+                       {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
+    auto options = programOptions();
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    auto tile = program.waitForLabel("Alarm");
+    ASSERT_TRUE(tile) << program.output();
+    ASSERT_TRUE(program.tap(*tile));
+    ASSERT_TRUE(program.waitForLabel("Repeat")) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto control = lastOf(program, "Switch");
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(program.tap(*control));
+    // The notify layer asks first; the person allows.
+    if (auto allow = program.waitForLabel("Allow", 10)) ASSERT_TRUE(program.tap(*allow));
+    ASSERT_TRUE(program.waitForLabel("Alarm on")) << program.output();
+    EXPECT_NE(playerStatus(program), "Playing");
+    const auto rang = [&] {
+        for (const auto& call : program.notifications().calls())
+            if (call.body.find("Alarm") != std::string::npos) return true;
+        return playerStatus(program) == "Playing";
+    };
+    EXPECT_TRUE(waitFor(rang, 180)) << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
