@@ -5,6 +5,7 @@
 
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
+#include "screens/browse/BrowseScenes.h"
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
@@ -90,6 +91,7 @@ ui::ViewController::Ptr placeholderStickyPlayer() {
 
 void ShellScenes::registerScenes() {
     SettingsScenes::registerScenes();
+    BrowseScenes::registerScenes();
     registerIfMissing(LoadingVC::kStoryboard, LoadingVC::kScene, [] {
         return ui::NavigationController::create(std::make_shared<LoadingVC>());
     });
