@@ -94,7 +94,7 @@ void SearchSuggestionVC::loadView() {
     xButton_ = ui::Button::create(ui::ButtonType::Custom);
     xButton_->setImage(ui::Image::systemImageNamed("xmark"));
     xButton_->setTintColor(UIColorRadio::grey50Color());
-    xButton_->setAccessibilityLabel(foundation::LocalizedString("tnr_btn_delete"));
+    xButton_->setAccessibilityLabel(foundation::LocalizedString("tnr_btn_clear_recent_searches"));
     xButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     root->addSubview(xButton_);
 
