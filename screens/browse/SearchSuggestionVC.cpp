@@ -92,7 +92,8 @@ void SearchSuggestionVC::loadView() {
     root->addSubview(titleLabel_);
 
     xButton_ = ui::Button::create(ui::ButtonType::Custom);
-    xButton_->setImage(ui::Image::systemImageNamed("xmark"));
+    if (auto icon = ui::Image::systemImageNamed("eraser", 18))
+        xButton_->setImage(icon->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     xButton_->setTintColor(UIColorRadio::grey50Color());
     xButton_->setAccessibilityLabel(foundation::LocalizedString("tnr_btn_clear_recent_searches"));
     xButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
