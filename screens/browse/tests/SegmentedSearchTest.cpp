@@ -177,6 +177,7 @@ TEST_F(SegmentedSearchTest, TheStoredScopeOpensItsPageAndGoes) {
     for (const auto& c : {Case{"all", 0}, Case{"station", 1}, Case{"podcast", 2},
                           Case{"episode", 3}, Case{"songs", -1}}) {
         auto root = searchRoot();
+        root->loadSearchResults();
         auto& control = *root->searchResultsSegmentedVC()->segmentedControl();
         const long before = control.selectedSegmentIndex();
         defaults().setObject(foundation::Value(c.scope), SegmentedSearchTVC::kSearchScope);
@@ -221,6 +222,7 @@ TEST_F(SegmentedSearchTest, ChipSearchesRunOnlyInTheSearchTab) {
 
 TEST_F(SegmentedSearchTest, ShowAllSearchResultsSwitchesToTheNamedPage) {
     auto root = searchRoot();
+    root->loadSearchResults();
     auto& control = *root->searchResultsSegmentedVC()->segmentedControl();
     for (const auto& [segment, page] :
          std::vector<std::pair<foundation::Value, long>>{{foundation::Value("podcast"), 2},
@@ -238,6 +240,7 @@ TEST_F(SegmentedSearchTest, ShowAllSearchResultsSwitchesToTheNamedPage) {
 
 TEST_F(SegmentedSearchTest, SearchAllIsCountedOncePerSearch) {
     auto root = searchRoot();
+    root->loadSearchResults();
     auto count = [&] {
         std::size_t n = 0;
         for (const auto& l : logged()) n += l == "AllSearchResultsVC visible";
@@ -267,6 +270,20 @@ TEST_F(SegmentedSearchTest, SearchAllIsCountedOncePerSearch) {
     EXPECT_EQ(count(), 3u);
     // The all-results page sends no search of its own: each term went out once per segment.
     EXPECT_EQ(api->count("searchEpisodes jazz "), 1u);
+}
+
+TEST_F(SegmentedSearchTest, TheResultPagesAreBuiltByTheFirstSearch) {
+    auto root = searchRoot();
+    EXPECT_FALSE(root->searchResultsSegmentedVC());
+    type(*root, "j");
+    settle(1);
+    EXPECT_FALSE(root->searchResultsSegmentedVC());
+    type(*root, "a");
+    settle(1);
+    ASSERT_TRUE(root->searchResultsSegmentedVC());
+    EXPECT_EQ(root->searchResultsSegmentedVC()->pagingViewControllers().size(), 4u);
+    EXPECT_TRUE(root->allSearchResultsVC());
+    EXPECT_EQ(root->podcastSearchResultsVC()->analyticsScreenName(), "search_podcast");
 }
 
 TEST_F(SegmentedSearchTest, AResizedWindowLaysOutOnce) {
