@@ -12,6 +12,8 @@ public:
     virtual void jumpBeforeSearchToIndex(long index) = 0;
     // Shows the results page named by the stored "SearchScope" and removes the key.
     virtual void checkSearchTargetScope() = 0;
+    // The segment the page under the search bar shows (0 when it has none).
+    virtual long beforeSearchSegmentIndex() const = 0;
 };
 
 }  // namespace tunora

@@ -430,6 +430,16 @@ void SegmentedSearchTVC::jumpBeforeSearchToIndex(long index) {
         placeholder->setArgument("segmentedVC.jumpToIndex", foundation::Value(index));
 }
 
+long SegmentedSearchTVC::beforeSearchSegmentIndex() const {
+    // The my-stuff page keeps the segment the routes gave it until it is built.
+    auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC());
+    if (!placeholder) return 0;
+    const auto& jumped = placeholder->argument("segmentedVC.jumpToIndex");
+    if (jumped.isNumber()) return static_cast<long>(jumped.integerValue());
+    const auto& initial = placeholder->argument("initialSegmentIndex");
+    return initial.isNumber() ? static_cast<long>(initial.integerValue()) : 0;
+}
+
 // --- search controller and bar ---
 
 void SegmentedSearchTVC::didPresentSearchController(ui::SearchController&) {

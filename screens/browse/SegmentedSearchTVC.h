@@ -86,6 +86,7 @@ public:
     // TabRootRouting.
     void setBeforeSearchInitialSegmentIndex(long index) override;
     void jumpBeforeSearchToIndex(long index) override;
+    long beforeSearchSegmentIndex() const override;
 
     // --- search controller and bar ---
     void updateSearchResultsForSearchController(ui::SearchController&) override {}

@@ -1,10 +1,13 @@
 // Every route by name: the tab it selects, the screen it pushes (with the configuration the
 // screen gets) or presents, and the state it leaves; then the routes' edges.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "RouteTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/StripeSegmentedControl.h"
@@ -310,6 +313,34 @@ TEST_F(RouteTest, VisibleViewControllerDescendsThroughTabsNavigationAndPresentat
     settle();
     EXPECT_EQ(PushRecorder::sceneOf(TNRAppDelegate::getVisibleViewControllerFrom(tabs.get())),
               "SleepTimerVC");
+}
+
+}  // namespace
+}  // namespace tunora::shelltest
+
+namespace tunora::shelltest {
+namespace {
+
+// The screen the search field covers is the active tab's own page.
+TEST_F(RouteTest, TheSearchFieldCoversTheActiveTabsPage) {
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    struct Case {
+        std::function<void()> route;
+        const char* screen;
+    };
+    const std::vector<Case> cases = {
+        {[&] { delegate->showDiscoverPodcasts(); }, "podcast_discover"},
+        {[&] { delegate->showDiscoverRadio(); }, "radio_discover"},
+        {[&] { delegate->showMyRadio(); }, "radio_my"},
+        {[&] { delegate->showMyPodcasts(); }, "podcast_my"},
+        {[&] { delegate->showSearch(); }, "search_recommendation"},
+    };
+    for (const auto& c : cases) {
+        c.route();
+        settle();
+        hub.setAllScreenStatsToSearchInitial();
+        EXPECT_EQ(hub.usedAnalyticsScreen(), c.screen);
+    }
 }
 
 }  // namespace
