@@ -116,3 +116,25 @@ TEST_F(SearchFilterTest, ATapOutsideClosesTheSheetAndAChipTapDoesNot) {
 
 }  // namespace
 }  // namespace tunora::browsetest
+
+namespace tunora::browsetest {
+namespace {
+
+TEST_F(SearchFilterTest, TheSheetWithItsChipsChosenInLightAndDark) {
+    SearchFilterSelection::storeLanguages({"german"}, {0});
+    SearchFilterSelection::storeDateRow(1, foundation::Clock::current().now());
+    for (auto style : {ui::UserInterfaceStyle::Light, ui::UserInterfaceStyle::Dark}) {
+        window->setOverrideUserInterfaceStyle(style);
+        auto sheet = present();
+        EXPECT_TRUE(sheet->recentSearchesSuggestionVC()->chipAtIndex(0)->showsSelected());
+        EXPECT_TRUE(sheet->frequentSearchesSuggestionVC()->chipAtIndex(1)->showsSelected());
+        EXPECT_FALSE(snapshot(style == ui::UserInterfaceStyle::Dark ? "filter_sheet_dark"
+                                                                    : "filter_sheet_light")
+                         .empty());
+        sheet->closeSearchFilterVC({});
+        settle(1);
+    }
+}
+
+}  // namespace
+}  // namespace tunora::browsetest
