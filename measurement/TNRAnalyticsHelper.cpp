@@ -284,9 +284,16 @@ void TNRAnalyticsHelper::logScreenViewOnForegrounding() {
 }
 
 void TNRAnalyticsHelper::setAllScreenStatsToSearchInitial() {
-    // Stand-in until the root tab bar tells its active tab: every tab counts as the search
-    // tab, whose covered screen is "search_recommendation".
-    const std::string name = "search_recommendation";
+    // The screen the search field covers: the active tab's own page.
+    std::string name = "search_recommendation";
+    if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController()) {
+        if (tabs->isPodcastTabActive())
+            name = "podcast_discover";
+        else if (tabs->isRadioTabActive())
+            name = "radio_discover";
+        else if (tabs->isFavoritesTabActive())
+            name = tabs->favoritesSegmentIndex() == 0 ? "radio_my" : "podcast_my";
+    }
     if (name == usedAnalyticsScreen()) return;
     setUsedAnalyticsScreen(name);
     logIVWForScreen(name);

@@ -131,6 +131,8 @@ public:
     ui::NavigationController* radioNavController() const;
     ui::NavigationController* podcastNavController() const;
     ui::NavigationController* favoritesNavController() const;
+    // The segment the my-stuff tab's page shows (0 my radio, 1 my podcasts).
+    long favoritesSegmentIndex() const;
     ui::NavigationController* searchNavController() const;
     // Rotation is not followed: does nothing.
     void willRotateTo(bool portrait) { (void)portrait; }

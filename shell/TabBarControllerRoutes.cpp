@@ -16,6 +16,7 @@
 #include "shell/TNRAppDelegate.h"
 #include "shell/TNRLinkRules.h"
 #include "shell/TabBarController.h"
+#include "shell/TabRootRouting.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/NSURLRadio.h"
@@ -79,6 +80,13 @@ ui::NavigationController* TabBarController::podcastNavController() const {
 ui::NavigationController* TabBarController::favoritesNavController() const {
     return asNav(favoritesNavController_);
 }
+long TabBarController::favoritesSegmentIndex() const {
+    auto* nav = favoritesNavController();
+    if (!nav || nav->viewControllers().empty()) return 0;
+    auto* root = dynamic_cast<TabRootRouting*>(nav->viewControllers().front().get());
+    return root ? root->beforeSearchSegmentIndex() : 0;
+}
+
 ui::NavigationController* TabBarController::searchNavController() const {
     return asNav(searchNavController_);
 }

@@ -1,10 +1,16 @@
 // Every route by name: the tab it selects, the screen it pushes (with the configuration the
 // screen gets) or presents, and the state it leaves; then the routes' edges.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "RouteTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "screens/browse/SegmentedSearchTVC.h"
+#include "toolkit/PagingSegmentedVC.h"
+#include "toolkit/StripeSegmentedControl.h"
 #include "ui/PopupBarController.h"
 
 namespace tunora::shelltest {
@@ -175,18 +181,26 @@ TEST_F(RouteTest, EveryNamedRouteRunsAndAnUnknownNameDoesNot) {
     EXPECT_FALSE(delegate->performRoute(""));
 }
 
+// The my-stuff page under the tab root's search bar (a stand-in until it is built).
+RoutePlaceholderVC* myStuffPage(TabBarController& tabs) {
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(
+        tabs.favoritesNavController()->viewControllers().front().get());
+    if (!root) return nullptr;
+    root->loadViewIfNeeded();
+    return dynamic_cast<RoutePlaceholderVC*>(root->beforeSearchVC());
+}
+
 TEST_F(RouteTest, MyStuffRoutesSetTheSegmentOnTheTabRoot) {
-    auto* root = dynamic_cast<RoutePlaceholderVC*>(
-        tabs->favoritesNavController()->viewControllers().front().get());
+    auto* root = myStuffPage(*tabs);
     ASSERT_TRUE(root);
     delegate->showMyPodcasts();
     settle();
-    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(1));
-    EXPECT_EQ(root->argument("beforeSearchVC.segmentedVC.jumpToIndex"), V(1));
+    EXPECT_EQ(root->argument("initialSegmentIndex"), V(1));
+    EXPECT_EQ(root->argument("segmentedVC.jumpToIndex"), V(1));
     delegate->showMyRadio();
     settle();
-    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(0));
-    EXPECT_EQ(root->argument("beforeSearchVC.segmentedVC.jumpToIndex"), V(0));
+    EXPECT_EQ(root->argument("initialSegmentIndex"), V(0));
+    EXPECT_EQ(root->argument("segmentedVC.jumpToIndex"), V(0));
 }
 
 TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
@@ -205,8 +219,9 @@ TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
     auto* nav = tabs->favoritesNavController();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(topOf(nav)->scene(), "Radio/MyFavoriteStationsVC");
-    auto* root = dynamic_cast<RoutePlaceholderVC*>(nav->viewControllers().front().get());
-    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(0));
+    auto* root = myStuffPage(*tabs);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->argument("initialSegmentIndex"), V(0));
 }
 
 TEST_F(RouteTest, SearchClosesTheOpenPlayerAndHandsTheStoredScopeToTheSearchRoot) {
@@ -225,22 +240,31 @@ TEST_F(RouteTest, SearchClosesTheOpenPlayerAndHandsTheStoredScopeToTheSearchRoot
     settle();
     EXPECT_FALSE(delegate->fullscreenPlayerVisible());
     EXPECT_EQ(tabs->selectedIndex(), std::size_t(TabBarController::SearchTab));
-    auto* root = topOf(tabs->searchNavController());
+    // The search tab's root opened the podcast results and took the scope away.
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(
+        tabs->searchNavController()->viewControllers().front().get());
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->argument("checkSearchTargetScope"), V("podcast"));
-    EXPECT_EQ(defaults.stringForKey("SearchScope"), "podcast");
+    EXPECT_TRUE(root->showsResults());
+    EXPECT_EQ(root->searchResultsSegmentedVC()->segmentedControl()->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(defaults.stringForKey("SearchScope"));
     // The radio tab keeps its pushed list: only the search tab goes back to its root.
     EXPECT_EQ(tabs->radioNavController()->viewControllers().size(), 2u);
 }
 
-TEST_F(RouteTest, SearchScopeRoutesStoreTheirScope) {
+TEST_F(RouteTest, SearchScopeRoutesOpenTheirResultsPage) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(
+        tabs->searchNavController()->viewControllers().front().get());
+    ASSERT_TRUE(root);
     delegate->showSearchStations();
     settle();
-    EXPECT_EQ(defaults.stringForKey("SearchScope"), "station");
+    EXPECT_EQ(root->searchResultsSegmentedVC()->segmentedControl()->selectedSegmentIndex(), 1);
+    EXPECT_FALSE(defaults.stringForKey("SearchScope"));
     delegate->showSearchPodcasts();
     settle();
-    EXPECT_EQ(defaults.stringForKey("SearchScope"), "podcast");
+    EXPECT_EQ(root->searchResultsSegmentedVC()->segmentedControl()->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(defaults.stringForKey("SearchScope"));
+    EXPECT_TRUE(root->showsResults());
 }
 
 TEST_F(RouteTest, PodcastListCategoriesOpenThePodcastTabAndAnnounceTheList) {
@@ -289,6 +313,34 @@ TEST_F(RouteTest, VisibleViewControllerDescendsThroughTabsNavigationAndPresentat
     settle();
     EXPECT_EQ(PushRecorder::sceneOf(TNRAppDelegate::getVisibleViewControllerFrom(tabs.get())),
               "SleepTimerVC");
+}
+
+}  // namespace
+}  // namespace tunora::shelltest
+
+namespace tunora::shelltest {
+namespace {
+
+// The screen the search field covers is the active tab's own page.
+TEST_F(RouteTest, TheSearchFieldCoversTheActiveTabsPage) {
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    struct Case {
+        std::function<void()> route;
+        const char* screen;
+    };
+    const std::vector<Case> cases = {
+        {[&] { delegate->showDiscoverPodcasts(); }, "podcast_discover"},
+        {[&] { delegate->showDiscoverRadio(); }, "radio_discover"},
+        {[&] { delegate->showMyRadio(); }, "radio_my"},
+        {[&] { delegate->showMyPodcasts(); }, "podcast_my"},
+        {[&] { delegate->showSearch(); }, "search_recommendation"},
+    };
+    for (const auto& c : cases) {
+        c.route();
+        settle();
+        hub.setAllScreenStatsToSearchInitial();
+        EXPECT_EQ(hub.usedAnalyticsScreen(), c.screen);
+    }
 }
 
 }  // namespace

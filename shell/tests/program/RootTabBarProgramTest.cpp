@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "testsupport/ProgramUnderTest.h"
@@ -48,7 +49,10 @@ TEST(RootTabBarProgramTest, TappingTheSearchTabSelectsIt) {
 
     // Taps land once the start-up has settled (a touch during a transition is cancelled).
     ASSERT_TRUE(program.waitUntilIdle()) << program.output();
-    auto search = program.waitForLabel("Search");
+    // The tab's button (the tab roots' search bars carry the same name).
+    std::optional<testsupport::ViewInfo> search;
+    for (const auto& tab : tabs)
+        if (tab.label == "Search") search = tab;
     ASSERT_TRUE(search);
     ASSERT_TRUE(program.tap(*search));
     EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {

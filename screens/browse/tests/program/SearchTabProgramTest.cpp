@@ -1,0 +1,190 @@
+// The search tab in the real program against the development backend: its landing page, a
+// typed search with station and podcast results, and a result row that opens its page.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "testsupport/ProgramUnderTest.h"
+
+namespace {
+
+testsupport::ProgramUnderTest::Options programOptions() {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    return options;
+}
+
+bool shown(const std::vector<testsupport::ViewInfo>& views, const std::string& className) {
+    for (const auto& v : views)
+        if (v.className == className && !v.hidden && v.width > 0) return true;
+    return false;
+}
+
+const testsupport::ViewInfo* labelled(const std::vector<testsupport::ViewInfo>& views,
+                                      const std::string& label) {
+    for (const auto& v : views)
+        if (v.label == label && !v.hidden && v.width > 0) return &v;
+    return nullptr;
+}
+
+TEST(SearchTabProgramTest, TypingATermShowsStationAndPodcastResultsFromTheBackend) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Search") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+
+    // The landing page with its search field.
+    ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        return labelled(views, "Popular searches") != nullptr;
+    })) << program.output();
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.typeText("abendwind"));
+
+    // Station and podcast rows from the backend's search.
+    ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        return labelled(views, "Radio Abendwind") &&
+               labelled(views, "Wissenshunger – Radio Abendwind");
+    })) << program.output();
+    bool stations = false, podcasts = false;
+    for (const auto& p : program.requestedPaths()) {
+        stations = stations || p.find("stations/search") != std::string::npos;
+        podcasts = podcasts || p.find("podcasts/search") != std::string::npos;
+    }
+    EXPECT_TRUE(stations);
+    EXPECT_TRUE(podcasts);
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/SearchTabProgramTest-results.png";
+    EXPECT_TRUE(program.screenshot(shot));
+
+    // The podcasts segment shows the long podcast list of the same search.
+    ASSERT_TRUE(program.waitUntilIdle());
+    std::optional<testsupport::ViewInfo> segment;
+    for (const auto& v : program.views())
+        if (v.className == "Label" && v.label == "Podcasts" && v.y < 300) segment = v;
+    ASSERT_TRUE(segment);
+    ASSERT_TRUE(program.tap(*segment));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        // The long list's rows: all four podcasts, no station section.
+        int podcasts = 0;
+        for (const auto& v : views)
+            if (v.className == "Label" && v.label.find("Abendwind") != std::string::npos &&
+                v.label.find(" – ") != std::string::npos && v.x >= 0 && v.x + v.width <= 390 &&
+                !v.hidden)
+                ++podcasts;
+        return podcasts == 4;
+    })) << program.output();
+    EXPECT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SearchTabProgramTest-podcasts.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+std::optional<testsupport::ViewInfo> find(
+    testsupport::ProgramUnderTest& program,
+    const std::function<bool(const testsupport::ViewInfo&)>& f) {
+    std::optional<testsupport::ViewInfo> found;
+    program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (!v.hidden && v.width > 0 && f(v)) found = v;
+        return found.has_value();
+    });
+    return found;
+}
+
+// By keys and touches: a search sent with Return, the podcasts page, its filter sheet from
+// the list header with a date chosen (the request carries the period), the sheet closed by
+// the dimmed area, and the search cancelled: the term is a recent chip.
+TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    auto tab = find(program, [](const auto& v) {
+        return v.className == "TabBarButton" && v.label == "Search";
+    });
+    ASSERT_TRUE(tab) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        return labelled(views, "Popular searches") != nullptr;
+    })) << program.output();
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.typeText("jazz"));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    auto segment = find(program, [](const auto& v) {
+        return v.className == "Label" && v.label == "Podcasts" && v.y < 300;
+    });
+    ASSERT_TRUE(segment);
+    ASSERT_TRUE(program.tap(*segment));
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto filter = find(program, [](const auto& v) {
+        return v.className == "Button" && v.label.find("filter") != std::string::npos && v.x >= 0 &&
+               v.x + v.width <= 390;
+    });
+    ASSERT_TRUE(filter) << program.output();
+    ASSERT_TRUE(program.tap(*filter));
+    auto week = find(program, [](const auto& v) {
+        return v.className == "SearchSuggestionButton" && v.label == "7 days";
+    });
+    ASSERT_TRUE(week) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*week));
+    // The search runs again at once with the period: the request log shows "from=".
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>&) {
+        return program.requestLog().description().find("query=jazz&from=") != std::string::npos;
+    })) << program.requestLog().description();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/SearchTabProgramTest-filter-sheet.png"));
+
+    // The dimmed area above the sheet closes it.
+    testsupport::ViewInfo above = *week;
+    above.y = 120;
+    above.height = 10;
+    ASSERT_TRUE(program.tap(above));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "7 days" && !v.hidden) return false;
+        return true;
+    }));
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    field = program.findByIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto cancel =
+        find(program, [](const auto& v) { return v.className == "Button" && v.label == "Cancel"; });
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(program.tap(*cancel));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        bool recentTitle = false, chip = false;
+        for (const auto& v : views) {
+            recentTitle |= v.label == "Recent searches" && !v.hidden;
+            chip |= v.className == "SearchSuggestionButton" && v.label == "jazz" && !v.hidden;
+        }
+        return recentTitle && chip;
+    })) << program.output();
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SearchTabProgramTest-landing.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
