@@ -110,8 +110,6 @@ void ShellScenes::registerScenes() {
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });
     ListScenes::registerScenes();
-    registerIfMissing(kModulesStoryboard, "StandardTableViewController",
-                      placeholder(kModulesStoryboard, "StandardTableViewController"));
 }
 
 }  // namespace tunora
