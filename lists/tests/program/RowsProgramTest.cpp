@@ -4,11 +4,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "testsupport/ProgramUnderTest.h"
 
@@ -17,43 +12,10 @@ namespace {
 using testsupport::ProgramUnderTest;
 using testsupport::ViewInfo;
 
-// The backend's fixtures with its episodes published in the last days (the stored ones are
-// older than the latest-episodes list reaches back): everything else is linked unchanged.
-std::string recentFixtures() {
-    namespace fs = std::filesystem;
-    static const std::string dir = [] {
-        const fs::path source(DEV_BACKEND_FIXTURES);
-        const fs::path target = fs::path(TEST_BINARY_DIR) / "rows-program-fixtures";
-        fs::remove_all(target);
-        fs::create_directories(target / "catalogue");
-        for (const auto& entry : fs::directory_iterator(source))
-            if (entry.path().filename() != "catalogue")
-                fs::create_directory_symlink(entry.path(), target / entry.path().filename());
-        for (const auto& entry : fs::directory_iterator(source / "catalogue"))
-            if (entry.path().filename() != "episodes.jsonl")
-                fs::create_symlink(entry.path(), target / "catalogue" / entry.path().filename());
-        std::ifstream in(source / "catalogue" / "episodes.jsonl");
-        std::ofstream out(target / "catalogue" / "episodes.jsonl");
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        const std::regex date("\"publishDate\":[0-9]+");
-        long long line = 0;
-        for (std::string record; std::getline(in, record); ++line)
-            out << std::regex_replace(
-                       record, date,
-                       "\"publishDate\":" + std::to_string(now - 3600 * (line % 48 + 1)))
-                << "\n";
-        return target.string();
-    }();
-    return dir;
-}
-
 ProgramUnderTest::Options programOptions() {
     ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
-    options.backendArgs = {"--fixtures", recentFixtures()};
     return options;
 }
 
