@@ -61,6 +61,13 @@ std::vector<PlayableElements::ObjectPtr> PlayableElements::array() const {
     return set_ ? set_->array() : items_;
 }
 
+void PlayableElements::removeObjects(const std::vector<ObjectPtr>& objects) {
+    for (const auto& o : objects) {
+        if (set_) set_->removeObject(o);
+        items_.erase(std::remove(items_.begin(), items_.end(), o), items_.end());
+    }
+}
+
 void PlayableElements::moveObject(std::size_t from, std::size_t to) {
     if (from >= count() || to >= count() || from == to) return;
     if (set_) {
@@ -431,13 +438,6 @@ void PlayableTableVC::updateContainerHeight() {
     } else {
         containerViewHeightConstraint_->setConstant(height);
     }
-}
-
-void PlayableTableVC::setEditingMode(bool editing) {
-    tableView().setEditing(editing, true);
-    if (!editing) allItemsSelected_ = false;
-    if (headerCell_) configureHeaderCellForSection(0);
-    tableView().reloadData();
 }
 
 }  // namespace tunora
