@@ -1,5 +1,6 @@
 // Editing the listener's lists: mark all, delete by list type, the download confirmations.
 #include "../../catalogue/tests/MirrorTestSupport.h"
+#include "../../toolkit/tests/SnapshotCompare.h"
 #include "ListTestSupport.h"
 #include "catalogue/PlayingInfo.h"
 #include "foundation/UserDefaults.h"
@@ -7,6 +8,7 @@
 #include "toolkit/EditToolbarView.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
+#include "ui/Renderer.h"
 
 namespace tunora::liststest {
 namespace {
@@ -155,6 +157,27 @@ TEST_F(EditingModeTest, LastPlayedStationsAnnounceAfterTheToolbarLeft) {
     settle(1);
     EXPECT_EQ(lastPlayed.count, 1);
 }
+
+class EditingSnapshot : public EditingModeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EditingSnapshot, MarkedRowsWithTheToolbar) {
+    window->setOverrideUserInterfaceStyle(GetParam() ? ui::UserInterfaceStyle::Dark
+                                                     : ui::UserInterfaceStyle::Light);
+    for (const auto& s : stations(4)) em->favoriteStations()->addObject(s);
+    save();
+    auto module = favourites(3, *em->favoriteStations());
+    module->setEditingMode(true);
+    module->tableView().selectRowAtIndexPath(ui::IndexPath{0, 1}, false,
+                                             ui::TableViewScrollPosition::None);
+    module->updateEditingBars();
+    settle(1);
+    window->layoutIfNeeded();
+    testing::expectMatchesReference(*ui::Renderer::snapshot(*window, 1),
+                                    std::string("editing") + (GetParam() ? "_dark" : "_light"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, EditingSnapshot, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace tunora::liststest
