@@ -142,6 +142,7 @@ void PlayableTableVC::viewDidLoad() {
     table.setTableFooterView(ui::View::create({0, 0, table.bounds().width(), 1}));
     table.tableFooterView()->setBackgroundColor(ui::Color::clear());
     table.setScrollEnabled(isLongVersion_);
+    table.setAllowsSelectionDuringEditing(allowUserEditing_);
     table.setAllowsMultipleSelectionDuringEditing(allowUserEditing_);
     table.setAlwaysBounceVertical(true);
     // A short module is as tall as its rows; its container sizes it.
