@@ -8,6 +8,7 @@
 #include "toolkit/EditToolbarView.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
+#include "ui/Image.h"
 #include "ui/Renderer.h"
 
 namespace tunora::liststest {
@@ -161,6 +162,7 @@ TEST_F(EditingModeTest, LastPlayedStationsAnnounceAfterTheToolbarLeft) {
 class EditingSnapshot : public EditingModeTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(EditingSnapshot, MarkedRowsWithTheToolbar) {
+    ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
     window->setOverrideUserInterfaceStyle(GetParam() ? ui::UserInterfaceStyle::Dark
                                                      : ui::UserInterfaceStyle::Light);
     for (const auto& s : stations(4)) em->favoriteStations()->addObject(s);
