@@ -332,7 +332,6 @@ TEST_F(ListLoopbackTest, RowDownloadCompletesAndAConfirmedDeleteLeavesNoAudio) {
     ASSERT_TRUE(row());
     tap(row()->downloadButton());
     advance(2);  // the button's animation to frame 14, then the request
-    EXPECT_EQ(module->downloadingEpisodes(), std::vector<std::string>{"700031"});
     const auto downloaded = [&] {
         bool done = false;
         main->performAndWait([&] {

@@ -3,6 +3,7 @@
 #include "../../toolkit/tests/SnapshotCompare.h"
 #include "ListTestSupport.h"
 #include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "store/MutableOrderedSet.h"
 #include "toolkit/EditToolbarView.h"
@@ -133,7 +134,7 @@ TEST_F(EditingModeTest, DownloadConfirmationKeepsTheMarkedEpisodesByID) {
     auto alert =
         top ? std::dynamic_pointer_cast<ui::AlertController>(top->shared_from_this()) : nullptr;
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message(), std::optional<std::string>("tnr_label_alert_delete_episode"));
+    EXPECT_EQ(alert->message(), foundation::LocalizedString("tnr_label_alert_delete_episode"));
     // The rows change while the alert is open (a download finished elsewhere).
     module->setPlayableElements(PlayableElements(std::vector<store::ManagedObjectPtr>{eps[2]}));
     module->tableView().reloadData();
@@ -143,6 +144,37 @@ TEST_F(EditingModeTest, DownloadConfirmationKeepsTheMarkedEpisodesByID) {
     EXPECT_FALSE(eps[1]->valueForKey("downloaded").boolValue());
     EXPECT_TRUE(eps[1]->valueForKey("manuallyDeleted").boolValue());
     EXPECT_TRUE(eps[2]->valueForKey("downloaded").boolValue());
+}
+
+TEST_F(EditingModeTest, TwoMarkedDownloadsTakeThePluralMessage) {
+    std::vector<store::ManagedObjectPtr> eps;
+    for (int i = 0; i < 2; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("pl-" + std::to_string(i)));
+        e->setValueForKey("downloaded", Value(true));
+        eps.push_back(e);
+    }
+    save();
+    auto module = stationList(eps);
+    module->setModuleListType(6);
+    module->setModuleContentType(3);
+    module->setAllowUserEditing(true);
+    show(module);
+    module->setEditingMode(true);
+    module->handleMarkAll();
+    module->handleDeleteMarkedElements();
+    settle();
+    auto* top = nav->presentedViewController();
+    auto alert =
+        top ? std::dynamic_pointer_cast<ui::AlertController>(top->shared_from_this()) : nullptr;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), foundation::LocalizedString("tnr_label_alert_delete_episodes"));
+    // Cancelling leaves the rows marked and the list editing.
+    alert->actions()[1]->trigger();
+    settle();
+    EXPECT_TRUE(module->tableView().isEditing());
+    EXPECT_EQ(module->tableView().indexPathsForSelectedRows().size(), 2u);
+    EXPECT_TRUE(eps[0]->valueForKey("downloaded").boolValue());
 }
 
 TEST_F(EditingModeTest, LastPlayedStationsAnnounceAfterTheToolbarLeft) {
