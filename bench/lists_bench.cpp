@@ -11,8 +11,10 @@
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
+#include "lists/EpisodeListCell.h"
 #include "lists/PlayableTableCell.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/ProgressCircleView.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/UIImageRadio.h"
@@ -47,7 +49,9 @@ struct Fixture {
     std::shared_ptr<ui::NavigationController> nav;
     std::shared_ptr<PlayableTableVC> shortModule;
 
-    Fixture() {
+    // withStates: every episode has a duration and a listening position, every third is
+    // downloaded and every fifth downloading.
+    explicit Fixture(bool withStates = false) {
         char tmpl[] = "/tmp/lists-bench-XXXXXX";
         root = mkdtemp(tmpl);
         foundation::paths::setRootForTesting(root);
@@ -72,6 +76,13 @@ struct Fixture {
                               Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
                                   800000000.0 - 3600.0 * i)));
             e->setValueForKey("station", podcast);
+            if (withStates) {
+                e->setValueForKey("duration", Value("45:00"));
+                e->setValueForKey("lastPlayedPosition", Value((i * 37) % 2700));
+                e->setValueForKey("downloaded", Value(i % 3 == 0));
+                e->setValueForKey("downloading", Value(i % 5 == 0 && i % 3 != 0));
+                e->setValueForKey("downloadProgress", Value((i % 10) / 10.0));
+            }
         }
         (void)main.save();
         shortModule = PlayableTableVC::instantiate();
@@ -124,8 +135,8 @@ struct Fixture {
 
 // The first row shows the newest episode's title.
 bool firstRowDrawn(PlayableTableVC& list) {
-    auto cell =
-        std::dynamic_pointer_cast<PlayableTableCell>(list.tableView().cellForRowAtIndexPath({0, 0}));
+    auto cell = std::dynamic_pointer_cast<PlayableTableCell>(
+        list.tableView().cellForRowAtIndexPath({0, 0}));
     return cell && cell->titleLabel().text().rfind("Episode 1000:", 0) == 0 && !cell->isHidden();
 }
 
@@ -195,6 +206,51 @@ void BM_LongListScrollFrame(benchmark::State& state) {
     state.SetLabel("24 pt per frame through 1,000 episodes, 390x844 at 2x (goal: worst < 8 ms)");
 }
 BENCHMARK(BM_LongListScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The episode rows with their progress bars, download rings and download buttons, scrolled
+// from end to end.
+void BM_EpisodeRowsScrollFrame(benchmark::State& state) {
+    Fixture f(true);
+    double worst = 0, total = 0;
+    std::int64_t frames = 0, slow = 0, rings = 0;
+    for (auto _ : state) {
+        ui::Renderer renderer(2);
+        auto list = f.pushLongVersion(renderer);
+        auto& table = list->tableView();
+        const double top = table.contentOffset().y;
+        for (double y = top; y < table.maximumContentOffset().y + 24; y += 24) {
+            const auto start = std::chrono::steady_clock::now();
+            table.setContentOffset({0, std::min(y, table.maximumContentOffset().y)});
+            table.layoutIfNeeded();
+            benchmark::DoNotOptimize(renderer.render(*f.window));
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            worst = std::max(worst, ms);
+            total += ms;
+            if (ms > 8) ++slow;
+            ++frames;
+            for (const auto& ip : table.indexPathsForVisibleRows())
+                if (auto* row =
+                        dynamic_cast<EpisodeListCell*>(table.cellForRowAtIndexPath(ip).get()))
+                    rings += !row->downloadProgressView().isHidden();
+        }
+        auto rows = table.indexPathsForVisibleRows();
+        if (rows.empty() || rows.back().row != kEpisodes - 1 || rings == 0) {
+            state.SkipWithError("the scroll did not show the episode rows with their states");
+            break;
+        }
+        f.pop();
+    }
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["frames"] = double(frames);
+    state.counters["frames_over_8ms"] = double(slow);
+    state.SetLabel(
+        "24 pt per frame through 1,000 episodes with progress and download states, 390x844 at "
+        "2x (goal: every frame < 8 ms)");
+}
+BENCHMARK(BM_EpisodeRowsScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -61,6 +61,13 @@ std::vector<PlayableElements::ObjectPtr> PlayableElements::array() const {
     return set_ ? set_->array() : items_;
 }
 
+void PlayableElements::removeObjects(const std::vector<ObjectPtr>& objects) {
+    for (const auto& o : objects) {
+        if (set_) set_->removeObject(o);
+        items_.erase(std::remove(items_.begin(), items_.end(), o), items_.end());
+    }
+}
+
 void PlayableElements::moveObject(std::size_t from, std::size_t to) {
     if (from >= count() || to >= count() || from == to) return;
     if (set_) {
@@ -135,6 +142,7 @@ void PlayableTableVC::viewDidLoad() {
     table.setTableFooterView(ui::View::create({0, 0, table.bounds().width(), 1}));
     table.tableFooterView()->setBackgroundColor(ui::Color::clear());
     table.setScrollEnabled(isLongVersion_);
+    table.setAllowsSelectionDuringEditing(allowUserEditing_);
     table.setAllowsMultipleSelectionDuringEditing(allowUserEditing_);
     table.setAlwaysBounceVertical(true);
     // A short module is as tall as its rows; its container sizes it.
@@ -431,13 +439,6 @@ void PlayableTableVC::updateContainerHeight() {
     } else {
         containerViewHeightConstraint_->setConstant(height);
     }
-}
-
-void PlayableTableVC::setEditingMode(bool editing) {
-    tableView().setEditing(editing, true);
-    if (!editing) allItemsSelected_ = false;
-    if (headerCell_) configureHeaderCellForSection(0);
-    tableView().reloadData();
 }
 
 }  // namespace tunora

@@ -55,6 +55,8 @@ public:
     ObjectPtr at(std::size_t index) const;
     std::vector<ObjectPtr> array() const;
     bool empty() const { return count() == 0; }
+    // Removes these elements (from the store's set too, when it is one).
+    void removeObjects(const std::vector<ObjectPtr>& objects);
     // Moves the element at `from` to `to` (in the store's set too, when it is one).
     void moveObject(std::size_t from, std::size_t to);
     // Empties the elements (the store's set too, when it is one).
@@ -219,8 +221,22 @@ public:
     void configureRefreshControl();
     void handleRefreshControl();
     void updateContainerHeight();
-    // Editing mode (its toolbars are built with the row actions).
+    // --- editing mode (PlayableTableVCEditing.cpp) ---
     void setEditingMode(bool editing);
+    void setupEditingToolbar();
+    void updateEditingBars();
+    void handleMarkAll();
+    void deselectAll();
+    void handleDeleteMarkedElements();
+    void removeMarkedRecentEpisodes();
+    void removeMarkedRecentRadios();
+    void confirmDeleteForMarkedPodcasts();
+    void confirmDeleteForMarkedEpisodes();
+    const std::shared_ptr<class EditToolbarView>& editingToolbar() const { return editingToolbar_; }
+    // The toolbar's top edge from the key window's bottom: 0 hidden, minus its height shown.
+    double editingTopConstraint() const { return editingTopConstraint_; }
+    bool shouldMarkAll() const { return shouldMarkAll_; }
+    bool allItemsSelected() const { return allItemsSelected_; }
 
     // --- data sources ---
     store::FetchedResultsController* fetchedResultsController();
@@ -428,6 +444,8 @@ private:
                                               const std::vector<ObjectPtr>* orderedSet);
     void pushDetails(const char* identifier, const ObjectPtr& item, bool playAfterAppear);
     void afterDestructiveSwipe(bool leaveEditing, const char* notification);
+    void confirmDeleteForMarked(bool podcasts);
+    void placeEditingToolbar();
     void wireRowControls(ui::TableViewCell& cell);
     void fillDownloadState(class EpisodeListCell& cell, const ObjectPtr& episode, bool dark);
     void addObserver(std::string_view name, std::function<void(const foundation::Notification&)>,
@@ -483,6 +501,9 @@ private:
     bool episodesPodcastLooked_ = false;
     std::vector<std::string> downloadingEpisodes_;
     std::optional<foundation::NotificationCenter::ObserverToken> playPositionUpdateObserver_;
+    std::shared_ptr<class EditToolbarView> editingToolbar_;
+    double editingTopConstraint_ = 0;
+    bool shouldMarkAll_ = false;
     ui::View* heightConstrainedSuperview_ = nullptr;
     std::shared_ptr<ui::LayoutConstraint> containerViewHeightConstraint_;
     std::shared_ptr<const char> lifetime_ = std::make_shared<const char>(0);

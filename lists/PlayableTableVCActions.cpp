@@ -234,7 +234,7 @@ void PlayableTableVC::didSelectRowAtIndexPath(ui::TableView& table, const ui::In
     if (isSearchResult()) trackSuccessfulSearchForShowDetailAction();
     if (table.isEditing()) {
         allItemsSelected_ = false;
-        if (headerCell_) configureHeaderCellForSection(0);
+        updateEditingBars();
         return;
     }
     table.deselectRowAtIndexPath(ip, true);
@@ -715,9 +715,8 @@ void PlayableTableVC::moveRowAtIndexPath(ui::TableView& table, const ui::IndexPa
     lists_log::general().debug(foundation::stringWithFormat(
         "move from %i to %i", {static_cast<long long>(from.row), static_cast<long long>(to.row)}));
     if (from.row == to.row) return;
-    for (const auto& selected : table.indexPathsForSelectedRows())
-        table.deselectRowAtIndexPath(selected, false);
-    allItemsSelected_ = false;
+    (void)table;
+    deselectAll();
     if (!playableElements_) return;
     playableElements_->moveObject(static_cast<std::size_t>(from.row),
                                   static_cast<std::size_t>(to.row));

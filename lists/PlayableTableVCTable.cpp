@@ -542,7 +542,10 @@ bool PlayableTableVC::canMoveRowAtIndexPath(ui::TableView&, const ui::IndexPath&
 }
 
 void PlayableTableVC::didDeselectRowAtIndexPath(ui::TableView& table, const ui::IndexPath&) {
-    if (table.isEditing() && headerCell_) configureHeaderCellForSection(0);
+    if (!table.isEditing()) return;
+    // Not every row is marked any more: a delete must not take the unmarked one along.
+    allItemsSelected_ = false;
+    updateEditingBars();
 }
 
 void PlayableTableVC::willBeginEditingRowAtIndexPath(ui::TableView& table,

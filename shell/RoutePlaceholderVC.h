@@ -21,7 +21,7 @@ class RoutePlaceholderVC : public ui::ViewController, public PlayableDetailsInpu
 public:
     using Ptr = std::shared_ptr<RoutePlaceholderVC>;
     // `scene` names what this stands for ("Radio/StationDetails",
-    // "Modules/StandardTableViewController", ...).
+    // "Radio/EpisodeDetails", ...).
     static Ptr create(std::string scene, bool showsLabel = true);
     RoutePlaceholderVC(std::string scene, bool showsLabel);
     const char* className() const override { return "RoutePlaceholderVC"; }

@@ -52,8 +52,6 @@ void ShellScenes::registerScenes() {
     ListScenes::registerScenes();
     // The car's scene delegate, by the class name the scene manifest gives.
     CarPlaySceneDelegate::registerScene();
-    registerIfMissing(kModulesStoryboard, "StandardTableViewController",
-                      placeholder(kModulesStoryboard, "StandardTableViewController"));
 }
 
 }  // namespace tunora

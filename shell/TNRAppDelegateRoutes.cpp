@@ -19,6 +19,7 @@
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "shell/TabRootRouting.h"
+#include "shell/TagListInput.h"
 #include "shell/UIViewControllerRadioNavigation.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/NavigationController.h"
@@ -527,15 +528,16 @@ void TNRAppDelegate::showTagListForTagCategory(std::string_view category, std::s
     auto tabs = tabBarController();
     if (!tabs) return;
     auto list = instantiate(kModules, "StandardTableViewController");
-    configure(list, {{"moduleContentType", foundation::Value(0)},
-                     {"listName",
-                      foundation::Value(foundation::LocalizedString(tagListTitleKey(category)))},
-                     {"tagCategory", foundation::Value(category)},
-                     {"tagType", foundation::Value(tagType)},
-                     {"tagIsPodcast", foundation::Value(podcast)},
-                     {"shouldGroupAlphabetically", foundation::Value(true)},
-                     {"isLongVersion", foundation::Value(true)},
-                     {"systemNameForAutoShow", foundation::Value(systemName)}});
+    if (auto* input = dynamic_cast<TagListInput*>(list.get())) {
+        input->setModuleContentType(0);
+        input->setListName(foundation::LocalizedString(tagListTitleKey(category)));
+        input->setTagCategory(std::string(category));
+        input->setTagType(std::string(tagType));
+        input->setTagIsPodcast(podcast);
+        input->setShouldGroupAlphabetically(true);
+        input->setIsLongVersion(true);
+        input->setSystemNameForAutoShow(std::string(systemName));
+    }
     pushLater(podcast ? tabs->podcastNavController() : tabs->radioNavController(), list, true);
 }
 

@@ -5,7 +5,16 @@
 #include "../../backend/tests/BackendTestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "lists/EpisodeListCell.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/ProgressCircleView.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/AnimatedButton.h"
+#include "ui/AlertController.h"
+#include "ui/AnimationView.h"
+#include "ui/Image.h"
+
+#include <filesystem>
 #include "store/ManagedObject.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
@@ -279,6 +288,87 @@ TEST_F(ListLoopbackTest, SearchTermsReachTheBackendAsTheyWereTyped) {
             EXPECT_EQ(raw.find_first_of("&/", 6), std::string::npos) << raw;
         }
     }
+}
+
+// A download started from its row completes (ring while it runs, the finish animation once),
+// and a confirmed delete leaves no audio on disk.
+TEST_F(ListLoopbackTest, RowDownloadCompletesAndAConfirmedDeleteLeavesNoAudio) {
+    store::ManagedObjectPtr episode;
+    main->performAndWait([&] {
+        auto pod = main->insertNewObjectForEntityForName("Station");
+        pod->setValueForKey("subdomain", Value("nachgefragt-radio-abendwind"));
+        pod->setValueForKey("isPodcastStation", Value(true));
+        episode = main->insertNewObjectForEntityForName("PodcastEpisode");
+        episode->setValueForKey("id", Value("700031"));
+        episode->setValueForKey("title", Value("Folge 31"));
+        episode->setValueForKey("duration", Value("00:30"));
+        episode->setValueForKey("streamURL", Value(server->baseUrl() + "/episodes/700031.mp3"));
+        episode->setValueForKey("station", pod);
+        ASSERT_TRUE(main->save().ok());
+    });
+    api->observeDownloadRequests();
+    ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(21);
+    module->setModuleContentType(3);
+    module->setListName("Episodes");
+    module->setFetchLimit(100);
+    module->setIsLongVersion(true);
+    module->setPlayableElements(PlayableElements(std::vector<store::ManagedObjectPtr>{episode}));
+    show(module);
+    auto row = [&] {
+        module->view()->layoutIfNeeded();
+        return dynamic_cast<EpisodeListCell*>(
+            module->tableView().cellForRowAtIndexPath({0, 0}).get());
+    };
+    auto tap = [&](ui::View& view) {
+        const auto b = view.bounds();
+        const auto p = view.convertPointToView({b.width() / 2, b.height() / 2}, window.get());
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        foundation::RunLoop::main().runUntilIdle();
+    };
+    ASSERT_TRUE(row());
+    tap(row()->downloadButton());
+    advance(2);  // the button's animation to frame 14, then the request
+    const auto downloaded = [&] {
+        bool done = false;
+        main->performAndWait([&] {
+            main->refreshObject(episode, true);
+            done = episode->valueForKey("downloaded").boolValue();
+        });
+        return done;
+    };
+    ASSERT_TRUE(waitFor(downloaded)) << "the download did not complete";
+    EXPECT_TRUE(waitFor([&] { return api->episodesDownloadQueue().operationCount() == 0; }));
+    EXPECT_GT(episode->byteLengthForKey("data"), 0);
+    // Finished while the list showed it: a fill after it played the finish animation once and
+    // the button ends full, the ring gone.
+    module->tableView().reloadData();
+    auto* cell = row();
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->downloadProgressView().isHidden());
+    ASSERT_TRUE(cell->downloadButton().animation());
+    EXPECT_GT(cell->downloadButton().totalFrames(), 14);
+    EXPECT_TRUE(module->downloadingEpisodes().empty());
+    advance(3);
+    EXPECT_DOUBLE_EQ(row()->downloadButton().animation()->currentProgress(), 1.0);
+
+    // Removing it asks first; confirmed, the audio file is gone.
+    tap(row()->downloadButton());
+    auto* top = nav->presentedViewController();
+    auto alert =
+        top ? std::dynamic_pointer_cast<ui::AlertController>(top->shared_from_this()) : nullptr;
+    ASSERT_TRUE(alert);
+    alert->actions()[0]->trigger();
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(episode->valueForKey("downloaded").boolValue());
+    std::size_t files = 0;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(storePath + "-blobs", ec))
+        files += f.is_regular_file();
+    EXPECT_EQ(files, 0u) << "audio left in " << storePath << "-blobs";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "lists/EpisodeListCell.h"
 #include "lists/PodcastListCell.h"
 #include "lists/StationListCell.h"
+#include "measurement/TNRSponsoredNativeAd.h"
 #include "playback/PlayerNotifications.h"
+#include "services/CustomNativeAd.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/ShellScenes.h"
 #include "store/MutableOrderedSet.h"
@@ -270,6 +272,47 @@ TEST_F(RowActionsTest, SponsoredEpisodeNotStoredYetPostsNothingAndIsCreatedToAut
     auto created = em->episodeForId("ep-later");
     ASSERT_TRUE(created);
     EXPECT_TRUE(created->valueForKey("autoplay").boolValue());
+}
+
+}  // namespace
+}  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+// Counts the ad's clicks when a screen is about to be pushed.
+class ClicksAtPush : public ui::NavigationControllerDelegate {
+public:
+    explicit ClicksAtPush(services::CustomNativeAd& ad) : ad_(ad) {}
+    void navigationControllerWillShow(ui::NavigationController& nav, ui::ViewController&,
+                                      bool) override {
+        if (nav.viewControllers().size() > 1) clicks.push_back(ad_.callLog().count("performClick"));
+    }
+    std::vector<std::size_t> clicks;
+
+private:
+    services::CustomNativeAd& ad_;
+};
+
+TEST_F(RowActionsTest, ASponsoredTapReportsTheClickBeforeNavigating) {
+    auto native = std::make_shared<services::CustomNativeAd>(
+        "format", "unit",
+        std::map<std::string, std::string>{{"Subdomain", "sponsor"}, {"Type", "Station"}},
+        std::map<std::string, ui::Image::Ptr>{}, "", "");
+    recording->setNativeAdRadioDetailsStation(std::make_shared<TNRSponsoredNativeAd>(native));
+    auto sponsor = station("sponsor", "Sponsor");
+    sponsor->setValueForKey("isRadioDetailsSponsoredStation", Value(true));
+    save();
+    auto module = stationList({sponsor});
+    module->setModuleListType(9);
+    show(module);
+    ClicksAtPush recorder(*native);
+    nav->setDelegate(&recorder);
+    tap(*row<StationListCell>(*module, 0)->contentView());
+    nav->setDelegate(nullptr);
+    EXPECT_EQ(recorder.clicks, std::vector<std::size_t>{1});
+    ASSERT_TRUE(pushed());
+    EXPECT_EQ(pushed()->scene(), "Radio/StationDetails");
 }
 
 }  // namespace

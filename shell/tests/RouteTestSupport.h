@@ -18,6 +18,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/StandardTableViewController.h"
 #include "playback/PrerollManager.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/TabBarController.h"
@@ -37,6 +38,8 @@ public:
     static std::string sceneOf(ui::ViewController* c) {
         if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->scene();
         if (dynamic_cast<PlayableTableVC*>(c)) return "Modules/StationsList";
+        if (dynamic_cast<StandardTableViewController*>(c))
+            return "Modules/StandardTableViewController";
         if (auto* nav = dynamic_cast<ui::NavigationController*>(c))
             if (!nav->viewControllers().empty())
                 return sceneOf(nav->viewControllers().front().get());
@@ -55,6 +58,17 @@ public:
 // the list module's properties.
 inline foundation::Value configurationOf(ui::ViewController* c) {
     if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->arguments();
+    if (auto* t = dynamic_cast<StandardTableViewController*>(c)) {
+        using V = foundation::Value;
+        return V::dictionary(
+            {{"listName", t->listName() ? V(*t->listName()) : V()},
+             {"tagCategory", V(t->tagCategory())},
+             {"tagType", V(t->tagType())},
+             {"tagIsPodcast", V(t->tagIsPodcast())},
+             {"moduleContentType", V(static_cast<long long>(t->moduleContentType()))},
+             {"shouldGroupAlphabetically", V(t->shouldGroupAlphabetically())},
+             {"isLongVersion", V(t->isLongVersion())}});
+    }
     auto* m = dynamic_cast<PlayableTableVC*>(c);
     if (!m) return foundation::Value::dictionary();
     using V = foundation::Value;

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/SegmentedSearchTVC.h"
+#include "toolkit/Formatter.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/StripeSegmentedControl.h"
 #include "ui/PopupBarController.h"
@@ -45,13 +46,23 @@ TEST_P(Routes, ReachTheirTabAndScreen) {
         EXPECT_TRUE(recorder.pushes.empty()) << recorder.pushes.front();
         return;
     }
-    ASSERT_EQ(recorder.pushes.size(), 1u);
+    ASSERT_GE(recorder.pushes.size(), 1u);
     EXPECT_EQ(recorder.pushes.front(), c.pushed);
     auto* nav = recorder.navs[c.tab];
-    ASSERT_EQ(nav->viewControllers().size(), 2u) << "pushed on the tab's root";
-    const auto config = configurationOf(nav->topViewController());
-    for (const auto& [key, value] : c.config.dictionaryValue())
+    ASSERT_GE(nav->viewControllers().size(), 2u) << "pushed on the tab's root";
+    const auto config = configurationOf(nav->viewControllers()[1].get());
+    for (const auto& [key, value] : c.config.dictionaryValue()) {
+        if (key == "systemNameForAutoShow") {
+            // The tag list opens that tag's station list as soon as it shows.
+            ASSERT_EQ(recorder.pushes.size(), 2u) << c.route;
+            EXPECT_EQ(recorder.pushes.back(), std::to_string(c.tab) + ":Modules/StationsList");
+            // (a podcast list names its tag by the slug: "CATEGORY_comedy" is "comedy").
+            EXPECT_EQ(configurationOf(nav->topViewController())["systemName"],
+                      V(Formatter::systemNameToSlug(value.stringValue())));
+            continue;
+        }
         EXPECT_EQ(config[key], value) << key << " of " << c.route;
+    }
 }
 
 const V kNone = V::dictionary();
@@ -290,7 +301,8 @@ TEST_F(RouteTest, PodcastListCategoriesOpenThePodcastTabAndAnnounceTheList) {
     delegate->showDiscoverPodcastCategory("SOMETHING_ELSE");
     settle();
     EXPECT_EQ(announced.size(), 2u);
-    EXPECT_EQ(recorder.pushes, std::vector<std::string>{"1:Modules/StandardTableViewController"});
+    ASSERT_FALSE(recorder.pushes.empty());
+    EXPECT_EQ(recorder.pushes.front(), "1:Modules/StandardTableViewController");
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

@@ -15,10 +15,14 @@
 #include "foundation/RunLoop.h"
 #include "lists/CarouselRow.h"
 #include "lists/PlayableTableVC.h"
+#include "store/MutableOrderedSet.h"
 #include "testsupport/XInput.h"
 #include "testsupport/XvfbDisplay.h"
+#include "toolkit/EditToolbarView.h"
 #include "toolkit/IndexedCollectionView.h"
+#include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
@@ -184,6 +188,115 @@ TEST_F(ListTouchX11, ACarouselDragComesToRestOnAnItem) {
     EXPECT_GT(x, 0);
     // Items start at 12 + 112 i; at rest one stands one spacing from the left edge.
     EXPECT_NEAR(std::fmod(x, 112.0), 0, 0.5) << x;
+}
+
+// Favourite stations: the header starts editing, two rows are marked by clicks, the
+// toolbar's delete removes them from the stored favourites.
+TEST_F(ListTouchX11, EditModeFromTheHeaderMarksRowsAndDeletesThem) {
+    auto& em = EntityManager::sharedInstance();
+    auto rows = stations(4);
+    for (const auto& s : rows) em.favoriteStations()->addObject(s);
+    ASSERT_TRUE(stack.main->save().ok());
+    auto m = PlayableTableVC::instantiate();
+    m->setModuleListType(3);
+    m->setModuleContentType(1);
+    m->setListName("Favourites");
+    m->setIsLongVersion(true);
+    m->setAllowUserEditing(true);
+    m->setFetchLimit(100);
+    m->setPlayableElements(PlayableElements(*em.favoriteStations()));
+    ASSERT_NO_FATAL_FAILURE(open(m));
+    auto header = m->tableView().headerViewForSection(0);
+    ASSERT_TRUE(header);
+    auto p = centreInWindow(*header);
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return m->tableView().isEditing() && m->editingToolbar(); }, 10));
+    RunLoop::main().runUntil([] { return false; }, 0.5);  // the toolbar slides up
+    for (long row : {0L, 2L}) {
+        auto cell = m->tableView().cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell);
+        p = centreInWindow(*cell);
+        input->click(sx(p.x - 100), sy(p.y));
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+    }
+    ASSERT_EQ(m->tableView().indexPathsForSelectedRows().size(), 2u);
+    auto del = m->editingToolbar()->deleteBtn();
+    ASSERT_TRUE(del && del->isEnabled());
+    p = centreInWindow(*del);
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m->tableView().isEditing(); }, 10));
+    ASSERT_EQ(em.favoriteStations()->count(), 2u);
+    EXPECT_EQ(em.favoriteStations()->objectAtIndex(0), rows[1]);
+    EXPECT_EQ(em.favoriteStations()->objectAtIndex(1), rows[3]);
+}
+
+// Downloaded episodes: a drag to the left shows the row's actions; clicking delete removes
+// the download and the row.
+TEST_F(ListTouchX11, ADragRevealsTheSwipeActionsAndDeleteRemovesTheDownload) {
+    std::vector<store::ManagedObjectPtr> eps;
+    for (int i = 0; i < 3; ++i) {
+        auto e = stack.main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", foundation::Value("x11-ep-" + std::to_string(i)));
+        e->setValueForKey("title", foundation::Value("Episode " + std::to_string(i)));
+        e->setValueForKey("downloaded", foundation::Value(true));
+        eps.push_back(e);
+    }
+    ASSERT_TRUE(stack.main->save().ok());
+    auto m = PlayableTableVC::instantiate();
+    m->setModuleListType(6);
+    m->setModuleContentType(3);
+    m->setListName("Downloads");
+    m->setIsLongVersion(true);
+    m->setFetchLimit(100);
+    m->setPlayableElements(PlayableElements(eps));
+    ASSERT_NO_FATAL_FAILURE(open(m));
+    auto cell = m->tableView().cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(cell);
+    const auto c = centreInWindow(*cell);
+    slowDrag({c.x + 100, c.y}, {c.x - 60, c.y}, [&] { return !m->tableView().isDragging(); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return cell->swipeActionsView() != nullptr; }, 5));
+    auto actions = cell->swipeActionsView();
+    ASSERT_EQ(actions->subviews().size(), 2u);
+    const auto d = centreInWindow(*actions->subviews()[0]);
+    input->click(sx(d.x), sy(d.y));
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return !eps[0]->valueForKey("downloaded").boolValue(); }, 10));
+    EXPECT_TRUE(eps[0]->valueForKey("manuallyDeleted").boolValue());
+    EXPECT_TRUE(eps[1]->valueForKey("downloaded").boolValue());
+}
+
+// Favourite stations in edit mode: the first row's handle dragged below the third stores the
+// new order.
+TEST_F(ListTouchX11, AFavouriteDraggedToANewPlaceKeepsThatOrder) {
+    auto& em = EntityManager::sharedInstance();
+    auto rows = stations(4);
+    for (const auto& s : rows) em.favoriteStations()->addObject(s);
+    ASSERT_TRUE(stack.main->save().ok());
+    auto m = PlayableTableVC::instantiate();
+    m->setModuleListType(3);
+    m->setModuleContentType(1);
+    m->setListName("Favourites");
+    m->setIsLongVersion(true);
+    m->setAllowUserEditing(true);
+    m->setFetchLimit(100);
+    m->setPlayableElements(PlayableElements(*em.favoriteStations()));
+    ASSERT_NO_FATAL_FAILURE(open(m));
+    m->setEditingMode(true);
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    auto first = m->tableView().cellForRowAtIndexPath({0, 0});
+    auto third = m->tableView().cellForRowAtIndexPath({0, 2});
+    ASSERT_TRUE(first && third && first->reorderControl());
+    const auto from = centreInWindow(*first->reorderControl());
+    const auto to = centreInWindow(*third);
+    slowDrag(from, {from.x, to.y + 10}, [&] { return !m->tableView().isDragging(); });
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(em.favoriteStations()->objectAtIndex(2), rows[0]);
+    EXPECT_EQ(em.favoriteStations()->objectAtIndex(0), rows[1]);
+    // Stored: a fresh look at the user's favourites.
+    auto user = em.userWithID(std::nullopt, stack.main);
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(stack.main->hasChanges());
 }
 
 }  // namespace

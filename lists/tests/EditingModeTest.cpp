@@ -1,0 +1,217 @@
+// Editing the listener's lists: mark all, delete by list type, the download confirmations.
+#include "../../catalogue/tests/MirrorTestSupport.h"
+#include "../../toolkit/tests/SnapshotCompare.h"
+#include "ListTestSupport.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
+#include "foundation/UserDefaults.h"
+#include "store/MutableOrderedSet.h"
+#include "toolkit/EditToolbarView.h"
+#include "ui/AlertController.h"
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/Renderer.h"
+
+namespace tunora::liststest {
+namespace {
+
+using foundation::Value;
+
+class CountingAPI : public RecordingAPI {
+public:
+    void sendPodcastSubscriptions() override { record("sendSubscriptions"); }
+};
+
+class EditingModeTest : public ListTest {
+protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        api = std::make_shared<CountingAPI>();
+        recording = api;
+        useClient(api);
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(kNeedToSend);
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(kNeedToSend);
+        ListTest::TearDown();
+    }
+    std::shared_ptr<PlayableTableVC> favourites(long long type, store::MutableOrderedSet set) {
+        auto module = stationList({});
+        module->setPlayableElements(PlayableElements(std::move(set)));
+        module->setModuleListType(type);
+        module->setModuleContentType(type == 4 ? 2 : 1);
+        module->setAllowUserEditing(true);
+        return show(module);
+    }
+    static constexpr const char* kNeedToSend = "TNRNeedToSendPodcastNewEpisodeSubscriptions";
+    std::shared_ptr<CountingAPI> api;
+};
+
+TEST_F(EditingModeTest, MarkAllTwiceAndAcrossSessions) {
+    auto rows = stations(4);
+    for (const auto& s : rows) em->favoriteStations()->addObject(s);
+    save();
+    auto module = favourites(3, *em->favoriteStations());
+    module->setEditingMode(true);
+    ASSERT_TRUE(module->editingToolbar());
+    auto del = module->editingToolbar()->deleteBtn();
+    EXPECT_FALSE(del->isEnabled());
+    module->editingToolbar()->markAllBtn()->sendActionsForControlEvents(
+        ui::ControlEventTouchUpInside);
+    EXPECT_EQ(module->tableView().indexPathsForSelectedRows().size(), 4u);
+    EXPECT_TRUE(module->allItemsSelected());
+    EXPECT_TRUE(del->isEnabled());
+    // A row unmarked by hand: not all rows are marked any more.
+    module->tableView().deselectRowAtIndexPath({0, 1}, false);
+    module->didDeselectRowAtIndexPath(module->tableView(), {0, 1});
+    EXPECT_FALSE(module->allItemsSelected());
+    module->handleMarkAll();
+    EXPECT_TRUE(module->tableView().indexPathsForSelectedRows().empty());
+    module->handleMarkAll();  // selects all again
+    module->setEditingMode(false);
+    settle(1);
+    EXPECT_FALSE(module->editingToolbar());
+    // The next session's first press deselects.
+    module->setEditingMode(true);
+    module->handleMarkAll();
+    EXPECT_FALSE(module->shouldMarkAll());
+    EXPECT_TRUE(module->tableView().indexPathsForSelectedRows().empty());
+}
+
+TEST_F(EditingModeTest, ThreeFavouritePodcastsDeletedSendTheSubscriptionsOnce) {
+    std::vector<store::ManagedObjectPtr> pods;
+    for (int i = 0; i < 3; ++i) {
+        auto p = station("pod-" + std::to_string(i), "Pod", true);
+        p->setValueForKey("pushNewEpisodes", Value(true));
+        em->favoritePodcasts()->addObject(p);
+        pods.push_back(p);
+    }
+    auto kept = station("kept", "Kept", true);
+    em->favoritePodcasts()->addObject(kept);
+    save();
+    auto module = favourites(4, *em->favoritePodcasts());
+    module->setEditingMode(true);
+    for (long row = 0; row < 3; ++row)
+        module->tableView().selectRowAtIndexPath(ui::IndexPath{0, row}, false,
+                                                 ui::TableViewScrollPosition::None);
+    module->updateEditingBars();
+    module->editingToolbar()->deleteBtn()->sendActionsForControlEvents(
+        ui::ControlEventTouchUpInside);
+    settle(1);
+    EXPECT_EQ(em->favoritePodcasts()->count(), 1u);
+    EXPECT_EQ(em->favoritePodcasts()->objectAtIndex(0), kept);
+    for (const auto& p : pods) EXPECT_FALSE(p->valueForKey("pushNewEpisodes").boolValue());
+    EXPECT_EQ(api->count("sendSubscriptions"), 1u);
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey(kNeedToSend));
+    EXPECT_FALSE(module->tableView().isEditing());
+    // Gone from the store on disk too, once saved.
+    save();
+    auto users = rowsOnDisk("User");
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0]->objectsValueForKey("favoritePodcasts").size(), 1u);
+}
+
+TEST_F(EditingModeTest, DownloadConfirmationKeepsTheMarkedEpisodesByID) {
+    std::vector<store::ManagedObjectPtr> eps;
+    for (int i = 0; i < 3; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("dl-" + std::to_string(i)));
+        e->setValueForKey("downloaded", Value(true));
+        eps.push_back(e);
+    }
+    save();
+    auto module = stationList(eps);
+    module->setModuleListType(6);
+    module->setModuleContentType(3);
+    module->setAllowUserEditing(true);
+    show(module);
+    module->setEditingMode(true);
+    module->tableView().selectRowAtIndexPath(ui::IndexPath{0, 1}, false,
+                                             ui::TableViewScrollPosition::None);
+    module->handleDeleteMarkedElements();
+    settle();
+    auto* top = nav->presentedViewController();
+    auto alert =
+        top ? std::dynamic_pointer_cast<ui::AlertController>(top->shared_from_this()) : nullptr;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), foundation::LocalizedString("tnr_label_alert_delete_episode"));
+    // The rows change while the alert is open (a download finished elsewhere).
+    module->setPlayableElements(PlayableElements(std::vector<store::ManagedObjectPtr>{eps[2]}));
+    module->tableView().reloadData();
+    alert->actions()[0]->trigger();
+    settle(1);
+    EXPECT_TRUE(eps[0]->valueForKey("downloaded").boolValue());
+    EXPECT_FALSE(eps[1]->valueForKey("downloaded").boolValue());
+    EXPECT_TRUE(eps[1]->valueForKey("manuallyDeleted").boolValue());
+    EXPECT_TRUE(eps[2]->valueForKey("downloaded").boolValue());
+}
+
+TEST_F(EditingModeTest, TwoMarkedDownloadsTakeThePluralMessage) {
+    std::vector<store::ManagedObjectPtr> eps;
+    for (int i = 0; i < 2; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("pl-" + std::to_string(i)));
+        e->setValueForKey("downloaded", Value(true));
+        eps.push_back(e);
+    }
+    save();
+    auto module = stationList(eps);
+    module->setModuleListType(6);
+    module->setModuleContentType(3);
+    module->setAllowUserEditing(true);
+    show(module);
+    module->setEditingMode(true);
+    module->handleMarkAll();
+    module->handleDeleteMarkedElements();
+    settle();
+    auto* top = nav->presentedViewController();
+    auto alert =
+        top ? std::dynamic_pointer_cast<ui::AlertController>(top->shared_from_this()) : nullptr;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), foundation::LocalizedString("tnr_label_alert_delete_episodes"));
+    // Cancelling leaves the rows marked and the list editing.
+    alert->actions()[1]->trigger();
+    settle();
+    EXPECT_TRUE(module->tableView().isEditing());
+    EXPECT_EQ(module->tableView().indexPathsForSelectedRows().size(), 2u);
+    EXPECT_TRUE(eps[0]->valueForKey("downloaded").boolValue());
+}
+
+TEST_F(EditingModeTest, LastPlayedStationsAnnounceAfterTheToolbarLeft) {
+    auto module = stationList(stations(2));
+    module->setModuleListType(14);
+    module->setAllowUserEditing(true);
+    show(module);
+    module->setEditingMode(true);
+    settle(1);
+    testing::NotificationCounter lastPlayed("LastPlayedUpdate", module.get());
+    module->setEditingMode(false);
+    EXPECT_EQ(lastPlayed.count, 0);
+    settle(1);
+    EXPECT_EQ(lastPlayed.count, 1);
+}
+
+class EditingSnapshot : public EditingModeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EditingSnapshot, MarkedRowsWithTheToolbar) {
+    ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
+    window->setOverrideUserInterfaceStyle(GetParam() ? ui::UserInterfaceStyle::Dark
+                                                     : ui::UserInterfaceStyle::Light);
+    for (const auto& s : stations(4)) em->favoriteStations()->addObject(s);
+    save();
+    auto module = favourites(3, *em->favoriteStations());
+    module->setEditingMode(true);
+    module->tableView().selectRowAtIndexPath(ui::IndexPath{0, 1}, false,
+                                             ui::TableViewScrollPosition::None);
+    module->updateEditingBars();
+    settle(1);
+    window->layoutIfNeeded();
+    testing::expectMatchesReference(*ui::Renderer::snapshot(*window, 1),
+                                    std::string("editing") + (GetParam() ? "_dark" : "_light"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, EditingSnapshot, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tunora::liststest
