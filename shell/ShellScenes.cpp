@@ -5,6 +5,7 @@
 
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
+#include "onboarding/OnboardingScenes.h"
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
@@ -110,6 +111,7 @@ void ShellScenes::registerScenes() {
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });
     ListScenes::registerScenes();
+    OnboardingScenes::registerScenes();
     registerIfMissing(kModulesStoryboard, "StandardTableViewController",
                       placeholder(kModulesStoryboard, "StandardTableViewController"));
 }
