@@ -18,8 +18,8 @@ TNRBannerSlot::TNRBannerSlot(std::string screenName) : screenName_(std::move(scr
 void TNRBannerSlot::load(const TNRBannerUnit& unit, const std::string& contentURL) {
     path_ = TNRAdUnits::bannerPath(unit);
     failed_ = false;
-    view_ = std::make_shared<services::AdManagerBannerView>(
-        services::AdSize{unit.width, unit.height});
+    view_ =
+        std::make_shared<services::AdManagerBannerView>(services::AdSize{unit.width, unit.height});
     view_->setAdUnitID(path_);
     view_->setDelegate(weak_from_this());
     auto& hub = TNRAnalyticsHelper::sharedInstance();
@@ -30,12 +30,14 @@ void TNRBannerSlot::load(const TNRBannerUnit& unit, const std::string& contentUR
     view_->loadRequest(request);
 }
 
-void TNRBannerSlot::bannerViewDidReceiveAd(services::AdManagerBannerView&) {
+void TNRBannerSlot::bannerViewDidReceiveAd(services::AdManagerBannerView& view) {
+    if (auto page = page_.lock()) page->bannerViewDidReceiveAd(view);
     generalLog().debug("GAD: Banner Ad received for " + path_ + " on " + screenName_);
 }
 
-void TNRBannerSlot::bannerViewDidFailToReceiveAdWithError(services::AdManagerBannerView&,
+void TNRBannerSlot::bannerViewDidFailToReceiveAdWithError(services::AdManagerBannerView& view,
                                                           const foundation::Error& error) {
+    if (auto page = page_.lock()) page->bannerViewDidFailToReceiveAdWithError(view, error);
     // The slot keeps its size and stays shown; nothing is loaded again until the screen
     // asks for a new banner.
     failed_ = true;

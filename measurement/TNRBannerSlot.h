@@ -22,6 +22,11 @@ public:
     // Creates the banner view for the unit and starts its one load (main thread).
     void load(const TNRBannerUnit& unit, const std::string& contentURL = {});
     const std::shared_ptr<services::AdManagerBannerView>& bannerView() const { return view_; }
+    // The page that shows the slot hears the banner's answers first (its own log lines and
+    // messages), before the slot records them.
+    void setPageDelegate(std::weak_ptr<services::BannerViewDelegate> page) {
+        page_ = std::move(page);
+    }
     const std::string& adUnitPath() const { return path_; }
     bool failed() const { return failed_; }
 
@@ -32,6 +37,7 @@ public:
 private:
     std::string screenName_, path_;
     std::shared_ptr<services::AdManagerBannerView> view_;
+    std::weak_ptr<services::BannerViewDelegate> page_;
     bool failed_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
+#include "shell/TabRootRouting.h"
 #include "shell/UIViewControllerRadioNavigation.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/NavigationController.h"
@@ -42,11 +43,22 @@ ui::ViewController::Ptr instantiate(const char* storyboard, const std::string& i
     return board ? board->instantiateViewControllerWithIdentifier(identifier) : nullptr;
 }
 
-// PLACEHOLDER: the screens the routes configure are not built yet; their configuration is
-// kept on the placeholder by property name. Replace each call with the screen's own setter
-// when it exists.
+// Hands a route's configuration to the screen by property name: a tab root takes its own
+// keys; a screen that is not built yet keeps them on its stand-in.
 void configure(const ui::ViewController::Ptr& controller,
                std::initializer_list<std::pair<const char*, foundation::Value>> values) {
+    if (auto* root = dynamic_cast<TabRootRouting*>(controller.get())) {
+        for (const auto& [key, value] : values) {
+            const std::string_view k = key;
+            if (k == "beforeSearchVC.initialSegmentIndex")
+                root->setBeforeSearchInitialSegmentIndex(static_cast<long>(value.integerValue()));
+            else if (k == "beforeSearchVC.segmentedVC.jumpToIndex")
+                root->jumpBeforeSearchToIndex(static_cast<long>(value.integerValue()));
+            else if (k == "checkSearchTargetScope")
+                root->checkSearchTargetScope();
+        }
+        return;
+    }
     auto placeholder = std::dynamic_pointer_cast<RoutePlaceholderVC>(controller);
     if (!placeholder) return;
     for (const auto& [key, value] : values) placeholder->setArgument(key, value);

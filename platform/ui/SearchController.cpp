@@ -95,8 +95,21 @@ void SearchController::update() {
     if (active_ && updater_) updater_->updateSearchResultsForSearchController(*this);
 }
 
+namespace {
+// Without a results view and without dimming the search shows nothing of its own over the
+// screen: touches reach the content under it (the screen's own results, say).
+class PassThroughView : public View {
+public:
+    using View::View;
+    View* hitTest(Point point, const Event* event) override {
+        View* hit = View::hitTest(point, event);
+        return hit == this ? nullptr : hit;
+    }
+};
+}  // namespace
+
 void SearchController::loadView() {
-    auto root = View::create({0, 0, 390, 600});
+    auto root = std::make_shared<PassThroughView>(Rect{0, 0, 390, 600});
     root->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     if (results_) {
         addChildViewController(results_);

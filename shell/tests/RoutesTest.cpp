@@ -5,6 +5,9 @@
 #include "RouteTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "screens/browse/SegmentedSearchTVC.h"
+#include "toolkit/PagingSegmentedVC.h"
+#include "toolkit/StripeSegmentedControl.h"
 #include "ui/PopupBarController.h"
 
 namespace tunora::shelltest {
@@ -175,18 +178,26 @@ TEST_F(RouteTest, EveryNamedRouteRunsAndAnUnknownNameDoesNot) {
     EXPECT_FALSE(delegate->performRoute(""));
 }
 
+// The my-stuff page under the tab root's search bar (a stand-in until it is built).
+RoutePlaceholderVC* myStuffPage(TabBarController& tabs) {
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(
+        tabs.favoritesNavController()->viewControllers().front().get());
+    if (!root) return nullptr;
+    root->loadViewIfNeeded();
+    return dynamic_cast<RoutePlaceholderVC*>(root->beforeSearchVC());
+}
+
 TEST_F(RouteTest, MyStuffRoutesSetTheSegmentOnTheTabRoot) {
-    auto* root = dynamic_cast<RoutePlaceholderVC*>(
-        tabs->favoritesNavController()->viewControllers().front().get());
+    auto* root = myStuffPage(*tabs);
     ASSERT_TRUE(root);
     delegate->showMyPodcasts();
     settle();
-    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(1));
-    EXPECT_EQ(root->argument("beforeSearchVC.segmentedVC.jumpToIndex"), V(1));
+    EXPECT_EQ(root->argument("initialSegmentIndex"), V(1));
+    EXPECT_EQ(root->argument("segmentedVC.jumpToIndex"), V(1));
     delegate->showMyRadio();
     settle();
-    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(0));
-    EXPECT_EQ(root->argument("beforeSearchVC.segmentedVC.jumpToIndex"), V(0));
+    EXPECT_EQ(root->argument("initialSegmentIndex"), V(0));
+    EXPECT_EQ(root->argument("segmentedVC.jumpToIndex"), V(0));
 }
 
 TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
@@ -205,8 +216,9 @@ TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
     auto* nav = tabs->favoritesNavController();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(topOf(nav)->scene(), "Radio/MyFavoriteStationsVC");
-    auto* root = dynamic_cast<RoutePlaceholderVC*>(nav->viewControllers().front().get());
-    EXPECT_EQ(root->argument("beforeSearchVC.initialSegmentIndex"), V(0));
+    auto* root = myStuffPage(*tabs);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->argument("initialSegmentIndex"), V(0));
 }
 
 TEST_F(RouteTest, SearchClosesTheOpenPlayerAndHandsTheStoredScopeToTheSearchRoot) {
@@ -225,22 +237,31 @@ TEST_F(RouteTest, SearchClosesTheOpenPlayerAndHandsTheStoredScopeToTheSearchRoot
     settle();
     EXPECT_FALSE(delegate->fullscreenPlayerVisible());
     EXPECT_EQ(tabs->selectedIndex(), std::size_t(TabBarController::SearchTab));
-    auto* root = topOf(tabs->searchNavController());
+    // The search tab's root opened the podcast results and took the scope away.
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(
+        tabs->searchNavController()->viewControllers().front().get());
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->argument("checkSearchTargetScope"), V("podcast"));
-    EXPECT_EQ(defaults.stringForKey("SearchScope"), "podcast");
+    EXPECT_TRUE(root->showsResults());
+    EXPECT_EQ(root->searchResultsSegmentedVC()->segmentedControl()->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(defaults.stringForKey("SearchScope"));
     // The radio tab keeps its pushed list: only the search tab goes back to its root.
     EXPECT_EQ(tabs->radioNavController()->viewControllers().size(), 2u);
 }
 
-TEST_F(RouteTest, SearchScopeRoutesStoreTheirScope) {
+TEST_F(RouteTest, SearchScopeRoutesOpenTheirResultsPage) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(
+        tabs->searchNavController()->viewControllers().front().get());
+    ASSERT_TRUE(root);
     delegate->showSearchStations();
     settle();
-    EXPECT_EQ(defaults.stringForKey("SearchScope"), "station");
+    EXPECT_EQ(root->searchResultsSegmentedVC()->segmentedControl()->selectedSegmentIndex(), 1);
+    EXPECT_FALSE(defaults.stringForKey("SearchScope"));
     delegate->showSearchPodcasts();
     settle();
-    EXPECT_EQ(defaults.stringForKey("SearchScope"), "podcast");
+    EXPECT_EQ(root->searchResultsSegmentedVC()->segmentedControl()->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(defaults.stringForKey("SearchScope"));
+    EXPECT_TRUE(root->showsResults());
 }
 
 TEST_F(RouteTest, PodcastListCategoriesOpenThePodcastTabAndAnnounceTheList) {
