@@ -8,9 +8,12 @@
 #include "onboarding/OnboardingPages.h"
 #include "onboarding/OnboardingValueDetails.h"
 #include "onboarding/OnboardingValues.h"
+#include "onboarding/OnboaringInterests.h"
+#include "screens/browse/SearchSuggestionVC.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "ui/Button.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/PageControl.h"
 #include "ui/Storyboard.h"
@@ -23,6 +26,9 @@ namespace {
 constexpr double kWidth = 375;
 constexpr double kHeight = 812;
 constexpr double kSheetGrey = 0.121;
+// The chip groups of the interests page: title, chips and room between.
+constexpr double kGroupHeight = 108;
+constexpr long kGroupTagBase = 7300;
 
 ui::Color sheetBackground() { return ui::Color(kSheetGrey, kSheetGrey, kSheetGrey, 1); }
 
@@ -126,6 +132,49 @@ ui::ViewController::Ptr container() {
     return sheet;
 }
 
+ui::ViewController::Ptr interestsPage() {
+    auto page = std::make_shared<OnboaringInterests>();
+    page->setViewBuilder([](ui::ViewController& c) {
+        auto& p = static_cast<OnboaringInterests&>(c);
+        auto root = rootView();
+        auto progress = std::make_shared<ui::ImageView>();
+        progress->setFrame({kWidth / 2 - 45, 24, 90, 90});
+        progress->setContentMode(ui::ContentMode::ScaleAspectFit);
+        progress->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin |
+                                      ui::ViewAutoresizingFlexibleRightMargin);
+        root->addSubview(progress);
+        p.progressImageView = progress;
+        p.headlineLabel = label(*root, {24, 122, kWidth - 48, 34}, UIFontRadio::tnr_largeTextFont(),
+                                UIColorRadio::grey0FixColor());
+        p.descriptionLabel = label(*root, {24, 158, kWidth - 48, 40},
+                                   UIFontRadio::tnr_articleTextFont(), ui::Color(0.78, 0.78, 0.78));
+        double y = 210;
+        for (long group = 0; group < 3; ++group) {
+            auto container = ui::View::create({0, y, kWidth, kGroupHeight});
+            container->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+            container->setTag(kGroupTagBase + group);
+            root->addSubview(container);
+            y += kGroupHeight + 12;
+        }
+        c.setView(root);
+    });
+    long index = 0;
+    for (const char* ending : {"music", "entertainment", "knowledge"}) {
+        ui::SegueTemplate embed;
+        embed.identifier = std::string(OnboaringInterests::kSeguePrefix) + "-" + ending;
+        embed.kind = ui::SegueKind::Embed;
+        embed.makeDestination = [] { return std::make_shared<SearchSuggestionVC>(); };
+        embed.container = [index](ui::ViewController& source) -> std::shared_ptr<ui::View> {
+            for (const auto& v : source.view()->subviews())
+                if (v->tag() == kGroupTagBase + index) return v;
+            return nullptr;
+        };
+        page->addSegue(embed);
+        ++index;
+    }
+    return page;
+}
+
 void registerIfMissing(const char* identifier, ui::Storyboard::Factory factory) {
     if (ui::Storyboard::hasScene(OnboardingScenes::kStoryboard, identifier)) return;
     ui::Storyboard::registerScene(OnboardingScenes::kStoryboard, identifier, std::move(factory));
@@ -136,6 +185,7 @@ void registerIfMissing(const char* identifier, ui::Storyboard::Factory factory) 
 void OnboardingScenes::registerScenes() {
     registerIfMissing(kContainer, container);
     registerIfMissing(kValues, valuesPage);
+    registerIfMissing(kInterests, interestsPage);
     registerIfMissing(kLocation, permissionPage<OnboardingLocation>);
     registerIfMissing(kNotifications, permissionPage<OnboardingNotifications>);
 }

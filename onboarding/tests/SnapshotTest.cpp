@@ -5,6 +5,8 @@
 #include "onboarding/OnboardingPages.h"
 #include "onboarding/UIViewControllerOnboarding.h"
 #include "platform/ui/tests/SnapshotCheck.h"
+#include "screens/browse/SearchSuggestionVC.h"
+#include "toolkit/ResizingCollectionView.h"
 #include "ui/Screen.h"
 
 namespace tunora {
@@ -68,6 +70,38 @@ TEST_P(OnboardingSnapshots, NotificationsPage) {
     open();
     showPage("OnboardingNotifications");
     check("notifications");
+}
+
+TEST_P(OnboardingSnapshots, InterestsWithChipsChosen) {
+    remote(R"({"enabled":true,"screens":[{"id":"interests","enabled":true,"minSelectCount":3,
+      "headline":"What do you like?","tagClusterNames":["Music","Entertainment","Knowledge"],
+      "tags":[{"id":"a","name":"Rock","cluster":0},{"id":"b","name":"Jazz","cluster":0},
+              {"id":"c","name":"80s hits","cluster":0},{"id":"d","name":"Classical","cluster":0},
+              {"id":"e","name":"Comedy","cluster":1},{"id":"f","name":"True crime","cluster":1},
+              {"id":"g","name":"News","cluster":2},{"id":"h","name":"Science","cluster":2},
+              {"id":"i","name":"History","cluster":2}]}]})");
+    apply();
+    defaults().setBool(false, OnboardingConfig::kValuesEnabledKey);
+    defaults().setBool(true, OnboardingConfig::kInterestsEnabledKey);
+    defaults().setBool(false, OnboardingConfig::kLocationEnabledKey);
+    defaults().setBool(false, OnboardingConfig::kNotificationsEnabledKey);
+    open();
+    auto page = sheet->tutorialPageViewController()->viewControllers().front();
+    std::vector<std::shared_ptr<SearchSuggestionVC>> groups;
+    for (const auto& child : page->childViewControllers())
+        if (auto g = std::dynamic_pointer_cast<SearchSuggestionVC>(child)) groups.push_back(g);
+    ASSERT_EQ(groups.size(), 3u);
+    auto tapChip = [&](SearchSuggestionVC& g, long item) {
+        auto cell = g.collectionView()->cellForItemAtIndexPath({0, item});
+        ASSERT_TRUE(cell);
+        tap(*cell);
+        settle(1);
+    };
+    tapChip(*groups[0], 0);
+    tapChip(*groups[1], 1);
+    check("interests_two");
+    tapChip(*groups[2], 0);
+    check("interests_three");
 }
 
 TEST_P(OnboardingSnapshots, TabletCard) {

@@ -80,6 +80,49 @@ TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
     ASSERT_TRUE(next);
     ASSERT_TRUE(program.tap(*next));
 
+    // Interests: three chips, then done; the discover lists are built from them.
+    ASSERT_TRUE(program.waitUntil([](const auto& views) {
+        return shown(views, "Was hörst du gern?");
+    })) << program.output();
+    // Each chip rebuilds the discover lists at once: its tag's list is asked for. A touch
+    // that a running animation cancelled is made again.
+    const std::pair<const char*, const char*> chips[] = {{"Rock", "systemName=ROCK"},
+                                                         {"Jazz", "systemName=JAZZ"},
+                                                         {"Comedy", "podcasts/category/comedy"}};
+    for (const auto& [chip, request] : chips) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+            ASSERT_TRUE(program.waitUntilIdle());
+            auto view = program.waitForLabel(chip);
+            ASSERT_TRUE(view) << chip;
+            ASSERT_TRUE(program.tap(*view)) << chip;
+            asked = program.waitUntil(
+                [&, request = std::string(request)](const auto&) {
+                    const auto log = program.requestLog();
+                    for (std::size_t i = 0; i < log.count(); ++i)
+                        if (log[i]["target"].stringValue().find(request) != std::string::npos)
+                            return true;
+                    return false;
+                },
+                10);
+        }
+        EXPECT_TRUE(asked) << chip << ": the chosen interest's list was not asked for";
+    }
+    ASSERT_TRUE(program.waitUntil([](const auto& views) {
+        return labelled(views, "OnboardingNextButton", "Fertig");
+    })) << program.output();
+    // Enabled at the third chip; it leads to the location page.
+    bool left = false;
+    for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+        program.waitUntilIdle();
+        auto done = program.waitForIdentifier("OnboardingNextButton");
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(program.tap(*done));
+        left = program.waitUntil(
+            [](const auto& views) { return shown(views, "Sender in deiner Nähe"); }, 5);
+    }
+    ASSERT_TRUE(left) << program.output();
+
     // Location, then notifications: allowed, in the system prompts too.
     ASSERT_TRUE(allowOnPage(program, "Sender in deiner Nähe",
                             {"Allow While Using App", "Beim Verwenden der App erlauben"}))
