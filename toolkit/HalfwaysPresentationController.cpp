@@ -6,6 +6,7 @@
 #include "toolkit/UIViewRadio.h"
 #include "ui/Layer.h"
 #include "ui/TapGestureRecognizer.h"
+#include "ui/Touch.h"
 #include "ui/VisualEffectView.h"
 
 namespace tunora {
@@ -21,20 +22,33 @@ HalfwaysPresentationController::HalfwaysPresentationController(ui::ViewControlle
     dimmingView_->setUserInteractionEnabled(true);
     // The presented controller is the target; it outlives its presentation controller.
     ui::ViewController* target = &presented;
+    std::shared_ptr<ui::GestureRecognizer> tap;
     if (dynamic_cast<CloseSearchFilterResponder*>(target)) {
-        dimmingView_->addGestureRecognizer(
-            ui::TapGestureRecognizer::create([target](ui::GestureRecognizer& r) {
-                dynamic_cast<CloseSearchFilterResponder*>(target)->closeSearchFilterVC(&r);
-            }));
+        tap = ui::TapGestureRecognizer::create([target](ui::GestureRecognizer& r) {
+            dynamic_cast<CloseSearchFilterResponder*>(target)->closeSearchFilterVC(&r);
+        });
     } else if (dynamic_cast<DismissControllerResponder*>(target)) {
-        dimmingView_->addGestureRecognizer(
-            ui::TapGestureRecognizer::create([target](ui::GestureRecognizer& r) {
-                dynamic_cast<DismissControllerResponder*>(target)->dismissController(&r);
-            }));
+        tap = ui::TapGestureRecognizer::create([target](ui::GestureRecognizer& r) {
+            dynamic_cast<DismissControllerResponder*>(target)->dismissController(&r);
+        });
+    }
+    if (tap) {
+        tap->setDelegate(this);
+        dimmingView_->addGestureRecognizer(tap);
     }
 }
 
-HalfwaysPresentationController::~HalfwaysPresentationController() = default;
+HalfwaysPresentationController::~HalfwaysPresentationController() {
+    for (const auto& r : dimmingView_->gestureRecognizers()) r->setDelegate(nullptr);
+}
+
+bool HalfwaysPresentationController::gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&,
+                                                                         const ui::Touch& touch) {
+    const ui::View* sheet = presentedView();
+    for (const ui::View* v = touch.view; v; v = v->superview())
+        if (v == sheet) return false;
+    return true;
+}
 
 ui::ViewController::PresentationControllerFactory HalfwaysPresentationController::factory() {
     return [](ui::ViewController& presented, ui::ViewController* presenting) {

@@ -7,6 +7,7 @@
 #include <any>
 #include <memory>
 
+#include "ui/GestureRecognizer.h"
 #include "ui/PresentationController.h"
 #include "ui/ViewController.h"
 
@@ -37,7 +38,8 @@ public:
     virtual double preferredHeight() const = 0;
 };
 
-class HalfwaysPresentationController : public ui::PresentationController {
+class HalfwaysPresentationController : public ui::PresentationController,
+                                       private ui::GestureRecognizerDelegate {
 public:
     HalfwaysPresentationController(ui::ViewController& presented, ui::ViewController* presenting);
     ~HalfwaysPresentationController() override;
@@ -64,6 +66,8 @@ private:
     bool isSheet() const;
     bool isRegularWidth() const;
     void roundPresentedViewCorners();
+    // The backdrop's tap is a tap outside the sheet: touches on the sheet are its own.
+    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, const ui::Touch&) override;
     std::shared_ptr<ui::VisualEffectView> dimmingView_;
 };
 

@@ -127,6 +127,9 @@ void AllSearchResultsVC::updateSearchTerm(const std::string& term) {
 void AllSearchResultsVC::updateResultVC(PlayableTableVC& module, const std::string& term) {
     module.setSearchTerm(term);
     module.handleSearchUpdate();
+    // A result stored before (the same term again) shows at once; a new one follows when
+    // the store announces it.
+    module.refreshSearchResults();
 }
 
 void AllSearchResultsVC::reportSearchAllStatsIfAppropriate() {

@@ -1,6 +1,7 @@
 #include "screens/browse/BrowseScenes.h"
 
 #include "foundation/Bundle.h"
+#include "lists/ListScenes.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
 #include "screens/browse/SearchFilterVC.h"
@@ -40,6 +41,7 @@ ui::Storyboard::Factory tabNavigation(const char* titleKey, const char* image,
 }  // namespace
 
 void BrowseScenes::registerScenes() {
+    ListScenes::registerScenes();  // the result pages' lists
     registerIfMissing(kRadio, SearchSuggestionVC::kScene,
                       [] { return std::make_shared<SearchSuggestionVC>(); });
     registerIfMissing(kRadio, SearchFilterVC::kScene,

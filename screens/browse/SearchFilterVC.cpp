@@ -41,6 +41,8 @@ void pin(const std::shared_ptr<ui::View>& child, const std::shared_ptr<ui::View>
 }  // namespace
 
 SearchFilterVC::SearchFilterVC() {
+    // Over the lower half of the screen, whoever presents it with the custom style.
+    setPresentationControllerFactory(HalfwaysPresentationController::factory());
     for (const char* id : {"language-filter", "date-filter"}) {
         ui::SegueTemplate embed;
         embed.identifier = id;
@@ -195,11 +197,16 @@ void SearchFilterVC::viewDidLoad() {
     tap_ = tap;
 }
 
-void SearchFilterVC::viewDidLayoutSubviews() {
+void SearchFilterVC::viewWillLayoutSubviews() {
     // The content sits at the bottom of the sheet.
+    const double width = std::max(0.0, view()->bounds().width() - 32);
+    const double stack = stack_
+                             ->systemLayoutSizeFittingSize({width, 0}, ui::LayoutPriorityRequired,
+                                                           ui::LayoutPriorityFittingSizeLevel)
+                             .height;
     const double top =
-        view()->bounds().height() - stack_->frame().height() - view()->safeAreaInsets().bottom;
-    if (top_ && top > 0 && std::abs(top_->constant() - top) > 0.5) top_->setConstant(top);
+        std::max(0.0, view()->bounds().height() - stack - view()->safeAreaInsets().bottom);
+    if (top_ && std::abs(top_->constant() - top) > 0.5) top_->setConstant(top);
 }
 
 bool SearchFilterVC::gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&,

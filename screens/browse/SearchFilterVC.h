@@ -61,7 +61,7 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
+    void viewWillLayoutSubviews() override;
 
 private:
     void dropLanguagesWithoutChip(const std::vector<LanguageChip>& chips);

@@ -20,8 +20,9 @@ SearchSuggestionButton::Ptr SearchSuggestionButton::create() {
 SearchSuggestionButton::SearchSuggestionButton() : ui::Button(ui::ButtonType::Custom) {}
 
 void SearchSuggestionButton::setup() {
-    setBackgroundImage(UIImageRadio::tnr_imageWithColor(UIColorRadio::grey0Color(), kSwatch),
-                       ui::ControlStateNormal);
+    // The resting colours fill the layer (one fill per chip when drawn); the pressed one is
+    // an image of the highlighted state.
+    setBackgroundColor(UIColorRadio::grey0Color());
     setBackgroundImage(UIImageRadio::tnr_imageWithColor(UIColorRadio::grey20Color(), kSwatch),
                        ui::ControlStateHighlighted);
     setClipsToBounds(true);
@@ -37,8 +38,7 @@ void SearchSuggestionButton::selectItem() {
     showsSelected_ = true;
     layer()->setBorderColor(UIColorRadio::radioGreenColor());
     showBorder();
-    setBackgroundImage(UIImageRadio::tnr_imageWithColor(UIColorRadio::radioGreenColor(), kSwatch),
-                       ui::ControlStateNormal);
+    setBackgroundColor(UIColorRadio::radioGreenColor());
     setTitleColor(UIColorRadio::grey0Color(), ui::ControlStateNormal);
 }
 
@@ -47,17 +47,14 @@ void SearchSuggestionButton::deselectItem() {
     layer()->setBorderColor(UIColorRadio::grey50Color());
     if (unselectedHasBorder_) {
         showBorder();
-        setBackgroundImage(UIImageRadio::tnr_imageWithColor(UIColorRadio::grey0Color(), kSwatch),
-                           ui::ControlStateNormal);
+        setBackgroundColor(UIColorRadio::grey0Color());
         if (forced_) {
-            setBackgroundImage(UIImageRadio::tnr_imageWithColor(*forced_, kSwatch),
-                               ui::ControlStateNormal);
+            setBackgroundColor(*forced_);
             hideBorder();
         }
     } else {
         hideBorder();
-        setBackgroundImage(UIImageRadio::tnr_imageWithColor(ui::Color::white(), kSwatch),
-                           ui::ControlStateNormal);
+        setBackgroundColor(ui::Color::white());
     }
     setTitleColor(forced_ ? UIColorRadio::grey80Color() : UIColorRadio::grey50Color(),
                   ui::ControlStateNormal);

@@ -92,7 +92,8 @@ void SearchSuggestionVC::loadView() {
     root->addSubview(titleLabel_);
 
     xButton_ = ui::Button::create(ui::ButtonType::Custom);
-    xButton_->setImage(ui::Image::systemImageNamed("xmark"));
+    if (auto icon = ui::Image::systemImageNamed("eraser", 18))
+        xButton_->setImage(icon->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     xButton_->setTintColor(UIColorRadio::grey50Color());
     xButton_->setAccessibilityLabel(foundation::LocalizedString("tnr_btn_clear_recent_searches"));
     xButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -206,6 +207,9 @@ void SearchSuggestionVC::updateContainerHeight() {
         collectionView_->setFrame(frame);
     }
     if (width <= 0) return;
+    if (measuredWidth_ == width && measuredGeneration_ == generation_) return;
+    measuredWidth_ = width;
+    measuredGeneration_ = generation_;
     // The layout measures the chips itself; laying out the collection view here would lay
     // out this view again from inside its own pass.
     if (measuring_) return;
@@ -258,6 +262,7 @@ long SearchSuggestionVC::rowForItem(long item) const {
 }
 
 void SearchSuggestionVC::reloadChips() {
+    ++generation_;
     if (collectionView_) collectionView_->reloadData();
 }
 
@@ -288,10 +293,18 @@ std::shared_ptr<SearchSuggestionButton> SearchSuggestionVC::chipAtIndex(long ite
 }
 
 ui::Size SearchSuggestionVC::chipSizeForTitle(const std::string& title) const {
+    return {fittedChipWidth(title) + 20, isInterests() ? kInterestsChipHeight : kChipHeight};
+}
+
+double SearchSuggestionVC::fittedChipWidth(const std::string& title) const {
+    // Measured once per title: the layout, the cells and the height all ask.
+    auto it = fittedWidths_.find(title);
+    if (it != fittedWidths_.end()) return it->second;
     static std::shared_ptr<SearchSuggestionButton> measure = SearchSuggestionButton::create();
     measure->setTitle(title, ui::ControlStateNormal);
-    const auto fitted = measure->sizeThatFits({0, 0});
-    return {fitted.width + 20, isInterests() ? kInterestsChipHeight : kChipHeight};
+    const double width = measure->sizeThatFits({0, 0}).width;
+    fittedWidths_.emplace(title, width);
+    return width;
 }
 
 long SearchSuggestionVC::numberOfItemsInSection(ui::CollectionView&, long) {
@@ -313,8 +326,7 @@ ui::CollectionViewCell::Ptr SearchSuggestionVC::cellForItemAtIndexPath(ui::Colle
     chip->setUnselectedHasBorder(true);
     chip->setTitle(title, ui::ControlStateNormal);
     chip->setTag(kChipTag);
-    chip->sizeToFit();
-    chip->setTranslatesAutoresizingMaskIntoConstraints(false);
+    const double fitted = fittedChipWidth(title);
     cell->contentView()->addSubview(chip);
     if (isSearchFilter_) {
         chip->setUserInteractionEnabled(false);
@@ -328,15 +340,16 @@ ui::CollectionViewCell::Ptr SearchSuggestionVC::cellForItemAtIndexPath(ui::Colle
             if (auto* b = dynamic_cast<SearchSuggestionButton*>(&sender)) handleSuggestion(*b);
         });
     }
+    // Centred in the cell at its own size; placed by frame, as constraints per chip would
+    // make every chip a term of the window's layout.
     const double extra = isInterests() ? 26 : 20;
-    auto height = chip->heightAnchor().constraintEqualToConstant(
-        isInterests() ? kInterestsChipHeight : kChipHeight);
-    auto width = chip->widthAnchor().constraintEqualToConstant(chip->frame().width() + extra);
-    height->setPriority(999);
-    width->setPriority(999);
-    activate({height, width,
-              chip->centerXAnchor().constraintEqualToAnchor(cell->contentView()->centerXAnchor()),
-              chip->centerYAnchor().constraintEqualToAnchor(cell->contentView()->centerYAnchor())});
+    const ui::Size size{fitted + extra, isInterests() ? kInterestsChipHeight : kChipHeight};
+    const auto bounds = cell->contentView()->bounds();
+    chip->setFrame(
+        {bounds.midX() - size.width / 2, bounds.midY() - size.height / 2, size.width, size.height});
+    chip->setAutoresizingMask(
+        ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleRightMargin |
+        ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
     cell->contentView()->layer()->setBorderWidth(0);
     return cell;
 }

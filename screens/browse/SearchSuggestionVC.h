@@ -3,6 +3,7 @@
 // search suggestions (0 recent terms, 1 popular terms) start a search in the search tab;
 // filters (3 languages, several at once; 4 publish date, one at a time) toggle and store the
 // search filter selection; interests (5) toggle and tell the hosting screen.
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -131,7 +132,12 @@ private:
     void storeLanguageSelection();
     void reloadChips();
 
+    double fittedChipWidth(const std::string& title) const;
+
     unsigned long suggestionType_ = RecentSearches;
+    mutable std::map<std::string, double> fittedWidths_;
+    double measuredWidth_ = -1;
+    unsigned long generation_ = 0, measuredGeneration_ = ~0ul;
     bool isSearchFilter_ = false, viewAppeared_ = false, measuring_ = false;
     std::weak_ptr<InterestSelectionDelegate> delegate_;
     std::vector<std::string> suggestions_;

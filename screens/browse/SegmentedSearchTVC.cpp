@@ -74,12 +74,21 @@ constexpr const char* kDelayedSearch = "searchWithUserInput";
 
 SegmentedSearchTVC::SegmentedSearchTVC(std::string beforeSearchScene, bool settingsButton)
     : beforeSearchScene_(std::move(beforeSearchScene)), settingsButton_(settingsButton) {
+    // The result pages are embedded when the first search or results page is asked for, not
+    // when the view loads: the tab's own page comes on screen without building four lists.
     ui::SegueTemplate results;
     results.identifier = "SearchResults";
-    results.kind = ui::SegueKind::Embed;
+    results.kind = ui::SegueKind::Custom;
     results.makeDestination = [] { return std::make_shared<PagingSegmentedVC>(); };
-    results.container = [](ui::ViewController& source) {
-        return static_cast<SegmentedSearchTVC&>(source).resultsContainer_;
+    results.perform = [](ui::StoryboardSegue& segue) {
+        auto& self = static_cast<SegmentedSearchTVC&>(segue.sourceViewController());
+        auto child = segue.destinationViewController();
+        self.addChildViewController(child);
+        child->view()->setFrame(self.resultsContainer_->bounds());
+        child->view()->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                           ui::ViewAutoresizingFlexibleHeight);
+        self.resultsContainer_->addSubview(child->view());
+        child->didMoveToParentViewController(&self);
     };
     addSegue(results);
     ui::SegueTemplate before;
@@ -254,13 +263,24 @@ void SegmentedSearchTVC::registerObservers() {
             }));
     observers_.push_back(center.addObserver(
         "ShowAllSearchResults", nullptr, main, [this, alive](const foundation::Notification& n) {
-            if (alive.expired() || !paging_) return;
+            if (alive.expired()) return;
             const auto& segment = n.userInfo["searchSegment"];
             const auto page =
                 segment.isString() ? pageForScope(segment.stringValue()) : std::nullopt;
             if (!page || *page == 0) return;
+            loadSearchResults();
             paging_->jumpToIndex(static_cast<unsigned long>(*page), true);
         }));
+}
+
+void SegmentedSearchTVC::loadSearchResults() {
+    if (paging_) return;
+    loadViewIfNeeded();
+    performSegueWithIdentifier("SearchResults");
+    if (paging_ && paging_->segmentedControl())
+        paging_->segmentedControl()->addTarget(
+            this, ui::ControlEventValueChanged,
+            [this](ui::Control&, unsigned) { segmentedControlChangedValue(); });
 }
 
 std::string SegmentedSearchTVC::searchBarText() const {
@@ -294,6 +314,7 @@ void SegmentedSearchTVC::searchWithUserInput(std::optional<std::string> input) {
     const std::string term = input.value_or(searchBarText());
     currentSearchTextEmpty_ = term.empty();
     const bool longEnough = RecentSearchTerms::length(term) >= kMinimumTermLength;
+    if (longEnough) loadSearchResults();
     // One instant for all of this search's requests and look-ups: a period chosen days ago
     // still reaches back from now.
     if (longEnough) SearchFilterSelection::refreshDateFilter(foundation::Clock::current().now());
@@ -355,6 +376,7 @@ void SegmentedSearchTVC::checkSearchTargetScope() {
     loadViewIfNeeded();
     const auto scope = defaults().objectForKey(kSearchScope);
     if (scope.isNil()) return;
+    loadSearchResults();
     showResultsContainer(true);
     if (auto page = scope.isString() ? pageForScope(scope.stringValue()) : std::nullopt;
         page && paging_)

@@ -78,6 +78,8 @@ public:
     std::string analyticsScreenName() const;
     void handleViewTap();
     void segmentedControlChangedValue();
+    // Embeds the result pages (once): on the first search, results page or scope.
+    void loadSearchResults();
     // The tab bar's reset when the selected tab is tapped again on its results.
     void resetToBeforeSearch();
 

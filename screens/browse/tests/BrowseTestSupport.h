@@ -4,6 +4,7 @@
 // touch them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "screens/browse/BrowseScenes.h"
 #include "screens/browse/SearchFilterSelection.h"
 #include "ui/Image.h"
+#include "ui/Renderer.h"
 #include "ui/Touch.h"
 #include "ui/View.h"
 #include "ui/ViewController.h"
@@ -114,6 +116,18 @@ protected:
         foundation::RunLoop::main().advance(0.05);
         window->sendTouch(1, ui::TouchPhase::Ended, p);
         settle();
+    }
+    // The window as a person sees it, written to the test's binary folder.
+    std::string snapshot(const std::string& name) {
+        window->layoutIfNeeded();
+        auto image = ui::Renderer::snapshot(*window, 1);
+        if (!image) return "";
+        auto png = image->pngData();
+        if (!png.ok()) return "";
+        const std::string path = std::string(TEST_BINARY_DIR) + "/" + name + ".png";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+        return path;
     }
     std::vector<std::string> logged() {
         std::lock_guard<std::mutex> lock(logMutex);

@@ -5,10 +5,17 @@
 #include "../../../lists/tests/ListTestSupport.h"
 #include "BrowseTestSupport.h"
 #include "screens/browse/AllSearchResultsVC.h"
+#include "screens/browse/RecentSearchTerms.h"
 #include "screens/browse/SearchResultVC.h"
+#include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
+#include "toolkit/PagingSegmentedVC.h"
+#include "toolkit/StripeSegmentedControl.h"
+#include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/SearchBar.h"
 #include "ui/Storyboard.h"
+#include "ui/TextField.h"
 
 namespace tunora::browsetest {
 namespace {
@@ -35,9 +42,249 @@ protected:
         settle();
         return std::dynamic_pointer_cast<SegmentedSearchTVC>(nav->viewControllers().front());
     }
+    // Taps the search field and types, a key at a time, `gap` seconds apart.
+    void type(SegmentedSearchTVC& root, const std::string& text, double gap = 0.05) {
+        auto& bar = *root.searchController()->searchBar();
+        if (!bar.isFirstResponder()) {
+            tap(*bar.searchTextField());
+            settle(0.5);  // the search controller's presentation
+        }
+        for (char c : text) {
+            window->sendText(std::string(1, c));
+            foundation::RunLoop::main().advance(gap);
+            foundation::RunLoop::main().runUntilIdle();
+        }
+    }
+    std::size_t searches(const std::string& term) {
+        return api->count("search " + term + " 0 ") + api->count("search " + term + " 1 ");
+    }
     std::shared_ptr<liststest::RecordingAPI> api;
     std::shared_ptr<ui::NavigationController> nav;
 };
+
+TEST_F(SegmentedSearchTest, ThreeKeysWithinTheDelayRunOneSearchForAllThree) {
+    auto root = searchRoot();
+    type(*root, "abc", 0.1);
+    EXPECT_EQ(api->snapshot().size(), 0u) << "no search before the pause";
+    settle(0.3);
+    EXPECT_EQ(api->count("search ab "), 0u);
+    EXPECT_EQ(api->count("search a "), 0u);
+    EXPECT_GE(api->count("search abc "), 1u);
+    EXPECT_EQ(api->count("searchEpisodes abc "), 1u);
+    EXPECT_TRUE(root->showsResults());
+}
+
+TEST_F(SegmentedSearchTest, TheTypingDelayComesFromTheRemoteConfiguration) {
+    struct Case {
+        std::optional<long> stored;
+        double delay;
+    };
+    for (const auto& c : {Case{600, 0.6}, Case{std::nullopt, 0.25}, Case{0, 0}}) {
+        if (c.stored)
+            defaults().setInteger(*c.stored, SegmentedSearchTVC::kTypingDelayKey);
+        else
+            defaults().removeObjectForKey(SegmentedSearchTVC::kTypingDelayKey);
+        api->calls.clear();
+        auto root = searchRoot();
+        type(*root, "jazz", 0);
+        EXPECT_DOUBLE_EQ(root->searchTypeDelayMilliseconds(), c.delay);
+        if (c.delay > 0) {
+            foundation::RunLoop::main().advance(c.delay - 0.01);
+            foundation::RunLoop::main().runUntilIdle();
+            EXPECT_EQ(api->count("searchEpisodes jazz "), 0u) << c.delay;
+        }
+        settle(0.02);
+        EXPECT_EQ(api->count("searchEpisodes jazz "), 1u) << c.delay;
+        root->searchBarCancelButtonClicked(*root->searchController()->searchBar());
+        settle();
+    }
+}
+
+TEST_F(SegmentedSearchTest, OneLetterKeepsTheTabPageAndCancelEmptiesTheSearch) {
+    auto root = searchRoot();
+    type(*root, "j");
+    settle(1);
+    EXPECT_FALSE(root->showsResults());
+    EXPECT_EQ(api->snapshot().size(), 0u);
+    type(*root, "a");
+    settle(1);
+    EXPECT_TRUE(root->showsResults());
+    tap(*root->searchController()->searchBar()->cancelButton());
+    settle(1);
+    EXPECT_FALSE(root->showsResults());
+    EXPECT_EQ(root->searchController()->searchBar()->text(), "");
+    EXPECT_TRUE(root->currentSearchTextEmpty());
+}
+
+TEST_F(SegmentedSearchTest, RecentTerms) {
+    auto root = searchRoot();
+    auto stored = [] { return RecentSearchTerms::load(); };
+    using L = std::vector<std::string>;
+    root->updateRecentSearchesWithTerm("a");  // too short
+    root->updateRecentSearchesWithTerm(std::nullopt);
+    EXPECT_EQ(stored(), L{});
+    for (const char* t : {"t1", "t2", "t3", "t4", "t5"}) root->updateRecentSearchesWithTerm(t);
+    EXPECT_EQ(stored(), (L{"t1", "t2", "t3", "t4", "t5"}));
+    root->updateRecentSearchesWithTerm("t6");  // the sixth evicts the oldest
+    EXPECT_EQ(stored(), (L{"t2", "t3", "t4", "t5", "t6"}));
+    root->updateRecentSearchesWithTerm("t3");  // a repeat moves to the end
+    EXPECT_EQ(stored(), (L{"t2", "t4", "t5", "t6", "t3"}));
+    // Cleared on the landing page: stays cleared.
+    RecentSearchTerms::store({});
+    root->updateRecentSearchesWithTerm("jazz");
+    EXPECT_EQ(stored(), L{"jazz"});
+    // Two tabs in turn keep both.
+    auto other = std::make_shared<SegmentedSearchTVC>("RadioDiscoverVC", false);
+    other->loadViewIfNeeded();
+    other->updateRecentSearchesWithTerm("rock");
+    root->updateRecentSearchesWithTerm("news");
+    EXPECT_EQ(stored(), (L{"jazz", "rock", "news"}));
+    // The update is announced.
+    testing::NotificationCounter updated(SegmentedSearchTVC::kRecentSearchTermsUpdated);
+    root->updateRecentSearchesWithTerm("pop");
+    settle();
+    EXPECT_EQ(updated.count, 1);
+}
+
+TEST_F(SegmentedSearchTest, BadStoredTermsAreDroppedAndTheNewestFiveKept) {
+    using V = foundation::Value;
+    defaults().setObject(V::array({V("aa"), V(7), V("b"), V("cc"), V::jsonNull(), V("dd"), V("ee"),
+                                   V("ff"), V("gg")}),
+                         SegmentedSearchTVC::kRecentSearchTerms);
+    EXPECT_EQ(RecentSearchTerms::load(), (std::vector<std::string>{"cc", "dd", "ee", "ff", "gg"}));
+    defaults().setObject(V("not a list"), SegmentedSearchTVC::kRecentSearchTerms);
+    EXPECT_TRUE(RecentSearchTerms::load().empty());
+    // Lengths in UTF-16 units: one emoji is two.
+    EXPECT_EQ(RecentSearchTerms::length("\xF0\x9F\x8E\xB5"), 2u);
+    EXPECT_EQ(RecentSearchTerms::length("\xC3\xBC"), 1u);
+}
+
+TEST_F(SegmentedSearchTest, TheReturnKeyStoresTheTermAsRecent) {
+    auto root = searchRoot();
+    type(*root, "jazz");
+    ui::KeyPress ret;
+    ret.key = ui::Key::Return;
+    window->sendKey(ret);
+    settle(1);
+    EXPECT_EQ(RecentSearchTerms::load(), std::vector<std::string>{"jazz"});
+}
+
+TEST_F(SegmentedSearchTest, TheStoredScopeOpensItsPageAndGoes) {
+    struct Case {
+        const char* scope;
+        long page;
+    };
+    for (const auto& c : {Case{"all", 0}, Case{"station", 1}, Case{"podcast", 2},
+                          Case{"episode", 3}, Case{"songs", -1}}) {
+        auto root = searchRoot();
+        root->loadSearchResults();
+        auto& control = *root->searchResultsSegmentedVC()->segmentedControl();
+        const long before = control.selectedSegmentIndex();
+        defaults().setObject(foundation::Value(c.scope), SegmentedSearchTVC::kSearchScope);
+        root->checkSearchTargetScope();
+        settle(1);
+        EXPECT_TRUE(root->showsResults()) << c.scope;
+        EXPECT_EQ(control.selectedSegmentIndex(), c.page < 0 ? before : c.page) << c.scope;
+        EXPECT_TRUE(defaults().objectForKey(SegmentedSearchTVC::kSearchScope).isNil());
+        EXPECT_TRUE(root->searchController()->searchBar()->isFirstResponder()) << c.scope;
+    }
+}
+
+TEST_F(SegmentedSearchTest, ChipSearchesRunOnlyInTheSearchTab) {
+    auto root = searchRoot();
+    settle();
+    foundation::NotificationCenter::defaultCenter().post(
+        SearchSuggestionVC::kAutomaticSearchNotification, nullptr,
+        foundation::Value::dictionary({{std::string("term"), foundation::Value("jazz")}}));
+    settle(1);
+    EXPECT_EQ(root->searchController()->searchBar()->text(), "jazz");
+    EXPECT_TRUE(root->showsResults());
+    EXPECT_EQ(api->count("searchEpisodes jazz "), 1u);
+    EXPECT_EQ(RecentSearchTerms::load(), std::vector<std::string>{"jazz"});
+
+    auto radio = std::make_shared<SegmentedSearchTVC>("RadioDiscoverVC", false);
+    radio->loadViewIfNeeded();
+    EXPECT_FALSE(radio->searchHasSearchSuggestionButtons());
+    foundation::NotificationCenter::defaultCenter().post(
+        SearchSuggestionVC::kAutomaticSearchNotification, nullptr,
+        foundation::Value::dictionary({{std::string("term"), foundation::Value("rock")}}));
+    settle(1);
+    EXPECT_EQ(radio->searchController()->searchBar()->text(), "");
+    EXPECT_FALSE(radio->showsResults());
+    // A one-letter chip runs the search but keeps the landing page.
+    foundation::NotificationCenter::defaultCenter().post(
+        SearchSuggestionVC::kAutomaticSearchNotification, nullptr,
+        foundation::Value::dictionary({{std::string("term"), foundation::Value("x")}}));
+    settle(1);
+    EXPECT_EQ(root->searchController()->searchBar()->text(), "x");
+    EXPECT_FALSE(root->showsResults());
+}
+
+TEST_F(SegmentedSearchTest, ShowAllSearchResultsSwitchesToTheNamedPage) {
+    auto root = searchRoot();
+    root->loadSearchResults();
+    auto& control = *root->searchResultsSegmentedVC()->segmentedControl();
+    for (const auto& [segment, page] :
+         std::vector<std::pair<foundation::Value, long>>{{foundation::Value("podcast"), 2},
+                                                         {foundation::Value("songs"), 2},
+                                                         {foundation::Value(3), 2},
+                                                         {foundation::Value("episode"), 3},
+                                                         {foundation::Value("station"), 1}}) {
+        foundation::NotificationCenter::defaultCenter().post(
+            "ShowAllSearchResults", nullptr,
+            foundation::Value::dictionary({{std::string("searchSegment"), segment}}));
+        settle(1);
+        EXPECT_EQ(control.selectedSegmentIndex(), page) << segment.description();
+    }
+}
+
+TEST_F(SegmentedSearchTest, SearchAllIsCountedOncePerSearch) {
+    auto root = searchRoot();
+    root->loadSearchResults();
+    auto count = [&] {
+        std::size_t n = 0;
+        for (const auto& l : logged()) n += l == "AllSearchResultsVC visible";
+        return n;
+    };
+    root->searchResultsSegmentedVC()->jumpToIndex(0, false);
+    settle(1);
+    auto& bar = *root->searchController()->searchBar();
+    auto search = [&](const char* term) {
+        bar.setText(term);
+        root->searchWithUserInput();
+        settle(1);
+    };
+    search("rock");
+    EXPECT_EQ(count(), 1u);
+    search("rocky");
+    search("roc");
+    EXPECT_EQ(count(), 1u);
+    search("jazz");
+    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(hub->usedAnalyticsScreen(), "search_all");
+    // Away to page 2 and back: counted again for the same text.
+    root->searchResultsSegmentedVC()->jumpToIndex(2, false);
+    settle(1);
+    root->searchResultsSegmentedVC()->jumpToIndex(0, false);
+    settle(1);
+    EXPECT_EQ(count(), 3u);
+    // The all-results page sends no search of its own: each term went out once per segment.
+    EXPECT_EQ(api->count("searchEpisodes jazz "), 1u);
+}
+
+TEST_F(SegmentedSearchTest, TheResultPagesAreBuiltByTheFirstSearch) {
+    auto root = searchRoot();
+    EXPECT_FALSE(root->searchResultsSegmentedVC());
+    type(*root, "j");
+    settle(1);
+    EXPECT_FALSE(root->searchResultsSegmentedVC());
+    type(*root, "a");
+    settle(1);
+    ASSERT_TRUE(root->searchResultsSegmentedVC());
+    EXPECT_EQ(root->searchResultsSegmentedVC()->pagingViewControllers().size(), 4u);
+    EXPECT_TRUE(root->allSearchResultsVC());
+    EXPECT_EQ(root->podcastSearchResultsVC()->analyticsScreenName(), "search_podcast");
+}
 
 TEST_F(SegmentedSearchTest, AResizedWindowLaysOutOnce) {
     defaults().setObject(

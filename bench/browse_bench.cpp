@@ -1,0 +1,195 @@
+// The search tab from its scene to the first rendered frame, its landing page showing 5
+// recent and 30 popular chips; and the all-results page from its scene to the first frame
+// over a stored search result of 1,000 episodes. Goal: each first frame under 8 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "../catalogue/tests/CatalogueStoreStack.h"
+#include "backend/RadioRestAPI.h"
+#include "foundation/Clock.h"
+#include "foundation/FilePaths.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "screens/browse/AllSearchResultsVC.h"
+#include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/BrowseScenes.h"
+#include "screens/browse/SearchSuggestionVC.h"
+#include "screens/browse/SegmentedSearchTVC.h"
+#include "services/MobileAds.h"
+#include "store/ManagedObject.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/ResizingCollectionView.h"
+#include "ui/NavigationController.h"
+#include "ui/Renderer.h"
+#include "ui/Storyboard.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+
+namespace {
+
+using namespace tunora;
+using foundation::Value;
+using Clock = std::chrono::steady_clock;
+constexpr int kEpisodes = 1000;
+
+// Nothing leaves the process.
+class SilentAPI : public RadioRestAPI {
+public:
+    void searchStationsQuery(std::string_view, unsigned, unsigned, unsigned) override {}
+    void searchEpisodesQuery(std::string_view, unsigned, unsigned) override {}
+    void fetchMissingImages(const foundation::Array&, std::string_view, bool,
+                            std::string_view) override {}
+    void fetchNowPlayingForStationSubdomains(const std::vector<std::string>&) override {}
+    void resetThrottlingForURLsContaining(std::string_view) override {}
+};
+
+struct Fixture {
+    std::string root;
+    testing::CatalogueStoreStack stack;
+    std::shared_ptr<SilentAPI> api = std::make_shared<SilentAPI>();
+    foundation::ScopedVirtualClock clock;
+    ui::Window::Ptr window = ui::Window::create({0, 0, 390, 844});
+
+    Fixture() {
+        char tmpl[] = "/tmp/browse-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        foundation::paths::setRootForTesting(root);
+        stack.open();
+        RadioRestAPI::setSharedInstanceForTesting(api);
+        // The banner asks no server.
+        services::MobileAds::sharedInstance().setServiceURL("");
+        BrowseScenes::registerScenes();
+        PlayableTableVC::setStreamStatusSourceForTesting([] { return 0u; });
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        foundation::Array recent, popular;
+        for (int i = 0; i < 5; ++i) recent.push_back(Value("recent term " + std::to_string(i)));
+        for (int i = 0; i < 30; ++i) popular.push_back(Value("popular " + std::to_string(i)));
+        d.setObject(Value(recent), "RecentSearchTerms");
+        d.setObject(Value(popular), "TNRPopularSearchTerms");
+
+        auto& main = *stack.main;
+        auto podcast = main.insertNewObjectForEntityForName("Station");
+        podcast->setValueForKey("subdomain", Value("bench-podcast"));
+        podcast->setValueForKey("name", Value("Bench Podcast"));
+        podcast->setValueForKey("isPodcastStation", Value(true));
+        auto result = main.insertNewObjectForEntityForName("SearchResult");
+        result->setValueForKey("term", Value("news"));
+        result->setValueForKey("segment", Value("episode"));
+        result->setValueForKey("resultsAvailable", Value(true));
+        result->setValueForKey("matchCount", Value(kEpisodes));
+        auto episodes = result->mutableOrderedSetValueForKey("episodes");
+        for (int i = 0; i < kEpisodes; ++i) {
+            auto e = main.insertNewObjectForEntityForName("PodcastEpisode");
+            e->setValueForKey("id", Value("episode-" + std::to_string(i)));
+            e->setValueForKey("title", Value("News of the week, part " + std::to_string(i)));
+            e->setValueForKey("published",
+                              Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
+                                  800000000.0 - 3600.0 * i)));
+            e->setValueForKey("station", podcast);
+            episodes.addObject(e);
+        }
+        (void)main.save();
+        window->makeKeyAndVisible();
+        // The program has drawn a screen before (fonts and text are set up).
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        window->layoutIfNeeded();
+        ui::Renderer warm(2);
+        benchmark::DoNotOptimize(warm.render(*window));
+    }
+    ~Fixture() {
+        window->setRootViewController(nullptr);
+        settle();
+        PlayableTableVC::setStreamStatusSourceForTesting(nullptr);
+        RadioRestAPI::setSharedInstanceForTesting(nullptr);
+        EntityManager::setSharedInstanceForTesting(nullptr);
+        foundation::paths::setRootForTesting("");
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    static void settle() { foundation::RunLoop::main().runUntilIdle(); }
+};
+
+void report(benchmark::State& state, double worst, double total, long frames) {
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+}
+
+void BM_SearchTabFirstFrame(benchmark::State& state) {
+    Fixture f;
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
+            board->instantiateViewControllerWithIdentifier("SegmentedSearchNav"));
+        f.window->setRootViewController(nav);
+        f.window->layoutIfNeeded();
+        auto frame = renderer.render(*f.window);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        auto* tab =
+            nav ? dynamic_cast<SegmentedSearchTVC*>(nav->viewControllers().front().get()) : nullptr;
+        auto* page = tab ? dynamic_cast<BeforeSearchVC*>(tab->beforeSearchVC()) : nullptr;
+        if (!frame || !page ||
+            page->recentSearchesSuggestionVC()->collectionView()->visibleCells().size() != 5 ||
+            page->frequentSearchesSuggestionVC()->collectionView()->visibleCells().size() != 30) {
+            state.SkipWithError("the landing page's chips were not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        f.window->setRootViewController(nullptr);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    report(state, worst, total, frames);
+    state.SetLabel("ms from the scene to its first frame (goal < 8)");
+}
+BENCHMARK(BM_SearchTabFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SearchResultsFirstFrame(benchmark::State& state) {
+    Fixture f;
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto page = std::dynamic_pointer_cast<AllSearchResultsVC>(
+            board->instantiateViewControllerWithIdentifier("AllSearchResultsVC"));
+        auto nav = ui::NavigationController::create(page);
+        f.window->setRootViewController(nav);
+        page->updateSearchTerm("news");
+        f.window->layoutIfNeeded();
+        auto frame = renderer.render(*f.window);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        if (!frame || !page->episodeSearchResultsVC() ||
+            page->episodeSearchResultsVC()->tableView().visibleCells().size() != 2) {
+            state.SkipWithError("the episode rows were not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        f.window->setRootViewController(nullptr);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    report(state, worst, total, frames);
+    state.SetLabel("ms from the scene to its first frame, 1,000 stored episodes (goal < 8)");
+}
+BENCHMARK(BM_SearchResultsFirstFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
