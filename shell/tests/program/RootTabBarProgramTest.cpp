@@ -48,8 +48,13 @@ TEST(RootTabBarProgramTest, TappingTheSearchTabSelectsIt) {
 
     // Taps land once the start-up has settled (a touch during a transition is cancelled).
     ASSERT_TRUE(program.waitUntilIdle()) << program.output();
-    auto search = program.waitForLabel("Search");
-    ASSERT_TRUE(search);
+    // The tab's button (the tab roots' search fields say "Search" too).
+    std::optional<testsupport::ViewInfo> search;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Search") search = v;
+        return search.has_value();
+    }));
     ASSERT_TRUE(program.tap(*search));
     EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
         for (const auto& v : views)
