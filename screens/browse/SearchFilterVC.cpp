@@ -23,11 +23,14 @@
 #include "ui/StoryboardSegue.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Touch.h"
+#include "ui/Window.h"
 
 namespace tunora {
 namespace {
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+constexpr double kBottomMargin = 24;
 
 void pin(const std::shared_ptr<ui::View>& child, const std::shared_ptr<ui::View>& container) {
     child->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -197,6 +200,8 @@ void SearchFilterVC::viewDidLoad() {
     tap_ = tap;
 }
 
+void SearchFilterVC::viewDidLayoutSubviews() { viewWillLayoutSubviews(); }
+
 void SearchFilterVC::viewWillLayoutSubviews() {
     // The content sits at the bottom of the sheet.
     const double width = std::max(0.0, view()->bounds().width() - 32);
@@ -204,8 +209,10 @@ void SearchFilterVC::viewWillLayoutSubviews() {
                              ->systemLayoutSizeFittingSize({width, 0}, ui::LayoutPriorityRequired,
                                                            ui::LayoutPriorityFittingSizeLevel)
                              .height;
-    const double top =
-        std::max(0.0, view()->bounds().height() - stack - view()->safeAreaInsets().bottom);
+    // The sheet reaches the screen's bottom edge: keep clear of the home indicator there.
+    double bottom = view()->safeAreaInsets().bottom;
+    if (auto* w = view()->window()) bottom = std::max(bottom, w->safeAreaInsets().bottom);
+    const double top = std::max(0.0, view()->bounds().height() - stack - bottom - kBottomMargin);
     if (top_ && std::abs(top_->constant() - top) > 0.5) top_->setConstant(top);
 }
 

@@ -62,6 +62,7 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
 
 private:
     void dropLanguagesWithoutChip(const std::vector<LanguageChip>& chips);

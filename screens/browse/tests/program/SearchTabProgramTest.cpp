@@ -2,6 +2,7 @@
 // typed search with station and podcast results, and a result row that opens its page.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,102 @@ TEST(SearchTabProgramTest, TypingATermShowsStationAndPodcastResultsFromTheBacken
     EXPECT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/SearchTabProgramTest-podcasts.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+std::optional<testsupport::ViewInfo> find(
+    testsupport::ProgramUnderTest& program,
+    const std::function<bool(const testsupport::ViewInfo&)>& f) {
+    std::optional<testsupport::ViewInfo> found;
+    program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (!v.hidden && v.width > 0 && f(v)) found = v;
+        return found.has_value();
+    });
+    return found;
+}
+
+// By keys and touches: a search sent with Return, the podcasts page, its filter sheet from
+// the list header with a date chosen (the request carries the period), the sheet closed by
+// the dimmed area, and the search cancelled: the term is a recent chip.
+TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    auto tab = find(program, [](const auto& v) {
+        return v.className == "TabBarButton" && v.label == "Search";
+    });
+    ASSERT_TRUE(tab) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        return labelled(views, "Popular searches") != nullptr;
+    })) << program.output();
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.typeText("jazz"));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    auto segment = find(program, [](const auto& v) {
+        return v.className == "Label" && v.label == "Podcasts" && v.y < 300;
+    });
+    ASSERT_TRUE(segment);
+    ASSERT_TRUE(program.tap(*segment));
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto filter = find(program, [](const auto& v) {
+        return v.className == "Button" && v.label.find("filter") != std::string::npos && v.x >= 0 &&
+               v.x + v.width <= 390;
+    });
+    ASSERT_TRUE(filter) << program.output();
+    ASSERT_TRUE(program.tap(*filter));
+    auto week = find(program, [](const auto& v) {
+        return v.className == "SearchSuggestionButton" && v.label == "7 days";
+    });
+    ASSERT_TRUE(week) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*week));
+    // The search runs again at once with the period: the request log shows "from=".
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>&) {
+        return program.requestLog().description().find("query=jazz&from=") != std::string::npos;
+    })) << program.requestLog().description();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/SearchTabProgramTest-filter-sheet.png"));
+
+    // The dimmed area above the sheet closes it.
+    testsupport::ViewInfo above = *week;
+    above.y = 120;
+    above.height = 10;
+    ASSERT_TRUE(program.tap(above));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "7 days" && !v.hidden) return false;
+        return true;
+    }));
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    field = program.findByIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto cancel =
+        find(program, [](const auto& v) { return v.className == "Button" && v.label == "Cancel"; });
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(program.tap(*cancel));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        bool recentTitle = false, chip = false;
+        for (const auto& v : views) {
+            recentTitle |= v.label == "Recent searches" && !v.hidden;
+            chip |= v.className == "SearchSuggestionButton" && v.label == "jazz" && !v.hidden;
+        }
+        return recentTitle && chip;
+    })) << program.output();
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SearchTabProgramTest-landing.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
