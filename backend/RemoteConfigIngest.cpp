@@ -22,6 +22,8 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "measurement/TNRTrackingPermission.h"
+#include "onboarding/OnboardingConfig.h"
+#include "onboarding/UIViewControllerOnboarding.h"
 #include "services/RemoteConfig.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -169,9 +171,10 @@ Value parseJSON(std::string_view raw) {
     return parsed.ok() ? parsed.value() : Value();
 }
 
+// Present, even empty: a choice of id-less interests writes an empty array and its lists
+// are the listener's too.
 bool interestsWereChosen() {
-    const Value chosen = defaults().arrayForKey(RemoteConfigIngest::kSelectedInterestsKey);
-    return chosen.isArray() && chosen.count() > 0;
+    return defaults().arrayForKey(RemoteConfigIngest::kSelectedInterestsKey).isArray();
 }
 
 void speakFeedback(std::string_view text) {
@@ -287,10 +290,16 @@ void RemoteConfigIngest::activateAfterFetch(bool forced) {
 
 void RemoteConfigIngest::applyFromFetch() {
     configLog().debug("Remote Config changed");
-    configLog().debug("Save Onboarding");
-    saveOnboardingConfig(remoteConfig().configValueForKey("onboarding").JSONValue());
-    configLog().debug("Onboarding saved");
-    // Run in this order once the current work of the main loop is done.
+    // Run in this order once the current work of the main loop is done: the onboarding
+    // configuration is applied on main (where its screens read it) before the flow is shown.
+    foundation::RunLoop::main().async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        configLog().debug("Save Onboarding");
+        self->saveOnboardingConfig(
+            self->remoteConfig().configValueForKey("onboarding").JSONValue());
+        configLog().debug("Onboarding saved");
+    });
     foundation::RunLoop::main().async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->showOnboarding();
     });
@@ -596,18 +605,23 @@ void RemoteConfigIngest::showOnboarding() {
     showOnboardingLayer();
 }
 
-// The hand-offs below reach code that is not built yet: each logs and keeps what a test
-// needs to see.
-
 void RemoteConfigIngest::saveOnboardingConfig(const Value& onboarding) {
     onboardingConfig_ = onboarding;
-    configLog().debug("Onboarding configuration handed on: " + onboarding.description());
+    OnboardingConfig::shared().saveOnboardingConfig();
 }
 
-bool RemoteConfigIngest::isPresentingViewController() { return false; }
+bool RemoteConfigIngest::isPresentingViewController() {
+    auto tabBar = TNRAppDelegate::sharedInstance().tabBarController();
+    return tabBar && tabBar->presentedViewController() != nullptr;
+}
 
 void RemoteConfigIngest::showOnboardingLayer() {
-    configLog().debug("showOnboardingLayerOnTabVC (no onboarding layer yet)");
+    auto tabBar = TNRAppDelegate::sharedInstance().tabBarController();
+    if (!tabBar) {
+        configLog().debug("showOnboardingLayerOnTabVC: no tab bar yet");
+        return;
+    }
+    UIViewControllerOnboarding::showOnboardingLayerOnTabVC(*tabBar, *tabBar);
 }
 
 bool RemoteConfigIngest::trackingPermissionAlertIsActive() {

@@ -54,7 +54,8 @@ public:
     void saveSearchFilterLanguages(std::string_view raw);
 
     // --- hand-offs to the onboarding, consent and shell code ---
-    // The JSON value of "onboarding", decoded by the onboarding configuration.
+    // Applies the onboarding configuration; the JSON value of "onboarding" is kept for
+    // lastOnboardingConfig.
     virtual void saveOnboardingConfig(const foundation::Value& onboarding);
     virtual bool isPresentingViewController();
     virtual void showOnboardingLayer();

@@ -6,6 +6,7 @@
 // the main thread's notification queue.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -372,10 +373,13 @@ public:
 
     // Dynamic groups, editor tips, recommended and sponsored stations.
     void saveRecommendedStationLists(const foundation::Value& answer, unsigned stationType);
-    void saveInterestRadioLists(const foundation::Value& answer);
-    void saveInterestPodcastLists(const foundation::Value& answer);
+    // `done` runs once the group is written (on the store's queue), so that callers can
+    // keep their saves in order.
+    void saveInterestRadioLists(const foundation::Value& answer, std::function<void()> done = {});
+    void saveInterestPodcastLists(const foundation::Value& answer, std::function<void()> done = {});
     void saveRecommendedStationLists(const foundation::Value& answer, unsigned stationType,
-                                     bool asSearchResults, bool fromRemoteConfig);
+                                     bool asSearchResults, bool fromRemoteConfig,
+                                     std::function<void()> done = {});
     void saveHighlightStations(const foundation::Value& answer);
     void cleanStationListsForDynamicGroup(std::string_view group);
     void cleanStationTagSearchResultsForDynamicGroup(std::string_view group);

@@ -1,8 +1,8 @@
 // Dynamic groups of lists and tag results (recommendations, interests, highlights), editor
 // tips, recommended stations and the sponsored entries of native ads.
 #include "backend/RadioRestAPI.h"
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -60,16 +60,17 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
     saveRecommendedStationLists(answer, stationType, false, false);
 }
 
-void EntityManager::saveInterestRadioLists(const Value& answer) {
-    saveRecommendedStationLists(answer, kTypeRadio, true, true);
+void EntityManager::saveInterestRadioLists(const Value& answer, std::function<void()> done) {
+    saveRecommendedStationLists(answer, kTypeRadio, true, true, std::move(done));
 }
 
-void EntityManager::saveInterestPodcastLists(const Value& answer) {
-    saveRecommendedStationLists(answer, kTypePodcast, true, true);
+void EntityManager::saveInterestPodcastLists(const Value& answer, std::function<void()> done) {
+    saveRecommendedStationLists(answer, kTypePodcast, true, true, std::move(done));
 }
 
 void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned stationType,
-                                                bool asSearchResults, bool fromRemoteConfig) {
+                                                bool asSearchResults, bool fromRemoteConfig,
+                                                std::function<void()> done) {
     const bool podcast = stationType == kTypePodcast;
     const std::string group = podcast ? kPodcastGroup : kStationGroup;
     cleanStationTagSearchResultsForDynamicGroup(group);
@@ -87,8 +88,12 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
     defaults().setObject(Value(names), group);
 
     auto context = createPrivateContext();
-    if (!context) return;
-    context->perform([this, self = shared_from_this(), context, answer, names, group, stationType, podcast, asSearchResults] {
+    if (!context) {
+        if (done) done();
+        return;
+    }
+    context->perform([this, self = shared_from_this(), context, answer, names, group, stationType,
+                      podcast, asSearchResults, done = std::move(done)] {
         const auto client = RadioRestAPI::sharedPointer();  // held: the block may outlive a swap
         auto& api = *client;
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -124,6 +129,7 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
             }
         }
         saveLocalContext(context);
+        if (done) done();
     });
 }
 
@@ -258,8 +264,9 @@ void EntityManager::saveEditorTips(const Value& answer) {
             }
         }
         saveLocalContext(context);
-        foundation::dispatch::mainAsync(
-            [this, self = shared_from_this()] { enqueueNotificationCoalescedOnName("EditorTipsSaved"); });
+        foundation::dispatch::mainAsync([this, self = shared_from_this()] {
+            enqueueNotificationCoalescedOnName("EditorTipsSaved");
+        });
     });
 }
 
@@ -363,7 +370,8 @@ void EntityManager::configureSponsoredStationAd(const std::shared_ptr<NativeCust
     auto context = createPrivateContext();
     if (!context) return;
     const bool dark = TNRAppDelegate::sharedInstance().isDarkAppearance();
-    context->perform([this, self = shared_from_this(), context, ad, dark, mark = std::string(sponsoredAttribute),
+    context->perform([this, self = shared_from_this(), context, ad, dark,
+                      mark = std::string(sponsoredAttribute),
                       notification = std::string(notificationName)] {
         auto text = [&](const char* key) { return ad->stringForKey(key); };
         auto nilOr = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };

@@ -6,6 +6,7 @@
 #include "carplay/CarPlaySceneDelegate.h"
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
+#include "onboarding/OnboardingScenes.h"
 #include "screens/browse/BrowseScenes.h"
 #include "screens/details/DetailScenes.h"
 #include "screens/settings/SettingsScenes.h"
@@ -50,6 +51,7 @@ void ShellScenes::registerScenes() {
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });
     ListScenes::registerScenes();
+    OnboardingScenes::registerScenes();
     // The car's scene delegate, by the class name the scene manifest gives.
     CarPlaySceneDelegate::registerScene();
 }

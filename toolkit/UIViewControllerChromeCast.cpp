@@ -4,6 +4,8 @@
 #include <set>
 
 #include "foundation/NotificationCenter.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "onboarding/UIViewControllerOnboarding.h"
 #include "services/CastButton.h"
 #include "services/CastContext.h"
 #include "ui/Application.h"
@@ -46,6 +48,8 @@ void setupChromeCast(ui::ViewController& screen) {
     auto barItem = ui::BarButtonItem::withCustomView(button);
     hideCastIconDuringScreenshot(screen);
     item.setRightBarButtonItems({barItem});
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice())
+        UIViewControllerOnboarding::addOnboardingIconToNavBar(screen);
 }
 
 void hideCastIconDuringScreenshot(ui::ViewController& screen) {

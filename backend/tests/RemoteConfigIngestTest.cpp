@@ -7,6 +7,7 @@
 #include "foundation/JSON.h"
 #include "foundation/NotificationCenter.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "onboarding/OnboardingConfig.h"
 #include "services/RemoteConfig.h"
 #include "store/Predicate.h"
 
@@ -22,7 +23,12 @@ public:
     bool trackingPermissionAlertIsActive() override { return trackingPrompt; }
     void requestConsentIfCmpActive() override { ++consentRequests; }
     void stopCmp() override { ++cmpStops; }
-    void showOnboardingLayer() override { ++onboardingShown; }
+    void showOnboardingLayer() override {
+        ++onboardingShown;
+        // What the flow would read when it opens.
+        configuredWhenShown = OnboardingConfig::shared().onboardingEnabled;
+    }
+    bool configuredWhenShown = false;
     bool trackingPrompt = false;
     int consentRequests = 0;
     int cmpStops = 0;
@@ -356,11 +362,15 @@ TEST_F(RemoteConfigIngestTest, ConsentSwitchFollowsCmpActive) {
 
 TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
     defaults().setBool(true, "TNRFirstTimeUser");
-    defaults().setBool(true, "TNROnboardingEnabled");
+    defaults().removeObjectForKey("TNROnboardingEnabled");
+    OnboardingConfig::setSharedForTesting(nullptr);
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
     waitFor([&] { return ingest->onboardingShown > 0; });
     EXPECT_EQ(ingest->onboardingShown, 1);
+    // The configuration switched the flow on, and was applied before the flow was shown.
+    EXPECT_TRUE(ingest->configuredWhenShown);
+    EXPECT_TRUE(defaults().boolForKey("TNROnboardingEnabled"));
     Value values = baseConfig();
     values.set("news_url", Value("https://x.example/live"));
     serve(values);
@@ -369,6 +379,7 @@ TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
         return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/live");
     }));
     EXPECT_EQ(ingest->onboardingShown, 1);
+    OnboardingConfig::setSharedForTesting(nullptr);
 }
 
 // The store's share of the mirror (the list saves) waits for the write lock off the main

@@ -125,9 +125,9 @@ std::string ProgramUnderTest::start() {
 
     // The development backend on a free port; its first line is its address.
     const std::string backendOut = s.dir.file("dev-backend.log");
-    s.backend = std::make_unique<Child>(
-        std::vector<std::string>{options_.backendProgram, "--port", "0", "--open"},
-        std::vector<std::string>{}, backendOut);
+    std::vector<std::string> backendArgv{options_.backendProgram, "--port", "0", "--open"};
+    backendArgv.insert(backendArgv.end(), options_.backendArgs.begin(), options_.backendArgs.end());
+    s.backend = std::make_unique<Child>(backendArgv, std::vector<std::string>{}, backendOut);
     const auto backendDeadline = Clock::now() + std::chrono::seconds(30);
     while (backendURL_.empty() && Clock::now() < backendDeadline) {
         const std::string text = s.backend->output();

@@ -53,11 +53,12 @@ struct ViewInfo {
 class ProgramUnderTest {
 public:
     struct Options {
-        std::string program;            // the tunora_vantra executable
-        std::string backendProgram;     // the dev-backend executable
-        std::vector<std::string> args;  // more arguments for the program
-        std::vector<std::string> env;   // KEY=VALUE for the program, after the helper's own
-        double startTimeout = 90;       // seconds until the inspection object answers
+        std::string program;                   // the tunora_vantra executable
+        std::string backendProgram;            // the dev-backend executable
+        std::vector<std::string> args;         // more arguments for the program
+        std::vector<std::string> env;          // KEY=VALUE for the program, after the helper's own
+        std::vector<std::string> backendArgs;  // more arguments for the development backend
+        double startTimeout = 90;              // seconds until the inspection object answers
         // Without the test start option (to check that the object is absent then): start()
         // waits for the window instead.
         bool inspection = true;

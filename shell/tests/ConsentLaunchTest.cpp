@@ -94,6 +94,9 @@ protected:
         auto values = foundation::json::parse(text);
         ASSERT_TRUE(values);
         values->set("cmp_active", cmpActive);
+        // As the backend serves it by default: the first-start flow, which holds the first
+        // layer back until it ends, is off.
+        values->set("onboarding", R"({"enabled":false})");
         devbackend::Fault fault;
         fault.status = 200;
         fault.body = foundation::json::write(*values);

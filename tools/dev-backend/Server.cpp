@@ -26,6 +26,7 @@
 #include "JsonText.h"
 #include "ServiceEndpoints.h"
 #include "TextFiles.h"
+#include "foundation/JSON.h"
 
 #ifndef DEVBACKEND_FIXTURES_DIR
 #define DEVBACKEND_FIXTURES_DIR "fixtures"
@@ -463,6 +464,13 @@ bool Server::Impl::load() {
     for (auto* text : {&remoteConfig, &footballMatches, &footballScores}) {
         replaceAll(*text, "{{BASE}}", base);
         substituteDates(*text, reference);
+    }
+    if (!config.onboarding) {
+        auto parsed = foundation::json::parse(remoteConfig);
+        if (parsed && parsed->isDictionary() && parsed->contains("onboarding")) {
+            parsed->set("onboarding", foundation::Value("{\"enabled\":false}"));
+            remoteConfig = foundation::json::write(*parsed);
+        }
     }
     for (int i = 0; i < std::max(1, config.episodeRepeat); ++i) episodeBody += mp3Loop;
 

@@ -38,6 +38,9 @@ struct Config {
     bool requireToken = true;
     // Address written into the fixtures' URLs; empty means http://<bindAddress>:<port>.
     std::string publicBaseUrl;
+    // The fixture's first-start flow ("onboarding") as it stands; otherwise the served
+    // configuration switches it off, so that a first start lands on the tab bar.
+    bool onboarding = false;
 
     // Live streams: how often the stream title changes, the ICY metadata interval
     // (bytes of audio between two metadata blocks) and how much audio a new listener

@@ -27,6 +27,8 @@ const char* kUsage =
     "TUNORA_DEV_TITLE_PERIOD_MS\n"
     "  --metaint N           ICY metadata interval in bytes (16000)\n"
     "  --tls-cert F --tls-key F   serve HTTPS\n"
+    "  --onboarding          remote configuration offers the first-start flow  env "
+    "TUNORA_DEV_ONBOARDING=1\n"
     "  --fault SPEC          e.g. 'path=/stations/tags&status=503&times=1' (repeatable)\n";
 
 std::string env(const char* name) {
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     if (auto v = env("TUNORA_DEV_FOOTBALL_TOKEN"); !v.empty()) config.footballToken = v;
     if (auto v = env("TUNORA_DEV_API_KEY"); !v.empty()) config.catalogueApiKey = v;
     if (env("TUNORA_DEV_OPEN") == "1") config.requireToken = false;
+    if (env("TUNORA_DEV_ONBOARDING") == "1") config.onboarding = true;
     if (auto v = env("TUNORA_DEV_BASE_URL"); !v.empty()) config.publicBaseUrl = v;
     if (auto v = env("TUNORA_DEV_TITLE_PERIOD_MS"); !v.empty()) {
         config.titlePeriod = std::chrono::milliseconds(std::atol(v.c_str()));
@@ -77,6 +80,8 @@ int main(int argc, char** argv) {
             config.catalogueApiKey = next();
         else if (arg == "--open")
             config.requireToken = false;
+        else if (arg == "--onboarding")
+            config.onboarding = true;
         else if (arg == "--base-url")
             config.publicBaseUrl = next();
         else if (arg == "--title-period-ms") {

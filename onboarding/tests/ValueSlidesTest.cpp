@@ -1,0 +1,99 @@
+// The value slides: their texts from the configuration or the translations, and the paging
+// on the virtual clock.
+#include "OnboardingTestSupport.h"
+#include "foundation/Bundle.h"
+#include "onboarding/OnboardingValueDetails.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
+
+namespace tunora {
+namespace {
+
+using testing::OnboardingTest;
+
+std::string localized(const char* key) {
+    return foundation::Bundle::mainBundle().localizedStringForKey(key, {}, "Onboarding");
+}
+
+class ValueSlidesTest : public OnboardingTest {
+protected:
+    OnboardingValueDetails::Ptr slides(const std::string& values) {
+        remote(R"({"enabled":true,"screens":[{"id":"values","enabled":true)" + values + "}]}");
+        apply();
+        makeWindow();
+        auto view = OnboardingValueDetails::create();
+        view->setFrame({0, 0, 390, 844});
+        window->addSubview(view);
+        settle();
+        return view;
+    }
+    // The times (seconds from the start) at which the slide changed within `seconds`.
+    std::vector<int> changes(OnboardingValueDetails& view, int seconds) {
+        std::vector<int> at;
+        int last = view.picIndex();
+        for (int t = 1; t <= seconds; ++t) {
+            settle(1);
+            if (view.picIndex() != last) at.push_back(t);
+            last = view.picIndex();
+        }
+        return at;
+    }
+};
+
+TEST_F(ValueSlidesTest, PagingIntervals) {
+    struct Case {
+        const char* name;
+        std::string values;
+        std::vector<int> changes;
+    };
+    const std::vector<Case> cases = {
+        {"none: 4 s", "", {4, 8, 12}},
+        {"7 s", R"(,"pagingIntervalSeconds":7)", {7}},
+        {"0: 4 s", R"(,"pagingIntervalSeconds":0)", {4, 8, 12}},
+        {"negative: 4 s", R"(,"pagingIntervalSeconds":-3)", {4, 8, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = slides(c.values);
+        view->start();
+        EXPECT_EQ(changes(*view, 13), c.changes);
+        view->stop();
+        EXPECT_TRUE(changes(*view, 8).empty());
+        view->removeFromSuperview();
+        window.reset();
+    }
+}
+
+TEST_F(ValueSlidesTest, AfterTheLastSlideComesTheFirst) {
+    auto view = slides("");
+    view->start();
+    std::vector<int> seen{view->picIndex()};
+    for (int i = 0; i < 4; ++i) {
+        settle(4);
+        seen.push_back(view->picIndex());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 0}));
+    EXPECT_TRUE(view->pictureView()->image());
+}
+
+TEST_F(ValueSlidesTest, TextsFallBackByEntry) {
+    auto view = slides(
+        R"(,"headline":"",
+           "slides":[{"id":"car"},{"id":"car","description":"Second car"},{"id":"home","description":""},
+                     {"id":"bus","description":"On the bus"},{"description":"No id"}])");
+    EXPECT_EQ(OnboardingValueDetails::headline(),
+              localized("All my favorite radios and podcasts in one app."));
+    EXPECT_EQ(OnboardingValueDetails::slideText(0),
+              localized("Use the app with Airplay or Chromecast at home"));
+    // The first car entry has no text: the translation, not the second entry's.
+    EXPECT_EQ(OnboardingValueDetails::slideText(1),
+              localized("Use the app with CarPlay or Android Auto on the way"));
+    EXPECT_EQ(OnboardingValueDetails::slideText(2), "On the bus");
+    EXPECT_EQ(OnboardingValueDetails::slideText(3),
+              localized("Use the app with Apple, Android or Fire TV at home"));
+    EXPECT_EQ(view->slideLabel()->text(), OnboardingValueDetails::slideText(0));
+}
+
+}  // namespace
+}  // namespace tunora

@@ -1,0 +1,144 @@
+// The real program's first start with the first-start flow switched on by the development
+// backend's remote configuration: the onboarding sheet comes up over the tab bar and is
+// gone through by touches, the permission prompts answered as a person would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testsupport/ProgramUnderTest.h"
+
+namespace {
+
+testsupport::ProgramUnderTest::Options programOptions() {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.backendArgs = {"--onboarding"};
+    return options;
+}
+
+bool labelled(const std::vector<testsupport::ViewInfo>& views, const std::string& identifier,
+              const std::string& label) {
+    for (const auto& v : views)
+        if (v.identifier == identifier && v.label == label && !v.hidden) return true;
+    return false;
+}
+
+// On screen, not on a page waiting beside the visible one.
+bool shown(const std::vector<testsupport::ViewInfo>& views, const std::string& label) {
+    for (const auto& v : views)
+        if (v.label == label && !v.hidden && v.x >= 0 && v.x < 390) return true;
+    return false;
+}
+
+// The sheet's call to action on the page with that headline, then the system prompt's allow
+// button. A touch that lands while the page still moves in is cancelled: tapped again then.
+bool allowOnPage(testsupport::ProgramUnderTest& program, const std::string& headline,
+                 const std::vector<std::string>& allow) {
+    if (!program.waitUntil([&](const auto& views) {
+            return shown(views, headline) && labelled(views, "OnboardingNextButton", "Erlauben");
+        }))
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        program.waitUntilIdle();
+        auto next = program.findByIdentifier("OnboardingNextButton");
+        if (!next || !program.tap(*next)) return false;
+        std::optional<testsupport::ViewInfo> button;
+        program.waitUntil(
+            [&](const std::vector<testsupport::ViewInfo>& views) {
+                for (const auto& v : views)
+                    for (const auto& l : allow)
+                        if (v.label == l && !v.hidden && v.className == "Button" &&
+                            v.identifier.rfind("Onboarding", 0) != 0) {
+                            button = v;
+                            return true;
+                        }
+                return false;
+            },
+            5);
+        if (button) {
+            program.waitUntilIdle();
+            return program.tap(*button);
+        }
+    }
+    return false;
+}
+
+TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+
+    // After the first remote configuration: the values page's call to action.
+    ASSERT_TRUE(program.waitUntil(
+        [](const auto& views) { return labelled(views, "OnboardingNextButton", "Weiter"); }, 60))
+        << program.output();
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/OnboardingProgramTest-values.png";
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.screenshot(shot));
+    EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+    auto next = program.waitForIdentifier("OnboardingNextButton");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(program.tap(*next));
+
+    // Interests: three chips, then done; the discover lists are built from them.
+    ASSERT_TRUE(program.waitUntil([](const auto& views) {
+        return shown(views, "Was hörst du gern?");
+    })) << program.output();
+    // Each chip rebuilds the discover lists at once: its tag's list is asked for. A touch
+    // that a running animation cancelled is made again.
+    const std::pair<const char*, const char*> chips[] = {{"Rock", "systemName=ROCK"},
+                                                         {"Jazz", "systemName=JAZZ"},
+                                                         {"Comedy", "podcasts/category/comedy"}};
+    for (const auto& [chip, request] : chips) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+            ASSERT_TRUE(program.waitUntilIdle());
+            auto view = program.waitForLabel(chip);
+            ASSERT_TRUE(view) << chip;
+            ASSERT_TRUE(program.tap(*view)) << chip;
+            asked = program.waitUntil(
+                [&, request = std::string(request)](const auto&) {
+                    const auto log = program.requestLog();
+                    for (std::size_t i = 0; i < log.count(); ++i)
+                        if (log[i]["target"].stringValue().find(request) != std::string::npos)
+                            return true;
+                    return false;
+                },
+                10);
+        }
+        EXPECT_TRUE(asked) << chip << ": the chosen interest's list was not asked for";
+    }
+    ASSERT_TRUE(program.waitUntil([](const auto& views) {
+        return labelled(views, "OnboardingNextButton", "Fertig");
+    })) << program.output();
+    // Enabled at the third chip; it leads to the location page.
+    bool left = false;
+    for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+        program.waitUntilIdle();
+        auto done = program.waitForIdentifier("OnboardingNextButton");
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(program.tap(*done));
+        left = program.waitUntil(
+            [](const auto& views) { return shown(views, "Sender in deiner Nähe"); }, 5);
+    }
+    ASSERT_TRUE(left) << program.output();
+
+    // Location, then notifications: allowed, in the system prompts too.
+    ASSERT_TRUE(allowOnPage(program, "Sender in deiner Nähe",
+                            {"Allow While Using App", "Beim Verwenden der App erlauben"}))
+        << program.output();
+    ASSERT_TRUE(allowOnPage(program, "Neue Folgen", {"Allow", "Erlauben"})) << program.output();
+    // The sheet ends and the tab bar is there.
+    EXPECT_TRUE(program.waitUntil(
+        [](const auto& views) {
+            for (const auto& v : views)
+                if (v.identifier == "OnboardingNextButton") return false;
+            return true;
+        },
+        40))
+        << program.output();
+    EXPECT_TRUE(program.waitForLabel("Search"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
