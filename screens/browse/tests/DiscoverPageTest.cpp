@@ -92,5 +92,32 @@ TEST_F(DiscoverPageTest, RebuildsDetachTheOldModulesAndActivateNewOnesOnlyWhileS
     for (const auto& m : page->recommendationsListModules()) EXPECT_FALSE(m->activated());
 }
 
+TEST_F(DiscoverPageTest, TheSponsoredStationAppearsWhenFlaggedAndAnnouncedWhileShown) {
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(page->sponsoredPlayableContainer()->isHidden());
+    EXPECT_TRUE(page->lastPlayedStationsContainer()->isHidden());  // nothing played yet
+    EXPECT_TRUE(page->callingAllStationsStackView()->isHidden());
+    page->segmentDidAppear();
+    page->segmentDidAppear();  // again, as the tab root sends it on every appearance
+    insert(main, "Station",
+           {{"subdomain", Value("sponsor")},
+            {"name", Value("Sponsor FM")},
+            {"isRadioDiscoverSponsoredStation", Value(true)}});
+    ASSERT_TRUE(main->save().ok());
+    foundation::NotificationCenter::defaultCenter().post(
+        foundation::Notification("RadioDiscoverSponsorUpdate"));
+    settle(0.5);
+    EXPECT_FALSE(page->sponsoredPlayableContainer()->isHidden());
+    // After the page stopped being the visible one the announcement is not followed.
+    page->segmentDidDisAppear();
+    page->sponsoredPlayableContainer()->setHidden(true);
+    foundation::NotificationCenter::defaultCenter().post(
+        foundation::Notification("RadioDiscoverSponsorUpdate"));
+    settle(0.5);
+    EXPECT_TRUE(page->sponsoredPlayableContainer()->isHidden());
+}
+
 }  // namespace
 }  // namespace tunora
