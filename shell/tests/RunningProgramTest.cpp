@@ -36,6 +36,13 @@ namespace {
 
 class RunningProgram : public LaunchedShell {
 protected:
+    // The development backend's remote configuration turns the alternatives sheet on; tests
+    // of the toast the tab bar shows in its place switch it off once it has been applied.
+    void switchOffAlternativesSheet() {
+        waitFor([] { return defaults().boolForKey("TNRAlternativeRadiosPopup"); }, 30);
+        defaults().setBool(false, "TNRAlternativeRadiosPopup");
+    }
+
     // Episodes long enough to be left at 01:23.
     devbackend::Config backendConfig() override {
         devbackend::Config c;
@@ -440,6 +447,7 @@ bool similarStationsAskedFor(const std::vector<devbackend::LoggedRequest>& reque
 // the alternatives for the station come up (similar stations asked for, the station named).
 TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
     ASSERT_TRUE(launch());
+    switchOffAlternativesSheet();
     auto station = storedStation(*this, *delegate, "radio-abendwind");
     ASSERT_TRUE(station);
     const std::string name = station->valueForKey("name").stringValue();
@@ -506,6 +514,7 @@ TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
 // player and brings up the alternatives for the station it held.
 TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives) {
     ASSERT_TRUE(launch());
+    switchOffAlternativesSheet();
     auto station = storedStation(*this, *delegate, "radio-abendwind");
     ASSERT_TRUE(station);
     const std::string name = station->valueForKey("name").stringValue();
