@@ -37,6 +37,7 @@ public:
     void setStationMO(ObjectPtr o) override { setManagedObject("stationMO", std::move(o)); }
     void setPodcastMO(ObjectPtr o) override { setManagedObject("podcastMO", std::move(o)); }
     void setEpisodeMO(ObjectPtr o) override { setManagedObject("episodeMO", std::move(o)); }
+    ObjectPtr shownObject() const override { return object_; }
     void setPlayAfterAppear(bool v) override { setArgument("playAfterAppear", v); }
     void setPlayInfoAfterAppear(foundation::Value v) override {
         setArgument("playInfoAfterAppear", std::move(v));

@@ -4,6 +4,7 @@
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PartnerVC.h"
 #include "screens/details/SongTableViewController.h"
+#include "screens/details/StationDetailsVC.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "ui/Storyboard.h"
 
@@ -27,6 +28,7 @@ void DetailScenes::registerScenes() {
                                            SongTableViewController::kScene);
     registerScene<AlternativeStationsVC>(AlternativeStationsVC::kStoryboard,
                                          AlternativeStationsVC::kScene);
+    registerScene<StationDetailsVC>(StationDetailsVC::kStoryboard, StationDetailsVC::kScene);
 }
 
 }  // namespace tunora

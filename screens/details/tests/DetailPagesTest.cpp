@@ -1,0 +1,377 @@
+// The detail pages on the scripted engine and virtual time: the page base's rules, the
+// station page's play after appearing, its modules and its observers, the description box.
+#include <gtest/gtest.h>
+
+#include "../../../platform/ui/tests/SnapshotCheck.h"
+#include "av/ScriptedEngine.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "playback/tests/PlaybackTestSupport.h"
+#include "screens/details/DetailScenes.h"
+#include "screens/details/ExpandableInfoViewController.h"
+#include "screens/details/StationDetailsVC.h"
+#include "store/ManagedObject.h"
+#include "toolkit/PlayPauseButton.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/NavigationController.h"
+#include "ui/ProgramLauncher.h"
+#include "ui/TextView.h"
+#include "ui/Touch.h"
+#include "ui/VisualEffectView.h"
+#include "ui/Window.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+
+TEST(DetailsVCRules, NavigationBackgroundStretchAndPartnerHeight) {
+    // Stage 286, bar 88: clear at the top, opaque once scrolled by 198, 0 when undefined.
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(0, 286, 88), 0);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(-30, 286, 88), 0);
+    EXPECT_DOUBLE_EQ(DetailsVC::navigationBackgroundAlpha(99, 286, 88), 0.5);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(198, 286, 88), 1);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(500, 286, 88), 1);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(0, 88, 88), 0);  // 0 / 0
+    EXPECT_EQ(DetailsVC::navigationBackgroundHeight(44, true), 88);
+    EXPECT_EQ(DetailsVC::navigationBackgroundHeight(45, true), 98);
+    EXPECT_EQ(DetailsVC::navigationBackgroundHeight(59, false), 74);
+    EXPECT_EQ(DetailsVC::stageStretch(-40), 80);
+    EXPECT_EQ(DetailsVC::stageStretch(0), 1);
+    EXPECT_EQ(DetailsVC::stageStretch(12), 1);
+    EXPECT_DOUBLE_EQ(DetailsVC::partnerButtonHeight(600, 100, 375), 63.5);
+    EXPECT_EQ(DetailsVC::partnerButtonHeight(0, 0, 375), 0);
+}
+
+class RecordingLauncher : public ui::ProgramLauncher {
+public:
+    bool launch(const std::vector<std::string>& argv, const std::string&) override {
+        opened.push_back(argv.back());
+        return true;
+    }
+    bool isAvailable(const std::string&) const override { return true; }
+    std::vector<std::string> opened;
+};
+
+class DetailPagesTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        engine = std::make_shared<av::ScriptedEngine>();
+        av::ScriptedEngine::install(engine);
+        ui::Image::setResourceDirectories(
+            {std::string(TEST_FIXTURES_DIR) + "/../../../../resources/images"});
+        grantAllowance(100, 100000);
+        DetailScenes::registerScenes();
+        playToken = foundation::NotificationCenter::defaultCenter().addObserver(
+            PlayRequest::PlayNotification, nullptr,
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [this](const foundation::Notification& n) {
+                plays.push_back(n.userInfo["station"]["subdomain"].stringValue());
+            });
+    }
+    void TearDown() override {
+        foundation::NotificationCenter::defaultCenter().removeObserver(playToken);
+        if (window) window->setRootViewController(nullptr);
+        settle();
+        window.reset();
+        ui::VisualEffectView::setReduceTransparencyEnabled(false);
+        ui::Image::setResourceDirectories({});
+        PlaybackTest::TearDown();
+        av::ScriptedEngine::install(nullptr);
+    }
+    void settle(double seconds = 0) {
+        auto& loop = foundation::RunLoop::main();
+        loop.runUntilIdle();
+        if (seconds > 0) loop.advance(seconds);
+        loop.runUntilIdle();
+        if (window) window->layoutIfNeeded();
+    }
+    // A navigation stack on a phone-sized window with `page` pushed on a plain root.
+    void showInNavigation(const std::shared_ptr<ui::ViewController>& page) {
+        nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+        window = ui::Window::create({0, 0, 390, 844});
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        settle(1);
+        nav->pushViewController(page, false);
+        settle(1);
+    }
+    void tap(const ui::View& view) {
+        auto b = view.bounds();
+        auto p = view.convertPointToView({b.midX(), b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        settle();
+    }
+    StationDetailsVC::Ptr stationPage(const store::ManagedObjectPtr& station) {
+        auto page = std::make_shared<StationDetailsVC>();
+        page->setStationMO(station);
+        return page;
+    }
+
+    std::shared_ptr<av::ScriptedEngine> engine;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> nav;
+    std::vector<std::string> plays;
+    foundation::NotificationCenter::ObserverToken playToken{};
+    foundation::ScopedVirtualClock clock;
+};
+
+TEST_F(DetailPagesTest, AListOpensThePageWhichPlaysOnceAfterAppearingWithPositionsWrittenFirst) {
+    auto a = radio("alpha", {{"http://h/alpha.mp3", "audio/mpeg", 128}});
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    a->setValueForKey("streamPlayingStatus", 2LL);  // another station plays
+    auto page = stationPage(b);
+    page->setPlayAfterAppear(true);
+    page->setPlayInfoAfterAppear(playInfoOf(b));
+    page->setOrderedSetAfterAppear({b, a});
+    // Nothing before the page is on screen.
+    EXPECT_TRUE(plays.empty());
+    showInNavigation(page);
+    ASSERT_EQ(plays, std::vector<std::string>{"beta"});
+    EXPECT_EQ(b->valueForKey("orderedSetPosition").integerValue(), 1);
+    EXPECT_EQ(a->valueForKey("orderedSetPosition").integerValue(), 2);
+    EXPECT_FALSE(page->playAfterAppear());
+    // Back from a pushed screen: nothing more.
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    settle(1);
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_EQ(plays.size(), 1u);
+}
+
+TEST_F(DetailPagesTest, AStationAlreadyPlayingIsNotAskedForAgain) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("streamPlayingStatus", 2LL);
+    auto page = stationPage(b);
+    page->setPlayAfterAppear(true);
+    page->setPlayInfoAfterAppear(playInfoOf(b));
+    showInNavigation(page);
+    EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(DetailPagesTest, ThePlayButtonPlaysThroughATouch) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    EXPECT_TRUE(plays.empty());
+    tap(page->playPauseBtn());
+    EXPECT_EQ(plays, std::vector<std::string>{"beta"});
+}
+
+TEST_F(DetailPagesTest, SimilarModuleShowsUntilTheFirstAnswerAndHidesWhenEmpty) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    EXPECT_FALSE(page->similarStationsContainer().isHidden());
+    // Nothing else to show: the other modules are hidden.
+    EXPECT_TRUE(page->familyStationsContainer().isHidden());
+    EXPECT_TRUE(page->stationPodcastsContainer().isHidden());
+    EXPECT_TRUE(page->songsContainer().isHidden());
+    EXPECT_TRUE(page->sponsoredPlayableContainer().isHidden());
+    b->setValueForKey("similarStationsFetched", true);
+    foundation::NotificationCenter::defaultCenter().post(
+        "SimilarStationsUpdated", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+    settle();
+    EXPECT_TRUE(page->similarStationsContainer().isHidden());
+    // Family stations arrive: their module shows.
+    auto c = radio("gamma", {{"http://h/gamma.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("familyStations", std::vector<store::ManagedObjectPtr>{c});
+    foundation::NotificationCenter::defaultCenter().post(
+        "FamilyStationsUpdated", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+    settle();
+    EXPECT_FALSE(page->familyStationsContainer().isHidden());
+}
+
+TEST_F(DetailPagesTest, AppearingTwiceRegistersEachObserverOnce) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    const auto first = page->observerCount();
+    EXPECT_GT(first, 0u);
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    settle(1);
+    EXPECT_EQ(page->observerCount(), 0u);
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_EQ(page->observerCount(), first);
+    // A status change for this station moves its button once.
+    int handled = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "InageSaved", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { ++handled; });
+    foundation::NotificationCenter::defaultCenter().post(
+        "InageSaved", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+    settle();
+    EXPECT_EQ(handled, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(DetailPagesTest, PullingDownStretchesTheStageAndTheBarFadesIn) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    auto& scroll = page->scrollView();
+    scroll.setContentOffset({0, -40});
+    page->scrollViewDidScroll(scroll);
+    EXPECT_EQ(page->stageBgHeightConstraint(), 80);
+    EXPECT_EQ(page->stageBgWidthConstraint(), 80);
+    EXPECT_EQ(page->navigationBgView().alpha(), 0);
+    scroll.setContentOffset({0, 0});
+    page->scrollViewDidScroll(scroll);
+    EXPECT_EQ(page->stageBgHeightConstraint(), 1);
+    const double full =
+        page->stageHeightConstraint() - page->navigationBgView().frame().size.height;
+    scroll.setContentOffset({0, full});
+    page->scrollViewDidScroll(scroll);
+    EXPECT_EQ(page->navigationBgView().alpha(), 1);
+}
+
+TEST_F(DetailPagesTest, ThePartnerButtonFollowsTheStoredImage) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("PartnerStationImage");
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    EXPECT_TRUE(page->partnerButton().isHidden());
+    // Data that is no image counts as none.
+    defaults.setObject(Value(foundation::Data{'n', 'o', 'p', 'e'}), "PartnerStationImage");
+    foundation::NotificationCenter::defaultCenter().post("PartnerStationImageUpdated");
+    settle(1);
+    EXPECT_TRUE(page->partnerButton().isHidden());
+    auto png = ui::Image::named("default_station_logo_100")->pngData();
+    ASSERT_TRUE(png.ok());
+    defaults.setObject(Value(png.value()), "PartnerStationImage");
+    foundation::NotificationCenter::defaultCenter().post("PartnerStationImageUpdated");
+    settle(1);
+    EXPECT_FALSE(page->partnerButton().isHidden());
+    EXPECT_GT(page->partnerButtonHeightConstraint(), 0);
+    defaults.removeObjectForKey("PartnerStationImage");
+}
+
+TEST_F(DetailPagesTest, TheWebsiteOpensOnlyOutsideAddressesOnTheDesktop) {
+    ui::Application::shared().resetForTesting();
+    auto launcher = std::make_shared<RecordingLauncher>();
+    ui::Application::shared().setLauncher(launcher);
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    for (const char* website :
+         {"tunora://widget.tunora.de/radio-alpha", "not a url", "javascript:alert(1)"}) {
+        b->setValueForKey("website", website);
+        page->handleWebsiteLink();
+        settle();
+    }
+    EXPECT_TRUE(launcher->opened.empty());
+    b->setValueForKey("website", "https://beta.example.com/");
+    page->handleWebsiteLink();
+    settle();
+    ASSERT_EQ(launcher->opened.size(), 1u);
+    EXPECT_EQ(launcher->opened[0], "https://beta.example.com/");
+    ui::Application::shared().resetForTesting();
+}
+
+// --- the description box ---
+
+class InfoBoxTest : public DetailPagesTest {
+protected:
+    std::shared_ptr<ExpandableInfoViewController> box() {
+        auto info = std::make_shared<ExpandableInfoViewController>();
+        window = ui::Window::create({0, 0, 390, 300});
+        window->setRootViewController(info);
+        window->makeKeyAndVisible();
+        settle(1);
+        return info;
+    }
+};
+
+TEST_F(InfoBoxTest, Cases) {
+    auto info = box();
+    // Nothing to expand: title only, taps do nothing.
+    info->setupWithTitle("Radio", std::nullopt, std::nullopt);
+    EXPECT_FALSE(info->gotContentToExpand());
+    EXPECT_TRUE(info->arrowIV().isHidden());
+    EXPECT_TRUE(info->descriptionLabel().isHidden());
+    EXPECT_TRUE(info->websiteBtn().isHidden());
+    EXPECT_EQ(info->descriptionBottomConstraint(), -16);
+    tap(*info->view());
+    EXPECT_FALSE(info->isExpanded());
+
+    // Website only: the "unavailable" text, the button only while expanded.
+    info->setupWithTitle("Radio", std::nullopt, "https://radio.example.com");
+    EXPECT_TRUE(info->gotContentToExpand());
+    EXPECT_FALSE(info->arrowIV().isHidden());
+    EXPECT_TRUE(info->websiteBtn().isHidden());
+    tap(*info->view());
+    settle(1);
+    EXPECT_TRUE(info->isExpanded());
+    EXPECT_EQ(info->descriptionBottomConstraint(), 50);
+    EXPECT_FALSE(info->websiteBtn().isHidden());
+    tap(*info->view());
+    settle(1);
+    EXPECT_FALSE(info->isExpanded());
+    EXPECT_TRUE(info->websiteBtn().isHidden());
+
+    // A new setup while expanded collapses at once.
+    tap(*info->view());
+    settle(1);
+    ASSERT_TRUE(info->isExpanded());
+    info->setupWithTitle("Radio", "<p>Short</p>", std::nullopt);
+    EXPECT_FALSE(info->isExpanded());
+    EXPECT_EQ(info->descriptionLabel().textContainer().maximumNumberOfLines, 2);
+
+    // A short description still toggles.
+    tap(*info->view());
+    settle(1);
+    EXPECT_TRUE(info->isExpanded());
+    EXPECT_EQ(info->descriptionBottomConstraint(), 16);
+    EXPECT_EQ(info->descriptionLabel().textContainer().maximumNumberOfLines, 0);
+}
+
+TEST_F(InfoBoxTest, ScriptsAndRemoteImagesInADescriptionAreOnlyText) {
+    auto info = box();
+    info->setupWithTitle("Radio",
+                         "<script>alert('x')</script><img src=\"http://127.0.0.1:9/x.png\">"
+                         "<b>Live</b> news",
+                         std::nullopt);
+    const auto text = info->descriptionLabel().text();
+    EXPECT_EQ(text.find("alert"), std::string::npos) << text;
+    EXPECT_NE(text.find("Live"), std::string::npos) << text;
+}
+
+// --- what the station page looks like ---
+
+class StationPageLook : public DetailPagesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StationPageLook, Snapshot) {
+    const int variant = GetParam();  // 0 light, 1 dark, 2 light with reduced transparency
+    ui::VisualEffectView::setReduceTransparencyEnabled(variant == 2);
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("descriptionText",
+                      "<p>The news and the <b>best music</b> of the region, around the clock, "
+                      "with reports from every town and the weather every half hour.</p>");
+    b->setValueForKey("website", "https://beta.example.com/");
+    b->setValueForKey("similarStationsFetched", true);
+    auto c = radio("gamma", {{"http://h/gamma.mp3", "audio/mpeg", 128}});
+    auto d = radio("delta", {{"http://h/delta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("familyStations", std::vector<store::ManagedObjectPtr>{c, d});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    window->setOverrideUserInterfaceStyle(variant == 1 ? ui::UserInterfaceStyle::Dark
+                                                       : ui::UserInterfaceStyle::Light);
+    settle(1);
+    EXPECT_TRUE(page->similarStationsContainer().isHidden());
+    EXPECT_FALSE(page->familyStationsContainer().isHidden());
+    const char* names[] = {"station_page_light", "station_page_dark", "station_page_reduced"};
+    ui::tests::checkAgainstReference(*window, names[variant]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, StationPageLook, ::testing::Values(0, 1, 2));
+
+}  // namespace
+}  // namespace tunora::testing
