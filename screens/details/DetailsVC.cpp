@@ -191,6 +191,7 @@ void DetailsVC::scrollViewDidScroll(ui::ScrollView& scroll) {
 void DetailsVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->navigationBar().setTranslucent(true);
+    UIViewControllerRadio::setupNavBarStyle(*this);
     UIViewControllerRadio::makeNavBarTranslucent(*this, true);
     setupNavBackground();
     auto& center = foundation::NotificationCenter::defaultCenter();
