@@ -85,7 +85,7 @@ void ShellScenes::registerScenes() {
                       [] { return tabNavigation("tnr_btn_search", "tab_search"); });
     DetailScenes::registerScenes();
     for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC",
-                           "PodcastDetails", "EpisodeDetails"})
+                           "EpisodeDetails"})
         registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });

@@ -3,6 +3,7 @@
 #include "screens/details/AlternativeStationsVC.h"
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PartnerVC.h"
+#include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/SongTableViewController.h"
 #include "screens/details/StationDetailsVC.h"
 #include "screens/details/StickyPlayerVC.h"
@@ -29,6 +30,7 @@ void DetailScenes::registerScenes() {
     registerScene<AlternativeStationsVC>(AlternativeStationsVC::kStoryboard,
                                          AlternativeStationsVC::kScene);
     registerScene<StationDetailsVC>(StationDetailsVC::kStoryboard, StationDetailsVC::kScene);
+    registerScene<PodcastDetailsVC>(PodcastDetailsVC::kStoryboard, PodcastDetailsVC::kScene);
 }
 
 }  // namespace tunora

@@ -226,6 +226,12 @@ void DetailsVC::viewWillDisappear(bool animated) {
     UIViewControllerRadio::makeNavBarTranslucent(*this, false);
 }
 
+void DetailsVC::removeKeptObservers() {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (const auto& token : vcObserver_) center.removeObserver(token);
+    vcObserver_.clear();
+}
+
 void DetailsVC::viewDidDisappear(bool animated) {
     ui::ViewController::viewDidDisappear(animated);
     // The in-app partner page hid the mini player; it is shown again once that page went
@@ -244,6 +250,11 @@ void DetailsVC::viewWillLayoutSubviews() {
 
 void DetailsVC::viewDidLayoutSubviews() {
     ui::ViewController::viewDidLayoutSubviews();
+    layoutContent();
+    // The embedded lists size themselves in their own layout pass; place the column again
+    // with their new heights.
+    for (const auto& module : modules())
+        if (module && !module->isHidden()) module->layoutIfNeeded();
     layoutContent();
     updateStageMask();
 }

@@ -117,6 +117,8 @@ protected:
     void keepObserver(foundation::NotificationCenter::ObserverToken token) {
         vcObserver_.push_back(token);
     }
+    // Unregisters every kept observer.
+    void removeKeptObservers();
     // Loads the banner of a slot: the wide unit on views wider than 728 points, the
     // narrow one otherwise; `content` is the item's web address.
     void loadBelowStageBanner(TNRBannerPlacement placement, const std::string& content);

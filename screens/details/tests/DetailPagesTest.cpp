@@ -4,13 +4,19 @@
 
 #include "../../../platform/ui/tests/SnapshotCheck.h"
 #include "av/ScriptedEngine.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
 #include "playback/tests/PlaybackTestSupport.h"
 #include "screens/details/DetailScenes.h"
 #include "screens/details/ExpandableInfoViewController.h"
+#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/StationDetailsVC.h"
 #include "store/ManagedObject.h"
+#include "toolkit/AnimatedButton.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
@@ -19,6 +25,7 @@
 #include "ui/NavigationController.h"
 #include "ui/ProgramLauncher.h"
 #include "ui/TextView.h"
+#include "ui/TooltipView.h"
 #include "ui/Touch.h"
 #include "ui/VisualEffectView.h"
 #include "ui/Window.h"
@@ -275,6 +282,152 @@ TEST_F(DetailPagesTest, TheWebsiteOpensOnlyOutsideAddressesOnTheDesktop) {
     EXPECT_EQ(launcher->opened[0], "https://beta.example.com/");
     ui::Application::shared().resetForTesting();
 }
+
+// --- the podcast page ---
+
+class PodcastPageTest : public DetailPagesTest {
+protected:
+    PodcastDetailsVC::Ptr podcastPage(const store::ManagedObjectPtr& podcastRow) {
+        auto page = std::make_shared<PodcastDetailsVC>();
+        page->setPodcastMO(podcastRow);
+        showInNavigation(page);
+        return page;
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+            PodcastDetailsVC::kHeaderPlayKey);
+        DetailPagesTest::TearDown();
+    }
+};
+
+TEST_F(PodcastPageTest, TheBellOnANonFavouriteMakesItAFavouriteAndStaysOn) {
+    auto p = podcast("pod");
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->pushButton());
+    EXPECT_FALSE(PlayingInfo::isStationBookmark(p));
+    tap(*page->pushButton());
+    EXPECT_TRUE(page->pushButton()->isSelected());
+    ASSERT_TRUE(page->pushTooltip());
+    EXPECT_TRUE(PlayingInfo::isStationBookmark(p));
+    EXPECT_TRUE(p->valueForKey("pushNewEpisodes").boolValue());
+    // The store's notifications, handled a second later, keep it on.
+    settle(1.5);
+    EXPECT_TRUE(page->pushButton()->isSelected());
+    // Off again: unsubscribed, still a favourite.
+    tap(*page->pushButton());
+    settle(1.5);
+    EXPECT_FALSE(page->pushButton()->isSelected());
+    EXPECT_FALSE(p->valueForKey("pushNewEpisodes").boolValue());
+    EXPECT_TRUE(PlayingInfo::isStationBookmark(p));
+}
+
+TEST_F(PodcastPageTest, APlaylistPageHasNoBellNoBannerAndItsOwnTitle) {
+    auto p = podcast("playlist_morning");
+    p->setValueForKey("isPlaylist", true);
+    auto page = podcastPage(p);
+    EXPECT_TRUE(page->isPlaylist());
+    EXPECT_FALSE(page->pushButton());
+    EXPECT_EQ(page->navigationItem().title(), "Podcast Playlist");
+    EXPECT_TRUE(page->rectAdContainerBelowStage().isHidden());
+    foundation::NotificationCenter::defaultCenter().post(FullscreenPlayerVC::kDidClose);
+    settle();
+    EXPECT_TRUE(page->rectAdContainerBelowStage().isHidden());
+}
+
+TEST_F(PodcastPageTest, HeaderPlaySwitchAndPlayWithoutEpisodes) {
+    auto p = podcast("pod");
+    {
+        auto page = podcastPage(p);
+        EXPECT_FALSE(page->playPauseBtn());
+        EXPECT_EQ(page->statusObserverCount(), 0u);
+    }
+    foundation::UserDefaults::standardUserDefaults().setBool(true,
+                                                             PodcastDetailsVC::kHeaderPlayKey);
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->playPauseBtn());
+    EXPECT_EQ(page->statusObserverCount(), 1u);
+    // No episode yet: nothing is asked for.
+    tap(*page->playPauseBtn());
+    EXPECT_TRUE(plays.empty());
+    int episodePlays = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayRequest::PlayNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["episodeId"].stringValue() == "e2") ++episodePlays;
+        });
+    episode(p, "e1", "http://h/e1.mp3", 1000);
+    episode(p, "e2", "http://h/e2.mp3", 2000);
+    tap(*page->playPauseBtn());
+    EXPECT_EQ(episodePlays, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(PodcastPageTest, TheEpisodeListIsTitledByWhatCameFromTheBackend) {
+    EXPECT_EQ(PodcastDetailsVC::episodesListName(0, false),
+              foundation::LocalizedString("fetching episodes"));
+    EXPECT_EQ(PodcastDetailsVC::episodesListName(0, true),
+              foundation::LocalizedString("no episodes retrievable"));
+    auto p = podcast("pod");
+    p->setValueForKey("episodesFetched", true);
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->episodesListModule());
+    EXPECT_EQ(page->episodesListModule()->listName(),
+              foundation::LocalizedString("no episodes retrievable"));
+}
+
+TEST_F(PodcastPageTest, AutomaticDownloadOffCancelsARunningDownloadAndKeepsACompletedOne) {
+    auto p = podcast("pod");
+    p->setValueForKey("isPlaylist", true);
+    p->setValueForKey("autoDownload", 1LL);
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000);
+    p->mutableOrderedSetValueForKey("playlistEpisodes").addObject(e);
+    e->setValueForKey("downloaded", true);
+    e->setValueForKey("data", Value(foundation::Data{1, 2, 3}));
+    auto page = podcastPage(p);
+    page->handleAutoDownloadBtn();
+    settle();
+    EXPECT_FALSE(p->valueForKey("autoDownload").boolValue());
+    EXPECT_TRUE(e->valueForKey("downloaded").boolValue());
+    EXPECT_TRUE(e->valueForKey("data").isData());
+    // On again: a completed download is not started anew.
+    int starts = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRStartDownloadNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { ++starts; });
+    page->handleAutoDownloadBtn();
+    EXPECT_EQ(starts, 0);
+    e->setValueForKey("downloaded", false);
+    e->setValueForKey("data", Value());
+    page->handleAutoDownloadBtn();
+    page->handleAutoDownloadBtn();
+    EXPECT_EQ(starts, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+class PodcastPageLook : public PodcastPageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PodcastPageLook, Snapshot) {
+    const int variant = GetParam();  // 0 podcast light with the tooltip, 1 dark, 2 playlist
+    auto p = podcast("pod");
+    p->setValueForKey("descriptionText", "<p>Conversations about <b>science</b> and the city.</p>");
+    if (variant == 2) {
+        p->setValueForKey("isPlaylist", true);
+        p->setValueForKey("subTitle", "Fresh every morning");
+        p->setValueForKey("updates", "3 new");
+    }
+    episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto page = podcastPage(p);
+    window->setOverrideUserInterfaceStyle(variant == 1 ? ui::UserInterfaceStyle::Dark
+                                                       : ui::UserInterfaceStyle::Light);
+    if (variant == 0) tap(*page->pushButton());
+    settle(1);
+    const char* names[] = {"podcast_page_tooltip", "podcast_page_dark", "playlist_page"};
+    ui::tests::checkAgainstReference(*window, names[variant]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PodcastPageLook, ::testing::Values(0, 1, 2));
 
 // --- the description box ---
 
