@@ -84,8 +84,7 @@ void ShellScenes::registerScenes() {
     registerIfMissing(kRadioStoryboard, "SegmentedSearchNav",
                       [] { return tabNavigation("tnr_btn_search", "tab_search"); });
     DetailScenes::registerScenes();
-    for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC",
-                           "EpisodeDetails"})
+    for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC"})
         registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });

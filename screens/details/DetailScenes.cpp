@@ -1,6 +1,7 @@
 #include "screens/details/DetailScenes.h"
 
 #include "screens/details/AlternativeStationsVC.h"
+#include "screens/details/EpisodeDetailsVC.h"
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PartnerVC.h"
 #include "screens/details/PodcastDetailsVC.h"
@@ -31,6 +32,7 @@ void DetailScenes::registerScenes() {
                                          AlternativeStationsVC::kScene);
     registerScene<StationDetailsVC>(StationDetailsVC::kStoryboard, StationDetailsVC::kScene);
     registerScene<PodcastDetailsVC>(PodcastDetailsVC::kStoryboard, PodcastDetailsVC::kScene);
+    registerScene<EpisodeDetailsVC>(EpisodeDetailsVC::kStoryboard, EpisodeDetailsVC::kScene);
 }
 
 }  // namespace tunora

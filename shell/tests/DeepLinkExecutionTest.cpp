@@ -166,8 +166,10 @@ TEST_P(DeepLinkKinds, ReachTheirScreenRequestsAndPlayback) {
         // The station page asks for its own record once it is on screen.
         if (c.pushed == "Radio/StationDetails") expected.insert(c.shownId + " 0");
         EXPECT_EQ(Set(api->stationRequests.begin(), api->stationRequests.end()), expected);
-        EXPECT_EQ(Set(api->episodeRequests.begin(), api->episodeRequests.end()),
-                  Set(c.episodeRequests.begin(), c.episodeRequests.end()));
+        Set episodes(c.episodeRequests.begin(), c.episodeRequests.end());
+        // The episode page asks for its own record once it has loaded.
+        if (c.pushed == "Radio/EpisodeDetails") episodes.insert(c.shownId);
+        EXPECT_EQ(Set(api->episodeRequests.begin(), api->episodeRequests.end()), episodes);
     }
     ASSERT_EQ(plays.size(), c.plays ? 1u : 0u);
     if (c.plays) EXPECT_EQ(plays[0]["noPrerollAd"].boolValue(), c.noPreroll);

@@ -9,19 +9,24 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/ProgressCircleView.h"
 #include "playback/tests/PlaybackTestSupport.h"
 #include "screens/details/DetailScenes.h"
+#include "screens/details/EpisodeDetailsVC.h"
 #include "screens/details/ExpandableInfoViewController.h"
 #include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/StationDetailsVC.h"
 #include "store/ManagedObject.h"
 #include "toolkit/AnimatedButton.h"
 #include "toolkit/PlayPauseButton.h"
+#include "ui/AlertController.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/ProgramLauncher.h"
 #include "ui/TextView.h"
@@ -428,6 +433,140 @@ TEST_P(PodcastPageLook, Snapshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PodcastPageLook, ::testing::Values(0, 1, 2));
+
+// --- the episode page ---
+
+class EpisodePageTest : public DetailPagesTest {
+protected:
+    EpisodeDetailsVC::Ptr episodePage(const store::ManagedObjectPtr& e) {
+        auto page = std::make_shared<EpisodeDetailsVC>();
+        page->setEpisodeMO(e);
+        showInNavigation(page);
+        return page;
+    }
+    // A tap on the slider at a fraction of its width.
+    void tapSlider(EpisodeDetailsVC& page, double fraction) {
+        auto& slider = page.progressSlider();
+        auto b = slider.bounds();
+        auto p = slider.convertPointToView({b.size.width * fraction, b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        settle(1);
+    }
+};
+
+TEST_F(EpisodePageTest, ASeekOnAnEpisodeNotLoadedStoresThePositionAndPlaysNothing) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000, {{"duration", Value("10:00")}});
+    auto page = episodePage(e);
+    tapSlider(*page, 0.5);
+    EXPECT_NEAR(e->valueForKey("lastPlayedPosition").doubleValue(), 300, 15);
+    EXPECT_TRUE(plays.empty());
+    EXPECT_FALSE(page->isProgressDragging());
+    // The next opening shows it.
+    auto again = episodePage(e);
+    EXPECT_NEAR(again->progressSlider().value(), 0.5, 0.03);
+}
+
+TEST_F(EpisodePageTest, AnUnreadableLengthStoresNothingAndShowsNoProgress) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000,
+                     {{"duration", Value("soon")}, {"lastPlayedPosition", Value(42.0)}});
+    auto page = episodePage(e);
+    EXPECT_EQ(page->progressSlider().value(), 0.f);
+    tapSlider(*page, 0.5);
+    EXPECT_EQ(e->valueForKey("lastPlayedPosition").doubleValue(), 42.0);
+}
+
+TEST_F(EpisodePageTest, APositionUpdateOfAnotherEpisodeChangesNothing) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000,
+                     {{"duration", Value("10:00")}, {"lastPlayedPosition", Value(60.0)}});
+    auto page = episodePage(e);
+    const auto before = page->currentTimeLabel().text();
+    foundation::NotificationCenter::defaultCenter().post(
+        PlayerNotification::PlaybackPositionUpdate);
+    settle();
+    EXPECT_EQ(page->currentTimeLabel().text(), before);
+}
+
+TEST_F(EpisodePageTest, ThePushKeyIsRemovedOnlyByThePageOfItsEpisode) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto p = podcast("pod");
+    auto e1 = episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto e2 = episode(p, "e2", "http://h/e2.mp3", 2000);
+    defaults.setObject(Value("e2"), EpisodeDetailsVC::kPushEpisodeKey);
+    episodePage(e1);
+    EXPECT_EQ(defaults.stringForKey(EpisodeDetailsVC::kPushEpisodeKey), "e2");
+    episodePage(e2);
+    EXPECT_TRUE(defaults.objectForKey(EpisodeDetailsVC::kPushEpisodeKey).isNull());
+}
+
+TEST_F(EpisodePageTest, DownloadButtonIdleDownloadingDownloadedAndConfirmedRemoval) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto page = episodePage(e);
+    int starts = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRStartDownloadNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.sender == page.get()) ++starts;
+        });
+    tap(page->downloadBtn());
+    EXPECT_EQ(starts, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    // The ring follows the download's progress, then its end.
+    e->setValueForKey("downloading", true);
+    foundation::NotificationCenter::defaultCenter().post(
+        "ProgressEpisodeDownload", nullptr,
+        Value::dictionary({{"EpisodeId", "e1"}, {"kEpisodeProgress", 0.4}}));
+    settle();
+    EXPECT_NEAR(page->downloadProgressView().progress(), 0.4, 1e-6);
+    e->setValueForKey("downloading", false);
+    e->setValueForKey("downloaded", true);
+    foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadCompleted", nullptr,
+                                                         Value::dictionary({{"EpisodeId", "e1"}}));
+    settle(1);
+    EXPECT_EQ(page->downloadProgressView().progress(), 1);
+    // A tap on a downloaded episode asks first.
+    tap(page->downloadBtn());
+    settle(1);
+    ui::AlertController* alert = nullptr;
+    for (ui::ViewController* vc : {static_cast<ui::ViewController*>(nav.get()),
+                                   static_cast<ui::ViewController*>(page.get())})
+        if (!alert && vc->presentedViewController())
+            alert = dynamic_cast<ui::AlertController*>(vc->presentedViewController());
+    ASSERT_TRUE(alert);
+    for (const auto& action : alert->actions())
+        if (action->style() == ui::AlertActionStyle::Destructive) action->trigger();
+    settle(1);
+    EXPECT_EQ(page->downloadProgressView().progress(), 0);
+}
+
+class EpisodePageLook : public EpisodePageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EpisodePageLook, Snapshot) {
+    const int variant = GetParam();  // 0 light, 1 dark; both downloading
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000,
+                     {{"duration", Value("42:00")},
+                      {"lastPlayedPosition", Value(600.0)},
+                      {"contentDescription",
+                       Value("<p>We talk about <b>rivers</b>, bridges and the people who keep "
+                             "the city's water moving.</p>")},
+                      {"downloading", Value(true)},
+                      {"downloadProgress", Value(0.6)}});
+    auto page = episodePage(e);
+    window->setOverrideUserInterfaceStyle(variant == 1 ? ui::UserInterfaceStyle::Dark
+                                                       : ui::UserInterfaceStyle::Light);
+    settle(1);
+    ui::tests::checkAgainstReference(*window,
+                                     variant == 1 ? "episode_page_dark" : "episode_page_light");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, EpisodePageLook, ::testing::Values(0, 1));
 
 // --- the description box ---
 
