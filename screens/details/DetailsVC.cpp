@@ -65,6 +65,12 @@ double DetailsVC::partnerButtonHeight(double imageWidth, double imageHeight, dou
     return imageHeight * (viewWidth / imageWidth) + 1;
 }
 
+void DetailsVC::setAccessibilitySelected(ui::View& view, bool selected) {
+    auto traits = view.accessibilityTraits() & ~(unsigned long long)ui::AccessibilityTraitSelected;
+    if (selected) traits |= ui::AccessibilityTraitSelected;
+    view.setAccessibilityTraits(traits);
+}
+
 void DetailsVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     auto& root = *view();

@@ -45,6 +45,9 @@ public:
     // The partner button's height for an image on a view of `viewWidth`; 0 without image.
     static double partnerButtonHeight(double imageWidth, double imageHeight, double viewWidth);
 
+    // Tells assistive technology (and the program's inspection) whether a toggle is on.
+    static void setAccessibilitySelected(ui::View& view, bool selected);
+
     virtual std::string analyticsScreenName() const { return "overwrite_in_subclass"; }
     virtual std::string partnerImageNotificationName() const { return "overwrite_in_subclass"; }
     virtual std::string partnerImageKey() const { return "overwrite_in_subclass"; }

@@ -238,6 +238,8 @@ void EpisodeDetailsVC::setupContent() {
     const auto text = episodeMO_->valueForKey("contentDescription").stringValue();
     descriptionContainer_->setHidden(text.empty());
     UITextViewRadio::setHtml(*description_, text, UIFontRadio::tnr_descriptionTextFont());
+    // Screen readers read the description's plain text.
+    description_->setAccessibilityValue(description_->text());
     view()->setNeedsLayout();
 }
 

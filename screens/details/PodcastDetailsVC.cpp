@@ -585,6 +585,7 @@ void PodcastDetailsVC::updateFavButton() {
     if (!favBtn_ || !favBtn_->animation()) return;
     const double frames = std::max(1.0, favBtn_->totalFrames());
     favBtn_->animation()->stop();
+    setAccessibilitySelected(*favBtn_, PlayingInfo::isStationBookmark(podcastMO_));
     favBtn_->animation()->setCurrentProgress(
         PlayingInfo::isStationBookmark(podcastMO_) ? kFavFrame / frames : 0);
 }
@@ -594,6 +595,7 @@ void PodcastDetailsVC::handleFavBtn() {
     TNRAnalyticsHelper::sharedInstance().setUsedModule(*this);
     const bool was = PlayingInfo::isStationBookmark(podcastMO_);
     PlayingInfo::toggleBookmark(podcastMO_);
+    setAccessibilitySelected(*favBtn_, !was);
     std::weak_ptr<AnimatedButton> fav = favBtn_;
     foundation::dispatch::mainAsync([fav, was] {
         auto button = fav.lock();

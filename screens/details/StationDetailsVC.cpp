@@ -340,6 +340,7 @@ void StationDetailsVC::updateFavButton() {
     if (!favBtn_ || !favBtn_->animation()) return;
     const double frames = std::max(1.0, favBtn_->totalFrames());
     favBtn_->animation()->stop();
+    setAccessibilitySelected(*favBtn_, PlayingInfo::isStationBookmark(stationMO_));
     favBtn_->animation()->setCurrentProgress(
         PlayingInfo::isStationBookmark(stationMO_) ? kFavFrame / frames : 0);
 }
@@ -567,6 +568,7 @@ void StationDetailsVC::handleFavBtn() {
     const bool was = PlayingInfo::isStationBookmark(stationMO_);
     TNRAnalyticsHelper::sharedInstance().setUsedModule(*this);
     PlayingInfo::toggleBookmark(stationMO_);
+    setAccessibilitySelected(*favBtn_, !was);
     std::weak_ptr<AnimatedButton> fav = favBtn_;
     foundation::dispatch::mainAsync([fav, was] {
         auto button = fav.lock();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -148,6 +149,84 @@ TEST(DetailProgramTest, TheFullScreenPlayersNameOpensThePageByTouch) {
     ASSERT_TRUE(program.tap(*button));
     EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
         << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+testsupport::ProgramUnderTest::Options linkOptions(const std::string& link,
+                                                   std::vector<std::string> env = {}) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    for (auto& e : env) options.env.push_back(std::move(e));
+    options.args = {link};
+    return options;
+}
+
+bool favouriteShown(const Views& views, const std::string& id) {
+    auto fav = visible(views, id);
+    return fav && fav->hasTraits(1ull << 3);
+}
+
+// A podcast link opens its page with the backend's name and episodes; its favourite is kept
+// after a restart. An episode link opens the episode's page with its title and description.
+TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKept) {
+    const std::string kept = std::string(TEST_BINARY_DIR) + "/DetailProgramTest-home";
+    std::filesystem::remove_all(kept);
+    {
+        testsupport::ProgramUnderTest program(
+            linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind"));
+        TESTSUPPORT_START_PROGRAM(program);
+        ASSERT_TRUE(program.waitUntil(
+            [&](const Views& views) {
+                return visible(views, "PodcastDetailsVC.favBtn") &&
+                       showsText(views, "Nachgefragt – Radio Abendwind") &&
+                       showsText(views, "Folge 8: Midnight Train");
+            },
+            60))
+            << program.output();
+        ASSERT_TRUE(program.waitUntilIdle());
+        EXPECT_TRUE(
+            program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-podcast.png"));
+        auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
+        ASSERT_TRUE(fav);
+        EXPECT_FALSE(fav->hasTraits(1ull << 3));
+        ASSERT_TRUE(program.tap(*fav));
+        ASSERT_TRUE(program.waitUntil(
+            [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); },
+            30))
+            << program.output();
+        ASSERT_TRUE(program.waitUntilIdle());
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        std::filesystem::copy(program.home(), kept, std::filesystem::copy_options::recursive);
+    }
+    {
+        testsupport::ProgramUnderTest program(linkOptions(
+            "https://www.tunora.de/p/nachgefragt-radio-abendwind", {"TUNORA_HOME=" + kept}));
+        TESTSUPPORT_START_PROGRAM(program);
+        EXPECT_TRUE(program.waitUntil(
+            [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); },
+            60))
+            << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
+    }
+    std::filesystem::remove_all(kept);
+
+    testsupport::ProgramUnderTest program(
+        linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind/700001"));
+    TESTSUPPORT_START_PROGRAM(program);
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto text = visible(views, "EpisodeDetailsVC.episodeDescriptionTextView");
+            return visible(views, "EpisodeDetailsVC.playPauseBtn") &&
+                   showsText(views, "Folge 8: Midnight Train") && text &&
+                   (text->label + text->value).find("Sommerregen") != std::string::npos;
+        },
+        60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-episode.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
