@@ -143,6 +143,13 @@ class DeepLinkKinds : public DeepLinkExecution, public ::testing::WithParamInter
 TEST_P(DeepLinkKinds, ReachTheirScreenRequestsAndPlayback) {
     const auto& c = GetParam();
     give(c.given);
+    // The opened page asks the backend for its episodes; an answer would use the mark before
+    // it is checked, so the backend answers nothing here.
+    if (c.autoplayMarked) {
+        devbackend::Fault fault;
+        fault.status = 500;
+        server->setFault("/*", fault);
+    }
     open(c.url);
     EXPECT_FALSE(delegate->deepLink());
     EXPECT_FALSE(delegate->deepLinkPlayableId());
@@ -179,15 +186,7 @@ TEST_P(DeepLinkKinds, ReachTheirScreenRequestsAndPlayback) {
                               : EntityManager::sharedInstance().stationWithSubdomain(
                                     c.shownId, context, c.url.find("/p/") != std::string::npos);
         ASSERT_TRUE(record);
-        if (!record->valueForKey("autoplay").boolValue() && c.pushed == "Radio/PodcastDetails") {
-            // The page's own episode request answered first and used the mark (the
-            // catalogue starts a marked podcast once its episodes are saved).
-            context->refreshObject(record, true);
-            EXPECT_TRUE(record->valueForKey("episodesFetched").boolValue() ||
-                        !record->objectsValueForKey("episodes").empty());
-        } else {
-            EXPECT_TRUE(record->valueForKey("autoplay").boolValue());
-        }
+        EXPECT_TRUE(record->valueForKey("autoplay").boolValue());
     }
 }
 
