@@ -324,7 +324,7 @@ TEST_F(RowActionsTest, ASponsoredTapReportsTheClickBeforeNavigating) {
     nav->setDelegate(nullptr);
     EXPECT_EQ(recorder.clicks, std::vector<std::size_t>{1});
     ASSERT_TRUE(pushed());
-    EXPECT_EQ(pushed()->scene(), "Radio/StationDetails");
+    EXPECT_EQ(sceneOf(pushed()), "Radio/StationDetails");
 }
 
 }  // namespace
