@@ -1,5 +1,7 @@
 #include "testsupport/ProgramUnderTest.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -91,6 +93,22 @@ ProgramUnderTest::~ProgramUnderTest() {
     impl_->display.reset();
     impl_->notifications.reset();
     impl_->bus.reset();
+}
+
+std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
+    std::string bus;
+    for (const auto& e : env)
+        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(25);
+    const std::string line =
+        "DBUS_SESSION_BUS_ADDRESS='" + bus + "' playerctl " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
 }
 
 std::string ProgramUnderTest::start() {
