@@ -384,12 +384,15 @@ void JSONTableViewCell::layoutSubviews() {
     const double header = headerHeight(width);
     const double y = verticalPadding_;
     const auto title = titleLabel_->sizeThatFits({textWidth, 1e9});
-    titleLabel_->setFrame({{leftPadding_, y}, {std::min(title.width, textWidth), title.height}});
+    // The key takes the height the value leaves: beside a taller arrow it is centred on it.
+    double titleHeight = header;
     if (valueText_->superview() == this) {
         const double valueWidth = std::max(1.0, width - 2 * leftPadding_);
-        valueText_->setFrame({{leftPadding_, y + title.height + 8},
-                              {valueWidth, valueText_->sizeThatFits({valueWidth, 1e9}).height}});
+        const double valueHeight = valueText_->sizeThatFits({valueWidth, 1e9}).height;
+        titleHeight = header - 8 - valueHeight;
+        valueText_->setFrame({{leftPadding_, y + titleHeight + 8}, {valueWidth, valueHeight}});
     }
+    titleLabel_->setFrame({{leftPadding_, y}, {std::min(title.width, textWidth), titleHeight}});
     if (arrow) expandButton_->setFrame({{width - 44, y}, {44, header}});
     placeChildRows(width);
     bottomLineLayer_->setFrame(
