@@ -23,6 +23,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
 
 namespace {
 
@@ -66,12 +67,23 @@ std::optional<ViewInfo> shown(const Views& views, const std::function<bool(const
     return found;
 }
 
+// A click on a view of the window named `title` (its points are pixels on this display): the
+// helper's tap finds the process's first window, which beside the car's may be the wrong one.
+bool click(testsupport::ProgramUnderTest& program, const std::string& title, const ViewInfo& view) {
+    auto window = program.input().findWindowNamed(title);
+    auto g = window ? program.input().geometry(*window) : std::nullopt;
+    if (!g) return false;
+    program.input().focus(*window);
+    program.input().click(g->x + int(view.midX()), g->y + int(view.midY()));
+    return true;
+}
+
 // Taps the first visible view matching `f` once the program is idle, then waits for `done`.
 bool touch(testsupport::ProgramUnderTest& program, const std::function<bool(const ViewInfo&)>& f,
            const std::function<bool(const Views&)>& done) {
     program.waitUntilIdle(20);
     auto view = shown(program.views(), f);
-    return view && program.tap(*view) && program.waitUntil(done, 20);
+    return view && click(program, "Tunora Vantra", *view) && program.waitUntil(done, 20);
 }
 
 bool tabNamed(testsupport::ProgramUnderTest& program, const std::string& name) {
@@ -103,19 +115,46 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
              if (!opened) return false;
              p.waitUntilIdle(20);
              auto name = p.findByIdentifier("FullscreenPlayerVC.nameLabel");
-             return name && p.drag(*name, 0, 500, 0.3) &&
-                    p.waitUntil(
-                        [](const Views& views) {
-                            auto full = shown(views, [](const ViewInfo& v) {
-                                return v.identifier ==
-                                       "FullscreenPlayerVC"
-                                       ".nameLabel";
-                            });
-                            return !full || full->y > 800;
-                        },
-                        20);
+             auto window = p.input().findWindowNamed("Tunora Vantra");
+             auto g = window ? p.input().geometry(*window) : std::nullopt;
+             if (!name || !g) return false;
+             const int x = g->x + int(name->midX()), y = g->y + int(name->midY());
+             p.input().focus(*window);
+             p.input().drag(x, y, x, y + 500, 0.3);
+             return p.waitUntil(
+                 [](const Views& views) {
+                     auto full = shown(views, [](const ViewInfo& v) {
+                         return v.identifier == "FullscreenPlayerVC.nameLabel";
+                     });
+                     return !full || full->y > 800;
+                 },
+                 20);
          }},
         {"podcasts", [](auto& p) { return tabNamed(p, "Podcasts"); }},
+        {"car window",
+         [](auto& p) {
+             // Its two tabs in turn, by touch in its own window.
+             static int next = 0;
+             const std::string id = "car.tab." + std::to_string(next++ % 2);
+             auto tab = p.findByIdentifier(id);
+             auto carScreen = [window = tab ? tab->window : -1](const Views& views) {
+                 std::string labels;
+                 for (const auto& v : views)
+                     if (v.window == window && !v.hidden) labels += v.label + ";";
+                 return labels;
+             };
+             const std::string before = carScreen(p.views());
+             if (!tab || !click(p, "Tunora Vantra Car", *tab)) return false;
+             // Its screen changes, or the tab was the one shown already.
+             return p.waitUntil(
+                 [&](const Views& views) {
+                     if (carScreen(views) != before) return true;
+                     for (const auto& v : views)
+                         if (v.identifier == id && v.hasTraits(1ull << 3)) return true;
+                     return false;
+                 },
+                 20);
+         }},
         {"diagnostics", [](auto& p) { return tabNamed(p, "Debug") || tabNamed(p, "Radio"); }},
     };
 }

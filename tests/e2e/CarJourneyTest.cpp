@@ -77,6 +77,17 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
         << playerctl(program, "status") << "\n"
         << program.output();
 
+    // Now playing shows the stream's title once it arrives.
+    std::string title;
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto t = inCar(views, car, "car.nowPlaying.title");
+            title = t ? t->label : "";
+            return !title.empty() && title != "Not Playing";
+        },
+        30))
+        << title;
+
     // The main window's mini player names the station the car started.
     std::string station;
     EXPECT_TRUE(program.waitUntil([&](const Views& views) {
