@@ -134,7 +134,8 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
         {"car window",
          [](auto& p) {
              // Its two tabs in turn, by touch in its own window.
-             static int next = 0;
+             // Radio first: My Stuff is the tab the car window opens on.
+             static int next = 1;
              const std::string id = "car.tab." + std::to_string(next++ % 2);
              auto tab = p.findByIdentifier(id);
              auto carScreen = [window = tab ? tab->window : -1](const Views& views) {
@@ -233,11 +234,12 @@ void BM_E2ESession(benchmark::State& state) {
             state.SkipWithError("no screen opened or too few samples: nothing was measured");
             return;
         }
-        // Growth is measured from the ten-minute mark (start-up caches fill before it); a run
-        // shorter than that measures from its first sample.
+        // Growth is measured from the ten-minute mark (start-up caches fill before it); a
+        // shorter run measures from the same share of its length.
+        const double settled = std::min(10.0, minutes / 6);
         double base = curve.front().second;
         for (const auto& [at, mb] : curve)
-            if (at >= 10) {
+            if (at >= settled) {
                 base = mb;
                 break;
             }
