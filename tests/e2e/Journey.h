@@ -34,19 +34,7 @@ inline testsupport::ProgramUnderTest::Options options(std::vector<std::string> a
 // playerctl on the program's private bus, trimmed.
 inline std::string playerctl(const testsupport::ProgramUnderTest& program,
                              const std::string& command) {
-    std::string bus;
-    for (const auto& e : program.environment())
-        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(25);
-    const std::string line =
-        "DBUS_SESSION_BUS_ADDRESS='" + bus + "' playerctl " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(line.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
+    return testsupport::playerctl(program.environment(), command);
 }
 
 // Polls `done` until it holds or `seconds` pass.
