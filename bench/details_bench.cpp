@@ -1,6 +1,7 @@
 // The full-screen player over a list of 50 stored stations: from the bar's tap to the first
 // rendered frame of the opened player (goal < 16 ms), and every frame of carousel swipes
-// (goal < 8 ms).
+// (goal < 8 ms); the station page from its push to the first frame (goal < 16 ms) and every
+// frame of a scroll through it (goal < 8 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,13 +17,16 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "playback/Player.h"
+#include "screens/details/ExpandableInfoViewController.h"
 #include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/StationDetailsVC.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/UIImageRadio.h"
 #include "ui/CarouselView.h"
 #include "ui/Image.h"
+#include "ui/NavigationController.h"
 #include "ui/PopupBarController.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
@@ -206,3 +210,158 @@ BENCHMARK(BM_FullscreenCarouselSwipe)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// --- the station page ---
+
+// A station with similar and family stations, podcasts, played songs and a description, on a
+// navigation stack.
+struct PageFixture {
+    std::string root;
+    testing::CatalogueStoreStack stack;
+    std::shared_ptr<SilentAPI> api = std::make_shared<SilentAPI>();
+    foundation::ScopedVirtualClock clock;
+    ui::Window::Ptr window = ui::Window::create({0, 0, 390, 844});
+    std::shared_ptr<ui::NavigationController> nav;
+    std::shared_ptr<store::ManagedObject> station;
+
+    PageFixture() {
+        char tmpl[] = "/tmp/details-page-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        foundation::paths::setRootForTesting(root);
+        stack.open();
+        RadioRestAPI::setSharedInstanceForTesting(api);
+        auto& main = *stack.main;
+        auto make = [&](const std::string& sub, bool podcast) {
+            auto s = main.insertNewObjectForEntityForName("Station");
+            s->setValueForKey("subdomain", Value(sub));
+            s->setValueForKey("name", Value("Station " + sub));
+            s->setValueForKey("isPodcastStation", Value(podcast));
+            auto logo =
+                UIImageRadio::tnr_imageWithColor(ui::Color::rgb255(60, 120, 200), {100, 100});
+            s->setValueForKey("logo100x100Data", Value(logo->pngData().value()));
+            return s;
+        };
+        station = make("main", false);
+        station->setValueForKey(
+            "descriptionText",
+            Value("<p>News and the <b>best music</b> of the region, around the clock.</p>"));
+        station->setValueForKey("website", Value("https://main.example.com/"));
+        std::vector<std::shared_ptr<store::ManagedObject>> similar, family, podcasts, songs;
+        for (int i = 0; i < 8; ++i) {
+            similar.push_back(make("similar-" + std::to_string(i), false));
+            family.push_back(make("family-" + std::to_string(i), false));
+            podcasts.push_back(make("podcast-" + std::to_string(i), true));
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto song = main.insertNewObjectForEntityForName("Song");
+            song->setValueForKey("artist", Value("Artist " + std::to_string(i)));
+            song->setValueForKey("title", Value("Title " + std::to_string(i)));
+            songs.push_back(song);
+        }
+        station->setValueForKey("similarStations", similar);
+        station->setValueForKey("similarStationsFetched", Value(true));
+        station->setValueForKey("familyStations", family);
+        station->setValueForKey("familyPodcasts", podcasts);
+        station->setValueForKey("playlist", songs);
+        (void)main.save();
+        nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        Fixture::settle();
+        window->layoutIfNeeded();
+    }
+    ~PageFixture() {
+        window->setRootViewController(nullptr);
+        Fixture::settle();
+        RadioRestAPI::setSharedInstanceForTesting(nullptr);
+        foundation::paths::setRootForTesting("");
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::shared_ptr<StationDetailsVC> push() {
+        auto page = std::make_shared<StationDetailsVC>();
+        page->setStationMO(station);
+        nav->pushViewController(page, false);
+        foundation::RunLoop::main().runUntilIdle();
+        window->layoutIfNeeded();
+        return page;
+    }
+    // The five modules are on screen with their content.
+    static bool filled(StationDetailsVC& page) {
+        for (ui::View* v : {&page.similarStationsContainer(), &page.familyStationsContainer(),
+                            &page.stationPodcastsContainer(), &page.songsContainer()})
+            if (v->isHidden() || v->frame().size.height < 40) return false;
+        return !page.stationInfoVC().view()->isHidden() &&
+               page.stationInfoVC().view()->frame().size.height > 0;
+    }
+};
+
+void BM_StationDetailFirstFrame(benchmark::State& state) {
+    PageFixture f;
+    ui::Renderer renderer(2);
+    benchmark::DoNotOptimize(renderer.render(*f.window));
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto page = f.push();
+        benchmark::DoNotOptimize(renderer.render(*f.window));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        if (!PageFixture::filled(*page)) {
+            state.SkipWithError("the page's modules were not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        f.nav->popViewController(false);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.SetLabel("ms from the push to the first frame, five modules (goal < 16)");
+}
+BENCHMARK(BM_StationDetailFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DetailPageScroll(benchmark::State& state) {
+    PageFixture f;
+    auto page = f.push();
+    ui::Renderer renderer(2);
+    benchmark::DoNotOptimize(renderer.render(*f.window));
+    auto& scroll = page->scrollView();
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const double bottom = scroll.contentSize().height - scroll.bounds().size.height;
+        if (bottom <= 0) {
+            state.SkipWithError("the page does not scroll");
+            break;
+        }
+        // Down to the end and back, 24 points per frame, with the pull at the top.
+        for (double y = -60; y <= bottom; y += 24) {
+            auto start = Clock::now();
+            scroll.setContentOffset({0, y});
+            page->scrollViewDidScroll(scroll);
+            f.window->layoutIfNeeded();
+            benchmark::DoNotOptimize(renderer.render(*f.window));
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++frames;
+        }
+        if (page->navigationBgView().alpha() != 1) {
+            state.SkipWithError("the bar background did not fade in");
+            break;
+        }
+        scroll.setContentOffset({0, 0});
+        page->scrollViewDidScroll(scroll);
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["frames"] = double(frames);
+    state.SetLabel("ms per frame scrolling the station page (goal < 8)");
+}
+BENCHMARK(BM_DetailPageScroll)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -34,6 +34,7 @@ enum class ExpressionResultType;
 
 namespace tunora {
 
+class CarPlayDataSource;
 class NativeCustomTemplateAd;
 using ManagedObjectPtr = std::shared_ptr<store::ManagedObject>;
 using ContextPtr = std::shared_ptr<store::ManagedObjectContext>;
@@ -426,6 +427,15 @@ public:
     void notifyAboutUserPlaylistUpdate();
     // --- end stations block ---
 
+    // The car's playable-content data source. Nothing in the application assigns one; the
+    // shell tells it to drop its observers when the application returns to the foreground.
+    const std::shared_ptr<CarPlayDataSource>& carplayDataSource() const {
+        return carplayDataSource_;
+    }
+    void setCarplayDataSource(std::shared_ptr<CarPlayDataSource> source) {
+        carplayDataSource_ = std::move(source);
+    }
+
     // --- Episodes, stored audio, mirror, clean-ups, imports ---
     // Writes an episodes answer ({"episodes": [...], "totalCount": n}) in a private context
     // and returns when the store work is done. Only a well-formed answer that lacks the one
@@ -506,6 +516,7 @@ public:
     // --- end episodes block ---
 
 private:
+    std::shared_ptr<CarPlayDataSource> carplayDataSource_;
     // Clears a record's play-on-arrival mark; true when it had one. A requested record the
     // backend's answer leaves out is not known there: whoever asked to play it is told.
     static bool takeAutoplay(const ManagedObjectPtr& record);

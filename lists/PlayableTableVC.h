@@ -299,6 +299,10 @@ public:
                                                      std::optional<ui::IndexPath> ip = {});
     // The process-wide station-logo cache: entries, and dropping a subdomain's entries.
     static std::size_t stationLogoCacheCount();
+    // Its decoded size; the least recently used logos go beyond the budget, and all of them
+    // when the application goes to the background (its window minimised).
+    static std::size_t stationLogoCacheBytes();
+    static constexpr std::size_t kStationLogoCacheBudget = 8u << 20;
     static void dropStationLogos(const std::string& subdomain);
     static void clearStationLogoCache();
     // Delayed reloads scheduled for a carousel index path whose logo is missing.

@@ -578,6 +578,9 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     const auto now = foundation::Clock::current().now();
     bool started = kickOff && kickOff->timeIntervalSinceDate(now) < 0;
     bool ended = kickOff && kickOff->dateByAddingTimeInterval(kMatchLength) < now;
+    // A match the scores report finished (or a postponed or cancelled one) is over however
+    // recent its kick-off: no live line and no play button.
+    if (started && station && station->valueForKey("matchIsFinished").boolValue()) ended = true;
     const std::string modus = text(defaults.objectForKey("BundesligaTimeModus"));
     if (modus != "BundesligaTimeModusRealtime" &&
         TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
@@ -633,9 +636,13 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
             }
         }
     } else if (started && station) {
-        row->score().setText(foundation::stringWithFormat(
-            "%@ - %@", {station->valueForKey("matchScoreHomeTeam").integerValue(),
-                        station->valueForKey("matchScoreAwayTeam").integerValue()}));
+        const Value home = station->valueForKey("matchScoreHomeTeam");
+        const Value away = station->valueForKey("matchScoreAwayTeam");
+        // No score written yet is no score, not a nil-nil.
+        row->score().setText(home.isNil() || away.isNil()
+                                 ? std::string("–")
+                                 : foundation::stringWithFormat(
+                                       "%@ - %@", {home.integerValue(), away.integerValue()}));
     }
     return cell;
 }

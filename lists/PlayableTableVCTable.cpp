@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <map>
 
 #include "backend/GeoLocationManager.h"
 #include "backend/RadioRestAPI.h"
@@ -35,6 +37,7 @@
 #include "toolkit/UIImageRadio.h"
 #include "toolkit/UIViewRadio.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -69,8 +72,41 @@ std::string LF(std::string_view key, std::vector<Value> args) {
 // The process-wide station logos, keyed by kind and subdomain: a podcast and a radio station
 // may share a subdomain.
 struct StationLogoCache {
-    std::map<std::string, ImagePtr> images;
-    foundation::NotificationCenter::ObserverToken token;
+    // Most recently used first.
+    std::list<std::pair<std::string, ImagePtr>> order;
+    std::map<std::string, decltype(order)::iterator> images;
+    std::size_t bytes = 0;
+    foundation::NotificationCenter::ObserverToken token, background;
+
+    static std::size_t cost(const ImagePtr& image) {
+        return std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight()) * 4;
+    }
+    ImagePtr find(const std::string& key) {
+        auto it = images.find(key);
+        if (it == images.end()) return nullptr;
+        order.splice(order.begin(), order, it->second);
+        return it->second->second;
+    }
+    void insert(const std::string& key, ImagePtr image) {
+        erase(key);
+        bytes += cost(image);
+        order.emplace_front(key, std::move(image));
+        images[key] = order.begin();
+        while (bytes > PlayableTableVC::kStationLogoCacheBudget && order.size() > 1)
+            erase(order.back().first);
+    }
+    void erase(const std::string& key) {
+        auto it = images.find(key);
+        if (it == images.end()) return;
+        bytes -= cost(it->second->second);
+        order.erase(it->second);
+        images.erase(it);
+    }
+    void clear() {
+        images.clear();
+        order.clear();
+        bytes = 0;
+    }
 };
 
 StationLogoCache& stationLogos() {
@@ -83,6 +119,11 @@ StationLogoCache& stationLogos() {
                 const Value subdomain = n.userInfo["subdomain"];
                 if (subdomain.isString()) PlayableTableVC::dropStationLogos(subdomain.string());
             });
+        // Nothing is drawn while the window is out of sight; the logos decode again on show.
+        c->background = foundation::NotificationCenter::defaultCenter().addObserver(
+            ui::Application::DidEnterBackgroundNotification, nullptr,
+            foundation::NotificationCenter::Delivery::MainQueue,
+            [](const foundation::Notification&) { PlayableTableVC::clearStationLogoCache(); });
         return c;
     }();
     return *cache;
@@ -107,13 +148,15 @@ ImagePtr PlayableTableVC::defaultLogo() {
 
 std::size_t PlayableTableVC::stationLogoCacheCount() { return stationLogos().images.size(); }
 
+std::size_t PlayableTableVC::stationLogoCacheBytes() { return stationLogos().bytes; }
+
 void PlayableTableVC::dropStationLogos(const std::string& subdomain) {
-    auto& images = stationLogos().images;
-    images.erase(logoKey(false, subdomain));
-    images.erase(logoKey(true, subdomain));
+    auto& logos = stationLogos();
+    logos.erase(logoKey(false, subdomain));
+    logos.erase(logoKey(true, subdomain));
 }
 
-void PlayableTableVC::clearStationLogoCache() { stationLogos().images.clear(); }
+void PlayableTableVC::clearStationLogoCache() { stationLogos().clear(); }
 
 // Logo data that does not decode counts as missing.
 ImagePtr PlayableTableVC::decodeLogo(const ObjectPtr& object, bool largeFirst) {
@@ -148,12 +191,12 @@ ImagePtr PlayableTableVC::cachedImageForStation(const ObjectPtr& station,
     if (!station) return defaultLogo();
     const std::string subdomain = text(station->valueForKey("subdomain"));
     const std::string key = logoKey(PlayingInfo::isPodcast(station), subdomain);
-    auto& images = stationLogos().images;
-    if (auto it = images.find(key); it != images.end()) return it->second;
+    auto& logos = stationLogos();
+    if (auto cached = logos.find(key)) return cached;
     lists_log::general().debug("Cache miss for station image for " + subdomain);
     const bool largeFirst = ui::Screen::mainScreen().scale() > 2 || isPad();
     if (auto image = decodeLogo(station, largeFirst)) {
-        if (!subdomain.empty()) images[key] = image;
+        if (!subdomain.empty()) logos.insert(key, image);
         return image;
     }
     EntityManager::sharedInstance().checkMissingLogosForStation(station);

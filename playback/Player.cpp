@@ -1147,6 +1147,11 @@ void Player::setLastStreamingDate() {
 
 // --- next and previous ---
 
+void Player::announceStep(bool forward) {
+    foundation::NotificationCenter::defaultCenter().post(
+        PlayerNotification::WillStepThroughList, this, Value::dictionary({{"forward", forward}}));
+}
+
 void Player::autoPlayNextEpisode() {
     log().debug("AutoPlay next episode");
     playNextEpisodeDirectionIsForward(true, true);
@@ -1157,6 +1162,7 @@ void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay
         log().debug("Not auto-playing next episode because auto play is off");
         return;
     }
+    announceStep(forward);
     auto predicate = PlayingInfo::predicateFromValue(stationListPredicate_);
     if (!predicate) {
         log().debug("No station list predicate => no fetched results controller");
@@ -1494,7 +1500,7 @@ void Player::playNextFavorite() { skipFavoriteForwards(true); }
 void Player::playPreviousFavorite() { skipFavoriteForwards(false); }
 
 void Player::skipFavoriteForwards(bool forward) {
-    // Scrolling the full-screen player along is the shell's (not built here).
+    announceStep(forward);
     // Paused through the player, so the published status follows.
     pauseNow();
     auto& entities = EntityManager::sharedInstance();

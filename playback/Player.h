@@ -339,6 +339,8 @@ public:
     struct Observer;
 
 private:
+    // Tells an open full-screen player that the next (or previous) item is about to start.
+    void announceStep(bool forward);
     void switchTo(const foundation::Value& station, std::optional<std::string> episodeId,
                   bool isAutoRetry);
     void fetchAndPlay(const foundation::Value& station, std::optional<std::string> episodeId);

@@ -28,6 +28,10 @@ inline constexpr const char* NowPlayingInfoUpdated = "nowPlayingInfoUpdated";
 inline constexpr const char* PlaybackError = "PlaybackError";
 // Enqueued by the store when it saved the logo of the playing station.
 inline constexpr const char* NowPlayingImage = "NowPlayingImage";
+// Sender: the player, user info "forward" (bool). Posted at once before the player's next or
+// previous step (lock screen, media keys, the automatic next episode) starts the neighbouring
+// item, so that an open full-screen player moves its carousel along.
+inline constexpr const char* WillStepThroughList = "PlayerWillStepThroughList";
 }  // namespace PlayerNotification
 
 namespace PlayRequest {

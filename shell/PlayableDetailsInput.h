@@ -25,6 +25,8 @@ public:
     virtual void setPlayAfterAppear(bool) {}
     virtual void setPlayInfoAfterAppear(foundation::Value) {}
     virtual void setOrderedSetAfterAppear(std::vector<ObjectPtr>) {}
+    // The station, podcast or episode the page shows (routes skip a push of the same one).
+    virtual ObjectPtr shownObject() const { return nullptr; }
 };
 
 }  // namespace tunora

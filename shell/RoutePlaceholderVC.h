@@ -1,6 +1,6 @@
 #pragma once
 // PLACEHOLDER: stands in for a screen that a route reaches before that screen is built
-// (the tag list, the library lists, the detail pages, the sleep-timer and
+// (the tag list, the library lists, the sleep-timer and
 // alarm screens). It keeps the scene it replaces and the configuration the route gave it,
 // so the route can be checked; each is replaced when its screen registers the real scene.
 #include <memory>
@@ -37,6 +37,7 @@ public:
     void setStationMO(ObjectPtr o) override { setManagedObject("stationMO", std::move(o)); }
     void setPodcastMO(ObjectPtr o) override { setManagedObject("podcastMO", std::move(o)); }
     void setEpisodeMO(ObjectPtr o) override { setManagedObject("episodeMO", std::move(o)); }
+    ObjectPtr shownObject() const override { return object_; }
     void setPlayAfterAppear(bool v) override { setArgument("playAfterAppear", v); }
     void setPlayInfoAfterAppear(foundation::Value v) override {
         setArgument("playInfoAfterAppear", std::move(v));

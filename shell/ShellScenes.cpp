@@ -45,8 +45,7 @@ void ShellScenes::registerScenes() {
     });
     // The four tabs' navigation controllers and roots are the browse screens'.
     DetailScenes::registerScenes();
-    for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC",
-                           "StationDetails", "PodcastDetails", "EpisodeDetails"})
+    for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC"})
         registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });

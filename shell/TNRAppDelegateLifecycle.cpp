@@ -2,6 +2,7 @@
 // bookkeeping they keep.
 #include "backend/PodcastDownloadOperation.h"
 #include "backend/RadioRestAPI.h"
+#include "carplay/CarPlayDataSource.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
@@ -33,6 +34,8 @@ void TNRAppDelegate::applicationWillEnterForeground(ui::Application*) {
     TNRAnalyticsHelper::sharedInstance().logScreenViewOnForegrounding();
     step("forcePureConsentLayerIfNeeded");
     forcePureConsentLayerIfNeeded();
+    if (auto& source = EntityManager::sharedInstance().carplayDataSource())
+        source->deactiveObservers();
 }
 
 void TNRAppDelegate::applicationDidBecomeActive(ui::Application*) {

@@ -8,6 +8,7 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "football/Strapi.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/OperationQueue.h"
@@ -444,6 +445,12 @@ void TNRAppDelegate::showDiscoverBundesliga() {
                               store::SortDescriptor("isFromCMS", true),
                               store::SortDescriptor("matchId", true)});
     list->setIsBundesliga(true);
+    // The client writes the matches as stations, which the list reads from the store: the
+    // answer itself needs no handling here.
+    list->setFetchServerDataBlock([] {
+        Strapi::shared().fetchBundesligaMatches(
+            [](std::optional<std::vector<Match>>, std::optional<foundation::Error>) {});
+    });
     list->setFetchLimit(10000);
     list->setNeedsNowPlaying(false);
     list->setAnalyticsModule("full_list_teaser_carousel_bundesliga");

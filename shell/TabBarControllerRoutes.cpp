@@ -10,7 +10,7 @@
 #include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
 #include "shell/PlayableDetails.h"
-#include "shell/RoutePlaceholderVC.h"
+#include "shell/PlayableDetailsInput.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
@@ -41,32 +41,22 @@ Kind kindOf(const store::ManagedObject& object) {
     return Kind::Station;
 }
 
-struct DetailScene {
-    const char* identifier;
-    const char* objectKey;
-};
-
-DetailScene sceneFor(Kind kind) {
+const char* sceneFor(Kind kind) {
     switch (kind) {
         case Kind::Episode:
-            return {"EpisodeDetails", "episodeMO"};
+            return "EpisodeDetails";
         case Kind::Podcast:
-            return {"PodcastDetails", "podcastMO"};
+            return "PodcastDetails";
         case Kind::Station:
             break;
     }
-    return {"StationDetails", "stationMO"};
+    return "StationDetails";
 }
 
-// Whether the detail screen on top already shows this object.
-// PLACEHOLDER: compares placeholders until the detail pages exist; then their
-// stationMO / podcastMO / episodeMO.
-bool showsObject(ui::ViewController* top, const DetailScene& scene,
-                 const std::shared_ptr<store::ManagedObject>& object) {
-    auto* page = dynamic_cast<RoutePlaceholderVC*>(top);
-    return page &&
-           page->scene() == std::string(ShellScenes::kRadioStoryboard) + "/" + scene.identifier &&
-           page->managedObject() == object;
+// Whether the detail page on top already shows this object.
+bool showsObject(ui::ViewController* top, const std::shared_ptr<store::ManagedObject>& object) {
+    auto* page = dynamic_cast<PlayableDetailsInput*>(top);
+    return page && page->shownObject() == object;
 }
 
 }  // namespace
@@ -204,15 +194,24 @@ void TabBarController::showPlayableMO(const std::shared_ptr<store::ManagedObject
         if (!self) return;
         const auto scene = sceneFor(kindOf(*playable));
         auto board = ui::Storyboard::storyboardWithName(ShellScenes::kRadioStoryboard);
-        auto page =
-            board ? board->instantiateViewControllerWithIdentifier(scene.identifier) : nullptr;
+        auto page = board ? board->instantiateViewControllerWithIdentifier(scene) : nullptr;
         if (!page) return;
-        // PLACEHOLDER: the detail pages' setStationMO / setPodcastMO / setEpisodeMO.
-        if (auto placeholder = std::dynamic_pointer_cast<RoutePlaceholderVC>(page))
-            placeholder->setManagedObject(scene.objectKey, playable);
+        if (auto* input = dynamic_cast<PlayableDetailsInput*>(page.get())) {
+            switch (kindOf(*playable)) {
+                case Kind::Episode:
+                    input->setEpisodeMO(playable);
+                    break;
+                case Kind::Podcast:
+                    input->setPodcastMO(playable);
+                    break;
+                case Kind::Station:
+                    input->setStationMO(playable);
+                    break;
+            }
+        }
         auto* nav = dynamic_cast<ui::NavigationController*>(self->selectedTabContainer());
         if (!nav) return;
-        if (showsObject(nav->topViewController(), scene, playable)) return;
+        if (showsObject(nav->topViewController(), playable)) return;
         nav->pushViewController(page, true);
     };
     if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible())

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -302,5 +303,9 @@ int main(int argc, char** argv) {
     // Terminate, then stop and join every worker before exit handlers.
     application.finishTermination(loop);
     std::printf("Tunora Vantra stopped.\n");
-    return 0;
+    // Everything is saved and every worker of ours is joined. Static destructors would now
+    // race the threads of libraries we do not own (the media framework's streaming threads
+    // call back into objects those destructors free), so the process ends here.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

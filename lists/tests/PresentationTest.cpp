@@ -11,6 +11,7 @@
 #include "services/CustomNativeAd.h"
 #include "toolkit/IndexedCollectionView.h"
 #include "toolkit/UIImageRadio.h"
+#include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
 
@@ -224,6 +225,46 @@ TEST_F(ListTest, StationLogosAreKeptPerKindAndDroppedWhenStoredAnew) {
     settle();
     EXPECT_EQ(PlayableTableVC::stationLogoCacheCount(), 0u);
     EXPECT_NE(module->cachedImageForStation(radio), radioLogo) << "the new logo is read";
+}
+
+TEST_F(ListTest, StationLogosStayWithinTheirByteBudgetAndGoWhenTheApplicationIsInTheBackground) {
+    auto png =
+        UIImageRadio::tnr_imageWithColor(ui::Color::rgb255(0, 90, 200), {400, 400})->pngData();
+    ASSERT_TRUE(png.ok());
+    std::vector<store::ManagedObjectPtr> all;
+    for (int i = 0; i < 40; ++i) {
+        auto s = station("logo" + std::to_string(i), "Station " + std::to_string(i));
+        s->setValueForKey("logo100x100Data", Value(png.value()));
+        all.push_back(s);
+    }
+    auto module = stationList(all);
+    module->cachedImageForStation(all[0]);
+    const std::size_t each = PlayableTableVC::stationLogoCacheBytes();
+    ASSERT_GT(each, 0u);
+    const std::size_t fits = PlayableTableVC::kStationLogoCacheBudget / each;
+    ASSERT_LT(fits, all.size()) << "the test needs more logos than the budget holds";
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        module->cachedImageForStation(all[i]);
+        module->cachedImageForStation(all[1]);  // in use all the time: stays
+    }
+    EXPECT_LE(PlayableTableVC::stationLogoCacheBytes(), PlayableTableVC::kStationLogoCacheBudget);
+    EXPECT_EQ(PlayableTableVC::stationLogoCacheCount(), fits);
+    EXPECT_EQ(PlayableTableVC::stationLogoCacheBytes(), fits * each);
+    // The least recently used went; the one in use and the newest are kept.
+    auto kept = module->cachedImageForStation(all[1]);
+    auto newest = module->cachedImageForStation(all.back());
+    EXPECT_EQ(module->cachedImageForStation(all[1]), kept);
+    EXPECT_EQ(module->cachedImageForStation(all.back()), newest);
+    const std::size_t before = PlayableTableVC::stationLogoCacheCount();
+    module->cachedImageForStation(all[2]);  // long gone: decoded again
+    EXPECT_EQ(PlayableTableVC::stationLogoCacheCount(), before);
+
+    foundation::NotificationCenter::defaultCenter().post(
+        ui::Application::DidEnterBackgroundNotification, nullptr, Value::dictionary({}));
+    settle();
+    EXPECT_EQ(PlayableTableVC::stationLogoCacheCount(), 0u);
+    EXPECT_EQ(PlayableTableVC::stationLogoCacheBytes(), 0u);
+    EXPECT_NE(module->cachedImageForStation(all[1]), PlayableTableVC::defaultLogo());
 }
 
 TEST_F(ListTest, LogoDataThatIsNoImageShowsTheDefaultAndIsNotKept) {

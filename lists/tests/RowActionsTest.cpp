@@ -8,6 +8,7 @@
 #include "measurement/TNRSponsoredNativeAd.h"
 #include "playback/PlayerNotifications.h"
 #include "services/CustomNativeAd.h"
+#include "shell/PlayableDetailsInput.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/ShellScenes.h"
 #include "store/MutableOrderedSet.h"
@@ -62,8 +63,16 @@ protected:
         return dynamic_cast<Cell*>(module.tableView().cellForRowAtIndexPath({0, index}).get());
     }
     store::ManagedObjectPtr podcast_;
-    const RoutePlaceholderVC* pushed() {
-        return dynamic_cast<const RoutePlaceholderVC*>(nav->topViewController());
+    const ui::ViewController* pushed() {
+        return nav->viewControllers().size() > 1 ? nav->topViewController() : nullptr;
+    }
+    // The scene a pushed screen stands for: a stand-in's own, else its class's.
+    static std::string sceneOf(const ui::ViewController* vc) {
+        if (auto* placeholder = dynamic_cast<const RoutePlaceholderVC*>(vc))
+            return placeholder->scene();
+        std::string name = vc ? vc->className() : "";
+        if (name.size() > 2 && name.ends_with("VC")) name.resize(name.size() - 2);
+        return "Radio/" + name;
     }
 };
 
@@ -100,8 +109,10 @@ TEST_F(RowActionsTest, ContinueListeningTapPlaysAndOpensTheEpisode) {
     tap(*cell->contentView());
     EXPECT_EQ(play.count, 1);
     ASSERT_TRUE(pushed());
-    EXPECT_EQ(pushed()->scene(), "Radio/EpisodeDetails");
-    EXPECT_EQ(pushed()->managedObject(), e);
+    EXPECT_EQ(sceneOf(pushed()), "Radio/EpisodeDetails");
+    auto* input = dynamic_cast<const PlayableDetailsInput*>(pushed());
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->shownObject(), e);
 }
 
 TEST_F(RowActionsTest, DownloadButtonStartsCancelsOrAsksBeforeDeleting) {
@@ -178,9 +189,10 @@ TEST_F(RowActionsTest, PodcastPlaylistTapAsksForOneEpisodeOfEachPodcast) {
     tap(*row<PodcastListCell>(*module, 0)->contentView());
     EXPECT_EQ(recording->count("episodes pod-a 0 1"), 1u);
     EXPECT_EQ(recording->count("episodes pod-b 0 1"), 1u);
-    EXPECT_EQ(recording->count("station playlist_morning"), 0u);
+    // Only the opened podcast page asks for its own record, once.
+    EXPECT_EQ(recording->count("station playlist_morning"), 1u);
     ASSERT_TRUE(pushed());
-    EXPECT_EQ(pushed()->scene(), "Radio/PodcastDetails");
+    EXPECT_EQ(sceneOf(pushed()), "Radio/PodcastDetails");
 }
 
 // Which actions a row's swipe offers, by list and content type (from the trailing edge).
@@ -312,7 +324,7 @@ TEST_F(RowActionsTest, ASponsoredTapReportsTheClickBeforeNavigating) {
     nav->setDelegate(nullptr);
     EXPECT_EQ(recorder.clicks, std::vector<std::size_t>{1});
     ASSERT_TRUE(pushed());
-    EXPECT_EQ(pushed()->scene(), "Radio/StationDetails");
+    EXPECT_EQ(sceneOf(pushed()), "Radio/StationDetails");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // What the rows show: texts, badges, download and play state, edit-mode visibility, the live
 // position line of the playing episode and the football rows' state by kick-off.
+#include <functional>
+
 #include "../../catalogue/tests/MirrorTestSupport.h"
 #include "ListTestSupport.h"
 #include "football/Match.h"
@@ -13,6 +15,7 @@
 #include "lists/PodcastListCell.h"
 #include "lists/ProgressCircleView.h"
 #include "lists/StationListCell.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "playback/AlarmManager.h"
 #include "playback/PlayerNotifications.h"
 #include "store/MutableOrderedSet.h"
@@ -306,8 +309,9 @@ class FootballRowsTest : public RowCellsTest {
 protected:
     // Stores one match kicking off at `kickOff` (or with an unreadable kick-off) and shows the
     // football list; the row of that match.
-    BundesligaListCell* showMatch(std::optional<double> secondsFromNow,
-                                  const std::string& startText = "") {
+    BundesligaListCell* showMatch(
+        std::optional<double> secondsFromNow, const std::string& startText = "",
+        const std::function<void(store::ManagedObject&)>& adjust = nullptr) {
         std::string start = startText;
         if (secondsFromNow) {
             const auto date =
@@ -326,6 +330,7 @@ protected:
         m->setValueForKey("matchId", Value("4711"));
         m->setValueForKey("matchScoreHomeTeam", Value(2));
         m->setValueForKey("matchScoreAwayTeam", Value(1));
+        if (adjust) adjust(*m);
         save();
         module = PlayableTableVC::instantiate();
         module->setIsLongVersion(true);
@@ -360,6 +365,44 @@ TEST_F(FootballRowsTest, FinalThreeHoursAndASecondAfterKickOff) {
     EXPECT_TRUE(cell->playButton().isHidden());
     EXPECT_TRUE(cell->liveStack().isHidden());
     EXPECT_FALSE(cell->score().isHidden());
+}
+
+TEST_F(FootballRowsTest, AFinishedMatchIsNotLiveWithinThreeHours) {
+    auto* cell = showMatch(-3600.0, "", [](store::ManagedObject& m) {
+        m.setValueForKey("matchIsFinished", Value(true));
+    });
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->playButton().isHidden());
+    EXPECT_TRUE(cell->liveStack().isHidden());
+    EXPECT_TRUE(cell->LivePlayCTA().isHidden());
+    EXPECT_FALSE(cell->score().isHidden());
+    EXPECT_EQ(cell->score().text(), "2 - 1");
+}
+
+TEST_F(FootballRowsTest, TheLiveModeStillWinsOverTheFinishedFlag) {
+    // The time modes apply in debug runs and on test devices only.
+    TNRAnalyticsHelper::Options device;
+    device.debugRun = true;
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<TNRAnalyticsHelper>(device));
+    foundation::UserDefaults::standardUserDefaults().setObject(Value("BundesligaTimeModusLive"),
+                                                               "BundesligaTimeModus");
+    auto* cell = showMatch(-3600.0, "", [](store::ManagedObject& m) {
+        m.setValueForKey("matchIsFinished", Value(true));
+    });
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->playButton().isHidden());
+    EXPECT_FALSE(cell->liveStack().isHidden());
+}
+
+TEST_F(FootballRowsTest, AnAbsentScoreShowsADash) {
+    auto* cell = showMatch(-2 * 3600.0, "", [](store::ManagedObject& m) {
+        m.setValueForKey("matchScoreHomeTeam", Value());
+        m.setValueForKey("matchScoreAwayTeam", Value());
+    });
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->score().isHidden());
+    EXPECT_EQ(cell->score().text(), "–");
 }
 
 TEST_F(FootballRowsTest, UnreadableKickOffIsNotStarted) {

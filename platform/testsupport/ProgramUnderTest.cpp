@@ -1,5 +1,7 @@
 #include "testsupport/ProgramUnderTest.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -67,7 +69,7 @@ struct ProgramUnderTest::Impl {
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IProxy> inspection;
     // The window frames (points) of the last answer, for turning points into pixels.
-    std::vector<double> windowWidths;
+    std::vector<double> windowWidths, windowHeights;
 };
 
 ProgramUnderTest::ProgramUnderTest(Options options)
@@ -91,6 +93,22 @@ ProgramUnderTest::~ProgramUnderTest() {
     impl_->display.reset();
     impl_->notifications.reset();
     impl_->bus.reset();
+}
+
+std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
+    std::string bus;
+    for (const auto& e : env)
+        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(25);
+    const std::string line =
+        "DBUS_SESSION_BUS_ADDRESS='" + bus + "' playerctl " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
 }
 
 std::string ProgramUnderTest::start() {
@@ -201,9 +219,12 @@ foundation::Value ProgramUnderTest::describe() {
     auto parsed = foundation::json::parse(json);
     if (!parsed) return {};
     impl_->windowWidths.clear();
+    impl_->windowHeights.clear();
     const auto& windows = (*parsed)["windows"];
-    for (std::size_t i = 0; i < windows.count(); ++i)
+    for (std::size_t i = 0; i < windows.count(); ++i) {
         impl_->windowWidths.push_back(windows[i]["frame"]["width"].doubleValue());
+        impl_->windowHeights.push_back(windows[i]["frame"]["height"].doubleValue());
+    }
     return *parsed;
 }
 
@@ -308,13 +329,24 @@ bool ProgramUnderTest::waitUntilIdle(double seconds) {
 
 bool ProgramUnderTest::toScreen(const ViewInfo& view, int& x, int& y) {
     if (!impl_->input || !impl_->program) return false;
-    auto window = impl_->input->findWindowOfProcess(impl_->program->pid());
-    if (!window) return false;
-    auto g = impl_->input->geometry(*window);
-    if (!g) return false;
     if (impl_->windowWidths.empty()) describe();
     const std::size_t index = std::size_t(view.window);
     const double points = index < impl_->windowWidths.size() ? impl_->windowWidths[index] : 0;
+    const double pointsHigh = index < impl_->windowHeights.size() ? impl_->windowHeights[index] : 0;
+    // The program's windows (the main one, the car's) differ in shape: the view's window is
+    // the X window of the nearest aspect ratio.
+    std::optional<XInput::Geometry> g;
+    double best = 0;
+    for (auto window : impl_->input->findWindowsOfProcess(impl_->program->pid())) {
+        auto candidate = impl_->input->geometry(window);
+        if (!candidate || candidate->height <= 0) continue;
+        const double miss =
+            points > 0 && pointsHigh > 0
+                ? std::abs(double(candidate->width) / candidate->height - points / pointsHigh)
+                : 0;
+        if (!g || miss < best) g = candidate, best = miss;
+    }
+    if (!g) return false;
     const double scale = points > 0 ? double(g->width) / points : 1;
     x = g->x + int(std::lround(view.midX() * scale));
     y = g->y + int(std::lround(view.midY() * scale));

@@ -50,6 +50,10 @@ struct ViewInfo {
     bool hasTraits(unsigned long long mask) const { return (traits & mask) == mask; }
 };
 
+// What an MPRIS client on the bus of this environment (a program's environment()) answers to
+// `playerctl <command>`, trimmed; empty when no player answers.
+std::string playerctl(const std::vector<std::string>& env, const std::string& command);
+
 class ProgramUnderTest {
 public:
     struct Options {

@@ -232,6 +232,21 @@ std::optional<XInput::WindowId> XInput::findWindowOfProcess(pid_t pid) {
     return w ? std::optional<WindowId>(*w) : std::nullopt;
 }
 
+std::vector<XInput::WindowId> XInput::findWindowsOfProcess(pid_t pid) {
+    std::vector<WindowId> out;
+    if (!isOpen()) return out;
+    Display* d = impl_->display;
+    const Atom atom = XInternAtom(d, "_NET_WM_PID", True);
+    if (atom == None) return out;
+    findWindow(d, [&](Window w) {
+        auto value = cardinalProperty(d, w, atom);
+        if (value && *value == static_cast<unsigned long>(pid) && isViewable(d, w))
+            out.push_back(w);
+        return false;  // walk the whole tree
+    });
+    return out;
+}
+
 std::optional<XInput::WindowId> XInput::findWindowNamed(const std::string& title) {
     if (!isOpen()) return std::nullopt;
     Display* d = impl_->display;

@@ -59,6 +59,8 @@ public:
     // --- windows ---
     // The top-level window whose _NET_WM_PID is `pid` and that is mapped; nullopt if none.
     std::optional<WindowId> findWindowOfProcess(pid_t pid);
+    // Every mapped top-level window of the process, in the window tree's order.
+    std::vector<WindowId> findWindowsOfProcess(pid_t pid);
     // The top-level window whose name is `title`.
     std::optional<WindowId> findWindowNamed(const std::string& title);
     struct Geometry {

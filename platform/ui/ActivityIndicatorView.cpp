@@ -44,6 +44,12 @@ void ActivityIndicatorView::startAnimating() {
     if (animating_) return;
     animating_ = true;
     setHidden(false);
+    schedule();
+}
+
+// The spin stops while its window is out of sight and goes on from the same step.
+void ActivityIndicatorView::schedule() {
+    if (timer_ || !animating_ || isWindowOutOfSight()) return;
     std::weak_ptr<Responder> weak = weak_from_this();
     timer_ = foundation::Timer::scheduledTimer(kStepInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) {
@@ -57,10 +63,23 @@ void ActivityIndicatorView::startAnimating() {
 void ActivityIndicatorView::stopAnimating() {
     if (!animating_) return;
     animating_ = false;
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+    unschedule();
     if (hidesWhenStopped_) setHidden(true);
     setNeedsDisplay();
+}
+
+void ActivityIndicatorView::unschedule() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+void ActivityIndicatorView::didMoveToWindow() { windowVisibilityDidChange(); }
+
+void ActivityIndicatorView::windowVisibilityDidChange() {
+    if (isWindowOutOfSight())
+        unschedule();
+    else
+        schedule();
 }
 
 Size ActivityIndicatorView::sizeThatFits(Size) const { return sizeFor(style_); }

@@ -41,6 +41,8 @@ public:
     Size intrinsicContentSize() const override;
     bool hasContent() const override { return true; }
     void draw(void* cairo, const Rect& bounds) const override;
+    void didMoveToWindow() override;
+    void windowVisibilityDidChange() override;
 
     static constexpr int kSteps = 8;
     // One full turn per second.
@@ -52,6 +54,8 @@ private:
     bool hidesWhenStopped_ = true;
     bool animating_ = false;
     int step_ = 0;
+    void schedule();
+    void unschedule();
     std::shared_ptr<foundation::Timer> timer_;
 };
 

@@ -326,10 +326,33 @@ void CarouselView::animateTo(double target, double duration) {
         tick();
         return;
     }
+    startTimer();
+}
+
+void CarouselView::startTimer() {
+    if (timer_ || !animating_ || isWindowOutOfSight()) return;
     std::weak_ptr<Responder> weak = weak_from_this();
     timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) static_cast<CarouselView*>(self.get())->tick();
     });
+}
+
+void CarouselView::didMoveToWindow() {
+    View::didMoveToWindow();
+    windowVisibilityDidChange();
+}
+
+// A scroll stops while nothing of it can be seen and goes on from where it was on show.
+void CarouselView::windowVisibilityDidChange() {
+    if (isWindowOutOfSight()) {
+        if (timer_) timer_->invalidate();
+        timer_.reset();
+        if (hiddenAt_ < 0) hiddenAt_ = now();
+        return;
+    }
+    if (hiddenAt_ >= 0) startTime_ += now() - std::max(hiddenAt_, startTime_);
+    hiddenAt_ = -1;
+    startTimer();
 }
 
 void CarouselView::tick() {

@@ -102,6 +102,8 @@ public:
     double itemWidth() const;
 
     void layoutSubviews() override;
+    void didMoveToWindow() override;
+    void windowVisibilityDidChange() override;
 
     static constexpr double kSettleDuration = 0.3;
 
@@ -139,6 +141,8 @@ private:
     double dragStartOffset_ = 0;
     bool animating_ = false;
     double from_ = 0, to_ = 0, startTime_ = 0, duration_ = 0;
+    double hiddenAt_ = -1;  // when the window went out of sight; -1 while it is shown
+    void startTimer();
     std::shared_ptr<foundation::Timer> timer_;
 };
 

@@ -80,6 +80,18 @@ void MarqueeLabel::layoutSubviews() {
 
 void MarqueeLabel::didMoveToWindow() { update(); }
 
+void MarqueeLabel::windowVisibilityDidChange() {
+    if (isWindowOutOfSight()) {
+        stopTimer();
+        hiddenAt_ = now();
+        return;
+    }
+    // Goes on from where it stopped (from the start, when restarted while out of sight).
+    if (hiddenAt_ >= 0) start_ += now() - std::max(hiddenAt_, start_);
+    hiddenAt_ = -1;
+    update();
+}
+
 // One cycle: rest, out, rest, back.
 void MarqueeLabel::tick() {
     double distance = overflow();
@@ -105,6 +117,7 @@ void MarqueeLabel::tick() {
 
 void MarqueeLabel::update() {
     if (window() && needsScrolling()) {
+        if (isWindowOutOfSight()) return;  // windowVisibilityDidChange resumes it
         startTimer();
         tick();
     } else {

@@ -49,6 +49,7 @@ public:
 
     void layoutSubviews() override;
     void didMoveToWindow() override;
+    void windowVisibilityDidChange() override;
     Size intrinsicContentSize() const override;
 
 private:
@@ -62,6 +63,7 @@ private:
     bool labelized_ = false;
     double start_ = 0;
     double offset_ = 0;
+    double hiddenAt_ = -1;  // when the window went out of sight; -1 while it is shown
     std::shared_ptr<foundation::Timer> timer_;
 };
 

@@ -350,11 +350,33 @@ void ScrollView::setRefreshInset(double top) {
 // --- motion on the run loop's clock ---
 
 void ScrollView::startTimer() {
-    if (timer_) return;
+    if (timer_ || isWindowOutOfSight()) return;
     std::weak_ptr<Responder> weak = weak_from_this();
     timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) static_cast<ScrollView*>(self.get())->tick();
     });
+}
+
+void ScrollView::didMoveToWindow() {
+    View::didMoveToWindow();
+    windowVisibilityDidChange();
+}
+
+// A motion stops while nothing of it can be seen and goes on from where it was on show.
+void ScrollView::windowVisibilityDidChange() {
+    if (isWindowOutOfSight()) {
+        if (timer_) timer_->invalidate();
+        timer_.reset();
+        if (hiddenAt_ < 0) hiddenAt_ = now();
+        return;
+    }
+    if (hiddenAt_ >= 0) {
+        const double t = now();
+        startTime_ += t - std::max(hiddenAt_, startTime_);
+        lastTick_ += t - std::max(hiddenAt_, lastTick_);
+        hiddenAt_ = -1;
+    }
+    if (motion_ != Motion::None) startTimer();
 }
 
 void ScrollView::stopMotion() {

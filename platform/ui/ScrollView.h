@@ -120,6 +120,8 @@ public:
     static constexpr double kScrollAnimationDuration = 0.3;
 
     void setBounds(const Rect& bounds) override;
+    void didMoveToWindow() override;
+    void windowVisibilityDidChange() override;
 
 protected:
     virtual void adjustedContentInsetDidChange();
@@ -185,6 +187,7 @@ private:
     Point velocity_;
     Point from_, to_;
     double startTime_ = 0, duration_ = 0, lastTick_ = 0;
+    double hiddenAt_ = -1;  // when the window went out of sight; -1 while it is shown
     std::shared_ptr<foundation::Timer> timer_;
 };
 

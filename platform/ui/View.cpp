@@ -221,6 +221,11 @@ Responder* View::nextResponder() const {
 
 // --- hierarchy ---
 
+bool View::isWindowOutOfSight() const {
+    Window* w = window();
+    return w && w->isOutOfSight();
+}
+
 Window* View::window() const {
     const View* v = this;
     while (v->superview_) v = v->superview_;

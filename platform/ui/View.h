@@ -176,6 +176,11 @@ public:
     virtual void didMoveToSuperview() {}
     virtual void willMoveToWindow(Window*) {}
     virtual void didMoveToWindow() {}
+    // The window went out of sight (minimised, hidden) or came back: views that tick on a
+    // frame timer stop it while nothing of them can be seen and go on from where they were.
+    virtual void windowVisibilityDidChange() {}
+    // In a window that is minimised or hidden.
+    bool isWindowOutOfSight() const;
     virtual void didAddSubview(View*) {}
     virtual void willRemoveSubview(View*) {}
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "internal/CairoUtil.h"
@@ -16,41 +17,124 @@ namespace {
 std::atomic<bool> gReduceTransparency{false};
 
 // Blurs the pixels already drawn under the layer, then lays the effect's tint over them.
+// The blur works on a copy shrunk by a few pixels per side (the wide blur leaves no detail
+// that the shrinking loses) and is kept while the shrunk backdrop stays the same, so frames
+// whose backdrop does not move only scale the kept result up.
 class BackdropLayer : public Layer {
 public:
     BlurEffect style{BlurEffectStyle::Regular};
     bool dark = false;
+    ~BackdropLayer() override;
     bool hasOwnContent() const override { return true; }
     void drawContent(void* cairo, const LayerState& state) const override;
+
+private:
+    // The blurred surface for a backdrop, from the cache when the backdrop is the one last seen.
+    cairo_surface_t* blurredBackdrop(const unsigned char* src, int stride, int w, int h,
+                                     int radius) const;
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::uint32_t> shrunk_, cachedShrunk_;
+    mutable int cachedW_ = 0, cachedH_ = 0, cachedRadius_ = -1;
+    mutable cairo_surface_t* cached_ = nullptr;
 };
 
+BackdropLayer::~BackdropLayer() {
+    if (cached_) cairo_surface_destroy(cached_);
+}
+
 // Three box passes along rows then columns approximate a Gaussian (premultiplied ARGB).
+// Integer sums; the mean is a multiply by the window's fixed-point reciprocal, rounded.
 void boxBlur(std::uint32_t* px, int w, int h, int stride, int radius) {
     if (radius < 1 || w <= 0 || h <= 0) return;
-    std::vector<std::uint32_t> line(std::max(w, h));
-    auto pass = [&](int count, int length, auto at) {
+    std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
+    const std::uint64_t window = std::uint64_t(2 * radius + 1);
+    const std::uint64_t reciprocal = ((std::uint64_t(1) << 32) + window / 2) / window;
+    auto pass = [&](int count, int length, std::size_t step, std::size_t lineStep) {
         for (int i = 0; i < count; ++i) {
-            for (int k = 0; k < length; ++k) line[k] = *at(i, k);
-            long sum[4] = {0, 0, 0, 0};
-            const int window = 2 * radius + 1;
-            auto add = [&](std::uint32_t p, int sign) {
-                for (int c = 0; c < 4; ++c) sum[c] += sign * long((p >> (8 * c)) & 255);
-            };
-            for (int k = -radius; k <= radius; ++k) add(line[std::clamp(k, 0, length - 1)], 1);
+            std::uint32_t* p = px + std::size_t(i) * lineStep;
+            for (int k = 0; k < length; ++k) line[std::size_t(k)] = p[std::size_t(k) * step];
+            auto at = [&](int k) { return line[std::size_t(std::clamp(k, 0, length - 1))]; };
+            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (int k = -radius; k <= radius; ++k) {
+                const std::uint32_t v = at(k);
+                for (int c = 0; c < 4; ++c) sum[c] += (v >> (8 * c)) & 255;
+            }
             for (int k = 0; k < length; ++k) {
                 std::uint32_t out = 0;
-                for (int c = 0; c < 4; ++c) out |= std::uint32_t(sum[c] / window) << (8 * c);
-                *at(i, k) = out;
-                add(line[std::clamp(k - radius, 0, length - 1)], -1);
-                add(line[std::clamp(k + radius + 1, 0, length - 1)], 1);
+                for (int c = 0; c < 4; ++c)
+                    out |= std::uint32_t(std::min<std::uint64_t>(
+                               255, (sum[c] * reciprocal + (std::uint64_t(1) << 31)) >> 32))
+                           << (8 * c);
+                p[std::size_t(k) * step] = out;
+                const std::uint32_t add = at(k + radius + 1), sub = at(k - radius);
+                for (int c = 0; c < 4; ++c)
+                    sum[c] = sum[c] + ((add >> (8 * c)) & 255) - ((sub >> (8 * c)) & 255);
             }
         }
     };
-    const int s = stride / 4;
+    const std::size_t s = std::size_t(stride / 4);
     for (int n = 0; n < 3; ++n) {
-        pass(h, w, [&](int y, int x) { return px + y * s + x; });
-        pass(w, h, [&](int x, int y) { return px + y * s + x; });
+        pass(h, w, 1, s);
+        pass(w, h, s, 1);
     }
+}
+
+// Shrinks a w x h block of premultiplied ARGB by `factor` per side, each output pixel the
+// rounded mean of the pixels it covers (fewer at the right and bottom edges).
+void shrink(const unsigned char* src, int stride, int w, int h, int factor,
+            std::vector<std::uint32_t>& out) {
+    const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
+    out.assign(std::size_t(sw) * std::size_t(sh), 0);
+    std::vector<std::uint32_t> sums(std::size_t(sw) * 4);
+    for (int sy = 0; sy < sh; ++sy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = sy * factor, y1 = std::min(h, y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(src + std::size_t(y) * stride);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t v = row[x];
+                std::uint32_t* cell = &sums[std::size_t(x / factor) * 4];
+                cell[0] += v & 255, cell[1] += (v >> 8) & 255, cell[2] += (v >> 16) & 255;
+                cell[3] += v >> 24;
+            }
+        }
+        for (int sx = 0; sx < sw; ++sx) {
+            const std::uint32_t n =
+                std::uint32_t((std::min(w, sx * factor + factor) - sx * factor) * (y1 - y0));
+            const std::uint32_t* cell = &sums[std::size_t(sx) * 4];
+            std::uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) v |= ((cell[c] + n / 2) / n) << (8 * c);
+            out[std::size_t(sy) * std::size_t(sw) + std::size_t(sx)] = v;
+        }
+    }
+}
+
+// The shrink factor for a box radius in device pixels: small enough that the shrunk blur
+// keeps a box of at least about four pixels, at most eight.
+int shrinkFactor(int boxRadius) { return std::clamp(boxRadius / 4, 1, 8); }
+
+cairo_surface_t* BackdropLayer::blurredBackdrop(const unsigned char* src, int stride, int w, int h,
+                                                int radius) const {
+    const int factor = shrinkFactor(radius);
+    shrink(src, stride, w, h, factor, shrunk_);
+    if (cached_ && cachedW_ == w && cachedH_ == h && cachedRadius_ == radius &&
+        shrunk_ == cachedShrunk_)
+        return cached_;
+    const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
+    if (cached_) cairo_surface_destroy(cached_);
+    cached_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    cachedShrunk_ = shrunk_;
+    cachedW_ = w, cachedH_ = h, cachedRadius_ = radius;
+    unsigned char* dst = cairo_image_surface_get_data(cached_);
+    const int dstStride = cairo_image_surface_get_stride(cached_);
+    for (int y = 0; y < sh; ++y)
+        std::copy_n(shrunk_.data() + std::size_t(y) * std::size_t(sw), sw,
+                    reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * dstStride));
+    boxBlur(reinterpret_cast<std::uint32_t*>(dst), sw, sh, dstStride,
+            int(std::lround(double(radius) / factor)));
+    cairo_surface_mark_dirty(cached_);
+    return cached_;
 }
 
 void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
@@ -85,27 +169,28 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
         const int px1 = std::min(tw, int(std::ceil(x1 + offX)));
         const int py1 = std::min(th, int(std::ceil(y1 + offY)));
         const int w = px1 - px0, h = py1 - py0;
-        if (w > 0 && h > 0) {
+        const int radius = int(std::lround(style.blurRadius() * fraction * deviceScale(cr))) / 2;
+        if (w > 0 && h > 0 && radius > 0) {
             cairo_surface_flush(target);
-            cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-            const unsigned char* src = cairo_image_surface_get_data(target);
             const int srcStride = cairo_image_surface_get_stride(target);
-            unsigned char* dst = cairo_image_surface_get_data(copy);
-            const int dstStride = cairo_image_surface_get_stride(copy);
-            for (int y = 0; y < h; ++y)
-                std::copy_n(src + (py0 + y) * srcStride + px0 * 4, w * 4, dst + y * dstStride);
-            const int radius = int(std::lround(style.blurRadius() * fraction * deviceScale(cr)));
-            boxBlur(reinterpret_cast<std::uint32_t*>(dst), w, h, dstStride, radius / 2);
-            cairo_surface_mark_dirty(copy);
+            const unsigned char* src =
+                cairo_image_surface_get_data(target) + std::size_t(py0) * srcStride + px0 * 4;
+            std::lock_guard lock(mutex_);
+            cairo_surface_t* blurred = blurredBackdrop(src, srcStride, w, h, radius);
+            const double factor = shrinkFactor(radius);
             cairo_save(cr);
             cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
             cairo_clip(cr);
             cairo_identity_matrix(cr);
-            cairo_set_source_surface(cr, copy, px0 - offX, py0 - offY);
+            cairo_translate(cr, px0 - offX, py0 - offY);
+            cairo_scale(cr, factor, factor);
+            cairo_set_source_surface(cr, blurred, 0, 0);
+            cairo_pattern_t* pattern = cairo_get_source(cr);
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
             cairo_paint(cr);
             cairo_restore(cr);
-            cairo_surface_destroy(copy);
         }
     }
     setSource(cr, tint, fraction);

@@ -53,6 +53,22 @@ void Window::setSafeAreaInsets(const EdgeInsets& insets) {
     invalidateLayoutEngine();
 }
 
+namespace {
+void tellVisibility(View& view) {
+    view.windowVisibilityDidChange();
+    // A copy: a view may change its subviews when it hears of the change.
+    auto subviews = view.subviews();
+    for (auto& sub : subviews)
+        if (sub->superview() == &view) tellVisibility(*sub);
+}
+}  // namespace
+
+void Window::setOutOfSight(bool outOfSight) {
+    if (outOfSight_ == outOfSight) return;
+    outOfSight_ = outOfSight;
+    tellVisibility(*this);
+}
+
 void Window::setTraitCollection(const TraitCollection& traits) {
     TraitCollection previous = traitCollection();
     traits_ = traits;

@@ -74,6 +74,10 @@ public:
     // Called when the window wants a redraw (set by the window host).
     void setDisplayCallback(std::function<void()> cb) { displayCallback_ = std::move(cb); }
     void scheduleUpdatePass();
+    // Minimised or hidden (set by the window host); each view hears of a change through
+    // windowVisibilityDidChange().
+    void setOutOfSight(bool outOfSight);
+    bool isOutOfSight() const { return outOfSight_; }
 
 protected:
     bool isWindow() const override { return true; }
@@ -90,6 +94,7 @@ private:
     std::shared_ptr<ViewController> rootVC_;
     bool needsDisplay_ = true;
     bool updateScheduled_ = false;
+    bool outOfSight_ = false;
     std::function<void()> displayCallback_;
     std::function<bool(const KeyPress&)> keyHandler_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -311,9 +311,11 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
             break;
         case SDL_WINDOWEVENT_HIDDEN:
             dropFrames();
+            h.window_->setOutOfSight(true);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             dropFrames();
+            h.window_->setOutOfSight(true);
             if (!isMain) break;
             flushResign(h);
             post(h, AppLifecycleEvent::DidEnterBackground);
@@ -321,6 +323,7 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_RESTORED:
             redraw = true;
             outOfSight = false;
+            h.window_->setOutOfSight(false);
             if (!isMain) break;
             flushResign(h);
             post(h, AppLifecycleEvent::WillEnterForeground);
@@ -330,6 +333,7 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_MAXIMIZED:
             redraw = true;
             outOfSight = false;
+            h.window_->setOutOfSight(false);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             Size size{double(e.data1), double(e.data2)};

@@ -1,9 +1,12 @@
 #include "screens/details/DetailScenes.h"
 
 #include "screens/details/AlternativeStationsVC.h"
+#include "screens/details/EpisodeDetailsVC.h"
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PartnerVC.h"
+#include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/SongTableViewController.h"
+#include "screens/details/StationDetailsVC.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "ui/Storyboard.h"
 
@@ -27,6 +30,9 @@ void DetailScenes::registerScenes() {
                                            SongTableViewController::kScene);
     registerScene<AlternativeStationsVC>(AlternativeStationsVC::kStoryboard,
                                          AlternativeStationsVC::kScene);
+    registerScene<StationDetailsVC>(StationDetailsVC::kStoryboard, StationDetailsVC::kScene);
+    registerScene<PodcastDetailsVC>(PodcastDetailsVC::kStoryboard, PodcastDetailsVC::kScene);
+    registerScene<EpisodeDetailsVC>(EpisodeDetailsVC::kStoryboard, EpisodeDetailsVC::kScene);
 }
 
 }  // namespace tunora

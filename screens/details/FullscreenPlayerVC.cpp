@@ -523,6 +523,18 @@ void FullscreenPlayerVC::listenToStreamChanges() {
             if (auto self = weak.lock())
                 self->updateNowPlayingWithText(n.userInfo["nowPlaying"].stringValue());
         }));
+    // The player's own next and previous steps move the carousel along; the scroll is not
+    // the listener's, so it asks for nothing itself.
+    vcObserver_.push_back(center.addObserver(PlayerNotification::WillStepThroughList, nullptr,
+                                             NotificationCenter::Delivery::MainQueue,
+                                             [weak](const foundation::Notification& n) {
+                                                 auto self = weak.lock();
+                                                 if (!self) return;
+                                                 if (n.userInfo["forward"].boolValue())
+                                                     self->scrollToNextItem();
+                                                 else
+                                                     self->scrollToPreviousItem();
+                                             }));
     vcObserver_.push_back(center.addObserver(PlayerNotification::PlaybackPositionUpdate, nullptr,
                                              NotificationCenter::Delivery::MainQueue,
                                              [weak](const foundation::Notification&) {

@@ -62,7 +62,7 @@ void JSONTableView::reload() {
 
 void JSONTableView::setExpandedEverywhere(bool expanded) {
     std::vector<std::shared_ptr<JSONTableViewCell>> pending;
-    auto pushChildren = [&pending](const ui::StackView& stack) {
+    auto pushChildren = [&pending](const auto& stack) {
         const auto& subs = stack.arrangedSubviews();
         for (auto it = subs.rbegin(); it != subs.rend(); ++it)
             if (auto row = std::dynamic_pointer_cast<JSONTableViewCell>(*it))

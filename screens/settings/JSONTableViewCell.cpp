@@ -13,7 +13,6 @@
 #include "ui/Layer.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/Pasteboard.h"
-#include "ui/StackView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/TextView.h"
 
@@ -23,13 +22,6 @@ namespace {
 
 constexpr double kHairline = 0.5;
 const ui::Color kLightGray = ui::Color::white(2.0 / 3.0);
-
-ui::LayoutConstraintPtr withPriority(ui::LayoutConstraintPtr c, float priority,
-                                     const char* identifier) {
-    c->setPriority(priority);
-    c->setIdentifier(identifier);
-    return c;
-}
 
 // A value text sized to its text, as a text view that does not scroll is: its height follows
 // the width it is given. A long press selects the whole value (drawn highlighted) and copies
@@ -130,15 +122,22 @@ std::string displayable(const std::string& text) {
 
 }  // namespace
 
+void JSONRowList::addArrangedSubview(const ui::View::Ptr& row) {
+    rows_.push_back(row);
+    addSubview(row);
+}
+
+void JSONRowList::removeAllRows() {
+    for (const auto& row : std::vector<ui::View::Ptr>(std::move(rows_))) row->removeFromSuperview();
+    rows_.clear();
+}
+
 JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
     : ui::View(frame),
-      stackView_(std::make_shared<ui::StackView>()),
-      cellStack_(std::make_shared<ui::StackView>()),
       titleLabel_(std::make_shared<ui::Label>()),
       valueText_(std::make_shared<ValueTextView>()),
-      textStack_(std::make_shared<ui::StackView>()),
       expandButton_(ui::Button::create(ui::ButtonType::Custom)),
-      expandStack_(std::make_shared<ui::StackView>()),
+      expandStack_(std::make_shared<JSONRowList>()),
       bottomLineLayer_(ui::Layer::create()),
       defaultTextColor_(UIColorRadio::grey80Color()) {
     setupViews();
@@ -146,46 +145,19 @@ JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
 
 void JSONTableViewCell::setupViews() {
     layer()->addSublayer(bottomLineLayer_);
-    stackView_->setAxis(ui::StackViewAxis::Vertical);
-    stackView_->setSpacing(0);
-    stackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    addSubview(stackView_);
-    stackViewBottomAnchor_ = withPriority(
-        stackView_->bottomAnchor().constraintEqualToAnchor(bottomAnchor(), -verticalPadding_), 992,
-        "mybottomanc");
-    ui::LayoutConstraint::activateConstraints({
-        withPriority(stackView_->leftAnchor().constraintEqualToAnchor(leftAnchor(), leftPadding_),
-                     995, "myleft"),
-        withPriority(stackView_->rightAnchor().constraintEqualToAnchor(rightAnchor()), 994,
-                     "myright"),
-        withPriority(stackView_->topAnchor().constraintEqualToAnchor(topAnchor(), verticalPadding_),
-                     993, "mytop"),
-        stackViewBottomAnchor_,
-    });
-
-    cellStack_->setAxis(ui::StackViewAxis::Horizontal);
-    stackView_->addArrangedSubview(cellStack_);
-
-    textStack_->setAxis(ui::StackViewAxis::Vertical);
-    textStack_->setSpacing(8);
-    textStack_->setAlignment(ui::StackViewAlignment::Leading);
     titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
-    textStack_->addArrangedSubview(titleLabel_);
-    textStack_->addArrangedSubview(valueText_);
-    cellStack_->addArrangedSubview(textStack_);
+    addSubview(titleLabel_);
+    addSubview(valueText_);
 
-    expandButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    expandButton_->widthAnchor().constraintEqualToConstant(44)->setActive(true);
     expandButton_->setContentEdgeInsets({0, 10, 0, 10});
     expandButton_->setImage(ui::Image::named("downArrow"));
     expandButton_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
     expandButton_->addTarget(this, ui::ControlEventTouchUpInside,
                              [this](ui::Control&, unsigned) { expandButtonDidPress(); });
     expandButton_->setTintColor(kLightGray);
-    cellStack_->addArrangedSubview(expandButton_);
+    addSubview(expandButton_);
 
-    expandStack_->setAxis(ui::StackViewAxis::Vertical);
-    stackView_->addArrangedSubview(expandStack_);
+    addSubview(expandStack_);
 }
 
 std::optional<std::string> JSONTableViewCell::rawText(const foundation::Value& value) {
@@ -241,11 +213,9 @@ void JSONTableViewCell::configure(int depth) {
     // Read-only: no keyboard, no edits; the text can still be selected.
     valueText_->setEditable(false);
 
-    for (const auto& child : std::vector<ui::View::Ptr>(expandStack_->arrangedSubviews())) {
-        expandStack_->removeArrangedSubview(child.get());
-        child->removeFromSuperview();
-    }
+    expandStack_->removeAllRows();
     expandStack_->setHidden(true);
+    invalidateHeight();
 
     const bool container = data_.isArray() || data_.isDictionary();
     if (!container || depth >= kMaxDepth) {
@@ -257,15 +227,7 @@ void JSONTableViewCell::configure(int depth) {
         // What assistive technology reads for the value, as for any text view.
         valueText_->setAccessibilityValue(valueText_->text());
         valueText_->setTextColor(checked.valid ? defaultTextColor_ : invalidDataTextColor_);
-        valueText_->setTranslatesAutoresizingMaskIntoConstraints(false);
-        withPriority(valueText_->rightAnchor().constraintEqualToAnchor(stackView_->rightAnchor(),
-                                                                       -leftPadding_),
-                     991, "myrightanc")
-            ->setActive(true);
-        valueText_->invalidateIntrinsicContentSize();
         valueText_->setSelectable(true);
-        textStack_->setDistribution(ui::StackViewDistribution::Fill);
-        cellStack_->removeArrangedSubview(expandButton_.get());
         expandButton_->removeFromSuperview();
         canExpand_ = false;
         return;
@@ -280,11 +242,8 @@ void JSONTableViewCell::configure(int depth) {
     auto insets = expandButton_->contentEdgeInsets();
     insets.bottom = 8;
     expandButton_->setContentEdgeInsets(insets);
-    if (valueText_->superview()) {
-        textStack_->removeArrangedSubview(valueText_.get());
-        valueText_->removeFromSuperview();
-    }
-    stackViewBottomAnchor_->setConstant(0);
+    valueText_->removeFromSuperview();
+    bottomPadding_ = 0;
 }
 
 void JSONTableViewCell::buildChildren() {
@@ -292,7 +251,6 @@ void JSONTableViewCell::buildChildren() {
     childrenBuilt_ = true;
     auto addChild = [&](const std::string& key, const foundation::Value& value) {
         auto row = std::make_shared<JSONTableViewCell>();
-        row->setTranslatesAutoresizingMaskIntoConstraints(false);
         row->setTitle(key);
         row->setData(value);
         row->configure(depth_ + 1);
@@ -303,6 +261,7 @@ void JSONTableViewCell::buildChildren() {
     } else if (const auto* array = data_.ifArray()) {
         for (std::size_t i = 0; i < array->size(); ++i) addChild(std::to_string(i), (*array)[i]);
     }
+    invalidateHeight();
 }
 
 void JSONTableViewCell::setExpanded(bool expanded) {
@@ -320,23 +279,122 @@ void JSONTableViewCell::expandButtonDidPress() { setExpanded(!isExpanded_); }
 
 void JSONTableViewCell::animateExpansion() {
     const bool open = isExpanded_;
-    ui::View::animateWithSpring(0.3, 0, 1.0, 0, 0, [this, open] {
-        expandStack_->setHidden(!open);
-        expandStack_->setAlpha(open ? 1 : 0);
-        stackView_->layoutIfNeeded();
-        expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
-    });
+    if (open && expandStack_->isHidden() && bounds().width() > 0) {
+        // The rows that appear are placed at once (a section may hold thousands); only the
+        // rows around them move with the animation.
+        ui::View::performWithoutAnimation([this] {
+            expandStack_->setAlpha(0);
+            expandStack_->setHidden(false);
+            placeChildRows(bounds().width());
+            expandStack_->layoutIfNeeded();
+        });
+    }
+    expandStack_->setHidden(!open);
+    invalidateHeight();
     // The tree's scrollable height follows the rows.
-    for (auto* v = superview(); v; v = v->superview())
-        if (auto* tree = dynamic_cast<JSONTableView*>(v)) {
+    JSONTableView* tree = nullptr;
+    for (auto* v = superview(); v && !tree; v = v->superview())
+        tree = dynamic_cast<JSONTableView*>(v);
+    ui::View::animateWithSpring(0.3, 0, 1.0, 0, 0, [this, open, tree] {
+        expandStack_->setAlpha(open ? 1 : 0);
+        expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
+        if (tree) {
             tree->setNeedsLayout();
+            tree->layoutIfNeeded();
+        } else {
+            layoutIfNeeded();
+        }
+    });
+}
+
+void JSONTableViewCell::placeChildRows(double width) {
+    const double childWidth = width - leftPadding_;
+    double y = 0;
+    if (!expandStack_->isHidden())
+        for (const auto& v : expandStack_->arrangedSubviews()) {
+            auto* row = dynamic_cast<JSONTableViewCell*>(v.get());
+            if (!row || row->isHidden()) continue;
+            const double h = row->heightForWidth(childWidth);
+            row->setFrame({{0, y}, {childWidth, h}});
+            y += h;
+        }
+    expandStack_->setFrame(
+        {{leftPadding_, verticalPadding_ + headerHeight(width)}, {childWidth, y}});
+}
+
+void JSONTableViewCell::invalidateHeight() {
+    for (ui::View* v = this; v; v = v->superview()) {
+        auto* row = dynamic_cast<JSONTableViewCell*>(v);
+        if (row) {
+            row->measuredWidth_ = -1;
+            row->setNeedsLayout();
+            // A root row is arranged by constraints: its height is its content size.
+            if (!dynamic_cast<JSONRowList*>(row->superview())) {
+                row->invalidateIntrinsicContentSize();
+                break;
+            }
+        } else if (!dynamic_cast<JSONRowList*>(v)) {
             break;
         }
+    }
+}
+
+double JSONTableViewCell::headerHeight(double width) const {
+    // The key over the value (8 apart) at the left; the arrow, 44 wide, at the right as tall
+    // as the row's text.
+    const bool arrow = expandButton_->superview() == this;
+    const bool value = valueText_->superview() == this;
+    const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
+    double height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
+    if (value)
+        height +=
+            8 + valueText_->sizeThatFits({std::max(1.0, width - 2 * leftPadding_), 1e9}).height;
+    if (arrow) height = std::max(height, expandButton_->intrinsicContentSize().height);
+    return height;
+}
+
+double JSONTableViewCell::heightForWidth(double width) const {
+    if (width == measuredWidth_) return measuredHeight_;
+    double height = verticalPadding_ + headerHeight(width) + bottomPadding_;
+    if (!expandStack_->isHidden())
+        for (const auto& v : expandStack_->arrangedSubviews())
+            if (auto* row = dynamic_cast<const JSONTableViewCell*>(v.get());
+                row && !row->isHidden())
+                height += row->heightForWidth(width - leftPadding_);
+    measuredWidth_ = width;
+    measuredHeight_ = height;
+    return height;
+}
+
+ui::Size JSONTableViewCell::intrinsicContentSize() const {
+    return {ui::ViewNoIntrinsicMetric, heightForWidth(bounds().width())};
 }
 
 void JSONTableViewCell::layoutSubviews() {
     ui::View::layoutSubviews();
     const auto b = bounds();
+    if (b.width() != laidOutWidth_) {
+        // Text wraps with the width: a root row's height was measured at its old width.
+        laidOutWidth_ = b.width();
+        if (!dynamic_cast<JSONRowList*>(superview())) invalidateIntrinsicContentSize();
+    }
+    const double width = b.width();
+    const bool arrow = expandButton_->superview() == this;
+    const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
+    const double header = headerHeight(width);
+    const double y = verticalPadding_;
+    const auto title = titleLabel_->sizeThatFits({textWidth, 1e9});
+    // The key takes the height the value leaves: beside a taller arrow it is centred on it.
+    double titleHeight = header;
+    if (valueText_->superview() == this) {
+        const double valueWidth = std::max(1.0, width - 2 * leftPadding_);
+        const double valueHeight = valueText_->sizeThatFits({valueWidth, 1e9}).height;
+        titleHeight = header - 8 - valueHeight;
+        valueText_->setFrame({{leftPadding_, y + titleHeight + 8}, {valueWidth, valueHeight}});
+    }
+    titleLabel_->setFrame({{leftPadding_, y}, {std::min(title.width, textWidth), titleHeight}});
+    if (arrow) expandButton_->setFrame({{width - 44, y}, {44, header}});
+    placeChildRows(width);
     bottomLineLayer_->setFrame(
         {{leftPadding_, b.height() - kHairline}, {b.width() - leftPadding_, kHairline}});
     bottomLineLayer_->setBackgroundColor(kLightGray);

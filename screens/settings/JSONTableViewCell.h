@@ -1,8 +1,11 @@
 #pragma once
 // One row of the JSON tree: a key and either its value (selectable, never editable) or an
 // arrow that opens and closes the row's child rows, which are built when it first opens.
+// Rows place their parts and child rows by frames: a log section holds thousands of rows,
+// and constraints for each would make opening it grow with the square of their number.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Value.h"
 #include "ui/Color.h"
@@ -12,11 +15,22 @@ namespace ui {
 class Button;
 class Label;
 class Layer;
-class StackView;
 class TextView;
 }  // namespace ui
 
 namespace tunora {
+
+// The child rows of a row, top to bottom, placed by the row that holds them.
+class JSONRowList : public ui::View {
+public:
+    const char* className() const override { return "JSONRowList"; }
+    const std::vector<ui::View::Ptr>& arrangedSubviews() const { return rows_; }
+    void addArrangedSubview(const ui::View::Ptr& row);
+    void removeAllRows();
+
+private:
+    std::vector<ui::View::Ptr> rows_;
+};
 
 class JSONTableViewCell : public ui::View {
 public:
@@ -53,9 +67,7 @@ public:
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ui::TextView>& valueText() const { return valueText_; }
     const std::shared_ptr<ui::Button>& expandButton() const { return expandButton_; }
-    const std::shared_ptr<ui::StackView>& expandStack() const { return expandStack_; }
-    const std::shared_ptr<ui::StackView>& cellStack() const { return cellStack_; }
-    const std::shared_ptr<ui::StackView>& textStack() const { return textStack_; }
+    const std::shared_ptr<JSONRowList>& expandStack() const { return expandStack_; }
     const std::shared_ptr<ui::Layer>& bottomLineLayer() const { return bottomLineLayer_; }
 
     // The value check: whether a text is valid, and the text shown for it. A violation
@@ -68,23 +80,30 @@ public:
     // The raw text of a scalar value; nothing for dates, data and containers.
     static std::optional<std::string> rawText(const foundation::Value& value);
 
+    // The row's height at a width: its key, value or arrow, and its open child rows.
+    double heightForWidth(double width) const;
+    ui::Size intrinsicContentSize() const override;
     void layoutSubviews() override;
 
 private:
     void setupViews();
     void animateExpansion();
+    // Forgets the measured heights of this row and the rows holding it.
+    void invalidateHeight();
+    double headerHeight(double width) const;
+    // Places the open child rows below the row's own text, at the row's width.
+    void placeChildRows(double width);
 
     std::string title_;
     foundation::Value data_ = foundation::Value::array();
-    std::shared_ptr<ui::StackView> stackView_;
-    std::shared_ptr<ui::StackView> cellStack_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::TextView> valueText_;
-    std::shared_ptr<ui::StackView> textStack_;
     std::shared_ptr<ui::Button> expandButton_;
-    std::shared_ptr<ui::StackView> expandStack_;
+    std::shared_ptr<JSONRowList> expandStack_;
     std::shared_ptr<ui::Layer> bottomLineLayer_;
-    ui::LayoutConstraintPtr stackViewBottomAnchor_;
+    double bottomPadding_ = 16;
+    mutable double measuredWidth_ = -1, measuredHeight_ = 0;
+    double laidOutWidth_ = -1;
     bool canExpand_ = false;
     bool childrenBuilt_ = false;
     int depth_ = 1;

@@ -5,8 +5,10 @@
 
 #include "RouteTestSupport.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "playback/PlayerNotifications.h"
+#include "shell/PlayableDetailsInput.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
@@ -112,10 +114,23 @@ protected:
         delegate->handleIncomingURL(*url);
         settle();
     }
-    // The page pushed on the radio tab, if any.
-    RoutePlaceholderVC* shown() {
+    // The page pushed on the radio tab, if any: its scene and the object it shows.
+    struct Shown {
+        std::string scene;
+        std::shared_ptr<store::ManagedObject> object;
+    };
+    std::optional<Shown> shown() {
         auto* nav = tabs->radioNavController();
-        return nav->viewControllers().size() < 2 ? nullptr : topOf(nav);
+        if (nav->viewControllers().size() < 2) return std::nullopt;
+        auto* top = nav->topViewController();
+        if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(top))
+            return Shown{placeholder->scene(), placeholder->managedObject()};
+        if (auto* page = dynamic_cast<PlayableDetailsInput*>(top)) {
+            std::string name = top->className();
+            if (name.size() > 2 && name.ends_with("VC")) name.resize(name.size() - 2);
+            return Shown{"Radio/" + name, page->shownObject()};
+        }
+        return std::nullopt;
     }
 
     std::shared_ptr<store::ManagedObjectContext> context;
@@ -128,29 +143,40 @@ class DeepLinkKinds : public DeepLinkExecution, public ::testing::WithParamInter
 TEST_P(DeepLinkKinds, ReachTheirScreenRequestsAndPlayback) {
     const auto& c = GetParam();
     give(c.given);
+    // The opened page asks the backend for its episodes; an answer would use the mark before
+    // it is checked, so the backend answers nothing here.
+    if (c.autoplayMarked) {
+        devbackend::Fault fault;
+        fault.status = 500;
+        server->setFault("/*", fault);
+    }
     open(c.url);
     EXPECT_FALSE(delegate->deepLink());
     EXPECT_FALSE(delegate->deepLinkPlayableId());
     EXPECT_FALSE(delegate->deepLinkAction());
-    auto* page = shown();
+    auto page = shown();
     if (c.pushed.empty()) {
-        EXPECT_FALSE(page) << page->scene();
+        EXPECT_FALSE(page) << page->scene;
     } else {
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->scene(), c.pushed);
-        ASSERT_TRUE(page->managedObject());
+        EXPECT_EQ(page->scene, c.pushed);
+        ASSERT_TRUE(page->object);
         const char* key = c.pushed == "Radio/EpisodeDetails" ? "id" : "subdomain";
-        EXPECT_EQ(page->managedObject()->valueForKey(key).stringValue(), c.shownId);
+        EXPECT_EQ(page->object->valueForKey(key).stringValue(), c.shownId);
     }
     {
         std::lock_guard lock(api->mutex);
         // Which records were asked for (a record may be asked for twice: created by its
         // page, then marked to play).
         using Set = std::set<std::string>;
-        EXPECT_EQ(Set(api->stationRequests.begin(), api->stationRequests.end()),
-                  Set(c.stationRequests.begin(), c.stationRequests.end()));
-        EXPECT_EQ(Set(api->episodeRequests.begin(), api->episodeRequests.end()),
-                  Set(c.episodeRequests.begin(), c.episodeRequests.end()));
+        Set expected(c.stationRequests.begin(), c.stationRequests.end());
+        // The station page asks for its own record once it is on screen.
+        if (c.pushed == "Radio/StationDetails") expected.insert(c.shownId + " 0");
+        EXPECT_EQ(Set(api->stationRequests.begin(), api->stationRequests.end()), expected);
+        Set episodes(c.episodeRequests.begin(), c.episodeRequests.end());
+        // The episode page asks for its own record once it has loaded.
+        if (c.pushed == "Radio/EpisodeDetails") episodes.insert(c.shownId);
+        EXPECT_EQ(Set(api->episodeRequests.begin(), api->episodeRequests.end()), episodes);
     }
     ASSERT_EQ(plays.size(), c.plays ? 1u : 0u);
     if (c.plays) EXPECT_EQ(plays[0]["noPrerollAd"].boolValue(), c.noPreroll);
@@ -366,7 +392,7 @@ TEST_F(DeepLinkExecution, TheOpenPlayerClosesBeforeThePagePushes) {
     open("https://www.tunora.de/s/abc");
     EXPECT_FALSE(delegate->fullscreenPlayerVisible());
     ASSERT_TRUE(shown());
-    EXPECT_EQ(shown()->scene(), "Radio/StationDetails");
+    EXPECT_EQ(shown()->scene, "Radio/StationDetails");
 }
 
 TEST_F(DeepLinkExecution, ActionLinksRunTheirAction) {
@@ -405,7 +431,7 @@ TEST_F(DeepLinkExecution, ALinkBeforeTheRootControllerWaitsForItsAppearance) {
     settle();
     EXPECT_FALSE(delegate->deepLink());
     ASSERT_TRUE(shown());
-    EXPECT_EQ(shown()->scene(), "Radio/StationDetails");
+    EXPECT_EQ(shown()->scene, "Radio/StationDetails");
 }
 
 }  // namespace

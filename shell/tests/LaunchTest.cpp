@@ -9,6 +9,7 @@
 
 #include "../../backend/tests/BackendTestSupport.h"
 #include "ShellTestSupport.h"
+#include "carplay/CarPlayDataSource.h"
 #include "foundation/Clock.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
@@ -335,6 +336,26 @@ TEST_F(Launch, ResigningExportsAndTheBackgroundSavesResetsAndRemembers) {
     app.enterForeground();
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front(), "logScreenViewOnForegrounding");
+    drainSetupQueue();
+}
+
+TEST_F(Launch, ReturningToTheForegroundStopsTheCarsDataSourceObservers) {
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    auto& app = ui::Application::shared();
+    app.becomeActive();
+    EXPECT_FALSE(EntityManager::sharedInstance().carplayDataSource());  // nothing assigns one
+    auto source = std::make_shared<CarPlayDataSource>();
+    EntityManager::sharedInstance().setCarplayDataSource(source);
+    source->activateObservers();
+    ASSERT_GT(source->observerCount(), 0u);
+    app.resignActive();
+    app.enterBackground();
+    EXPECT_GT(source->observerCount(), 0u);
+    app.enterForeground();
+    EXPECT_EQ(source->observerCount(), 0u);
+    EXPECT_FALSE(source->nowPlayingTimer());
+    EntityManager::sharedInstance().setCarplayDataSource(nullptr);
     drainSetupQueue();
 }
 

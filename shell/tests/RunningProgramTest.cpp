@@ -36,6 +36,13 @@ namespace {
 
 class RunningProgram : public LaunchedShell {
 protected:
+    // The development backend's remote configuration turns the alternatives sheet on; tests
+    // of the toast the tab bar shows in its place switch it off once it has been applied.
+    void switchOffAlternativesSheet() {
+        waitFor([] { return defaults().boolForKey("TNRAlternativeRadiosPopup"); }, 30);
+        defaults().setBool(false, "TNRAlternativeRadiosPopup");
+    }
+
     // Episodes long enough to be left at 01:23.
     devbackend::Config backendConfig() override {
         devbackend::Config c;
@@ -427,19 +434,26 @@ std::shared_ptr<store::ManagedObject> storedStation(LaunchedShell& shell, TNRApp
     return station && !station->objectsValueForKey("streamURLs").empty() ? station : nullptr;
 }
 
-bool similarStationsAskedFor(const std::vector<devbackend::LoggedRequest>& requests,
-                             const std::string& subdomain) {
+std::size_t similarStationsAsks(const std::vector<devbackend::LoggedRequest>& requests,
+                                const std::string& subdomain) {
+    std::size_t n = 0;
     for (const auto& r : requests)
         if (r.target.find("similar") != std::string::npos &&
             r.target.find(subdomain) != std::string::npos)
-            return true;
-    return false;
+            ++n;
+    return n;
+}
+
+bool similarStationsAskedFor(const std::vector<devbackend::LoggedRequest>& requests,
+                             const std::string& subdomain) {
+    return similarStationsAsks(requests, subdomain) > 0;
 }
 
 // Every stream of the station fails and nothing played before: the player gives up, and
 // the alternatives for the station come up (similar stations asked for, the station named).
 TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
     ASSERT_TRUE(launch());
+    switchOffAlternativesSheet();
     auto station = storedStation(*this, *delegate, "radio-abendwind");
     ASSERT_TRUE(station);
     const std::string name = station->valueForKey("name").stringValue();
@@ -506,6 +520,7 @@ TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
 // player and brings up the alternatives for the station it held.
 TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives) {
     ASSERT_TRUE(launch());
+    switchOffAlternativesSheet();
     auto station = storedStation(*this, *delegate, "radio-abendwind");
     ASSERT_TRUE(station);
     const std::string name = station->valueForKey("name").stringValue();
@@ -522,13 +537,18 @@ TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives)
                player.streamPlayingStatus() == StreamIsLoading;
     })) << "the stall did not start the slow-network warning";
     // Three firings warn only ("Still buffering" is not shown on Wi-Fi, nor anything else).
+    // The station's page, opened by its link, asks for its similar stations on its own: the
+    // alternatives' ask is the one after it.
+    waitFor([&] { return similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind"); },
+            10);
+    const std::size_t asksBefore = similarStationsAsks(requestsTo("/stations/"), "radio-abendwind");
     for (int firing = 1; firing <= 3; ++firing) {
         ASSERT_TRUE(player.slowNetworkWarningTimer());
         player.slowNetworkWarningTimer()->fire();
         foundation::RunLoop::main().runUntilIdle();
         EXPECT_EQ(player.slowNetworkWarningCount(), firing);
     }
-    EXPECT_FALSE(similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind"));
+    EXPECT_EQ(similarStationsAsks(requestsTo("/stations/"), "radio-abendwind"), asksBefore);
     {
         const auto shown = toastMessages();
         EXPECT_EQ(std::find(shown.begin(), shown.end(), name), shown.end());
@@ -539,6 +559,7 @@ TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives)
         const auto shown = toastMessages();
         return std::find(shown.begin(), shown.end(), name) != shown.end();
     })) << "no alternatives after the fourth warning";
+    // Asked for by the alternatives, unless the page's answer is still fresh.
     EXPECT_TRUE(waitFor([&] {
         return similarStationsAskedFor(requestsTo("/stations/"), "radio-abendwind");
     })) << "no similar stations were asked for";

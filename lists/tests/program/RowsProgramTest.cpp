@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "testsupport/ProgramUnderTest.h"
 
@@ -121,6 +122,56 @@ TEST_F(RowsProgramTest, RoutesShowStationAndPodcastRowsAndTheFavouriteButtonWork
     for (int i = 0; i < 300 && !synced(); ++i) program->waitUntilIdle(0.1);
     EXPECT_TRUE(synced()) << program->output();
     program->screenshot(std::string(TEST_BINARY_DIR) + "/RowsProgramTest-podcasts.png");
+}
+
+// The podcast's page lists its episodes in episode rows: a row's play button, touched, plays
+// the episode (as MPRIS clients see it) and a second touch stops it.
+TEST(EpisodeRowProgramTest, AnEpisodeRowsPlayButtonPlaysAndASecondTouchStops) {
+    auto options = programOptions();
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"https://www.tunora.de/p/nachgefragt-radio-abendwind"};
+    ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    // The topmost row's play button above the tab bar.
+    auto rowPlayButton = [&](const std::vector<ViewInfo>& views) {
+        std::optional<ViewInfo> found;
+        for (const auto& cell : views) {
+            if (cell.className != "EpisodeListCell" || cell.hidden) continue;
+            for (const auto& v : views)
+                if (v.className == "PlayPauseButton" && !v.hidden && v.width > 0 &&
+                    v.midY() > cell.y && v.midY() < cell.y + cell.height && v.y + v.height < 740 &&
+                    (!found || v.y < found->y))
+                    found = v;
+        }
+        return found;
+    };
+    std::optional<ViewInfo> button;
+    ASSERT_TRUE(program.waitUntil(
+        [&](const std::vector<ViewInfo>& views) { return bool(button = rowPlayButton(views)); },
+        60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    button = rowPlayButton(program.views());
+    ASSERT_TRUE(button);
+    EXPECT_NE(testsupport::playerctl(program.environment(), "status"), "Playing");
+    ASSERT_TRUE(program.tap(*button));
+    auto statusBecomes = [&](const std::function<bool(const std::string&)>& wanted) {
+        for (int i = 0; i < 300; ++i) {
+            if (wanted(testsupport::playerctl(program.environment(), "status"))) return true;
+            program.waitUntilIdle(0.2);
+        }
+        return false;
+    };
+    ASSERT_TRUE(statusBecomes([](const std::string& s) { return s == "Playing"; }))
+        << program.output();
+    program.screenshot(std::string(TEST_BINARY_DIR) + "/RowsProgramTest-episode-playing.png");
+    ASSERT_TRUE(program.waitUntilIdle());
+    button = rowPlayButton(program.views());
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(statusBecomes([](const std::string& s) { return s != "Playing"; }))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 }  // namespace

@@ -75,7 +75,10 @@ TEST_F(AttributionTest, ARepresentativeFlowInTheCallLog) {
     TrackingManager::setStatus(TrackingAuthorizationStatus::Denied);
     Adjust::checkForNewAttStatus();
     ASSERT_TRUE(waitFor([&] { return recorder->calls.size() == 4; }));
+    // Each upload runs on its own: wait until every one of them is answered.
     ASSERT_TRUE(waitForRequestTo("/attribution/att_status"));
+    ASSERT_TRUE(waitForRequestTo("/attribution/third_party_sharing"));
+    ASSERT_TRUE(waitForRequestTo("/attribution/push_token"));
     std::sort(recorder->calls.begin() + 2, recorder->calls.end());
     EXPECT_EQ(recorder->calls[2], "event failed unknown");
     EXPECT_EQ(recorder->calls[3], "event ok aud1st");

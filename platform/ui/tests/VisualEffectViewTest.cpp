@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
@@ -49,6 +50,53 @@ TEST(VisualEffectView, BlursWhatLiesBehindItAndTintsIt) {
     EXPECT_LT(contrast(*image, 48, 72), 0.25);  // blurred stripes
     // The light tint lifts the mean towards white.
     EXPECT_GT(image->pixelColor(60, 20).r, 0.55);
+}
+
+TEST(VisualEffectView, AtTwiceTheScaleItMatchesAFullResolutionBlur) {
+    // Black on the left, white on the right: the blur turns the edge into a ramp, which a
+    // blur worked at a lower resolution must reproduce without steps.
+    auto root = View::create({0, 0, 120, 40});
+    root->setBackgroundColor(Color::white());
+    auto black = View::create({0, 0, 60, 40});
+    black->setBackgroundColor(Color::black());
+    root->addSubview(black);
+    auto blur = VisualEffectView::create(BlurEffect(BlurEffectStyle::Light), {0, 0, 120, 40});
+    root->addSubview(blur);
+    blur->setHidden(true);
+    auto backdrop = Renderer::snapshot(*root, 2);
+    blur->setHidden(false);
+    auto image = Renderer::snapshot(*root, 2);
+    // The same strength worked on every pixel, then the light tint (white at 0.3) over it.
+    auto expected = backdrop->blurred(BlurEffect(BlurEffectStyle::Light).blurRadius() / 2);
+    double worst = 0, steepest = 0;
+    for (int x = 0; x < image->pixelWidth(); ++x) {
+        const double want = 0.7 * expected->pixelColor(x, 40).r + 0.3;
+        worst = std::max(worst, std::abs(image->pixelColor(x, 40).r - want));
+        if (x > 0)
+            steepest = std::max(
+                steepest, std::abs(image->pixelColor(x, 40).r - image->pixelColor(x - 1, 40).r));
+    }
+    EXPECT_LT(worst, 0.03);
+    EXPECT_LT(steepest, 0.03);
+    EXPECT_GT(image->pixelColor(140, 40).r - image->pixelColor(100, 40).r, 0.2);  // a ramp
+}
+
+TEST(VisualEffectView, AKeptBlurFollowsAChangedBackdrop) {
+    auto blur = VisualEffectView::create(BlurEffect(BlurEffectStyle::Dark));
+    auto root = stripes(blur);
+    auto first = Renderer::snapshot(*root, 2);
+    const double striped = first->pixelColor(120, 40).r;
+    // Without the stripes the backdrop is white; the blur must not show the old one.
+    for (auto& bar : root->subviews())
+        if (bar != blur) bar->setHidden(true);
+    auto plain = Renderer::snapshot(*root, 2);
+    EXPECT_GT(plain->pixelColor(120, 40).r, striped + 0.05);
+    for (auto& bar : root->subviews()) bar->setHidden(false);
+    auto again = Renderer::snapshot(*root, 2);
+    for (int x = 80; x < 160; x += 7)
+        EXPECT_EQ(again->pixels()[40 * again->pixelWidth() + x],
+                  first->pixels()[40 * first->pixelWidth() + x])
+            << x;
 }
 
 TEST(VisualEffectView, WithoutEffectItShowsTheBackdropUnchanged) {

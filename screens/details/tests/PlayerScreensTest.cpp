@@ -11,6 +11,7 @@
 #include "av/ScriptedEngine.h"
 #include "foundation/RunLoop.h"
 #include "measurement/TNRBannerSlot.h"
+#include "media/RemoteCommandCenter.h"
 #include "playback/tests/PlaybackTestSupport.h"
 #include "screens/details/EpisodePlayback.h"
 #include "screens/details/FullscreenPlayerVC.h"
@@ -328,6 +329,40 @@ TEST_F(EpisodeControlsTest, SkipsAreDisabledWhileLoadingAndAfterAFailure) {
         EXPECT_EQ(fsp->rewindBtn().isEnabled(), c.enabled) << c.status;
         EXPECT_EQ(fsp->forwardBtn().isEnabled(), c.enabled) << c.status;
     }
+}
+
+TEST_F(EpisodeControlsTest, TheLockScreensNextAndPreviousMoveTheCarouselAlong) {
+    auto fsp = showEpisodes("10:00", 0);
+    auto& carousel = fsp->carouselView();
+    ASSERT_EQ(carousel.currentItemIndex(), 0);
+    recordPlays();
+    auto& commands = media::RemoteCommandCenter::sharedCommandCenter();
+    commands.nextTrackCommand().perform({});
+    settle(FullscreenPlayerVC::kScrollToItemDuration + 1);
+    EXPECT_EQ(carousel.currentItemIndex(), 1);
+    EXPECT_EQ(player->currentEpisodeId(), "e2");
+    // The player started the item; the screen's scroll asked for nothing.
+    EXPECT_TRUE(sentPlays(fsp.get()).empty());
+    EXPECT_EQ(plays.size(), 1u);
+
+    commands.previousTrackCommand().perform({});
+    settle(FullscreenPlayerVC::kScrollToItemDuration + 1);
+    EXPECT_EQ(carousel.currentItemIndex(), 0);
+    EXPECT_EQ(player->currentEpisodeId(), "e1");
+    EXPECT_TRUE(sentPlays(fsp.get()).empty());
+}
+
+TEST_F(EpisodeControlsTest, TheAutomaticNextEpisodeMovesTheCarouselAlong) {
+    auto fsp = showEpisodes("10:00", 0);
+    defaults().setBool(true, Player::AutoPlayKey);
+    player->autoPlayNextEpisode();
+    settle(FullscreenPlayerVC::kScrollToItemDuration + 1);
+    EXPECT_EQ(fsp->carouselView().currentItemIndex(), 1);
+    // With automatic play off nothing starts and the carousel stays.
+    defaults().setBool(false, Player::AutoPlayKey);
+    player->autoPlayNextEpisode();
+    settle(FullscreenPlayerVC::kScrollToItemDuration + 1);
+    EXPECT_EQ(fsp->carouselView().currentItemIndex(), 1);
 }
 
 TEST_F(EpisodeControlsTest, SpeedCyclesUpToTwoAndBackToAHalf) {

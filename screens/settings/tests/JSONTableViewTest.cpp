@@ -10,6 +10,7 @@
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Pasteboard.h"
+#include "ui/ScrollView.h"
 #include "ui/StackView.h"
 #include "ui/TextView.h"
 
@@ -216,6 +217,53 @@ TEST(JSONTableView, RowsIndentAndNestAtMostToTheLimit) {
     }
     EXPECT_EQ(depth, Cell::kMaxDepth);
     EXPECT_TRUE(cell->valueText()->text().starts_with("[[[["));
+}
+
+// A section of thousands of rows: the rows follow one another without gaps or overlaps, the
+// section and the rows below it make room for them, and a row inside still opens.
+TEST(JSONTableView, ALargeSectionOpensWithItsRowsStackedAndWorking) {
+    Tree t;
+    Value events = Value::array();
+    for (int i = 0; i < 2000; ++i) events.append(Value::dictionary({{"n", i}, {"name", "view"}}));
+    auto rows = t.load(Value::dictionary({{"events", events}, {"after", 1}}));
+    ASSERT_EQ(rows.size(), 2u);
+    auto& section = *rows[0];
+    t.host.tap(*section.expandButton());
+    auto children = childrenOf(section);
+    ASSERT_EQ(children.size(), 2000u);
+    const auto list = section.expandStack()->frame();
+    // Below the key and its arrow, indented by one step.
+    EXPECT_DOUBLE_EQ(list.origin.y, section.expandButton()->frame().maxY());
+    EXPECT_DOUBLE_EQ(list.origin.x, 16);
+    double y = 0;
+    for (const auto& child : children) {
+        const auto f = child->frame();
+        ASSERT_DOUBLE_EQ(f.origin.y, y) << child->title();
+        ASSERT_GT(f.height(), 0) << child->title();
+        ASSERT_DOUBLE_EQ(f.width(), list.width());
+        y += f.height();
+    }
+    EXPECT_DOUBLE_EQ(list.height(), y);
+    EXPECT_DOUBLE_EQ(section.frame().height(), list.maxY());
+    EXPECT_DOUBLE_EQ(rows[1]->frame().origin.y, section.frame().maxY());
+    EXPECT_GE(t.tree->scrollView()->contentSize().height, rows[1]->frame().maxY());
+
+    // The key of a row with an arrow is centred beside it; a value sits 8 below its key.
+    auto& first = *children[0];
+    EXPECT_DOUBLE_EQ(first.titleLabel()->frame().height(), first.expandButton()->frame().height());
+    const double secondTop = children[1]->frame().origin.y;
+    t.host.tap(*first.expandButton());
+    ASSERT_TRUE(first.isExpanded());
+    auto leaves = childrenOf(first);
+    ASSERT_EQ(leaves.size(), 2u);
+    const auto& leaf = *leaves[0];
+    EXPECT_DOUBLE_EQ(leaf.valueText()->frame().origin.y, leaf.titleLabel()->frame().maxY() + 8);
+    EXPECT_DOUBLE_EQ(leaf.frame().height(), leaf.valueText()->frame().maxY() + 16);
+    EXPECT_DOUBLE_EQ(leaves[1]->frame().origin.y, leaf.frame().maxY());
+    // The rows after it moved down by what opened.
+    const double opened = leaf.frame().height() + leaves[1]->frame().height();
+    EXPECT_DOUBLE_EQ(children[1]->frame().origin.y, secondTop + opened);
+    EXPECT_DOUBLE_EQ(section.expandStack()->frame().height(), y + opened);
 }
 
 }  // namespace

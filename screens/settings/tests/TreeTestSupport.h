@@ -1,6 +1,6 @@
 #pragma once
 // A window for the diagnostics tree and screen tests: virtual clock, isolated defaults, the
-// application's images, touches by point, PNG snapshots written beside the test binary.
+// application's images, touches by point, renderings compared with reviewed ones.
 #include <stdlib.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "platform/ui/tests/SnapshotCheck.h"
 #include "testsupport/TempDir.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
@@ -53,15 +54,11 @@ struct TreeWindow {
         window->sendTouch(1, ui::TouchPhase::Ended, p);
         settle();
     }
+    // Compared with the reviewed rendering "<name>_reference.png" under fixtures/.
     void snapshot(const std::string& name, ui::UserInterfaceStyle style) {
         window->setOverrideUserInterfaceStyle(style);
         settle();
-        auto image = ui::Renderer::snapshot(*window, 1);
-        if (!image) return;
-        auto png = image->pngData();
-        if (!png.ok()) return;
-        std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+        ui::tests::checkAgainstReference(*window, name);
     }
 };
 

@@ -44,12 +44,6 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
     return done();
 }
 
-std::string value(const std::vector<std::string>& env, const std::string& key) {
-    for (const auto& e : env)
-        if (e.rfind(key + "=", 0) == 0) return e.substr(key.size() + 1);
-    return {};
-}
-
 // The app group's stored item, read afresh from the file the program writes.
 foundation::Value storedItem() {
     foundation::UserDefaults suite(
@@ -60,18 +54,7 @@ foundation::Value storedItem() {
 }
 
 // playerctl on the program's private bus: what MPRIS clients see.
-std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
-    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + value(env, "DBUS_SESSION_BUS_ADDRESS") +
-                             "' playerctl " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(line.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using testsupport::playerctl;
 
 double differingShare(const ui::Image& a, const ui::Image& b) {
     if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;

@@ -18,25 +18,8 @@ namespace {
 using Views = std::vector<testsupport::ViewInfo>;
 using Clock = std::chrono::steady_clock;
 
-std::string value(const std::vector<std::string>& env, const std::string& key) {
-    for (const auto& e : env)
-        if (e.rfind(key + "=", 0) == 0) return e.substr(key.size() + 1);
-    return {};
-}
-
 // playerctl on the program's private bus: what MPRIS clients see.
-std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
-    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + value(env, "DBUS_SESSION_BUS_ADDRESS") +
-                             "' playerctl " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(line.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using testsupport::playerctl;
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);

@@ -1,0 +1,265 @@
+// A long listening session of the real program (with the car window and the widget process
+// beside it) on a private X display, bus and development backend: a station plays while the
+// screens are opened by touch in turn every 30 s, and the program's resident memory is
+// sampled every minute. Reports the first, the ten-minute, the last and the peak resident
+// size and the growth after the first ten minutes; the curve goes to stderr.
+//
+//   e2e_session                          one hour (the default)
+//   E2E_SESSION_MINUTES=2 E2E_SESSION_SAMPLE_SECONDS=10 e2e_session   a short run
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::ViewInfo;
+using Views = std::vector<ViewInfo>;
+
+double envNumber(const char* name, double fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atof(v) : fallback;
+}
+
+// VmRSS of a process in MB; -1 once it is gone.
+double rssMB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+std::string playerStatus(const testsupport::ProgramUnderTest& program) {
+    std::string bus;
+    for (const auto& e : program.environment())
+        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(25);
+    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + bus + "' playerctl status 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[128];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::optional<ViewInfo> shown(const Views& views, const std::function<bool(const ViewInfo&)>& f) {
+    std::optional<ViewInfo> found;
+    for (const auto& v : views)
+        if (!v.hidden && v.width > 0 && v.x >= 0 && v.x < 390 && f(v)) found = v;
+    return found;
+}
+
+// A click on a view of the window named `title` (its points are pixels on this display): the
+// helper's tap finds the process's first window, which beside the car's may be the wrong one.
+bool click(testsupport::ProgramUnderTest& program, const std::string& title, const ViewInfo& view) {
+    auto window = program.input().findWindowNamed(title);
+    auto g = window ? program.input().geometry(*window) : std::nullopt;
+    if (!g) return false;
+    program.input().focus(*window);
+    program.input().click(g->x + int(view.midX()), g->y + int(view.midY()));
+    return true;
+}
+
+// Taps the first visible view matching `f` once the program is idle, then waits for `done`.
+bool touch(testsupport::ProgramUnderTest& program, const std::function<bool(const ViewInfo&)>& f,
+           const std::function<bool(const Views&)>& done) {
+    program.waitUntilIdle(20);
+    auto view = shown(program.views(), f);
+    return view && click(program, "Tunora Vantra", *view) && program.waitUntil(done, 20);
+}
+
+bool tabNamed(testsupport::ProgramUnderTest& program, const std::string& name) {
+    auto isTab = [&](const ViewInfo& v) {
+        return v.className == "TabBarButton" && v.label == name;
+    };
+    return touch(program, isTab, [&](const Views& views) {
+        auto tab = shown(views, isTab);
+        return tab && tab->hasTraits(1ull << 3);  // selected
+    });
+}
+
+// The screens of one round, each opened by touch and left so the next can open.
+std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderTest&)>>> screens() {
+    return {
+        {"discover", [](auto& p) { return tabNamed(p, "Radio"); }},
+        {"search", [](auto& p) { return tabNamed(p, "Search"); }},
+        {"my stuff", [](auto& p) { return tabNamed(p, "My Stuff"); }},
+        {"full-screen player",
+         [](auto& p) {
+             const bool opened = touch(
+                 p, [](const ViewInfo& v) { return v.identifier == "StickyPlayerVC.nameLabel"; },
+                 [](const Views& views) {
+                     auto full = shown(views, [](const ViewInfo& v) {
+                         return v.identifier == "FullscreenPlayerVC.nameLabel";
+                     });
+                     return full && full->y < 700;
+                 });
+             if (!opened) return false;
+             p.waitUntilIdle(20);
+             auto name = p.findByIdentifier("FullscreenPlayerVC.nameLabel");
+             auto window = p.input().findWindowNamed("Tunora Vantra");
+             auto g = window ? p.input().geometry(*window) : std::nullopt;
+             if (!name || !g) return false;
+             const int x = g->x + int(name->midX()), y = g->y + int(name->midY());
+             p.input().focus(*window);
+             p.input().drag(x, y, x, y + 500, 0.3);
+             return p.waitUntil(
+                 [](const Views& views) {
+                     auto full = shown(views, [](const ViewInfo& v) {
+                         return v.identifier == "FullscreenPlayerVC.nameLabel";
+                     });
+                     return !full || full->y > 800;
+                 },
+                 20);
+         }},
+        {"podcasts", [](auto& p) { return tabNamed(p, "Podcasts"); }},
+        {"car window",
+         [](auto& p) {
+             // Its two tabs in turn, by touch in its own window.
+             // Radio first: My Stuff is the tab the car window opens on.
+             static int next = 1;
+             const std::string id = "car.tab." + std::to_string(next++ % 2);
+             auto tab = p.findByIdentifier(id);
+             auto carScreen = [window = tab ? tab->window : -1](const Views& views) {
+                 std::string labels;
+                 for (const auto& v : views)
+                     if (v.window == window && !v.hidden) labels += v.label + ";";
+                 return labels;
+             };
+             const std::string before = carScreen(p.views());
+             if (!tab || !click(p, "Tunora Vantra Car", *tab)) return false;
+             // Its screen changes, or the tab was the one shown already.
+             return p.waitUntil(
+                 [&](const Views& views) {
+                     if (carScreen(views) != before) return true;
+                     for (const auto& v : views)
+                         if (v.identifier == id && v.hasTraits(1ull << 3)) return true;
+                     return false;
+                 },
+                 20);
+         }},
+        {"diagnostics", [](auto& p) { return tabNamed(p, "Debug") || tabNamed(p, "Radio"); }},
+    };
+}
+
+void BM_E2ESession(benchmark::State& state) {
+    const double minutes = envNumber("E2E_SESSION_MINUTES", 60);
+    const double sampleEvery = envNumber("E2E_SESSION_SAMPLE_SECONDS", 60);
+    const double screenEvery = envNumber("E2E_SESSION_SCREEN_SECONDS", 30);
+    for (auto _ : state) {
+        testsupport::ProgramUnderTest::Options options;
+        options.program = TUNORA_VANTRA_PROGRAM;
+        options.backendProgram = DEV_BACKEND_PROGRAM;
+        options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+        options.args = {"--car"};
+        testsupport::ProgramUnderTest program(options);
+        if (const std::string why = program.start(); !why.empty()) {
+            state.SkipWithError(("the program did not start: " + why).c_str());
+            return;
+        }
+        testsupport::TempDir dir;
+        testsupport::ChildProcess widget({TUNORA_WIDGET_PROGRAM}, program.environment(),
+                                         dir.file("widget.log"));
+        // The station, by its link from a second start.
+        testsupport::ChildProcess link(
+            {TUNORA_VANTRA_PROGRAM, "tunora://widget.tunora.de/radio-abendwind"},
+            program.environment(), dir.file("link.log"));
+        link.wait(60);
+        bool playing = false;
+        for (int i = 0; i < 600 && !playing; ++i) {
+            playing = playerStatus(program) == "Playing";
+            if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!playing) {
+            state.SkipWithError("the station did not play");
+            return;
+        }
+
+        const pid_t pid = program.pid();
+        const auto begin = Clock::now();
+        const auto end = begin + std::chrono::duration<double>(minutes * 60);
+        auto nextSample = begin, nextScreen = begin;
+        const auto round = screens();
+        std::size_t screen = 0, opened = 0, failed = 0, stopsPlaying = 0;
+        std::vector<std::pair<double, double>> curve;  // minutes, MB
+        while (Clock::now() < end) {
+            const auto now = Clock::now();
+            if (now >= nextSample) {
+                const double mb = rssMB(pid);
+                if (mb < 0) {
+                    state.SkipWithError("the program ended during the session");
+                    return;
+                }
+                const double at = std::chrono::duration<double>(now - begin).count() / 60;
+                curve.emplace_back(at, mb);
+                std::fprintf(stderr, "e2e_session: %6.2f min  %8.1f MB\n", at, mb);
+                nextSample += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(sampleEvery));
+            }
+            if (now >= nextScreen) {
+                const auto& [name, open] = round[screen++ % round.size()];
+                if (open(program))
+                    ++opened;
+                else {
+                    ++failed;
+                    std::fprintf(stderr, "e2e_session: %s did not open\n", name.c_str());
+                }
+                if (playerStatus(program) != "Playing") ++stopsPlaying;
+                nextScreen += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(screenEvery));
+            }
+            std::this_thread::sleep_until(std::min(nextSample, nextScreen));
+        }
+        curve.emplace_back(std::chrono::duration<double>(Clock::now() - begin).count() / 60,
+                           rssMB(pid));
+        if (opened == 0 || curve.size() < 2) {
+            state.SkipWithError("no screen opened or too few samples: nothing was measured");
+            return;
+        }
+        // Growth is measured from the ten-minute mark (start-up caches fill before it); a
+        // shorter run measures from the same share of its length.
+        const double settled = std::min(10.0, minutes / 6);
+        double base = curve.front().second;
+        for (const auto& [at, mb] : curve)
+            if (at >= settled) {
+                base = mb;
+                break;
+            }
+        double peak = 0;
+        for (const auto& s : curve) peak = std::max(peak, s.second);
+        state.counters["minutes"] = minutes;
+        state.counters["rss_first_mb"] = curve.front().second;
+        state.counters["rss_base_mb"] = base;
+        state.counters["rss_last_mb"] = curve.back().second;
+        state.counters["rss_peak_mb"] = peak;
+        state.counters["growth_mb"] = curve.back().second - base;
+        state.counters["screens_opened"] = double(opened);
+        state.counters["screens_failed"] = double(failed);
+        state.counters["not_playing_checks"] = double(stopsPlaying);
+        if (program.stop() != 0) state.SkipWithError("the program did not end in order");
+    }
+}
+
+BENCHMARK(BM_E2ESession)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

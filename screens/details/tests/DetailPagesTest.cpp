@@ -1,0 +1,669 @@
+// The detail pages on the scripted engine and virtual time: the page base's rules, the
+// station page's play after appearing, its modules and its observers, the description box.
+#include <gtest/gtest.h>
+
+#include "../../../platform/ui/tests/SnapshotCheck.h"
+#include "av/ScriptedEngine.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
+#include "lists/ProgressCircleView.h"
+#include "playback/tests/PlaybackTestSupport.h"
+#include "screens/details/DetailScenes.h"
+#include "screens/details/EpisodeDetailsVC.h"
+#include "screens/details/ExpandableInfoViewController.h"
+#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/PlayerProgressSlider.h"
+#include "screens/details/PodcastDetailsVC.h"
+#include "screens/details/StationDetailsVC.h"
+#include "store/ManagedObject.h"
+#include "toolkit/AnimatedButton.h"
+#include "toolkit/PlayPauseButton.h"
+#include "ui/AlertController.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/ProgramLauncher.h"
+#include "ui/TextView.h"
+#include "ui/TooltipView.h"
+#include "ui/Touch.h"
+#include "ui/VisualEffectView.h"
+#include "ui/Window.h"
+
+namespace tunora::testing {
+namespace {
+
+using foundation::Value;
+
+TEST(DetailsVCRules, NavigationBackgroundStretchAndPartnerHeight) {
+    // Stage 286, bar 88: clear at the top, opaque once scrolled by 198, 0 when undefined.
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(0, 286, 88), 0);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(-30, 286, 88), 0);
+    EXPECT_DOUBLE_EQ(DetailsVC::navigationBackgroundAlpha(99, 286, 88), 0.5);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(198, 286, 88), 1);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(500, 286, 88), 1);
+    EXPECT_EQ(DetailsVC::navigationBackgroundAlpha(0, 88, 88), 0);  // 0 / 0
+    EXPECT_EQ(DetailsVC::navigationBackgroundHeight(44, true), 88);
+    EXPECT_EQ(DetailsVC::navigationBackgroundHeight(45, true), 98);
+    EXPECT_EQ(DetailsVC::navigationBackgroundHeight(59, false), 74);
+    EXPECT_EQ(DetailsVC::stageStretch(-40), 80);
+    EXPECT_EQ(DetailsVC::stageStretch(0), 1);
+    EXPECT_EQ(DetailsVC::stageStretch(12), 1);
+    EXPECT_DOUBLE_EQ(DetailsVC::partnerButtonHeight(600, 100, 375), 63.5);
+    EXPECT_EQ(DetailsVC::partnerButtonHeight(0, 0, 375), 0);
+}
+
+class RecordingLauncher : public ui::ProgramLauncher {
+public:
+    bool launch(const std::vector<std::string>& argv, const std::string&) override {
+        opened.push_back(argv.back());
+        return true;
+    }
+    bool isAvailable(const std::string&) const override { return true; }
+    std::vector<std::string> opened;
+};
+
+class DetailPagesTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        engine = std::make_shared<av::ScriptedEngine>();
+        av::ScriptedEngine::install(engine);
+        ui::Image::setResourceDirectories(
+            {std::string(TEST_FIXTURES_DIR) + "/../../../../resources/images"});
+        grantAllowance(100, 100000);
+        DetailScenes::registerScenes();
+        playToken = foundation::NotificationCenter::defaultCenter().addObserver(
+            PlayRequest::PlayNotification, nullptr,
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [this](const foundation::Notification& n) {
+                plays.push_back(n.userInfo["station"]["subdomain"].stringValue());
+            });
+    }
+    void TearDown() override {
+        foundation::NotificationCenter::defaultCenter().removeObserver(playToken);
+        if (window) window->setRootViewController(nullptr);
+        settle();
+        window.reset();
+        ui::VisualEffectView::setReduceTransparencyEnabled(false);
+        ui::Image::setResourceDirectories({});
+        PlaybackTest::TearDown();
+        av::ScriptedEngine::install(nullptr);
+    }
+    void settle(double seconds = 0) {
+        auto& loop = foundation::RunLoop::main();
+        loop.runUntilIdle();
+        if (seconds > 0) loop.advance(seconds);
+        loop.runUntilIdle();
+        if (window) window->layoutIfNeeded();
+    }
+    // A navigation stack on a phone-sized window with `page` pushed on a plain root.
+    void showInNavigation(const std::shared_ptr<ui::ViewController>& page) {
+        nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+        window = ui::Window::create({0, 0, 390, 844});
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        settle(1);
+        nav->pushViewController(page, false);
+        settle(1);
+    }
+    void tap(const ui::View& view) {
+        auto b = view.bounds();
+        auto p = view.convertPointToView({b.midX(), b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        settle();
+    }
+    StationDetailsVC::Ptr stationPage(const store::ManagedObjectPtr& station) {
+        auto page = std::make_shared<StationDetailsVC>();
+        page->setStationMO(station);
+        return page;
+    }
+
+    std::shared_ptr<av::ScriptedEngine> engine;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> nav;
+    std::vector<std::string> plays;
+    foundation::NotificationCenter::ObserverToken playToken{};
+    foundation::ScopedVirtualClock clock;
+};
+
+TEST_F(DetailPagesTest, AListOpensThePageWhichPlaysOnceAfterAppearingWithPositionsWrittenFirst) {
+    auto a = radio("alpha", {{"http://h/alpha.mp3", "audio/mpeg", 128}});
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    a->setValueForKey("streamPlayingStatus", 2LL);  // another station plays
+    auto page = stationPage(b);
+    page->setPlayAfterAppear(true);
+    page->setPlayInfoAfterAppear(playInfoOf(b));
+    page->setOrderedSetAfterAppear({b, a});
+    // Nothing before the page is on screen.
+    EXPECT_TRUE(plays.empty());
+    showInNavigation(page);
+    ASSERT_EQ(plays, std::vector<std::string>{"beta"});
+    EXPECT_EQ(b->valueForKey("orderedSetPosition").integerValue(), 1);
+    EXPECT_EQ(a->valueForKey("orderedSetPosition").integerValue(), 2);
+    EXPECT_FALSE(page->playAfterAppear());
+    // Back from a pushed screen: nothing more.
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    settle(1);
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_EQ(plays.size(), 1u);
+}
+
+TEST_F(DetailPagesTest, AStationAlreadyPlayingIsNotAskedForAgain) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("streamPlayingStatus", 2LL);
+    auto page = stationPage(b);
+    page->setPlayAfterAppear(true);
+    page->setPlayInfoAfterAppear(playInfoOf(b));
+    showInNavigation(page);
+    EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(DetailPagesTest, ThePlayButtonPlaysThroughATouch) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    EXPECT_TRUE(plays.empty());
+    tap(page->playPauseBtn());
+    EXPECT_EQ(plays, std::vector<std::string>{"beta"});
+}
+
+TEST_F(DetailPagesTest, SimilarModuleShowsUntilTheFirstAnswerAndHidesWhenEmpty) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    EXPECT_FALSE(page->similarStationsContainer().isHidden());
+    // Nothing else to show: the other modules are hidden.
+    EXPECT_TRUE(page->familyStationsContainer().isHidden());
+    EXPECT_TRUE(page->stationPodcastsContainer().isHidden());
+    EXPECT_TRUE(page->songsContainer().isHidden());
+    EXPECT_TRUE(page->sponsoredPlayableContainer().isHidden());
+    b->setValueForKey("similarStationsFetched", true);
+    foundation::NotificationCenter::defaultCenter().post(
+        "SimilarStationsUpdated", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+    settle();
+    EXPECT_TRUE(page->similarStationsContainer().isHidden());
+    // Family stations arrive: their module shows.
+    auto c = radio("gamma", {{"http://h/gamma.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("familyStations", std::vector<store::ManagedObjectPtr>{c});
+    foundation::NotificationCenter::defaultCenter().post(
+        "FamilyStationsUpdated", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+    settle();
+    EXPECT_FALSE(page->familyStationsContainer().isHidden());
+}
+
+TEST_F(DetailPagesTest, AppearingTwiceRegistersEachObserverOnce) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    const auto first = page->observerCount();
+    EXPECT_GT(first, 0u);
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    settle(1);
+    EXPECT_EQ(page->observerCount(), 0u);
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_EQ(page->observerCount(), first);
+    // A status change for this station moves its button once.
+    int handled = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "InageSaved", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { ++handled; });
+    foundation::NotificationCenter::defaultCenter().post(
+        "InageSaved", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+    settle();
+    EXPECT_EQ(handled, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(DetailPagesTest, PullingDownStretchesTheStageAndTheBarFadesIn) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    auto& scroll = page->scrollView();
+    scroll.setContentOffset({0, -40});
+    page->scrollViewDidScroll(scroll);
+    EXPECT_EQ(page->stageBgHeightConstraint(), 80);
+    EXPECT_EQ(page->stageBgWidthConstraint(), 80);
+    EXPECT_EQ(page->navigationBgView().alpha(), 0);
+    scroll.setContentOffset({0, 0});
+    page->scrollViewDidScroll(scroll);
+    EXPECT_EQ(page->stageBgHeightConstraint(), 1);
+    const double full =
+        page->stageHeightConstraint() - page->navigationBgView().frame().size.height;
+    scroll.setContentOffset({0, full});
+    page->scrollViewDidScroll(scroll);
+    EXPECT_EQ(page->navigationBgView().alpha(), 1);
+}
+
+TEST_F(DetailPagesTest, ThePartnerButtonFollowsTheStoredImage) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("PartnerStationImage");
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    EXPECT_TRUE(page->partnerButton().isHidden());
+    // Data that is no image counts as none.
+    defaults.setObject(Value(foundation::Data{'n', 'o', 'p', 'e'}), "PartnerStationImage");
+    foundation::NotificationCenter::defaultCenter().post("PartnerStationImageUpdated");
+    settle(1);
+    EXPECT_TRUE(page->partnerButton().isHidden());
+    auto png = ui::Image::named("default_station_logo_100")->pngData();
+    ASSERT_TRUE(png.ok());
+    defaults.setObject(Value(png.value()), "PartnerStationImage");
+    foundation::NotificationCenter::defaultCenter().post("PartnerStationImageUpdated");
+    settle(1);
+    EXPECT_FALSE(page->partnerButton().isHidden());
+    EXPECT_GT(page->partnerButtonHeightConstraint(), 0);
+    defaults.removeObjectForKey("PartnerStationImage");
+}
+
+TEST_F(DetailPagesTest, TheWebsiteOpensOnlyOutsideAddressesOnTheDesktop) {
+    ui::Application::shared().resetForTesting();
+    auto launcher = std::make_shared<RecordingLauncher>();
+    ui::Application::shared().setLauncher(launcher);
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    for (const char* website :
+         {"tunora://widget.tunora.de/radio-alpha", "not a url", "javascript:alert(1)"}) {
+        b->setValueForKey("website", website);
+        page->handleWebsiteLink();
+        settle();
+    }
+    EXPECT_TRUE(launcher->opened.empty());
+    b->setValueForKey("website", "https://beta.example.com/");
+    page->handleWebsiteLink();
+    settle();
+    ASSERT_EQ(launcher->opened.size(), 1u);
+    EXPECT_EQ(launcher->opened[0], "https://beta.example.com/");
+    ui::Application::shared().resetForTesting();
+}
+
+// --- the podcast page ---
+
+class PodcastPageTest : public DetailPagesTest {
+protected:
+    PodcastDetailsVC::Ptr podcastPage(const store::ManagedObjectPtr& podcastRow) {
+        auto page = std::make_shared<PodcastDetailsVC>();
+        page->setPodcastMO(podcastRow);
+        showInNavigation(page);
+        return page;
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+            PodcastDetailsVC::kHeaderPlayKey);
+        DetailPagesTest::TearDown();
+    }
+};
+
+TEST_F(PodcastPageTest, TheBellOnANonFavouriteMakesItAFavouriteAndStaysOn) {
+    auto p = podcast("pod");
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->pushButton());
+    EXPECT_FALSE(PlayingInfo::isStationBookmark(p));
+    tap(*page->pushButton());
+    EXPECT_TRUE(page->pushButton()->isSelected());
+    ASSERT_TRUE(page->pushTooltip());
+    EXPECT_TRUE(PlayingInfo::isStationBookmark(p));
+    EXPECT_TRUE(p->valueForKey("pushNewEpisodes").boolValue());
+    // The store's notifications, handled a second later, keep it on.
+    settle(1.5);
+    EXPECT_TRUE(page->pushButton()->isSelected());
+    // Off again: unsubscribed, still a favourite.
+    tap(*page->pushButton());
+    settle(1.5);
+    EXPECT_FALSE(page->pushButton()->isSelected());
+    EXPECT_FALSE(p->valueForKey("pushNewEpisodes").boolValue());
+    EXPECT_TRUE(PlayingInfo::isStationBookmark(p));
+}
+
+TEST_F(PodcastPageTest, APlaylistPageHasNoBellNoBannerAndItsOwnTitle) {
+    auto p = podcast("playlist_morning");
+    p->setValueForKey("isPlaylist", true);
+    auto page = podcastPage(p);
+    EXPECT_TRUE(page->isPlaylist());
+    EXPECT_FALSE(page->pushButton());
+    EXPECT_EQ(page->navigationItem().title(), "Podcast Playlist");
+    EXPECT_TRUE(page->rectAdContainerBelowStage().isHidden());
+    foundation::NotificationCenter::defaultCenter().post(FullscreenPlayerVC::kDidClose);
+    settle();
+    EXPECT_TRUE(page->rectAdContainerBelowStage().isHidden());
+}
+
+TEST_F(PodcastPageTest, HeaderPlaySwitchAndPlayWithoutEpisodes) {
+    auto p = podcast("pod");
+    {
+        auto page = podcastPage(p);
+        EXPECT_FALSE(page->playPauseBtn());
+        EXPECT_EQ(page->statusObserverCount(), 0u);
+    }
+    foundation::UserDefaults::standardUserDefaults().setBool(true,
+                                                             PodcastDetailsVC::kHeaderPlayKey);
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->playPauseBtn());
+    EXPECT_EQ(page->statusObserverCount(), 1u);
+    // No episode yet: nothing is asked for.
+    tap(*page->playPauseBtn());
+    EXPECT_TRUE(plays.empty());
+    int episodePlays = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayRequest::PlayNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.userInfo["episodeId"].stringValue() == "e2") ++episodePlays;
+        });
+    episode(p, "e1", "http://h/e1.mp3", 1000);
+    episode(p, "e2", "http://h/e2.mp3", 2000);
+    tap(*page->playPauseBtn());
+    EXPECT_EQ(episodePlays, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(PodcastPageTest, TheEpisodeListIsTitledByWhatCameFromTheBackend) {
+    EXPECT_EQ(PodcastDetailsVC::episodesListName(0, false),
+              foundation::LocalizedString("fetching episodes"));
+    EXPECT_EQ(PodcastDetailsVC::episodesListName(0, true),
+              foundation::LocalizedString("no episodes retrievable"));
+    auto p = podcast("pod");
+    p->setValueForKey("episodesFetched", true);
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->episodesListModule());
+    EXPECT_EQ(page->episodesListModule()->listName(),
+              foundation::LocalizedString("no episodes retrievable"));
+}
+
+TEST_F(PodcastPageTest, AutomaticDownloadOffCancelsARunningDownloadAndKeepsACompletedOne) {
+    auto p = podcast("pod");
+    p->setValueForKey("isPlaylist", true);
+    p->setValueForKey("autoDownload", 1LL);
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000);
+    p->mutableOrderedSetValueForKey("playlistEpisodes").addObject(e);
+    e->setValueForKey("downloaded", true);
+    e->setValueForKey("data", Value(foundation::Data{1, 2, 3}));
+    auto page = podcastPage(p);
+    page->handleAutoDownloadBtn();
+    settle();
+    EXPECT_FALSE(p->valueForKey("autoDownload").boolValue());
+    EXPECT_TRUE(e->valueForKey("downloaded").boolValue());
+    EXPECT_TRUE(e->valueForKey("data").isData());
+    // On again: a completed download is not started anew.
+    int starts = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRStartDownloadNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { ++starts; });
+    page->handleAutoDownloadBtn();
+    EXPECT_EQ(starts, 0);
+    e->setValueForKey("downloaded", false);
+    e->setValueForKey("data", Value());
+    page->handleAutoDownloadBtn();
+    page->handleAutoDownloadBtn();
+    EXPECT_EQ(starts, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+class PodcastPageLook : public PodcastPageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PodcastPageLook, Snapshot) {
+    const int variant = GetParam();  // 0 podcast light with the tooltip, 1 dark, 2 playlist
+    auto p = podcast("pod");
+    p->setValueForKey("descriptionText", "<p>Conversations about <b>science</b> and the city.</p>");
+    if (variant == 2) {
+        p->setValueForKey("isPlaylist", true);
+        p->setValueForKey("subTitle", "Fresh every morning");
+        p->setValueForKey("updates", "3 new");
+    }
+    episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto page = podcastPage(p);
+    window->setOverrideUserInterfaceStyle(variant == 1 ? ui::UserInterfaceStyle::Dark
+                                                       : ui::UserInterfaceStyle::Light);
+    if (variant == 0) tap(*page->pushButton());
+    settle(1);
+    const char* names[] = {"podcast_page_tooltip", "podcast_page_dark", "playlist_page"};
+    ui::tests::checkAgainstReference(*window, names[variant]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PodcastPageLook, ::testing::Values(0, 1, 2));
+
+// --- the episode page ---
+
+class EpisodePageTest : public DetailPagesTest {
+protected:
+    EpisodeDetailsVC::Ptr episodePage(const store::ManagedObjectPtr& e) {
+        auto page = std::make_shared<EpisodeDetailsVC>();
+        page->setEpisodeMO(e);
+        showInNavigation(page);
+        return page;
+    }
+    // A tap on the slider at a fraction of its width.
+    void tapSlider(EpisodeDetailsVC& page, double fraction) {
+        auto& slider = page.progressSlider();
+        auto b = slider.bounds();
+        auto p = slider.convertPointToView({b.size.width * fraction, b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        settle(1);
+    }
+};
+
+TEST_F(EpisodePageTest, ASeekOnAnEpisodeNotLoadedStoresThePositionAndPlaysNothing) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000, {{"duration", Value("10:00")}});
+    auto page = episodePage(e);
+    tapSlider(*page, 0.5);
+    EXPECT_NEAR(e->valueForKey("lastPlayedPosition").doubleValue(), 300, 15);
+    EXPECT_TRUE(plays.empty());
+    EXPECT_FALSE(page->isProgressDragging());
+    // The next opening shows it.
+    auto again = episodePage(e);
+    EXPECT_NEAR(again->progressSlider().value(), 0.5, 0.03);
+}
+
+TEST_F(EpisodePageTest, AnUnreadableLengthStoresNothingAndShowsNoProgress) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000,
+                     {{"duration", Value("soon")}, {"lastPlayedPosition", Value(42.0)}});
+    auto page = episodePage(e);
+    EXPECT_EQ(page->progressSlider().value(), 0.f);
+    tapSlider(*page, 0.5);
+    EXPECT_EQ(e->valueForKey("lastPlayedPosition").doubleValue(), 42.0);
+}
+
+TEST_F(EpisodePageTest, APositionUpdateOfAnotherEpisodeChangesNothing) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000,
+                     {{"duration", Value("10:00")}, {"lastPlayedPosition", Value(60.0)}});
+    auto page = episodePage(e);
+    const auto before = page->currentTimeLabel().text();
+    foundation::NotificationCenter::defaultCenter().post(
+        PlayerNotification::PlaybackPositionUpdate);
+    settle();
+    EXPECT_EQ(page->currentTimeLabel().text(), before);
+}
+
+TEST_F(EpisodePageTest, ThePushKeyIsRemovedOnlyByThePageOfItsEpisode) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto p = podcast("pod");
+    auto e1 = episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto e2 = episode(p, "e2", "http://h/e2.mp3", 2000);
+    defaults.setObject(Value("e2"), EpisodeDetailsVC::kPushEpisodeKey);
+    episodePage(e1);
+    EXPECT_EQ(defaults.stringForKey(EpisodeDetailsVC::kPushEpisodeKey), "e2");
+    episodePage(e2);
+    EXPECT_TRUE(defaults.objectForKey(EpisodeDetailsVC::kPushEpisodeKey).isNull());
+}
+
+TEST_F(EpisodePageTest, DownloadButtonIdleDownloadingDownloadedAndConfirmedRemoval) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto page = episodePage(e);
+    int starts = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRStartDownloadNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            if (n.sender == page.get()) ++starts;
+        });
+    tap(page->downloadBtn());
+    EXPECT_EQ(starts, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    // The ring follows the download's progress, then its end.
+    e->setValueForKey("downloading", true);
+    foundation::NotificationCenter::defaultCenter().post(
+        "ProgressEpisodeDownload", nullptr,
+        Value::dictionary({{"EpisodeId", "e1"}, {"kEpisodeProgress", 0.4}}));
+    settle();
+    EXPECT_NEAR(page->downloadProgressView().progress(), 0.4, 1e-6);
+    e->setValueForKey("downloading", false);
+    e->setValueForKey("downloaded", true);
+    foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadCompleted", nullptr,
+                                                         Value::dictionary({{"EpisodeId", "e1"}}));
+    settle(1);
+    EXPECT_EQ(page->downloadProgressView().progress(), 1);
+    // A tap on a downloaded episode asks first.
+    tap(page->downloadBtn());
+    settle(1);
+    ui::AlertController* alert = nullptr;
+    for (ui::ViewController* vc : {static_cast<ui::ViewController*>(nav.get()),
+                                   static_cast<ui::ViewController*>(page.get())})
+        if (!alert && vc->presentedViewController())
+            alert = dynamic_cast<ui::AlertController*>(vc->presentedViewController());
+    ASSERT_TRUE(alert);
+    for (const auto& action : alert->actions())
+        if (action->style() == ui::AlertActionStyle::Destructive) action->trigger();
+    settle(1);
+    EXPECT_EQ(page->downloadProgressView().progress(), 0);
+}
+
+class EpisodePageLook : public EpisodePageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EpisodePageLook, Snapshot) {
+    const int variant = GetParam();  // 0 light, 1 dark; both downloading
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000,
+                     {{"duration", Value("42:00")},
+                      {"lastPlayedPosition", Value(600.0)},
+                      {"contentDescription",
+                       Value("<p>We talk about <b>rivers</b>, bridges and the people who keep "
+                             "the city's water moving.</p>")},
+                      {"downloading", Value(true)},
+                      {"downloadProgress", Value(0.6)}});
+    auto page = episodePage(e);
+    window->setOverrideUserInterfaceStyle(variant == 1 ? ui::UserInterfaceStyle::Dark
+                                                       : ui::UserInterfaceStyle::Light);
+    settle(1);
+    ui::tests::checkAgainstReference(*window,
+                                     variant == 1 ? "episode_page_dark" : "episode_page_light");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, EpisodePageLook, ::testing::Values(0, 1));
+
+// --- the description box ---
+
+class InfoBoxTest : public DetailPagesTest {
+protected:
+    std::shared_ptr<ExpandableInfoViewController> box() {
+        auto info = std::make_shared<ExpandableInfoViewController>();
+        window = ui::Window::create({0, 0, 390, 300});
+        window->setRootViewController(info);
+        window->makeKeyAndVisible();
+        settle(1);
+        return info;
+    }
+};
+
+TEST_F(InfoBoxTest, Cases) {
+    auto info = box();
+    // Nothing to expand: title only, taps do nothing.
+    info->setupWithTitle("Radio", std::nullopt, std::nullopt);
+    EXPECT_FALSE(info->gotContentToExpand());
+    EXPECT_TRUE(info->arrowIV().isHidden());
+    EXPECT_TRUE(info->descriptionLabel().isHidden());
+    EXPECT_TRUE(info->websiteBtn().isHidden());
+    EXPECT_EQ(info->descriptionBottomConstraint(), -16);
+    tap(*info->view());
+    EXPECT_FALSE(info->isExpanded());
+
+    // Website only: the "unavailable" text, the button only while expanded.
+    info->setupWithTitle("Radio", std::nullopt, "https://radio.example.com");
+    EXPECT_TRUE(info->gotContentToExpand());
+    EXPECT_FALSE(info->arrowIV().isHidden());
+    EXPECT_TRUE(info->websiteBtn().isHidden());
+    tap(*info->view());
+    settle(1);
+    EXPECT_TRUE(info->isExpanded());
+    EXPECT_EQ(info->descriptionBottomConstraint(), 50);
+    EXPECT_FALSE(info->websiteBtn().isHidden());
+    tap(*info->view());
+    settle(1);
+    EXPECT_FALSE(info->isExpanded());
+    EXPECT_TRUE(info->websiteBtn().isHidden());
+
+    // A new setup while expanded collapses at once.
+    tap(*info->view());
+    settle(1);
+    ASSERT_TRUE(info->isExpanded());
+    info->setupWithTitle("Radio", "<p>Short</p>", std::nullopt);
+    EXPECT_FALSE(info->isExpanded());
+    EXPECT_EQ(info->descriptionLabel().textContainer().maximumNumberOfLines, 2);
+
+    // A short description still toggles.
+    tap(*info->view());
+    settle(1);
+    EXPECT_TRUE(info->isExpanded());
+    EXPECT_EQ(info->descriptionBottomConstraint(), 16);
+    EXPECT_EQ(info->descriptionLabel().textContainer().maximumNumberOfLines, 0);
+}
+
+TEST_F(InfoBoxTest, ScriptsAndRemoteImagesInADescriptionAreOnlyText) {
+    auto info = box();
+    info->setupWithTitle("Radio",
+                         "<script>alert('x')</script><img src=\"http://127.0.0.1:9/x.png\">"
+                         "<b>Live</b> news",
+                         std::nullopt);
+    const auto text = info->descriptionLabel().text();
+    EXPECT_EQ(text.find("alert"), std::string::npos) << text;
+    EXPECT_NE(text.find("Live"), std::string::npos) << text;
+}
+
+// --- what the station page looks like ---
+
+class StationPageLook : public DetailPagesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StationPageLook, Snapshot) {
+    const int variant = GetParam();  // 0 light, 1 dark, 2 light with reduced transparency
+    ui::VisualEffectView::setReduceTransparencyEnabled(variant == 2);
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("descriptionText",
+                      "<p>The news and the <b>best music</b> of the region, around the clock, "
+                      "with reports from every town and the weather every half hour.</p>");
+    b->setValueForKey("website", "https://beta.example.com/");
+    b->setValueForKey("similarStationsFetched", true);
+    auto c = radio("gamma", {{"http://h/gamma.mp3", "audio/mpeg", 128}});
+    auto d = radio("delta", {{"http://h/delta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("familyStations", std::vector<store::ManagedObjectPtr>{c, d});
+    auto page = stationPage(b);
+    showInNavigation(page);
+    window->setOverrideUserInterfaceStyle(variant == 1 ? ui::UserInterfaceStyle::Dark
+                                                       : ui::UserInterfaceStyle::Light);
+    settle(1);
+    EXPECT_TRUE(page->similarStationsContainer().isHidden());
+    EXPECT_FALSE(page->familyStationsContainer().isHidden());
+    const char* names[] = {"station_page_light", "station_page_dark", "station_page_reduced"};
+    ui::tests::checkAgainstReference(*window, names[variant]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, StationPageLook, ::testing::Values(0, 1, 2));
+
+}  // namespace
+}  // namespace tunora::testing

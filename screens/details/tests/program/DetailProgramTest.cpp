@@ -1,0 +1,216 @@
+// The detail pages in the real program: a station's web link opens its page with the
+// development backend's name; its play button, touched, plays the station (as MPRIS clients
+// see it) and pauses it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "testsupport/ProgramUnderTest.h"
+
+namespace {
+
+using Views = std::vector<testsupport::ViewInfo>;
+using Clock = std::chrono::steady_clock;
+
+using testsupport::playerctl;
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+std::optional<testsupport::ViewInfo> visible(const Views& views, const std::string& id) {
+    for (const auto& v : views)
+        if (v.identifier == id && !v.hidden && v.width > 0) return v;
+    return std::nullopt;
+}
+
+bool showsText(const Views& views, const std::string& text) {
+    for (const auto& v : views)
+        if (!v.hidden && v.label == text) return true;
+    return false;
+}
+
+TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"https://www.tunora.de/s/radio-abendwind"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto& env = program.environment();
+
+    // The page, with the backend's name in its title and its genres on the stage.
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto info = visible(views, "DetailsVC.stageInfoLabel");
+            return visible(views, "StationDetailsVC.playPauseBtn") &&
+                   showsText(views, "Radio Abendwind") && info && !info->label.empty();
+        },
+        60))
+        << program.output();
+    EXPECT_NE(playerctl(env, "status"), "Playing");
+    ASSERT_TRUE(program.waitUntilIdle());
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/DetailProgramTest-station.png";
+    EXPECT_TRUE(program.screenshot(shot));
+
+    // Its play button plays the station, and pauses it.
+    auto button = program.findByIdentifier("StationDetailsVC.playPauseBtn");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return playerctl(env, "metadata xesam:artist").find("Abendwind") != std::string::npos ||
+                   playerctl(env, "metadata xesam:album").find("Abendwind") != std::string::npos ||
+                   playerctl(env, "metadata xesam:title").size() > 0;
+        },
+        30));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// Reached by touch: the playing station's name in the full-screen player opens its page,
+// whose play button pauses the station and plays it again.
+TEST(DetailProgramTest, TheFullScreenPlayersNameOpensThePageByTouch) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"tunora://widget.tunora.de/radio-abendwind"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto& env = program.environment();
+    ASSERT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) { return visible(views, "StickyPlayerVC.nameLabel").has_value(); },
+        60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto bar = program.findByIdentifier("StickyPlayerVC.nameLabel");
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(program.tap(*bar));
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto name = visible(views, "FullscreenPlayerVC.nameLabel");
+            return name && name->y < 700;
+        },
+        30))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto name = program.findByIdentifier("FullscreenPlayerVC.nameLabel");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(program.tap(*name));
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            return visible(views, "StationDetailsVC.playPauseBtn") &&
+                   showsText(views, "Radio Abendwind");
+        },
+        60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto button = program.findByIdentifier("StationDetailsVC.playPauseBtn");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*button));
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+testsupport::ProgramUnderTest::Options linkOptions(const std::string& link,
+                                                   std::vector<std::string> env = {}) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    for (auto& e : env) options.env.push_back(std::move(e));
+    options.args = {link};
+    return options;
+}
+
+bool favouriteShown(const Views& views, const std::string& id) {
+    auto fav = visible(views, id);
+    return fav && fav->hasTraits(1ull << 3);
+}
+
+// A podcast link opens its page with the backend's name and episodes; its favourite is kept
+// after a restart. An episode link opens the episode's page with its title and description.
+TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKept) {
+    const std::string kept = std::string(TEST_BINARY_DIR) + "/DetailProgramTest-home";
+    std::filesystem::remove_all(kept);
+    {
+        testsupport::ProgramUnderTest program(
+            linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind"));
+        TESTSUPPORT_START_PROGRAM(program);
+        ASSERT_TRUE(program.waitUntil(
+            [&](const Views& views) {
+                return visible(views, "PodcastDetailsVC.favBtn") &&
+                       showsText(views, "Nachgefragt – Radio Abendwind") &&
+                       showsText(views, "Folge 8: Midnight Train");
+            },
+            60))
+            << program.output();
+        ASSERT_TRUE(program.waitUntilIdle());
+        EXPECT_TRUE(
+            program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-podcast.png"));
+        auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
+        ASSERT_TRUE(fav);
+        EXPECT_FALSE(fav->hasTraits(1ull << 3));
+        ASSERT_TRUE(program.tap(*fav));
+        ASSERT_TRUE(program.waitUntil(
+            [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); },
+            30))
+            << program.output();
+        ASSERT_TRUE(program.waitUntilIdle());
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        std::filesystem::copy(program.home(), kept, std::filesystem::copy_options::recursive);
+    }
+    {
+        testsupport::ProgramUnderTest program(linkOptions(
+            "https://www.tunora.de/p/nachgefragt-radio-abendwind", {"TUNORA_HOME=" + kept}));
+        TESTSUPPORT_START_PROGRAM(program);
+        EXPECT_TRUE(program.waitUntil(
+            [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); },
+            60))
+            << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
+    }
+    std::filesystem::remove_all(kept);
+
+    testsupport::ProgramUnderTest program(
+        linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind/700001"));
+    TESTSUPPORT_START_PROGRAM(program);
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto text = visible(views, "EpisodeDetailsVC.episodeDescriptionTextView");
+            return visible(views, "EpisodeDetailsVC.playPauseBtn") &&
+                   showsText(views, "Folge 8: Midnight Train") && text &&
+                   (text->label + text->value).find("Sommerregen") != std::string::npos;
+        },
+        60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-episode.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
