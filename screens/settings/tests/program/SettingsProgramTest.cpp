@@ -53,8 +53,19 @@ void openSettings(testsupport::ProgramUnderTest& program) {
     ASSERT_TRUE(program.waitUntilIdle());
 }
 
-// On a test device the sheet's first appearance in a run tells the tester so.
+// On a test device the sheet's first appearance in a run tells the tester so, unless the run is
+// a debug build's (the program is built as this test is): that tester knows.
 void dismissTestDeviceNotice(testsupport::ProgramUnderTest& program) {
+#ifdef NDEBUG
+    constexpr bool debugBuild = false;
+#else
+    constexpr bool debugBuild = true;
+#endif
+    if (debugBuild) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        for (const auto& v : program.views()) ASSERT_NE(v.label, "Test-Ger\u00e4t");
+        return;
+    }
     ASSERT_TRUE(program.waitForLabel("Test-Ger\u00e4t", 10)) << program.output();
     // Once the alert has come to rest.
     ASSERT_TRUE(program.waitUntilIdle());
