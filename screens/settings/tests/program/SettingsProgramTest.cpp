@@ -130,14 +130,7 @@ struct PreparedHome {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 // playerctl on the program's private bus: what MPRIS clients see.
 std::string playerStatus(const testsupport::ProgramUnderTest& program) {
