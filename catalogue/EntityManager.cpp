@@ -71,15 +71,17 @@ std::shared_ptr<EntityManager> gInstance;
 std::shared_ptr<EntityManager> gCreating;
 std::thread::id gCreator;
 
-// At the end of the process: the singleton's last reference goes, its contexts' serial
-// queues finish what is queued and their workers are joined. Blocks still running may hold
-// the manager a little longer (they may wait for the main thread, which keeps turning).
+// At the end of the process the singleton's last reference goes. Callers of sharedInstance()
+// hold a plain reference (and may take shared_from_this() from it), so the owner is kept until
+// no thread can be in such a call: the worker pool and the network thread are joined first
+// (this step comes after theirs), and the reference is dropped on the main thread, between two
+// of its blocks. The store contexts' queued work has ended in their own step before.
 void endCatalogue() {
     std::weak_ptr<EntityManager> watched;
-    {
+    foundation::dispatch::mainSync([&] {
         std::shared_ptr<EntityManager> manager = EntityManager::releaseSharedInstance();
         watched = manager;
-    }
+    });
     while (!watched.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -124,7 +126,7 @@ EntityManager& EntityManager::sharedInstance() {
     gCreator = {};
     if (!gInstance) {
         gInstance = instance;
-        foundation::Shutdown::addStep(foundation::Shutdown::Stores, "catalogue", endCatalogue);
+        foundation::Shutdown::addStep(foundation::Shutdown::Shared, "catalogue", endCatalogue);
     }
     gInstanceReady.notify_all();
     return *gInstance;

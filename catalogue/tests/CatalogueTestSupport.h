@@ -46,6 +46,8 @@ public:
 
 class FakeAnalytics : public TNRAnalyticsHelper {
 public:
+    // A debug build's run would turn on the developer paths: tests name the run they mean.
+    FakeAnalytics() : TNRAnalyticsHelper(Options{{}, false, {}}) {}
     void trackAirshipNumber(long long number, std::string_view attribute) override {
         calls.emplace_back(std::string(attribute), std::to_string(number));
     }

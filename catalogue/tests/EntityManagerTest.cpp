@@ -1,8 +1,14 @@
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "CatalogueTestSupport.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "store/FetchRequest.h"
 
 namespace tunora::testing {
@@ -78,6 +84,58 @@ TEST_F(EntityManagerTest, SecondCallerDuringCreationSeesTheMainContext) {
     EntityManager::setSharedInstanceForTesting(nullptr);
 }
 
+class EntityManagerDeathTest : public CatalogueTest {};
+
+// Ends the process while a worker holds the shared manager by reference (as every caller of
+// sharedInstance() does) and takes a shared reference from it after the stores have ended.
+// Exits with 0 when that still gave the manager.
+[[noreturn]] void endWithAWorkerHoldingTheManager(
+    std::shared_ptr<store::ManagedObjectContext> main) {
+    auto appDelegate = std::make_shared<ContextAppDelegate>();
+    appDelegate->context = main;
+    TNRAppDelegate::setSharedInstanceForTesting(appDelegate);
+    EntityManager::setSharedInstanceForTesting(nullptr);
+    (void)EntityManager::sharedInstance();  // the shared one, ended with the process
+    struct Gates {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool taken = false;
+        bool storesEnded = false;
+        int result = 0;
+    };
+    auto g = std::make_shared<Gates>();
+    foundation::Shutdown::addStep(foundation::Shutdown::Stores + 50, "probe", [g] {
+        std::lock_guard lock(g->mutex);
+        g->storesEnded = true;
+        g->cv.notify_all();
+    });
+    foundation::dispatch::globalAsync([g, main] {
+        EntityManager& manager = EntityManager::sharedInstance();
+        std::unique_lock lock(g->mutex);
+        g->taken = true;
+        g->cv.notify_all();
+        g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->storesEnded; });
+        try {
+            g->result = manager.shared_from_this()->mainContext() == main ? 1 : 2;
+        } catch (const std::bad_weak_ptr&) {
+            g->result = 3;
+        }
+    });
+    {
+        std::unique_lock lock(g->mutex);
+        g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->taken; });
+    }
+    foundation::Shutdown::run(foundation::RunLoop::main());
+    std::lock_guard lock(g->mutex);
+    std::exit(g->result == 1 ? 0 : 10 + g->result);
+}
+
+// The owner stays until the worker is joined.
+TEST_F(EntityManagerDeathTest, AWorkerHoldingTheManagerByReferenceOutlivesNoOwnerAtTheEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endWithAWorkerHoldingTheManager(main), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(EntityManagerTest, PrivateContextIsNamedAndNeedsACoordinator) {
     auto context = em->createPrivateContext();
     ASSERT_NE(context, nullptr);
@@ -134,9 +192,9 @@ TEST_F(EntityManagerTest, SaveLocalContextCommitsWhatTheBlocksLookUpsSaved) {
         context->performAndWait([&] {
             em->stationWithSubdomain("a", context, EntityManager::kTypeRadio)
                 ->setValueForKey("name", Value(c.name));
-            ASSERT_NE(em->stationWithSubdomain("b", context, true, false,
-                                               EntityManager::kTypeRadio),
-                      nullptr);
+            ASSERT_NE(
+                em->stationWithSubdomain("b", context, true, false, EntityManager::kTypeRadio),
+                nullptr);
             ASSERT_FALSE(context->hasChanges());
             c.save(context);
             EXPECT_EQ(nameOnDisk(), Value(c.name));

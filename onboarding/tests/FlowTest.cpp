@@ -197,6 +197,8 @@ TEST_F(FlowTest, ButtonsAnswersAndEventsThroughTheWholeFlow) {
     center->setAuthorizationAnswer([](unsigned) { return true; });
     auto* s = show();
     ASSERT_TRUE(s);
+    // Read after the sheet has ended, when its presenter has let it go.
+    const auto keepSheet = s->shared_from_this();
     auto next = s->nextButton.lock();
     auto skip = s->skipButton.lock();
 

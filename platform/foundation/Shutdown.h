@@ -14,11 +14,13 @@ public:
     // Steps run in ascending order (equal orders in the order they were added): whoever
     // feeds work to others stops first, the shared pools and the network thread last.
     enum Order : int {
-        Clients = 100,    // request pipelines: stop accepting, cancel, join their queues
-        Stores = 200,     // store contexts: finish what is queued, join their workers
-        Workers = 800,    // the shared worker pool: drain, refuse, join
-        Network = 900,    // the network thread
-        Settings = 950,   // settings not yet written: after everything that may change them
+        Clients = 100,   // request pipelines: stop accepting, cancel, join their queues
+        Stores = 200,    // store contexts: finish what is queued, join their workers
+        Workers = 800,   // the shared worker pool: drain, refuse, join
+        Network = 900,   // the network thread
+        Sessions = 910,  // the sessions' delegate queues: the events the network thread posted
+        Shared = 920,    // shared objects other threads reach by reference: once those are joined
+        Settings = 950,  // settings not yet written: after everything that may change them
     };
 
     static void addStep(int order, std::string name, std::function<void()> step);

@@ -1,11 +1,15 @@
 #include "net/URLSession.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
+#include "foundation/Shutdown.h"
 #include "net/HTTPURLResponse.h"
 #include "net/URLError.h"
 #include "net/URLSessionDataDelegate.h"
@@ -34,6 +38,54 @@ thread_local const URLSession::Impl* drainingImpl = nullptr;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+// The sessions' delegate queues alive in the process. The network thread posts their events
+// (a task cancelled or ended) up to its stop; at the end of the process, once it has stopped,
+// each queue finishes those events and its workers are joined, so that no delegate runs while
+// exit handlers destroy statics.
+struct DelegateQueues {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<foundation::OperationQueue>> live;
+};
+DelegateQueues& delegateQueues() {
+    static auto* queues = new DelegateQueues;  // used by the shutdown step after main
+    return *queues;
+}
+
+void endDelegateQueues() {
+    std::vector<std::shared_ptr<foundation::OperationQueue>> alive;
+    {
+        auto& all = delegateQueues();
+        std::lock_guard lock(all.mutex);
+        for (auto& w : all.live)
+            if (auto q = w.lock()) alive.push_back(std::move(q));
+    }
+    for (auto& q : alive) {
+        q->waitUntilAllOperationsAreFinished();
+        q->shutDown();
+    }
+}
+
+void registerDelegateQueue(const std::shared_ptr<foundation::OperationQueue>& queue) {
+    // The main queue is the main loop's: it ends with it.
+    if (!queue || queue.get() == &foundation::OperationQueue::main()) return;
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        foundation::Shutdown::addStep(foundation::Shutdown::Sessions, "session delegate queues",
+                                      endDelegateQueues);
+    });
+    auto& all = delegateQueues();
+    std::lock_guard lock(all.mutex);
+    std::erase_if(all.live, [](const auto& w) { return w.expired(); });
+    const bool known = std::any_of(all.live.begin(), all.live.end(), [&](const auto& w) {
+        return !w.owner_before(queue) && !queue.owner_before(w);
+    });
+    if (!known) all.live.push_back(queue);
+}
+
+}  // namespace
+
 // Impl: the ordered event queue and the delivery of each event to the delegate.
 
 std::shared_ptr<URLSessionDelegate> URLSession::Impl::currentDelegate() const {
@@ -428,6 +480,7 @@ std::shared_ptr<URLSession> URLSession::sessionWithConfiguration(
     impl->queue = delegateQueue
                       ? std::move(delegateQueue)
                       : std::make_shared<foundation::OperationQueue>("net.session.delegate", 1);
+    registerDelegateQueue(impl->queue);
     auto session = std::make_shared<URLSession>(std::move(impl));
     session->impl_->self = session;
     if (const auto& id = configuration.identifier()) {

@@ -95,6 +95,21 @@ ProgramUnderTest::~ProgramUnderTest() {
     impl_->bus.reset();
 }
 
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+std::optional<ViewInfo> visible(const std::vector<ViewInfo>& views, const std::string& identifier) {
+    for (const auto& v : views)
+        if (v.identifier == identifier && !v.hidden && v.width > 0) return v;
+    return std::nullopt;
+}
+
 std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
     std::string bus;
     for (const auto& e : env)

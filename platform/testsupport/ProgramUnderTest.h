@@ -54,6 +54,13 @@ struct ViewInfo {
 // `playerctl <command>`, trimmed; empty when no player answers.
 std::string playerctl(const std::vector<std::string>& env, const std::string& command);
 
+// Polls `done` until it holds or `seconds` have passed (a bounded wait on something outside the
+// program's inspection object: a file, a player's state); its last answer.
+bool waitFor(const std::function<bool()>& done, double seconds);
+
+// The view with this accessibility identifier that is shown (not hidden, not empty), if any.
+std::optional<ViewInfo> visible(const std::vector<ViewInfo>& views, const std::string& identifier);
+
 class ProgramUnderTest {
 public:
     struct Options {

@@ -2,6 +2,7 @@
 
 #include "TestDefaults.h"
 #include "foundation/NotificationCenter.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "services/CastButton.h"
 #include "services/CastContext.h"
 #include "toolkit/UIViewControllerChromeCast.h"
@@ -23,8 +24,14 @@ struct CastScene {
         // No receiver address: no discovery leaves the machine.
         services::CastContext::setSharedInstanceForTesting(
             std::make_shared<services::CastContext>(services::CastOptions()));
+        // Not a debug run (whatever the build type): that would add the onboarding icon.
+        TNRAnalyticsHelper::setSharedInstanceForTesting(
+            std::make_shared<TNRAnalyticsHelper>(TNRAnalyticsHelper::Options{{}, false, {}}));
     }
-    ~CastScene() { setCastButtonTapReporter({}); }
+    ~CastScene() {
+        setCastButtonTapReporter({});
+        TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
+    }
     static void post(const char* name) {
         foundation::NotificationCenter::defaultCenter().post(name);
     }

@@ -25,8 +25,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The widget process with the program's environment.
 std::unique_ptr<testsupport::ChildProcess> startWidget(const testsupport::ProgramUnderTest& program,
                                                        std::vector<std::string> env) {
@@ -35,14 +33,7 @@ std::unique_ptr<testsupport::ChildProcess> startWidget(const testsupport::Progra
         program.home() + "/widget.log");
 }
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 // The app group's stored item, read afresh from the file the program writes.
 foundation::Value storedItem() {

@@ -14,24 +14,12 @@
 namespace {
 
 using Views = std::vector<testsupport::ViewInfo>;
-using Clock = std::chrono::steady_clock;
 
 using testsupport::playerctl;
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
-std::optional<testsupport::ViewInfo> visible(const Views& views, const std::string& id) {
-    for (const auto& v : views)
-        if (v.identifier == id && !v.hidden && v.width > 0) return v;
-    return std::nullopt;
-}
+using testsupport::visible;
 
 bool showsText(const Views& views, const std::string& text) {
     for (const auto& v : views)

@@ -16,25 +16,13 @@
 namespace {
 
 using Views = std::vector<testsupport::ViewInfo>;
-using Clock = std::chrono::steady_clock;
 
 // playerctl on the program's private bus: what MPRIS clients see.
 using testsupport::playerctl;
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
-std::optional<testsupport::ViewInfo> visible(const Views& views, const std::string& id) {
-    for (const auto& v : views)
-        if (v.identifier == id && !v.hidden && v.width > 0) return v;
-    return std::nullopt;
-}
+using testsupport::visible;
 
 testsupport::ProgramUnderTest::Options playingOptions() {
     testsupport::ProgramUnderTest::Options options;

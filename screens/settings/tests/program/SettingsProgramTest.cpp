@@ -53,8 +53,19 @@ void openSettings(testsupport::ProgramUnderTest& program) {
     ASSERT_TRUE(program.waitUntilIdle());
 }
 
-// On a test device the sheet's first appearance in a run tells the tester so.
+// On a test device the sheet's first appearance in a run tells the tester so, unless the run is
+// a debug build's (the program is built as this test is): that tester knows.
 void dismissTestDeviceNotice(testsupport::ProgramUnderTest& program) {
+#ifdef NDEBUG
+    constexpr bool debugBuild = false;
+#else
+    constexpr bool debugBuild = true;
+#endif
+    if (debugBuild) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        for (const auto& v : program.views()) ASSERT_NE(v.label, "Test-Ger\u00e4t");
+        return;
+    }
     ASSERT_TRUE(program.waitForLabel("Test-Ger\u00e4t", 10)) << program.output();
     // Once the alert has come to rest.
     ASSERT_TRUE(program.waitUntilIdle());
@@ -119,14 +130,7 @@ struct PreparedHome {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 // playerctl on the program's private bus: what MPRIS clients see.
 std::string playerStatus(const testsupport::ProgramUnderTest& program) {
