@@ -4,6 +4,7 @@
 #include "lists/ListScenes.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/SearchFilterVC.h"
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
@@ -54,9 +55,11 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<BeforeSearchVC>(); });
     registerIfMissing(kRadio, SegmentedSearchTVC::kScene,
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
-    // PLACEHOLDER: the radio and podcast discover pages and the my-stuff container, until
-    // their screens register these scenes.
-    for (const char* page : {"RadioDiscoverVC", "PodcastDiscoverVC", "FavoritesVC"})
+    registerIfMissing(kRadio, RadioDiscoverVC::kScene,
+                      [] { return std::make_shared<RadioDiscoverVC>(); });
+    // PLACEHOLDER: the podcast discover page and the my-stuff container, until their
+    // screens register these scenes.
+    for (const char* page : {"PodcastDiscoverVC", "FavoritesVC"})
         registerIfMissing(kRadio, page, [page] {
             return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
         });
