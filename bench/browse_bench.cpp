@@ -50,6 +50,7 @@ public:
                             std::string_view) override {}
     void fetchNowPlayingForStationSubdomains(const std::vector<std::string>&) override {}
     void resetThrottlingForURLsContaining(std::string_view) override {}
+    void fetchPodcastsForRadioFavorites() override {}
 };
 
 struct Fixture {
@@ -235,7 +236,9 @@ void BM_MyRadioFirstFrame(benchmark::State& state) {
             board->instantiateViewControllerWithIdentifier("MyRadioVC"));
         auto nav = ui::NavigationController::create(page);
         f.window->setRootViewController(nav);
-        // The group is built on the next pass of the run loop, before the first frame.
+        // As the my-stuff container tells its selected page on appearance; the group is
+        // built on the next pass of the run loop, before the first frame.
+        if (page) page->segmentDidAppear();
         Fixture::settle();
         f.window->layoutIfNeeded();
         auto frame = renderer.render(*f.window);
@@ -243,9 +246,15 @@ void BM_MyRadioFirstFrame(benchmark::State& state) {
         state.PauseTiming();
         const auto& favs = page ? page->favoriteStations() : nullptr;
         if (!frame || !favs || page->favoriteStationsContainer()->isHidden() ||
-            favs->tableView().visibleCells().empty() ||
-            page->podcastOfRadiosModules().size() != 3) {
-            state.SkipWithError("the favourite rows or the three carousels were not drawn");
+            favs->tableView().visibleCells().empty()) {
+            state.SkipWithError("the favourite rows were not drawn");
+            break;
+        }
+        if (page->podcastOfRadiosModules().size() != 3) {
+            state.SkipWithError(("the group holds " +
+                                 std::to_string(page->podcastOfRadiosModules().size()) +
+                                 " carousels, not 3")
+                                    .c_str());
             break;
         }
         worst = std::max(worst, ms);
