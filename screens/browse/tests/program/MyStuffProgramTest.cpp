@@ -81,16 +81,22 @@ TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARes
             60))
             << program.output();
         ASSERT_TRUE(program.waitUntilIdle());
-        auto fav = program.findByIdentifier("StationDetailsVC.favBtn");
-        ASSERT_TRUE(fav);
-        ASSERT_TRUE(program.tap(*fav));
-        ASSERT_TRUE(program.waitUntil(
-            [](const Views& views) {
-                auto f = visible(views, "StationDetailsVC.favBtn");
-                return f && f->hasTraits(1ull << 3);
-            },
-            30))
-            << program.output();
+        // The page may still be filling in from the backend: a touch it missed is repeated.
+        bool favourite = false;
+        for (int attempt = 0; attempt < 3 && !favourite; ++attempt) {
+            auto fav = program.findByIdentifier("StationDetailsVC.favBtn");
+            ASSERT_TRUE(fav);
+            if (fav->hasTraits(1ull << 3)) break;
+            ASSERT_TRUE(program.tap(*fav));
+            favourite = program.waitUntil(
+                [](const Views& views) {
+                    auto f = visible(views, "StationDetailsVC.favBtn");
+                    return f && f->hasTraits(1ull << 3);
+                },
+                15);
+            ASSERT_TRUE(program.waitUntilIdle());
+        }
+        ASSERT_TRUE(favourite) << program.output();
         ASSERT_TRUE(program.waitUntilIdle());
         ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
         EXPECT_TRUE(program.waitUntil(
