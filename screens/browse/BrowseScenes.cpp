@@ -8,6 +8,7 @@
 #include "screens/browse/FavoritesVC.h"
 #include "screens/browse/MyPodcastVC.h"
 #include "screens/browse/MyRadioVC.h"
+#include "screens/browse/PodcastVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/RadioVC.h"
 #include "screens/browse/SearchFilterVC.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-alone tab containers (no scene of the program presents them; the tab roots embed
-// the pages directly): a two-page paging container over the listener's page and the
-// discover page, of the radio (RadioVC) or of the podcasts (PodcastVC).
+// A stand-alone tab container (no scene of the program presents it; the tab roots embed the
+// pages directly): a two-page paging container over the listener's radio page and the radio
+// discover page. The podcast container (PodcastVC) is built on it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,28 +54,6 @@ private:
     std::vector<Page> pages_;
     std::shared_ptr<ui::View> container_;
     unsigned long initialSegmentIndex_ = 0;
-};
-
-class PodcastVC : public RadioVC {
-public:
-    static constexpr const char* kScene = "PodcastVC";
-    static constexpr const char* kInitialSegmentKey = "PodcastInitialSegmentIndex";
-    PodcastVC();
-    const char* className() const override { return "PodcastVC"; }
-
-    // Nil: not chosen yet.
-    const std::optional<long>& podcastInitialSegmentIndex() const { return podcastInitial_; }
-    void setPodcastInitialSegmentIndex(std::optional<long> index) { podcastInitial_ = index; }
-    // The page the last appearance chose.
-    long chosenIndex() const { return chosen_; }
-
-protected:
-    void viewWillAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
-
-private:
-    std::optional<long> podcastInitial_;
-    long chosen_ = -1;
 };
 
 }  // namespace tunora

@@ -194,3 +194,28 @@ TEST_F(MyPodcastPageTest, PicturesEmptyAndFullInLightAndDark) {
 
 }  // namespace
 }  // namespace tunora
+
+namespace tunora {
+namespace {
+
+class MyPodcastBadInputTest : public browsetest::MyStuffTest {};
+
+TEST_F(MyPodcastBadInputTest, AnEpisodeWithoutAPublishedDateOrWithAHugeDescriptionIsShown) {
+    auto pod = podcast("pod", "Pod");
+    favorite(pod);
+    auto undated = episode("undated", pod, 30);
+    undated->setValueForKey("published", foundation::Value());
+    auto wordy = episode("wordy", pod, 60);
+    wordy->setValueForKey("contentDescription", foundation::Value(std::string(10000, 'x')));
+    save();
+    auto page = std::make_shared<MyPodcastVC>();
+    show(page);
+    page->segmentDidAppear();
+    settle(0.5);
+    EXPECT_FALSE(page->continueListeningContainer()->isHidden());
+    EXPECT_FALSE(page->lastPlayedContainer()->isHidden());
+    EXPECT_FALSE(main->hasChanges());  // the page changed nothing in the store
+}
+
+}  // namespace
+}  // namespace tunora

@@ -4,6 +4,7 @@
 #include "lists/PlayableTableVC.h"
 #include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/MyRadioVC.h"
+#include "screens/browse/PageBannerSlot.h"
 #include "ui/Button.h"
 #include "ui/StackView.h"
 
@@ -217,6 +218,42 @@ TEST_F(MyRadioPageTest, PicturesEmptyAndFullInLightAndDark) {
         window->setFrame({0, 0, 375, 667});
         root->view()->setFrame({0, 0, 375, 667});
         page->segmentDidDisAppear();
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+}
+
+}  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+class MyRadioAdTest : public browsetest::MyStuffTest {};
+
+TEST_F(MyRadioAdTest, TheBannerFollowsThePageWidthAndTheTestTags) {
+    struct Case {
+        double width;
+        bool testTags;
+        const char* unitEnd;
+    };
+    for (const auto& c : {Case{728, false, "MyRadio_MREC"}, Case{729, false, "MyRadio_LB"},
+                          Case{375, true, "MyRadio_MREC_TEST"}}) {
+        SCOPED_TRACE(c.unitEnd);
+        browsetest::defaults().setBool(c.testTags, "TNRUseTestTags");
+        auto page = std::make_shared<MyRadioVC>();
+        show(page);
+        page->view()->setFrame({0, 0, c.width, 667});
+        page->loadRectAd();
+        settle();
+        const auto unit = page->banner()->adUnitPath();
+        EXPECT_TRUE(unit.size() >= std::string(c.unitEnd).size() &&
+                    unit.compare(unit.size() - std::string(c.unitEnd).size(), std::string::npos,
+                                 c.unitEnd) == 0)
+            << unit;
+        EXPECT_FALSE(page->rectAdContainer()->isHidden());
         page->willMoveToParentViewController(nullptr);
         page->view()->removeFromSuperview();
         page->removeFromParentViewController();

@@ -2,6 +2,7 @@
 // and which page is told it appeared.
 #include "MyStuffTestSupport.h"
 #include "screens/browse/FavoritesVC.h"
+#include "screens/browse/PodcastVC.h"
 #include "screens/browse/RadioVC.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "toolkit/PagingSegmentedVC.h"
@@ -72,7 +73,7 @@ TEST_F(TabContainersTest, PodcastContainerChoosesItsPage) {
         save();
         clearLog();
         auto container = std::make_shared<PodcastVC>();
-        if (c.index) container->setPodcastInitialSegmentIndex(*c.index);
+        if (c.index) container->setInitialSegmentIndex(*c.index);
         show(container);
         settle(1);
         EXPECT_EQ(container->chosenIndex(), c.opens);
