@@ -125,7 +125,7 @@ TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARes
     std::filesystem::remove_all(kept);
 }
 
-TEST(MyStuffProgramTest, DiscoverOnTheEmptyMyRadioOpensTheRadioDiscoverPage) {
+TEST(MyStuffProgramTest, DiscoverOnTheEmptyPagesOpensTheRadioAndPodcastTabs) {
     testsupport::ProgramUnderTest program(programOptions());
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(program.waitUntilIdle());
@@ -152,6 +152,50 @@ TEST(MyStuffProgramTest, DiscoverOnTheEmptyMyRadioOpensTheRadioDiscoverPage) {
             return false;
         },
         60))
+        << seen(program);
+
+    // My podcasts by its segment: its call to action opens the podcast tab.
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    std::optional<testsupport::ViewInfo> segment;
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            for (const auto& v : views)
+                if (!v.hidden && v.label == "Your podcasts" && v.width > 0) segment = v;
+            return segment.has_value();
+        },
+        30))
+        << seen(program);
+    ASSERT_TRUE(program.tap(*segment));
+    constexpr const char* kPodcastCallToAction = "MyPodcastVC.discoverActionModuleContainer";
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto box = visible(views, kPodcastCallToAction);
+            return box && box->x >= 0 && box->x < 100 &&
+                   labelIn(views, kPodcastCallToAction, "Discover");
+        },
+        30))
+        << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    box = program.findByIdentifier(kPodcastCallToAction);
+    ASSERT_TRUE(box);
+    discover.reset();
+    for (const auto& v : program.views())
+        if (!v.hidden && v.label == "Discover" && v.midY() >= box->y &&
+            v.midY() <= box->y + box->height && v.midX() >= box->x &&
+            v.midX() <= box->x + box->width)
+            discover = v;
+    ASSERT_TRUE(discover);
+    ASSERT_TRUE(program.tap(*discover));
+    EXPECT_TRUE(program.waitUntil(
+        [](const Views& views) {
+            for (const auto& v : views)
+                if (v.className == "TabBarButton" && v.label == "Podcasts" &&
+                    v.hasTraits(1ull << 3))
+                    return true;
+            return false;
+        },
+        30))
         << seen(program);
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
