@@ -4,6 +4,7 @@
 #include "lists/ListScenes.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/PodcastDiscoverVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/SearchFilterVC.h"
 #include "screens/browse/SearchResultVC.h"
@@ -57,9 +58,10 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
     registerIfMissing(kRadio, RadioDiscoverVC::kScene,
                       [] { return std::make_shared<RadioDiscoverVC>(); });
-    // PLACEHOLDER: the podcast discover page and the my-stuff container, until their
-    // screens register these scenes.
-    for (const char* page : {"PodcastDiscoverVC", "FavoritesVC"})
+    registerIfMissing(kRadio, PodcastDiscoverVC::kScene,
+                      [] { return std::make_shared<PodcastDiscoverVC>(); });
+    // PLACEHOLDER: the my-stuff container, until its screen registers the scene.
+    for (const char* page : {"FavoritesVC"})
         registerIfMissing(kRadio, page, [page] {
             return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
         });
