@@ -8,6 +8,7 @@
 #include "screens/browse/FavoritesVC.h"
 #include "screens/browse/MyPodcastVC.h"
 #include "screens/browse/MyRadioVC.h"
+#include "screens/browse/PodcastDiscoverVC.h"
 #include "screens/browse/PodcastVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/RadioVC.h"
@@ -15,7 +16,6 @@
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Storyboard.h"
@@ -63,6 +63,8 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
     registerIfMissing(kRadio, RadioDiscoverVC::kScene,
                       [] { return std::make_shared<RadioDiscoverVC>(); });
+    registerIfMissing(kRadio, PodcastDiscoverVC::kScene,
+                      [] { return std::make_shared<PodcastDiscoverVC>(); });
     registerIfMissing(kRadio, ActionModuleViewController::kScene,
                       [] { return std::make_shared<ActionModuleViewController>(); });
     registerIfMissing(kRadio, MyRadioVC::kScene, [] { return std::make_shared<MyRadioVC>(); });
@@ -70,11 +72,6 @@ void BrowseScenes::registerScenes() {
     registerIfMissing(kRadio, FavoritesVC::kScene, [] { return std::make_shared<FavoritesVC>(); });
     registerIfMissing(kRadio, RadioVC::kScene, [] { return std::make_shared<RadioVC>(); });
     registerIfMissing(kRadio, PodcastVC::kScene, [] { return std::make_shared<PodcastVC>(); });
-    // PLACEHOLDER: the podcast discover page, until its screen registers this scene.
-    for (const char* page : {"PodcastDiscoverVC"})
-        registerIfMissing(kRadio, page, [page] {
-            return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
-        });
     registerIfMissing(kRadio, "RadioNavigation",
                       tabNavigation("tnr_label_radio", "tab_radio", "RadioDiscoverVC", false));
     registerIfMissing(kRadio, "PodcastNavigation",
