@@ -1,4 +1,4 @@
 # The search tab's first frame (landing page with its chips) and the all-results page's first
-# frame over a stored result of 1,000 episodes.
+# frame over a stored result of 1,000 episodes; My radio's first frame with 200 favourites.
 add_executable(browse_bench ${CMAKE_CURRENT_LIST_DIR}/browse_bench.cpp)
 target_link_libraries(browse_bench PRIVATE tunora_app benchmark::benchmark)

@@ -2,14 +2,20 @@
 
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/FavoritesVC.h"
+#include "screens/browse/MyPodcastVC.h"
+#include "screens/browse/MyRadioVC.h"
+#include "screens/browse/PodcastDiscoverVC.h"
+#include "screens/browse/PodcastVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
+#include "screens/browse/RadioVC.h"
 #include "screens/browse/SearchFilterVC.h"
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Storyboard.h"
@@ -57,12 +63,15 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
     registerIfMissing(kRadio, RadioDiscoverVC::kScene,
                       [] { return std::make_shared<RadioDiscoverVC>(); });
-    // PLACEHOLDER: the podcast discover page and the my-stuff container, until their
-    // screens register these scenes.
-    for (const char* page : {"PodcastDiscoverVC", "FavoritesVC"})
-        registerIfMissing(kRadio, page, [page] {
-            return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
-        });
+    registerIfMissing(kRadio, PodcastDiscoverVC::kScene,
+                      [] { return std::make_shared<PodcastDiscoverVC>(); });
+    registerIfMissing(kRadio, ActionModuleViewController::kScene,
+                      [] { return std::make_shared<ActionModuleViewController>(); });
+    registerIfMissing(kRadio, MyRadioVC::kScene, [] { return std::make_shared<MyRadioVC>(); });
+    registerIfMissing(kRadio, MyPodcastVC::kScene, [] { return std::make_shared<MyPodcastVC>(); });
+    registerIfMissing(kRadio, FavoritesVC::kScene, [] { return std::make_shared<FavoritesVC>(); });
+    registerIfMissing(kRadio, RadioVC::kScene, [] { return std::make_shared<RadioVC>(); });
+    registerIfMissing(kRadio, PodcastVC::kScene, [] { return std::make_shared<PodcastVC>(); });
     registerIfMissing(kRadio, "RadioNavigation",
                       tabNavigation("tnr_label_radio", "tab_radio", "RadioDiscoverVC", false));
     registerIfMissing(kRadio, "PodcastNavigation",

@@ -99,6 +99,8 @@ std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& gr
                 RadioRestAPI::sharedInstance().fetchStationListForSystemName(systemName, listGroup,
                                                                              1, 20, 33);
             });
+            // Fetched again while it stays empty.
+            module->restartRefreshTimer();
         }
         if (podcastPage) {
             auto& d = foundation::UserDefaults::standardUserDefaults();
