@@ -4,6 +4,10 @@
 #include "lists/ListScenes.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/MyDownloadedEpisodesVC.h"
+#include "screens/browse/MyDownloadedPodcastsVC.h"
+#include "screens/browse/MyFavoritePodcastsVC.h"
+#include "screens/browse/MyFavoriteStationsVC.h"
 #include "screens/browse/SearchFilterVC.h"
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
@@ -54,6 +58,15 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<BeforeSearchVC>(); });
     registerIfMissing(kRadio, SegmentedSearchTVC::kScene,
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
+    // The library's full lists, pushed on the my-stuff tab.
+    registerIfMissing(kRadio, MyFavoriteStationsVC::kScene,
+                      [] { return std::make_shared<MyFavoriteStationsVC>(); });
+    registerIfMissing(kRadio, MyFavoritePodcastsVC::kScene,
+                      [] { return std::make_shared<MyFavoritePodcastsVC>(); });
+    registerIfMissing(kRadio, MyDownloadedEpisodesVC::kScene,
+                      [] { return std::make_shared<MyDownloadedEpisodesVC>(); });
+    registerIfMissing(kRadio, MyDownloadedPodcastsVC::kScene,
+                      [] { return std::make_shared<MyDownloadedPodcastsVC>(); });
     // PLACEHOLDER: the radio and podcast discover pages and the my-stuff container, until
     // their screens register these scenes.
     for (const char* page : {"RadioDiscoverVC", "PodcastDiscoverVC", "FavoritesVC"})

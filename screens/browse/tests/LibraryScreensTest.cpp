@@ -1,0 +1,279 @@
+// The library's full lists (favourite stations and podcasts, the playlist, downloads):
+// what they list, their empty state and the announcements they follow while shown.
+#include "BrowseTestSupport.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/Bundle.h"
+#include "lists/PlayableTableVC.h"
+#include "lists/StandardTableViewController.h"
+#include "screens/browse/MyDownloadedEpisodesVC.h"
+#include "screens/browse/MyDownloadedPodcastsVC.h"
+#include "screens/browse/MyFavoritePodcastsVC.h"
+#include "screens/browse/MyFavoriteStationsVC.h"
+#include "store/ManagedObjectContext.h"
+#include "toolkit/EditToolbarView.h"
+#include "ui/Button.h"
+#include "ui/NavigationController.h"
+#include "ui/Storyboard.h"
+#include "ui/TableView.h"
+
+namespace tunora::browsetest {
+namespace {
+
+using foundation::Value;
+
+class LibraryScreensTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        PlayableTableVC::registerScenes();
+    }
+    void TearDown() override {
+        if (nav) nav->setViewControllers({}, false);
+        window->setRootViewController(nullptr);
+        nav.reset();
+        settle();
+        BrowseTest::TearDown();
+    }
+    template <class T>
+    std::shared_ptr<T> scene(const char* id) {
+        auto board = ui::Storyboard::storyboardWithName("Radio");
+        return std::dynamic_pointer_cast<T>(board->instantiateViewControllerWithIdentifier(id));
+    }
+    // Pushes the screen over a plain root of a navigation controller and lets it appear.
+    void push(const ui::ViewController::Ptr& screen) {
+        if (!nav) {
+            nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
+            window->setRootViewController(nav);
+            settle();
+        }
+        nav->pushViewController(screen, false);
+        settle(1);
+    }
+    store::ManagedObjectPtr station(const std::string& subdomain, bool podcast = false) {
+        return insert(main, "Station",
+                      {{"subdomain", Value(subdomain)},
+                       {"name", Value("Name " + subdomain)},
+                       {"isPodcastStation", Value(podcast)}});
+    }
+    store::ManagedObjectPtr episode(const std::string& id, const store::ManagedObjectPtr& podcast,
+                                    bool downloaded, bool downloading) {
+        auto e = insert(main, "PodcastEpisode",
+                        {{"id", Value(id)},
+                         {"title", Value("Episode " + id)},
+                         {"downloaded", Value(downloaded)},
+                         {"downloading", Value(downloading)},
+                         {"downloadedDate", Value(foundation::Clock::current().now())}});
+        if (podcast) e->setValueForKey("station", podcast);
+        return e;
+    }
+    void save() { ASSERT_TRUE(main->save().ok()); }
+    static bool listShown(LibraryListVC& s) {
+        return !s.listContainer()->isHidden() && s.actionContainer()->isHidden();
+    }
+    static bool actionShown(LibraryListVC& s) {
+        return s.listContainer()->isHidden() && !s.actionContainer()->isHidden();
+    }
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(LibraryScreensTest, FavouriteStationsOpenAtTheRowTheFooterAsksFor) {
+    for (int i = 0; i < 12; ++i)
+        em->favoriteStations()->addObject(station("s" + std::to_string(i)));
+    save();
+    auto screen = scene<MyFavoriteStationsVC>("MyFavoriteStationsVC");
+    ASSERT_TRUE(screen);
+    screen->setInitialScrollToRow(6);
+    push(screen);
+    auto module = screen->listModule();
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->moduleListType(), 3);
+    EXPECT_EQ(module->moduleContentType(), 1);
+    EXPECT_EQ(module->fetchLimit(), 1000u);
+    EXPECT_TRUE(module->allowUserEditing());
+    EXPECT_TRUE(module->needsNowPlaying());
+    EXPECT_TRUE(listShown(*screen));
+    auto rows = module->tableView().indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(module->tableView().contentOffset().y, 0);
+    bool seventhShown = false;
+    for (const auto& ip : rows) seventhShown |= ip.row == 6;
+    EXPECT_TRUE(seventhShown);
+    EXPECT_TRUE(loggedLine("Trying to log screen_view 'full_list_favorite_station'"));
+}
+
+TEST_F(LibraryScreensTest, AnEmptyPlaylistShowsTheCallToActionUnderItsOwnName) {
+    auto screen = scene<MyFavoritePodcastsVC>("MyFavoritePodcastsVC");
+    ASSERT_TRUE(screen);
+    screen->setIsUserPlaylist(true);
+    push(screen);
+    EXPECT_EQ(screen->title(), foundation::LocalizedString("Your Podcast Playlist"));
+    EXPECT_TRUE(loggedLine("Trying to log screen_view 'podcast_user_playlist'"));
+    EXPECT_TRUE(actionShown(*screen));
+    ASSERT_TRUE(screen->listModule());
+    EXPECT_EQ(screen->listModule()->moduleListType(), 7);
+    EXPECT_EQ(screen->listModule()->moduleContentType(), 3);
+    EXPECT_TRUE(screen->observesPlaylist());
+
+    // The playlist's own announcement brings the list back.
+    auto pod = station("pod", true);
+    em->episodesInUserPlaylist()->addObject(episode("e1", pod, false, false));
+    save();
+    em->notifyAboutUserPlaylistUpdate();
+    settle(1);
+    EXPECT_TRUE(listShown(*screen));
+
+    // Gone from the screen: no more announcements reach it.
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_FALSE(screen->observesPlaylist());
+    EXPECT_FALSE(screen->observesFavorites());
+}
+
+TEST_F(LibraryScreensTest, FavouritePodcastsOutsidePlaylistMode) {
+    em->favoritePodcasts()->addObject(station("p1", true));
+    save();
+    auto screen = scene<MyFavoritePodcastsVC>("MyFavoritePodcastsVC");
+    push(screen);
+    EXPECT_EQ(screen->title(), foundation::LocalizedString("tnr_label_my_favorites_table_entry"));
+    EXPECT_TRUE(loggedLine("Trying to log screen_view 'full_list_favorite_podcast'"));
+    EXPECT_EQ(screen->listModule()->moduleListType(), 4);
+    EXPECT_EQ(screen->listModule()->tableView().numberOfRowsInSection(0), 1);
+    EXPECT_TRUE(listShown(*screen));
+    EXPECT_FALSE(screen->observesPlaylist()) << "only the playlist follows the playlist";
+}
+
+TEST_F(LibraryScreensTest, DeletingTheLastFavouriteSwitchesToTheCallToAction) {
+    em->favoriteStations()->addObject(station("only"));
+    save();
+    auto screen = scene<MyFavoriteStationsVC>("MyFavoriteStationsVC");
+    push(screen);
+    ASSERT_TRUE(listShown(*screen));
+    auto module = screen->listModule();
+    // The header's tap starts editing; the row is marked and deleted.
+    module->handleHeaderTap();
+    settle();
+    ASSERT_TRUE(module->tableView().isEditing());
+    module->tableView().selectRowAtIndexPath(ui::IndexPath{0, 0}, false,
+                                             ui::TableViewScrollPosition::None);
+    module->updateEditingBars();
+    ASSERT_TRUE(module->editingToolbar());
+    tap(*module->editingToolbar()->deleteBtn());
+    settle(1);
+    EXPECT_EQ(em->favoriteStations()->count(), 0u);
+    EXPECT_TRUE(actionShown(*screen));
+}
+
+TEST_F(LibraryScreensTest, AnEpisodeStillDownloadingCountsAsADownload) {
+    episode("loading", station("pod", true), false, true);
+    save();
+    auto screen = scene<MyDownloadedEpisodesVC>("MyDownloadedEpisodesVC");
+    ASSERT_TRUE(screen);
+    push(screen);
+    EXPECT_EQ(screen->numberOfElements(), 1u);
+    EXPECT_TRUE(listShown(*screen));
+    EXPECT_EQ(screen->listModule()->moduleListType(), 6);
+    EXPECT_EQ(screen->listModule()->tableView().numberOfRowsInSection(0), 1);
+    EXPECT_TRUE(loggedLine("Trying to log screen_view 'podcast_downloads'"));
+    EXPECT_EQ(screen->observerCount(), 2u);
+
+    // The download is deleted elsewhere; the announcement switches the screen.
+    auto all = em->itemsForEntity("PodcastEpisode", store::Predicate(), main);
+    for (const auto& e : all) e->setValueForKey("downloading", Value(false));
+    save();
+    foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadDeleted");
+    settle(1);
+    EXPECT_TRUE(actionShown(*screen));
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_EQ(screen->observerCount(), 0u);
+}
+
+TEST_F(LibraryScreensTest, APodcastWithOneDownloadedAndOneDownloadingEpisodeIsListedOnce) {
+    auto pod = station("pod", true);
+    episode("a", pod, true, false);
+    episode("b", pod, false, true);
+    auto other = station("other", true);
+    episode("c", other, false, false);
+    save();
+    auto screen = std::make_shared<MyDownloadedPodcastsVC>();
+    push(screen);
+    EXPECT_EQ(screen->numberOfElements(), 1u);
+    ASSERT_TRUE(screen->listModule());
+    EXPECT_EQ(screen->listModule()->moduleListType(), 5);
+    EXPECT_EQ(screen->listModule()->tableView().numberOfRowsInSection(0), 1);
+    EXPECT_TRUE(listShown(*screen));
+    EXPECT_TRUE(loggedLine("Trying to log screen_view 'podcast_downloads_level1'"));
+}
+
+TEST_F(LibraryScreensTest, AHandedOverPodcastNarrowsTheDownloads) {
+    auto a = station("a", true);
+    auto b = station("b", true);
+    episode("a1", a, true, false);
+    episode("a2", a, false, true);
+    episode("b1", b, true, false);
+    save();
+    auto all = scene<MyDownloadedEpisodesVC>("MyDownloadedEpisodesVC");
+    EXPECT_EQ(all->numberOfElements(), 3u);
+    auto narrowed = scene<MyDownloadedEpisodesVC>("MyDownloadedEpisodesVC");
+    narrowed->setPodcastMO(a);
+    push(narrowed);
+    EXPECT_EQ(narrowed->numberOfElements(), 2u);
+    EXPECT_EQ(narrowed->listModule()->tableView().numberOfRowsInSection(0), 2);
+    EXPECT_TRUE(listShown(*narrowed));
+}
+
+TEST_F(LibraryScreensTest, APodcastDeletedMeanwhileListsNothing) {
+    auto a = station("a", true);
+    episode("a1", a, true, false);
+    save();
+    main->deleteObject(a);
+    save();
+    auto screen = scene<MyDownloadedEpisodesVC>("MyDownloadedEpisodesVC");
+    screen->setPodcastMO(a);
+    push(screen);
+    EXPECT_EQ(screen->numberOfElements(), 0u);
+    EXPECT_TRUE(actionShown(*screen));
+    EXPECT_TRUE(loggedLine("Downloaded episodes of a podcast no longer in the store"));
+}
+
+TEST_F(LibraryScreensTest, AStoreThatIsNotReadyCountsNothing) {
+    em->favoriteStations()->addObject(station("s"));
+    episode("e", station("pod", true), true, false);
+    save();
+    // A manager without a store, as before the store opened.
+    auto notReady = std::make_shared<EntityManager>();
+    notReady->setMainContext(nullptr);
+    EntityManager::setSharedInstanceForTesting(notReady);
+    auto stations = std::make_shared<MyFavoriteStationsVC>();
+    auto podcasts = std::make_shared<MyFavoritePodcastsVC>();
+    auto playlist = std::make_shared<MyFavoritePodcastsVC>();
+    playlist->setIsUserPlaylist(true);
+    auto episodes = std::make_shared<MyDownloadedEpisodesVC>();
+    auto downloads = std::make_shared<MyDownloadedPodcastsVC>();
+    for (const std::shared_ptr<LibraryListVC>& s : std::vector<std::shared_ptr<LibraryListVC>>{
+             stations, podcasts, playlist, episodes, downloads}) {
+        EXPECT_EQ(s->numberOfElements(), 0u) << s->className();
+        s->updateModuleVisibiltyAnimated(false);
+        EXPECT_TRUE(actionShown(*s)) << s->className();
+    }
+    EntityManager::setSharedInstanceForTesting(em);
+}
+
+TEST_F(LibraryScreensTest, ThePodcastMenuOpensThePlaylistInPlaylistMode) {
+    StandardTableViewController::registerScenes();
+    auto menu = StandardTableViewController::instantiate();
+    menu->setModuleContentType(1);
+    menu->setIsLongVersion(true);
+    push(menu);
+    ASSERT_EQ(menu->tableView().numberOfRowsInSection(0), 3);
+    auto row = menu->tableView().cellForRowAtIndexPath({0, 2});
+    ASSERT_TRUE(row);
+    tap(*row);
+    settle(1);
+    auto* shown = dynamic_cast<MyFavoritePodcastsVC*>(nav->topViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isUserPlaylist());
+}
+
+}  // namespace
+}  // namespace tunora::browsetest
