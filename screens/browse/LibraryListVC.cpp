@@ -17,7 +17,7 @@
 namespace tunora {
 namespace {
 
-constexpr const char* kActionStoryboard = "Modules";
+constexpr const char* kActionStoryboard = "Radio";
 constexpr const char* kActionScene = "ActionModuleViewController";
 
 std::shared_ptr<ui::View> fill(ui::View& root) {
@@ -36,6 +36,8 @@ std::shared_ptr<ui::View> fill(ui::View& root) {
 
 LibraryListVC::LibraryListVC(std::string listSegue, std::string actionSegue)
     : listSegue_(std::move(listSegue)), actionSegue_(std::move(actionSegue)) {
+    // The lists start below the navigation bar, not under it.
+    setEdgesForExtendedLayout(ui::RectEdgeNone);
     ui::SegueTemplate list;
     list.identifier = listSegue_;
     list.kind = ui::SegueKind::Embed;
@@ -86,7 +88,6 @@ void LibraryListVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     if (auto* nav = navigationController())
         nav->navigationBar().setBackgroundColor(UIColorRadio::grey100FixColor());
-    UIViewControllerRadio::setupNavBarStyle(*this);
     setTitle(screenTitle());
     UIViewControllerChromeCast::setupChromeCast(*this);
     if (list_) list_->tableView().setBackgroundColor(UIColorRadio::grey10Color());
@@ -94,6 +95,7 @@ void LibraryListVC::viewDidLoad() {
 
 void LibraryListVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    UIViewControllerRadio::setupNavBarStyle(*this);
     updateModuleVisibiltyAnimated(false);
     startObserving();
 }

@@ -7,6 +7,7 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/PodcastEpisodeTableViewCell.h"
+#include "shell/UIViewControllerRadioNavigation.h"
 #include "store/ContextChanges.h"
 #include "store/FetchedResultsController.h"
 #include "store/ManagedObject.h"
@@ -96,6 +97,7 @@ void PodcastEpisodesTableViewController::viewDidLoad() {
 
 void PodcastEpisodesTableViewController::viewWillAppear(bool animated) {
     ui::TableViewController::viewWillAppear(animated);
+    UIViewControllerRadio::setupNavBarStyle(*this);
     auto& center = foundation::NotificationCenter::defaultCenter();
     std::weak_ptr<bool> alive = alive_;
     // One registration each while shown: a second appearance does not add another.
