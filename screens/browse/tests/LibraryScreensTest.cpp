@@ -5,13 +5,16 @@
 #include "foundation/Bundle.h"
 #include "lists/PlayableTableVC.h"
 #include "lists/StandardTableViewController.h"
+#include "lists/StationListHeaderCell.h"
 #include "screens/browse/MyDownloadedEpisodesVC.h"
 #include "screens/browse/MyDownloadedPodcastsVC.h"
 #include "screens/browse/MyFavoritePodcastsVC.h"
 #include "screens/browse/MyFavoriteStationsVC.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/EditToolbarView.h"
+#include "ui/AlertController.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/Storyboard.h"
 #include "ui/TableView.h"
@@ -72,6 +75,18 @@ protected:
     }
     static bool actionShown(LibraryListVC& s) {
         return s.listContainer()->isHidden() && !s.actionContainer()->isHidden();
+    }
+    // The shown view whose text (a label's, a button's title) is `text`.
+    static ui::View* withText(ui::View& root, const std::string& text) {
+        if (root.isHidden()) return nullptr;
+        if (auto* label = dynamic_cast<ui::Label*>(&root); label && label->text() == text)
+            return &root;
+        if (auto* button = dynamic_cast<ui::Button*>(&root);
+            button && button->currentTitle() == text)
+            return &root;
+        for (const auto& sub : root.subviews())
+            if (auto* found = withText(*sub, text)) return found;
+        return nullptr;
     }
     std::shared_ptr<ui::NavigationController> nav;
 };
@@ -257,6 +272,56 @@ TEST_F(LibraryScreensTest, AStoreThatIsNotReadyCountsNothing) {
         EXPECT_TRUE(actionShown(*s)) << s->className();
     }
     EntityManager::setSharedInstanceForTesting(em);
+}
+
+// By touches: the podcast menu's downloads row, the header to edit, the row marked, delete
+// and confirm: the invitation to discover takes the list's place.
+TEST_F(LibraryScreensTest, TheLastDownloadDeletedByTouchesLeavesTheCallToAction) {
+    auto pod = station("pod", true);
+    episode("only", pod, true, false);
+    save();
+    // The application saves its main context before the deletion is announced; the fake
+    // application of these tests has none, so this stands in for its save (registered first,
+    // it runs before the screen hears the announcement).
+    auto saveBeforeAnnouncement = foundation::NotificationCenter::defaultCenter().addObserver(
+        "EpisodeDownloadDeleted", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+        [this](const foundation::Notification&) { (void)main->save(); });
+    StandardTableViewController::registerScenes();
+    auto menu = StandardTableViewController::instantiate();
+    menu->setModuleContentType(1);
+    menu->setIsLongVersion(true);
+    push(menu);
+    tap(*menu->tableView().cellForRowAtIndexPath({0, 1}));
+    settle(1);
+    auto screen = std::dynamic_pointer_cast<MyDownloadedEpisodesVC>(
+        nav->topViewController()->shared_from_this());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(listShown(*screen));
+    auto module = screen->listModule();
+    ASSERT_TRUE(module->headerCell());
+    tap(*module->headerCell());
+    settle(1);
+    ASSERT_TRUE(module->tableView().isEditing());
+    tap(*module->tableView().cellForRowAtIndexPath({0, 0}));
+    ASSERT_EQ(module->tableView().indexPathsForSelectedRows().size(), 1u);
+    ASSERT_TRUE(module->editingToolbar());
+    tap(*module->editingToolbar()->deleteBtn());
+    settle(1);
+    auto* alert = dynamic_cast<ui::AlertController*>(module->presentedViewController()
+                                                         ? module->presentedViewController()
+                                                         : nav->presentedViewController());
+    ASSERT_TRUE(alert);
+    std::shared_ptr<ui::Button> confirm;
+    for (const auto& b : alert->actionButtons())
+        if (b->currentTitle() == alert->actions()[0]->title()) confirm = b;
+    ASSERT_TRUE(confirm);
+    tap(*confirm);
+    settle(1);
+    EXPECT_FALSE(nav->presentedViewController()) << "the alert closed";
+    // The screen follows the deletion's announcement.
+    EXPECT_EQ(screen->numberOfElements(), 0u);
+    EXPECT_TRUE(actionShown(*screen));
+    foundation::NotificationCenter::defaultCenter().removeObserver(saveBeforeAnnouncement);
 }
 
 TEST_F(LibraryScreensTest, ThePodcastMenuOpensThePlaylistInPlaylistMode) {

@@ -53,9 +53,10 @@ protected:
     }
     store::ManagedObjectPtr station(const std::string& subdomain, const std::string& name,
                                     bool podcast = false) {
-        return insert(main, "Station", {{"subdomain", Value(subdomain)},
-                                        {"name", Value(name)},
-                                        {"isPodcastStation", Value(podcast)}});
+        return insert(main, "Station",
+                      {{"subdomain", Value(subdomain)},
+                       {"name", Value(name)},
+                       {"isPodcastStation", Value(podcast)}});
     }
     // A fixed day, so that the relative day names do not change with the calendar.
     foundation::Date day(int n) const {
@@ -68,7 +69,8 @@ TEST_P(LibrarySnapshotTest, FavouriteStations) {
     const char* names[] = {"Welle Nordstern", "Radio Abendwind", "Kanalwelle Classic Rock",
                            "Radio Spreeblick", "Stadtpuls Chillout"};
     int i = 0;
-    for (const char* n : names) em->favoriteStations()->addObject(station("fav" + std::to_string(i++), n));
+    for (const char* n : names)
+        em->favoriteStations()->addObject(station("fav" + std::to_string(i++), n));
     ASSERT_TRUE(main->save().ok());
     auto screen = std::make_shared<MyFavoriteStationsVC>();
     showInNavigation(screen);
