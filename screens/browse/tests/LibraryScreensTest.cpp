@@ -324,6 +324,36 @@ TEST_F(LibraryScreensTest, TheLastDownloadDeletedByTouchesLeavesTheCallToAction)
     foundation::NotificationCenter::defaultCenter().removeObserver(saveBeforeAnnouncement);
 }
 
+TEST_F(LibraryScreensTest, AFavouriteWithoutANameIsListedAndOnlyTheFirstThousandShow) {
+    auto nameless = insert(main, "Station", {{"subdomain", Value("nameless")}});
+    em->favoriteStations()->addObject(nameless);
+    for (int i = 0; i < 1000; ++i)
+        em->favoriteStations()->addObject(station("s" + std::to_string(i)));
+    save();
+    auto screen = scene<MyFavoriteStationsVC>("MyFavoriteStationsVC");
+    push(screen);
+    EXPECT_EQ(screen->numberOfElements(), 1001u);
+    EXPECT_TRUE(listShown(*screen));
+    EXPECT_EQ(screen->listModule()->tableView().numberOfRowsInSection(0), 1000);
+    EXPECT_EQ(em->favoriteStations()->count(), 1001u) << "the store is unchanged";
+}
+
+TEST_F(LibraryScreensTest, OnlyTheNewestThousandDownloadsAreListed) {
+    auto pod = station("pod", true);
+    for (int i = 0; i < 1001; ++i) {
+        auto e = episode("e" + std::to_string(i), pod, true, false);
+        e->setValueForKey("downloadedDate",
+                          Value(foundation::Date::fromTimeIntervalSince1970(1700000000 + i)));
+    }
+    save();
+    auto screen = scene<MyDownloadedEpisodesVC>("MyDownloadedEpisodesVC");
+    push(screen);
+    EXPECT_EQ(screen->numberOfElements(), 1001u);
+    auto module = screen->listModule();
+    ASSERT_EQ(module->tableView().numberOfRowsInSection(0), 1000);
+    EXPECT_EQ(module->itemAtIndexPath({0, 0})->valueForKey("id"), Value("e1000"));
+}
+
 TEST_F(LibraryScreensTest, ThePodcastMenuOpensThePlaylistInPlaylistMode) {
     StandardTableViewController::registerScenes();
     auto menu = StandardTableViewController::instantiate();
