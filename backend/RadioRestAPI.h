@@ -256,7 +256,7 @@ public:
     // Podcasts of the station's families, or its details when its family is not known yet.
     virtual void fetchPodcastsForRadio(std::string_view subdomain,
                                        const foundation::Array& families);
-    void fetchPodcastsForRadioFavorites();
+    virtual void fetchPodcastsForRadioFavorites();
     void fetchPodcastsMyStations(unsigned count);
     void fetchPodcastsMyStations();
     virtual void fetchPodcastsOfLocalStations();
@@ -309,7 +309,7 @@ public:
                                         long long throttleSeconds, bool throttle);
     void fetchPodcastEpisodesForPodcast(std::string_view podcast, unsigned offset, unsigned count,
                                         bool throttle);
-    void fetchEpisodesOfFavoritePodcasts();
+    virtual void fetchEpisodesOfFavoritePodcasts();
     void fetchEpisodesAutodownloadPodcasts();
     virtual void fetchMissingPodcastEpisodesForStationSubdomain(
         std::optional<std::string> podcastId);

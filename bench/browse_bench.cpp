@@ -12,6 +12,7 @@
 
 #include "../catalogue/tests/CatalogueStoreStack.h"
 #include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
@@ -23,11 +24,13 @@
 #include "screens/browse/BrowseScenes.h"
 #include "screens/browse/PodcastEpisodeTableViewCell.h"
 #include "screens/browse/PodcastEpisodesTableViewController.h"
+#include "screens/browse/MyRadioVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "services/MobileAds.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
+#include "store/MutableOrderedSet.h"
 #include "toolkit/ResizingCollectionView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
@@ -194,6 +197,73 @@ void BM_SearchResultsFirstFrame(benchmark::State& state) {
     state.SetLabel("ms from the scene to its first frame, 1,000 stored episodes (goal < 8)");
 }
 BENCHMARK(BM_SearchResultsFirstFrame)->Unit(benchmark::kMillisecond);
+
+// My radio from its scene to the first frame with 200 favourite stations, three of them with
+// family podcasts (the group's three carousels), a recently played station and the ad slot.
+void BM_MyRadioFirstFrame(benchmark::State& state) {
+    Fixture f;
+    {
+        auto& main = *f.stack.main;
+        auto favorites = EntityManager::sharedInstance().favoriteStations();
+        if (!favorites) {
+            state.SkipWithError("no favourites list");
+            return;
+        }
+        for (int i = 0; i < 200; ++i) {
+            auto s = main.insertNewObjectForEntityForName("Station");
+            const std::string sub = "fav-" + std::to_string(i);
+            s->setValueForKey("subdomain", Value(sub));
+            s->setValueForKey("name", Value("Favourite " + std::to_string(i)));
+            if (i == 0) s->setValueForKey("lastPlayed", Value(foundation::Date::now()));
+            if (i % 50 == 1) {
+                s->setValueForKey("family", Value(sub + "-family"));
+                auto pods = s->mutableOrderedSetValueForKey("familyPodcasts");
+                for (int p = 0; p < 8; ++p) {
+                    auto pod = main.insertNewObjectForEntityForName("Station");
+                    pod->setValueForKey("subdomain", Value(sub + "-pod-" + std::to_string(p)));
+                    pod->setValueForKey("name", Value("Podcast " + std::to_string(p)));
+                    pod->setValueForKey("isPodcastStation", Value(true));
+                    pods.addObject(pod);
+                }
+            }
+            favorites->addObject(s);
+        }
+        (void)main.save();
+    }
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto page = std::dynamic_pointer_cast<MyRadioVC>(
+            board->instantiateViewControllerWithIdentifier("MyRadioVC"));
+        auto nav = ui::NavigationController::create(page);
+        f.window->setRootViewController(nav);
+        // The group is built on the next pass of the run loop, before the first frame.
+        Fixture::settle();
+        f.window->layoutIfNeeded();
+        auto frame = renderer.render(*f.window);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        const auto& favs = page ? page->favoriteStations() : nullptr;
+        if (!frame || !favs || page->favoriteStationsContainer()->isHidden() ||
+            favs->tableView().visibleCells().empty() ||
+            page->podcastOfRadiosModules().size() != 3) {
+            state.SkipWithError("the favourite rows or the three carousels were not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        f.window->setRootViewController(nullptr);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    report(state, worst, total, frames);
+    state.SetLabel("ms from the scene to its first frame, 200 favourites (goal < 8)");
+}
+BENCHMARK(BM_MyRadioFirstFrame)->Unit(benchmark::kMillisecond);
 
 // Adds a podcast of 5,000 episodes and 60 more of 1,000 each: with the fixture's 1,000, a
 // store of 66,000 episodes.

@@ -2,12 +2,18 @@
 
 #include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/FavoritesVC.h"
 #include "screens/browse/MyDownloadedEpisodesVC.h"
 #include "screens/browse/MyDownloadedPodcastsVC.h"
 #include "screens/browse/MyFavoritePodcastsVC.h"
 #include "screens/browse/MyFavoriteStationsVC.h"
+#include "screens/browse/MyPodcastVC.h"
+#include "screens/browse/MyRadioVC.h"
+#include "screens/browse/RadioDiscoverVC.h"
+#include "screens/browse/RadioVC.h"
 #include "screens/browse/SearchFilterVC.h"
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
@@ -67,9 +73,17 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<MyDownloadedEpisodesVC>(); });
     registerIfMissing(kRadio, MyDownloadedPodcastsVC::kScene,
                       [] { return std::make_shared<MyDownloadedPodcastsVC>(); });
-    // PLACEHOLDER: the radio and podcast discover pages and the my-stuff container, until
-    // their screens register these scenes.
-    for (const char* page : {"RadioDiscoverVC", "PodcastDiscoverVC", "FavoritesVC"})
+    registerIfMissing(kRadio, RadioDiscoverVC::kScene,
+                      [] { return std::make_shared<RadioDiscoverVC>(); });
+    registerIfMissing(kRadio, ActionModuleViewController::kScene,
+                      [] { return std::make_shared<ActionModuleViewController>(); });
+    registerIfMissing(kRadio, MyRadioVC::kScene, [] { return std::make_shared<MyRadioVC>(); });
+    registerIfMissing(kRadio, MyPodcastVC::kScene, [] { return std::make_shared<MyPodcastVC>(); });
+    registerIfMissing(kRadio, FavoritesVC::kScene, [] { return std::make_shared<FavoritesVC>(); });
+    registerIfMissing(kRadio, RadioVC::kScene, [] { return std::make_shared<RadioVC>(); });
+    registerIfMissing(kRadio, PodcastVC::kScene, [] { return std::make_shared<PodcastVC>(); });
+    // PLACEHOLDER: the podcast discover page, until its screen registers this scene.
+    for (const char* page : {"PodcastDiscoverVC"})
         registerIfMissing(kRadio, page, [page] {
             return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
         });

@@ -20,7 +20,9 @@ namespace {
 constexpr const char* kActionStoryboard = "Radio";
 constexpr const char* kActionScene = "ActionModuleViewController";
 
-std::shared_ptr<ui::View> fill(ui::View& root) {
+// A container at the top of the screen: filling it (the list), or as tall as its module's
+// content (the call-to-action, which would spread its texts over a whole screen).
+std::shared_ptr<ui::View> container(ui::View& root, bool fill) {
     auto container = ui::View::create();
     container->setTranslatesAutoresizingMaskIntoConstraints(false);
     root.addSubview(container);
@@ -28,7 +30,8 @@ std::shared_ptr<ui::View> fill(ui::View& root) {
         {container->topAnchor().constraintEqualToAnchor(root.topAnchor()),
          container->leadingAnchor().constraintEqualToAnchor(root.leadingAnchor()),
          container->trailingAnchor().constraintEqualToAnchor(root.trailingAnchor()),
-         container->bottomAnchor().constraintEqualToAnchor(root.bottomAnchor())});
+         fill ? container->bottomAnchor().constraintEqualToAnchor(root.bottomAnchor())
+              : container->bottomAnchor().constraintLessThanOrEqualToAnchor(root.bottomAnchor())});
     return container;
 }
 
@@ -54,8 +57,8 @@ LibraryListVC::~LibraryListVC() = default;
 void LibraryListVC::loadView() {
     auto root = ui::View::create(ui::Screen::mainScreen().bounds());
     root->setBackgroundColor(UIColorRadio::grey10Color());
-    listContainer_ = fill(*root);
-    actionContainer_ = fill(*root);
+    listContainer_ = container(*root, true);
+    actionContainer_ = container(*root, false);
     actionContainer_->setHidden(true);
     setView(root);
     // The call-to-action module is embedded once its scene is registered.

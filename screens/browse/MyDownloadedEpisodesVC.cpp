@@ -3,11 +3,13 @@
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "lists/PlayableTableVC.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/BrowseLog.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
 #include "store/Predicate.h"
 #include "store/SortDescriptor.h"
+#include "ui/Image.h"
 
 namespace tunora {
 
@@ -62,7 +64,20 @@ void MyDownloadedEpisodesVC::configureList(PlayableTableVC& module) {
     module.setSortDescriptors({store::SortDescriptor("downloadedDate", false)});
 }
 
-void MyDownloadedEpisodesVC::configureAction(ui::ViewController&) {}
+void MyDownloadedEpisodesVC::configureAction(ui::ViewController& module) {
+    auto* action = dynamic_cast<ActionModuleViewController*>(&module);
+    if (!action) return;
+    const auto discover =
+        ActionModuleViewController::action(*this, &MyDownloadedEpisodesVC::handleDiscoverPodcasts);
+    const auto search =
+        ActionModuleViewController::action(*this, &MyDownloadedEpisodesVC::handleSearchPodcasts);
+    action->setupWithIconImg(
+        ui::Image::named("action_modul_icon_download"),
+        foundation::LocalizedString("tnr_label_actionmodul_download_podcasts_title"),
+        foundation::LocalizedString("tnr_label_actionmodul_discover_podcasts_details"),
+        foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
+        foundation::LocalizedString("tnr_label_search_podcasts"), search.first, search.second);
+}
 
 void MyDownloadedEpisodesVC::startObserving() {
     stopObserving();

@@ -3,9 +3,11 @@
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "lists/PlayableTableVC.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "shell/TNRAppDelegate.h"
 #include "store/Predicate.h"
 #include "store/SortDescriptor.h"
+#include "ui/Image.h"
 
 namespace tunora {
 
@@ -48,7 +50,20 @@ void MyDownloadedPodcastsVC::configureList(PlayableTableVC& module) {
     module.setSortDescriptors({store::SortDescriptor("name", true)});
 }
 
-void MyDownloadedPodcastsVC::configureAction(ui::ViewController&) {}
+void MyDownloadedPodcastsVC::configureAction(ui::ViewController& module) {
+    auto* action = dynamic_cast<ActionModuleViewController*>(&module);
+    if (!action) return;
+    const auto discover =
+        ActionModuleViewController::action(*this, &MyDownloadedPodcastsVC::handleDiscoverPodcasts);
+    const auto search =
+        ActionModuleViewController::action(*this, &MyDownloadedPodcastsVC::handleSearchPodcasts);
+    action->setupWithIconImg(
+        ui::Image::named("action_modul_icon_download"),
+        foundation::LocalizedString("tnr_label_actionmodul_download_podcasts_title"),
+        foundation::LocalizedString("tnr_label_actionmodul_discover_podcasts_details"),
+        foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
+        foundation::LocalizedString("tnr_label_search_podcasts"), search.first, search.second);
+}
 
 void MyDownloadedPodcastsVC::startObserving() {
     stopObserving();

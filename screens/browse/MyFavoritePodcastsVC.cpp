@@ -3,7 +3,9 @@
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "lists/PlayableTableVC.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "shell/TNRAppDelegate.h"
+#include "ui/Image.h"
 
 namespace tunora {
 
@@ -44,7 +46,25 @@ void MyFavoritePodcastsVC::configureList(PlayableTableVC& module) {
     }
 }
 
-void MyFavoritePodcastsVC::configureAction(ui::ViewController&) {}
+void MyFavoritePodcastsVC::configureAction(ui::ViewController& module) {
+    auto* action = dynamic_cast<ActionModuleViewController*>(&module);
+    if (!action) return;
+    const auto discover =
+        ActionModuleViewController::action(*this, &MyFavoritePodcastsVC::handleDiscoverPodcasts);
+    const auto search =
+        ActionModuleViewController::action(*this, &MyFavoritePodcastsVC::handleSearchPodcasts);
+    const bool playlist = isUserPlaylist_;
+    action->setupWithIconImg(
+        ui::Image::named(playlist ? "playlist-action" : "action_modul_icon_fav"),
+        foundation::LocalizedString(playlist
+                                        ? "tnr_label_actionmodul_podcast_playlist_empty_title"
+                                        : "tnr_label_actionmodul_podcast_favorites_empty_title"),
+        foundation::LocalizedString(playlist
+                                        ? "tnr_label_actionmodul_podcast_playlist_empty_details"
+                                        : "tnr_label_actionmodul_podcast_favorites_empty_details"),
+        foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
+        foundation::LocalizedString("tnr_label_search_podcasts"), search.first, search.second);
+}
 
 void MyFavoritePodcastsVC::startObserving() {
     stopObserving();

@@ -3,7 +3,9 @@
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "lists/PlayableTableVC.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "shell/TNRAppDelegate.h"
+#include "ui/Image.h"
 
 namespace tunora {
 
@@ -35,7 +37,20 @@ void MyFavoriteStationsVC::configureList(PlayableTableVC& module) {
         module.setPlayableElements(PlayableElements(*set));
 }
 
-void MyFavoriteStationsVC::configureAction(ui::ViewController&) {}
+void MyFavoriteStationsVC::configureAction(ui::ViewController& module) {
+    auto* action = dynamic_cast<ActionModuleViewController*>(&module);
+    if (!action) return;
+    const auto discover =
+        ActionModuleViewController::action(*this, &MyFavoriteStationsVC::handleDiscoverRadio);
+    const auto search =
+        ActionModuleViewController::action(*this, &MyFavoriteStationsVC::handleSearchStations);
+    action->setupWithIconImg(
+        ui::Image::named("action_modul_icon_fav"),
+        foundation::LocalizedString("tnr_label_actionmodul_discover_radio_details"),
+        foundation::LocalizedString("tnr_label_actionmodul_discover_radio_copy"),
+        foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
+        foundation::LocalizedString("tnr_label_search_stations"), search.first, search.second);
+}
 
 void MyFavoriteStationsVC::startObserving() {
     stopObserving();

@@ -12,6 +12,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BrowseLog.h"
+#include "screens/browse/FavoritesVC.h"
 #include "screens/browse/RecentSearchTerms.h"
 #include "screens/browse/SearchFilterSelection.h"
 #include "screens/browse/SearchResultVC.h"
@@ -420,17 +421,30 @@ void SegmentedSearchTVC::resetToBeforeSearch() {
 
 void SegmentedSearchTVC::setBeforeSearchInitialSegmentIndex(long index) {
     loadViewIfNeeded();
+    if (auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC())) {
+        mine->setInitialSegmentIndex(static_cast<unsigned long>(std::max(0L, index)));
+        return;
+    }
     if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC()))
         placeholder->setArgument("initialSegmentIndex", foundation::Value(index));
 }
 
 void SegmentedSearchTVC::jumpBeforeSearchToIndex(long index) {
     loadViewIfNeeded();
+    if (auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC())) {
+        if (const auto& paging = mine->segmentedVC())
+            paging->jumpToIndex(static_cast<unsigned long>(std::max(0L, index)), true);
+        return;
+    }
     if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC()))
         placeholder->setArgument("segmentedVC.jumpToIndex", foundation::Value(index));
 }
 
 long SegmentedSearchTVC::beforeSearchSegmentIndex() const {
+    if (auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC())) {
+        if (mine->initialSegmentIndex()) return static_cast<long>(*mine->initialSegmentIndex());
+        return mine->segmentedVC() ? std::max(0L, mine->segmentedVC()->currentPageIndex()) : 0;
+    }
     // The my-stuff page keeps the segment the routes gave it until it is built.
     auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC());
     if (!placeholder) return 0;

@@ -8,6 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "screens/browse/FavoritesVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/PagingSegmentedVC.h"
@@ -192,26 +193,27 @@ TEST_F(RouteTest, EveryNamedRouteRunsAndAnUnknownNameDoesNot) {
     EXPECT_FALSE(delegate->performRoute(""));
 }
 
-// The my-stuff page under the tab root's search bar (a stand-in until it is built).
-RoutePlaceholderVC* myStuffPage(TabBarController& tabs) {
+// The my-stuff page under the tab root's search bar.
+FavoritesVC* myStuffPage(TabBarController& tabs) {
     auto* root = dynamic_cast<SegmentedSearchTVC*>(
         tabs.favoritesNavController()->viewControllers().front().get());
     if (!root) return nullptr;
     root->loadViewIfNeeded();
-    return dynamic_cast<RoutePlaceholderVC*>(root->beforeSearchVC());
+    return dynamic_cast<FavoritesVC*>(root->beforeSearchVC());
 }
 
 TEST_F(RouteTest, MyStuffRoutesSetTheSegmentOnTheTabRoot) {
     auto* root = myStuffPage(*tabs);
     ASSERT_TRUE(root);
+    ASSERT_TRUE(root->segmentedVC());
     delegate->showMyPodcasts();
     settle();
-    EXPECT_EQ(root->argument("initialSegmentIndex"), V(1));
-    EXPECT_EQ(root->argument("segmentedVC.jumpToIndex"), V(1));
+    EXPECT_EQ(root->segmentedVC()->currentPageIndex(), 1);
+    EXPECT_EQ(tabs->favoritesSegmentIndex(), 1);
     delegate->showMyRadio();
     settle();
-    EXPECT_EQ(root->argument("initialSegmentIndex"), V(0));
-    EXPECT_EQ(root->argument("segmentedVC.jumpToIndex"), V(0));
+    EXPECT_EQ(root->segmentedVC()->currentPageIndex(), 0);
+    EXPECT_EQ(tabs->favoritesSegmentIndex(), 0);
 }
 
 TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
@@ -230,9 +232,7 @@ TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
     auto* nav = tabs->favoritesNavController();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(PushRecorder::sceneOf(nav->topViewController()), "Radio/MyFavoriteStationsVC");
-    auto* root = myStuffPage(*tabs);
-    ASSERT_TRUE(root);
-    EXPECT_EQ(root->argument("initialSegmentIndex"), V(0));
+    EXPECT_EQ(tabs->favoritesSegmentIndex(), 0);
 }
 
 TEST_F(RouteTest, SearchClosesTheOpenPlayerAndHandsTheStoredScopeToTheSearchRoot) {

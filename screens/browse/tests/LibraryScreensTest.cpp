@@ -6,6 +6,7 @@
 #include "lists/PlayableTableVC.h"
 #include "lists/StandardTableViewController.h"
 #include "lists/StationListHeaderCell.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/MyDownloadedEpisodesVC.h"
 #include "screens/browse/MyDownloadedPodcastsVC.h"
 #include "screens/browse/MyFavoritePodcastsVC.h"
@@ -23,6 +24,16 @@ namespace tunora::browsetest {
 namespace {
 
 using foundation::Value;
+
+// Records the routes the call-to-action buttons take.
+class RoutesRecorder : public testing::FakeAppDelegate {
+public:
+    void showDiscoverRadio() override { routes.push_back("showDiscoverRadio"); }
+    void showDiscoverPodcasts() override { routes.push_back("showDiscoverPodcasts"); }
+    void showSearch() override { routes.push_back("showSearch"); }
+    void showSearchPodcasts() override { routes.push_back("showSearchPodcasts"); }
+    std::vector<std::string> routes;
+};
 
 class LibraryScreensTest : public BrowseTest {
 protected:
@@ -124,6 +135,15 @@ TEST_F(LibraryScreensTest, AnEmptyPlaylistShowsTheCallToActionUnderItsOwnName) {
     EXPECT_EQ(screen->title(), foundation::LocalizedString("Your Podcast Playlist"));
     EXPECT_TRUE(loggedLine("Trying to log screen_view 'podcast_user_playlist'"));
     EXPECT_TRUE(actionShown(*screen));
+    auto* action = dynamic_cast<ActionModuleViewController*>(screen->actionModule().get());
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->iconImg());
+    EXPECT_EQ(action->firstString(),
+              foundation::LocalizedString("tnr_label_actionmodul_podcast_playlist_empty_title"));
+    EXPECT_EQ(action->secondString(),
+              foundation::LocalizedString("tnr_label_actionmodul_podcast_playlist_empty_details"));
+    EXPECT_EQ(action->firstBtnTitle(), foundation::LocalizedString("tnr_label_discover"));
+    EXPECT_EQ(action->secondBtnTitle(), foundation::LocalizedString("tnr_label_search_podcasts"));
     ASSERT_TRUE(screen->listModule());
     EXPECT_EQ(screen->listModule()->moduleListType(), 7);
     EXPECT_EQ(screen->listModule()->moduleContentType(), 3);
@@ -322,6 +342,18 @@ TEST_F(LibraryScreensTest, TheLastDownloadDeletedByTouchesLeavesTheCallToAction)
     EXPECT_EQ(screen->numberOfElements(), 0u);
     EXPECT_TRUE(actionShown(*screen));
     foundation::NotificationCenter::defaultCenter().removeObserver(saveBeforeAnnouncement);
+    // The invitation's buttons take the listener to discover and to search podcasts.
+    auto recorder = std::make_shared<RoutesRecorder>();
+    TNRAppDelegate::setSharedInstanceForTesting(recorder);
+    auto* action = dynamic_cast<ActionModuleViewController*>(screen->actionModule().get());
+    ASSERT_TRUE(action);
+    settle(1);
+    ASSERT_TRUE(action->firstBtn() && action->secondBtn());
+    tap(*action->firstBtn());
+    tap(*action->secondBtn());
+    EXPECT_EQ(recorder->routes,
+              (std::vector<std::string>{"showDiscoverPodcasts", "showSearchPodcasts"}));
+    TNRAppDelegate::setSharedInstanceForTesting(delegate);
 }
 
 TEST_F(LibraryScreensTest, AFavouriteWithoutANameIsListedAndOnlyTheFirstThousandShow) {

@@ -1,0 +1,70 @@
+#include "screens/browse/LibraryPageLayout.h"
+
+#include <algorithm>
+
+#include "toolkit/UIColorRadio.h"
+#include "ui/LayoutConstraint.h"
+#include "ui/Screen.h"
+#include "ui/ScrollView.h"
+#include "ui/StackView.h"
+
+namespace tunora {
+
+LibraryPageLayout::LibraryPageLayout() {
+    root = ui::View::create(ui::Screen::mainScreen().bounds());
+    root->setBackgroundColor(UIColorRadio::grey0Color());
+    scroll = std::make_shared<ui::ScrollView>(root->bounds());
+    scroll->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                ui::ViewAutoresizingFlexibleHeight);
+    scroll->setAlwaysBounceVertical(true);
+    root->addSubview(scroll);
+    content_ = ui::View::create();
+    content_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    scroll->addSubview(content_);
+    stack = std::make_shared<ui::StackView>();
+    stack->setAxis(ui::StackViewAxis::Vertical);
+    stack->setSpacing(24);
+    stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content_->addSubview(stack);
+}
+
+std::shared_ptr<ui::View> LibraryPageLayout::slot(const std::shared_ptr<ui::View>& host) {
+    auto container = ui::View::create();
+    container->setClipsToBounds(true);
+    host->setTranslatesAutoresizingMaskIntoConstraints(false);
+    container->addSubview(host);
+    auto bottom = host->bottomAnchor().constraintEqualToAnchor(container->bottomAnchor());
+    bottom->setPriority(999);
+    constraints_.insert(
+        constraints_.end(),
+        {host->topAnchor().constraintEqualToAnchor(container->topAnchor()),
+         host->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor()),
+         host->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor()), bottom});
+    return container;
+}
+
+void LibraryPageLayout::activate() {
+    ui::LayoutConstraint::activateConstraints(constraints_);
+    constraints_.clear();
+    ui::LayoutConstraint::activateConstraints(
+        {content_->topAnchor().constraintEqualToAnchor(scroll->topAnchor()),
+         content_->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+         content_->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()),
+         stack->topAnchor().constraintEqualToAnchor(content_->topAnchor(), 16),
+         stack->leadingAnchor().constraintEqualToAnchor(content_->leadingAnchor()),
+         stack->trailingAnchor().constraintEqualToAnchor(content_->trailingAnchor()),
+         stack->bottomAnchor().constraintEqualToAnchor(content_->bottomAnchor(), -24)});
+}
+
+void LibraryPageLayout::layout() {
+    if (!root) return;
+    const auto insets = root->safeAreaInsets();
+    ui::Rect frame = root->bounds();
+    frame.origin.y += insets.top;
+    frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
+    if (scroll->frame() != frame) scroll->setFrame(frame);
+    const ui::Size size{root->bounds().width(), content_->frame().height()};
+    if (scroll->contentSize() != size) scroll->setContentSize(size);
+}
+
+}  // namespace tunora

@@ -1,0 +1,228 @@
+// The my-stuff tab's radio page: favourites or the call to action, the podcasts-of-favourites
+// group (order, cap, debounce, activation while shown), the ad's place, bad input.
+#include "MyStuffTestSupport.h"
+#include "lists/PlayableTableVC.h"
+#include "screens/browse/ActionModuleViewController.h"
+#include "screens/browse/MyRadioVC.h"
+#include "ui/Button.h"
+#include "ui/StackView.h"
+
+namespace tunora {
+namespace {
+
+using browsetest::MyStuffTest;
+
+class MyRadioPageTest : public MyStuffTest {
+protected:
+    std::shared_ptr<MyRadioVC> showPage() {
+        auto page = std::make_shared<MyRadioVC>();
+        show(page);
+        settle();
+        return page;
+    }
+    // Names of the group's carousels, top to bottom.
+    static std::vector<std::string> groupNames(const MyRadioVC& page) {
+        std::vector<std::string> names;
+        for (const auto& m : page.podcastOfRadiosModules()) names.push_back(m->listName());
+        return names;
+    }
+    // The visible arranged views of the page's stack.
+    static std::vector<ui::View*> visible(const MyRadioVC& page) {
+        std::vector<ui::View*> out;
+        for (const auto& v : page.stackView()->arrangedSubviews())
+            if (!v->isHidden()) out.push_back(v.get());
+        return out;
+    }
+};
+
+TEST_F(MyRadioPageTest, NoFavouritesShowTheCallToActionAndAFavouriteSwapsItAndFetchesPodcasts) {
+    auto page = showPage();
+    EXPECT_TRUE(page->favoriteStationsContainer()->isHidden());
+    EXPECT_FALSE(page->discoverRadioContainer()->isHidden());
+    EXPECT_TRUE(page->lastPlayedStationsContainer()->isHidden());
+    EXPECT_TRUE(page->podcastOfRadiosModules().empty());
+    ASSERT_TRUE(page->discoverRadioActionModule());
+    EXPECT_FALSE(page->discoverRadioActionModule()->firstBtn()->isHidden());
+
+    const int before = counting->familyFetches;
+    favorite(station("one", std::string("One FM")));
+    post("TNRFavoritesUpdatedNotification");
+    settle(0.5);
+    EXPECT_FALSE(page->favoriteStationsContainer()->isHidden());
+    EXPECT_TRUE(page->discoverRadioContainer()->isHidden());
+    EXPECT_EQ(counting->familyFetches, before + 1);
+}
+
+TEST_F(MyRadioPageTest, TheGroupShowsTheFirstThreeFavouritesWithPodcastsInFavouritesOrder) {
+    favorite(station("s1", std::string("S1"), 0));
+    for (int i = 2; i <= 5; ++i)
+        favorite(station("s" + std::to_string(i), "S" + std::to_string(i), 2));
+    auto page = showPage();
+    EXPECT_EQ(groupNames(*page),
+              (std::vector<std::string>{"Podcasts of S2", "Podcasts of S3", "Podcasts of S4"}));
+    ASSERT_EQ(page->podcastOfRadiosModules().size(), 3u);
+    const auto& first = page->podcastOfRadiosModules().front();
+    EXPECT_EQ(first->moduleListType(), 27);
+    EXPECT_TRUE(first->isCarousel());
+    EXPECT_EQ(first->radioSubdomain(), std::optional<std::string>("s2"));
+    EXPECT_EQ(page->podcastsStackView()->arrangedSubviews().size(), 3u);
+    EXPECT_TRUE(page->podcastsOfFavoritesVisible());
+}
+
+TEST_F(MyRadioPageTest, AFavouriteWithPodcastsButNoFamiliesGetsNoCarousel) {
+    favorite(station("nofam", std::string("No family"), 3, false));
+    auto page = showPage();
+    EXPECT_TRUE(page->podcastOfRadiosModules().empty());
+    EXPECT_FALSE(page->podcastsOfFavoritesVisible());
+    EXPECT_TRUE(page->podcastsContainer()->isHidden());
+}
+
+TEST_F(MyRadioPageTest, TheGroupRebuildsAtOnceUntilShownThenOnceFiveSecondsAfterABurst) {
+    favorite(station("a", std::string("A"), 1));
+    auto page = std::make_shared<MyRadioVC>();
+    show(page);
+    // The first build waits for the next pass of the run loop only.
+    foundation::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(page->podcastOfRadiosModules().size(), 1u);
+    auto built = page->podcastOfRadiosModules().front();
+    // Now shown: a burst of requests rebuilds once, five seconds after the last.
+    for (int i = 0; i < 3; ++i) {
+        page->updateDynamicPodcastsGroup();
+        settle(1);
+    }
+    EXPECT_EQ(page->podcastOfRadiosModules().front(), built);
+    settle(3.9);
+    EXPECT_EQ(page->podcastOfRadiosModules().front(), built);
+    settle(1.2);
+    ASSERT_EQ(page->podcastOfRadiosModules().size(), 1u);
+    auto rebuilt = page->podcastOfRadiosModules().front();
+    EXPECT_NE(rebuilt, built);
+    settle(10);
+    EXPECT_EQ(page->podcastOfRadiosModules().front(), rebuilt);  // one rebuild for the burst
+    EXPECT_EQ(built->parentViewController(), nullptr);
+}
+
+TEST_F(MyRadioPageTest, ARebuildWhileShownActivatesTheGroupAfterLeavingItDoesNot) {
+    favorite(station("a", std::string("A"), 1));
+    auto page = showPage();
+    page->segmentDidAppear();
+    settle(0.1);
+    // Family podcasts arrive while the page is shown: the new carousels are active at once.
+    post("FamilyPodcastsUpdated");
+    settle(6);
+    ASSERT_EQ(page->podcastOfRadiosModules().size(), 1u);
+    EXPECT_TRUE(page->podcastOfRadiosModules().front()->activated());
+    // The tab left (no segmentDidDisAppear comes): a later rebuild stays inactive.
+    root->view()->setHidden(true);
+    page->beginAppearanceTransition(false, false);
+    page->endAppearanceTransition();
+    EXPECT_FALSE(page->isShown());
+    page->updateDynamicPodcastsGroup();
+    settle(6);
+    ASSERT_EQ(page->podcastOfRadiosModules().size(), 1u);
+    EXPECT_FALSE(page->podcastOfRadiosModules().front()->activated());
+}
+
+TEST_F(MyRadioPageTest, TheAdStandsAtTheThirdVisiblePlaceOrAtTheTop) {
+    // Only the call to action and the ad: fewer than three visible, the ad goes on top.
+    auto page = showPage();
+    page->loadRectAd();
+    settle();
+    auto shown = visible(*page);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], page->rectAdContainer().get());
+    // Recently played, favourites and a carousel of podcasts: the ad stands third.
+    auto s = station("p", std::string("Played"), 2);
+    s->setValueForKey("lastPlayed", foundation::Value(foundation::Date::now()));
+    favorite(s);
+    post("TNRFavoritesUpdatedNotification");
+    post("LastPlayedUpdate");
+    settle(6);
+    shown = visible(*page);
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown[2], page->rectAdContainer().get());
+    EXPECT_EQ(shown[0], page->lastPlayedStationsContainer().get());
+}
+
+TEST_F(MyRadioPageTest, AFavouriteWithoutANameIsLoggedAndItsCarouselStillBuilt) {
+    auto s = station("anon", std::nullopt, 1);
+    favorite(s);
+    auto page = showPage();
+    ASSERT_EQ(page->podcastOfRadiosModules().size(), 1u);
+    EXPECT_TRUE(loggedLine("A favourite station without a name: anon"));
+    EXPECT_FALSE(main->hasChanges());
+}
+
+TEST_F(MyRadioPageTest, AStoreNotReadyCountsNothingAndShowsTheCallToAction) {
+    EntityManager::setSharedInstanceForTesting(std::make_shared<EntityManager>());
+    auto page = showPage();
+    page->segmentDidAppear();
+    settle(6);
+    EXPECT_TRUE(page->favoriteStationsContainer()->isHidden());
+    EXPECT_TRUE(page->lastPlayedStationsContainer()->isHidden());
+    EXPECT_FALSE(page->discoverRadioContainer()->isHidden());
+    EXPECT_TRUE(page->podcastOfRadiosModules().empty());
+    EntityManager::setSharedInstanceForTesting(em);
+}
+
+TEST_F(MyRadioPageTest, DiscoverOnTheCallToActionTakesTheRouteByTouch) {
+    struct Routes : testing::FakeAppDelegate {
+        void showDiscoverRadio() override { ++discover; }
+        void showSearch() override { ++search; }
+        int discover = 0, search = 0;
+    };
+    auto routes = std::make_shared<Routes>();
+    TNRAppDelegate::setSharedInstanceForTesting(routes);
+    auto page = showPage();
+    page->segmentDidAppear();
+    settle(0.5);
+    const auto& module = page->discoverRadioActionModule();
+    tap(*module->firstBtn());
+    EXPECT_EQ(routes->discover, 1);
+    tap(*module->secondBtn());
+    EXPECT_EQ(routes->search, 1);
+    TNRAppDelegate::setSharedInstanceForTesting(delegate);
+}
+
+TEST_F(MyRadioPageTest, PicturesEmptyAndFullInLightAndDark) {
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        auto page = showPage();
+        EXPECT_FALSE(snapshot(std::string("my_radio_empty_") + (dark ? "dark" : "light")).empty());
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+    for (int i = 1; i <= 4; ++i) {
+        auto s = station("f" + std::to_string(i), "Favourite " + std::to_string(i), i == 1 ? 0 : 3);
+        if (i <= 2)
+            s->setValueForKey("lastPlayed",
+                              foundation::Value(foundation::Date::fromTimeIntervalSince1970(
+                                  foundation::Date::now().timeIntervalSince1970() - i * 60)));
+        favorite(s);
+    }
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        auto page = showPage();
+        page->segmentDidAppear();
+        settle(1);
+        EXPECT_FALSE(page->favoriteStationsContainer()->isHidden());
+        // The whole page: the window as tall as its content.
+        window->setFrame({0, 0, 375, 1400});
+        root->view()->setFrame({0, 0, 375, 1400});
+        page->view()->setFrame({0, 0, 375, 1400});
+        settle(1);
+        EXPECT_FALSE(snapshot(std::string("my_radio_full_") + (dark ? "dark" : "light")).empty());
+        window->setFrame({0, 0, 375, 667});
+        root->view()->setFrame({0, 0, 375, 667});
+        page->segmentDidDisAppear();
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+}
+
+}  // namespace
+}  // namespace tunora
