@@ -207,3 +207,99 @@ TEST(LibraryProgramTest, AStationMadeAFavouriteOnItsPageIsAmongTheFavourites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view with this label nearest the top within the screen (the tab bar's lie lowest).
+std::optional<ViewInfo> shownLabel(const std::vector<ViewInfo>& views, const std::string& label,
+                                   const std::string& className = "") {
+    std::optional<ViewInfo> found;
+    for (const auto& v : views)
+        if (v.label == label && !v.hidden && v.width > 0 && v.x >= 0 && v.x + v.width <= 390 &&
+            (className.empty() || v.className == className) && (!found || v.y < found->y))
+            found = v;
+    return found;
+}
+
+// Waits for the label and taps it once the program is idle.
+bool tapLabel(ProgramUnderTest& program, const std::string& label,
+              const std::string& className = "") {
+    if (!program.waitUntil(
+            [&](const std::vector<ViewInfo>& v) { return bool(shownLabel(v, label, className)); },
+            30))
+        return false;
+    program.waitUntilIdle();
+    auto view = shownLabel(program.views(), label, className);
+    return view && program.tap(*view);
+}
+
+// By touches, one episode of the development backend downloaded: My podcasts by its segment,
+// the downloads row, the header to edit, the row marked, delete and confirm; the invitation
+// shows, and its "Discover" opens the podcast tab.
+TEST(LibraryProgramTest, TheLastDownloadDeletedByTouchesLeavesTheInvitationToDiscover) {
+    auto first = programOptions();
+    first.args = {"https://www.tunora.de/p/nachgefragt-radio-abendwind"};
+    ProgramUnderTest firstRun(first);
+    TESTSUPPORT_START_PROGRAM(firstRun);
+    std::optional<ViewInfo> row;
+    ASSERT_TRUE(firstRun.waitUntil(
+        [&](const std::vector<ViewInfo>& views) { return bool(row = topRow(views)); }, 60))
+        << firstRun.output();
+    ASSERT_TRUE(firstRun.waitUntilIdle());
+    auto views = firstRun.views();
+    row = topRow(views);
+    ASSERT_TRUE(row);
+    std::optional<ViewInfo> download;
+    for (const auto& v : views)
+        if (inside(v, *row) && v.label == "Download") download = v;
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(firstRun.tap(*download));
+    auto fetchedAudio = [&] {
+        for (const auto& p : firstRun.requestedPaths())
+            if (p.find("/audio/") != std::string::npos || p.find(".mp3") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 300 && !fetchedAudio(); ++i) firstRun.waitUntilIdle(0.1);
+    for (int i = 0; i < 20; ++i) firstRun.waitUntilIdle(0.1);
+    ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
+
+    std::string why;
+    auto program = restart(firstRun, why);
+    ASSERT_TRUE(why.empty()) << why << program->output();
+    ASSERT_TRUE(tapLabel(*program, "My Stuff", "TabBarButton")) << program->output();
+    ASSERT_TRUE(tapLabel(*program, "Your podcasts")) << program->output();
+    ASSERT_TRUE(tapLabel(*program, "My downloads")) << program->output();
+    ASSERT_TRUE(program->waitUntil(
+        [](const std::vector<ViewInfo>& v) { return rows(v) == 1 && shownLabel(v, "Edit"); }, 30))
+        << program->output();
+    ASSERT_TRUE(tapLabel(*program, "Edit")) << program->output();
+    ASSERT_TRUE(program->waitUntil(
+        [](const std::vector<ViewInfo>& v) { return bool(shownLabel(v, "Delete")); }, 30));
+    program->waitUntilIdle();
+    auto listed = topRow(program->views());
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(program->tap(*listed));
+    ASSERT_TRUE(tapLabel(*program, "Delete")) << program->output();
+    ASSERT_TRUE(tapLabel(*program, "Remove download")) << program->output();
+    auto invitation = [](const std::vector<ViewInfo>& v) {
+        return rows(v) == 0 && shownLabel(v, "No downloads yet") && shownLabel(v, "Discover");
+    };
+    EXPECT_TRUE(program->waitUntil(invitation, 30)) << program->output();
+    ASSERT_TRUE(program->waitUntilIdle());
+    program->screenshot(std::string(TEST_BINARY_DIR) + "/LibraryProgramTest-deleted.png");
+    ASSERT_TRUE(tapLabel(*program, "Discover", "Button")) << program->output();
+    // The podcast tab is selected.
+    EXPECT_TRUE(program->waitUntil(
+        [](const std::vector<ViewInfo>& v) {
+            auto tab = shownLabel(v, "Podcasts", "TabBarButton");
+            return tab && tab->hasTraits(1ull << 3);
+        },
+        30))
+        << program->output();
+    program->waitUntilIdle();
+    program->screenshot(std::string(TEST_BINARY_DIR) + "/LibraryProgramTest-discover.png");
+    EXPECT_EQ(program->stop(), 0) << program->output();
+}
+
+}  // namespace
