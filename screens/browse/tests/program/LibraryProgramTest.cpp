@@ -170,21 +170,25 @@ TEST(LibraryProgramTest, AStationMadeAFavouriteOnItsPageIsAmongTheFavourites) {
     first.args = {"https://www.tunora.de/s/radio-abendwind"};
     ProgramUnderTest firstRun(first);
     TESTSUPPORT_START_PROGRAM(firstRun);
-    auto fav = firstRun.waitForIdentifier("StationDetailsVC.favBtn", 60);
-    ASSERT_TRUE(fav) << firstRun.output();
-    ASSERT_TRUE(firstRun.waitUntilIdle());
-    fav = firstRun.findByIdentifier("StationDetailsVC.favBtn");
-    ASSERT_TRUE(fav);
-    ASSERT_TRUE(firstRun.tap(*fav));
-    ASSERT_TRUE(firstRun.waitUntil(
-        [](const std::vector<ViewInfo>& views) {
-            for (const auto& v : views)
-                if (v.identifier == "StationDetailsVC.favBtn" && v.hasTraits(1ull << 3))
-                    return true;
-            return false;
-        },
-        30))
-        << firstRun.output();
+    ASSERT_TRUE(firstRun.waitForIdentifier("StationDetailsVC.favBtn", 60)) << firstRun.output();
+    auto selected = [](const std::vector<ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.identifier == "StationDetailsVC.favBtn" && v.hasTraits(1ull << 3)) return true;
+        return false;
+    };
+    // On a first launch the page may still be replaced while it settles (the link's station
+    // arrives from the backend): a touch on the page that went is touched again.
+    bool favourite = false;
+    for (int attempt = 0; attempt < 3 && !favourite; ++attempt) {
+        ASSERT_TRUE(firstRun.waitUntilIdle());
+        if (selected(firstRun.views())) break;
+        auto fav = firstRun.findByIdentifier("StationDetailsVC.favBtn");
+        ASSERT_TRUE(fav);
+        ASSERT_TRUE(firstRun.tap(*fav));
+        favourite = firstRun.waitUntil(selected, 5);
+    }
+    firstRun.screenshot(std::string(TEST_BINARY_DIR) + "/LibraryProgramTest-station.png");
+    ASSERT_TRUE(favourite || selected(firstRun.views())) << firstRun.output();
     ASSERT_TRUE(firstRun.waitUntilIdle());
     ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
 
