@@ -386,6 +386,26 @@ TEST_F(LibraryScreensTest, OnlyTheNewestThousandDownloadsAreListed) {
     EXPECT_EQ(module->itemAtIndexPath({0, 0})->valueForKey("id"), Value("e1000"));
 }
 
+TEST_F(LibraryScreensTest, ADownloadedPodcastsRowOpensThatPodcastsDownloads) {
+    auto a = station("a", true);
+    auto b = station("b", true);
+    episode("a1", a, true, false);
+    episode("b1", b, true, false);
+    episode("b2", b, false, true);
+    save();
+    auto screen = std::make_shared<MyDownloadedPodcastsVC>();
+    push(screen);
+    auto& table = screen->listModule()->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 2);
+    tap(*table.cellForRowAtIndexPath({0, 1}));
+    settle(1);
+    auto* episodes = dynamic_cast<MyDownloadedEpisodesVC*>(nav->topViewController());
+    ASSERT_TRUE(episodes);
+    EXPECT_EQ(episodes->podcastMO(), b);
+    EXPECT_EQ(episodes->numberOfElements(), 2u);
+    EXPECT_EQ(episodes->listModule()->tableView().numberOfRowsInSection(0), 2);
+}
+
 TEST_F(LibraryScreensTest, ThePodcastMenuOpensThePlaylistInPlaylistMode) {
     StandardTableViewController::registerScenes();
     auto menu = StandardTableViewController::instantiate();
