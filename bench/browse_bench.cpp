@@ -1,6 +1,8 @@
 // The search tab from its scene to the first rendered frame, its landing page showing 5
 // recent and 30 popular chips; and the all-results page from its scene to the first frame
 // over a stored search result of 1,000 episodes. Goal: each first frame under 8 ms.
+// The episode table of a podcast of 5,000 episodes in a store of 66,000: its first frame and
+// every frame of a scroll through it. Goal: each frame under 8 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include "screens/browse/BeforeSearchVC.h"
 #include "screens/browse/BrowseScenes.h"
 #include "screens/browse/MyRadioVC.h"
+#include "screens/browse/PodcastEpisodeTableViewCell.h"
+#include "screens/browse/PodcastEpisodesTableViewController.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "services/MobileAds.h"
@@ -28,6 +32,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
 #include "toolkit/ResizingCollectionView.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/Renderer.h"
 #include "ui/Storyboard.h"
@@ -268,6 +273,96 @@ void BM_MyRadioFirstFrame(benchmark::State& state) {
     state.SetLabel("ms from the scene to its first frame, 200 favourites (goal < 8)");
 }
 BENCHMARK(BM_MyRadioFirstFrame)->Unit(benchmark::kMillisecond);
+
+// Adds a podcast of 5,000 episodes and 60 more of 1,000 each: with the fixture's 1,000, a
+// store of 66,000 episodes.
+void fillEpisodeStore(store::ManagedObjectContext& main) {
+    auto podcast = [&](const std::string& subdomain, int episodes) {
+        auto p = main.insertNewObjectForEntityForName("Station");
+        p->setValueForKey("subdomain", Value(subdomain));
+        p->setValueForKey("name", Value("Podcast " + subdomain));
+        p->setValueForKey("isPodcastStation", Value(true));
+        for (int i = 0; i < episodes; ++i) {
+            auto e = main.insertNewObjectForEntityForName("PodcastEpisode");
+            e->setValueForKey("id", Value(subdomain + "-" + std::to_string(i)));
+            e->setValueForKey("title", Value("Episode " + std::to_string(i) + " of " + subdomain));
+            e->setValueForKey("contentDescription",
+                              Value("What happened this week, told by the people who were "
+                                    "there, with music and a look ahead."));
+            e->setValueForKey("duration", Value(std::to_string(600 + i % 3000)));
+            e->setValueForKey("published",
+                              Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
+                                  800000000.0 - 3600.0 * i)));
+            e->setValueForKey("station", p);
+        }
+    };
+    podcast("table-podcast", 5000);
+    for (int n = 0; n < 60; ++n) podcast("other-" + std::to_string(n), 1000);
+    (void)main.save();
+}
+
+void BM_EpisodeTableScroll(benchmark::State& state) {
+    Fixture f;
+    fillEpisodeStore(*f.stack.main);
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0, worstFirst = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto table = std::make_shared<PodcastEpisodesTableViewController>();
+        table->setManagedObjectContext(f.stack.main);
+        table->setPodcastStationSubdomain("table-podcast");
+        f.window->setRootViewController(ui::NavigationController::create(table));
+        f.window->layoutIfNeeded();
+        auto first = renderer.render(*f.window);
+        const double firstMs =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        worstFirst = std::max(worstFirst, firstMs);
+        worst = std::max(worst, firstMs);
+        total += firstMs;
+        ++frames;
+        auto& tv = table->tableView();
+        // Rows drawn: visible episode cells with their titles.
+        auto drawn = [&tv] {
+            auto cells = tv.visibleCells();
+            if (cells.size() < 3) return false;
+            for (const auto& c : cells) {
+                auto* cell = dynamic_cast<PodcastEpisodeTableViewCell*>(c.get());
+                if (!cell || cell->titleLabel().text().empty()) return false;
+            }
+            return true;
+        };
+        if (!first || tv.numberOfRowsInSection(0) != 5000 || !drawn()) {
+            state.SkipWithError("the episode rows were not drawn");
+            break;
+        }
+        // 400 frames of 40 points: about 190 rows.
+        for (int i = 1; i <= 400; ++i) {
+            const auto frameStart = Clock::now();
+            tv.setContentOffset({0, 40.0 * i});
+            f.window->layoutIfNeeded();
+            benchmark::DoNotOptimize(renderer.render(*f.window));
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++frames;
+        }
+        state.PauseTiming();
+        auto rows = tv.indexPathsForVisibleRows();
+        if (!drawn() || rows.empty() || rows.front().row < 150) {
+            state.SkipWithError("the scroll did not draw the rows it reached");
+            break;
+        }
+        f.window->setRootViewController(nullptr);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    report(state, worst, total, frames);
+    state.counters["first_frame_ms"] = worstFirst;
+    state.SetLabel("ms per frame, 5,000 of 66,000 stored episodes (goal < 8)");
+}
+BENCHMARK(BM_EpisodeTableScroll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

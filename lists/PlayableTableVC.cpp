@@ -1,6 +1,7 @@
 // Configuration, life cycle, activation, the long version, header and footer taps and pull
 // to refresh of the list module.
 #include "lists/PlayableTableVC.h"
+#include "shell/LibraryListInput.h"
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -346,7 +347,7 @@ void PlayableTableVC::handleFooterTap() {
             board ? board->instantiateViewControllerWithIdentifier(
                         moduleListType_ == 3 ? "MyFavoriteStationsVC" : "MyFavoritePodcastsVC")
                   : nullptr;
-        if (auto* list = dynamic_cast<PlayableTableVC*>(screen.get()))
+        if (auto* list = dynamic_cast<LibraryListInput*>(screen.get()))
             list->setInitialScrollToRow(row);
         if (auto* nav = navigationController(); nav && screen)
             nav->pushViewController(screen, true);

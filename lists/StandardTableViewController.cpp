@@ -1,4 +1,5 @@
 #include "lists/StandardTableViewController.h"
+#include "shell/LibraryListInput.h"
 
 #include <algorithm>
 #include <limits>
@@ -70,8 +71,7 @@ struct MenuRow {
     const char* icon;
     const char* title;
     const char* scene;
-    // The favourites screen shows the listener's episode playlist (its own input, set by that
-    // screen's route once it exists).
+    // The favourites screen shows the listener's episode playlist.
     bool userPlaylist;
 };
 constexpr MenuRow kMenu[] = {
@@ -414,6 +414,8 @@ void StandardTableViewController::didSelectRowAtIndexPath(ui::TableView& table,
         auto screen =
             board ? board->instantiateViewControllerWithIdentifier(kMenu[ip.row].scene) : nullptr;
         if (!screen) return;
+        if (auto* input = dynamic_cast<LibraryListInput*>(screen.get()))
+            input->setIsUserPlaylist(kMenu[ip.row].userPlaylist);
         if (auto* nav = navigationController()) nav->pushViewController(screen, true);
         return;
     }

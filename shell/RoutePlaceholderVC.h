@@ -1,6 +1,6 @@
 #pragma once
 // PLACEHOLDER: stands in for a screen that a route reaches before that screen is built
-// (the tag list, the library lists, the sleep-timer and
+// (the tag list, the sleep-timer and
 // alarm screens). It keeps the scene it replaces and the configuration the route gave it,
 // so the route can be checked; each is replaced when its screen registers the real scene.
 #include <memory>

@@ -12,7 +12,6 @@
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "ui/BarButtonItem.h"
@@ -30,11 +29,6 @@ void registerIfMissing(const std::string& storyboard, const std::string& identif
     ui::Storyboard::registerScene(storyboard, identifier, std::move(factory));
 }
 
-// A screen a route pushes, until that screen is built.
-ui::Storyboard::Factory placeholder(std::string storyboard, std::string identifier) {
-    return [scene = storyboard + "/" + identifier] { return RoutePlaceholderVC::create(scene); };
-}
-
 }  // namespace
 
 void ShellScenes::registerScenes() {
@@ -45,8 +39,6 @@ void ShellScenes::registerScenes() {
     });
     // The four tabs' navigation controllers and roots are the browse screens'.
     DetailScenes::registerScenes();
-    for (const char* id : {"MyFavoriteStationsVC", "MyFavoritePodcastsVC", "MyDownloadedEpisodesVC"})
-        registerIfMissing(kRadioStoryboard, id, placeholder(kRadioStoryboard, id));
     registerIfMissing(kRadioStoryboard, InternalWebViewController::kScene,
                       [] { return std::make_shared<InternalWebViewController>(); });
     ListScenes::registerScenes();

@@ -14,6 +14,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
 #include "lists/PlayableTableVC.h"
+#include "shell/LibraryListInput.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
@@ -58,6 +59,16 @@ void configure(const ui::ViewController::Ptr& controller,
                 root->jumpBeforeSearchToIndex(static_cast<long>(value.integerValue()));
             else if (k == "checkSearchTargetScope")
                 root->checkSearchTargetScope();
+        }
+        return;
+    }
+    if (auto* list = dynamic_cast<LibraryListInput*>(controller.get())) {
+        for (const auto& [key, value] : values) {
+            const std::string_view k = key;
+            if (k == "isUserPlaylist")
+                list->setIsUserPlaylist(value.boolValue());
+            else if (k == "initialScrollToRow")
+                list->setInitialScrollToRow(static_cast<std::int32_t>(value.integerValue()));
         }
         return;
     }

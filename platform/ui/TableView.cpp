@@ -1223,6 +1223,13 @@ void TableView::applyUpdates() {
     headers_.clear();
     footers_.clear();
     sections_ = std::move(next);
+    // Like the platform, a batch update asks the shown self-sizing rows for their heights
+    // again: an empty begin/end update is how a cell that grew gets its new height.
+    for (auto& [ip, cell] : visible_) {
+        const double h =
+            tableDelegate_ ? tableDelegate_->heightForRowAtIndexPath(*this, ip) : rowHeight_;
+        if (h < 0) sections_[ip.section].rows[ip.row].measured = false;
+    }
     indexTitles_ = dataSource_->sectionIndexTitlesForTableView(*this);
     geometryValid_ = false;
 

@@ -6,6 +6,10 @@
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
 #include "screens/browse/FavoritesVC.h"
+#include "screens/browse/MyDownloadedEpisodesVC.h"
+#include "screens/browse/MyDownloadedPodcastsVC.h"
+#include "screens/browse/MyFavoritePodcastsVC.h"
+#include "screens/browse/MyFavoriteStationsVC.h"
 #include "screens/browse/MyPodcastVC.h"
 #include "screens/browse/MyRadioVC.h"
 #include "screens/browse/PodcastDiscoverVC.h"
@@ -61,6 +65,15 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<BeforeSearchVC>(); });
     registerIfMissing(kRadio, SegmentedSearchTVC::kScene,
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
+    // The library's full lists, pushed on the my-stuff tab.
+    registerIfMissing(kRadio, MyFavoriteStationsVC::kScene,
+                      [] { return std::make_shared<MyFavoriteStationsVC>(); });
+    registerIfMissing(kRadio, MyFavoritePodcastsVC::kScene,
+                      [] { return std::make_shared<MyFavoritePodcastsVC>(); });
+    registerIfMissing(kRadio, MyDownloadedEpisodesVC::kScene,
+                      [] { return std::make_shared<MyDownloadedEpisodesVC>(); });
+    registerIfMissing(kRadio, MyDownloadedPodcastsVC::kScene,
+                      [] { return std::make_shared<MyDownloadedPodcastsVC>(); });
     registerIfMissing(kRadio, RadioDiscoverVC::kScene,
                       [] { return std::make_shared<RadioDiscoverVC>(); });
     registerIfMissing(kRadio, PodcastDiscoverVC::kScene,

@@ -20,6 +20,8 @@
 #include "lists/PlayableTableVC.h"
 #include "lists/StandardTableViewController.h"
 #include "playback/PrerollManager.h"
+#include "screens/browse/LibraryListVC.h"
+#include "screens/browse/MyFavoritePodcastsVC.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "shell/TabBarController.h"
 #include "ui/NavigationController.h"
@@ -38,6 +40,7 @@ public:
     static std::string sceneOf(ui::ViewController* c) {
         if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->scene();
         if (dynamic_cast<PlayableTableVC*>(c)) return "Modules/StationsList";
+        if (dynamic_cast<LibraryListVC*>(c)) return std::string("Radio/") + c->className();
         if (dynamic_cast<StandardTableViewController*>(c))
             return "Modules/StandardTableViewController";
         if (auto* nav = dynamic_cast<ui::NavigationController*>(c))
@@ -69,6 +72,9 @@ inline foundation::Value configurationOf(ui::ViewController* c) {
              {"shouldGroupAlphabetically", V(t->shouldGroupAlphabetically())},
              {"isLongVersion", V(t->isLongVersion())}});
     }
+    if (auto* f = dynamic_cast<MyFavoritePodcastsVC*>(c))
+        return foundation::Value::dictionary(
+            {{"isUserPlaylist", foundation::Value(f->isUserPlaylist())}});
     auto* m = dynamic_cast<PlayableTableVC*>(c);
     if (!m) return foundation::Value::dictionary();
     using V = foundation::Value;

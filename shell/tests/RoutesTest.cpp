@@ -231,7 +231,7 @@ TEST_F(RouteTest, FavouritesRouteClosesASheetAndPushesOnTheMyStuffRoot) {
     EXPECT_EQ(tabs->selectedIndex(), std::size_t(TabBarController::FavoritesTab));
     auto* nav = tabs->favoritesNavController();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
-    EXPECT_EQ(topOf(nav)->scene(), "Radio/MyFavoriteStationsVC");
+    EXPECT_EQ(PushRecorder::sceneOf(nav->topViewController()), "Radio/MyFavoriteStationsVC");
     EXPECT_EQ(tabs->favoritesSegmentIndex(), 0);
 }
 
