@@ -223,6 +223,13 @@ Image::Ptr Renderer::render(View& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
     cairo_clip(cr);
+    // A root with an opaque, square background paints every pixel of the damage itself.
+    {
+        const LayerState rs = layer.presentation();
+        if (!layer.isHidden() && !layer.mask() && rs.opacity >= 1 && rs.backgroundColor.a >= 1 &&
+            rs.cornerRadius <= 0)
+            cleared = true;
+    }
     if (!cleared) {
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
