@@ -23,6 +23,7 @@
 #include "services/NotificationCenterDelivery.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
+#include "ui/Application.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
@@ -112,8 +113,12 @@ void TNRAppDelegatePush::takeOffPushProvider(const Value& launchOptions, bool pa
 void TNRAppDelegatePush::becomeUserNotificationCenterDelegate() {
     auto self = app().weak_from_this().lock();
     if (!self) return;
-    notify::UserNotificationCenter::currentNotificationCenter().setDelegate(
-        std::static_pointer_cast<notify::UserNotificationCenterDelegate>(self));
+    auto& center = notify::UserNotificationCenter::currentNotificationCenter();
+    center.setDelegate(std::static_pointer_cast<notify::UserNotificationCenterDelegate>(self));
+    // Minimised, the program is in the background: what comes due is shown on the desktop.
+    center.setForegroundQuery([] {
+        return ui::Application::shared().applicationState() != ui::ApplicationState::Background;
+    });
     notify::RemoteNotifications::sharedInstance().setDelegate(
         std::static_pointer_cast<notify::RemoteNotificationsDelegate>(self));
 }

@@ -1,5 +1,7 @@
 #include "shell/TabBarController.h"
 
+#include "shell/TabRootRouting.h"
+
 #include "shell/PlayableDetailsInput.h"
 #include "toolkit/HalfwaysPresentationController.h"
 
@@ -223,6 +225,11 @@ void TabBarController::tabBarControllerDidSelect(ui::TabBarController&,
         nav->popToRootViewController(true);
         if (!nav->viewControllers().empty()) {
             auto top = nav->viewControllers().front();
+            auto* root = dynamic_cast<TabRootRouting*>(top.get());
+            if (root && root->tabTappedAgain()) {
+                rememberLastTab();
+                return;
+            }
             if (top->isViewLoaded())
                 for (const auto& sub : top->view()->subviews())
                     if (auto* scroll = dynamic_cast<ui::ScrollView*>(sub.get())) {

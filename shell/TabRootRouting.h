@@ -14,6 +14,9 @@ public:
     virtual void checkSearchTargetScope() = 0;
     // The segment the page under the search bar shows (0 when it has none).
     virtual long beforeSearchSegmentIndex() const = 0;
+    // The selected tab was tapped again with this root on top: true when the root scrolled
+    // or reset itself; otherwise the tab bar scrolls its first list to the top.
+    virtual bool tabTappedAgain() { return false; }
 };
 
 }  // namespace tunora

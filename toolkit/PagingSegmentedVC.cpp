@@ -28,6 +28,8 @@ const foundation::Logger& topNavLog() {
 PagingSegmentedVC::PagingSegmentedVC() = default;
 PagingSegmentedVC::~PagingSegmentedVC() {
     if (pagingScrollView_) pagingScrollView_->setDelegate(nullptr);
+    for (const auto& weak : nestedLists_)
+        if (auto list = weak.lock()) list->removeScrollObservers(this);
 }
 
 void PagingSegmentedVC::setSegmentedControl(std::shared_ptr<StripeSegmentedControl> control) {
@@ -116,6 +118,7 @@ void PagingSegmentedVC::setupPages() {
         addChildViewController(page);
         page->didMoveToParentViewController(this);
         updateScrollInsetsForScrollingSubviewsOf(*page);
+        followNestedLists(*page);
         pageView->setTranslatesAutoresizingMaskIntoConstraints(false);
         view()->addConstraints({
             pageView->widthAnchor().constraintEqualToAnchor(pagingScrollView_->widthAnchor()),
@@ -140,6 +143,25 @@ void PagingSegmentedVC::updateScrollInsetsForScrollingSubviewsOf(ui::ViewControl
     const double h = segmentedControl_->frame().height();
     for (const auto& sub : page.view()->subviews())
         if (auto* scroll = dynamic_cast<ui::ScrollView*>(sub.get())) updateScrollView(*scroll, h);
+}
+
+void PagingSegmentedVC::followNestedLists(ui::ViewController& page) {
+    // A page's embedded list keeps its own delegate: its drags are followed by observing it.
+    for (const auto& child : page.childViewControllers()) {
+        if (!child->isViewLoaded()) continue;
+        auto list = std::dynamic_pointer_cast<ui::ScrollView>(child->view());
+        if (!list) continue;
+        nestedLists_.push_back(list);
+        list->addScrollObserver(this, [this](ui::ScrollView& scroll) {
+            if (!scroll.isDragging()) {
+                if (draggedList_ == &scroll) draggedList_ = nullptr;
+                return;
+            }
+            if (draggedList_ == &scroll) return;
+            draggedList_ = &scroll;
+            if (listWillBeginDragging_) listWillBeginDragging_();
+        });
+    }
 }
 
 void PagingSegmentedVC::updateScrollView(ui::ScrollView& view, double topInset) {
@@ -212,7 +234,7 @@ void PagingSegmentedVC::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {
 void PagingSegmentedVC::scrollViewWillBeginDragging(ui::ScrollView& scroll) {
     userIsDragging_ = true;
     startContentOffsetY_ = scroll.contentOffset().y;
-    // Leaving the search field's mode belongs to the search screen, which observes its pages.
+    if (&scroll != pagingScrollView_.get() && listWillBeginDragging_) listWillBeginDragging_();
 }
 
 void PagingSegmentedVC::scrollViewDidEndDragging(ui::ScrollView&, bool) { userIsDragging_ = false; }

@@ -4,6 +4,7 @@
 // while a page's content scrolls down, and scrolls the current page to its top when the
 // selected tab is tapped again.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     std::int64_t latestSelectedIndex() const { return latestSelectedIndex_; }
     bool userIsDragging() const { return userIsDragging_; }
     bool scrollToTopForTabTap() const { return scrollToTopForTabTap_; }
+    // Told when the listener starts dragging a list inside a page (the search screen ends
+    // editing then).
+    void setListWillBeginDragging(std::function<void()> block) {
+        listWillBeginDragging_ = std::move(block);
+    }
 
     void jumpToIndex(unsigned long index, bool animated);
     // Answers whether it scrolled (NO when off screen or already at the top).
@@ -77,6 +83,7 @@ private:
     void setupPages();
     void updateScrollInsetsForScrollingSubviewsOf(ui::ViewController& page);
     void updateScrollView(ui::ScrollView& view, double topInset);
+    void followNestedLists(ui::ViewController& page);
     void updateScrollPositionToSegmentedIndex(double width, bool animated);
     void handleSegmentAppearance();
     void setNavigationBarHidden(bool hidden);
@@ -95,6 +102,9 @@ private:
     double latestContentOffsetY_ = 0;
     bool userIsDragging_ = false;
     bool scrollToTopForTabTap_ = false;
+    std::function<void()> listWillBeginDragging_;
+    std::vector<std::weak_ptr<ui::ScrollView>> nestedLists_;
+    const ui::ScrollView* draggedList_ = nullptr;
 };
 
 }  // namespace tunora

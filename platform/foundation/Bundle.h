@@ -53,6 +53,8 @@ private:
     Value info_;
     mutable std::mutex mutex_;
     mutable std::map<std::string, Value, std::less<>> tables_;
+    // The folders are read once, like the tables: every localized string asks for them.
+    mutable std::optional<std::vector<std::string>> localizations_;
     std::vector<std::string> languagesOverride_;
 };
 

@@ -163,10 +163,10 @@ UserDefaults::~UserDefaults() {
         std::lock_guard lock(c.mutex);
         c.instances.erase(this);
     }
+    writePending();
     std::shared_ptr<Observation> observation;
     {
         std::lock_guard lock(mutex_);
-        writePendingLocked();
         if (self_) *self_ = nullptr;
         observation = std::move(observation_);
     }
@@ -277,10 +277,11 @@ Value UserDefaults::updateValueForKey(std::string_view key,
     if (key.empty()) return Value();
     std::vector<KeyChange> changes;
     Value result;
-    bool changed = false;
+    Snapshot snapshot;
+    // Written before the file lock goes: another process's update must see it.
+    FileLock fileLock(path_);
     {
         std::lock_guard lock(mutex_);
-        FileLock fileLock(path_);
         const bool observed = hasObserversLocked();
         Value before = observed ? values_ : Value();
         reloadIfChangedLocked(false);
@@ -292,15 +293,15 @@ Value UserDefaults::updateValueForKey(std::string_view key,
             } else {
                 values_.set(key, result);
             }
-            // Written before the file lock goes: another process's update must see it.
             pending_.erase(std::string(key));
-            writeLocked();
-            pending_.clear();
-            changed = true;
+            snapshot = takeSnapshotLocked();
         }
         if (observed) changes = changesSinceLocked(before);
     }
-    if (changed) announce();
+    if (snapshot.taken) {
+        writeSnapshot(std::move(snapshot));
+        announce();
+    }
     deliver(changes);
     return result;
 }
@@ -344,18 +345,32 @@ void UserDefaults::reloadIfChangedLocked(bool announceChange) {
     if (changed && announceChange) announce();
 }
 
-bool UserDefaults::writeLocked() {
+UserDefaults::Snapshot UserDefaults::takeSnapshotLocked() {
+    Snapshot snapshot;
+    snapshot.taken = true;
+    snapshot.values = values_.isDictionary() ? values_ : Value(Dictionary{});
+    snapshot.pending = std::move(pending_);
+    pending_.clear();
+    return snapshot;
+}
+
+bool UserDefaults::writeSnapshot(Snapshot snapshot) {
+    bool written = false;
     std::filesystem::path p(path_);
     if (!paths::ensureDirectory(p.parent_path().string())) {
         logger().error("UserDefaults: cannot create the folder of " + name_);
-        return false;
-    }
-    auto status =
-        plist::writeXMLFile(values_.isDictionary() ? values_ : Value(Dictionary{}), path_);
-    if (!status) {
+    } else if (auto status = plist::writeXMLFile(snapshot.values, path_); !status) {
         logger().error("UserDefaults: writing " + name_ + " failed: " + status.error().message);
+    } else {
+        written = true;
+    }
+    std::lock_guard lock(mutex_);
+    if (!written) {
+        // Kept for the next write, under what changed meanwhile.
+        for (auto& [key, value] : snapshot.pending) pending_.try_emplace(key, std::move(value));
         return false;
     }
+    // The file holds the snapshot, and what changed since is in pending_: no re-read needed.
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
         stamp_.exists = true;
@@ -367,44 +382,47 @@ bool UserDefaults::writeLocked() {
     return true;
 }
 
-void UserDefaults::changedLocked(std::string_view key, const Value& value) {
-    if (writes_ == Writes::Immediate) {
-        FileLock fileLock(path_);
-        pending_[std::string(key)] = value;
-        reloadIfChangedLocked(false);  // merge onto what another process may have written
-        writeLocked();
-        pending_.clear();
-        return;
-    }
+UserDefaults::Snapshot UserDefaults::changedLocked(std::string_view key, const Value& value) {
     pending_[std::string(key)] = value;
-    if (writeScheduled_) return;
+    if (writes_ == Writes::Immediate) {
+        reloadIfChangedLocked(false);  // merge onto what another process may have written
+        return takeSnapshotLocked();
+    }
+    if (writeScheduled_) return {};
     writeScheduled_ = true;
     ensureShutdownStep();
     std::weak_ptr<UserDefaults*> weak = self_;
     Timer::scheduledTimer(RunLoop::main(), kCoalescedWriteDelay, false, [weak](Timer&) {
         auto self = weak.lock();
         if (!self || !*self) return;
-        std::lock_guard lock((*self)->mutex_);
-        (*self)->writePendingLocked();
+        (*self)->writePending();
     });
+    return {};
 }
 
-void UserDefaults::writePendingLocked() {
-    writeScheduled_ = false;
-    if (pending_.empty()) return;
+void UserDefaults::writePending() {
+    {
+        std::lock_guard lock(mutex_);
+        writeScheduled_ = false;
+        if (pending_.empty()) return;
+    }
+    // A write in progress (another thread's) holds the file lock: waiting for it here keeps
+    // a write at the process's end from passing over changes it has taken but not written.
     FileLock fileLock(path_);
-    reloadIfChangedLocked(false);  // merge onto what another process may have written
-    writeLocked();
-    pending_.clear();
+    Snapshot snapshot;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) return;
+        reloadIfChangedLocked(false);  // merge onto what another process may have written
+        snapshot = takeSnapshotLocked();
+    }
+    writeSnapshot(std::move(snapshot));
 }
 
 void UserDefaults::writeAllPending() {
     auto& c = coalescing();
     std::lock_guard lock(c.mutex);
-    for (auto* d : c.instances) {
-        std::lock_guard own(d->mutex_);
-        d->writePendingLocked();
-    }
+    for (auto* d : c.instances) d->writePending();
 }
 
 void UserDefaults::announce() {
@@ -477,6 +495,10 @@ void UserDefaults::setObject(Value value, std::string_view key) {
     if (key.empty()) return;
     std::vector<KeyChange> changes;
     bool unchanged = false;
+    Snapshot snapshot;
+    // The order is the file lock, then mutex_: the file is written outside mutex_.
+    std::optional<FileLock> fileLock;
+    if (writes_ == Writes::Immediate) fileLock.emplace(path_);
     {
         std::lock_guard lock(mutex_);
         const bool observed = hasObserversLocked();
@@ -492,10 +514,12 @@ void UserDefaults::setObject(Value value, std::string_view key) {
             } else {
                 values_.set(key, value);
             }
-            changedLocked(key, value);
+            snapshot = changedLocked(key, value);
             if (observed) changes = changesSinceLocked(before);
         }
     }
+    if (snapshot.taken) writeSnapshot(std::move(snapshot));
+    fileLock.reset();
     if (!unchanged) announce();
     deliver(changes);
 }
@@ -542,8 +566,8 @@ bool UserDefaults::synchronize() {
     bool changed;
     std::vector<KeyChange> changes;
     {
+        writePending();
         std::lock_guard lock(mutex_);
-        writePendingLocked();
         Value before = values_;
         reloadIfChangedLocked(false);
         changed = !(before == values_);

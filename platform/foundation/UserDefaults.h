@@ -114,10 +114,20 @@ private:
     void deliver(const std::vector<KeyChange>& changes);
     bool hasObserversLocked() const;
     void startWatchingLocked();
-    bool writeLocked();
-    // Records a change of this process: written now, or with the next burst.
-    void changedLocked(std::string_view key, const Value& value);
-    void writePendingLocked();
+    // What memory holds, taken for the file under mutex_ (the changes not yet written with
+    // it), and written with the file lock held but outside mutex_: readers, and the main
+    // thread, never wait for the disk.
+    struct Snapshot {
+        bool taken = false;
+        Value values;
+        std::map<std::string, Value, std::less<>> pending;
+    };
+    Snapshot takeSnapshotLocked();
+    bool writeSnapshot(Snapshot snapshot);
+    // Records a change of this process: returned to be written now, or kept for the next burst.
+    Snapshot changedLocked(std::string_view key, const Value& value);
+    // Takes the file lock, then mutex_; called with neither held.
+    void writePending();
     void announce();
 
     std::string name_;

@@ -97,6 +97,7 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
 
     mutable std::recursive_mutex mutex;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
+    std::function<bool()> inForeground;
     AuthorizationStatus status = AuthorizationStatus::NotDetermined;
     unsigned grantedOptions = 0;
     std::function<bool(unsigned)> answer = [](unsigned) { return true; };
@@ -246,9 +247,17 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
             if (!due.empty()) save();
         }
         reschedule();
+        std::function<bool()> foreground;
+        {
+            std::lock_guard lock(mutex);
+            foreground = inForeground;
+        }
+        const bool ask = running && (!foreground || foreground());
         for (const auto& n : due) {
-            if (running) announce(n);
-            else show(n);
+            if (ask)
+                announce(n);
+            else
+                show(n);
         }
     }
 
@@ -281,16 +290,16 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
             foundation::dispatch::mainAsync([weak, n, options] {
                 auto s = weak.lock();
                 if (!s) return;
-                if (options & (PresentationOptionAlert | PresentationOptionBanner |
-                               PresentationOptionList)) {
+                if (options &
+                    (PresentationOptionAlert | PresentationOptionBanner | PresentationOptionList)) {
                     s->show(n);
                 } else {
                     s->forgetDelivered(n.request.identifier);
                 }
             });
         };
-        OnceHandler<unsigned> once(decide, [decide] { decide(PresentationOptionNone); },
-                                   "willPresent");
+        OnceHandler<unsigned> once(
+            decide, [decide] { decide(PresentationOptionNone); }, "willPresent");
         d->userNotificationCenter(*owner, n, std::function<void(unsigned)>(once));
     }
 
@@ -363,6 +372,11 @@ void UserNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDel
     impl_->delegate = std::move(delegate);
 }
 
+void UserNotificationCenter::setForegroundQuery(std::function<bool()> inForeground) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->inForeground = std::move(inForeground);
+}
+
 std::shared_ptr<UserNotificationCenterDelegate> UserNotificationCenter::delegate() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->delegate.lock();
@@ -395,7 +409,8 @@ void UserNotificationCenter::requestAuthorizationWithOptions(
         if (s == AuthorizationStatus::NotDetermined && provisional) {
             s = AuthorizationStatus::Provisional;
         } else if (mustAsk) {
-            s = impl_->answer(options) ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+            s = impl_->answer(options) ? AuthorizationStatus::Authorized
+                                       : AuthorizationStatus::Denied;
         }
         if (s != AuthorizationStatus::Denied) impl_->grantedOptions |= options;
         granted = s != AuthorizationStatus::Denied;
@@ -426,7 +441,8 @@ void UserNotificationCenter::getNotificationSettingsWithCompletionHandler(
         settings.soundSetting = setting(AuthorizationOptionSound);
         settings.badgeSetting = setting(AuthorizationOptionBadge);
     }
-    if (completion) foundation::dispatch::globalAsync([completion, settings] { completion(settings); });
+    if (completion)
+        foundation::dispatch::globalAsync([completion, settings] { completion(settings); });
 }
 
 void UserNotificationCenter::setAuthorizationAsker(AuthorizationAsker asker) {
@@ -458,7 +474,8 @@ void UserNotificationCenter::setAuthorizationStatus(AuthorizationStatus status,
     impl_->save();
 }
 
-void UserNotificationCenter::setNotificationCategories(std::vector<NotificationCategory> categories) {
+void UserNotificationCenter::setNotificationCategories(
+    std::vector<NotificationCategory> categories) {
     std::lock_guard lock(impl_->mutex);
     impl_->categories = std::move(categories);
     impl_->save();
@@ -476,26 +493,27 @@ void UserNotificationCenter::addNotificationRequest(
     const Date now = foundation::Clock::current().now();
     if (request.identifier.empty()) {
         error = Error{internal::kErrorDomain, 2, "A notification request needs an identifier"};
-    } else if (request.trigger &&
-               request.trigger->kind() == NotificationTrigger::Kind::Other) {
+    } else if (request.trigger && request.trigger->kind() == NotificationTrigger::Kind::Other) {
         error = Error{internal::kErrorDomain, 3, "Unknown notification trigger"};
-    } else if (auto* t = dynamic_cast<const TimeIntervalNotificationTrigger*>(request.trigger.get());
+    } else if (auto* t =
+                   dynamic_cast<const TimeIntervalNotificationTrigger*>(request.trigger.get());
                t && !t->isValid()) {
         error = Error{internal::kErrorDomain, 4,
                       "Invalid time interval " + std::to_string(t->timeInterval())};
     } else if (authorizationStatus() == AuthorizationStatus::Denied) {
-        error = Error{internal::kErrorDomain, 1, "Notifications are not allowed for this application"};
+        error =
+            Error{internal::kErrorDomain, 1, "Notifications are not allowed for this application"};
     } else {
         fireDate = request.trigger ? request.trigger->nextTriggerDateAfter(now) : now;
         if (!fireDate) {
-            logger().info("Notification " + request.identifier + " has no future date; not scheduled");
+            logger().info("Notification " + request.identifier +
+                          " has no future date; not scheduled");
         }
     }
     if (!error) {
         std::lock_guard lock(impl_->mutex);
-        std::erase_if(impl_->pending, [&](const Pending& p) {
-            return p.request.identifier == request.identifier;
-        });
+        std::erase_if(impl_->pending,
+                      [&](const Pending& p) { return p.request.identifier == request.identifier; });
         if (fireDate) impl_->pending.push_back({request, *fireDate});
         impl_->save();
     }

@@ -44,6 +44,11 @@ public:
 
     void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate);
     std::shared_ptr<UserNotificationCenterDelegate> delegate() const;
+    // Whether the application is in the foreground (asked on the main thread). A notification
+    // that comes due while it runs in the background is shown, as the desktop shows it when
+    // the program is not running, and the delegate hears only the person's answer; in the
+    // foreground the delegate decides. Unset: always the foreground.
+    void setForegroundQuery(std::function<bool()> inForeground);
 
     // --- authorisation ---
     // Asks the user once; the answer stays. Provisional asks nothing and grants quiet

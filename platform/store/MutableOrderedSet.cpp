@@ -11,7 +11,27 @@ namespace store {
 MutableOrderedSet::MutableOrderedSet(ManagedObjectPtr owner, int relationship)
     : owner_(std::move(owner)), rel_(relationship) {}
 
-std::size_t MutableOrderedSet::count() const { return isValid() ? array().size() : 0; }
+namespace {
+
+// Whether the context gives a live object for the ID (as objectWithID would), without making
+// one: counting a relationship of thousands must not fault in every member.
+bool isLive(const ManagedObjectContext& ctx, const ManagedObjectID& id) {
+    if (!id.isValid()) return false;
+    if (auto registered = ctx.objectRegisteredForID(id)) return !registered->isDeleted();
+    return !id.isTemporaryID() && ctx.persistentStoreCoordinator() != nullptr;
+}
+
+}  // namespace
+
+std::size_t MutableOrderedSet::count() const {
+    if (!isValid()) return 0;
+    auto* ctx = owner_->managedObjectContext();
+    const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
+    if (!ctx || !info.toMany) return 0;
+    std::size_t n = 0;
+    for (const auto& id : owner_->relationship(rel_).ids) n += isLive(*ctx, id) ? 1 : 0;
+    return n;
+}
 
 std::vector<ManagedObjectPtr> MutableOrderedSet::array() const {
     if (!isValid()) return {};
@@ -20,8 +40,15 @@ std::vector<ManagedObjectPtr> MutableOrderedSet::array() const {
 }
 
 ManagedObjectPtr MutableOrderedSet::objectAtIndex(std::size_t index) const {
-    auto a = array();
-    return index < a.size() ? a[index] : nullptr;
+    if (!isValid()) return nullptr;
+    auto* ctx = owner_->managedObjectContext();
+    const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
+    if (!ctx || !info.toMany) return nullptr;
+    for (const auto& id : owner_->relationship(rel_).ids) {
+        if (!isLive(*ctx, id)) continue;
+        if (index-- == 0) return ctx->objectWithID(id);
+    }
+    return nullptr;
 }
 
 ManagedObjectPtr MutableOrderedSet::firstObject() const { return objectAtIndex(0); }

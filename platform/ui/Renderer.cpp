@@ -206,12 +206,16 @@ Image::Ptr Renderer::render(View& root) {
     // A new image object per changed frame while someone still holds the previous one;
     // otherwise the previous buffer is drawn over in place.
     Image::Ptr next;
-    if (impl_->frame.use_count() == 1)
+    bool cleared = false;  // a new image starts transparent: no second clear
+    if (impl_->frame.use_count() == 1) {
         next = impl_->frame;
-    else if (full)
+        cleared = !sized;
+    } else if (full) {
         next = std::make_shared<Image>(w, h, scale_);
-    else
+        cleared = true;
+    } else {
         next = std::make_shared<Image>(*impl_->frame);
+    }
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(next->pixels()),
                                             CAIRO_FORMAT_ARGB32, w, h, next->stride());
@@ -219,10 +223,19 @@ Image::Ptr Renderer::render(View& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
     cairo_clip(cr);
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    // A root with an opaque, square background paints every pixel of the damage itself.
+    {
+        const LayerState rs = layer.presentation();
+        if (!layer.isHidden() && !layer.mask() && rs.opacity >= 1 && rs.backgroundColor.a >= 1 &&
+            rs.cornerRadius <= 0)
+            cleared = true;
+    }
+    if (!cleared) {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
     for (auto& [k, c] : impl_->content) c.used = false;
     impl_->cullRect = damage;
     impl_->cull = true;

@@ -194,7 +194,14 @@ TextMeasure measureText(const TextLayoutSpec& spec) {
     if (spec.lineBreakMode == LineBreakMode::ByClipping && spec.width > 0 &&
         double(logical.width) / PANGO_SCALE > spec.width)
         m.truncated = true;
-    // Lines the text needs without a line limit.
+    // Lines the text needs without a line limit: the layout above when it had none (no limit
+    // and word wrapping, or no width to wrap or cut at), else a second one.
+    const bool widthApplies = spec.width > 0 && spec.width * PANGO_SCALE < double(INT_MAX);
+    if ((spec.numberOfLines == 0 && spec.lineBreakMode == LineBreakMode::ByWordWrapping) ||
+        !widthApplies) {
+        m.totalLines = lines;
+        return m;
+    }
     TextLayoutSpec unlimited = spec;
     unlimited.numberOfLines = 0;
     unlimited.lineBreakMode = LineBreakMode::ByWordWrapping;

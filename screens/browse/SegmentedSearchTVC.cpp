@@ -130,6 +130,10 @@ void SegmentedSearchTVC::prepareForSegue(ui::StoryboardSegue& segue, const std::
     auto destination = segue.destinationViewController();
     if (auto paging = std::dynamic_pointer_cast<PagingSegmentedVC>(destination)) {
         paging_ = paging;
+        std::weak_ptr<const char> alive = alive_;
+        paging->setListWillBeginDragging([this, alive] {
+            if (!alive.expired()) deactivateSearchAnimated(true);
+        });
         paging->setSegmentsAreSearchResults(true);
         paging->setKeepNavBarVisibleOnScroll(true);
         auto board = ui::Storyboard::storyboardWithName(kStoryboard);
@@ -406,6 +410,32 @@ void SegmentedSearchTVC::segmentedControlChangedValue() {
                            ? paging_->segmentedControl()->selectedSegmentIndex()
                            : 0;
     browse_log::search().debug("Selected search index " + std::to_string(index));
+}
+
+bool SegmentedSearchTVC::tabTappedAgain() {
+    if (!isViewLoaded()) return false;
+    const bool results = showsResults();
+    bool scrolled = false;
+    if (results) {
+        scrolled = paging_ && paging_->scrollToTop();
+    } else if (auto* before = beforeSearchVC()) {
+        // Through the page's paging controller when it has one, else its first list.
+        PagingSegmentedVC* paging = dynamic_cast<PagingSegmentedVC*>(before);
+        for (const auto& child : before->childViewControllers())
+            if (!paging) paging = dynamic_cast<PagingSegmentedVC*>(child.get());
+        if (paging) {
+            scrolled = paging->scrollToTop();
+        } else if (before->isViewLoaded()) {
+            for (const auto& sub : before->view()->subviews())
+                if (auto* scroll = dynamic_cast<ui::ScrollView*>(sub.get())) {
+                    scroll->setContentOffset({0, -scroll->adjustedContentInset().top}, true);
+                    scrolled = true;
+                    break;
+                }
+        }
+    }
+    if (results && !scrolled) resetToBeforeSearch();
+    return true;
 }
 
 void SegmentedSearchTVC::resetToBeforeSearch() {

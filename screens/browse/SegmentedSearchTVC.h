@@ -87,6 +87,8 @@ public:
     void setBeforeSearchInitialSegmentIndex(long index) override;
     void jumpBeforeSearchToIndex(long index) override;
     long beforeSearchSegmentIndex() const override;
+    // On the results: their page to the top, else back to the before-search page.
+    bool tabTappedAgain() override;
 
     // --- search controller and bar ---
     void updateSearchResultsForSearchController(ui::SearchController&) override {}

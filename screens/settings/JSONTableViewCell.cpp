@@ -135,9 +135,6 @@ void JSONRowList::removeAllRows() {
 JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
     : ui::View(frame),
       titleLabel_(std::make_shared<ui::Label>()),
-      valueText_(std::make_shared<ValueTextView>()),
-      expandButton_(ui::Button::create(ui::ButtonType::Custom)),
-      expandStack_(std::make_shared<JSONRowList>()),
       bottomLineLayer_(ui::Layer::create()),
       defaultTextColor_(UIColorRadio::grey80Color()) {
     setupViews();
@@ -147,18 +144,50 @@ void JSONTableViewCell::setupViews() {
     layer()->addSublayer(bottomLineLayer_);
     titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
     addSubview(titleLabel_);
-    addSubview(valueText_);
-
-    expandButton_->setContentEdgeInsets({0, 10, 0, 10});
-    expandButton_->setImage(ui::Image::named("downArrow"));
-    expandButton_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
-    expandButton_->addTarget(this, ui::ControlEventTouchUpInside,
-                             [this](ui::Control&, unsigned) { expandButtonDidPress(); });
-    expandButton_->setTintColor(kLightGray);
-    addSubview(expandButton_);
-
-    addSubview(expandStack_);
 }
+
+// A row shows a value or an arrow, and holds child rows only once opened: each part is made
+// when first needed (a log section opens thousands of rows at once).
+const std::shared_ptr<ui::TextView>& JSONTableViewCell::valueText() const {
+    if (!valueText_) {
+        valueText_ = std::make_shared<ValueTextView>();
+        valueText_->setFont(ui::Font::systemFontOfSize(13, ui::FontWeight::Light));
+        valueText_->setBackgroundColor(ui::Color::clear());
+        valueText_->setTextAlignment(ui::TextAlignment::Natural);
+        // Read-only: no keyboard, no edits; the text can still be selected.
+        valueText_->setEditable(false);
+    }
+    return valueText_;
+}
+
+const std::shared_ptr<ui::Button>& JSONTableViewCell::expandButton() const {
+    if (!expandButton_) {
+        expandButton_ = ui::Button::create(ui::ButtonType::Custom);
+        expandButton_->setContentEdgeInsets({0, 10, 0, 10});
+        expandButton_->setImage(ui::Image::named("downArrow"));
+        expandButton_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
+        auto* self = const_cast<JSONTableViewCell*>(this);
+        expandButton_->addTarget(self, ui::ControlEventTouchUpInside,
+                                 [self](ui::Control&, unsigned) { self->expandButtonDidPress(); });
+        expandButton_->setTintColor(kLightGray);
+    }
+    return expandButton_;
+}
+
+const std::shared_ptr<JSONRowList>& JSONTableViewCell::expandStack() const {
+    if (!expandStack_) {
+        expandStack_ = std::make_shared<JSONRowList>();
+        expandStack_->setHidden(true);
+        const_cast<JSONTableViewCell*>(this)->addSubview(expandStack_);
+    }
+    return expandStack_;
+}
+
+bool JSONTableViewCell::showsArrow() const {
+    return expandButton_ && expandButton_->superview() == this;
+}
+
+bool JSONTableViewCell::showsValue() const { return valueText_ && valueText_->superview() == this; }
 
 std::optional<std::string> JSONTableViewCell::rawText(const foundation::Value& value) {
     using T = foundation::Value::Type;
@@ -207,14 +236,12 @@ void JSONTableViewCell::configure(int depth) {
     titleLabel_->setText(title_);
     titleLabel_->setTextColor(defaultTextColor_);
     titleLabel_->setNumberOfLines(0);
-    valueText_->setFont(ui::Font::systemFontOfSize(13, ui::FontWeight::Light));
-    valueText_->setBackgroundColor(ui::Color::clear());
-    valueText_->setTextAlignment(ui::TextAlignment::Natural);
-    // Read-only: no keyboard, no edits; the text can still be selected.
-    valueText_->setEditable(false);
-
-    expandStack_->removeAllRows();
-    expandStack_->setHidden(true);
+    if (expandStack_) {
+        expandStack_->removeAllRows();
+        expandStack_->setHidden(true);
+    }
+    if (expandButton_) expandButton_->removeFromSuperview();
+    if (valueText_) valueText_->removeFromSuperview();
     invalidateHeight();
 
     const bool container = data_.isArray() || data_.isDictionary();
@@ -222,13 +249,14 @@ void JSONTableViewCell::configure(int depth) {
         std::string text =
             container ? foundation::json::write(data_) : rawText(data_).value_or("unknown");
         auto checked = checkValue(text);
+        valueText();
+        insertSubview(valueText_, 1);
         valueText_->setText(displayable(checked.text));
         if (valueText_->text() == "unknown") valueText_->setText(kNoEntries);
         // What assistive technology reads for the value, as for any text view.
         valueText_->setAccessibilityValue(valueText_->text());
         valueText_->setTextColor(checked.valid ? defaultTextColor_ : invalidDataTextColor_);
         valueText_->setSelectable(true);
-        expandButton_->removeFromSuperview();
         canExpand_ = false;
         return;
     }
@@ -238,11 +266,17 @@ void JSONTableViewCell::configure(int depth) {
     depth_ = depth;
     childrenBuilt_ = false;
     canExpand_ = data_.count() > 0;
-    if (!canExpand_) return;
+    expandButton();
+    insertSubview(expandButton_, 1);
+    if (!canExpand_) {
+        // An empty container keeps its (empty) value beside an arrow that opens nothing.
+        valueText();
+        insertSubview(valueText_, 1);
+        return;
+    }
     auto insets = expandButton_->contentEdgeInsets();
     insets.bottom = 8;
     expandButton_->setContentEdgeInsets(insets);
-    valueText_->removeFromSuperview();
     bottomPadding_ = 0;
 }
 
@@ -254,7 +288,7 @@ void JSONTableViewCell::buildChildren() {
         row->setTitle(key);
         row->setData(value);
         row->configure(depth_ + 1);
-        expandStack_->addArrangedSubview(row);
+        expandStack()->addArrangedSubview(row);
     };
     if (const auto* object = data_.ifDictionary()) {
         for (const auto& [key, value] : *object) addChild(key, value);
@@ -271,6 +305,7 @@ void JSONTableViewCell::setExpanded(bool expanded) {
 }
 
 bool JSONTableViewCell::isValueSelected() const {
+    if (!valueText_) return false;
     auto* value = dynamic_cast<const ValueTextView*>(valueText_.get());
     return value && value->isSelected();
 }
@@ -279,6 +314,7 @@ void JSONTableViewCell::expandButtonDidPress() { setExpanded(!isExpanded_); }
 
 void JSONTableViewCell::animateExpansion() {
     const bool open = isExpanded_;
+    expandStack();
     if (open && expandStack_->isHidden() && bounds().width() > 0) {
         // The rows that appear are placed at once (a section may hold thousands); only the
         // rows around them move with the animation.
@@ -310,6 +346,7 @@ void JSONTableViewCell::animateExpansion() {
 void JSONTableViewCell::placeChildRows(double width) {
     const double childWidth = width - leftPadding_;
     double y = 0;
+    if (!expandStack_) return;
     if (!expandStack_->isHidden())
         for (const auto& v : expandStack_->arrangedSubviews()) {
             auto* row = dynamic_cast<JSONTableViewCell*>(v.get());
@@ -342,8 +379,8 @@ void JSONTableViewCell::invalidateHeight() {
 double JSONTableViewCell::headerHeight(double width) const {
     // The key over the value (8 apart) at the left; the arrow, 44 wide, at the right as tall
     // as the row's text.
-    const bool arrow = expandButton_->superview() == this;
-    const bool value = valueText_->superview() == this;
+    const bool arrow = showsArrow();
+    const bool value = showsValue();
     const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
     double height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
     if (value)
@@ -356,7 +393,7 @@ double JSONTableViewCell::headerHeight(double width) const {
 double JSONTableViewCell::heightForWidth(double width) const {
     if (width == measuredWidth_) return measuredHeight_;
     double height = verticalPadding_ + headerHeight(width) + bottomPadding_;
-    if (!expandStack_->isHidden())
+    if (expandStack_ && !expandStack_->isHidden())
         for (const auto& v : expandStack_->arrangedSubviews())
             if (auto* row = dynamic_cast<const JSONTableViewCell*>(v.get());
                 row && !row->isHidden())
@@ -379,14 +416,14 @@ void JSONTableViewCell::layoutSubviews() {
         if (!dynamic_cast<JSONRowList*>(superview())) invalidateIntrinsicContentSize();
     }
     const double width = b.width();
-    const bool arrow = expandButton_->superview() == this;
+    const bool arrow = showsArrow();
     const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
     const double header = headerHeight(width);
     const double y = verticalPadding_;
     const auto title = titleLabel_->sizeThatFits({textWidth, 1e9});
     // The key takes the height the value leaves: beside a taller arrow it is centred on it.
     double titleHeight = header;
-    if (valueText_->superview() == this) {
+    if (showsValue()) {
         const double valueWidth = std::max(1.0, width - 2 * leftPadding_);
         const double valueHeight = valueText_->sizeThatFits({valueWidth, 1e9}).height;
         titleHeight = header - 8 - valueHeight;

@@ -65,9 +65,10 @@ public:
     ui::Color invalidDataTextColor() const { return invalidDataTextColor_; }
 
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<ui::TextView>& valueText() const { return valueText_; }
-    const std::shared_ptr<ui::Button>& expandButton() const { return expandButton_; }
-    const std::shared_ptr<JSONRowList>& expandStack() const { return expandStack_; }
+    // Made on first use; a row shows the value or the arrow (in its view tree), not both.
+    const std::shared_ptr<ui::TextView>& valueText() const;
+    const std::shared_ptr<ui::Button>& expandButton() const;
+    const std::shared_ptr<JSONRowList>& expandStack() const;
     const std::shared_ptr<ui::Layer>& bottomLineLayer() const { return bottomLineLayer_; }
 
     // The value check: whether a text is valid, and the text shown for it. A violation
@@ -91,15 +92,17 @@ private:
     // Forgets the measured heights of this row and the rows holding it.
     void invalidateHeight();
     double headerHeight(double width) const;
+    bool showsArrow() const;
+    bool showsValue() const;
     // Places the open child rows below the row's own text, at the row's width.
     void placeChildRows(double width);
 
     std::string title_;
     foundation::Value data_ = foundation::Value::array();
     std::shared_ptr<ui::Label> titleLabel_;
-    std::shared_ptr<ui::TextView> valueText_;
-    std::shared_ptr<ui::Button> expandButton_;
-    std::shared_ptr<JSONRowList> expandStack_;
+    mutable std::shared_ptr<ui::TextView> valueText_;
+    mutable std::shared_ptr<ui::Button> expandButton_;
+    mutable std::shared_ptr<JSONRowList> expandStack_;
     std::shared_ptr<ui::Layer> bottomLineLayer_;
     double bottomPadding_ = 16;
     mutable double measuredWidth_ = -1, measuredHeight_ = 0;

@@ -48,6 +48,13 @@ struct RootScene {
     explicit RootScene(bool testDevice, bool debugRun = false, ui::Size size = {390, 844},
                        bool regular = false) {
         foundation::paths::setRootForTesting(home.path());
+        // The process's defaults outlive each case: what an earlier case's screens logged
+        // (on the hub's queues, possibly late) is not this case's diagnostics.
+        for (const char* key :
+             {"TNRTestDeviceTrackedFirebaseEvents", "TNRTestDeviceTrackedIvwEvents",
+              "TNRTestDeviceTrackedRequestedAdTags", "TNRTestDeviceTrackedServerProblems",
+              "TNRTestDeviceTrackedFailedDisplayAds", "TNRTestDeviceTrackedFailedPrerollAds"})
+            defaults().removeObjectForKey(key);
         ui::Image::setResourceDirectories(
             {std::string(TEST_FIXTURES_DIR) + "/../../../resources/images"});
         TNRAnalyticsHelper::Options options;

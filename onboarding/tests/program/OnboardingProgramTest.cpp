@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "foundation/UserDefaults.h"
 #include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -64,8 +66,25 @@ bool allowOnPage(testsupport::ProgramUnderTest& program, const std::string& head
     return false;
 }
 
+// Whether the backend was asked for a path holding `part` (bounded wait).
+bool asked(testsupport::ProgramUnderTest& program, const std::string& part, double seconds) {
+    return program.waitUntil(
+        [&](const auto&) {
+            const auto log = program.requestLog();
+            for (std::size_t i = 0; i < log.count(); ++i)
+                if (log[i]["target"].stringValue().find(part) != std::string::npos) return true;
+            return false;
+        },
+        seconds);
+}
+
+// The first start goes through the sheet; a restart with the same data folder shows it no
+// more and keeps the chosen interests (their lists are asked for again).
 TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::TempDir home;
+    auto options = programOptions();
+    options.env = {"TUNORA_HOME=" + home.path()};
+    testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
 
     // After the first remote configuration: the values page's call to action.
@@ -139,6 +158,24 @@ TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
         << program.output();
     EXPECT_TRUE(program.waitForLabel("Search"));
     EXPECT_EQ(program.stop(), 0) << program.output();
+    const std::string file = home.path() + "/config/defaults.plist";
+    const auto chosen = [&] {
+        return foundation::UserDefaults("standard", file).arrayForKey("TNRSelectedInterestsIds");
+    };
+    const foundation::Value kept = chosen();
+    EXPECT_EQ(kept.count(), 3u) << kept.description();
+
+    testsupport::ProgramUnderTest again(options);
+    TESTSUPPORT_START_PROGRAM(again);
+    // Once the remote configuration (which switches the flow on) has come and the program
+    // has settled, the tab bar is there without the sheet.
+    ASSERT_TRUE(asked(again, "/remote-config", 60)) << again.output();
+    ASSERT_TRUE(again.waitUntilIdle());
+    EXPECT_TRUE(again.waitForLabel("Search"));
+    ASSERT_TRUE(again.waitUntilIdle());
+    EXPECT_FALSE(again.findByIdentifier("OnboardingNextButton")) << again.output();
+    EXPECT_EQ(again.stop(), 0) << again.output();
+    EXPECT_EQ(chosen(), kept);  // the choices are kept
 }
 
 }  // namespace

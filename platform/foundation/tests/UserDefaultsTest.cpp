@@ -6,14 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
-#include "testsupport/TempDir.h"
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
-#include "foundation/PropertyList.h"
-#include "foundation/RunLoop.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PropertyList.h"
+#include "foundation/RunLoop.h"
+#include "testsupport/TempDir.h"
 
 using namespace foundation;
 
@@ -46,7 +47,7 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
     EXPECT_EQ(d.integerForKey("s"), 42);
     EXPECT_TRUE(d.boolForKey("s"));
     EXPECT_EQ(d.stringForKey("n"), "2.5");
-    EXPECT_EQ(d.integerForKey("a"), 0);      // not a number
+    EXPECT_EQ(d.integerForKey("a"), 0);  // not a number
     EXPECT_TRUE(d.dictionaryForKey("a").isNull());
     EXPECT_FALSE(d.stringForKey("a").has_value());
 }
@@ -157,9 +158,8 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideNotDropped) {
 TEST_F(UserDefaultsTest, SuitesLiveInTheirContainerAndRejectBadNames) {
     auto group = UserDefaults::suite("group.tunora.shared");
     ASSERT_TRUE(group);
-    EXPECT_EQ(group->filePath(),
-              paths::containerForApplicationGroup("group.tunora.shared") +
-                  "/Preferences/group.tunora.shared.plist");
+    EXPECT_EQ(group->filePath(), paths::containerForApplicationGroup("group.tunora.shared") +
+                                     "/Preferences/group.tunora.shared.plist");
     EXPECT_EQ(UserDefaults::suite("group.tunora.shared"), group);
     for (const char* bad : {"", "..", ".", "a/b", "../etc"}) {
         EXPECT_EQ(UserDefaults::suite(bad), nullptr) << bad;
@@ -217,9 +217,8 @@ TEST_F(UserDefaultsTest, CoalescedChangesReachTheFileAtSynchronizeAndWhenDestroy
     const std::vector<Case> cases = {
         {"synchronize", [](std::unique_ptr<UserDefaults>& d) { d->synchronize(); }},
         {"destroyed", [](std::unique_ptr<UserDefaults>& d) { d.reset(); }},
-        {"every pending write", [](std::unique_ptr<UserDefaults>&) {
-             UserDefaults::writeAllPending();
-         }},
+        {"every pending write",
+         [](std::unique_ptr<UserDefaults>&) { UserDefaults::writeAllPending(); }},
     };
     ScopedVirtualClock clock;  // the delayed write does not come by itself here
     for (const auto& c : cases) {
@@ -257,4 +256,35 @@ TEST_F(UserDefaultsTest, CoalescedChangesStayOnTopOfAnotherProcesssWrites) {
     mine.updateValueForKey("counter", [](const Value& v) { return Value(v.integerValue() + 1); });
     EXPECT_EQ(onDisk(file)["waiting"], Value(7));
     EXPECT_EQ(onDisk(file)["counter"], Value(1));
+}
+
+// Threads appending to a log (read-modify-write, written at once) while other threads set
+// coalesced keys: each file write happens outside the defaults' lock, so a change made during
+// another thread's write must neither be lost from memory nor from the file.
+TEST_F(UserDefaultsTest, WritesOutsideTheLockLoseNoChangeOfOtherThreads) {
+    ScopedVirtualClock clock;
+    const std::string file = dir.file("threads.plist");
+    auto d = std::make_unique<UserDefaults>("t", file, UserDefaults::Writes::Coalesced);
+    constexpr int kThreads = 4, kEach = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                d->updateValueForKey("log", [&](const Value& old) {
+                    Value list = old.isArray() ? old : Value::array();
+                    list.append(Value(t * 100 + i));
+                    return list;
+                });
+                d->setInteger(i, "key" + std::to_string(t));
+                EXPECT_EQ(d->integerForKey("key" + std::to_string(t)), i);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(d->arrayForKey("log").count(), std::size_t(kThreads * kEach));
+    d.reset();  // what is still pending reaches the file
+    const Value stored = onDisk(file);
+    EXPECT_EQ(stored["log"].count(), std::size_t(kThreads * kEach));
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(stored["key" + std::to_string(t)], Value(kEach - 1)) << t;
 }

@@ -126,6 +126,32 @@ TEST_F(UserNotificationCenterTest, CalendarTriggerSurvivesARestartAndFiresAtItsT
     EXPECT_EQ(shown.content.userInfo["stationName"].string(), "one");
 }
 
+// Due while the running application is in the background (minimised), the alarm is shown
+// at once whatever the delegate would answer, and stays delivered for the person's answer;
+// back in the foreground, the delegate decides again.
+TEST_F(UserNotificationCenterTest, ATriggerDueInTheBackgroundIsShownWithoutAskingTheDelegate) {
+    delegate->presentOptions = PresentationOptionNone;  // the foreground takes it itself
+    auto c = makeCenter();
+    bool foreground = false;
+    c->setForegroundQuery([&foreground] { return foreground; });
+    add(*c, NotificationRequest::requestWithIdentifier(
+                "TNRAlarmTimeReachedNotification", alarmContent(),
+                CalendarNotificationTrigger::triggerWithDateMatchingComponents(
+                    at(2026, 3, 2, 7, 30), false)));
+    RunLoop::main().advance(90 * 60 + 1);
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(delegate->presented.empty());
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].notification.request.content.body, "Alarm: Radio One");
+    EXPECT_EQ(c->deliveredNotifications().size(), 1u);
+
+    foreground = true;
+    add(*c, NotificationRequest::requestWithIdentifier("now", alarmContent(), nullptr));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->presented, std::vector<std::string>{"now"});
+    EXPECT_EQ(presenter->shown().size(), 1u);  // the delegate chose not to show it
+}
+
 TEST_F(UserNotificationCenterTest, ATriggerDueWhileNotRunningIsDeliveredButNeverAnnounced) {
     {
         auto c = makeCenter();

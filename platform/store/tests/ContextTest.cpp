@@ -337,6 +337,37 @@ TEST_F(ContextTest, OrderedRelationshipKeepsOrderAcrossSaveAndReload) {
               (std::vector<std::string>{"i4", "i3", "i2", "i1", "i0"}));
 }
 
+// Counting and indexing an ordered relationship give what its array gives (deleted members
+// left out, unsaved ones in), also for members not read yet after a reload.
+TEST_F(ContextTest, OrderedRelationshipCountAndIndexMatchItsArray) {
+    auto owner = main->insertNewObjectForEntityForName("Owner");
+    auto picks = owner->mutableOrderedSetValueForKey("picks");
+    std::vector<ManagedObjectPtr> items;
+    for (int i = 0; i < 4; ++i) {
+        auto it = main->insertNewObjectForEntityForName("Item");
+        it->setValueForKey("name", Value("i" + std::to_string(i)));
+        picks.addObject(it);
+        items.push_back(it);
+    }
+    auto check = [](const MutableOrderedSet& set, std::vector<std::string> expected) {
+        ASSERT_EQ(set.count(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(set.objectAtIndex(i)->valueForKey("name").string(), expected[i]) << i;
+        EXPECT_EQ(set.objectAtIndex(expected.size()), nullptr);
+        EXPECT_EQ(set.array().size(), expected.size());
+    };
+    check(picks, {"i0", "i1", "i2", "i3"});  // unsaved
+    ASSERT_TRUE(main->save().ok());
+    main->deleteObject(items[1]);
+    check(picks, {"i0", "i2", "i3"});
+    ASSERT_TRUE(main->save().ok());
+    items.clear();
+    main->reset();
+    auto reopened = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reopened->setPersistentStoreCoordinator(storetest::openStore(dir.file("Model.sqlite"), model));
+    check(fetch(reopened, "Owner")[0]->mutableOrderedSetValueForKey("picks"), {"i0", "i2", "i3"});
+}
+
 TEST_F(ContextTest, InversesFollowEveryChange) {
     auto a = channel(main, "a");
     auto b = channel(main, "b");

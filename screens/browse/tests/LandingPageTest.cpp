@@ -93,6 +93,11 @@ TEST_F(LandingPageTest, RecentRowShowsStoredTermsNewestFirstAndItsButtonClearsTh
     EXPECT_EQ(vc->recentSearchesSuggestionVC()->suggestionsArray(),
               (std::vector<std::string>{"jazz", "rock"}));
     snapshot("landing_page_light_phone");
+    window->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::Dark);
+    settle();
+    snapshot("landing_page_dark_phone");
+    window->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::Unspecified);
+    settle();
     tap(*vc->recentSearchesSuggestionVC()->xButton());
     EXPECT_TRUE(vc->recentSearchesContainer()->isHidden());
     EXPECT_TRUE(RecentSearchTerms::load().empty());

@@ -13,6 +13,7 @@
 #include "toolkit/StripeSegmentedControl.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
+#include "ui/ScrollView.h"
 #include "ui/SearchBar.h"
 #include "ui/Storyboard.h"
 #include "ui/TextField.h"
@@ -313,6 +314,72 @@ TEST_F(SegmentedSearchTest, AResizedWindowLaysOutOnce) {
     window->setRootViewController(nav);
     settle();
     EXPECT_FALSE(again->showsResults());
+}
+
+// The tab bar's second tap on the search tab: results at their top go back to the tab's own
+// page, the search emptied; on the tab's page it stays there.
+TEST_F(SegmentedSearchTest, TheTabTappedAgainOnTheResultsAtTheirTopShowsTheTabPage) {
+    auto root = searchRoot();
+    type(*root, "jazz");
+    settle(1);
+    ASSERT_TRUE(root->showsResults());
+    EXPECT_TRUE(root->tabTappedAgain());
+    settle(1);
+    EXPECT_FALSE(root->showsResults());
+    EXPECT_EQ(root->searchController()->searchBar()->text(), "");
+    EXPECT_TRUE(root->currentSearchTextEmpty());
+    EXPECT_TRUE(root->tabTappedAgain());
+    settle(1);
+    EXPECT_FALSE(root->showsResults());
+}
+
+// A finger dragging a list of a result page ends the search field's editing.
+TEST_F(SegmentedSearchTest, DraggingAResultListEndsEditing) {
+    auto root = searchRoot();
+    type(*root, "jazz");
+    settle(1);
+    ASSERT_TRUE(root->showsResults());
+    auto& bar = *root->searchController()->searchBar();
+    ASSERT_TRUE(bar.isFirstResponder());
+    // The stations page: its list is one the paging controller follows.
+    root->searchResultsSegmentedVC()->jumpToIndex(1, false);
+    settle(1);
+    const auto& page = root->searchResultsSegmentedVC()->pagingViewControllers()[1];
+    ui::ScrollView* list = nullptr;
+    for (const auto& child : page->childViewControllers())
+        if (!list) list = dynamic_cast<ui::ScrollView*>(child->view().get());
+    ASSERT_TRUE(list);
+    const auto b = list->bounds();
+    ui::Point p = list->convertPointToView({b.midX(), b.midY()}, nullptr);
+    window->sendTouch(1, ui::TouchPhase::Began, p);
+    for (int i = 0; i < 6; ++i) {
+        foundation::RunLoop::main().advance(0.016);
+        p.y -= 20;
+        window->sendTouch(1, ui::TouchPhase::Moved, p);
+        foundation::RunLoop::main().runUntilIdle();
+    }
+    window->sendTouch(1, ui::TouchPhase::Ended, p);
+    settle(1);
+    EXPECT_FALSE(bar.isFirstResponder());
+}
+
+// The all-results page and a segment page as a person sees them, light and dark.
+TEST_F(SegmentedSearchTest, ResultPagesInLightAndDark) {
+    auto root = searchRoot();
+    type(*root, "jazz");
+    settle(1);
+    ASSERT_TRUE(root->showsResults());
+    for (auto style : {ui::UserInterfaceStyle::Light, ui::UserInterfaceStyle::Dark}) {
+        const std::string suffix = style == ui::UserInterfaceStyle::Dark ? "_dark" : "_light";
+        window->setOverrideUserInterfaceStyle(style);
+        root->searchResultsSegmentedVC()->jumpToIndex(0, false);
+        settle(1);
+        EXPECT_FALSE(snapshot("search_all_results" + suffix).empty());
+        root->searchResultsSegmentedVC()->jumpToIndex(2, false);
+        settle(1);
+        EXPECT_FALSE(snapshot("search_podcast_results" + suffix).empty());
+    }
+    window->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::Unspecified);
 }
 
 }  // namespace

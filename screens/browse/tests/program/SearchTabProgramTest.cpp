@@ -187,4 +187,41 @@ TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// A podcast row of the results opens the podcast's page (its favourite button and title).
+TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    auto tab = find(program, [](const auto& v) {
+        return v.className == "TabBarButton" && v.label == "Search";
+    });
+    ASSERT_TRUE(tab) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.typeText("abendwind"));
+    const std::string title = "Wissenshunger \u2013 Radio Abendwind";
+    auto row = find(program, [&](const auto& v) {
+        return v.label == title && v.x >= 0 && v.x + v.width <= 390;
+    });
+    ASSERT_TRUE(row) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*row));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        bool page = false, named = false;
+        for (const auto& v : views) {
+            page |= v.identifier == "PodcastDetailsVC.favBtn" && !v.hidden && v.width > 0;
+            named |= v.label == title && !v.hidden;
+        }
+        return page && named;
+    })) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/SearchTabProgramTest-podcast-page.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 }  // namespace

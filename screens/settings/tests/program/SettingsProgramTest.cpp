@@ -13,6 +13,7 @@
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
 #include "ui/Image.h"
 
 namespace {
@@ -265,6 +266,40 @@ TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
         return playerStatus(program) == "Playing";
     };
     EXPECT_TRUE(waitFor(rang, 180)) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// With the program minimised (in the background) when the alarm comes due, the alarm is
+// shown on the desktop: the notification server records it.
+TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDesktop) {
+    const auto ringAt = foundation::Date::now().dateByAddingTimeInterval(120);
+    PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
+                       {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
+                       {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
+    auto options = programOptions();
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    auto tile = program.waitForLabel("Alarm");
+    ASSERT_TRUE(tile) << program.output();
+    ASSERT_TRUE(program.tap(*tile));
+    ASSERT_TRUE(program.waitForLabel("Repeat")) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto control = lastOf(program, "Switch");
+    ASSERT_TRUE(control) << program.output();
+    ASSERT_TRUE(program.tap(*control));
+    if (auto allow = program.waitForLabel("Allow", 10)) ASSERT_TRUE(program.tap(*allow));
+    ASSERT_TRUE(program.waitForLabel("Alarm on")) << program.output();
+    auto window = program.input().findWindowOfProcess(program.pid());
+    ASSERT_TRUE(window);
+    program.input().setMinimized(*window, true);
+    const auto shown = [&] {
+        for (const auto& call : program.notifications().calls())
+            if (call.body.find("Alarm") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(shown, 180)) << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
