@@ -17,6 +17,14 @@ namespace tunora {
 namespace {
 
 constexpr double kMargin = 16;
+
+// The width a text needs in a font.
+double textWidth(const std::string& text, const ui::Font& font) {
+    ui::Label measure;
+    measure.setFont(font);
+    measure.setText(text);
+    return measure.sizeThatFits({10000, 100}).width;
+}
 constexpr double kChipHeight = 20;
 
 std::shared_ptr<ui::TextView> makeChip() {
@@ -145,7 +153,7 @@ void OnboardingCell::layoutSubviews() {
         if (view->isHidden()) continue;
         ui::TextView& chip =
             view == categoryContainerView_ ? *categoryTextView_ : *categoryTextViewTwo_;
-        const double fit = chip.sizeThatFits({width, kChipHeight}).width;
+        const double fit = textWidth(chip.text(), chip.font()) + 32;
         const double w = std::min(std::max(fit, 40.0), std::max(0.0, width - chipX));
         view->setFrame({chipX, 0, w, kChipHeight});
         if (view == categoryContainerView_) categoryTextView_->setFrame({0, 0, w, kChipHeight});
@@ -155,9 +163,12 @@ void OnboardingCell::layoutSubviews() {
     const double infoTop = kMargin + kChipHeight + 8;
     infoStack_->setFrame(
         {x, infoTop, width, std::max(0.0, b.height() - infoTop - buttonHeight - kMargin - 8)});
-    const auto fit = actionButton_->sizeThatFits({width, buttonHeight});
+    double titleWidth = 0;
+    if (const auto title = actionButton_->attributedTitleForState(ui::ControlStateNormal))
+        titleWidth = textWidth(
+            title->string(), title->attributesAt(0).font.value_or(ui::Font::systemFontOfSize(14)));
     actionButton_->setFrame({x, b.height() - kMargin - buttonHeight,
-                             std::min(width, std::max(fit.width + 24, 80.0)), buttonHeight});
+                             std::min(width, std::max(titleWidth + 28, 80.0)), buttonHeight});
 }
 
 }  // namespace tunora

@@ -416,3 +416,68 @@ TEST_F(TeaserCarouselTest, CardsShowChipsTextsAndThePlaceholderLogo) {
 
 }  // namespace
 }  // namespace tunora
+
+namespace tunora {
+namespace {
+
+foundation::Data fixtureImage(const std::string& name) {
+    std::ifstream in(
+        std::string(TUNORA_RESOURCES_DIR) + "/../tools/dev-backend/fixtures/images/" + name,
+        std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string s = bytes.str();
+    return foundation::Data(s.begin(), s.end());
+}
+
+class StageCardLook : public TeaserCarouselTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StageCardLook, BlurredReducedTransparencyAndAdFree) {
+    const bool dark = GetParam();
+    const std::string suffix = dark ? "dark" : "light";
+    window->setOverrideUserInterfaceStyle(dark ? ui::UserInterfaceStyle::Dark
+                                               : ui::UserInterfaceStyle::Light);
+    insert(main, "Station",
+           {{"subdomain", "pod-0"},
+            {"name", "Neighbourhood Stories"},
+            {"isPodcastStation", true},
+            {"logo100x100Data", Value(fixtureImage("p1-logo100x100.png"))}});
+    insert(main, "Station",
+           {{"subdomain", "radio-0"},
+            {"name", "Radio Nordlicht"},
+            {"isPodcastStation", false},
+            {"logo100x100Data", Value(fixtureImage("p0-logo100x100.png"))},
+            {"logoBackgroundData", Value(fixtureImage("p0-logoBackground.png"))}});
+    ASSERT_TRUE(main->save().ok());
+    defaults().setObject(podcastTeaser(3), "PodcastTeaser");
+    defaults().setObject(adfreeTeaser(3), "AdfreeRadios");
+    auto podcast = teaser(false, 375, 20);
+    auto adfree = teaser(true, 375, 260);
+    ASSERT_TRUE(podcast && adfree);
+    auto* card = dynamic_cast<OnboardingCell*>(cv(podcast).cellForItemAtIndexPath({0, 1}).get());
+    ASSERT_TRUE(card && card->bgLogoBlurContainer());
+    ASSERT_EQ(card->bgLogoBlurContainer()->subviews().size(), 1u);
+    EXPECT_STREQ(card->bgLogoBlurContainer()->subviews()[0]->className(), "VisualEffectView");
+    auto* adfreeCard =
+        dynamic_cast<OnboardingCell*>(cv(adfree).cellForItemAtIndexPath({0, 1}).get());
+    ASSERT_TRUE(adfreeCard);
+    EXPECT_FALSE(adfreeCard->bgLogoBlurContainer());
+    EXPECT_EQ(adfreeCard->headlineLabel().text(), "Radio Nordlicht");
+    EXPECT_TRUE(adfreeCard->bgLogoIV().image());
+    EXPECT_EQ(adfree->teaserShowAllLabel()->isHidden(), false);
+    EXPECT_FALSE(snapshot("TeaserStageCards-" + suffix).empty());
+
+    ui::VisualEffectView::setReduceTransparencyEnabled(true);
+    podcast->teaserCVC()->updateTeaserData();
+    settle();
+    card = dynamic_cast<OnboardingCell*>(cv(podcast).cellForItemAtIndexPath({0, 1}).get());
+    ASSERT_TRUE(card && card->bgLogoBlurContainer());
+    ASSERT_EQ(card->bgLogoBlurContainer()->subviews().size(), 1u);
+    EXPECT_STRNE(card->bgLogoBlurContainer()->subviews()[0]->className(), "VisualEffectView");
+    EXPECT_FALSE(snapshot("TeaserStageCards-reduceTransparency-" + suffix).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, StageCardLook, ::testing::Bool());
+
+}  // namespace
+}  // namespace tunora
