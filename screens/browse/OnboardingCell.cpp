@@ -108,9 +108,15 @@ void OnboardingCell::layoutSubviews() {
     const double textWidth = std::max(0.0, w - 16 - logo - 32);
     // Chips: the second sits after the first, or in its place when the first is hidden.
     double x = 16;
+    // A chip is as wide as its text and insets, at most half the text column.
     auto width = [&](const ui::TextView& t) {
-        const auto fits = t.sizeThatFits({textWidth, kChipHeight});
-        return std::min(textWidth / 2, std::max(30.0, fits.width));
+        ui::Label measure;
+        measure.setFont(t.font());
+        measure.setText(t.text());
+        const auto inset = t.textContainerInset();
+        const double fits = measure.sizeThatFits({1000, kChipHeight}).width + inset.left +
+                            inset.right + 2 * t.textContainer().lineFragmentPadding;
+        return std::min(textWidth / 2, std::max(30.0, fits));
     };
     if (!categoryContainerView_->isHidden()) {
         const double cw = width(*categoryTextView_);
@@ -121,7 +127,11 @@ void OnboardingCell::layoutSubviews() {
     categoryTextViewTwo_->setFrame({x, 14, width(*categoryTextViewTwo_), kChipHeight});
     for (auto* c : {categoryTextView_.get(), categoryTextViewTwo_.get()})
         c->layer()->setCornerRadius(kChipHeight / 2);
-    infoStack_->setFrame({16, 42, textWidth, std::max(0.0, h - 42 - 48)});
+    // Headline and text from the top of their column, each as tall as it needs.
+    const double room = std::max(0.0, h - 42 - 48);
+    const double headline = headlineLabel_->sizeThatFits({textWidth, room}).height;
+    const double body = textLabel_->sizeThatFits({textWidth, room}).height;
+    infoStack_->setFrame({16, 42, textWidth, std::min(room, headline + 4 + body)});
     actionButton_->setFrame({16, h - 44, std::min(160.0, textWidth), 30});
 }
 
