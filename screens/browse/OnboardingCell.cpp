@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "toolkit/UIColorRadio.h"
+#include "toolkit/UIFontRadio.h"
 #include "ui/Button.h"
-#include "ui/Font.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
@@ -14,161 +14,125 @@
 #include "ui/VisualEffectView.h"
 
 namespace tunora {
+
 namespace {
-
-constexpr double kMargin = 16;
-
-// The width a text needs in a font.
-double textWidth(const std::string& text, const ui::Font& font) {
-    ui::Label measure;
-    measure.setFont(font);
-    measure.setText(text);
-    return measure.sizeThatFits({10000, 100}).width;
-}
+constexpr double kLogo = 96;
 constexpr double kChipHeight = 20;
 
-std::shared_ptr<ui::TextView> makeChip() {
-    auto chip = std::make_shared<ui::TextView>();
-    chip->setEditable(false);
-    chip->setFont(
-        ui::Font::fontWithName("DINOffcPro-Bold", 11).value_or(ui::Font::systemFontOfSize(11)));
-    chip->setTextColor(ui::Color::white());
-    chip->setBackgroundColor(ui::Color::white(1, 0.2));
-    return chip;
+std::shared_ptr<ui::TextView> chip(const char* id) {
+    auto t = std::make_shared<ui::TextView>();
+    t->setEditable(false);
+    t->setSelectable(false);
+    t->setFont(ui::Font::fontWithName("DINOffcPro-Bold", 11)
+                   .value_or(UIFontRadio::tnr_offcBoldFont().fontWithSize(11)));
+    t->setTextColor(ui::Color::white());
+    t->setBackgroundColor(ui::Color::white(1, 0.2));
+    t->setAccessibilityIdentifier(id);
+    return t;
 }
-
 }  // namespace
 
-OnboardingCell::OnboardingCell(std::string identifier)
-    : ui::CollectionViewCell(std::move(identifier)) {
-    auto content = contentView();
-    content->setBackgroundColor(UIColorRadio::grey100FixColor());
+OnboardingCell::OnboardingCell(const ui::Rect& frame) : ui::CollectionViewCell(kIdentifier) {
+    setFrame(frame);
+    setBackgroundColor(UIColorRadio::grey100FixColor());
     setClipsToBounds(true);
     bgLogoIV_ = std::make_shared<ui::ImageView>();
     bgLogoIV_->setContentMode(ui::ContentMode::ScaleAspectFill);
     bgLogoIV_->setClipsToBounds(true);
+    bgLogoIV_->setAccessibilityIdentifier("OnboardingCell.bgLogoIV");
     bgLogoBlurContainer_ = ui::View::create();
-    podcastImageView_ = std::make_shared<ui::ImageView>();
-    podcastImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
-    podcastImageView_->setClipsToBounds(true);
-    podcastImageView_->layer()->setCornerRadius(4);
+    bgLogoBlurContainer_->setAccessibilityIdentifier("OnboardingCell.bgLogoBlurContainer");
+    categoryTextView_ = chip("OnboardingCell.categoryTextView");
+    categoryTextViewTwo_ = chip("OnboardingCell.categoryTextViewTwo");
     categoryContainerView_ = ui::View::create();
-    categoryTextView_ = makeChip();
-    categoryTextViewTwo_ = makeChip();
+    categoryContainerView_->setAccessibilityIdentifier("OnboardingCell.categoryContainerView");
     categoryContainerView_->addSubview(categoryTextView_);
-    categoryRow_ = ui::View::create();
-    categoryRow_->addSubview(categoryContainerView_);
-    categoryRow_->addSubview(categoryTextViewTwo_);
     headlineLabel_ = std::make_shared<ui::Label>();
-    headlineLabel_->setFont(
-        ui::Font::fontWithName("DINOffcPro-Bold", 17).value_or(ui::Font::systemFontOfSize(17)));
+    headlineLabel_->setFont(ui::Font::fontWithName("DINOffcPro-Bold", 18)
+                                .value_or(UIFontRadio::tnr_offcBoldFont().fontWithSize(18)));
     headlineLabel_->setTextColor(ui::Color::white());
     headlineLabel_->setNumberOfLines(2);
+    headlineLabel_->setAccessibilityIdentifier("OnboardingCell.headlineLabel");
     textLabel_ = std::make_shared<ui::Label>();
     textLabel_->setTextColor(ui::Color::white(0.9));
     textLabel_->setNumberOfLines(3);
-    infoStack_ = std::make_shared<ui::StackView>();
+    textLabel_->setAccessibilityIdentifier("OnboardingCell.textLabel");
+    actionButton_ = std::make_shared<ui::Button>();
+    actionButton_->setAccessibilityIdentifier("OnboardingCell.actionButton");
+    // Taps go to the card: the carousel's selection handles them.
+    actionButton_->setUserInteractionEnabled(false);
+    infoStack_ =
+        std::make_shared<ui::StackView>(std::vector<ui::View::Ptr>{headlineLabel_, textLabel_});
     infoStack_->setAxis(ui::StackViewAxis::Vertical);
     infoStack_->setSpacing(4);
-    infoStack_->setAlignment(ui::StackViewAlignment::Fill);
-    infoStack_->addArrangedSubview(headlineLabel_);
-    infoStack_->addArrangedSubview(textLabel_);
-    actionButton_ = std::make_shared<ui::Button>();
-    actionButton_->setUserInteractionEnabled(false);  // the card's tap is the action
-    for (const auto& v :
-         std::vector<std::shared_ptr<ui::View>>{bgLogoIV_, bgLogoBlurContainer_, podcastImageView_,
-                                                categoryRow_, infoStack_, actionButton_})
-        content->addSubview(v);
-}
-
-ui::View* OnboardingCell::bgLogoBlurContainer() const {
-    return bgLogoBlurContainer_ && bgLogoBlurContainer_->superview() ? bgLogoBlurContainer_.get()
-                                                                     : nullptr;
-}
-
-void OnboardingCell::removeBlurContainer() {
-    if (bgLogoBlurContainer_) bgLogoBlurContainer_->removeFromSuperview();
-}
-
-void OnboardingCell::configureChip(ui::TextView& chip, const std::string& text) {
-    chip.setText(text);
-    chip.setTextContainerInset({2, 10, 0, 10});
-    chip.setClipsToBounds(true);
-    chip.layer()->setCornerRadius(kChipHeight / 2);
-    ui::TextView::TextContainer container;
-    container.maximumNumberOfLines = 1;
-    container.lineBreakMode = ui::LineBreakMode::ByTruncatingTail;
-    chip.setTextContainer(container);
-    chip.setNeedsLayout();
+    infoStack_->setAccessibilityIdentifier("OnboardingCell.infoStack");
+    podcastImageView_ = std::make_shared<ui::ImageView>();
+    podcastImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    podcastImageView_->setAccessibilityIdentifier("OnboardingCell.podcastImageView");
+    for (const ui::View::Ptr& v : std::initializer_list<ui::View::Ptr>{
+             bgLogoIV_, bgLogoBlurContainer_, categoryContainerView_, categoryTextViewTwo_,
+             infoStack_, actionButton_, podcastImageView_})
+        contentView()->addSubview(v);
 }
 
 void OnboardingCell::setupStage() {
-    if (bgLogoBlurContainer_->superview() == nullptr)
-        contentView()->insertSubviewAbove(bgLogoBlurContainer_, bgLogoIV_.get());
-    for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(bgLogoBlurContainer_->subviews()))
-        sub->removeFromSuperview();
-    std::shared_ptr<ui::View> layer;
+    auto& container = *bgLogoBlurContainer_;
+    for (auto v : std::vector<ui::View::Ptr>(container.subviews())) v->removeFromSuperview();
+    ui::View::Ptr layer;
     std::string name;
     if (ui::VisualEffectView::isReduceTransparencyEnabled()) {
         layer = ui::View::create();
-        layer->setBackgroundColor(ui::Color::black().withAlpha(0.8));
+        layer->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
         name = "darkenView";
     } else {
         layer = ui::VisualEffectView::create(ui::BlurEffect(ui::BlurEffectStyle::Dark));
         name = "blurEffectView";
     }
+    layer->setAccessibilityIdentifier("OnboardingCell." + name);
     layer->setTranslatesAutoresizingMaskIntoConstraints(false);
-    bgLogoBlurContainer_->addSubview(layer);
-    std::vector<std::shared_ptr<ui::LayoutConstraint>> constraints;
-    for (const char* format : {"V:|[%]|", "H:|[%]|"}) {
-        std::string f = format;
-        f.replace(f.find('%'), 1, name);
-        auto made =
-            ui::LayoutConstraint::constraintsWithVisualFormat(f, {}, {}, {{name, layer.get()}});
-        constraints.insert(constraints.end(), made.begin(), made.end());
-    }
-    ui::LayoutConstraint::activateConstraints(constraints);
-}
-
-void OnboardingCell::prepareForReuse() {
-    ui::CollectionViewCell::prepareForReuse();
-    podcastId_.reset();
-    bgLogoIV_->setImage(nullptr);
-    podcastImageView_->setImage(nullptr);
+    container.addSubview(layer);
+    const std::map<std::string, ui::View*> views{{name, layer.get()}};
+    for (const char* axis : {"V:|[", "H:|["})
+        ui::LayoutConstraint::activateConstraints(ui::LayoutConstraint::constraintsWithVisualFormat(
+            std::string(axis) + name + "]|", 0, {}, views));
 }
 
 void OnboardingCell::layoutSubviews() {
     ui::CollectionViewCell::layoutSubviews();
     const auto b = contentView()->bounds();
-    bgLogoIV_->setFrame(b);
-    bgLogoBlurContainer_->setFrame(b);
-    const double logo = std::clamp(b.height() - 2 * kMargin - 52, 40.0, 100.0);
-    podcastImageView_->setFrame({kMargin, kMargin, logo, logo});
-    const double x = kMargin + logo + 12;
-    const double width = std::max(0.0, b.width() - x - kMargin);
-    categoryRow_->setFrame({x, kMargin, width, kChipHeight});
-    double chipX = 0;
-    const std::shared_ptr<ui::View> chips[] = {categoryContainerView_, categoryTextViewTwo_};
-    for (const auto& view : chips) {
-        if (view->isHidden()) continue;
-        ui::TextView& chip =
-            view == categoryContainerView_ ? *categoryTextView_ : *categoryTextViewTwo_;
-        const double fit = textWidth(chip.text(), chip.font()) + 32;
-        const double w = std::min(std::max(fit, 40.0), std::max(0.0, width - chipX));
-        view->setFrame({chipX, 0, w, kChipHeight});
-        if (view == categoryContainerView_) categoryTextView_->setFrame({0, 0, w, kChipHeight});
-        chipX += w + 6;
+    const double w = b.width(), h = b.height();
+    bgLogoIV_->setFrame({0, 0, w, h});
+    bgLogoBlurContainer_->setFrame({0, 0, w, h});
+    const double logo = std::min(kLogo, h - 32);
+    podcastImageView_->setFrame({w - 16 - logo, (h - logo) / 2, logo, logo});
+    const double textWidth = std::max(0.0, w - 16 - logo - 32);
+    // Chips: the second sits after the first, or in its place when the first is hidden.
+    double x = 16;
+    // A chip is as wide as its text and insets, at most half the text column.
+    auto width = [&](const ui::TextView& t) {
+        ui::Label measure;
+        measure.setFont(t.font());
+        measure.setText(t.text());
+        const auto inset = t.textContainerInset();
+        const double fits = measure.sizeThatFits({1000, kChipHeight}).width + inset.left +
+                            inset.right + 2 * t.textContainer().lineFragmentPadding;
+        return std::min(textWidth / 2, std::max(30.0, fits));
+    };
+    if (!categoryContainerView_->isHidden()) {
+        const double cw = width(*categoryTextView_);
+        categoryContainerView_->setFrame({x, 14, cw, kChipHeight});
+        categoryTextView_->setFrame({0, 0, cw, kChipHeight});
+        x += cw + 6;
     }
-    const double buttonHeight = 32;
-    const double infoTop = kMargin + kChipHeight + 8;
-    infoStack_->setFrame(
-        {x, infoTop, width, std::max(0.0, b.height() - infoTop - buttonHeight - kMargin - 8)});
-    double titleWidth = 0;
-    if (const auto title = actionButton_->attributedTitleForState(ui::ControlStateNormal))
-        titleWidth = textWidth(
-            title->string(), title->attributesAt(0).font.value_or(ui::Font::systemFontOfSize(14)));
-    actionButton_->setFrame({x, b.height() - kMargin - buttonHeight,
-                             std::min(width, std::max(titleWidth + 28, 80.0)), buttonHeight});
+    categoryTextViewTwo_->setFrame({x, 14, width(*categoryTextViewTwo_), kChipHeight});
+    for (auto* c : {categoryTextView_.get(), categoryTextViewTwo_.get()})
+        c->layer()->setCornerRadius(kChipHeight / 2);
+    // Headline and text from the top of their column, each as tall as it needs.
+    const double room = std::max(0.0, h - 42 - 48);
+    const double headline = headlineLabel_->sizeThatFits({textWidth, room}).height;
+    const double body = textLabel_->sizeThatFits({textWidth, room}).height;
+    infoStack_->setFrame({16, 42, textWidth, std::min(room, headline + 4 + body)});
+    actionButton_->setFrame({16, h - 44, std::min(160.0, textWidth), 30});
 }
 
 }  // namespace tunora

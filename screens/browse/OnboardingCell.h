@@ -1,9 +1,10 @@
 #pragma once
-// The stage card of the teaser carousels: a background picture under a blur or a darkening
-// layer, the logo, up to two category chips, a headline, a body text and a button.
+// The stage card of the podcast and ad-free radio teasers: a blurred or full background,
+// one or two category chips, headline, text, an action button and the logo. The carousel
+// fills it per item.
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/CollectionViewCell.h"
 
@@ -19,8 +20,10 @@ namespace tunora {
 
 class OnboardingCell : public ui::CollectionViewCell {
 public:
+    using Ptr = std::shared_ptr<OnboardingCell>;
     static constexpr const char* kIdentifier = "OnboardingCell";
-    explicit OnboardingCell(std::string identifier = kIdentifier);
+
+    explicit OnboardingCell(const ui::Rect& frame = {});
     const char* className() const override { return "OnboardingCell"; }
 
     ui::TextView& categoryTextView() const { return *categoryTextView_; }
@@ -32,30 +35,26 @@ public:
     ui::Button& actionButton() const { return *actionButton_; }
     ui::ImageView& podcastImageView() const { return *podcastImageView_; }
     ui::ImageView& bgLogoIV() const { return *bgLogoIV_; }
-    // Removed from the card for the ad-free variant; nullptr then.
-    ui::View* bgLogoBlurContainer() const;
+    // The layer over the background; the ad-free card takes it out of the card.
+    const std::shared_ptr<ui::View>& bgLogoBlurContainer() const { return bgLogoBlurContainer_; }
 
-    const std::optional<std::string>& podcastId() const { return podcastId_; }
-    void setPodcastId(std::optional<std::string> id) { podcastId_ = std::move(id); }
+    const std::string& podcastId() const { return podcastId_; }
+    void setPodcastId(std::string_view id) { podcastId_ = std::string(id); }
 
-    // A chip with text: padded, rounded to half its height, one line, cut at the end.
-    static void configureChip(ui::TextView& chip, const std::string& text);
-    // The layer over the background: a dark blur, or a plain darkening view when the
-    // system asks for less transparency.
+    // Fills the layer over the background edge to edge: a dark blur, or a plain darkening
+    // while Reduce Transparency is on.
     void setupStage();
-    void removeBlurContainer();
 
-    void prepareForReuse() override;
     void layoutSubviews() override;
 
 private:
     std::shared_ptr<ui::TextView> categoryTextView_, categoryTextViewTwo_;
-    std::shared_ptr<ui::View> categoryContainerView_, categoryRow_, bgLogoBlurContainer_;
+    std::shared_ptr<ui::View> categoryContainerView_, bgLogoBlurContainer_;
     std::shared_ptr<ui::StackView> infoStack_;
     std::shared_ptr<ui::Label> headlineLabel_, textLabel_;
     std::shared_ptr<ui::Button> actionButton_;
     std::shared_ptr<ui::ImageView> podcastImageView_, bgLogoIV_;
-    std::optional<std::string> podcastId_;
+    std::string podcastId_;
 };
 
 }  // namespace tunora

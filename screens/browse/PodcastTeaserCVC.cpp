@@ -2,35 +2,18 @@
 
 #include <algorithm>
 
-#include "catalogue/EntityManager.h"
-#include "catalogue/PlayingInfo.h"
+#include "football/BundesligaTeaserCell.h"
 #include "football/Match.h"
 #include "football/Strapi.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "lists/TeaserLayout.h"
-#include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/OnboardingCell.h"
-#include "shell/PlayableDetailsInput.h"
-#include "shell/TNRAppDelegate.h"
-#include "shell/TabBarController.h"
-#include "store/ManagedObject.h"
-#include "store/ManagedObjectContext.h"
-#include "toolkit/UIColorRadio.h"
+#include "screens/browse/PodcastTeaserCards.h"
 #include "ui/Application.h"
-#include "ui/AttributedString.h"
-#include "ui/Button.h"
 #include "ui/CollectionView.h"
-#include "ui/Font.h"
-#include "ui/Image.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-#include "ui/Layer.h"
-#include "ui/NavigationController.h"
-#include "ui/Storyboard.h"
-#include "ui/TextView.h"
 #include "ui/TransitionCoordinator.h"
 
 namespace tunora {
@@ -40,12 +23,6 @@ using foundation::Value;
 
 constexpr double kSideInset = 24;
 constexpr double kSpacing = 20;
-
-std::string text(const Value& v) { return v.isString() ? std::string(v.string()) : std::string(); }
-
-ui::Font font(const char* name, double size) {
-    return ui::Font::fontWithName(name, size).value_or(ui::Font::systemFontOfSize(size));
-}
 
 }  // namespace
 
@@ -145,10 +122,9 @@ void PodcastTeaserCVC::viewDidLoad() {
         flow->setMinimumInteritemSpacing(kSpacing);
     }
     cv.registerCell(OnboardingCell::kIdentifier,
-                    [](const std::string& id) { return std::make_shared<OnboardingCell>(id); });
-    cv.registerCell("BundesligaTeaserCell", [](const std::string& id) {
-        return std::make_shared<ui::CollectionViewCell>(id);
-    });
+                    [](const std::string&) { return std::make_shared<OnboardingCell>(); });
+    cv.registerCell(BundesligaTeaserCell::kIdentifier,
+                    [](const std::string&) { return std::make_shared<BundesligaTeaserCell>(); });
     updateTeaserData();
     registerNotifications();
     // For the carousel's whole life.
@@ -466,130 +442,47 @@ ui::Size PodcastTeaserCVC::sizeForItemAtIndexPath(ui::CollectionView&,
 ui::CollectionViewCell::Ptr PodcastTeaserCVC::cellForItemAtIndexPath(ui::CollectionView& cv,
                                                                      const ui::IndexPath& ip) {
     if (isBundesliga_) return bundesligaMatchCellForItemAtIndexPath(cv, ip);
-    return stageCellForItemAtIndexPath(cv, ip);
-}
-
-ui::CollectionViewCell::Ptr PodcastTeaserCVC::stageCellForItemAtIndexPath(ui::CollectionView& cv,
-                                                                          const ui::IndexPath& ip) {
     auto cell = cv.dequeueReusableCell(OnboardingCell::kIdentifier, ip);
     auto* card = dynamic_cast<OnboardingCell*>(cell.get());
-    if (!card || ip.row >= static_cast<long>(teaserItems_.size())) return cell;
-    const Value& item = teaserItems_[static_cast<std::size_t>(ip.row)].value;
-    const std::string first = text(item["category"]), second = text(item["category-2"]);
-    card->categoryContainerView().setHidden(first.empty());
-    card->categoryTextViewTwo().setHidden(second.empty());
-    if (!first.empty()) OnboardingCell::configureChip(card->categoryTextView(), first);
-    if (!second.empty()) OnboardingCell::configureChip(card->categoryTextViewTwo(), second);
-
-    const auto identity = identityOf(teaserItems_[static_cast<std::size_t>(ip.row)]);
-    card->setPodcastId(identity);
-    auto& em = EntityManager::sharedInstance();
-    store::ManagedObjectPtr playable;
-    if (identity)
-        playable = em.stationWithSubdomain(*identity, em.mainContext(), true, false, std::nullopt,
-                                           false, isAdfreeRadios_ ? 0u : 1u);
-    else
-        browse_log::general().error("Teaser card without an identity at row " +
-                                    std::to_string(ip.row));
-
-    auto valueOf = [&](const char* key) { return playable ? playable->valueForKey(key) : Value(); };
-    card->headlineLabel().setText(isAdfreeRadios_ ? text(valueOf("name")) : text(item["headline"]));
-    card->textLabel().setFont(font("DINOffcPro", 13));
-    card->textLabel().setText(text(item[isAdfreeRadios_ ? "description" : "text"]));
-
-    const std::string title =
-        isAdfreeRadios_ ? text(variantDictionary()["buttonLabel"]) : text(item["linkLabel"]);
-    ui::TextAttributes attributes;
-    attributes.font = font("DINOffcPro-Bold", 14);
-    attributes.foregroundColor = ui::Color::white();
-    card->actionButton().setAttributedTitle(ui::AttributedString(title, attributes));
-    card->actionButton().setClipsToBounds(true);
-    card->actionButton().layer()->setCornerRadius(4);
-    const auto tint =
-        isAdfreeRadios_ ? UIColorRadio::vantraPinkColor() : UIColorRadio::radioGreenColor();
-    card->actionButton().setTintColor(tint);
-    card->actionButton().setBackgroundColor(tint);
-
-    ui::Image::Ptr logo;
-    for (const char* key : {"logo100x100Data", "logo175x175Data", "logo300x300Data"}) {
-        const Value data = valueOf(key);
-        if (!data.isData() || data.data().empty()) continue;
-        const auto& bytes = data.data();
-        if (auto decoded = ui::Image::decode(
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            decoded.ok()) {
-            logo = decoded.value();
-            break;
-        }
-    }
-    if (!logo) {
-        logo = ui::Image::named("default_station_logo_100");
-        if (playable) em.checkMissingLogosForStation(playable);
-    }
-    card->podcastImageView().setImage(logo);
-    card->podcastImageView().setClipsToBounds(true);
-    card->podcastImageView().layer()->setCornerRadius(4);
-    card->layer()->setCornerRadius(visibleItemCount() == 1 ? 0 : 4);
-
-    if (isAdfreeRadios_) {
-        ui::Image::Ptr background;
-        const Value data = valueOf("logoBackgroundData");
-        if (data.isData() && !data.data().empty()) {
-            const auto& bytes = data.data();
-            if (auto decoded = ui::Image::decode(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-                decoded.ok())
-                background = decoded.value();
-        }
-        card->bgLogoIV().setContentMode(ui::ContentMode::ScaleAspectFit);
-        card->bgLogoIV().setImage(background);
-        card->removeBlurContainer();
-    } else {
-        card->bgLogoIV().setContentMode(ui::ContentMode::ScaleAspectFill);
-        card->bgLogoIV().setImage(logo);
-        card->setupStage();
-    }
-    card->setNeedsLayout();
+    if (!card || ip.row < 0 || ip.row >= static_cast<long>(teaserItems_.size())) return cell;
+    PodcastTeaserCards::configureStageCell(
+        *card, teaserItems_[static_cast<std::size_t>(ip.row)].value, isAdfreeRadios_,
+        variantDictionary(), visibleItemCount());
     return cell;
 }
 
-void PodcastTeaserCVC::didSelectItemAtIndexPath(ui::CollectionView& cv, const ui::IndexPath& ip) {
+ui::CollectionViewCell::Ptr PodcastTeaserCVC::bundesligaMatchCellForItemAtIndexPath(
+    ui::CollectionView& cv, const ui::IndexPath& ip) {
+    auto cell = cv.dequeueReusableCell(BundesligaTeaserCell::kIdentifier, ip);
+    auto* card = dynamic_cast<BundesligaTeaserCell*>(cell.get());
+    if (!card || ip.row < 0 || ip.row >= static_cast<long>(teaserItems_.size())) return cell;
+    const auto& item = teaserItems_[static_cast<std::size_t>(ip.row)];
+    if (!item.match) return cell;
+    std::vector<Match> original;
+    for (const auto& o : originalTeaserItems_)
+        if (o.match) original.push_back(*o.match);
+    PodcastTeaserCards::configureMatchCell(*card, *item.match, ip.row, original);
+    return cell;
+}
+
+void PodcastTeaserCVC::bundesligaDidSelectItemAtIndexPath(const ui::IndexPath& ip) {
+    if (ip.row < 0 || ip.row >= static_cast<long>(teaserItems_.size())) return;
+    const auto& item = teaserItems_[static_cast<std::size_t>(ip.row)];
+    if (item.match) PodcastTeaserCards::didSelectMatch(*item.match, this);
+}
+
+void PodcastTeaserCVC::didSelectItemAtIndexPath(ui::CollectionView&, const ui::IndexPath& ip) {
     if (isBundesliga_) {
         bundesligaDidSelectItemAtIndexPath(ip);
         return;
     }
-    auto* card = dynamic_cast<OnboardingCell*>(cv.cellForItemAtIndexPath(ip).get());
-    const auto identity = card ? card->podcastId() : identityAtRow(ip.row);
-    auto& em = EntityManager::sharedInstance();
-    auto& analytics = TNRAnalyticsHelper::sharedInstance();
-    if (isAdfreeRadios_) {
-        auto station = identity ? em.radioForSubdomain(*identity) : nullptr;
-        if (!station) return;
-        auto board = ui::Storyboard::storyboardWithName("Radio");
-        auto page =
-            board ? board->instantiateViewControllerWithIdentifier("StationDetails") : nullptr;
-        auto* input = dynamic_cast<PlayableDetailsInput*>(page.get());
-        if (!input) return;
-        input->setStationMO(station);
-        input->setPlayAfterAppear(true);
-        std::vector<store::ManagedObjectPtr> ordered;
-        if (auto set = em.stationSetForSystemName("AdfreeRadios")) ordered = set->array();
-        input->setPlayInfoAfterAppear(PlayingInfo::playInfoWithStationListName(
-            station, listName_, Value(), Value(), &ordered, false));
-        analytics.logPlayForModule(*this, text(station->valueForKey("subdomain")), false);
-        auto tabs = TNRAppDelegate::sharedInstance().tabBarController();
-        auto* nav =
-            tabs ? dynamic_cast<ui::NavigationController*>(tabs->selectedTabContainer()) : nullptr;
-        if (!nav) nav = navigationController();
-        if (nav) nav->pushViewController(page, true);
-        return;
-    }
     // A card without an identity has no store object: nothing to open.
-    auto playable = identity ? em.stationWithSubdomain(*identity, em.mainContext(), 1u) : nullptr;
-    if (!playable) return;
-    analytics.logActionForModuleSystemName(std::string("teaser_carousel"));
-    if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
-        tabs->showPlayableMO(playable);
+    const auto identity = identityAtRow(ip.row);
+    if (!identity || identity->empty()) return;
+    if (isAdfreeRadios_)
+        PodcastTeaserCards::didSelectAdfreeStation(*identity, listName_, *this);
+    else
+        PodcastTeaserCards::didSelectPodcast(*identity);
 }
 
 }  // namespace tunora

@@ -124,8 +124,6 @@ protected:
     void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
 private:
-    ui::CollectionViewCell::Ptr stageCellForItemAtIndexPath(ui::CollectionView&,
-                                                            const ui::IndexPath&);
     foundation::Value variantDictionary() const;
     // The identity of the card in a row of the padded list.
     std::optional<std::string> identityAtRow(long row) const;

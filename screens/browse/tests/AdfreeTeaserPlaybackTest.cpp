@@ -10,6 +10,7 @@
 #include "screens/browse/PodcastTeaserCVC.h"
 #include "screens/browse/PodcastTeaserVC.h"
 #include "screens/details/DetailScenes.h"
+#include "shell/TabBarController.h"
 #include "ui/CollectionView.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -20,6 +21,13 @@ namespace tunora::testing {
 namespace {
 
 using foundation::Value;
+
+// The application's tab bar with the page's navigation as its selected tab.
+class TabsDelegate : public FakeAppDelegate {
+public:
+    std::shared_ptr<TabBarController> tabBarController() override { return tabs; }
+    std::shared_ptr<TabBarController> tabs = std::make_shared<TabBarController>();
+};
 
 class AdfreeTeaserPlaybackTest : public PlaybackTest {
 protected:
@@ -33,11 +41,13 @@ protected:
         ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
         BrowseScenes::registerScenes();
         DetailScenes::registerScenes();
+        TNRAppDelegate::setSharedInstanceForTesting(appDelegate);
     }
     void TearDown() override {
         if (nav) nav->setViewControllers({}, false);
         window->setRootViewController(nullptr);
         foundation::RunLoop::main().runUntilIdle();
+        appDelegate->tabs->setViewControllers({});
         nav.reset();
         defaults().removeObjectForKey("AdfreeRadios");
         Player::stop();
@@ -52,6 +62,7 @@ protected:
     std::unique_ptr<devbackend::Server> backend;
     ui::Window::Ptr window = ui::Window::create({0, 0, 390, 844});
     std::shared_ptr<ui::NavigationController> nav;
+    std::shared_ptr<TabsDelegate> appDelegate = std::make_shared<TabsDelegate>();
 };
 
 TEST_F(AdfreeTeaserPlaybackTest, TouchingACardOpensTheStationWhichReachesPlaying) {
@@ -72,7 +83,8 @@ TEST_F(AdfreeTeaserPlaybackTest, TouchingACardOpensTheStationWhichReachesPlaying
     teaser->setIsAdfreeRadios(true);
     auto page = std::make_shared<ui::ViewController>();
     nav = ui::NavigationController::create(page);
-    window->setRootViewController(nav);
+    appDelegate->tabs->setViewControllers({nav});
+    window->setRootViewController(appDelegate->tabs);
     window->makeKeyAndVisible();
     foundation::RunLoop::main().runUntilIdle();
     page->addChildViewController(teaser);

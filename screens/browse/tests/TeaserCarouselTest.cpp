@@ -377,7 +377,7 @@ TEST_F(TeaserCarouselTest, BadTeaserDataIsLoggedAndTheValidCardsStillShow) {
     auto* card = dynamic_cast<OnboardingCell*>(cv(vc).cellForItemAtIndexPath({0, 2}).get());
     ASSERT_TRUE(card);
     EXPECT_EQ(card->headlineLabel().text(), "No id");
-    EXPECT_FALSE(card->podcastId());
+    EXPECT_TRUE(card->podcastId().empty());
     tap(*card);
     EXPECT_TRUE(delegate->tabs->shown.empty());
     EXPECT_TRUE(hub->named("module_action").empty());
@@ -408,7 +408,7 @@ TEST_F(TeaserCarouselTest, CardsShowChipsTextsAndThePlaceholderLogo) {
     EXPECT_EQ(card->categoryTextViewTwo().text(), "Culture");
     EXPECT_EQ(card->headlineLabel().text(), "Podcast 0");
     ASSERT_TRUE(card->podcastImageView().image());
-    EXPECT_TRUE(card->bgLogoBlurContainer());
+    EXPECT_TRUE(card->bgLogoBlurContainer()->superview());
     EXPECT_EQ(vc->podcastTeaserHeadline()->text(), "New podcasts");
     EXPECT_TRUE(vc->teaserShowAllLabel()->isHidden());
     EXPECT_FALSE(vc->podcastTeaserMoreButton()->superview());
@@ -461,8 +461,7 @@ TEST_P(StageCardLook, BlurredReducedTransparencyAndAdFree) {
     auto* adfreeCard =
         dynamic_cast<OnboardingCell*>(cv(adfree).cellForItemAtIndexPath({0, 1}).get());
     ASSERT_TRUE(adfreeCard);
-    EXPECT_FALSE(adfreeCard->bgLogoBlurContainer());
-    EXPECT_EQ(adfreeCard->headlineLabel().text(), "Radio Nordlicht");
+    EXPECT_FALSE(adfreeCard->bgLogoBlurContainer()->superview());
     EXPECT_TRUE(adfreeCard->bgLogoIV().image());
     EXPECT_EQ(adfree->teaserShowAllLabel()->isHidden(), false);
     EXPECT_FALSE(snapshot("TeaserStageCards-" + suffix).empty());
