@@ -59,9 +59,9 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<BeforeSearchVC>(); });
     registerIfMissing(kRadio, SegmentedSearchTVC::kScene,
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
-    registerIfMissing(kRadio, PodcastTeaserVC::kScene,
+    registerIfMissing(PodcastTeaserVC::kStoryboard, PodcastTeaserVC::kScene,
                       [] { return std::make_shared<PodcastTeaserVC>(); });
-    registerIfMissing(kRadio, PodcastTeaserCVC::kScene,
+    registerIfMissing(PodcastTeaserCVC::kStoryboard, PodcastTeaserCVC::kScene,
                       [] { return std::make_shared<PodcastTeaserCVC>(); });
     registerIfMissing(kRadio, PodcastCategoryVC::kScene,
                       [] { return std::make_shared<PodcastCategoryVC>(); });

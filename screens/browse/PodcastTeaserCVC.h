@@ -27,7 +27,7 @@ class PodcastTeaserCVC : public ui::CollectionViewController,
                          public ModuleTracker {
 public:
     using Ptr = std::shared_ptr<PodcastTeaserCVC>;
-    static constexpr const char* kStoryboard = "Radio";
+    static constexpr const char* kStoryboard = "Modules";
     static constexpr const char* kScene = "PodcastTeaserCVC";
     static constexpr const char* kTeaserPosition = "TeaserPosition";
     static constexpr const char* kBundesligaTeaserPosition = "BundesligaTeaserPosition";

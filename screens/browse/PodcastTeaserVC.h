@@ -28,7 +28,7 @@ class PodcastTeaserCVC;
 class PodcastTeaserVC : public ui::ViewController {
 public:
     using Ptr = std::shared_ptr<PodcastTeaserVC>;
-    static constexpr const char* kStoryboard = "Radio";
+    static constexpr const char* kStoryboard = "Modules";
     static constexpr const char* kScene = "PodcastTeaserVC";
     static constexpr const char* kEmbedSegue = "TeaserCVC";
     static constexpr double kHeaderHeight = 44;

@@ -9,6 +9,7 @@
 #include "screens/browse/OnboardingCell.h"
 #include "screens/browse/PodcastTeaserCVC.h"
 #include "screens/browse/PodcastTeaserVC.h"
+#include "screens/browse/RadioDiscoverVC.h"
 #include "shell/TabBarController.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObjectContext.h"
@@ -477,6 +478,59 @@ TEST_P(StageCardLook, BlurredReducedTransparencyAndAdFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, StageCardLook, ::testing::Bool());
+
+}  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+class RadioPageTeaserTest : public TeaserCarouselTest {};
+
+TEST_F(RadioPageTeaserTest, TheRadioPageShowsTheAdFreeTeaserOnlyWhenEnabledWithStations) {
+    const std::vector<std::pair<Value, bool>> cases = {
+        {Value(), false},
+        {adfreeTeaser(3), true},
+        {[] {
+             Value v = adfreeTeaser(3);
+             v.set("enabled", false);
+             return v;
+         }(),
+         false},
+        {adfreeTeaser(0), false},
+    };
+    for (const auto& [dict, shown] : cases) {
+        SCOPED_TRACE(dict.description());
+        if (dict.isNil())
+            defaults().removeObjectForKey("AdfreeRadios");
+        else
+            defaults().setObject(dict, "AdfreeRadios");
+        auto page = std::make_shared<RadioDiscoverVC>();
+        show(page);
+        page->segmentDidAppear();
+        settle(0.5);
+        EXPECT_EQ(page->shouldShowAdFreeRadiosContainer(), shown);
+        EXPECT_EQ(!page->adFreeRadiosContainer()->isHidden(), shown);
+        PodcastTeaserVC* teaser = nullptr;
+        for (const auto& child : page->childViewControllers())
+            if (auto* t = dynamic_cast<PodcastTeaserVC*>(child.get())) teaser = t;
+        ASSERT_TRUE(teaser);
+        EXPECT_TRUE(teaser->isAdfreeRadios());
+        ASSERT_TRUE(teaser->teaserCVC());
+        EXPECT_TRUE(teaser->teaserCVC()->isAdfreeRadios());
+        EXPECT_EQ(teaser->teaserCVC()->systemName(), "teaser_carousel_vantra");
+        if (shown) {
+            EXPECT_NEAR(page->adFreeRadiosContainer()->frame().height(), 300, 0.5);
+            EXPECT_EQ(teaser->teaserCVC()->collectionView().numberOfItemsInSection(0), 5);
+            EXPECT_FALSE(snapshot("RadioDiscoverAdfreeTeaser-light").empty());
+        }
+        page->segmentDidDisAppear();
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+}
 
 }  // namespace
 }  // namespace tunora
