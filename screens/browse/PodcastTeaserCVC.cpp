@@ -206,9 +206,11 @@ void PodcastTeaserCVC::registerNotifications() {
             if (alive.expired()) return;
             const Value& subdomain = n.userInfo["subdomain"];
             if (!subdomain.isString()) return;
+            // New logos only redraw the cards: a full re-read would put the carousel back
+            // on its first card and restart its timer with every logo that arrives.
             for (const auto& item : teaserItems_)
                 if (identityOf(item) == std::string(subdomain.string())) {
-                    updateTeaserData();
+                    if (isViewLoaded()) collectionView().reloadData();
                     return;
                 }
         }));
@@ -322,21 +324,14 @@ void PodcastTeaserCVC::restartTeaserTimer() {
     teaserTimer_->setTolerance(2.0);
 }
 
-bool PodcastTeaserCVC::pageIsTracking() {
-    if (!isViewLoaded()) return false;
-    for (auto* v = view()->superview(); v; v = v->superview())
-        if (auto* scroll = dynamic_cast<ui::ScrollView*>(v); scroll && scroll->isTracking())
-            return true;
-    return false;
-}
-
 void PodcastTeaserCVC::teaserTimerAction() {
     if (originalTeaserItems_.empty() || !isViewLoaded()) return;
     auto& cv = collectionView();
     const long rows = cv.numberOfItemsInSection(0);
     if (rows < 2) return;
-    // The phone holds this timer while the page is dragged; here it fires, so the step waits.
-    if (pageIsTracking()) return;
+    // The phone would hold this timer while the listener drags the page; here it fires then
+    // too (the run loop has one mode), and the step is taken: the page's drag and the
+    // carousel's step move on different axes.
     cv.layoutIfNeeded();
     const auto visible = cv.indexPathsForVisibleItems();
     if (visible.empty()) return;

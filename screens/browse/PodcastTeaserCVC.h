@@ -132,8 +132,6 @@ private:
     // Announces a position to this carousel's header, queued and coalesced per carousel or
     // at once.
     void announcePosition(long position, bool now);
-    // A step is skipped while the page around the carousel is being dragged.
-    bool pageIsTracking();
     void stopDraggingTimer();
     void removeObservers();
 

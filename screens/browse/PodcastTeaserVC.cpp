@@ -306,9 +306,6 @@ void PodcastTeaserVC::restartProgressTimer() {
     progressTimer_ = foundation::Timer::scheduledTimer(
         kProgressTick, true, [this, alive, interval](foundation::Timer&) {
             if (alive.expired()) return;
-            // Held, like the carousel's steps, while the page around it is dragged.
-            for (auto* v = view()->superview(); v; v = v->superview())
-                if (auto* s = dynamic_cast<ui::ScrollView*>(v); s && s->isTracking()) return;
             pageControl_->setCurrentPageProgress(std::min(1.0, elapsed_ / interval));
             elapsed_ += kProgressTick;
         });
