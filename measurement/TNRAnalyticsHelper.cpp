@@ -248,8 +248,10 @@ void TNRAnalyticsHelper::logScreenViewForScreen(std::optional<std::string> name,
 void TNRAnalyticsHelper::scheduleScreenView(foundation::Value parameters) {
     foundation::dispatch::cancelPreviousPerformRequests(this);
     const double delay = state_->screenDelay;
+    state_->pendingScreen = parameters["screen_name"].stringValue();
     foundation::dispatch::performAfterDelay(
         this, kDebouncedScreenView, delay, [this, parameters = std::move(parameters)] {
+            state_->pendingScreen.reset();
             firebaseQueue().addOperation([this, parameters] {
                 const std::string screen = parameters["screen_name"].stringValue();
                 statsLog().debug("Logging screen_view '" + screen + "'");
@@ -269,6 +271,14 @@ void TNRAnalyticsHelper::scheduleScreenView(foundation::Value parameters) {
                 if (!life.expired()) state->screenDelay = 0.3;
             });
     }
+}
+
+void TNRAnalyticsHelper::withdrawPendingScreenView(const std::string& name) {
+    if (!foundation::RunLoop::isMainThread() || state_->pendingScreen != name) return;
+    foundation::dispatch::cancelPreviousPerformRequests(this, kDebouncedScreenView);
+    state_->pendingScreen.reset();
+    statsLog().debug("screen_view '" + name +
+                     "' withdrawn: the screen was left before it was sent");
 }
 
 void TNRAnalyticsHelper::logScreenViewOnForegrounding() {

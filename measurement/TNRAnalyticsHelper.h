@@ -86,6 +86,9 @@ public:
     // Main thread: debounced on the main run loop.
     void logScreenViewForScreen(std::optional<std::string> name, std::optional<std::string> itemId,
                                 std::optional<std::string> contentType);
+    // Main thread: drops the debounced screen view of `name` when it is not sent yet (its
+    // screen was left within the delay and no other screen reported since).
+    void withdrawPendingScreenView(const std::string& name);
     void logScreenViewOnForegrounding();
     void setAllScreenStatsToSearchInitial();
     void logIVWForScreen(std::optional<std::string> name);

@@ -35,7 +35,8 @@ struct TNRAnalyticsHelper::State {
     std::shared_ptr<TNRAdjustDelegate> adjustDelegate;
 
     std::atomic<double> screenDelay{2.0};
-    bool firstScreenReported = false;  // main thread
+    bool firstScreenReported = false;          // main thread
+    std::optional<std::string> pendingScreen;  // main thread: the debounced screen view's name
 
     foundation::OperationQueue firebaseQueue;
     foundation::OperationQueue ivwQueue;

@@ -5,6 +5,7 @@
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
 #include "screens/browse/PodcastCategoryVC.h"
+#include "screens/browse/PodcastDiscoverVC.h"
 #include "screens/browse/PodcastTeaserCVC.h"
 #include "screens/browse/PodcastTeaserVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
@@ -69,9 +70,10 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<TilleModuleSubcategoriesVC>(); });
     registerIfMissing(kRadio, RadioDiscoverVC::kScene,
                       [] { return std::make_shared<RadioDiscoverVC>(); });
-    // PLACEHOLDER: the podcast discover page and the my-stuff container, until their
-    // screens register these scenes.
-    for (const char* page : {"PodcastDiscoverVC", "FavoritesVC"})
+    registerIfMissing(kRadio, PodcastDiscoverVC::kScene,
+                      [] { return std::make_shared<PodcastDiscoverVC>(); });
+    // PLACEHOLDER: the my-stuff container, until its screen registers the scene.
+    for (const char* page : {"FavoritesVC"})
         registerIfMissing(kRadio, page, [page] {
             return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
         });

@@ -30,6 +30,20 @@ bool hasMembers(const std::string& group) {
            em.fetchElementCountForEntity("StationList", p) > 0;
 }
 
+bool isCurrent(const std::string& group, bool searchResultsMode,
+               const std::vector<std::shared_ptr<PlayableTableVC>>& modules) {
+    auto& em = EntityManager::sharedInstance();
+    const auto members = searchResultsMode ? em.searchResultsWithDynamicGroupName(group)
+                                           : em.stationListsWithDynamicGroupName(group);
+    if (!members) return modules.empty();
+    if (members->size() != modules.size()) return false;
+    const char* key = searchResultsMode ? "tagSystemName" : "systemName";
+    for (std::size_t i = 0; i < modules.size(); ++i)
+        if (modules[i]->systemName().value_or(std::string()) != text((*members)[i], key))
+            return false;
+    return true;
+}
+
 std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& group,
                                                            bool searchResultsMode,
                                                            bool podcastPage) {
@@ -85,6 +99,8 @@ std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& gr
                 RadioRestAPI::sharedInstance().fetchStationListForSystemName(systemName, listGroup,
                                                                              1, 20, 33);
             });
+            // Fetched again while it stays empty.
+            module->restartRefreshTimer();
         }
         if (podcastPage) {
             auto& d = foundation::UserDefaults::standardUserDefaults();

@@ -15,6 +15,12 @@ namespace dynamic_groups {
 // At least one search result or list carries the group name (whatever its dates).
 bool hasMembers(const std::string& group);
 
+// Whether `modules` were built from the group's current members (the same system names in
+// the same order). The store coalesces "DynamicGroupUpdate" on its name, so a post for one
+// group can stand for another group's save as well.
+bool isCurrent(const std::string& group, bool searchResultsMode,
+               const std::vector<std::shared_ptr<PlayableTableVC>>& modules);
+
 // The group's modules, configured but not loaded; `podcastPage` selects the podcast page's
 // content types and server requests.
 std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& group,

@@ -140,7 +140,8 @@ void RadioDiscoverVC::loadView() {
             constraints.end(),
             {host->topAnchor().constraintEqualToAnchor(container->topAnchor()),
              host->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor()),
-             host->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor()), bottom});
+             host->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor()), bottom,
+             container->heightAnchor().constraintGreaterThanOrEqualToConstant(0)});
         return container;
     };
     for (const auto& e : RadioDiscoverEmbeds::all()) {
@@ -374,13 +375,25 @@ void RadioDiscoverVC::viewWillAppear(bool animated) {
             const auto& name = n.userInfo.valueForKeyPath("dynamicGroupName");
             if (!name.isString()) return;
             const auto group = name.stringValue();
-            updateDynamicGroup(group);
-            if (group == kRecommendations)
-                updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(group),
-                                                          true);
-            else if (group == kHighlights)
-                updateModuleVisibilityWithModuleContainer(highSlot_, shouldShowDynamicGroup(group),
-                                                          true);
+            auto rebuild = [this](const std::string& g) {
+                updateDynamicGroup(g);
+                if (g == kRecommendations)
+                    updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(g),
+                                                              true);
+                else if (g == kHighlights)
+                    updateModuleVisibilityWithModuleContainer(highSlot_, shouldShowDynamicGroup(g),
+                                                              true);
+            };
+            rebuild(group);
+            // The store coalesces these posts on their name, so one group's post may stand
+            // for the other's save too: a group whose build no longer matches is rebuilt.
+            if (group != kRecommendations &&
+                !dynamic_groups::isCurrent(kRecommendations, recommendationsAreSearchResults(),
+                                           recommendations_.modules()))
+                rebuild(kRecommendations);
+            if (group != kHighlights &&
+                !dynamic_groups::isCurrent(kHighlights, false, highlights_.modules()))
+                rebuild(kHighlights);
         });
     for (const char* name : {"LastPlayedUpdate", "AddfreeRadiosUpdated", "BundesligaTeaserUpdated"})
         vcObserver_.push_back(
@@ -403,6 +416,8 @@ void RadioDiscoverVC::viewDidDisappear(bool animated) {
     vcObserver_.clear();
     // This page gets no segmentDidDisAppear when its tab is left.
     shown_ = false;
+    // A screen view still in its debounce would be reported for a page no longer shown.
+    TNRAnalyticsHelper::sharedInstance().withdrawPendingScreenView(kScreenName);
 }
 
 void RadioDiscoverVC::activation(bool on) {
@@ -453,6 +468,7 @@ void RadioDiscoverVC::segmentDidAppear() {
 void RadioDiscoverVC::segmentDidDisAppear() {
     browse_log::general().debug("RadioDiscoverVC segmentDidDisAppear");
     shown_ = false;
+    TNRAnalyticsHelper::sharedInstance().withdrawPendingScreenView(kScreenName);
     activation(false);
     if (sponsorUpdate_)
         foundation::NotificationCenter::defaultCenter().removeObserver(sponsorUpdate_);
@@ -520,10 +536,9 @@ bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {
 void RadioDiscoverVC::updateDynamicGroup(const std::string& group) {
     if (!isViewLoaded()) return;
     if (group == kRecommendations) {
-        const bool searchResults = foundation::UserDefaults::standardUserDefaults().boolForKey(
-            "TNRDynamicGroupStationRecommendationsAreSearchResults");
-        recommendations_.rebuild(*this, *recoStack_,
-                                 dynamic_groups::buildModules(group, searchResults, false), shown_);
+        recommendations_.rebuild(
+            *this, *recoStack_,
+            dynamic_groups::buildModules(group, recommendationsAreSearchResults(), false), shown_);
     } else if (group == kHighlights) {
         highlights_.rebuild(*this, *highStack_, dynamic_groups::buildModules(group, false, false),
                             shown_);
@@ -532,6 +547,11 @@ void RadioDiscoverVC::updateDynamicGroup(const std::string& group) {
     }
     stack_->setNeedsLayout();
     view()->setNeedsLayout();
+}
+
+bool RadioDiscoverVC::recommendationsAreSearchResults() {
+    return foundation::UserDefaults::standardUserDefaults().boolForKey(
+        "TNRDynamicGroupStationRecommendationsAreSearchResults");
 }
 
 void RadioDiscoverVC::startLocationUpdates() {

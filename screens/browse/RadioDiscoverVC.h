@@ -88,6 +88,7 @@ private:
     friend struct RadioDiscoverEmbeds;
     void configureRefreshControl();
     void activation(bool on);
+    static bool recommendationsAreSearchResults();
 
     std::shared_ptr<ui::ScrollView> scroll_;
     std::shared_ptr<ui::StackView> stack_, recoStack_, highStack_;

@@ -88,11 +88,19 @@ TEST(TopStationsProgramTest, APageMessageOpensTheTopStationsInTheBackendsOrder) 
     std::vector<std::string> shown;
     EXPECT_TRUE(program.waitUntil(
         [&](const std::vector<testsupport::ViewInfo>& views) {
+            // Only the pushed list's rows: the subtree of the table that the navigation
+            // controller shows in full (the radio page below names stations too).
+            std::size_t page = views.size();
+            for (std::size_t i = 0; i < views.size(); ++i)
+                if (views[i].className == "TableView" && views[i].depth == 2 && views[i].x == 0)
+                    page = i;
             std::vector<testsupport::ViewInfo> rows;
-            for (const auto& v : views)
+            for (std::size_t i = page + 1; i < views.size() && views[i].depth > 2; ++i) {
+                const auto& v = views[i];
                 if (v.className == "Label" && !v.hidden &&
                     std::find(expected.begin(), expected.end(), v.label) != expected.end())
                     rows.push_back(v);
+            }
             std::sort(rows.begin(), rows.end(),
                       [](const auto& a, const auto& b) { return a.y < b.y; });
             shown.clear();

@@ -6,6 +6,8 @@
 #include "lists/PlayableTableVC.h"
 #include "lists/TileViewCell.h"
 #include "screens/browse/PodcastCategoryVC.h"
+#include "screens/browse/PodcastTeaserCVC.h"
+#include "screens/browse/PodcastTeaserVC.h"
 #include "screens/browse/TilleModuleSubcategoriesVC.h"
 #include "store/ManagedObjectContext.h"
 #include "ui/ActivityIndicatorView.h"
@@ -293,6 +295,45 @@ TEST_P(PodcastCategoryLook, GridAndPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, PodcastCategoryLook, ::testing::Bool());
+
+}  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+TEST_F(PodcastCategoryTest, ThePodcastPageHoldsTheCategoryGridAndThePodcastTeaser) {
+    defaults().setObject(tags(7), kCategories);
+    defaults().setObject(
+        Value::dictionary(
+            {{"headline", "New podcasts"},
+             {"items", Value::array({Value::dictionary({{"playableId", "pod-a"}}),
+                                     Value::dictionary({{"playableId", "pod-b"}})})}}),
+        "PodcastTeaser");
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    auto page = board->instantiateViewControllerWithIdentifier("PodcastDiscoverVC");
+    ASSERT_TRUE(page);
+    show(page);
+    settle(0.5);
+    TilleModuleSubcategoriesVC* grid = nullptr;
+    PodcastTeaserVC* teaser = nullptr;
+    for (const auto& child : page->childViewControllers()) {
+        if (auto* g = dynamic_cast<TilleModuleSubcategoriesVC*>(child.get())) grid = g;
+        if (auto* t = dynamic_cast<PodcastTeaserVC*>(child.get())) teaser = t;
+    }
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->tagCategory(), kCategories);
+    EXPECT_EQ(grid->tagType(), "categories");
+    EXPECT_EQ(grid->moduleContentType(), 2u);
+    EXPECT_EQ(grid->systemName(), "podcasts_by_categories");
+    EXPECT_EQ(grid->analyticsModule(), "tiles_categories");
+    EXPECT_EQ(grid->collectionView().numberOfItemsInSection(0), 7);
+    ASSERT_TRUE(teaser);
+    EXPECT_FALSE(teaser->isAdfreeRadios());
+    ASSERT_TRUE(teaser->teaserCVC());
+    EXPECT_EQ(teaser->teaserCVC()->collectionView().numberOfItemsInSection(0), 4);
+    defaults().removeObjectForKey("PodcastTeaser");
+}
 
 }  // namespace
 }  // namespace tunora

@@ -12,6 +12,7 @@
 #include "foundation/FilePaths.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
+#include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/settings/JSONTableView.h"
@@ -60,6 +61,11 @@ struct Root {
         tabs = TabBarController::create();
         host.window->setRootViewController(tabs);
         host.settle();
+        // The launch's first page reports its own appearance; each test starts from the
+        // logs it writes itself.
+        hub->ivwQueue().waitUntilAllOperationsAreFinished();
+        hub->firebaseQueue().waitUntilAllOperationsAreFinished();
+        for (const auto& s : DebugVC::sections()) defaults().removeObjectForKey(s.defaultsKey);
     }
     ~Root() {
         host.window->setRootViewController(nullptr);
