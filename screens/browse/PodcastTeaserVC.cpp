@@ -266,6 +266,26 @@ void PodcastTeaserVC::configureSpacer() {
     view()->setNeedsLayout();
 }
 
+void PodcastTeaserVC::viewWillLayoutSubviews() {
+    ui::ViewController::viewWillLayoutSubviews();
+    auto* super = view()->superview();
+    if (!super) return;
+    const double height = kHeaderHeight + heightConstraint_->constant();
+    if (!containerViewHeightConstraint_ || constrainedSuperview_ != super) {
+        if (containerViewHeightConstraint_) containerViewHeightConstraint_->setActive(false);
+        containerViewHeightConstraint_ = ui::LayoutConstraint::constraintWithItem(
+            super, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal, nullptr,
+            ui::LayoutAttribute::NotAnAttribute, 1, height);
+        // Below a height the page gives the container itself (the radio page's 300 points)
+        // and below a hidden container's zero.
+        containerViewHeightConstraint_->setPriority(998);
+        containerViewHeightConstraint_->setActive(true);
+        constrainedSuperview_ = super;
+    } else if (containerViewHeightConstraint_->constant() != height) {
+        containerViewHeightConstraint_->setConstant(height);
+    }
+}
+
 void PodcastTeaserVC::viewDidLayoutSubviews() {
     ui::ViewController::viewDidLayoutSubviews();
     const auto b = header_->bounds();

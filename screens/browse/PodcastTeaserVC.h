@@ -74,6 +74,7 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void viewWillLayoutSubviews() override;
     void viewDidLayoutSubviews() override;
     void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
     void traitCollectionDidChange(const ui::TraitCollection& previous) override;
@@ -92,6 +93,9 @@ private:
     std::shared_ptr<ui::SegmentedControl> debugControl_;
     std::shared_ptr<ui::LayoutConstraint> widthConstraint_, heightConstraint_, imageSize_;
     std::shared_ptr<ui::TapGestureRecognizer> headerTap_;
+    // The page's container of the module takes the module's height.
+    std::shared_ptr<ui::LayoutConstraint> containerViewHeightConstraint_;
+    ui::View* constrainedSuperview_ = nullptr;
     std::shared_ptr<foundation::Timer> progressTimer_;
     double elapsed_ = 0;
     std::vector<foundation::NotificationCenter::ObserverToken> observers_;

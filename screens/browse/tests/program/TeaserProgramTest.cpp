@@ -3,6 +3,7 @@
 // touch on a card opens the station's page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,47 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
                 return true;
         return false;
     })) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+std::vector<double> cardPositions(const std::vector<testsupport::ViewInfo>& views) {
+    std::vector<double> xs;
+    for (const auto& v : views)
+        if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) xs.push_back(v.x);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Podcasts") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+
+    // The podcast teaser near the top of the page moves on by itself: once it rests on its
+    // first card, its cards move sideways.
+    std::vector<double> before;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        before = cardPositions(views);
+        return !before.empty();
+    })) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    before = cardPositions(program.views());
+    ASSERT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            const auto now = cardPositions(views);
+            return !now.empty() && now != before;
+        },
+        20));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
