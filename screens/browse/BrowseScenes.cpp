@@ -12,7 +12,10 @@
 #include "screens/browse/MyFavoriteStationsVC.h"
 #include "screens/browse/MyPodcastVC.h"
 #include "screens/browse/MyRadioVC.h"
+#include "screens/browse/PodcastCategoryVC.h"
 #include "screens/browse/PodcastDiscoverVC.h"
+#include "screens/browse/PodcastTeaserCVC.h"
+#include "screens/browse/PodcastTeaserVC.h"
 #include "screens/browse/PodcastVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/RadioVC.h"
@@ -20,6 +23,7 @@
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
+#include "screens/browse/TilleModuleSubcategoriesVC.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Storyboard.h"
@@ -74,6 +78,14 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<MyDownloadedEpisodesVC>(); });
     registerIfMissing(kRadio, MyDownloadedPodcastsVC::kScene,
                       [] { return std::make_shared<MyDownloadedPodcastsVC>(); });
+    registerIfMissing(PodcastTeaserVC::kStoryboard, PodcastTeaserVC::kScene,
+                      [] { return std::make_shared<PodcastTeaserVC>(); });
+    registerIfMissing(PodcastTeaserCVC::kStoryboard, PodcastTeaserCVC::kScene,
+                      [] { return std::make_shared<PodcastTeaserCVC>(); });
+    registerIfMissing(kRadio, PodcastCategoryVC::kScene,
+                      [] { return std::make_shared<PodcastCategoryVC>(); });
+    registerIfMissing(TilleModuleSubcategoriesVC::kStoryboard, TilleModuleSubcategoriesVC::kScene,
+                      [] { return std::make_shared<TilleModuleSubcategoriesVC>(); });
     registerIfMissing(kRadio, RadioDiscoverVC::kScene,
                       [] { return std::make_shared<RadioDiscoverVC>(); });
     registerIfMissing(kRadio, PodcastDiscoverVC::kScene,

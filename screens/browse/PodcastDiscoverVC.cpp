@@ -12,6 +12,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/DynamicListGroups.h"
+#include "screens/browse/TilleModuleSubcategoriesVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/Animation.h"
@@ -222,6 +223,14 @@ void PodcastDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::a
         grid->collectionView().setContentInsetAdjustmentBehavior(
             ui::ScrollViewContentInsetAdjustmentBehavior::Never);
     if (id == "Topics") {
+        if (auto grid = std::dynamic_pointer_cast<TilleModuleSubcategoriesVC>(destination)) {
+            grid->setTagCategory("podcastCategories");
+            grid->setModuleContentType(2);
+            grid->setTagType("categories");
+            grid->setIsPartOfSegmentedController(false);
+            grid->setAnalyticsModule("tiles_" + grid->tagType());
+            grid->setSystemName(std::string("podcasts_by_categories"));
+        }
         topicsTileVC_ = destination;
         return;
     }

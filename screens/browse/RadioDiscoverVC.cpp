@@ -14,6 +14,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/DynamicListGroups.h"
+#include "screens/browse/PodcastTeaserVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/Animation.h"
@@ -61,6 +62,7 @@ struct RadioDiscoverEmbeds {
     static const std::vector<Embed>& all() {
         static const std::vector<Embed> embeds = {
             {"SponsoredPlayable", PlayableTableVC::kScene, &RadioDiscoverVC::sponsored_},
+            {"AdfreeRadios", PodcastTeaserVC::kScene, &RadioDiscoverVC::adFreeRadios_},
             {"LastPlayedStations", PlayableTableVC::kScene, &RadioDiscoverVC::lastPlayed_},
             {"LocalStations", PlayableTableVC::kScene, &RadioDiscoverVC::local_},
             {"CallingAllStations", PlayableTableVC::kScene, &RadioDiscoverVC::calling_},
@@ -151,8 +153,8 @@ void RadioDiscoverVC::loadView() {
     highSlot_ = slot(highStack_);
     // The layout of the page, top to bottom.
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{
-             sponsored_, recoSlot_, lastPlayed_, highSlot_, local_, top100_, themes_, genres_,
-             cities_, countries_, languages_, calling_, bundesliga_})
+             sponsored_, recoSlot_, lastPlayed_, adFreeRadios_, highSlot_, local_, top100_, themes_,
+             genres_, cities_, countries_, languages_, calling_, bundesliga_})
         stack_->addArrangedSubview(v);
     bundesliga_->setHidden(true);
     ui::LayoutConstraint::activateConstraints(constraints);
@@ -203,6 +205,10 @@ void RadioDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any
     if (auto* grid = dynamic_cast<ui::CollectionViewController*>(destination.get()))
         grid->collectionView().setContentInsetAdjustmentBehavior(
             ui::ScrollViewContentInsetAdjustmentBehavior::Never);
+    if (auto teaser = std::dynamic_pointer_cast<PodcastTeaserVC>(destination)) {
+        teaser->setIsAdfreeRadios(true);
+        return;
+    }
     if (auto module = std::dynamic_pointer_cast<PlayableTableVC>(destination)) {
         module->setModuleContentType(1);
         module->setIsLongVersion(false);
@@ -307,6 +313,13 @@ void RadioDiscoverVC::viewDidLoad() {
         for (const char* group : {kRecommendations, kHighlights})
             if (shouldShowDynamicGroup(group)) updateDynamicGroup(group);
         configureRefreshControl();
+        if (!adFreeRadiosHeightConstraint_) {
+            adFreeRadiosHeightConstraint_ =
+                adFreeRadios_->heightAnchor().constraintEqualToConstant(300);
+            // Below the stack's zero height of a hidden teaser.
+            adFreeRadiosHeightConstraint_->setPriority(999);
+            adFreeRadiosHeightConstraint_->setActive(true);
+        }
         auto& center = foundation::NotificationCenter::defaultCenter();
         auto& main = foundation::OperationQueue::main();
         if (!becameActive_)
@@ -473,6 +486,8 @@ void RadioDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
                                               animated);
     updateModuleVisibilityWithModuleContainer(calling_, shouldShowCallingAllStationsModule(),
                                               animated);
+    updateModuleVisibilityWithModuleContainer(adFreeRadios_, shouldShowAdFreeRadiosContainer(),
+                                              animated);
     updateModuleVisibilityWithModuleContainer(bundesliga_, false, animated);
 }
 
@@ -506,6 +521,12 @@ bool RadioDiscoverVC::shouldShowLastPlayedStationsModule() {
 bool RadioDiscoverVC::shouldShowCallingAllStationsModule() {
     auto& hub = TNRAnalyticsHelper::sharedInstance();
     return hub.isDebugRunOrTestDevice() && hub.isCallingAllStations();
+}
+
+bool RadioDiscoverVC::shouldShowAdFreeRadiosContainer() {
+    const auto dict = foundation::UserDefaults::standardUserDefaults().objectForKey("AdfreeRadios");
+    const auto* playables = dict["playables"].ifArray();
+    return playables && !playables->empty() && dict["enabled"].boolValue();
 }
 
 bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {

@@ -14,6 +14,7 @@
 #include "ui/ViewController.h"
 
 namespace ui {
+class LayoutConstraint;
 class RefreshControl;
 class ScrollView;
 class StackView;
@@ -44,6 +45,7 @@ public:
     bool shouldShowHighlightSponsor();
     bool shouldShowLastPlayedStationsModule();
     bool shouldShowCallingAllStationsModule();
+    bool shouldShowAdFreeRadiosContainer();
     bool shouldShowDynamicGroup(const std::string& group);
     void updateDynamicGroup(const std::string& group);
     void handleRefreshControl();
@@ -61,6 +63,7 @@ public:
     const std::shared_ptr<ui::View>& sponsoredPlayableContainer() const { return sponsored_; }
     const std::shared_ptr<ui::View>& lastPlayedStationsContainer() const { return lastPlayed_; }
     const std::shared_ptr<ui::View>& callingAllStationsStackView() const { return calling_; }
+    const std::shared_ptr<ui::View>& adFreeRadiosContainer() const { return adFreeRadios_; }
     const std::vector<std::shared_ptr<PlayableTableVC>>& recommendationsListModules() const {
         return recommendations_.modules();
     }
@@ -94,7 +97,8 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> hosts_;
     std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
     std::shared_ptr<ui::View> sponsored_, lastPlayed_, local_, calling_, top100_, themes_, genres_,
-        cities_, countries_, languages_, bundesliga_;
+        cities_, countries_, languages_, bundesliga_, adFreeRadios_;
+    std::shared_ptr<ui::LayoutConstraint> adFreeRadiosHeightConstraint_;
     std::shared_ptr<PlayableTableVC> sponsoredPlayable_, top100Stations_;
     std::shared_ptr<TileModuleViewController> themesTileVC_, genresTileVC_, citiesTileVC_;
     std::shared_ptr<StandardTableViewController> countriesTableVC_, languagesTableVC_;

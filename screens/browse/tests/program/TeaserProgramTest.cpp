@@ -1,0 +1,208 @@
+// The ad-free radios teaser in the real program against the development backend, whose
+// remote configuration enables it: on the radio tab its carousel advances by itself, and a
+// touch on a card opens the station's page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "testsupport/ProgramUnderTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kStations = {"Welle Kanalwelle Classic Rock", "Radio Spreeblick",
+                                            "Welle Westend Hits", "Radio Ostwind Hits"};
+constexpr const char* kHeadline = "Werbefrei hören";
+
+// The backend's fixtures with the ad-free teaser switched on.
+class EnabledTeaserFixtures {
+public:
+    EnabledTeaserFixtures() {
+        char tmpl[] = "/tmp/tnr-teaser-fixtures-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        for (const auto& entry : fs::directory_iterator(DEV_BACKEND_FIXTURES))
+            if (entry.path().filename() != "remote-config.json")
+                fs::create_symlink(entry.path(), dir_ / entry.path().filename());
+        std::ifstream in(fs::path(DEV_BACKEND_FIXTURES) / "remote-config.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string config = text.str();
+        const std::string from = R"("adfree_stations": "{\"playables\":)";
+        const auto at = config.find(from);
+        if (at != std::string::npos)
+            config.replace(at, from.size(),
+                           std::string(R"("adfree_stations": "{\"enabled\":true,\"headline\":\")") +
+                               kHeadline + R"(\",\"buttonLabel\":\"Jetzt hören\",\"playables\":)");
+        found_ = at != std::string::npos;
+        std::ofstream(dir_ / "remote-config.json") << config;
+    }
+    ~EnabledTeaserFixtures() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    std::string path() const { return dir_.string(); }
+    bool found() const { return found_; }
+
+private:
+    fs::path dir_;
+    bool found_ = false;
+};
+
+std::optional<testsupport::ViewInfo> visibleLabel(const std::vector<testsupport::ViewInfo>& views,
+                                                  const std::string& label) {
+    for (const auto& v : views)
+        if (v.label == label && !v.hidden && v.width > 0) return v;
+    return std::nullopt;
+}
+
+// The station card at the left edge of the teaser, found under its header in the same
+// picture of the window.
+std::optional<testsupport::ViewInfo> cardAtLeft(const std::vector<testsupport::ViewInfo>& views) {
+    const auto header = visibleLabel(views, kHeadline);
+    if (!header) return std::nullopt;
+    for (const auto& v : views)
+        if (v.className == "Label" && !v.hidden && v.width > 0 && v.y > header->y + 30 &&
+            v.y < header->y + 260 && v.x >= 0 && v.x < 120 &&
+            std::find(kStations.begin(), kStations.end(), v.label) != kStations.end())
+            return v;
+    return std::nullopt;
+}
+
+TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
+    EnabledTeaserFixtures fixtures;
+    ASSERT_TRUE(fixtures.found());
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.backendArgs = {"--fixtures", fixtures.path()};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Radio") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+
+    // The teaser stands below the recommended lists, when there are any: the page is scrolled
+    // to it.
+    std::optional<testsupport::ViewInfo> header, page;
+    ASSERT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            for (const char* label : {kHeadline, "Anzeige", "80er-Hits", "Nachrichten"})
+                if ((page = visibleLabel(views, label))) return true;
+            return false;
+        },
+        60))
+        <<
+        [&] {
+            std::string seen;
+            for (const auto& v : program.views())
+                if (!v.label.empty())
+                    seen += v.className + ":" + v.label + " y=" + std::to_string(int(v.y)) + "\n";
+            return seen;
+        }();
+    // Dragged by a finger on the middle of the page.
+    testsupport::ViewInfo middle;
+    middle.x = 20;
+    middle.y = 560;
+    middle.width = middle.height = 2;
+    double lastSeen = 1000;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        header = program.findByLabel(kHeadline);
+        if (header) lastSeen = header->y;
+        if (header && header->y > 80 && header->y < 500) break;
+        ASSERT_TRUE(program.drag(middle, 0, lastSeen <= 80 ? 100 : -140, 1.2));
+    }
+    ASSERT_TRUE(header) << [&] {
+        std::string seen;
+        for (const auto& v : program.views())
+            if (!v.label.empty())
+                seen += v.className + ":" + v.label + (v.hidden ? " (hidden)" : "") +
+                        " y=" + std::to_string(int(v.y)) + "\n";
+        return seen;
+    }();
+    program.screenshot(std::string(TEST_BINARY_DIR) + "/TeaserProgramTest-scrolled.png");
+    ASSERT_TRUE(header->y > 80 && header->y < 500) << "header at " << header->y;
+
+    // The carousel moves on by itself: another station comes to the left edge.
+    std::optional<testsupport::ViewInfo> first, next;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        first = cardAtLeft(views);
+        return first.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            next = cardAtLeft(views);
+            return next && next->label != first->label;
+        },
+        20))
+        << "still " << first->label;
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/TeaserProgramTest-radio.png"));
+
+    // A touch on a card opens its station's page.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto card = cardAtLeft(program.views());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(program.tap(*card));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.identifier == "StationDetailsVC.playPauseBtn" && !v.hidden && v.width > 0)
+                return true;
+        return false;
+    })) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+std::vector<double> cardPositions(const std::vector<testsupport::ViewInfo>& views) {
+    std::vector<double> xs;
+    for (const auto& v : views)
+        if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) xs.push_back(v.x);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Podcasts") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+
+    // The podcast teaser near the top of the page moves on by itself: once it rests on its
+    // first card, its cards move sideways.
+    std::vector<double> before;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        before = cardPositions(views);
+        return !before.empty();
+    })) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    before = cardPositions(program.views());
+    ASSERT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            const auto now = cardPositions(views);
+            return !now.empty() && now != before;
+        },
+        20));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
