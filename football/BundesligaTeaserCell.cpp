@@ -45,7 +45,8 @@ std::shared_ptr<ui::ImageView> imageView(ui::ContentMode mode, const char* id) {
 }
 }  // namespace
 
-BundesligaTeaserCell::BundesligaTeaserCell(const ui::Rect& frame) : ui::CollectionViewCell() {
+BundesligaTeaserCell::BundesligaTeaserCell(const ui::Rect& frame)
+    : ui::CollectionViewCell(kIdentifier) {
     setFrame(frame);
     setBackgroundColor(ui::Color::rgb255(14, 58, 40));
     setClipsToBounds(true);

@@ -124,6 +124,7 @@ void TileModuleViewController::activateController() {
             if (!alive.expired() && n.userInfo["tagCategory"] == Value(tagCategory_))
                 setupForTagList();
         }));
+    if (!reloadsOnShortListsUpdate()) return;
     observers_.push_back(center.addObserver("ShortListsUpdated", nullptr, delivery,
                                             [this, alive](const foundation::Notification&) {
                                                 if (alive.expired()) return;

@@ -70,6 +70,9 @@ public:
                                              long) override;
 
 protected:
+    // Whether a new set of short lists re-reads the tags (the grid of podcast categories
+    // keeps the list it read first).
+    virtual bool reloadsOnShortListsUpdate() const { return true; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -4,10 +4,15 @@
 #include "lists/ListScenes.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
+#include "screens/browse/PodcastCategoryVC.h"
+#include "screens/browse/PodcastTeaserCVC.h"
+#include "screens/browse/PodcastTeaserVC.h"
+#include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/SearchFilterVC.h"
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
+#include "screens/browse/TilleModuleSubcategoriesVC.h"
 #include "shell/RoutePlaceholderVC.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -54,9 +59,19 @@ void BrowseScenes::registerScenes() {
                       [] { return std::make_shared<BeforeSearchVC>(); });
     registerIfMissing(kRadio, SegmentedSearchTVC::kScene,
                       [] { return std::make_shared<SegmentedSearchTVC>(BeforeSearchVC::kScene); });
-    // PLACEHOLDER: the radio and podcast discover pages and the my-stuff container, until
-    // their screens register these scenes.
-    for (const char* page : {"RadioDiscoverVC", "PodcastDiscoverVC", "FavoritesVC"})
+    registerIfMissing(kRadio, PodcastTeaserVC::kScene,
+                      [] { return std::make_shared<PodcastTeaserVC>(); });
+    registerIfMissing(kRadio, PodcastTeaserCVC::kScene,
+                      [] { return std::make_shared<PodcastTeaserCVC>(); });
+    registerIfMissing(kRadio, PodcastCategoryVC::kScene,
+                      [] { return std::make_shared<PodcastCategoryVC>(); });
+    registerIfMissing(TilleModuleSubcategoriesVC::kStoryboard, TilleModuleSubcategoriesVC::kScene,
+                      [] { return std::make_shared<TilleModuleSubcategoriesVC>(); });
+    registerIfMissing(kRadio, RadioDiscoverVC::kScene,
+                      [] { return std::make_shared<RadioDiscoverVC>(); });
+    // PLACEHOLDER: the podcast discover page and the my-stuff container, until their
+    // screens register these scenes.
+    for (const char* page : {"PodcastDiscoverVC", "FavoritesVC"})
         registerIfMissing(kRadio, page, [page] {
             return RoutePlaceholderVC::create(std::string(kRadio) + "/" + page, false);
         });

@@ -32,7 +32,7 @@ std::shared_ptr<ui::TextView> chip(const char* id) {
 }
 }  // namespace
 
-OnboardingCell::OnboardingCell(const ui::Rect& frame) : ui::CollectionViewCell() {
+OnboardingCell::OnboardingCell(const ui::Rect& frame) : ui::CollectionViewCell(kIdentifier) {
     setFrame(frame);
     setBackgroundColor(UIColorRadio::grey100FixColor());
     setClipsToBounds(true);

@@ -1,0 +1,54 @@
+#include "screens/browse/DiscoverModuleStack.h"
+
+#include "lists/PlayableTableVC.h"
+#include "ui/LayoutConstraint.h"
+#include "ui/StackView.h"
+#include "ui/ViewController.h"
+
+namespace tunora {
+
+void DiscoverModuleStack::clear(ui::StackView& stack) {
+    for (const auto& m : modules_) {
+        m->deactivateController();
+        m->willMoveToParentViewController(nullptr);
+        m->removeFromParentViewController();
+    }
+    modules_.clear();
+    const auto wrappers = stack.arrangedSubviews();
+    for (const auto& w : wrappers) {
+        stack.removeArrangedSubview(w.get());
+        w->removeFromSuperview();
+    }
+}
+
+void DiscoverModuleStack::rebuild(ui::ViewController& page, ui::StackView& stack,
+                                  std::vector<Module> modules, bool activate) {
+    clear(stack);
+    for (auto& module : modules) {
+        auto wrapper = ui::View::create();
+        page.addChildViewController(module);
+        auto view = module->view();
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        wrapper->addSubview(view);
+        ui::LayoutConstraint::activateConstraints(
+            {view->topAnchor().constraintEqualToAnchor(wrapper->topAnchor()),
+             view->bottomAnchor().constraintEqualToAnchor(wrapper->bottomAnchor()),
+             view->leadingAnchor().constraintEqualToAnchor(wrapper->leadingAnchor()),
+             view->trailingAnchor().constraintEqualToAnchor(wrapper->trailingAnchor())});
+        module->didMoveToParentViewController(&page);
+        stack.addArrangedSubview(wrapper);
+        modules_.push_back(std::move(module));
+    }
+    stack.setNeedsLayout();
+    if (activate) activateAll();
+}
+
+void DiscoverModuleStack::activateAll() {
+    for (const auto& m : modules_) m->activateController();
+}
+
+void DiscoverModuleStack::deactivateAll() {
+    for (const auto& m : modules_) m->deactivateController();
+}
+
+}  // namespace tunora

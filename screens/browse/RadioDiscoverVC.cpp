@@ -1,0 +1,524 @@
+#include "screens/browse/RadioDiscoverVC.h"
+
+#include <algorithm>
+
+#include "backend/GeoLocationManager.h"
+#include "backend/RadioRestAPI.h"
+#include "catalogue/EntityManager.h"
+#include "foundation/Bundle.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
+#include "lists/StandardTableViewController.h"
+#include "lists/TileModuleViewController.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "screens/browse/BrowseLog.h"
+#include "screens/browse/DynamicListGroups.h"
+#include "shell/TNRAppDelegate.h"
+#include "toolkit/UIColorRadio.h"
+#include "ui/Animation.h"
+#include "ui/Application.h"
+#include "ui/CollectionView.h"
+#include "ui/CollectionViewController.h"
+#include "ui/LayoutConstraint.h"
+#include "ui/RefreshControl.h"
+#include "ui/Screen.h"
+#include "ui/ScrollView.h"
+#include "ui/StackView.h"
+#include "ui/StoryboardSegue.h"
+#include "ui/TableView.h"
+#include "ui/TableViewController.h"
+
+namespace tunora {
+namespace {
+
+constexpr const char* kRecommendations = "StationRecommendations";
+constexpr const char* kHighlights = "highlights";
+constexpr const char* kSponsorUpdate = "RadioDiscoverSponsorUpdate";
+
+struct Embed {
+    const char* identifier;
+    const char* scene;
+    std::shared_ptr<ui::View> RadioDiscoverVC::*container;
+};
+
+// The list name of a tag table: "tnr_label_" and the category without "radio"/"podcast".
+std::string tableListNameKey(std::string category) {
+    for (const char* word : {"radio", "podcast"}) {
+        const auto at = category.find(word);
+        if (at != std::string::npos) category.erase(at, std::string(word).size());
+    }
+    std::transform(category.begin(), category.end(), category.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "tnr_label_" + category;
+}
+
+std::string localized(const char* key) { return foundation::LocalizedString(key); }
+
+}  // namespace
+
+struct RadioDiscoverEmbeds {
+    static const std::vector<Embed>& all() {
+        static const std::vector<Embed> embeds = {
+            {"SponsoredPlayable", PlayableTableVC::kScene, &RadioDiscoverVC::sponsored_},
+            {"LastPlayedStations", PlayableTableVC::kScene, &RadioDiscoverVC::lastPlayed_},
+            {"LocalStations", PlayableTableVC::kScene, &RadioDiscoverVC::local_},
+            {"CallingAllStations", PlayableTableVC::kScene, &RadioDiscoverVC::calling_},
+            {"Top100Stations", PlayableTableVC::kScene, &RadioDiscoverVC::top100_},
+            {"Themes", TileModuleViewController::kScene, &RadioDiscoverVC::themes_},
+            {"Genres", TileModuleViewController::kScene, &RadioDiscoverVC::genres_},
+            {"Cities", TileModuleViewController::kScene, &RadioDiscoverVC::cities_},
+            {"Countries", StandardTableViewController::kScene, &RadioDiscoverVC::countries_},
+            {"Languages", StandardTableViewController::kScene, &RadioDiscoverVC::languages_},
+            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_}};
+        return embeds;
+    }
+};
+
+RadioDiscoverVC::RadioDiscoverVC() {
+    for (const auto& e : RadioDiscoverEmbeds::all()) {
+        // Embed segues are performed without asking; a refused one is never declared.
+        if (!shouldPerformSegueWithIdentifier(e.identifier, {})) continue;
+        ui::SegueTemplate embed;
+        embed.identifier = e.identifier;
+        embed.kind = ui::SegueKind::Embed;
+        embed.storyboard = PlayableTableVC::kStoryboard;
+        embed.destination = e.scene;
+        const std::string id = e.identifier;
+        embed.container = [id](ui::ViewController& source) {
+            return static_cast<RadioDiscoverVC&>(source).hostFor(id);
+        };
+        addSegue(embed);
+    }
+}
+
+RadioDiscoverVC::~RadioDiscoverVC() {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (const auto& t : {becameActive_, enteredBackground_, dynamicGroupUpdate_, sponsorUpdate_})
+        if (t) center.removeObserver(t);
+    for (const auto& t : vcObserver_) center.removeObserver(t);
+}
+
+void RadioDiscoverVC::loadView() {
+    auto root = ui::View::create(ui::Screen::mainScreen().bounds());
+    root->setBackgroundColor(UIColorRadio::grey0Color());
+    scroll_ = std::make_shared<ui::ScrollView>(root->bounds());
+    scroll_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                 ui::ViewAutoresizingFlexibleHeight);
+    scroll_->setAlwaysBounceVertical(true);
+    root->addSubview(scroll_);
+    auto content = ui::View::create();
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    scroll_->addSubview(content);
+    stack_ = std::make_shared<ui::StackView>();
+    stack_->setAxis(ui::StackViewAxis::Vertical);
+    stack_->setSpacing(24);
+    stack_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content->addSubview(stack_);
+    auto makeStack = [] {
+        auto s = std::make_shared<ui::StackView>();
+        s->setAxis(ui::StackViewAxis::Vertical);
+        s->setSpacing(24);
+        return s;
+    };
+    recoStack_ = makeStack();
+    highStack_ = makeStack();
+    // A hidden arranged view gets a required zero height from the stack, while a module
+    // sizes its own host with a required height: the host hangs from its container's top
+    // and only asks, below required, to reach its bottom, so hiding collapses cleanly.
+    std::vector<std::shared_ptr<ui::LayoutConstraint>> constraints;
+    auto slot = [&constraints](const std::shared_ptr<ui::View>& host) {
+        auto container = ui::View::create();
+        container->setClipsToBounds(true);
+        host->setTranslatesAutoresizingMaskIntoConstraints(false);
+        container->addSubview(host);
+        auto bottom = host->bottomAnchor().constraintEqualToAnchor(container->bottomAnchor());
+        bottom->setPriority(999);
+        constraints.insert(
+            constraints.end(),
+            {host->topAnchor().constraintEqualToAnchor(container->topAnchor()),
+             host->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor()),
+             host->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor()), bottom});
+        return container;
+    };
+    for (const auto& e : RadioDiscoverEmbeds::all()) {
+        auto host = ui::View::create();
+        hosts_.emplace_back(e.identifier, host);
+        this->*e.container = slot(host);
+    }
+    recoSlot_ = slot(recoStack_);
+    highSlot_ = slot(highStack_);
+    // The layout of the page, top to bottom.
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>{
+             sponsored_, recoSlot_, lastPlayed_, highSlot_, local_, top100_, themes_, genres_,
+             cities_, countries_, languages_, calling_, bundesliga_})
+        stack_->addArrangedSubview(v);
+    bundesliga_->setHidden(true);
+    ui::LayoutConstraint::activateConstraints(constraints);
+    ui::LayoutConstraint::activateConstraints(
+        {content->topAnchor().constraintEqualToAnchor(scroll_->topAnchor()),
+         content->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+         content->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()),
+         stack_->topAnchor().constraintEqualToAnchor(content->topAnchor(), 16),
+         stack_->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor()),
+         stack_->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor()),
+         stack_->bottomAnchor().constraintEqualToAnchor(content->bottomAnchor(), -24)});
+    setView(root);
+}
+
+void RadioDiscoverVC::viewDidLayoutSubviews() {
+    // The content's height follows the modules; the scroll view scrolls over it.
+    const auto& content = stack_->superview();
+    if (!content) return;
+    // Below the navigation bar with its search field, above the tab bar.
+    const auto insets = view()->safeAreaInsets();
+    ui::Rect frame = view()->bounds();
+    frame.origin.y += insets.top;
+    frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
+    if (scroll_->frame() != frame) scroll_->setFrame(frame);
+    const ui::Size size{view()->bounds().width(), content->frame().height()};
+    if (scroll_->contentSize() != size) scroll_->setContentSize(size);
+}
+
+std::shared_ptr<ui::View> RadioDiscoverVC::hostFor(const std::string& identifier) const {
+    for (const auto& [id, host] : hosts_)
+        if (id == identifier) return host;
+    return nullptr;
+}
+
+bool RadioDiscoverVC::shouldPerformSegueWithIdentifier(const std::string& identifier,
+                                                       const std::any&) {
+    return identifier != "Bundesliga";  // the football teaser is not part of this page
+}
+
+void RadioDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    const auto& id = segue.identifier();
+    const auto destination = segue.destinationViewController();
+    // The modules size their hosts by their content; a safe-area inset (a module reaching
+    // under the bars) would change that height with every layout pass.
+    if (auto* table = dynamic_cast<ui::TableViewController*>(destination.get()))
+        table->tableView().setContentInsetAdjustmentBehavior(
+            ui::ScrollViewContentInsetAdjustmentBehavior::Never);
+    if (auto* grid = dynamic_cast<ui::CollectionViewController*>(destination.get()))
+        grid->collectionView().setContentInsetAdjustmentBehavior(
+            ui::ScrollViewContentInsetAdjustmentBehavior::Never);
+    if (auto module = std::dynamic_pointer_cast<PlayableTableVC>(destination)) {
+        module->setModuleContentType(1);
+        module->setIsLongVersion(false);
+        module->setNeedsNowPlaying(false);
+        module->setFetchEntityName(std::string("Station"));
+        if (id == "SponsoredPlayable") {
+            module->setModuleListType(10);
+            module->setFetchPredicate(
+                store::Predicate::predicateWithFormat("isRadioDiscoverSponsoredStation == YES"));
+            module->setSortDescriptors({store::SortDescriptor("name", true)});
+            module->setFetchLimit(1);
+            module->setAnalyticsModule(std::string("sponsored_playable"));
+            module->setIsPartOfSegmentedController(true);
+            sponsoredPlayable_ = module;
+            return;
+        }
+        if (id == "Top100Stations") {
+            module->setFetchEntityName(std::nullopt);
+            module->setModuleListType(15);
+            module->setFetchLimit(3);
+            const auto name = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
+            module->setListName(name);
+            module->setAnalyticsModule(name);
+            module->setNeedsNowPlaying(true);
+            module->setShowIndices(true);
+            module->setShowLoadingStateIfNeeded(true);
+            module->setIsPartOfSegmentedController(true);
+            top100Stations_ = module;
+            return;
+        }
+        module->setIsCarousel(true);
+        module->setFetchLimit(8);
+        std::string name;
+        if (id == "CallingAllStations") {
+            module->setModuleListType(29);
+            module->setFetchPredicate(
+                store::Predicate::predicateWithFormat("isPodcastStation = %@", {false}));
+            module->setSortDescriptors({store::SortDescriptor("subdomain", true)});
+            name = localized("CallingAllStations");
+        } else if (id == "LastPlayedStations") {
+            module->setModuleListType(14);
+            module->setFetchPredicate(EntityManager::sharedInstance().recentRadiosPredicate());
+            module->setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
+            name = localized("tnr_label_recentlyListened_stations");
+        } else if (id == "LocalStations") {
+            module->setModuleListType(11);
+            module->setFetchPredicate(
+                store::Predicate::predicateWithFormat("local != %@ AND local > %@", {nullptr, 0}));
+            module->setSortDescriptors({store::SortDescriptor("local", true)});
+            module->setShowLoadingStateIfNeeded(true);
+            name = localized("tnr_label_localStations");
+        }
+        module->setListName(name);
+        module->setAnalyticsModule(name);
+        return;
+    }
+    struct Tags {
+        const char* id;
+        const char* category;
+        const char* type;
+        const char* systemName;
+    };
+    static const Tags kTags[] = {
+        {"Themes", "radioTopics", "topics", "stations_by_topics"},
+        {"Genres", "radioGenres", "genres", "stations_by_genres"},
+        {"Cities", "radioCities", "cities", "stations_by_cities"},
+        {"Countries", "radioCountries", "countries", "stations_by_countries"},
+        {"Languages", "radioLanguages", "languages", "stations_by_languages"}};
+    for (const auto& t : kTags) {
+        if (id != t.id) continue;
+        if (auto tiles = std::dynamic_pointer_cast<TileModuleViewController>(destination)) {
+            tiles->setTagCategory(t.category);
+            tiles->setTagType(t.type);
+            tiles->setSystemName(std::string(t.systemName));
+            tiles->setIsPartOfSegmentedController(true);
+            tiles->setAnalyticsModule("tiles_" + std::string(t.type));
+            (id == "Themes"   ? themesTileVC_
+             : id == "Genres" ? genresTileVC_
+                              : citiesTileVC_) = tiles;
+        } else if (auto table =
+                       std::dynamic_pointer_cast<StandardTableViewController>(destination)) {
+            table->setTagCategory(t.category);
+            table->setTagType(t.type);
+            table->setTagIsPodcast(false);
+            table->setSystemName(std::string(t.systemName));
+            table->setModuleContentType(0);
+            table->setIsLongVersion(false);
+            table->setFetchLimit(6);
+            table->setIsPartOfSegmentedController(true);
+            table->setAnalyticsModule("list_" + std::string(t.type));
+            table->setListName(foundation::LocalizedString(tableListNameKey(t.category)));
+            (id == "Countries" ? countriesTableVC_ : languagesTableVC_) = table;
+        }
+    }
+}
+
+void RadioDiscoverVC::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    std::weak_ptr<const char> alive = alive_;
+    foundation::OperationQueue::main().addOperation([this, alive] {
+        if (alive.expired()) return;
+        for (const char* group : {kRecommendations, kHighlights})
+            if (shouldShowDynamicGroup(group)) updateDynamicGroup(group);
+        configureRefreshControl();
+        auto& center = foundation::NotificationCenter::defaultCenter();
+        auto& main = foundation::OperationQueue::main();
+        if (!becameActive_)
+            becameActive_ = center.addObserver(
+                ui::Application::DidBecomeActiveNotification, nullptr, main,
+                [this, alive](const foundation::Notification&) {
+                    if (alive.expired()) return;
+                    if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible()) return;
+                    if (!isViewLoaded() || !view()->window()) return;
+                    startLocationUpdates();
+                });
+        if (!enteredBackground_)
+            enteredBackground_ =
+                center.addObserver(ui::Application::DidEnterBackgroundNotification, nullptr, main,
+                                   [this, alive](const foundation::Notification&) {
+                                       if (!alive.expired()) stopLocationUpdates();
+                                   });
+    });
+}
+
+void RadioDiscoverVC::configureRefreshControl() {
+    refresh_ = ui::RefreshControl::create();
+    std::weak_ptr<const char> alive = alive_;
+    refresh_->addTarget(this, ui::ControlEventValueChanged, [this, alive](ui::Control&, unsigned) {
+        if (!alive.expired()) handleRefreshControl();
+    });
+    scroll_->setRefreshControl(refresh_);
+}
+
+void RadioDiscoverVC::handleRefreshControl() {
+    auto& api = RadioRestAPI::sharedInstance();
+    api.resetThrottlingForURLsContaining("stations/");
+    api.fetchLocalStations();
+    api.fetchRadioTop100();
+    api.fetchRecommendedStationListsForStationType(0);
+    api.fetchRecentStations();
+    if (refresh_) refresh_->endRefreshing();
+}
+
+void RadioDiscoverVC::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    updateModuleVisibiltyAnimated(false);
+    startLocationUpdates();
+    if (shouldShowDynamicGroup(kRecommendations)) updateDynamicGroup(kRecommendations);
+    RadioRestAPI::sharedInstance().fetchRecommendedStationListsForStationType(0);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto& main = foundation::OperationQueue::main();
+    std::weak_ptr<const char> alive = alive_;
+    if (dynamicGroupUpdate_) center.removeObserver(dynamicGroupUpdate_);
+    dynamicGroupUpdate_ = center.addObserver(
+        "DynamicGroupUpdate", nullptr, main, [this, alive](const foundation::Notification& n) {
+            if (alive.expired()) return;
+            const auto& name = n.userInfo.valueForKeyPath("dynamicGroupName");
+            if (!name.isString()) return;
+            const auto group = name.stringValue();
+            updateDynamicGroup(group);
+            if (group == kRecommendations)
+                updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(group),
+                                                          true);
+            else if (group == kHighlights)
+                updateModuleVisibilityWithModuleContainer(highSlot_, shouldShowDynamicGroup(group),
+                                                          true);
+        });
+    for (const char* name : {"LastPlayedUpdate", "AddfreeRadiosUpdated", "BundesligaTeaserUpdated"})
+        vcObserver_.push_back(
+            center.addObserver(name, nullptr, main, [this, alive](const foundation::Notification&) {
+                if (!alive.expired()) updateModuleVisibiltyAnimated(true);
+            }));
+}
+
+void RadioDiscoverVC::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    stopLocationUpdates();
+}
+
+void RadioDiscoverVC::viewDidDisappear(bool animated) {
+    ui::ViewController::viewDidDisappear(animated);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    if (dynamicGroupUpdate_) center.removeObserver(dynamicGroupUpdate_);
+    dynamicGroupUpdate_ = {};
+    for (const auto& t : vcObserver_) center.removeObserver(t);
+    vcObserver_.clear();
+    // This page gets no segmentDidDisAppear when its tab is left.
+    shown_ = false;
+}
+
+void RadioDiscoverVC::activation(bool on) {
+    auto each = [on](auto& m) {
+        if (!m) return;
+        if (on)
+            m->activateController();
+        else
+            m->deactivateController();
+    };
+    each(sponsoredPlayable_);
+    each(top100Stations_);
+    each(themesTileVC_);
+    each(genresTileVC_);
+    each(citiesTileVC_);
+    each(countriesTableVC_);
+    each(languagesTableVC_);
+    if (on) {
+        recommendations_.activateAll();
+        highlights_.activateAll();
+    } else {
+        recommendations_.deactivateAll();
+        highlights_.deactivateAll();
+    }
+}
+
+void RadioDiscoverVC::segmentDidAppear() {
+    browse_log::general().debug("RadioDiscoverVC segmentDidAppear");
+    shown_ = true;
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    hub.setUsedAnalyticsScreen(kScreenName);
+    hub.logIVWForScreen(kScreenName);
+    hub.logScreenViewForScreen(kScreenName);
+    activation(true);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    if (!sponsorUpdate_) {
+        std::weak_ptr<const char> alive = alive_;
+        sponsorUpdate_ = center.addObserver(kSponsorUpdate, nullptr,
+                                            foundation::NotificationCenter::Delivery::PostingThread,
+                                            [this, alive](const foundation::Notification&) {
+                                                if (!alive.expired())
+                                                    updateModuleVisibiltyAnimated(true);
+                                            });
+    }
+    if (hub.isCallingAllStations()) RadioRestAPI::sharedInstance().fetchAllRadioSubdomains();
+}
+
+void RadioDiscoverVC::segmentDidDisAppear() {
+    browse_log::general().debug("RadioDiscoverVC segmentDidDisAppear");
+    shown_ = false;
+    activation(false);
+    if (sponsorUpdate_)
+        foundation::NotificationCenter::defaultCenter().removeObserver(sponsorUpdate_);
+    sponsorUpdate_ = {};
+}
+
+void RadioDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
+    if (!isViewLoaded()) return;
+    updateModuleVisibilityWithModuleContainer(sponsored_, shouldShowHighlightSponsor(), animated);
+    updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(kRecommendations),
+                                              animated);
+    updateModuleVisibilityWithModuleContainer(highSlot_, shouldShowDynamicGroup(kHighlights),
+                                              animated);
+    updateModuleVisibilityWithModuleContainer(lastPlayed_, shouldShowLastPlayedStationsModule(),
+                                              animated);
+    updateModuleVisibilityWithModuleContainer(calling_, shouldShowCallingAllStationsModule(),
+                                              animated);
+    updateModuleVisibilityWithModuleContainer(bundesliga_, false, animated);
+}
+
+void RadioDiscoverVC::updateModuleVisibilityWithModuleContainer(
+    const std::shared_ptr<ui::View>& container, bool show, bool animated) {
+    if (!container) return;
+    if (container->isHidden() && show && animated) {
+        auto stack = stack_;
+        ui::View::animate(0.3, 0, ui::AnimationOptionCurveEaseOut, [container, stack] {
+            // Laying out inside the animation block makes the embedded tables, whose height
+            // follows their rows, lay themselves out again without end; the next pass does it.
+            container->setHidden(false);
+            stack->setNeedsLayout();
+        });
+    } else {
+        container->setHidden(!show);
+    }
+}
+
+bool RadioDiscoverVC::shouldShowHighlightSponsor() {
+    return EntityManager::sharedInstance().fetchElementCountForEntity(
+               "Station",
+               store::Predicate::predicateWithFormat("isRadioDiscoverSponsoredStation == YES")) > 0;
+}
+
+bool RadioDiscoverVC::shouldShowLastPlayedStationsModule() {
+    auto& em = EntityManager::sharedInstance();
+    return em.fetchElementCountForEntity("Station", em.recentRadiosPredicate()) > 0;
+}
+
+bool RadioDiscoverVC::shouldShowCallingAllStationsModule() {
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    return hub.isDebugRunOrTestDevice() && hub.isCallingAllStations();
+}
+
+bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {
+    return dynamic_groups::hasMembers(group);
+}
+
+void RadioDiscoverVC::updateDynamicGroup(const std::string& group) {
+    if (!isViewLoaded()) return;
+    if (group == kRecommendations) {
+        const bool searchResults = foundation::UserDefaults::standardUserDefaults().boolForKey(
+            "TNRDynamicGroupStationRecommendationsAreSearchResults");
+        recommendations_.rebuild(*this, *recoStack_,
+                                 dynamic_groups::buildModules(group, searchResults, false), shown_);
+    } else if (group == kHighlights) {
+        highlights_.rebuild(*this, *highStack_, dynamic_groups::buildModules(group, false, false),
+                            shown_);
+    } else {
+        return;
+    }
+    stack_->setNeedsLayout();
+    view()->setNeedsLayout();
+}
+
+void RadioDiscoverVC::startLocationUpdates() {
+    GeoLocationManager::sharedInstance().startLocationUpdates();
+}
+
+void RadioDiscoverVC::stopLocationUpdates() {
+    GeoLocationManager::sharedInstance().stopLocationUpdates();
+}
+
+}  // namespace tunora

@@ -1,0 +1,123 @@
+// The radio discover page's dynamic groups: lists of the store built as carousels, rebuilt
+// as whole stacks, and activated when built while the page is the visible one.
+#include "BrowseTestSupport.h"
+#include "lists/PlayableTableVC.h"
+#include "screens/browse/RadioDiscoverVC.h"
+#include "ui/StackView.h"
+
+namespace tunora {
+namespace {
+
+using foundation::Value;
+
+class DiscoverPageTest : public browsetest::BrowseTest {
+protected:
+    // A list of the recommendations group with one station; `startIn` seconds from now.
+    void addList(const char* systemName, long long position, double startIn = -86400) {
+        auto station = insert(main, "Station",
+                              {{"subdomain", Value(std::string(systemName) + "-station")},
+                               {"name", Value(std::string(systemName) + " FM")}});
+        auto list = insert(
+            main, "StationList",
+            {{"systemName", Value(systemName)},
+             {"name", Value(std::string(systemName) + " list")},
+             {"dynamicGroup", Value("StationRecommendations")},
+             {"dynamicGroupPosition", Value(position)},
+             {"startDate", Value(foundation::Date::fromTimeIntervalSince1970(
+                               foundation::Date::now().timeIntervalSince1970() + startIn))}});
+        list->mutableOrderedSetValueForKey("stations").addObject(station);
+        ASSERT_TRUE(main->save().ok());
+    }
+};
+
+TEST_F(DiscoverPageTest, ListsBuildOneCarouselEachInOrderAndAListStartingTomorrowIsLeftOut) {
+    addList("FIRST", 0);
+    addList("LATER", 1, 86400);
+    addList("SECOND", 2);
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    ASSERT_EQ(page->recommendationsListModules().size(), 2u);
+    EXPECT_EQ(page->recommendationsListModules()[0]->listName(), "FIRST list");
+    EXPECT_EQ(page->recommendationsListModules()[1]->listName(), "SECOND list");
+    EXPECT_EQ(page->recommendationsListModules()[0]->moduleListType(), 21);
+    EXPECT_TRUE(page->shouldShowDynamicGroup("StationRecommendations"));
+    EXPECT_FALSE(page->shouldShowDynamicGroup("highlights"));
+}
+
+TEST_F(DiscoverPageTest, AGroupOfOnlyAListStartingTomorrowIsVisibleButEmpty) {
+    addList("LATER", 0, 86400);
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(page->recommendationsListModules().empty());
+    EXPECT_TRUE(page->shouldShowDynamicGroup("StationRecommendations"));
+}
+
+TEST_F(DiscoverPageTest, RebuildsDetachTheOldModulesAndActivateNewOnesOnlyWhileShown) {
+    addList("FIRST", 0);
+    addList("SECOND", 1);
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    // Not the visible page yet: built, not activated.
+    auto first = page->recommendationsListModules();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_FALSE(first[0]->activated());
+
+    page->segmentDidAppear();
+    EXPECT_TRUE(first[0]->activated());
+    page->updateDynamicGroup("StationRecommendations");
+    page->updateDynamicGroup("StationRecommendations");
+    const auto& now = page->recommendationsListModules();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(page->recommendationsStackView()->arrangedSubviews().size(), 2u);
+    for (const auto& m : now) EXPECT_TRUE(m->activated());  // built while shown
+    for (const auto& old : first) {
+        EXPECT_FALSE(old->activated());
+        EXPECT_EQ(old->parentViewController(), nullptr);
+        EXPECT_EQ(old->view()->superview(), nullptr);
+    }
+    std::size_t children = 0;
+    for (const auto& c : page->childViewControllers())
+        if (std::dynamic_pointer_cast<PlayableTableVC>(c) &&
+            std::dynamic_pointer_cast<PlayableTableVC>(c)->isCarousel() &&
+            std::dynamic_pointer_cast<PlayableTableVC>(c)->moduleListType() == 21)
+            ++children;
+    EXPECT_EQ(children, 2u);
+
+    // The tab left: the page is no longer shown, rebuilt modules wait for the next appearance.
+    page->segmentDidDisAppear();
+    page->updateDynamicGroup("StationRecommendations");
+    for (const auto& m : page->recommendationsListModules()) EXPECT_FALSE(m->activated());
+}
+
+TEST_F(DiscoverPageTest, TheSponsoredStationAppearsWhenFlaggedAndAnnouncedWhileShown) {
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(page->sponsoredPlayableContainer()->isHidden());
+    EXPECT_TRUE(page->lastPlayedStationsContainer()->isHidden());  // nothing played yet
+    EXPECT_TRUE(page->callingAllStationsStackView()->isHidden());
+    page->segmentDidAppear();
+    page->segmentDidAppear();  // again, as the tab root sends it on every appearance
+    insert(main, "Station",
+           {{"subdomain", Value("sponsor")},
+            {"name", Value("Sponsor FM")},
+            {"isRadioDiscoverSponsoredStation", Value(true)}});
+    ASSERT_TRUE(main->save().ok());
+    foundation::NotificationCenter::defaultCenter().post(
+        foundation::Notification("RadioDiscoverSponsorUpdate"));
+    settle(0.5);
+    EXPECT_FALSE(page->sponsoredPlayableContainer()->isHidden());
+    // After the page stopped being the visible one the announcement is not followed.
+    page->segmentDidDisAppear();
+    page->sponsoredPlayableContainer()->setHidden(true);
+    foundation::NotificationCenter::defaultCenter().post(
+        foundation::Notification("RadioDiscoverSponsorUpdate"));
+    settle(0.5);
+    EXPECT_TRUE(page->sponsoredPlayableContainer()->isHidden());
+}
+
+}  // namespace
+}  // namespace tunora

@@ -1,0 +1,63 @@
+// The radio tab's discover page in the real program against the development backend: its
+// dynamic groups (the backend's recommended lists, the remote configuration's highlights)
+// as carousels with rows, and the fixed modules below them.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "testsupport/ProgramUnderTest.h"
+
+namespace {
+
+testsupport::ProgramUnderTest::Options programOptions() {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    return options;
+}
+
+bool labelled(const std::vector<testsupport::ViewInfo>& views, const std::string& label) {
+    for (const auto& v : views)
+        if (v.label == label && !v.hidden && v.width > 0) return true;
+    return false;
+}
+
+TEST(DiscoverTabProgramTest, RadioTabShowsTheDiscoverGroupsFromTheBackend) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Radio") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+
+    // The recommendations group: one carousel per list the backend recommends, titled by
+    // the list's marketing name, with the list's stations as its cards; the sponsored
+    // station above them and the top 100 below.
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        return labelled(views, "80er-Hits") && labelled(views, "Nachrichten") &&
+               labelled(views, "Welle Wolkenlos 80er") &&
+               labelled(views, "Radio Eichenwelle News") && labelled(views, "Radio Abendwind");
+    })) <<
+        [&] {
+            std::string seen;
+            for (const auto& v : program.views())
+                if (!v.label.empty()) seen += v.className + ":" + v.label + "\n";
+            return seen;
+        }();
+    bool recommendations = false;
+    for (const auto& p : program.requestedPaths())
+        recommendations =
+            recommendations || p.find("stations/recommendations") != std::string::npos;
+    EXPECT_TRUE(recommendations) << program.requestLog().description();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-radio.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
