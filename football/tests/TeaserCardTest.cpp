@@ -202,6 +202,12 @@ TEST_F(TeaserCardTest, LiveFinishedAndUpcomingCards) {
         EXPECT_EQ(view->image()->pixelWidth(), cached->pixelWidth());
         EXPECT_NE(view->image()->pixelWidth(), ImageLoader::placeholder()->pixelWidth());
     }
+    // A postponed match is no live match once its time has come: the ingest marked it over.
+    auto& postponed = show(match("4711009", date(-60)), 6, items);
+    EXPECT_FALSE(visible(postponed.liveStack()));
+    EXPECT_FALSE(visible(postponed.notificationButton()));
+    EXPECT_EQ(postponed.score().text(), "–");
+    EXPECT_FALSE(PodcastTeaserCards::didSelectMatch(match("4711009", date(-60)), this));
     // A logo not cached shows the league placeholder.
     auto& uncached = show(match("u", date(60)), 2, {});
     ASSERT_TRUE(uncached.awayTeamLogo().image());
