@@ -327,6 +327,29 @@ TEST_F(TeaserCardTest, TheBellThroughTouchesTurnsTheAlertOnAndOff) {
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(TeaserCardTest, AStoredAlertShowsTheBellOnWithoutPlayingItsAnimation) {
+    loadMatches();
+    MatchAlerts::setSubscriptionOnForMatchId("4711007");
+    auto& card =
+        show(*strapi->bundesligaMatchForId("4711007"), 5, strapi->cachedBundesligaMatches());
+    auto& bell = card.notificationButton();
+    EXPECT_TRUE(bell.isSelected());
+    ASSERT_TRUE(bell.animation());
+    EXPECT_FALSE(bell.animation()->isAnimationPlaying());
+    EXPECT_NEAR(bell.animation()->currentProgress(),
+                BundesligaTeaserCell::kBellOnFrame / bell.totalFrames(), 0.02);
+    // Refilled unchanged: still resting, nothing played.
+    card.updateNotificationButton();
+    settle(0.05);
+    EXPECT_FALSE(bell.animation()->isAnimationPlaying());
+    // Another match on the reused card: its own, absent flag.
+    PodcastTeaserCards::configureMatchCell(card, *strapi->bundesligaMatchForId("4711008"), 6,
+                                           strapi->cachedBundesligaMatches());
+    settle();
+    EXPECT_FALSE(bell.isSelected());
+    EXPECT_EQ(card.podcastId(), "4711008");
+}
+
 TEST_F(TeaserCardTest, RefusedPermissionTurnsTheBellOffAgain) {
     loadMatches();
     center->setAuthorizationStatus(notify::AuthorizationStatus::NotDetermined);
