@@ -13,10 +13,14 @@
 #include "football/Strapi.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
+#include "lists/BundesligaListCell.h"
+#include "lists/PlayableTableVC.h"
 #include "screens/browse/PodcastTeaserCards.h"
 #include "store/Predicate.h"
+#include "store/SortDescriptor.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
+#include "ui/NavigationController.h"
 #include "ui/StackView.h"
 #include "ui/Window.h"
 
@@ -84,8 +88,10 @@ void BM_MatchesFetchAndIngest(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchesFetchAndIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One match card filled and laid out per iteration, going through the stored matches (the
-// conference entry, live, finished and upcoming ones), as the carousel does while it pages.
+// One match cell filled per iteration, going through the stored matches (the conference
+// entry, live, finished and upcoming ones): the teaser's card laid out (argument 0), as the
+// carousel does while it pages, or the match list's row (argument 1), as the list does while
+// it scrolls.
 void BM_MatchCellFill(benchmark::State& state) {
     const auto root = std::filesystem::temp_directory_path() /
                       ("football_cell_bench_" + std::to_string(::getpid()));
@@ -111,23 +117,66 @@ void BM_MatchCellFill(benchmark::State& state) {
             return;
         }
         const auto matches = strapi->cachedBundesligaMatches();
-        auto window = ui::Window::create({0, 0, 390, 164});
+        const bool row = state.range(0) == 1;
+        auto window = ui::Window::create({0, 0, 390, row ? 844.0 : 164.0});
         auto cell = std::make_shared<BundesligaTeaserCell>(ui::Rect{0, 0, 390, 164});
-        window->addSubview(cell);
+        std::shared_ptr<PlayableTableVC> list;
+        std::vector<ui::IndexPath> rows;
+        if (row) {
+            PlayableTableVC::registerScenes();
+            PlayableTableVC::setStreamStatusSourceForTesting([] { return 0u; });
+            list = PlayableTableVC::instantiate();
+            list->setIsLongVersion(true);
+            list->setFetchEntityName("Station");
+            list->setFetchPredicate(store::Predicate::predicateWithFormat(
+                "isBundesliga = %@", {foundation::Value(true)}));
+            list->setSortDescriptors({store::SortDescriptor("matchStartDate", true),
+                                      store::SortDescriptor("matchId", true)});
+            list->setIsBundesliga(true);
+            list->setFetchLimit(10000);
+            list->setModuleContentType(1);
+            list->setModuleListType(31);
+            window->setRootViewController(ui::NavigationController::create(list));
+            window->makeKeyAndVisible();
+            foundation::RunLoop::main().runUntilIdle();
+            window->layoutIfNeeded();
+            foundation::RunLoop::main().runUntilIdle();
+            auto& table = list->tableView();
+            for (long s = 0; s < list->numberOfSectionsInTableView(table); ++s)
+                for (long r = 0; r < list->numberOfRowsInSection(table, s); ++r)
+                    rows.push_back({s, r});
+            if (rows.size() != matches.size()) {
+                state.SkipWithError("the match list did not show the matches");
+                return;
+            }
+        } else {
+            window->addSubview(cell);
+        }
         std::size_t i = 0, filled = 0;
         for (auto _ : state) {
-            const auto& match = matches[i % matches.size()];
-            PodcastTeaserCards::configureMatchCell(*cell, match, static_cast<long>(i % 12),
-                                                   matches);
-            window->layoutIfNeeded();
-            // The card shows its match: club names, or the conference's logo pairs.
-            if (!cell->conferenceLogos().arrangedSubviews().empty() ||
-                !cell->homeTeam().text().empty())
-                ++filled;
+            if (row) {
+                auto filledRow =
+                    list->cellForRowAtIndexPath(list->tableView(), rows[i % rows.size()]);
+                auto* match = dynamic_cast<BundesligaListCell*>(filledRow.get());
+                if (match &&
+                    (!match->homeTeam().text().empty() || !match->conferenceTitle().isHidden()))
+                    ++filled;
+            } else {
+                const auto& match = matches[i % matches.size()];
+                PodcastTeaserCards::configureMatchCell(*cell, match, static_cast<long>(i % 12),
+                                                       matches);
+                window->layoutIfNeeded();
+                // The card shows its match: club names, or the conference's logo pairs.
+                if (!cell->conferenceLogos().arrangedSubviews().empty() ||
+                    !cell->homeTeam().text().empty())
+                    ++filled;
+            }
             ++i;
         }
-        if (filled != i) state.SkipWithError("a card was not filled");
+        if (filled != i) state.SkipWithError("a cell was not filled");
         state.counters["cells"] = static_cast<double>(i);
+        if (row) window->setRootViewController(nullptr);
+        list.reset();
         window.reset();
         cell.reset();
         foundation::RunLoop::main().runUntilIdle();
@@ -139,7 +188,7 @@ void BM_MatchCellFill(benchmark::State& state) {
     foundation::paths::setRootForTesting("");
     std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_MatchCellFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchCellFill)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
