@@ -1,5 +1,5 @@
 // The football client: one matches fetch with its ingest (logos already cached), against the
-// development backend on loopback and a store on disk.
+// development backend on loopback and a store on disk; the match card filled for a match.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,10 +9,20 @@
 
 #include "catalogue/tests/CatalogueStoreStack.h"
 #include "dev-backend/Server.h"
+#include "football/BundesligaTeaserCell.h"
 #include "football/Strapi.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
+#include "lists/BundesligaListCell.h"
+#include "lists/PlayableTableVC.h"
+#include "screens/browse/PodcastTeaserCards.h"
 #include "store/Predicate.h"
+#include "store/SortDescriptor.h"
+#include "ui/Image.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/StackView.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -77,6 +87,108 @@ void BM_MatchesFetchAndIngest(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_MatchesFetchAndIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One match cell filled per iteration, going through the stored matches (the conference
+// entry, live, finished and upcoming ones): the teaser's card laid out (argument 0), as the
+// carousel does while it pages, or the match list's row (argument 1), as the list does while
+// it scrolls.
+void BM_MatchCellFill(benchmark::State& state) {
+    const auto root = std::filesystem::temp_directory_path() /
+                      ("football_cell_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    foundation::paths::setRootForTesting(root.string());
+    ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
+    devbackend::Server server;
+    if (!server.start()) {
+        state.SkipWithError(("dev backend: " + server.lastError()).c_str());
+        return;
+    }
+    setenv("TUNORA_BACKEND_URL", server.baseUrl().c_str(), 1);
+    {
+        testing::CatalogueStoreStack stack;
+        if (auto failure = stack.open(); !failure.empty()) {
+            state.SkipWithError(("store did not open: " + failure).c_str());
+            return;
+        }
+        auto strapi = std::make_shared<Strapi>();
+        Strapi::setSharedInstanceForTesting(strapi);
+        if (!fetchOnce(*strapi).ok()) {
+            state.SkipWithError("the matches fetch failed");
+            return;
+        }
+        const auto matches = strapi->cachedBundesligaMatches();
+        const bool row = state.range(0) == 1;
+        auto window = ui::Window::create({0, 0, 390, row ? 844.0 : 164.0});
+        auto cell = std::make_shared<BundesligaTeaserCell>(ui::Rect{0, 0, 390, 164});
+        std::shared_ptr<PlayableTableVC> list;
+        std::vector<ui::IndexPath> rows;
+        if (row) {
+            PlayableTableVC::registerScenes();
+            PlayableTableVC::setStreamStatusSourceForTesting([] { return 0u; });
+            list = PlayableTableVC::instantiate();
+            list->setIsLongVersion(true);
+            list->setFetchEntityName("Station");
+            list->setFetchPredicate(store::Predicate::predicateWithFormat(
+                "isBundesliga = %@", {foundation::Value(true)}));
+            list->setSortDescriptors({store::SortDescriptor("matchStartDate", true),
+                                      store::SortDescriptor("matchId", true)});
+            list->setIsBundesliga(true);
+            list->setFetchLimit(10000);
+            list->setModuleContentType(1);
+            list->setModuleListType(31);
+            window->setRootViewController(ui::NavigationController::create(list));
+            window->makeKeyAndVisible();
+            foundation::RunLoop::main().runUntilIdle();
+            window->layoutIfNeeded();
+            foundation::RunLoop::main().runUntilIdle();
+            auto& table = list->tableView();
+            for (long s = 0; s < list->numberOfSectionsInTableView(table); ++s)
+                for (long r = 0; r < list->numberOfRowsInSection(table, s); ++r)
+                    rows.push_back({s, r});
+            if (rows.size() != matches.size()) {
+                state.SkipWithError("the match list did not show the matches");
+                return;
+            }
+        } else {
+            window->addSubview(cell);
+        }
+        std::size_t i = 0, filled = 0;
+        for (auto _ : state) {
+            if (row) {
+                auto filledRow =
+                    list->cellForRowAtIndexPath(list->tableView(), rows[i % rows.size()]);
+                auto* match = dynamic_cast<BundesligaListCell*>(filledRow.get());
+                if (match &&
+                    (!match->homeTeam().text().empty() || !match->conferenceTitle().isHidden()))
+                    ++filled;
+            } else {
+                const auto& match = matches[i % matches.size()];
+                PodcastTeaserCards::configureMatchCell(*cell, match, static_cast<long>(i % 12),
+                                                       matches);
+                window->layoutIfNeeded();
+                // The card shows its match: club names, or the conference's logo pairs.
+                if (!cell->conferenceLogos().arrangedSubviews().empty() ||
+                    !cell->homeTeam().text().empty())
+                    ++filled;
+            }
+            ++i;
+        }
+        if (filled != i) state.SkipWithError("a cell was not filled");
+        state.counters["cells"] = static_cast<double>(i);
+        if (row) window->setRootViewController(nullptr);
+        list.reset();
+        window.reset();
+        cell.reset();
+        foundation::RunLoop::main().runUntilIdle();
+        Strapi::setSharedInstanceForTesting(nullptr);
+        EntityManager::setSharedInstanceForTesting(nullptr);
+    }
+    server.stop();
+    unsetenv("TUNORA_BACKEND_URL");
+    foundation::paths::setRootForTesting("");
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_MatchCellFill)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

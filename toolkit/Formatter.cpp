@@ -199,11 +199,27 @@ const foundation::DateFormatter& fixedFormatter(std::string_view pattern,
 }
 
 std::string localizedTemplate(foundation::Date date, std::string_view templ) {
-    foundation::DateFormatter formatter;
-    formatter.setDateStyle(foundation::DateFormatter::Style::Short);
-    formatter.setLocale(foundation::Locale::current());
-    formatter.setLocalizedDateFormatFromTemplate(templ);
-    return formatter.stringFromDate(date);
+    // Finding the locale's pattern for a template takes milliseconds, and cells ask for it
+    // per row: keep the formatters per template, locale and time zone on each thread.
+    struct Entry {
+        std::string key;
+        std::unique_ptr<foundation::DateFormatter> formatter;
+    };
+    thread_local std::vector<Entry> cache;
+    const auto locale = foundation::Locale::current();
+    const auto zone = foundation::TimeZone::current();
+    const std::string key = std::string(templ) + '|' + locale.identifier() + '|' + zone.name();
+    for (const auto& e : cache)
+        if (e.key == key) return e.formatter->stringFromDate(date);
+    auto formatter = std::make_unique<foundation::DateFormatter>();
+    formatter->setDateStyle(foundation::DateFormatter::Style::Short);
+    formatter->setLocale(locale);
+    formatter->setTimeZone(zone);
+    formatter->setLocalizedDateFormatFromTemplate(templ);
+    std::string text = formatter->stringFromDate(date);
+    if (cache.size() >= 16) cache.clear();
+    cache.push_back({key, std::move(formatter)});
+    return text;
 }
 
 }  // namespace

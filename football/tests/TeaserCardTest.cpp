@@ -202,6 +202,12 @@ TEST_F(TeaserCardTest, LiveFinishedAndUpcomingCards) {
         EXPECT_EQ(view->image()->pixelWidth(), cached->pixelWidth());
         EXPECT_NE(view->image()->pixelWidth(), ImageLoader::placeholder()->pixelWidth());
     }
+    // A postponed match is no live match once its time has come: the ingest marked it over.
+    auto& postponed = show(match("4711009", date(-60)), 6, items);
+    EXPECT_FALSE(visible(postponed.liveStack()));
+    EXPECT_FALSE(visible(postponed.notificationButton()));
+    EXPECT_EQ(postponed.score().text(), "–");
+    EXPECT_FALSE(PodcastTeaserCards::didSelectMatch(match("4711009", date(-60)), this));
     // A logo not cached shows the league placeholder.
     auto& uncached = show(match("u", date(60)), 2, {});
     ASSERT_TRUE(uncached.awayTeamLogo().image());
@@ -319,6 +325,29 @@ TEST_F(TeaserCardTest, TheBellThroughTouchesTurnsTheAlertOnAndOff) {
     EXPECT_TRUE(center->pendingNotificationRequests().empty());
     EXPECT_EQ(resets, 2);
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(TeaserCardTest, AStoredAlertShowsTheBellOnWithoutPlayingItsAnimation) {
+    loadMatches();
+    MatchAlerts::setSubscriptionOnForMatchId("4711007");
+    auto& card =
+        show(*strapi->bundesligaMatchForId("4711007"), 5, strapi->cachedBundesligaMatches());
+    auto& bell = card.notificationButton();
+    EXPECT_TRUE(bell.isSelected());
+    ASSERT_TRUE(bell.animation());
+    EXPECT_FALSE(bell.animation()->isAnimationPlaying());
+    EXPECT_NEAR(bell.animation()->currentProgress(),
+                BundesligaTeaserCell::kBellOnFrame / bell.totalFrames(), 0.02);
+    // Refilled unchanged: still resting, nothing played.
+    card.updateNotificationButton();
+    settle(0.05);
+    EXPECT_FALSE(bell.animation()->isAnimationPlaying());
+    // Another match on the reused card: its own, absent flag.
+    PodcastTeaserCards::configureMatchCell(card, *strapi->bundesligaMatchForId("4711008"), 6,
+                                           strapi->cachedBundesligaMatches());
+    settle();
+    EXPECT_FALSE(bell.isSelected());
+    EXPECT_EQ(card.podcastId(), "4711008");
 }
 
 TEST_F(TeaserCardTest, RefusedPermissionTurnsTheBellOffAgain) {

@@ -1,5 +1,7 @@
 #include "screens/browse/PodcastTeaserCards.h"
 
+#include <map>
+
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
 #include "football/BundesligaTeaserCell.h"
@@ -47,6 +49,15 @@ const foundation::Logger& log() {
 }
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+
+// The card's fixed images, read once: decoding the vector files costs more than a card.
+std::shared_ptr<ui::Image> cardImage(const std::string& name) {
+    static std::map<std::string, std::shared_ptr<ui::Image>> images;
+    if (auto it = images.find(name); it != images.end()) return it->second;
+    auto image = ui::Image::named(name);
+    if (image) images.emplace(name, image);
+    return image;
+}
 
 std::string text(const Value& v) { return v.isString() ? v.stringValue() : std::string(); }
 
@@ -203,7 +214,7 @@ void PodcastTeaserCards::configureMatchCell(BundesligaTeaserCell& cell, const Ma
 
     if (timing.live) {
         cell.liveMinute().setText(foundation::LocalizedString("match is live"));
-        if (auto dot = ui::Image::named("Live-Dot"))
+        if (auto dot = cardImage("Live-Dot"))
             cell.liveDot().setImage(UIImageRadio::with(*dot, {2, 0, 0, 0}));
     }
     cell.score().setHidden(!timing.started || conference);
@@ -251,7 +262,7 @@ void PodcastTeaserCards::configureMatchCell(BundesligaTeaserCell& cell, const Ma
     cell.homeTeamLogo().setImage(home ? images.cachedImageFor(home->logoURL()) : nullptr);
     cell.awayTeamLogo().setImage(away ? images.cachedImageFor(away->logoURL()) : nullptr);
 
-    auto shine = ui::Image::named("bundesliga-shine");
+    auto shine = cardImage("bundesliga-shine");
     auto tinted =
         shine ? shine->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
     cell.homeShine().setImage(tinted);
@@ -262,7 +273,7 @@ void PodcastTeaserCards::configureMatchCell(BundesligaTeaserCell& cell, const Ma
         conference || !away ? ui::Color::white() : UIColorRadio::colorForTeamName(away->name()));
 
     cell.setPodcastId(apiID);
-    cell.matchPattern().setImage(ui::Image::named(matchPatternName(row, conference)));
+    cell.matchPattern().setImage(cardImage(matchPatternName(row, conference)));
 
     auto& bell = cell.notificationButton();
     bell.setupWithAnimation(BundesligaTeaserCell::kBellAnimation, 36, 36);
