@@ -164,6 +164,9 @@ void PodcastDiscoverVC::viewDidLayoutSubviews() {
     frame.origin.y += insets.top;
     frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
     if (scroll_->frame() != frame) scroll_->setFrame(frame);
+    // The content is sized by its constraints in this same pass, after this call: laid out
+    // now, so that the scroll view takes this pass's height and not the previous one's.
+    scroll_->layoutIfNeeded();
     const ui::Size size{view()->bounds().width(), content->frame().height()};
     if (scroll_->contentSize() != size) scroll_->setContentSize(size);
 }
