@@ -84,8 +84,7 @@ PodcastDiscoverVC::PodcastDiscoverVC() {
 
 PodcastDiscoverVC::~PodcastDiscoverVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
-    for (const auto& t :
-         {becameActive_, showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_})
+    for (const auto& t : {showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
     if (playlistsTitle_) defaults().removeObserver(playlistsTitle_);
@@ -321,14 +320,6 @@ void PodcastDiscoverVC::viewDidLoad() {
         if (shouldShowDynamicGroup(kRecommendations)) updateDynamicGroup(kRecommendations);
         auto& center = foundation::NotificationCenter::defaultCenter();
         auto& main = foundation::OperationQueue::main();
-        if (!becameActive_)
-            becameActive_ = center.addObserver(
-                ui::Application::DidBecomeActiveNotification, nullptr, main,
-                [this, alive](const foundation::Notification&) {
-                    if (alive.expired()) return;
-                    // The banner reload lives with the banner slot; nothing else here.
-                    if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible()) return;
-                });
         configureRefreshControl();
         if (!showList_)
             showList_ = center.addObserver(

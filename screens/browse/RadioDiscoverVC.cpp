@@ -25,6 +25,7 @@
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 #include "ui/StackView.h"
+#include "ui/Storyboard.h"
 #include "ui/StoryboardSegue.h"
 #include "ui/TableView.h"
 #include "ui/TableViewController.h"
@@ -70,7 +71,9 @@ struct RadioDiscoverEmbeds {
             {"Cities", TileModuleViewController::kScene, &RadioDiscoverVC::cities_},
             {"Countries", StandardTableViewController::kScene, &RadioDiscoverVC::countries_},
             {"Languages", StandardTableViewController::kScene, &RadioDiscoverVC::languages_},
-            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_}};
+            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_},
+            // The ad-free radios variant of the teaser carousel, once that screen is provided.
+            {"AdfreeRadios", "PodcastTeaserVC", &RadioDiscoverVC::adFree_}};
         return embeds;
     }
 };
@@ -79,6 +82,7 @@ RadioDiscoverVC::RadioDiscoverVC() {
     for (const auto& e : RadioDiscoverEmbeds::all()) {
         // Embed segues are performed without asking; a refused one is never declared.
         if (!shouldPerformSegueWithIdentifier(e.identifier, {})) continue;
+        if (!ui::Storyboard::hasScene(PlayableTableVC::kStoryboard, e.scene)) continue;
         ui::SegueTemplate embed;
         embed.identifier = e.identifier;
         embed.kind = ui::SegueKind::Embed;
@@ -97,6 +101,8 @@ RadioDiscoverVC::~RadioDiscoverVC() {
     for (const auto& t : {becameActive_, enteredBackground_, dynamicGroupUpdate_, sponsorUpdate_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
+    if (callingAllStationsOption_)
+        foundation::UserDefaults::standardUserDefaults().removeObserver(callingAllStationsOption_);
 }
 
 void RadioDiscoverVC::loadView() {
@@ -151,8 +157,8 @@ void RadioDiscoverVC::loadView() {
     highSlot_ = slot(highStack_);
     // The layout of the page, top to bottom.
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{
-             sponsored_, recoSlot_, lastPlayed_, highSlot_, local_, top100_, themes_, genres_,
-             cities_, countries_, languages_, calling_, bundesliga_})
+             sponsored_, recoSlot_, lastPlayed_, adFree_, highSlot_, local_, top100_, themes_,
+             genres_, cities_, countries_, languages_, calling_, bundesliga_})
         stack_->addArrangedSubview(v);
     bundesliga_->setHidden(true);
     ui::LayoutConstraint::activateConstraints(constraints);
@@ -310,8 +316,24 @@ void RadioDiscoverVC::viewDidLoad() {
         for (const char* group : {kRecommendations, kHighlights})
             if (shouldShowDynamicGroup(group)) updateDynamicGroup(group);
         configureRefreshControl();
+        // On the teaser's host: a hidden container still collapses to nothing.
+        if (auto host = hostFor("AdfreeRadios"))
+            host->heightAnchor().constraintEqualToConstant(300)->setActive(true);
         auto& center = foundation::NotificationCenter::defaultCenter();
         auto& main = foundation::OperationQueue::main();
+        if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() &&
+            !callingAllStationsOption_)
+            callingAllStationsOption_ =
+                foundation::UserDefaults::standardUserDefaults().addObserverForKey(
+                    "TNRCallingAllStations",
+                    [this, alive](const foundation::Value&, const foundation::Value&) {
+                        foundation::OperationQueue::main().addOperation([this, alive] {
+                            if (alive.expired()) return;
+                            updateModuleVisibilityWithModuleContainer(
+                                calling_,
+                                TNRAnalyticsHelper::sharedInstance().isCallingAllStations(), true);
+                        });
+                    });
         if (!becameActive_)
             becameActive_ = center.addObserver(
                 ui::Application::DidBecomeActiveNotification, nullptr, main,
@@ -476,6 +498,12 @@ void RadioDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
                                               animated);
     updateModuleVisibilityWithModuleContainer(calling_, shouldShowCallingAllStationsModule(),
                                               animated);
+    // Shown once the teaser screen that fills it is provided.
+    updateModuleVisibilityWithModuleContainer(adFree_,
+                                              shouldShowAdFreeRadiosContainer() &&
+                                                  !adFree_->subviews().empty() &&
+                                                  !adFree_->subviews().front()->subviews().empty(),
+                                              animated);
     updateModuleVisibilityWithModuleContainer(bundesliga_, false, animated);
 }
 
@@ -509,6 +537,15 @@ bool RadioDiscoverVC::shouldShowLastPlayedStationsModule() {
 bool RadioDiscoverVC::shouldShowCallingAllStationsModule() {
     auto& hub = TNRAnalyticsHelper::sharedInstance();
     return hub.isDebugRunOrTestDevice() && hub.isCallingAllStations();
+}
+
+bool RadioDiscoverVC::shouldShowAdFreeRadiosContainer() {
+    const auto v = foundation::UserDefaults::standardUserDefaults().objectForKey("AdfreeRadios");
+    if (!v.isDictionary()) return false;
+    const auto& playables = v["playables"];
+    const auto& enabled = v["enabled"];
+    return playables.isArray() && !playables.arrayValue().empty() && enabled.isNumber() &&
+           enabled.boolValue();
 }
 
 bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {

@@ -44,6 +44,7 @@ public:
     bool shouldShowHighlightSponsor();
     bool shouldShowLastPlayedStationsModule();
     bool shouldShowCallingAllStationsModule();
+    bool shouldShowAdFreeRadiosContainer();
     bool shouldShowDynamicGroup(const std::string& group);
     void updateDynamicGroup(const std::string& group);
     void handleRefreshControl();
@@ -61,6 +62,7 @@ public:
     const std::shared_ptr<ui::View>& sponsoredPlayableContainer() const { return sponsored_; }
     const std::shared_ptr<ui::View>& lastPlayedStationsContainer() const { return lastPlayed_; }
     const std::shared_ptr<ui::View>& callingAllStationsStackView() const { return calling_; }
+    const std::shared_ptr<ui::View>& adFreeRadiosContainer() const { return adFree_; }
     const std::vector<std::shared_ptr<PlayableTableVC>>& recommendationsListModules() const {
         return recommendations_.modules();
     }
@@ -94,7 +96,7 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> hosts_;
     std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
     std::shared_ptr<ui::View> sponsored_, lastPlayed_, local_, calling_, top100_, themes_, genres_,
-        cities_, countries_, languages_, bundesliga_;
+        cities_, countries_, languages_, bundesliga_, adFree_;
     std::shared_ptr<PlayableTableVC> sponsoredPlayable_, top100Stations_;
     std::shared_ptr<TileModuleViewController> themesTileVC_, genresTileVC_, citiesTileVC_;
     std::shared_ptr<StandardTableViewController> countriesTableVC_, languagesTableVC_;
@@ -103,6 +105,7 @@ private:
     foundation::NotificationCenter::ObserverToken becameActive_{}, enteredBackground_{},
         dynamicGroupUpdate_{}, sponsorUpdate_{};
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
+    std::uint64_t callingAllStationsOption_ = 0;
     bool shown_ = false;
     std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
