@@ -25,6 +25,7 @@
 #include "screens/browse/MyRadioVC.h"
 #include "screens/browse/PodcastEpisodeTableViewCell.h"
 #include "screens/browse/PodcastEpisodesTableViewController.h"
+#include "screens/browse/RadioDiscoverVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "services/MobileAds.h"
@@ -35,6 +36,8 @@
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/Renderer.h"
+#include "ui/ScrollView.h"
+#include "ui/StackView.h"
 #include "ui/Storyboard.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
@@ -363,6 +366,162 @@ void BM_EpisodeTableScroll(benchmark::State& state) {
     state.SetLabel("ms per frame, 5,000 of 66,000 stored episodes (goal < 8)");
 }
 BENCHMARK(BM_EpisodeTableScroll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// --- the radio discover page ---
+
+// A store with the radio page's groups: `lists` recommended lists and two highlight lists of
+// eight stations each, and a sponsored station.
+void fillDiscoverGroups(store::ManagedObjectContext& main, int lists) {
+    std::vector<store::ManagedObjectPtr> stations;
+    for (int i = 0; i < 40; ++i) {
+        auto s = main.insertNewObjectForEntityForName("Station");
+        s->setValueForKey("subdomain", Value("bench-station-" + std::to_string(i)));
+        s->setValueForKey("name", Value("Bench Station " + std::to_string(i)));
+        if (i == 0) s->setValueForKey("isRadioDiscoverSponsoredStation", Value(true));
+        stations.push_back(s);
+    }
+    auto group = [&](const char* name, int count) {
+        for (int l = 0; l < count; ++l) {
+            auto list = main.insertNewObjectForEntityForName("StationList");
+            list->setValueForKey("systemName",
+                                 Value(std::string(name) + "_LIST_" + std::to_string(l)));
+            list->setValueForKey("name", Value(std::string(name) + " " + std::to_string(l)));
+            list->setValueForKey("dynamicGroup", Value(name));
+            list->setValueForKey("dynamicGroupPosition", Value(l));
+            auto set = list->mutableOrderedSetValueForKey("stations");
+            for (int i = 0; i < 8; ++i) set.addObject(stations[std::size_t((l * 8 + i) % 40)]);
+        }
+    };
+    group("StationRecommendations", lists);
+    group("highlights", 2);
+    (void)main.save();
+}
+
+// Every group module has drawn its cards.
+bool groupsDrawn(const RadioDiscoverVC& page, std::size_t recommendations) {
+    if (page.recommendationsListModules().size() != recommendations ||
+        page.highlightsListModules().size() != 2 ||
+        page.recommendationsStackView()->arrangedSubviews().size() != recommendations)
+        return false;
+    for (const auto& m : page.recommendationsListModules())
+        if (m->tableView().visibleCells().empty()) return false;
+    return true;
+}
+
+void BM_RadioDiscoverFirstFrame(benchmark::State& state) {
+    Fixture f;
+    fillDiscoverGroups(*f.stack.main, 3);
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
+            board->instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
+        f.window->setRootViewController(page);
+        Fixture::settle();  // the page's set-up builds its groups
+        page->segmentDidAppear();
+        f.window->layoutIfNeeded();
+        auto frame = renderer.render(*f.window);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        if (!frame || !page || page->sponsoredPlayableContainer()->isHidden() ||
+            !groupsDrawn(*page, 3)) {
+            state.SkipWithError("the page's modules were not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        f.window->setRootViewController(nullptr);
+        Fixture::settle();
+        state.ResumeTiming();
+    }
+    report(state, worst, total, frames);
+    state.SetLabel("ms from the scene to its first frame, every module filled (goal < 8)");
+}
+BENCHMARK(BM_RadioDiscoverFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_RadioDiscoverScroll(benchmark::State& state) {
+    Fixture f;
+    fillDiscoverGroups(*f.stack.main, 3);
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
+        board->instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
+    f.window->setRootViewController(page);
+    Fixture::settle();
+    page->segmentDidAppear();
+    f.window->layoutIfNeeded();
+    if (!groupsDrawn(*page, 3)) {
+        state.SkipWithError("the page's modules were not drawn");
+        return;
+    }
+    ui::Renderer renderer(2);
+    auto& scroll = *page->scrollView();
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        // Top to bottom and back up, 12 points a frame.
+        const double bottom = std::max(0.0, scroll.contentSize().height - scroll.bounds().height());
+        long drawn = 0;
+        for (double y = 0; y <= 2 * bottom; y += 12) {
+            const double at = y <= bottom ? y : 2 * bottom - y;
+            const auto start = Clock::now();
+            scroll.setContentOffset({0, at});
+            f.window->layoutIfNeeded();
+            auto frame = renderer.render(*f.window);
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!frame) break;
+            ++drawn;
+            worst = std::max(worst, ms);
+            total += ms;
+            ++frames;
+        }
+        if (bottom < 600 || drawn < 50) {
+            state.SkipWithError("the page did not scroll over its modules");
+            break;
+        }
+    }
+    report(state, worst, total, frames);
+    state.SetLabel("ms a frame, scrolled top to bottom and back (goal: every frame < 8)");
+}
+BENCHMARK(BM_RadioDiscoverScroll)->Unit(benchmark::kMillisecond);
+
+void BM_DynamicGroupRebuild(benchmark::State& state) {
+    Fixture f;
+    fillDiscoverGroups(*f.stack.main, 10);
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
+        board->instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
+    f.window->setRootViewController(page);
+    Fixture::settle();
+    page->segmentDidAppear();
+    f.window->layoutIfNeeded();
+    ui::Renderer renderer(2);
+    double worst = 0, total = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        page->updateDynamicGroup("StationRecommendations");
+        f.window->layoutIfNeeded();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.PauseTiming();
+        auto frame = renderer.render(*f.window);
+        if (!frame || !groupsDrawn(*page, 10)) {
+            state.SkipWithError("the rebuilt modules were not drawn");
+            break;
+        }
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+        state.ResumeTiming();
+    }
+    report(state, worst, total, frames);
+    state.SetLabel("ms a rebuild of 10 lists with its layout (goal < 2)");
+}
+BENCHMARK(BM_DynamicGroupRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

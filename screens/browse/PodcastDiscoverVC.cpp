@@ -85,8 +85,7 @@ PodcastDiscoverVC::PodcastDiscoverVC() {
 
 PodcastDiscoverVC::~PodcastDiscoverVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
-    for (const auto& t :
-         {becameActive_, showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_})
+    for (const auto& t : {showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
     if (playlistsTitle_) defaults().removeObserver(playlistsTitle_);
@@ -165,6 +164,9 @@ void PodcastDiscoverVC::viewDidLayoutSubviews() {
     frame.origin.y += insets.top;
     frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
     if (scroll_->frame() != frame) scroll_->setFrame(frame);
+    // The content is sized by its constraints in this same pass, after this call: laid out
+    // now, so that the scroll view takes this pass's height and not the previous one's.
+    scroll_->layoutIfNeeded();
     const ui::Size size{view()->bounds().width(), content->frame().height()};
     if (scroll_->contentSize() != size) scroll_->setContentSize(size);
 }
@@ -327,14 +329,6 @@ void PodcastDiscoverVC::viewDidLoad() {
         if (shouldShowDynamicGroup(kRecommendations)) updateDynamicGroup(kRecommendations);
         auto& center = foundation::NotificationCenter::defaultCenter();
         auto& main = foundation::OperationQueue::main();
-        if (!becameActive_)
-            becameActive_ = center.addObserver(
-                ui::Application::DidBecomeActiveNotification, nullptr, main,
-                [this, alive](const foundation::Notification&) {
-                    if (alive.expired()) return;
-                    // The banner reload lives with the banner slot; nothing else here.
-                    if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible()) return;
-                });
         configureRefreshControl();
         if (!showList_)
             showList_ = center.addObserver(

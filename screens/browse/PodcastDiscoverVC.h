@@ -106,8 +106,8 @@ private:
     std::shared_ptr<StandardTableViewController> languagesTableVC_;
     DiscoverModuleStack recommendations_;
     std::shared_ptr<ui::RefreshControl> refresh_;
-    foundation::NotificationCenter::ObserverToken becameActive_{}, showList_{},
-        dynamicGroupUpdate_{}, sponsorUpdate_{}, localPodcastsUpdate_{};
+    foundation::NotificationCenter::ObserverToken showList_{}, dynamicGroupUpdate_{},
+        sponsorUpdate_{}, localPodcastsUpdate_{};
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
     std::uint64_t playlistsTitle_ = 0;
     bool shown_ = false;

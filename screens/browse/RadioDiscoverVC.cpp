@@ -26,6 +26,7 @@
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 #include "ui/StackView.h"
+#include "ui/Storyboard.h"
 #include "ui/StoryboardSegue.h"
 #include "ui/TableView.h"
 #include "ui/TableViewController.h"
@@ -72,7 +73,9 @@ struct RadioDiscoverEmbeds {
             {"Cities", TileModuleViewController::kScene, &RadioDiscoverVC::cities_},
             {"Countries", StandardTableViewController::kScene, &RadioDiscoverVC::countries_},
             {"Languages", StandardTableViewController::kScene, &RadioDiscoverVC::languages_},
-            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_}};
+            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_},
+            // The ad-free radios variant of the teaser carousel, once that screen is provided.
+            {"AdfreeRadios", "PodcastTeaserVC", &RadioDiscoverVC::adFreeRadios_}};
         return embeds;
     }
 };
@@ -81,6 +84,7 @@ RadioDiscoverVC::RadioDiscoverVC() {
     for (const auto& e : RadioDiscoverEmbeds::all()) {
         // Embed segues are performed without asking; a refused one is never declared.
         if (!shouldPerformSegueWithIdentifier(e.identifier, {})) continue;
+        if (!ui::Storyboard::hasScene(PlayableTableVC::kStoryboard, e.scene)) continue;
         ui::SegueTemplate embed;
         embed.identifier = e.identifier;
         embed.kind = ui::SegueKind::Embed;
@@ -99,6 +103,8 @@ RadioDiscoverVC::~RadioDiscoverVC() {
     for (const auto& t : {becameActive_, enteredBackground_, dynamicGroupUpdate_, sponsorUpdate_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
+    if (callingAllStationsOption_)
+        foundation::UserDefaults::standardUserDefaults().removeObserver(callingAllStationsOption_);
 }
 
 void RadioDiscoverVC::loadView() {
@@ -179,6 +185,9 @@ void RadioDiscoverVC::viewDidLayoutSubviews() {
     frame.origin.y += insets.top;
     frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
     if (scroll_->frame() != frame) scroll_->setFrame(frame);
+    // The content is sized by its constraints in this same pass, after this call: laid out
+    // now, so that the scroll view takes this pass's height and not the previous one's.
+    scroll_->layoutIfNeeded();
     const ui::Size size{view()->bounds().width(), content->frame().height()};
     if (scroll_->contentSize() != size) scroll_->setContentSize(size);
 }
@@ -322,6 +331,19 @@ void RadioDiscoverVC::viewDidLoad() {
         }
         auto& center = foundation::NotificationCenter::defaultCenter();
         auto& main = foundation::OperationQueue::main();
+        if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() &&
+            !callingAllStationsOption_)
+            callingAllStationsOption_ =
+                foundation::UserDefaults::standardUserDefaults().addObserverForKey(
+                    "TNRCallingAllStations",
+                    [this, alive](const foundation::Value&, const foundation::Value&) {
+                        foundation::OperationQueue::main().addOperation([this, alive] {
+                            if (alive.expired()) return;
+                            updateModuleVisibilityWithModuleContainer(
+                                calling_,
+                                TNRAnalyticsHelper::sharedInstance().isCallingAllStations(), true);
+                        });
+                    });
         if (!becameActive_)
             becameActive_ = center.addObserver(
                 ui::Application::DidBecomeActiveNotification, nullptr, main,
@@ -524,9 +546,12 @@ bool RadioDiscoverVC::shouldShowCallingAllStationsModule() {
 }
 
 bool RadioDiscoverVC::shouldShowAdFreeRadiosContainer() {
-    const auto dict = foundation::UserDefaults::standardUserDefaults().objectForKey("AdfreeRadios");
-    const auto* playables = dict["playables"].ifArray();
-    return playables && !playables->empty() && dict["enabled"].boolValue();
+    const auto v = foundation::UserDefaults::standardUserDefaults().objectForKey("AdfreeRadios");
+    if (!v.isDictionary()) return false;
+    const auto& playables = v["playables"];
+    const auto& enabled = v["enabled"];
+    return playables.isArray() && !playables.arrayValue().empty() && enabled.isNumber() &&
+           enabled.boolValue();
 }
 
 bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {

@@ -107,6 +107,7 @@ private:
     foundation::NotificationCenter::ObserverToken becameActive_{}, enteredBackground_{},
         dynamicGroupUpdate_{}, sponsorUpdate_{};
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
+    std::uint64_t callingAllStationsOption_ = 0;
     bool shown_ = false;
     std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };

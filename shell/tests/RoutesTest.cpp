@@ -178,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"tagType", V("categories")},
                                  {"tagIsPodcast", V(true)},
                                  {"systemNameForAutoShow", V("CATEGORY_comedy")}})},
-        RouteCase{"showDiscoverPodcastCategory:", "PODCASTS_TOP", 3, 1, "", "", kNone}));
+        // The podcast page opens its full top list.
+        RouteCase{"showDiscoverPodcastCategory:", "PODCASTS_TOP", 3, 1, "1:Modules/StationsList",
+                  "", V::dictionary({{"systemName", V("PODCASTS_TOP")}})}));
 
 TEST_F(RouteTest, EveryNamedRouteRunsAndAnUnknownNameDoesNot) {
     for (const auto& name : TNRAppDelegate::routeNames()) {

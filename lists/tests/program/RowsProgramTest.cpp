@@ -111,6 +111,22 @@ TEST_F(RowsProgramTest, RoutesShowStationAndPodcastRowsAndTheFavouriteButtonWork
         60))
         << program->output();
     ASSERT_TRUE(program->waitUntilIdle());
+    // Where it stands once the list is pushed, and a podcast row's own button: the podcast
+    // page below has a favourite button of its own (its sponsored podcast).
+    auto rowButton = [&](const std::vector<ViewInfo>& views) {
+        fav.reset();
+        for (const auto& row : views) {
+            if (row.className != "PodcastListCell" || row.hidden) continue;
+            for (const auto& v : views)
+                if (v.className == "AnimatedButton" && !v.hidden && v.label == "Favourite" &&
+                    v.midY() > row.y && v.midY() < row.y + row.height && v.midX() > row.x &&
+                    v.midX() < row.x + row.width && (!fav || v.y < fav->y))
+                    fav = v;
+        }
+        return bool(fav);
+    };
+    EXPECT_TRUE(program->waitUntil(rowButton, 60)) << program->output();
+    ASSERT_TRUE(fav) << program->output();
     ASSERT_TRUE(program->tap(*fav));
     ASSERT_TRUE(program->waitUntilIdle());
 

@@ -119,5 +119,49 @@ TEST_F(DiscoverPageTest, TheSponsoredStationAppearsWhenFlaggedAndAnnouncedWhileS
     EXPECT_TRUE(page->sponsoredPlayableContainer()->isHidden());
 }
 
+TEST_F(DiscoverPageTest, TheAdFreeTeaserNeedsAnEnabledValueWithPlayables) {
+    struct Case {
+        const char* what;
+        std::optional<Value> value;
+        bool shown;
+    };
+    const Value one = Value::array({Value::dictionary({{"subdomain", "radio-abendwind"}})});
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, false},
+        {"not a dictionary", Value("yes"), false},
+        {"disabled", Value::dictionary({{"enabled", false}, {"playables", one}}), false},
+        {"empty", Value::dictionary({{"enabled", true}, {"playables", Value::array()}}), false},
+        {"playables not a list", Value::dictionary({{"enabled", true}, {"playables", "x"}}), false},
+        {"enabled with playables", Value::dictionary({{"enabled", true}, {"playables", one}}),
+         true},
+    };
+    auto page = std::make_shared<RadioDiscoverVC>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.value)
+            browsetest::defaults().setObject(*c.value, "AdfreeRadios");
+        else
+            browsetest::defaults().removeObjectForKey("AdfreeRadios");
+        EXPECT_EQ(page->shouldShowAdFreeRadiosContainer(), c.shown);
+    }
+    browsetest::defaults().removeObjectForKey("AdfreeRadios");
+}
+
+TEST_F(DiscoverPageTest, TheAllStationsCarouselFollowsTheTestOptionOnATestDevice) {
+    hub->testDevice = true;
+    browsetest::defaults().setBool(false, "TNRCallingAllStations");
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(page->callingAllStationsStackView()->isHidden());
+    browsetest::defaults().setBool(true, "TNRCallingAllStations");
+    settle(0.5);
+    EXPECT_FALSE(page->callingAllStationsStackView()->isHidden());
+    browsetest::defaults().setBool(false, "TNRCallingAllStations");
+    settle(0.5);
+    EXPECT_TRUE(page->callingAllStationsStackView()->isHidden());
+    browsetest::defaults().removeObjectForKey("TNRCallingAllStations");
+}
+
 }  // namespace
 }  // namespace tunora

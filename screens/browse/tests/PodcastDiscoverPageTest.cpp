@@ -114,7 +114,8 @@ TEST_F(PodcastDiscoverPageTest, DeepLinksOpenWaitOrAreRefused) {
         if (c.known) {
             std::vector<Value> names;
             for (const auto& k : *c.known) names.emplace_back(named(k));
-            browsetest::defaults().setObject(Value(foundation::Array(names)), "PodcastRecommendations");
+            browsetest::defaults().setObject(Value(foundation::Array(names)),
+                                             "PodcastRecommendations");
         }
         for (const auto& [systemName, name] : c.lists)
             addList(named(systemName), position++, prefix + name);

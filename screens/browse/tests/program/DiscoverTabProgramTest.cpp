@@ -3,6 +3,7 @@
 // as carousels with rows, and the fixed modules below them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,72 @@ TEST(DiscoverTabProgramTest, RadioTabShowsTheDiscoverGroupsFromTheBackend) {
     ASSERT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-radio.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// The podcast tab: its discover page with the recommended podcast lists as carousels; a
+// card opens the podcast's page.
+TEST(DiscoverTabProgramTest, PodcastTabShowsItsRecommendationsAndACardOpensItsPodcast) {
+    testsupport::ProgramUnderTest program(programOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Podcasts") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+
+    auto seen = [&] {
+        std::string out;
+        for (const auto& v : program.views())
+            if (!v.label.empty()) out += v.className + ":" + v.label + "\n";
+        return out;
+    };
+    // The recommendations group: the remote configuration's default interest lists, tag
+    // searches titled by their marketing names and filled with the backend's podcasts.
+    EXPECT_TRUE(program.waitUntil(
+        [](const std::vector<testsupport::ViewInfo>& views) {
+            return labelled(views, "Wahre Verbrechen") && labelled(views, "Zum Lachen") &&
+                   labelled(views, "Lachnummer – Welle Waldhorn");
+        },
+        60))
+        << seen();
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-podcasts.png"));
+
+    // A card of the first carousel on screen opens that podcast's page.
+    std::optional<testsupport::ViewInfo> card;
+    for (const auto& v : program.views())
+        if (v.className == "StationCarouselCell" && !v.hidden && v.y > 150 && v.x >= 0 &&
+            v.x + v.width <= 390 && v.y + v.height < 700) {
+            card = v;
+            break;
+        }
+    ASSERT_TRUE(card) << seen();
+    const std::string name = card->label.substr(card->label.find(' ') + 1);  // "Play <name>"
+    std::optional<testsupport::ViewInfo> logo;
+    for (const auto& v : program.views())
+        if (v.className == "ImageView" && v.label == "Details of " + name &&
+            std::abs(v.x - card->x) < 1)
+            logo = v;
+    ASSERT_TRUE(logo) << seen();
+    ASSERT_TRUE(program.tap(*logo));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            // The podcast's page names it in full, outside any carousel card.
+            for (const auto& v : views)
+                if (v.className == "Label" && v.label == name && v.width > 200 && v.x >= 0 &&
+                    v.x + v.width <= 391 && !v.hidden)
+                    return true;
+            return false;
+        },
+        30))
+        << seen();
+    ASSERT_TRUE(program.waitUntilIdle());
+    program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-podcast-page.png");
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
