@@ -301,6 +301,25 @@ void DetailsVC::layoutContent() {
     scrollView_->setContentSize({W, y});
 }
 
+std::shared_ptr<ui::View> DetailsVC::makeModuleContainer(const char* identifier) {
+    auto container = std::make_shared<ui::View>();
+    container->setAccessibilityIdentifier(identifier);
+    container->setClipsToBounds(true);
+    contentView_->addSubview(container);
+    return container;
+}
+
+void DetailsVC::embedModule(const std::shared_ptr<ui::ViewController>& child,
+                            const std::shared_ptr<ui::View>& container) {
+    addChildViewController(child);
+    auto& root = *child->view();
+    if (auto* scroll = dynamic_cast<ui::ScrollView*>(&root))
+        scroll->setContentInsetAdjustmentBehavior(
+            ui::ScrollViewContentInsetAdjustmentBehavior::Never);
+    container->addSubview(child->view());
+    child->didMoveToParentViewController(this);
+}
+
 void DetailsVC::updatePartnerButtonAnimated(bool animated) {
     std::shared_ptr<ui::Image> image;
     if (auto data = foundation::UserDefaults::standardUserDefaults().dataForKey(partnerImageKey()))

@@ -127,6 +127,13 @@ protected:
     void loadBelowStageBanner(TNRBannerPlacement placement, const std::string& content);
     void loadBelowFoldBanner(TNRBannerPlacement placement, const std::string& content);
     void layoutContent();
+    // A clipping container for one module, added to the column (hidden modules take no room).
+    std::shared_ptr<ui::View> makeModuleContainer(const char* identifier);
+    // Embeds a child's view in its module container. A scroll view the child brings is not
+    // inset by the safe area: its height follows its content, and an inset taken from the
+    // part below the bars would make it taller, which makes the inset larger, without end.
+    void embedModule(const std::shared_ptr<ui::ViewController>& child,
+                     const std::shared_ptr<ui::View>& container);
     // The column under the scroll view that holds the stage and the modules.
     ui::View& contentView() const { return *contentView_; }
 

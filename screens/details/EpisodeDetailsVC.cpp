@@ -48,7 +48,6 @@ using foundation::NotificationCenter;
 
 constexpr double kMargin = 16;
 constexpr double kProgressHeight = 56;
-constexpr double kRelatedHeight = 128;
 
 bool loadingOrPlaying(long long status) {
     return status == StreamIsLoading || status == StreamIsPlaying;
@@ -146,9 +145,7 @@ void EpisodeDetailsVC::viewDidLoad() {
     related->setSortDescriptors({store::SortDescriptor("name", false)});
     related->setAnalyticsModule(related->listName());
     relatedPodcastModule_ = related;
-    addChildViewController(related);
-    relatedContainer_->addSubview(related->view());
-    related->didMoveToParentViewController(this);
+    embedModule(related, relatedContainer_);
 
     setupContent();
     auto& api = RadioRestAPI::sharedInstance();
@@ -274,9 +271,8 @@ double EpisodeDetailsVC::heightOfModule(const ui::View& module, double width) co
     }
     if (&module == relatedContainer_.get() && relatedPodcastModule_ &&
         relatedPodcastModule_->isViewLoaded()) {
-        // One row and its top padding; the table reports less before its first layout.
-        auto& table = relatedPodcastModule_->tableView();
-        const double h = std::max(table.intrinsicContentSize().height, kRelatedHeight);
+        // As tall as its row; the page lays the column out again once the table measured it.
+        const double h = relatedPodcastModule_->tableView().intrinsicContentSize().height;
         relatedPodcastModule_->view()->setFrame({0, 0, width, h});
         return h;
     }

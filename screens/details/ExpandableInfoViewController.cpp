@@ -90,6 +90,8 @@ void ExpandableInfoViewController::setupWithTitle(std::optional<std::string> tit
     if (gotWebsiteUrl_ && !gotDescription_)
         descriptionLabel_->setText(
             foundation::LocalizedString("tnr_label_details_description_unavailable"));
+    // Assistive technology reads the description as the text view's value.
+    descriptionLabel_->setAccessibilityValue(descriptionLabel_->text());
     expandInfo(false, false);
 }
 

@@ -122,28 +122,15 @@ void PodcastDetailsVC::viewDidLoad() {
 }
 
 void PodcastDetailsVC::embedModules() {
-    auto container = [this](const char* id) {
-        auto v = std::make_shared<ui::View>();
-        v->setAccessibilityIdentifier(id);
-        v->setClipsToBounds(true);
-        contentView().addSubview(v);
-        return v;
-    };
-    infoContainer_ = container("PodcastDetailsVC.infoContainer");
-    episodesContainer_ = container("PodcastDetailsVC.episodesContainer");
-    similarContainer_ = container("PodcastDetailsVC.similarContainer");
-    auto embed = [this](const std::shared_ptr<ui::ViewController>& child,
-                        const std::shared_ptr<ui::View>& into) {
-        addChildViewController(child);
-        into->addSubview(child->view());
-        child->didMoveToParentViewController(this);
-    };
+    infoContainer_ = makeModuleContainer("PodcastDetailsVC.infoContainer");
+    episodesContainer_ = makeModuleContainer("PodcastDetailsVC.episodesContainer");
+    similarContainer_ = makeModuleContainer("PodcastDetailsVC.similarContainer");
     const auto sub = subdomain();
 
     podcastInfoVC_ = std::make_shared<ExpandableInfoViewController>();
     podcastInfoVC_->setReferencingViewForLayoutAnimation(
         std::static_pointer_cast<ui::View>(scrollView().shared_from_this()));
-    embed(podcastInfoVC_, infoContainer_);
+    embedModule(podcastInfoVC_, infoContainer_);
 
     auto episodes = std::make_shared<PlayableTableVC>();
     episodes->setIsLongVersion(false);
@@ -186,7 +173,7 @@ void PodcastDetailsVC::embedModules() {
     }
     episodes->setAnalyticsModule(episodes->listName());
     episodesVC_ = episodes;
-    embed(episodes, episodesContainer_);
+    embedModule(episodes, episodesContainer_);
 
     auto similar = std::make_shared<PlayableTableVC>();
     similar->setListName(LocalizedString("tnr_label_similarPodcasts"));
@@ -202,7 +189,7 @@ void PodcastDetailsVC::embedModules() {
     similar->setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
     similar->setAnalyticsModule(LocalizedString("tnr_label_similarPodcasts"));
     similarVC_ = similar;
-    embed(similar, similarContainer_);
+    embedModule(similar, similarContainer_);
     setupDescription();
 }
 

@@ -96,39 +96,27 @@ void StationDetailsVC::viewDidLoad() {
 }
 
 void StationDetailsVC::embedModules() {
-    auto makeContainer = [this](const char* id) {
-        auto v = std::make_shared<ui::View>();
-        v->setAccessibilityIdentifier(id);
-        v->setClipsToBounds(true);
-        contentView().addSubview(v);
-        return v;
-    };
-    infoContainer_ = makeContainer("StationDetailsVC.infoContainer");
-    songsContainer_ = makeContainer("StationDetailsVC.songsContainer");
-    stationPodcastsContainer_ = makeContainer("StationDetailsVC.stationPodcastsContainer");
-    familyStationsContainer_ = makeContainer("StationDetailsVC.familyStationsContainer");
-    similarStationsContainer_ = makeContainer("StationDetailsVC.similarStationsContainer");
-    sponsoredPlayableContainer_ = makeContainer("StationDetailsVC.sponsoredPlayableContainer");
+    infoContainer_ = makeModuleContainer("StationDetailsVC.infoContainer");
+    songsContainer_ = makeModuleContainer("StationDetailsVC.songsContainer");
+    stationPodcastsContainer_ = makeModuleContainer("StationDetailsVC.stationPodcastsContainer");
+    familyStationsContainer_ = makeModuleContainer("StationDetailsVC.familyStationsContainer");
+    similarStationsContainer_ = makeModuleContainer("StationDetailsVC.similarStationsContainer");
+    sponsoredPlayableContainer_ =
+        makeModuleContainer("StationDetailsVC.sponsoredPlayableContainer");
 
     const auto sub = subdomain();
-    auto embed = [this](const std::shared_ptr<ui::ViewController>& child,
-                        const std::shared_ptr<ui::View>& container) {
-        addChildViewController(child);
-        container->addSubview(child->view());
-        child->didMoveToParentViewController(this);
-    };
 
     stationInfoVC_ = std::make_shared<ExpandableInfoViewController>();
     stationInfoVC_->setReferencingViewForLayoutAnimation(
         std::static_pointer_cast<ui::View>(scrollView().shared_from_this()));
-    embed(stationInfoVC_, infoContainer_);
+    embedModule(stationInfoVC_, infoContainer_);
 
     songsVC_ = std::make_shared<SongTableViewController>();
     songsVC_->setIsLongVersion(false);
     songsVC_->setStationMO(stationMO_);
     songsVC_->setFetchLimit(3);
     songsVC_->setListName(LocalizedString("tnr_played_songs"));
-    embed(songsVC_, songsContainer_);
+    embedModule(songsVC_, songsContainer_);
 
     auto similar = std::make_shared<PlayableTableVC>();
     similar->setListName(LocalizedString("tnr_label_similarStations"));
@@ -146,7 +134,7 @@ void StationDetailsVC::embedModules() {
     similar->setShowLoadingStateIfNeeded(true);
     similar->setAnalyticsModule(LocalizedString("tnr_label_similarStations"));
     similarVC_ = similar;
-    embed(similar, similarStationsContainer_);
+    embedModule(similar, similarStationsContainer_);
 
     auto podcasts = std::make_shared<PlayableTableVC>();
     podcasts->setListName(LocalizedString("tnr_label_stationPodcasts"));
@@ -163,7 +151,7 @@ void StationDetailsVC::embedModules() {
     podcasts->setPlaceholderText(LocalizedString("tnr_label_stationPodcastsEmpty"));
     podcasts->setAnalyticsModule(LocalizedString("tnr_label_stationPodcasts"));
     podcastsVC_ = podcasts;
-    embed(podcasts, stationPodcastsContainer_);
+    embedModule(podcasts, stationPodcastsContainer_);
 
     auto family = std::make_shared<PlayableTableVC>();
     family->setListName(LocalizedString("tnr_label_familyStations"));
@@ -181,7 +169,7 @@ void StationDetailsVC::embedModules() {
             PlayableElements(stationMO_->objectsValueForKey("familyStations")));
     family->setAnalyticsModule(LocalizedString("tnr_label_familyStations"));
     familyVC_ = family;
-    embed(family, familyStationsContainer_);
+    embedModule(family, familyStationsContainer_);
 
     auto sponsored = std::make_shared<PlayableTableVC>();
     sponsored->setIsLongVersion(false);
@@ -194,7 +182,7 @@ void StationDetailsVC::embedModules() {
         store::Predicate::predicateWithFormat("isRadioDetailsSponsoredStation == YES"));
     sponsored->setSortDescriptors({store::SortDescriptor("name", true)});
     sponsoredVC_ = sponsored;
-    embed(sponsored, sponsoredPlayableContainer_);
+    embedModule(sponsored, sponsoredPlayableContainer_);
     setupDescription();
 }
 

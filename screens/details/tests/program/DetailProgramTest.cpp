@@ -83,6 +83,68 @@ TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+bool inside(const testsupport::ViewInfo& v, const testsupport::ViewInfo& box) {
+    return v.y >= box.y - 0.5 && v.y + v.height <= box.y + box.height + 0.5;
+}
+
+// The page is filled from the station the backend sent: its name and description in the info
+// box, and below the other modules the similar stations' cards with their names, within the
+// module (module lists that grew without end pushed them out of reach, and carousel cards
+// slid out of their row as the page scrolled).
+TEST(DetailProgramTest, AStationPageShowsItsNameDescriptionAndSimilarStations) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"https://www.tunora.de/s/radio-abendwind"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+
+    auto described = [](const Views& views) {
+        auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+        auto text = visible(views, "ExpandableInfoViewController.descriptionLabel");
+        return title && title->label == "Radio Abendwind" && text &&
+               (text->label + text->value).find("sendet rund um die Uhr") != std::string::npos;
+    };
+    ASSERT_TRUE(program.waitUntil(described, 60)) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    // Down to the similar stations, a few notches at a time.
+    const std::vector<std::string> similar = {"Welle Rheinfeuer", "Radio Eichenwelle",
+                                              "Welle Morgenrot"};
+    auto similarShown = [&](const Views& views) {
+        auto module = visible(views, "StationDetailsVC.similarStationsContainer");
+        if (!module || module->y < 0 || module->y + module->height > 761) return false;
+        for (const auto& name : similar) {
+            bool found = false;
+            for (const auto& v : views)
+                if (!v.hidden && v.className == "Label" && v.label == name && inside(v, *module))
+                    found = true;
+            if (!found) return false;
+        }
+        return true;
+    };
+    bool reached = false;
+    for (int step = 0; step < 20 && !reached; ++step) {
+        reached = similarShown(program.views());
+        if (reached) break;
+        auto page = program.findByIdentifier("DetailsVC.scrollView");
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(program.scroll(*page, 2));
+        ASSERT_TRUE(program.waitUntilIdle());
+    }
+    EXPECT_TRUE(reached) << program.output();
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-similar.png"));
+
+    // Back at the top the page still shows the station.
+    auto page = program.findByIdentifier("DetailsVC.scrollView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(program.scroll(*page, -40));
+    EXPECT_TRUE(program.waitUntil(described, 30)) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 // Reached by touch: the playing station's name in the full-screen player opens its page,
 // whose play button pauses the station and plays it again.
 TEST(DetailProgramTest, TheFullScreenPlayersNameOpensThePageByTouch) {
