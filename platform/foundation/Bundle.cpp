@@ -72,6 +72,10 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
 }
 
 std::vector<std::string> Bundle::localizations() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (localizations_) return *localizations_;
+    }
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(resourcePath_, ec)) {
@@ -81,6 +85,8 @@ std::vector<std::string> Bundle::localizations() const {
         }
     }
     std::sort(out.begin(), out.end());
+    std::lock_guard lock(mutex_);
+    localizations_ = out;
     return out;
 }
 

@@ -53,6 +53,9 @@ private:
     Value info_;
     mutable std::mutex mutex_;
     mutable std::map<std::string, Value, std::less<>> tables_;
+    // The bundle's .lproj folders, listed once (like its tables, they do not change while
+    // the program runs; every localized string asks for them).
+    mutable std::optional<std::vector<std::string>> localizations_;
     std::vector<std::string> languagesOverride_;
 };
 
