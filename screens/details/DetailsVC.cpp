@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Bundle.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/NativeCustomTemplateAd.h"
@@ -14,8 +15,10 @@
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "shell/UIViewControllerRadioNavigation.h"
+#include "store/ManagedObject.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
+#include "ui/AlertController.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -42,6 +45,7 @@ DetailsVC::DetailsVC() = default;
 DetailsVC::~DetailsVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     for (const auto& token : vcObserver_) center.removeObserver(token);
+    if (activeObserver_) center.removeObserver(*activeObserver_);
     if (stickyHidden_)
         if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
             tabs->showStickyPlayerAnimated(false);
@@ -130,6 +134,36 @@ void DetailsVC::viewDidLoad() {
     updatePartnerButton();
     vcObserver_.clear();
     configureRefreshControl();
+    std::weak_ptr<DetailsVC> weak = std::static_pointer_cast<DetailsVC>(shared_from_this());
+    activeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        ui::Application::DidBecomeActiveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::MainQueue,
+        [weak](const foundation::Notification&) {
+            auto self = weak.lock();
+            if (self && !TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
+                UIViewControllerRadio::isVisible(*self))
+                self->reloadBannersOnBecomingActive();
+        });
+}
+
+void DetailsVC::openWebsiteOf(const std::shared_ptr<store::ManagedObject>& item) {
+    if (!item) return;
+    const auto website = item->valueForKey("website").stringValue();
+    if (website.empty()) return;
+    details_log::general().debug("Zur Sender Webseite : " + website);
+    if (auto url = foundation::URL::fromString(website))
+        ui::Application::shared().openOnDesktop(*url);
+}
+
+void DetailsVC::addShareAction(ui::AlertController& sheet, const std::string& titleKey,
+                               const std::shared_ptr<store::ManagedObject>& item, unsigned kind,
+                               const std::shared_ptr<ui::View>& anchor) {
+    std::weak_ptr<ui::View> weakAnchor = anchor;
+    sheet.addAction(ui::AlertAction::create(
+        foundation::LocalizedString(titleKey), ui::AlertActionStyle::Default,
+        [item, kind, weakAnchor](ui::AlertAction&) {
+            TNRAppDelegate::sharedInstance().sharePlayable(item, kind, weakAnchor.lock());
+        }));
 }
 
 void DetailsVC::setupStage() {

@@ -15,7 +15,11 @@
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
 
+namespace store {
+class ManagedObject;
+}
 namespace ui {
+class AlertController;
 class Button;
 class ImageView;
 class Label;
@@ -108,6 +112,17 @@ protected:
     virtual void configureRefreshControl();
     virtual void handleRefreshControl();
     virtual void enteringForeground() {}
+    // Loads the page's banners again when the program becomes active while the page is on
+    // screen and the full-screen player is not over it; by default none.
+    virtual void reloadBannersOnBecomingActive() {}
+    // Opens the item's `website` on the desktop: only outside addresses (http, https,
+    // mailto), never our own link schemes from an item's data.
+    static void openWebsiteOf(const std::shared_ptr<store::ManagedObject>& item);
+    // The "more" sheet's share action for the item (`kind` as sharing counts it), anchored
+    // at the more button.
+    static void addShareAction(ui::AlertController& sheet, const std::string& titleKey,
+                               const std::shared_ptr<store::ManagedObject>& item, unsigned kind,
+                               const std::shared_ptr<ui::View>& anchor);
     // Lays out the stage's own content in `stageContainer` (width, stage height).
     virtual void layoutStage(double /*width*/, double /*height*/) {}
     // The modules below the stage, in order; hidden ones take no room.
@@ -155,6 +170,7 @@ private:
            partnerButtonHeight_ = 0;
     bool stickyHidden_ = false;
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
+    std::optional<foundation::NotificationCenter::ObserverToken> activeObserver_;
 };
 
 }  // namespace tunora

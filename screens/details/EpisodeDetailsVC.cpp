@@ -57,9 +57,7 @@ bool loadingOrPlaying(long long status) {
 
 EpisodeDetailsVC::EpisodeDetailsVC() = default;
 
-EpisodeDetailsVC::~EpisodeDetailsVC() {
-    if (activeObserver_) NotificationCenter::defaultCenter().removeObserver(*activeObserver_);
-}
+EpisodeDetailsVC::~EpisodeDetailsVC() = default;
 
 std::string EpisodeDetailsVC::episodeId() const {
     return episodeMO_ ? episodeMO_->valueForKey("id").stringValue() : std::string();
@@ -164,16 +162,6 @@ void EpisodeDetailsVC::viewDidLoad() {
         }
     }
     if (!parent.empty()) api.fetchStationForSubdomain(parent, 1);
-    std::weak_ptr<EpisodeDetailsVC> weak =
-        std::static_pointer_cast<EpisodeDetailsVC>(shared_from_this());
-    activeObserver_ = NotificationCenter::defaultCenter().addObserver(
-        ui::Application::DidBecomeActiveNotification, nullptr,
-        NotificationCenter::Delivery::MainQueue, [weak](const foundation::Notification&) {
-            auto self = weak.lock();
-            if (self && !TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
-                UIViewControllerRadio::isVisible(*self))
-                self->loadBelowTheStageRectAd();
-        });
 }
 
 void EpisodeDetailsVC::setupStage() {

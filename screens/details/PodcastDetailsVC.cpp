@@ -113,12 +113,10 @@ void PodcastDetailsVC::viewDidLoad() {
          [](PodcastDetailsVC& self) { self.enteringForeground(); });
     life(ui::Application::DidEnterBackgroundNotification,
          [](PodcastDetailsVC& self) { self.enteringBackground(); });
-    if (!isPlaylist_)
-        life(ui::Application::DidBecomeActiveNotification, [](PodcastDetailsVC& self) {
-            if (!TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
-                UIViewControllerRadio::isVisible(self))
-                self.loadBelowTheStageRectAd();
-        });
+}
+
+void PodcastDetailsVC::reloadBannersOnBecomingActive() {
+    if (!isPlaylist_) loadBelowTheStageRectAd();
 }
 
 void PodcastDetailsVC::embedModules() {
@@ -734,27 +732,12 @@ void PodcastDetailsVC::handleMoreBtn() {
     sheet->addAction(ui::AlertAction::create(
         LocalizedString("tnr_btn_setSleepTimer"), ui::AlertActionStyle::Default,
         [](ui::AlertAction&) { TNRAppDelegate::sharedInstance().showSleepTimer(); }));
-    auto podcast = podcastMO_;
-    std::weak_ptr<AnimatedButton> more = moreBtn_;
-    sheet->addAction(ui::AlertAction::create(
-        LocalizedString("tnr_btn_sharePodcast"), ui::AlertActionStyle::Default,
-        [podcast, more](ui::AlertAction&) {
-            TNRAppDelegate::sharedInstance().sharePlayable(podcast, 2, more.lock());
-        }));
+    addShareAction(*sheet, "tnr_btn_sharePodcast", podcastMO_, 2, moreBtn_);
     sheet->addAction(
         ui::AlertAction::create(LocalizedString("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }
 
-void PodcastDetailsVC::handleWebsiteLink() {
-    if (!podcastMO_) return;
-    const auto website = podcastMO_->valueForKey("website").stringValue();
-    if (website.empty()) return;
-    details_log::general().debug("Zur Sender Webseite : " + website);
-    // Only outside addresses open, on the desktop; our own link schemes never run from a
-    // podcast's data.
-    if (auto url = foundation::URL::fromString(website))
-        ui::Application::shared().openOnDesktop(*url);
-}
+void PodcastDetailsVC::handleWebsiteLink() { openWebsiteOf(podcastMO_); }
 
 }  // namespace tunora

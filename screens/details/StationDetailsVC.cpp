@@ -65,7 +65,6 @@ StationDetailsVC::StationDetailsVC() = default;
 
 StationDetailsVC::~StationDetailsVC() {
     auto& center = NotificationCenter::defaultCenter();
-    if (activeObserver_) center.removeObserver(*activeObserver_);
     if (sponsorObserver_) center.removeObserver(*sponsorObserver_);
 }
 
@@ -83,16 +82,6 @@ void StationDetailsVC::viewDidLoad() {
     DetailsVC::viewDidLoad();
     view()->setAccessibilityIdentifier("StationDetailsVC");
     embedModules();
-    std::weak_ptr<StationDetailsVC> weak =
-        std::static_pointer_cast<StationDetailsVC>(shared_from_this());
-    activeObserver_ = NotificationCenter::defaultCenter().addObserver(
-        ui::Application::DidBecomeActiveNotification, nullptr,
-        NotificationCenter::Delivery::MainQueue, [weak](const foundation::Notification&) {
-            auto self = weak.lock();
-            if (self && !TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
-                UIViewControllerRadio::isVisible(*self))
-                self->loadBanners();
-        });
 }
 
 void StationDetailsVC::embedModules() {
@@ -583,27 +572,12 @@ void StationDetailsVC::handleMoreBtn() {
             if (!sub.empty()) AlarmManager::sharedInstance().setCurrentAlarmSubdomain(sub);
             TNRAppDelegate::sharedInstance().showAlarm();
         }));
-    auto station = stationMO_;
-    std::weak_ptr<AnimatedButton> more = moreBtn_;
-    sheet->addAction(ui::AlertAction::create(
-        LocalizedString("tnr_btn_shareStation"), ui::AlertActionStyle::Default,
-        [station, more](ui::AlertAction&) {
-            TNRAppDelegate::sharedInstance().sharePlayable(station, 1, more.lock());
-        }));
+    addShareAction(*sheet, "tnr_btn_shareStation", stationMO_, 1, moreBtn_);
     sheet->addAction(
         ui::AlertAction::create(LocalizedString("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }
 
-void StationDetailsVC::handleWebsiteLink() {
-    if (!stationMO_) return;
-    const auto website = stationMO_->valueForKey("website").stringValue();
-    if (website.empty()) return;
-    details_log::general().debug("Zur Sender Webseite : " + website);
-    // Only outside addresses (http, https, mailto) open; our own link schemes never run
-    // from a station's data.
-    if (auto url = foundation::URL::fromString(website))
-        ui::Application::shared().openOnDesktop(*url);
-}
+void StationDetailsVC::handleWebsiteLink() { openWebsiteOf(stationMO_); }
 
 }  // namespace tunora
