@@ -24,10 +24,13 @@
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshControl.h"
 #include "ui/Storyboard.h"
+#include "ui/TableView.h"
+#include "ui/TableViewController.h"
 #include "ui/VisualEffectView.h"
 #include "ui/Window.h"
 
@@ -333,6 +336,30 @@ void DetailsVC::layoutContent() {
     }
     contentView_->setFrame({0, 0, W, y});
     scrollView_->setContentSize({W, y});
+}
+
+double DetailsVC::fitModule(const std::shared_ptr<ui::ViewController>& child, double width,
+                            double height) {
+    if (child && child->isViewLoaded()) child->view()->setFrame({0, 0, width, height});
+    return height;
+}
+
+std::optional<double> DetailsVC::listModuleHeight(
+    const ui::View& module, double width,
+    std::initializer_list<std::shared_ptr<ui::TableViewController>> lists) {
+    for (const auto& list : lists)
+        if (list && list->isViewLoaded() && list->view()->superview() == &module)
+            return fitModule(list, width, list->tableView().intrinsicContentSize().height);
+    return std::nullopt;
+}
+
+std::shared_ptr<ui::ImageView> DetailsVC::makeStageLogo(const char* identifier) {
+    auto logo = std::make_shared<ui::ImageView>();
+    logo->setAccessibilityIdentifier(identifier);
+    logo->setContentMode(ui::ContentMode::ScaleAspectFit);
+    logo->layer()->setCornerRadius(4);
+    logo->setClipsToBounds(true);
+    return logo;
 }
 
 std::shared_ptr<ui::View> DetailsVC::makeModuleContainer(const char* identifier) {

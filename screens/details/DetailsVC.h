@@ -24,6 +24,7 @@ class Button;
 class ImageView;
 class Label;
 class RefreshControl;
+class TableViewController;
 }  // namespace ui
 
 namespace tunora {
@@ -142,6 +143,16 @@ protected:
     void loadBelowStageBanner(TNRBannerPlacement placement, const std::string& content);
     void loadBelowFoldBanner(TNRBannerPlacement placement, const std::string& content);
     void layoutContent();
+    // Sizes an embedded child's view to the column's width and `height`; returns the height.
+    static double fitModule(const std::shared_ptr<ui::ViewController>& child, double width,
+                            double height);
+    // The height of the module that holds one of `lists`: its rows' height, the list sized
+    // to it; none when no list is in `module`.
+    static std::optional<double> listModuleHeight(
+        const ui::View& module, double width,
+        std::initializer_list<std::shared_ptr<ui::TableViewController>> lists);
+    // The stage's logo: aspect-fit with rounded corners.
+    static std::shared_ptr<ui::ImageView> makeStageLogo(const char* identifier);
     // A clipping container for one module, added to the column (hidden modules take no room).
     std::shared_ptr<ui::View> makeModuleContainer(const char* identifier);
     // Embeds a child's view in its module container. A scroll view the child brings is not

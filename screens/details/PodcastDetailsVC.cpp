@@ -197,15 +197,9 @@ std::vector<std::shared_ptr<ui::View>> PodcastDetailsVC::modules() const {
 }
 
 double PodcastDetailsVC::heightOfModule(const ui::View& module, double width) const {
-    auto fit = [&](const std::shared_ptr<ui::ViewController>& child, double h) {
-        if (child && child->isViewLoaded()) child->view()->setFrame({0, 0, width, h});
-        return h;
-    };
     if (&module == infoContainer_.get() && podcastInfoVC_)
-        return fit(podcastInfoVC_, podcastInfoVC_->heightForWidth(width));
-    for (const auto& list : {episodesVC_, similarVC_})
-        if (list && list->isViewLoaded() && list->view()->superview() == &module)
-            return fit(list, list->tableView().intrinsicContentSize().height);
+        return fitModule(podcastInfoVC_, width, podcastInfoVC_->heightForWidth(width));
+    if (auto h = listModuleHeight(module, width, {episodesVC_, similarVC_})) return *h;
     return DetailsVC::heightOfModule(module, width);
 }
 
@@ -214,11 +208,7 @@ double PodcastDetailsVC::heightOfModule(const ui::View& module, double width) co
 void PodcastDetailsVC::setupStage() {
     DetailsVC::setupStage();
     if (!podcastImageView_) {
-        podcastImageView_ = std::make_shared<ui::ImageView>();
-        podcastImageView_->setAccessibilityIdentifier("PodcastDetailsVC.podcastImageView");
-        podcastImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
-        podcastImageView_->layer()->setCornerRadius(4);
-        podcastImageView_->setClipsToBounds(true);
+        podcastImageView_ = makeStageLogo("PodcastDetailsVC.podcastImageView");
         auto button = [this](const char* id, std::function<void()> action) {
             auto b = std::make_shared<AnimatedButton>();
             b->setAccessibilityIdentifier(id);

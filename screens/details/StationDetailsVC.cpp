@@ -189,17 +189,13 @@ std::vector<std::shared_ptr<ui::View>> StationDetailsVC::modules() const {
 }
 
 double StationDetailsVC::heightOfModule(const ui::View& module, double width) const {
-    auto fit = [&](const std::shared_ptr<ui::ViewController>& child, double h) {
-        if (child && child->isViewLoaded()) child->view()->setFrame({0, 0, width, h});
-        return h;
-    };
     if (&module == infoContainer_.get() && stationInfoVC_)
-        return fit(stationInfoVC_, stationInfoVC_->heightForWidth(width));
+        return fitModule(stationInfoVC_, width, stationInfoVC_->heightForWidth(width));
     if (&module == songsContainer_.get() && songsVC_)
-        return fit(songsVC_, songsVC_->containerHeight());
-    for (const auto& list : {podcastsVC_, familyVC_, similarVC_, sponsoredVC_})
-        if (list && list->isViewLoaded() && list->view()->superview() == &module)
-            return fit(list, list->tableView().intrinsicContentSize().height);
+        return fitModule(songsVC_, width, songsVC_->containerHeight());
+    if (auto h =
+            listModuleHeight(module, width, {podcastsVC_, familyVC_, similarVC_, sponsoredVC_}))
+        return *h;
     return DetailsVC::heightOfModule(module, width);
 }
 
@@ -208,11 +204,7 @@ double StationDetailsVC::heightOfModule(const ui::View& module, double width) co
 void StationDetailsVC::setupStage() {
     DetailsVC::setupStage();
     if (!stationImageView_) {
-        stationImageView_ = std::make_shared<ui::ImageView>();
-        stationImageView_->setAccessibilityIdentifier("StationDetailsVC.stationImageView");
-        stationImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
-        stationImageView_->layer()->setCornerRadius(4);
-        stationImageView_->setClipsToBounds(true);
+        stationImageView_ = makeStageLogo("StationDetailsVC.stationImageView");
         playPauseBtn_ = PlayPauseButton::create();
         playPauseBtn_->setAccessibilityIdentifier("StationDetailsVC.playPauseBtn");
         playPauseBtn_->addTarget(this, ui::ControlEventTouchUpInside,
