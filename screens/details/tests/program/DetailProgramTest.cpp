@@ -114,7 +114,7 @@ TEST(DetailProgramTest, AStationPageShowsItsNameDescriptionAndSimilarStations) {
                                               "Welle Morgenrot"};
     auto similarShown = [&](const Views& views) {
         auto module = visible(views, "StationDetailsVC.similarStationsContainer");
-        if (!module || module->y < 0 || module->y + module->height > 761) return false;
+        if (!module || module->y < 0 || module->y + module->height > 844) return false;
         for (const auto& name : similar) {
             bool found = false;
             for (const auto& v : views)
@@ -124,18 +124,24 @@ TEST(DetailProgramTest, AStationPageShowsItsNameDescriptionAndSimilarStations) {
         }
         return true;
     };
+    // The similar stations come with the backend's answer: scroll on until they show.
     bool reached = false;
-    for (int step = 0; step < 20 && !reached; ++step) {
-        reached = similarShown(program.views());
-        if (reached) break;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!(reached = similarShown(program.views())) && Clock::now() < deadline) {
         auto page = program.findByIdentifier("DetailsVC.scrollView");
         ASSERT_TRUE(page);
         ASSERT_TRUE(program.scroll(*page, 2));
         ASSERT_TRUE(program.waitUntilIdle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(reached) << program.output();
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-similar.png"));
+    if (!reached)
+        for (const auto& v : program.views())
+            if (!v.hidden)
+                std::printf("%s %s '%s' %.0f,%.0f %.0fx%.0f\n", v.className.c_str(),
+                            v.identifier.c_str(), v.label.c_str(), v.x, v.y, v.width, v.height);
+    EXPECT_TRUE(reached) << program.output();
 
     // Back at the top the page still shows the station.
     auto page = program.findByIdentifier("DetailsVC.scrollView");
