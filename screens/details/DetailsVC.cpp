@@ -87,6 +87,9 @@ void DetailsVC::viewDidLoad() {
     scrollView_->setContentInsetAdjustmentBehavior(
         ui::ScrollViewContentInsetAdjustmentBehavior::Never);
     scrollView_->setDelegate(this);
+    // A short page still pulls down: the stretch and the refresh do not wait for content
+    // taller than the window.
+    scrollView_->setAlwaysBounceVertical(true);
     root.addSubview(scrollView_);
     contentView_ = std::make_shared<ui::View>();
     scrollView_->addSubview(contentView_);

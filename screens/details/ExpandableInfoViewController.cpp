@@ -111,23 +111,29 @@ void ExpandableInfoViewController::expandInfo(bool expand, bool animated) {
     if (auto* super = view()->superview()) super->setNeedsLayout();
     std::weak_ptr<ExpandableInfoViewController> weak =
         std::static_pointer_cast<ExpandableInfoViewController>(shared_from_this());
+    // The referencing view's container places the box among the page's modules: it is the
+    // one to lay out again with the box's new height.
     auto referencing = referencing_.lock();
+    ui::View* page = referencing ? referencing.get() : nullptr;
+    if (page && page->superview()) page = page->superview();
     if (!animated) {
         // The next layout pass places the box; a forced pass here would lay out the whole
         // page (all its lists) once more, before the page is even on screen.
         view()->setNeedsLayout();
         if (referencing) referencing->setNeedsLayout();
+        if (page) page->setNeedsLayout();
         arrowIV_->setTransform(ui::AffineTransform::rotation(expand ? M_PI : -2 * M_PI));
         websiteBtn_->setHidden(!(expand && gotWebsiteUrl_));
         return;
     }
     ui::View::animate(
         kToggleDuration,
-        [this, referencing, expand] {
+        [this, referencing, page, expand] {
             view()->setNeedsLayout();
             if (referencing) {
                 referencing->setNeedsLayout();
-                referencing->layoutIfNeeded();
+                page->setNeedsLayout();
+                page->layoutIfNeeded();
             }
             arrowIV_->setTransform(ui::AffineTransform::rotation(expand ? M_PI : -2 * M_PI));
         },
