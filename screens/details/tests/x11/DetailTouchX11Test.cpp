@@ -1,6 +1,7 @@
 // The station page in the SDL window on a private X display, driven through XTEST as a person
 // would: a pull stretches the stage and refreshes the station (its throttles cleared first),
-// a click on the info box opens it and a second one shuts it.
+// a click on the info box opens it and a second one shuts it, the bell of a podcast makes it
+// a subscribed favourite, a drag of an episode's slider stores the new position.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,12 +13,17 @@
 
 #include "../../../../catalogue/tests/CatalogueStoreStack.h"
 #include "../../../../lists/tests/ListTestSupport.h"
+#include "catalogue/PlayingInfo.h"
 #include "foundation/RunLoop.h"
 #include "screens/details/DetailScenes.h"
+#include "screens/details/EpisodeDetailsVC.h"
 #include "screens/details/ExpandableInfoViewController.h"
+#include "screens/details/PlayerProgressSlider.h"
+#include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/StationDetailsVC.h"
 #include "testsupport/XInput.h"
 #include "testsupport/XvfbDisplay.h"
+#include "toolkit/AnimatedButton.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
@@ -80,7 +86,7 @@ protected:
         return s;
     }
     // Shows the page on a navigation stack in the window host and finds its X window.
-    void open(const std::shared_ptr<StationDetailsVC>& page) {
+    void open(const std::shared_ptr<ui::ViewController>& page) {
         window = ui::Window::create({0, 0, 390, 844});
         nav = ui::NavigationController::create(std::make_shared<ui::ViewController>());
         window->setRootViewController(nav);
@@ -191,6 +197,61 @@ TEST_F(DetailTouchX11, ClickingTheInfoBoxOpensItAndASecondClickShutsIt) {
     EXPECT_TRUE(RunLoop::main().runUntil(
         [&] { return std::abs(box.view()->frame().size.height - collapsed) < 0.5; }, 10));
     EXPECT_TRUE(box.websiteBtn().isHidden());
+}
+
+TEST_F(DetailTouchX11, TheBellMakesThePodcastASubscribedFavourite) {
+    auto pod = stack.main->insertNewObjectForEntityForName("Station");
+    pod->setValueForKey("subdomain", Value("pod"));
+    pod->setValueForKey("name", Value("Podcast Pod"));
+    pod->setValueForKey("isPodcastStation", Value(true));
+    ASSERT_TRUE(stack.main->save().ok());
+    auto page = std::make_shared<PodcastDetailsVC>();
+    page->setPodcastMO(pod);
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    ASSERT_TRUE(page->pushButton());
+    ASSERT_FALSE(PlayingInfo::isStationBookmark(pod));
+    auto p = centreInWindow(*page->pushButton());
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return PlayingInfo::isStationBookmark(pod); }, 10));
+    EXPECT_TRUE(pod->valueForKey("pushNewEpisodes").boolValue());
+    // A second later, with the store's notifications handled, the bell is still on.
+    RunLoop::main().runUntil([] { return false; }, 1.2);
+    EXPECT_TRUE(page->pushButton()->isSelected());
+}
+
+TEST_F(DetailTouchX11, DraggingTheSliderOfAnEpisodeNotLoadedStoresThePosition) {
+    auto pod = stack.main->insertNewObjectForEntityForName("Station");
+    pod->setValueForKey("subdomain", Value("pod"));
+    pod->setValueForKey("name", Value("Podcast Pod"));
+    pod->setValueForKey("isPodcastStation", Value(true));
+    auto e = stack.main->insertNewObjectForEntityForName("PodcastEpisode");
+    e->setValueForKey("id", Value("e1"));
+    e->setValueForKey("title", Value("Episode e1"));
+    e->setValueForKey("streamURL", Value("http://127.0.0.1:9/e1.mp3"));
+    e->setValueForKey("duration", Value("10:00"));
+    e->setValueForKey("lastPlayedPosition", Value(60.0));
+    e->setValueForKey("station", pod);
+    ASSERT_TRUE(stack.main->save().ok());
+    auto page = std::make_shared<EpisodeDetailsVC>();
+    page->setEpisodeMO(e);
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    auto& slider = page->progressSlider();
+    const auto b = slider.bounds();
+    // From the thumb at 1:00 of 10:00 to three quarters of the track.
+    const auto from = slider.convertPointToView({b.size.width * 0.1, b.midY()}, window.get());
+    const auto to = slider.convertPointToView({b.size.width * 0.75, b.midY()}, window.get());
+    slowDrag(from, to, [&] { return !page->isProgressDragging(); });
+    // The thumb ends near three quarters (the track is inset by the thumb); the stored
+    // position is where it ended, of the episode's 600 s.
+    EXPECT_GT(slider.value(), 0.7);
+    EXPECT_LT(slider.value(), 0.86);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return std::abs(e->valueForKey("lastPlayedPosition").doubleValue() -
+                            600 * slider.value()) < 6;
+        },
+        10))
+        << e->valueForKey("lastPlayedPosition").doubleValue() << " " << slider.value();
 }
 
 }  // namespace
