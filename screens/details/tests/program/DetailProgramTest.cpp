@@ -151,6 +151,57 @@ TEST(DetailProgramTest, AStationPageShowsItsNameDescriptionAndSimilarStations) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// A station's row in the search results, touched, pushes that station's page, which starts
+// the station once it is on screen.
+TEST(DetailProgramTest, AStationRowOpensItsPageWhichPlays) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto& env = program.environment();
+    auto tab = program.waitForLabel("Search", 60);
+    ASSERT_TRUE(tab) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.typeText("abendwind"));
+    const std::string name = "Radio Abendwind";
+    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return showsText(views, name); }, 60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    std::optional<testsupport::ViewInfo> touched;
+    for (const auto& v : program.views())
+        if (!v.hidden && v.label == name && v.y > 150) touched = v;
+    ASSERT_TRUE(touched);
+    EXPECT_NE(playerctl(env, "status"), "Playing");
+    EXPECT_NE(playerctl(env, "status"), "Playing");
+    ASSERT_TRUE(program.tap(*touched));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+            return visible(views, "StationDetailsVC.playPauseBtn") && title && title->label == name;
+        },
+        60))
+        << name << "\n"
+        << program.output();
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return playerctl(env, "metadata xesam:artist").find(name) != std::string::npos ||
+                   playerctl(env, "metadata xesam:album").find(name) != std::string::npos ||
+                   playerctl(env, "metadata xesam:title").find(name) != std::string::npos;
+        },
+        30))
+        << playerctl(env, "metadata");
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 // Reached by touch: the playing station's name in the full-screen player opens its page,
 // whose play button pauses the station and plays it again.
 TEST(DetailProgramTest, TheFullScreenPlayersNameOpensThePageByTouch) {
