@@ -332,4 +332,45 @@ TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKep
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// Pulling the station page down in the running program refreshes it: the backend is asked
+// for the station again.
+TEST(DetailProgramTest, PullingTheStationPageAsksTheBackendAgain) {
+    testsupport::ProgramUnderTest program(linkOptions("https://www.tunora.de/s/radio-abendwind"));
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+            return title && title->label == "Radio Abendwind";
+        },
+        60))
+        << program.output();
+    // The station's own details.
+    auto asked = [&] {
+        int n = 0;
+        const auto log = program.requestLog();
+        for (std::size_t i = 0; i < log.count(); ++i) {
+            const std::string target = log[i]["target"].stringValue();
+            if (target.rfind("/stations/details", 0) == 0 &&
+                target.find("radio-abendwind") != std::string::npos)
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return asked() > 0; }, 30));
+    ASSERT_TRUE(program.waitUntilIdle());
+    const int before = asked();
+    auto page = program.findByIdentifier("DetailsVC.scrollView");
+    ASSERT_TRUE(page);
+    auto stage = program.findByIdentifier("DetailsVC.stage");
+    ASSERT_TRUE(stage);
+    // From the middle of the page, a slow pull of 300 points.
+    testsupport::ViewInfo from = *page;
+    from.y = stage->y + stage->height + 40;
+    from.height = 2;
+    ASSERT_TRUE(program.drag(from, 0, 300, 1.0));
+    EXPECT_TRUE(waitFor([&] { return asked() > before; }, 30)) << before << "\n"
+                                                               << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 }  // namespace
