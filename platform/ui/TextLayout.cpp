@@ -83,7 +83,7 @@ LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines) {
             pango_font_description_free(d);
         }
         if (a.foregroundColor) {
-            const Color& c = *a.foregroundColor;
+            const Color c = a.foregroundColor->resolved(spec.dark);
             insert(pango_attr_foreground_new(channel(c.r), channel(c.g), channel(c.b)), run.start,
                    run.length);
             insert(pango_attr_foreground_alpha_new(channel(c.a)), run.start, run.length);

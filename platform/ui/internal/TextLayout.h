@@ -15,6 +15,7 @@ struct TextLayoutSpec {
     LineBreakMode lineBreakMode = LineBreakMode::ByTruncatingTail;
     int numberOfLines = 1;  // 0: unlimited
     double width = -1;      // wrapping width; <= 0: none
+    bool dark = false;      // resolves the dynamic colours of the text's ranges
 };
 
 struct TextMeasure {

@@ -11,6 +11,7 @@
 #include "ui/Layer.h"
 #include "ui/Renderer.h"
 #include "ui/ShapeLayer.h"
+#include "ui/TextView.h"
 #include "ui/View.h"
 
 using namespace ui;
@@ -264,3 +265,49 @@ TEST(Renderer, SharedShapeShadowsFollowEachShapeAndColour) {
     const auto edge = px(*red, 30, 8);
     EXPECT_GT(edge.r, edge.g + 0.05);
 }
+
+namespace {
+
+// Attributed text (a description from HTML) takes the dark components of its dynamic colours
+// in the dark style, as plain text does.
+TEST(Renderer, AttributedTextFollowsTheStyleOfItsView) {
+    auto render = [](UserInterfaceStyle style) {
+        auto root = View::create({0, 0, 120, 40});
+        root->setBackgroundColor(Color::withDark(Color::white(), Color::black()));
+        root->setOverrideUserInterfaceStyle(style);
+        auto text = std::make_shared<TextView>();
+        text->setFrame({0, 0, 120, 40});
+        text->setBackgroundColor(Color::clear());
+        AttributedString html("IIIIIIIIIIII");
+        TextAttributes a;
+        a.foregroundColor = Color::withDark(Color::black(), Color::white());
+        a.font = Font::boldSystemFontOfSize(30);
+        html.addAttributes(a);
+        text->setAttributedText(html);
+        root->addSubview(text);
+        return Renderer::snapshot(*root, 1);
+    };
+    auto brightest = [](const Image& image) {
+        int best = 0;
+        for (long i = 0; i < long(image.pixelWidth()) * image.pixelHeight(); ++i) {
+            const std::uint32_t p = image.pixels()[i];
+            best = std::max(best, int(p & 255) + int((p >> 8) & 255) + int((p >> 16) & 255));
+        }
+        return best;
+    };
+    auto darkest = [](const Image& image) {
+        int least = 3 * 255;
+        for (long i = 0; i < long(image.pixelWidth()) * image.pixelHeight(); ++i) {
+            const std::uint32_t p = image.pixels()[i];
+            least = std::min(least, int(p & 255) + int((p >> 8) & 255) + int((p >> 16) & 255));
+        }
+        return least;
+    };
+    // Light: black text on white; dark: white text on black.
+    auto light = render(UserInterfaceStyle::Light);
+    auto dark = render(UserInterfaceStyle::Dark);
+    EXPECT_LT(darkest(*light), 100);
+    EXPECT_GT(brightest(*dark), 3 * 255 - 100);
+}
+
+}  // namespace
