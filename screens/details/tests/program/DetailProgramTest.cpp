@@ -171,12 +171,16 @@ TEST(DetailProgramTest, AStationRowOpensItsPageWhichPlays) {
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(program.typeText("abendwind"));
     const std::string name = "Radio Abendwind";
-    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return showsText(views, name); }, 60))
+    // The station's row among the results, below the field.
+    auto row = [&](const Views& views) -> std::optional<testsupport::ViewInfo> {
+        for (const auto& v : views)
+            if (!v.hidden && v.label == name && v.y > 150 && v.y < 700) return v;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return row(views).has_value(); }, 60))
         << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
-    std::optional<testsupport::ViewInfo> touched;
-    for (const auto& v : program.views())
-        if (!v.hidden && v.label == name && v.y > 150) touched = v;
+    const auto touched = row(program.views());
     ASSERT_TRUE(touched);
     EXPECT_NE(playerctl(env, "status"), "Playing");
     EXPECT_NE(playerctl(env, "status"), "Playing");
