@@ -1,6 +1,6 @@
 // A list's editing mode in the launched shell: the mini player's bar goes while the list is
-// edited (the editing toolbar takes its place) and comes back when editing ends. Both through
-// a touch on the list header's "Edit".
+// edited (the editing toolbar takes its place) and comes back when editing ends. The header's
+// tap starts editing as its touch does (the touch itself is the lists' X11 tests' subject).
 #include <gtest/gtest.h>
 
 #include "LaunchedShell.h"
@@ -13,27 +13,12 @@
 #include "ui/PopupBar.h"
 #include "ui/PopupBarController.h"
 #include "ui/TableView.h"
-#include "ui/Touch.h"
 #include "ui/Window.h"
 
 namespace tunora::shelltest {
 namespace {
 
-class EditingMiniPlayer : public LaunchedShell {
-protected:
-    // A tap on the view once the run loop's pending work (a reload of the list) is done, so
-    // the view touched is the one on screen until the finger lifts.
-    void touch(ui::View& view) {
-        auto window = delegate->window();
-        foundation::RunLoop::main().runUntilIdle();
-        window->layoutIfNeeded();
-        const auto b = view.bounds();
-        const auto p = view.convertPointToView({b.midX(), b.midY()}, nullptr);
-        window->sendTouch(1, ui::TouchPhase::Began, p);
-        foundation::RunLoop::main().runUntil([] { return false; }, 0.05);
-        window->sendTouch(1, ui::TouchPhase::Ended, p);
-    }
-};
+class EditingMiniPlayer : public LaunchedShell {};
 
 TEST_F(EditingMiniPlayer, TheBarGoesWhileAListIsEditedAndComesBack) {
     ASSERT_TRUE(launch("tunora://widget.tunora.de/radio-abendwind"));
@@ -63,15 +48,13 @@ TEST_F(EditingMiniPlayer, TheBarGoesWhileAListIsEditedAndComesBack) {
     };
     ASSERT_TRUE(waitFor([&] { return header() && !header()->isHidden(); }));
 
-    touch(*header());
+    list->headerCell()->tap();
     ASSERT_TRUE(waitFor([&] { return list->tableView().isEditing(); }));
     EXPECT_TRUE(waitFor([&] { return bar.isHidden(); })) << "the bar stayed while editing";
-    // The slide-in of the toolbar ends before the next touch.
-    foundation::RunLoop::main().runUntil([] { return false; }, 1);
+    // The header's "Done" ends editing.
     ASSERT_TRUE(header());
-    // Editing ends as the header's "Done" ends it. (A second touch on the header is not
-    // always taken while the toolbar settles: the touch path is left to the lists' tests.)
-    list->setEditingMode(false);
+    EXPECT_FALSE(header()->isHidden());
+    list->headerCell()->tap();
     ASSERT_TRUE(waitFor([&] { return !list->tableView().isEditing(); }));
     EXPECT_TRUE(waitFor([&] { return !bar.isHidden(); })) << "the bar did not come back";
 }
