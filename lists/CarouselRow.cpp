@@ -21,6 +21,10 @@ CarouselRow::CarouselRow(ui::TableViewCellStyle style, const std::string& identi
     layout_->setScrollDirection(ui::CollectionViewScrollDirection::Horizontal);
     collectionView_ = std::make_shared<IndexedCollectionView>(ui::Rect{0, 0, 390, 157}, layout_);
     collectionView_->setShowsHorizontalScrollIndicator(false);
+    // Scrolls sideways only: a bar above or below the row must not shift its cards down or up
+    // (the inset would follow the row's place on the screen as the page scrolls).
+    collectionView_->setContentInsetAdjustmentBehavior(
+        ui::ScrollViewContentInsetAdjustmentBehavior::ScrollableAxes);
     collectionView_->setBackgroundColor(UIColorRadio::grey0Color());
     collectionView_->registerCell(StationCarouselCell::kIdentifier, [](const std::string& id) {
         return std::make_shared<StationCarouselCell>(id);

@@ -187,7 +187,8 @@ void AlertController::loadView() {
         bool separateCancel = sheet && action->style() == AlertActionStyle::Cancel;
         if (separateCancel) {
             cancelCard_ = View::create({0, cardBottom + kMargin, width, kButtonHeight});
-            cancelCard_->setBackgroundColor(Color::withDark(Color::white(), Color::rgb255(44, 44, 46)));
+            cancelCard_->setBackgroundColor(
+                Color::withDark(Color::white(), Color::rgb255(44, 44, 46)));
             cancelCard_->layer()->setCornerRadius(13);
             cancelCard_->setClipsToBounds(true);
             cancelCard_->setAutoresizingMask(ViewAutoresizingFlexibleWidth);

@@ -51,28 +51,28 @@ void CarouselView::setType(CarouselType type) {
 
 double CarouselView::defaultValue(CarouselOption option) const {
     switch (option) {
-    case CarouselOption::Wrap:
-        return type_ == CarouselType::Rotary ? 1 : 0;
-    case CarouselOption::VisibleItems: {
-        double w = itemWidth();
-        if (type_ == CarouselType::Rotary) return std::min<double>(double(count_), 5);
-        return w > 0 ? std::ceil(bounds().width() / w) + 2 : 1;
-    }
-    case CarouselOption::Radius: {
-        // The ring on which neighbouring items are one item width apart.
-        double n = std::max<double>(double(count_), 3);
-        return itemWidth() / 2 / std::sin(std::numbers::pi / n);
-    }
-    case CarouselOption::Spacing:
-        return 1;
-    case CarouselOption::FadeMin:
-        return -INFINITY;
-    case CarouselOption::FadeMax:
-        return INFINITY;
-    case CarouselOption::FadeRange:
-        return 1;
-    case CarouselOption::FadeMinAlpha:
-        return 0;
+        case CarouselOption::Wrap:
+            return type_ == CarouselType::Rotary ? 1 : 0;
+        case CarouselOption::VisibleItems: {
+            double w = itemWidth();
+            if (type_ == CarouselType::Rotary) return std::min<double>(double(count_), 5);
+            return w > 0 ? std::ceil(bounds().width() / w) + 2 : 1;
+        }
+        case CarouselOption::Radius: {
+            // The ring on which neighbouring items are one item width apart.
+            double n = std::max<double>(double(count_), 3);
+            return itemWidth() / 2 / std::sin(std::numbers::pi / n);
+        }
+        case CarouselOption::Spacing:
+            return 1;
+        case CarouselOption::FadeMin:
+            return -INFINITY;
+        case CarouselOption::FadeMax:
+            return INFINITY;
+        case CarouselOption::FadeRange:
+            return 1;
+        case CarouselOption::FadeMinAlpha:
+            return 0;
     }
     return 0;
 }
@@ -91,9 +91,7 @@ double CarouselView::itemWidth() const {
     return itemSize_.width * spacing;
 }
 
-bool CarouselView::wraps() const {
-    return count_ > 1 && valueForOption(CarouselOption::Wrap) != 0;
-}
+bool CarouselView::wraps() const { return count_ > 1 && valueForOption(CarouselOption::Wrap) != 0; }
 
 long CarouselView::clampIndex(long index) const {
     if (count_ == 0) return -1;
@@ -183,8 +181,8 @@ void CarouselView::loadVisibleItems() {
         items_[first] = v;
         contentView_->addSubview(v);
     }
-    long visible = std::clamp<long>(std::lround(valueForOption(CarouselOption::VisibleItems)), 1,
-                                    count_);
+    long visible =
+        std::clamp<long>(std::lround(valueForOption(CarouselOption::VisibleItems)), 1, count_);
     // The `visible` indexes nearest to the centre.
     std::vector<std::pair<double, long>> candidates;
     long centre = std::lround(offset_);
@@ -377,32 +375,32 @@ void CarouselView::stopMotion() {
 void CarouselView::panned() {
     double w = itemWidth();
     switch (pan_->state()) {
-    case S::Began:
-        if (!scrollEnabled_ || count_ < 2 || w <= 0) return;
-        stopMotion();
-        dragging_ = true;
-        dragStartOffset_ = offset_;
-        if (auto* d = delegate_.get()) d->carouselWillBeginDragging(*this);
-        break;
-    case S::Changed:
-        if (!dragging_) return;
-        setOffset(dragStartOffset_ - pan_->translationInView(this).x / w * scrollSpeed_);
-        break;
-    case S::Ended:
-    case S::Cancelled: {
-        if (!dragging_) return;
-        dragging_ = false;
-        if (auto* d = delegate_.get()) d->carouselDidEndDragging(*this, true);
-        // A flick carries on for a tenth of a second's worth of its speed.
-        double v = pan_->state() == S::Ended ? pan_->velocityInView(this).x : 0;
-        double projected = offset_ - v / w * scrollSpeed_ / 10;
-        double target = clampOffset(std::round(projected));
-        double distance = std::abs(target - offset_);
-        animateTo(target, std::clamp(kSettleDuration * distance, 0.15, 0.6));
-        break;
-    }
-    default:
-        break;
+        case S::Began:
+            if (!scrollEnabled_ || count_ < 2 || w <= 0) return;
+            stopMotion();
+            dragging_ = true;
+            dragStartOffset_ = offset_;
+            if (auto* d = delegate_.get()) d->carouselWillBeginDragging(*this);
+            break;
+        case S::Changed:
+            if (!dragging_) return;
+            setOffset(dragStartOffset_ - pan_->translationInView(this).x / w * scrollSpeed_);
+            break;
+        case S::Ended:
+        case S::Cancelled: {
+            if (!dragging_) return;
+            dragging_ = false;
+            if (auto* d = delegate_.get()) d->carouselDidEndDragging(*this, true);
+            // A flick carries on for a tenth of a second's worth of its speed.
+            double v = pan_->state() == S::Ended ? pan_->velocityInView(this).x : 0;
+            double projected = offset_ - v / w * scrollSpeed_ / 10;
+            double target = clampOffset(std::round(projected));
+            double distance = std::abs(target - offset_);
+            animateTo(target, std::clamp(kSettleDuration * distance, 0.15, 0.6));
+            break;
+        }
+        default:
+            break;
     }
 }
 

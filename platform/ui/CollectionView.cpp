@@ -490,10 +490,9 @@ Size CollectionView::fittingSizeForItemAtIndexPath(const IndexPath& ip, Size est
         // A cell whose content is laid out by constraints is as big as they make its
         // content view; others answer sizeThatFits.
         View& content = *cell->contentView();
-        bool constrained = std::any_of(content.subviews().begin(), content.subviews().end(),
-                                       [](const View::Ptr& v) {
-                                           return !v->translatesAutoresizingMaskIntoConstraints();
-                                       });
+        bool constrained = std::any_of(
+            content.subviews().begin(), content.subviews().end(),
+            [](const View::Ptr& v) { return !v->translatesAutoresizingMaskIntoConstraints(); });
         size = constrained ? content.systemLayoutSizeFittingSize({0, 0})
                            : cell->sizeThatFits(estimate);
     });

@@ -57,10 +57,12 @@ bool GestureRecognizer::requiresFailureOf(GestureRecognizer& other) {
     if (&other == this) return false;
     for (auto& w : required_)
         if (w.lock().get() == &other) return true;
-    if (delegate_ && delegate_->gestureRecognizerShouldRequireFailureOfGestureRecognizer(*this, other))
+    if (delegate_ &&
+        delegate_->gestureRecognizerShouldRequireFailureOfGestureRecognizer(*this, other))
         return true;
     return other.delegate_ &&
-           other.delegate_->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(other, *this);
+           other.delegate_->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(other,
+                                                                                       *this);
 }
 
 std::vector<GestureRecognizer::Ptr> GestureRecognizer::requiredNow() const {

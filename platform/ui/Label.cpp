@@ -160,8 +160,8 @@ void Label::drawTextInRect(void* cairo, const Rect& rect) const {
     double scale = actualScaleFactor();
     spec.font = scale < 1 ? font_.fontWithSize(font_.pointSize() * scale) : font_;
     bool dark = traitCollection().isDark();
-    spec.color = textColor_.resolved(dark);
     spec.dark = dark;
+    spec.color = textColor_.resolved(dark);
     if (!enabled_) spec.color = spec.color.withAlpha(spec.color.a * 0.44);
     spec.alignment = alignment_;
     spec.numberOfLines = numberOfLines_;

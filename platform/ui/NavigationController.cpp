@@ -140,7 +140,8 @@ void NavigationController::viewDidLoad() {
     bar_->setHidden(barHidden_);
     std::weak_ptr<Responder> weak = weak_from_this();
     edgePan_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer&) {
-        if (auto self = weak.lock()) static_cast<NavigationController*>(self.get())->handleEdgePan();
+        if (auto self = weak.lock())
+            static_cast<NavigationController*>(self.get())->handleEdgePan();
     });
     edgeGate_ = std::make_unique<GestureGate>();
     edgeGate_->shouldBegin = [this](GestureRecognizer&) { return edgePanCanBegin(); };
@@ -161,7 +162,8 @@ void NavigationController::setPopProgress(double progress) {
     double w = viewIfLoaded()->bounds().width();
     progress = std::clamp(progress, 0.0, 1.0);
     popFrom_->viewIfLoaded()->setTransform(AffineTransform::translation(w * progress, 0));
-    popTo_->viewIfLoaded()->setTransform(AffineTransform::translation(-w * 0.3 * (1 - progress), 0));
+    popTo_->viewIfLoaded()->setTransform(
+        AffineTransform::translation(-w * 0.3 * (1 - progress), 0));
     bar_->setCrossFadeProgress(progress);
 }
 

@@ -165,9 +165,9 @@ void PageViewController::settle() {
     arrange();
     if (swipe)
         if (auto* d = delegate_.get())
-            d->didFinishAnimating(*this, true, previous ? std::vector{previous}
-                                                        : std::vector<ViewController::Ptr>{},
-                                  completed);
+            d->didFinishAnimating(
+                *this, true, previous ? std::vector{previous} : std::vector<ViewController::Ptr>{},
+                completed);
     if (auto done = std::move(completion_)) {
         completion_ = nullptr;
         done(true);

@@ -386,6 +386,22 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
     paintImage(cr, *c.image, where, std::clamp(s.shadowOpacity, 0.0, 1.0) * s.shadowColor.a);
 }
 
+namespace {
+
+// A mask that is one opaque rectangle (no corners, content, border or sublayers) lets
+// through exactly what a clip to that rectangle lets through: clipped, the layer needs no
+// offscreen group for its content and none for the mask.
+bool isOpaqueRectangle(const Layer& mask) {
+    if (mask.isHidden() || !mask.sublayers().empty() || mask.hasOwnContent() || mask.contents())
+        return false;
+    if (const View* v = mask.delegateView(); v && v->hasContent()) return false;
+    const LayerState m = mask.presentation();
+    return m.opacity >= 0.999 && m.backgroundColor.a >= 0.999 && m.cornerRadius <= 0 &&
+           m.borderWidth <= 0 && m.shadowOpacity <= 0;
+}
+
+}  // namespace
+
 void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool withShadow) {
     if (layer.isHidden()) return;
     // Outside the drawn area: nothing of its own to draw, and nothing at all when it clips
@@ -416,8 +432,21 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
         cairo_matrix_t m = toCairo(s.toSuperlayer());
         cairo_transform(cr, &m);
     }
-    bool group = s.opacity < 0.999 || layer.mask();
+    const bool clipToMask = layer.mask() && isOpaqueRectangle(*layer.mask());
+    const bool groupMask = layer.mask() && !clipToMask;
+    bool group = s.opacity < 0.999 || groupMask;
     if (group) cairo_push_group(cr);
+    if (clipToMask) {
+        // The path is built in the mask's coordinates; it outlives the restore of the matrix.
+        const LayerState m = layer.mask()->presentation();
+        cairo_save(cr);
+        cairo_matrix_t mm = toCairo(m.toSuperlayer());
+        cairo_transform(cr, &mm);
+        cairo_rectangle(cr, m.bounds.origin.x, m.bounds.origin.y, m.bounds.size.width,
+                        m.bounds.size.height);
+        cairo_restore(cr);
+        cairo_clip(cr);
+    }
 
     const Rect& b = s.bounds;
     if (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0) drawShadow(cr, layer, s);
@@ -451,7 +480,7 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
 
     if (group) {
         cairo_pattern_t* content = cairo_pop_group(cr);
-        if (layer.mask()) {
+        if (groupMask) {
             cairo_push_group(cr);
             drawLayer(cr, *layer.mask(), false);
             cairo_pattern_t* mask = cairo_pop_group(cr);

@@ -79,25 +79,25 @@ bool RoutePickerButton::presentRoutes() {
     while (host->presentedViewController()) host = host->presentedViewController();
 
     if (delegate_) delegate_->routePickerViewWillBeginPresentingRoutes(*this);
-    auto sheet = AlertController::create(std::nullopt, std::nullopt,
-                                         AlertControllerStyle::ActionSheet);
+    auto sheet =
+        AlertController::create(std::nullopt, std::nullopt, AlertControllerStyle::ActionSheet);
     std::weak_ptr<bool> alive = alive_;
     std::string current = source_->currentRouteUID();
     for (const auto& route : routes) {
         std::string title = route.UID == current ? kCheckmark + route.name : route.name;
         std::string uid = route.UID;
-        sheet->addAction(AlertAction::create(
-            title, AlertActionStyle::Default, [this, alive, uid](AlertAction&) {
+        sheet->addAction(
+            AlertAction::create(title, AlertActionStyle::Default, [this, alive, uid](AlertAction&) {
                 if (auto a = alive.lock(); !a || !*a) return;
                 if (source_ && !source_->selectRoute(uid))
                     log().info("route picker: the output is no longer there");
                 sheetEnded();
             }));
     }
-    sheet->addAction(AlertAction::create("Cancel", AlertActionStyle::Cancel,
-                                         [this, alive](AlertAction&) {
-                                             if (auto a = alive.lock(); a && *a) sheetEnded();
-                                         }));
+    sheet->addAction(
+        AlertAction::create("Cancel", AlertActionStyle::Cancel, [this, alive](AlertAction&) {
+            if (auto a = alive.lock(); a && *a) sheetEnded();
+        }));
     sheet_ = sheet;
     host->presentViewController(sheet, true);
     return true;

@@ -470,7 +470,8 @@ void ScrollView::settleOnPixels() {
         return r < lo - 1e-9 || r > hi + 1e-9 ? v : r;
     };
     Point off = contentOffset();
-    setContentOffset({axis(off.x, mn.x, std::max(mn.x, mx.x)), axis(off.y, mn.y, std::max(mn.y, mx.y))});
+    setContentOffset(
+        {axis(off.x, mn.x, std::max(mn.x, mx.x)), axis(off.y, mn.y, std::max(mn.y, mx.y))});
 }
 
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {

@@ -49,23 +49,23 @@ void trimPath(cairo_t* cr, double start, double end) {
     for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
         const cairo_path_data_t* d = &flat->data[i];
         switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-            cx = mx = d[1].point.x, cy = my = d[1].point.y;
-            fresh = true;
-            break;
-        case CAIRO_PATH_LINE_TO:
-        case CAIRO_PATH_CLOSE_PATH: {
-            double x = d->header.type == CAIRO_PATH_LINE_TO ? d[1].point.x : mx;
-            double y = d->header.type == CAIRO_PATH_LINE_TO ? d[1].point.y : my;
-            double len = std::hypot(x - cx, y - cy);
-            segs.push_back({cx, cy, x, y, len, fresh});
-            total += len;
-            fresh = false;
-            cx = x, cy = y;
-            break;
-        }
-        default:
-            break;
+            case CAIRO_PATH_MOVE_TO:
+                cx = mx = d[1].point.x, cy = my = d[1].point.y;
+                fresh = true;
+                break;
+            case CAIRO_PATH_LINE_TO:
+            case CAIRO_PATH_CLOSE_PATH: {
+                double x = d->header.type == CAIRO_PATH_LINE_TO ? d[1].point.x : mx;
+                double y = d->header.type == CAIRO_PATH_LINE_TO ? d[1].point.y : my;
+                double len = std::hypot(x - cx, y - cy);
+                segs.push_back({cx, cy, x, y, len, fresh});
+                total += len;
+                fresh = false;
+                cx = x, cy = y;
+                break;
+            }
+            default:
+                break;
         }
     }
     cairo_path_destroy(flat);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <limits>
+#include <utility>
 
 namespace ui {
 
@@ -78,7 +78,8 @@ void Solver::insert(Row& row, int sym, double coeff) {
 void Solver::insert(Row& row, const Row& other, double coeff) {
     row.constant += other.constant * coeff;
     std::vector<Cell> out;
-    mergeCells(row.cells, other.cells, coeff, out, [](int) {}, [](int) {});
+    mergeCells(
+        row.cells, other.cells, coeff, out, [](int) {}, [](int) {});
 }
 
 bool Solver::remove(Row& row, int sym, double* coeff) {
@@ -197,8 +198,7 @@ void Solver::substituteInto(int basic, Row& row, int sym, const Row& with) {
     row.constant += with.constant * coeff;
     added_.clear();
     mergeCells(
-        row.cells, with.cells, coeff, scratch_, [&](int s) { added_.push_back(s); },
-        [](int) {});
+        row.cells, with.cells, coeff, scratch_, [&](int s) { added_.push_back(s); }, [](int) {});
     // Linked once the row holds them: a compaction checks the rows.
     for (int s : added_) link(s, basic);
     if (collectInfeasible_ && row.constant < 0 && type(basic) != SymType::External)
@@ -299,8 +299,8 @@ bool Solver::addWithArtificialVariable(const Row& row) {
     return success;
 }
 
-int Solver::addConstraint(const Term* terms, std::size_t count, double constant,
-                          Relation relation, double strength) {
+int Solver::addConstraint(const Term* terms, std::size_t count, double constant, Relation relation,
+                          double strength) {
     Row row;
     row.constant = constant;
     for (const Term* t = terms; t != terms + count; ++t) {
@@ -439,8 +439,7 @@ bool Solver::changeConstant(int id, double constant) {
             double c = coefficientFor(*row, tag.marker);
             if (c == 0.0) continue;
             row->constant += c * shift;
-            if (row->constant < 0 && type(basic) != SymType::External)
-                infeasible_.push_back(basic);
+            if (row->constant < 0 && type(basic) != SymType::External) infeasible_.push_back(basic);
         }
     }
     dualOptimize();

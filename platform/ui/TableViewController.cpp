@@ -37,9 +37,7 @@ TableViewCell::Ptr TableViewController::staticCellAt(const IndexPath& ip) const 
                                                                   : nullptr;
 }
 
-long TableViewController::numberOfSectionsInTableView(TableView&) {
-    return long(sections_.size());
-}
+long TableViewController::numberOfSectionsInTableView(TableView&) { return long(sections_.size()); }
 
 long TableViewController::numberOfRowsInSection(TableView&, long s) {
     const auto* sec = section(s);

@@ -286,6 +286,7 @@ void TextField::draw(void* cairo, const Rect& b) const {
         if (editing_) spec.lineBreakMode = LineBreakMode::ByTruncatingHead;
     }
     spec.width = r.size.width;
+    spec.dark = dark;
     if (!spec.text.empty()) drawText(cairo, spec, r, true);
     if (!editing_ || !isEnabled()) return;
     // The insertion point sits after the text (edits happen at the end).

@@ -76,7 +76,8 @@ void TextView::draw(void* cairo, const Rect& bounds) const {
     TextLayoutSpec spec;
     spec.text = attributed_ ? *attributed_ : AttributedString(text_);
     spec.font = font_;
-    spec.color = textColor_.resolved(traitCollection().isDark());
+    spec.dark = traitCollection().isDark();
+    spec.color = textColor_.resolved(spec.dark);
     spec.alignment = alignment_;
     spec.numberOfLines = container_.maximumNumberOfLines;
     spec.lineBreakMode = container_.lineBreakMode;

@@ -7,8 +7,8 @@
 #include "foundation/RunLoop.h"
 #include "ui/Control.h"
 #include "ui/TapGestureRecognizer.h"
-#include "ui/Touch.h"
 #include "ui/ToastView.h"
+#include "ui/Touch.h"
 #include "ui/View.h"
 
 namespace ui {

@@ -27,14 +27,14 @@ TooltipView::~TooltipView() {
 Rect TooltipView::bubbleRect() const {
     Rect b = bounds();
     switch (direction_) {
-    case TooltipArrowDirection::Up:
-        return {0, kArrowSize, b.width(), b.height() - kArrowSize};
-    case TooltipArrowDirection::Down:
-        return {0, 0, b.width(), b.height() - kArrowSize};
-    case TooltipArrowDirection::Left:
-        return {kArrowSize, 0, b.width() - kArrowSize, b.height()};
-    case TooltipArrowDirection::Right:
-        return {0, 0, b.width() - kArrowSize, b.height()};
+        case TooltipArrowDirection::Up:
+            return {0, kArrowSize, b.width(), b.height() - kArrowSize};
+        case TooltipArrowDirection::Down:
+            return {0, 0, b.width(), b.height() - kArrowSize};
+        case TooltipArrowDirection::Left:
+            return {kArrowSize, 0, b.width() - kArrowSize, b.height()};
+        case TooltipArrowDirection::Right:
+            return {0, 0, b.width() - kArrowSize, b.height()};
     }
     return b;
 }
@@ -43,8 +43,8 @@ void TooltipView::layoutSubviews() {
     View::layoutSubviews();
     if (!content_) return;
     Rect r = bubbleRect();
-    content_->setFrame(
-        {r.minX() + kPadding, r.minY() + kPadding, r.width() - 2 * kPadding, r.height() - 2 * kPadding});
+    content_->setFrame({r.minX() + kPadding, r.minY() + kPadding, r.width() - 2 * kPadding,
+                        r.height() - 2 * kPadding});
 }
 
 void TooltipView::presentFromView(const View& anchor, View& container, double margin,
@@ -60,43 +60,46 @@ void TooltipView::presentFromView(const View& anchor, View& container, double ma
     Rect area = container.bounds();
     double x = 0, y = 0;
     switch (direction_) {
-    case TooltipArrowDirection::Up:
-        x = a.midX() - w / 2, y = a.maxY();
-        break;
-    case TooltipArrowDirection::Down:
-        x = a.midX() - w / 2, y = a.minY() - h;
-        break;
-    case TooltipArrowDirection::Left:
-        x = a.maxX(), y = a.midY() - h / 2;
-        break;
-    case TooltipArrowDirection::Right:
-        x = a.minX() - w, y = a.midY() - h / 2;
-        break;
+        case TooltipArrowDirection::Up:
+            x = a.midX() - w / 2, y = a.maxY();
+            break;
+        case TooltipArrowDirection::Down:
+            x = a.midX() - w / 2, y = a.minY() - h;
+            break;
+        case TooltipArrowDirection::Left:
+            x = a.maxX(), y = a.midY() - h / 2;
+            break;
+        case TooltipArrowDirection::Right:
+            x = a.minX() - w, y = a.midY() - h / 2;
+            break;
     }
     // Along the arrow's edge the bubble slides to stay inside the margins.
     if (vertical)
-        x = std::clamp(x, area.minX() + margin, std::max(area.minX() + margin, area.maxX() - margin - w));
+        x = std::clamp(x, area.minX() + margin,
+                       std::max(area.minX() + margin, area.maxX() - margin - w));
     else
-        y = std::clamp(y, area.minY() + margin, std::max(area.minY() + margin, area.maxY() - margin - h));
+        y = std::clamp(y, area.minY() + margin,
+                       std::max(area.minY() + margin, area.maxY() - margin - h));
     setFrame({x, y, w, h});
     // The tip stays on the anchor, but off the rounded corners.
     double inset = kCornerRadius + kArrowSize;
     switch (direction_) {
-    case TooltipArrowDirection::Up:
-        tip_ = {std::clamp(a.midX() - x, inset, w - inset), 0};
-        break;
-    case TooltipArrowDirection::Down:
-        tip_ = {std::clamp(a.midX() - x, inset, w - inset), h};
-        break;
-    case TooltipArrowDirection::Left:
-        tip_ = {0, std::clamp(a.midY() - y, inset, h - inset)};
-        break;
-    case TooltipArrowDirection::Right:
-        tip_ = {w, std::clamp(a.midY() - y, inset, h - inset)};
-        break;
+        case TooltipArrowDirection::Up:
+            tip_ = {std::clamp(a.midX() - x, inset, w - inset), 0};
+            break;
+        case TooltipArrowDirection::Down:
+            tip_ = {std::clamp(a.midX() - x, inset, w - inset), h};
+            break;
+        case TooltipArrowDirection::Left:
+            tip_ = {0, std::clamp(a.midY() - y, inset, h - inset)};
+            break;
+        case TooltipArrowDirection::Right:
+            tip_ = {w, std::clamp(a.midY() - y, inset, h - inset)};
+            break;
     }
     setNeedsDisplay();
-    if (superview() != &container) container.addSubview(std::static_pointer_cast<View>(shared_from_this()));
+    if (superview() != &container)
+        container.addSubview(std::static_pointer_cast<View>(shared_from_this()));
     container.bringSubviewToFront(this);
     presented_ = true;
     if (animated) {
@@ -118,7 +121,8 @@ void TooltipView::dismiss(bool animated) {
         if (self->onDismiss_) self->onDismiss_();
     };
     if (animated)
-        View::animate(kFadeDuration, [this] { setAlpha(0); }, finish);
+        View::animate(
+            kFadeDuration, [this] { setAlpha(0); }, finish);
     else
         finish(true);
 }

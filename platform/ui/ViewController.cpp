@@ -395,8 +395,8 @@ void ViewController::dismissViewControllerAnimated(bool animated,
     pc->dismissalTransitionWillBegin();
 
     auto presenterHold = std::static_pointer_cast<ViewController>(presenter->shared_from_this());
-    presenter->pendingPresentation_ = [pc, presenterHold, controller, removesPresenter,
-                                       completion, coordinator] {
+    presenter->pendingPresentation_ = [pc, presenterHold, controller, removesPresenter, completion,
+                                       coordinator] {
         coordinator->runCompletions();
         if (controller->coordinator_ == coordinator) controller->coordinator_.reset();
         if (presenterHold->coordinator_ == coordinator) presenterHold->coordinator_.reset();

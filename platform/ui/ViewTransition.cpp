@@ -21,11 +21,12 @@ void View::transitionWithView(View& view, double duration, unsigned options,
     cover->setImage(before);
     cover->setUserInteractionEnabled(false);
     view.addSubview(cover);
-    animate(duration, 0, options & ~(15u << 20), [&] { cover->setAlpha(0); },
-            [cover, completion](bool finished) {
-                cover->removeFromSuperview();
-                if (completion) completion(finished);
-            });
+    animate(
+        duration, 0, options & ~(15u << 20), [&] { cover->setAlpha(0); },
+        [cover, completion](bool finished) {
+            cover->removeFromSuperview();
+            if (completion) completion(finished);
+        });
 }
 
 }  // namespace ui

@@ -90,8 +90,8 @@ void VolumeView::layoutSubviews() {
     double sliderHeight = Slider::kThumbSize;
     slider_->setFrame({b.origin.x, b.origin.y + (b.size.height - sliderHeight) / 2,
                        std::max(0.0, sliderWidth), sliderHeight});
-    button_->setFrame({b.origin.x + b.size.width - side, b.origin.y + (b.size.height - side) / 2,
-                       side, side});
+    button_->setFrame(
+        {b.origin.x + b.size.width - side, b.origin.y + (b.size.height - side) / 2, side, side});
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Bundle.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/NativeCustomTemplateAd.h"
@@ -14,17 +15,22 @@
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "shell/UIViewControllerRadioNavigation.h"
+#include "store/ManagedObject.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
+#include "ui/AlertController.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshControl.h"
 #include "ui/Storyboard.h"
+#include "ui/TableView.h"
+#include "ui/TableViewController.h"
 #include "ui/VisualEffectView.h"
 #include "ui/Window.h"
 
@@ -42,6 +48,7 @@ DetailsVC::DetailsVC() = default;
 DetailsVC::~DetailsVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     for (const auto& token : vcObserver_) center.removeObserver(token);
+    if (activeObserver_) center.removeObserver(*activeObserver_);
     if (stickyHidden_)
         if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
             tabs->showStickyPlayerAnimated(false);
@@ -80,6 +87,9 @@ void DetailsVC::viewDidLoad() {
     scrollView_->setContentInsetAdjustmentBehavior(
         ui::ScrollViewContentInsetAdjustmentBehavior::Never);
     scrollView_->setDelegate(this);
+    // A short page still pulls down: the stretch and the refresh do not wait for content
+    // taller than the window.
+    scrollView_->setAlwaysBounceVertical(true);
     root.addSubview(scrollView_);
     contentView_ = std::make_shared<ui::View>();
     scrollView_->addSubview(contentView_);
@@ -130,6 +140,36 @@ void DetailsVC::viewDidLoad() {
     updatePartnerButton();
     vcObserver_.clear();
     configureRefreshControl();
+    std::weak_ptr<DetailsVC> weak = std::static_pointer_cast<DetailsVC>(shared_from_this());
+    activeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        ui::Application::DidBecomeActiveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::MainQueue,
+        [weak](const foundation::Notification&) {
+            auto self = weak.lock();
+            if (self && !TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
+                UIViewControllerRadio::isVisible(*self))
+                self->reloadBannersOnBecomingActive();
+        });
+}
+
+void DetailsVC::openWebsiteOf(const std::shared_ptr<store::ManagedObject>& item) {
+    if (!item) return;
+    const auto website = item->valueForKey("website").stringValue();
+    if (website.empty()) return;
+    details_log::general().debug("Zur Sender Webseite : " + website);
+    if (auto url = foundation::URL::fromString(website))
+        ui::Application::shared().openOnDesktop(*url);
+}
+
+void DetailsVC::addShareAction(ui::AlertController& sheet, const std::string& titleKey,
+                               const std::shared_ptr<store::ManagedObject>& item, unsigned kind,
+                               const std::shared_ptr<ui::View>& anchor) {
+    std::weak_ptr<ui::View> weakAnchor = anchor;
+    sheet.addAction(ui::AlertAction::create(
+        foundation::LocalizedString(titleKey), ui::AlertActionStyle::Default,
+        [item, kind, weakAnchor](ui::AlertAction&) {
+            TNRAppDelegate::sharedInstance().sharePlayable(item, kind, weakAnchor.lock());
+        }));
 }
 
 void DetailsVC::setupStage() {
@@ -299,6 +339,49 @@ void DetailsVC::layoutContent() {
     }
     contentView_->setFrame({0, 0, W, y});
     scrollView_->setContentSize({W, y});
+}
+
+double DetailsVC::fitModule(const std::shared_ptr<ui::ViewController>& child, double width,
+                            double height) {
+    if (child && child->isViewLoaded()) child->view()->setFrame({0, 0, width, height});
+    return height;
+}
+
+std::optional<double> DetailsVC::listModuleHeight(
+    const ui::View& module, double width,
+    std::initializer_list<std::shared_ptr<ui::TableViewController>> lists) {
+    for (const auto& list : lists)
+        if (list && list->isViewLoaded() && list->view()->superview() == &module)
+            return fitModule(list, width, list->tableView().intrinsicContentSize().height);
+    return std::nullopt;
+}
+
+std::shared_ptr<ui::ImageView> DetailsVC::makeStageLogo(const char* identifier) {
+    auto logo = std::make_shared<ui::ImageView>();
+    logo->setAccessibilityIdentifier(identifier);
+    logo->setContentMode(ui::ContentMode::ScaleAspectFit);
+    logo->layer()->setCornerRadius(4);
+    logo->setClipsToBounds(true);
+    return logo;
+}
+
+std::shared_ptr<ui::View> DetailsVC::makeModuleContainer(const char* identifier) {
+    auto container = std::make_shared<ui::View>();
+    container->setAccessibilityIdentifier(identifier);
+    container->setClipsToBounds(true);
+    contentView_->addSubview(container);
+    return container;
+}
+
+void DetailsVC::embedModule(const std::shared_ptr<ui::ViewController>& child,
+                            const std::shared_ptr<ui::View>& container) {
+    addChildViewController(child);
+    auto& root = *child->view();
+    if (auto* scroll = dynamic_cast<ui::ScrollView*>(&root))
+        scroll->setContentInsetAdjustmentBehavior(
+            ui::ScrollViewContentInsetAdjustmentBehavior::Never);
+    container->addSubview(child->view());
+    child->didMoveToParentViewController(this);
 }
 
 void DetailsVC::updatePartnerButtonAnimated(bool animated) {

@@ -15,11 +15,16 @@
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
 
+namespace store {
+class ManagedObject;
+}
 namespace ui {
+class AlertController;
 class Button;
 class ImageView;
 class Label;
 class RefreshControl;
+class TableViewController;
 }  // namespace ui
 
 namespace tunora {
@@ -108,6 +113,17 @@ protected:
     virtual void configureRefreshControl();
     virtual void handleRefreshControl();
     virtual void enteringForeground() {}
+    // Loads the page's banners again when the program becomes active while the page is on
+    // screen and the full-screen player is not over it; by default none.
+    virtual void reloadBannersOnBecomingActive() {}
+    // Opens the item's `website` on the desktop: only outside addresses (http, https,
+    // mailto), never our own link schemes from an item's data.
+    static void openWebsiteOf(const std::shared_ptr<store::ManagedObject>& item);
+    // The "more" sheet's share action for the item (`kind` as sharing counts it), anchored
+    // at the more button.
+    static void addShareAction(ui::AlertController& sheet, const std::string& titleKey,
+                               const std::shared_ptr<store::ManagedObject>& item, unsigned kind,
+                               const std::shared_ptr<ui::View>& anchor);
     // Lays out the stage's own content in `stageContainer` (width, stage height).
     virtual void layoutStage(double /*width*/, double /*height*/) {}
     // The modules below the stage, in order; hidden ones take no room.
@@ -127,6 +143,23 @@ protected:
     void loadBelowStageBanner(TNRBannerPlacement placement, const std::string& content);
     void loadBelowFoldBanner(TNRBannerPlacement placement, const std::string& content);
     void layoutContent();
+    // Sizes an embedded child's view to the column's width and `height`; returns the height.
+    static double fitModule(const std::shared_ptr<ui::ViewController>& child, double width,
+                            double height);
+    // The height of the module that holds one of `lists`: its rows' height, the list sized
+    // to it; none when no list is in `module`.
+    static std::optional<double> listModuleHeight(
+        const ui::View& module, double width,
+        std::initializer_list<std::shared_ptr<ui::TableViewController>> lists);
+    // The stage's logo: aspect-fit with rounded corners.
+    static std::shared_ptr<ui::ImageView> makeStageLogo(const char* identifier);
+    // A clipping container for one module, added to the column (hidden modules take no room).
+    std::shared_ptr<ui::View> makeModuleContainer(const char* identifier);
+    // Embeds a child's view in its module container. A scroll view the child brings is not
+    // inset by the safe area: its height follows its content, and an inset taken from the
+    // part below the bars would make it taller, which makes the inset larger, without end.
+    void embedModule(const std::shared_ptr<ui::ViewController>& child,
+                     const std::shared_ptr<ui::View>& container);
     // The column under the scroll view that holds the stage and the modules.
     ui::View& contentView() const { return *contentView_; }
 
@@ -148,6 +181,7 @@ private:
            partnerButtonHeight_ = 0;
     bool stickyHidden_ = false;
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
+    std::optional<foundation::NotificationCenter::ObserverToken> activeObserver_;
 };
 
 }  // namespace tunora

@@ -48,7 +48,6 @@ using foundation::NotificationCenter;
 
 constexpr double kMargin = 16;
 constexpr double kProgressHeight = 56;
-constexpr double kRelatedHeight = 128;
 
 bool loadingOrPlaying(long long status) {
     return status == StreamIsLoading || status == StreamIsPlaying;
@@ -58,9 +57,7 @@ bool loadingOrPlaying(long long status) {
 
 EpisodeDetailsVC::EpisodeDetailsVC() = default;
 
-EpisodeDetailsVC::~EpisodeDetailsVC() {
-    if (activeObserver_) NotificationCenter::defaultCenter().removeObserver(*activeObserver_);
-}
+EpisodeDetailsVC::~EpisodeDetailsVC() = default;
 
 std::string EpisodeDetailsVC::episodeId() const {
     return episodeMO_ ? episodeMO_->valueForKey("id").stringValue() : std::string();
@@ -146,9 +143,7 @@ void EpisodeDetailsVC::viewDidLoad() {
     related->setSortDescriptors({store::SortDescriptor("name", false)});
     related->setAnalyticsModule(related->listName());
     relatedPodcastModule_ = related;
-    addChildViewController(related);
-    relatedContainer_->addSubview(related->view());
-    related->didMoveToParentViewController(this);
+    embedModule(related, relatedContainer_);
 
     setupContent();
     auto& api = RadioRestAPI::sharedInstance();
@@ -167,16 +162,6 @@ void EpisodeDetailsVC::viewDidLoad() {
         }
     }
     if (!parent.empty()) api.fetchStationForSubdomain(parent, 1);
-    std::weak_ptr<EpisodeDetailsVC> weak =
-        std::static_pointer_cast<EpisodeDetailsVC>(shared_from_this());
-    activeObserver_ = NotificationCenter::defaultCenter().addObserver(
-        ui::Application::DidBecomeActiveNotification, nullptr,
-        NotificationCenter::Delivery::MainQueue, [weak](const foundation::Notification&) {
-            auto self = weak.lock();
-            if (self && !TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
-                UIViewControllerRadio::isVisible(*self))
-                self->loadBelowTheStageRectAd();
-        });
 }
 
 void EpisodeDetailsVC::setupStage() {
@@ -274,9 +259,8 @@ double EpisodeDetailsVC::heightOfModule(const ui::View& module, double width) co
     }
     if (&module == relatedContainer_.get() && relatedPodcastModule_ &&
         relatedPodcastModule_->isViewLoaded()) {
-        // One row and its top padding; the table reports less before its first layout.
-        auto& table = relatedPodcastModule_->tableView();
-        const double h = std::max(table.intrinsicContentSize().height, kRelatedHeight);
+        // As tall as its row; the page lays the column out again once the table measured it.
+        const double h = relatedPodcastModule_->tableView().intrinsicContentSize().height;
         relatedPodcastModule_->view()->setFrame({0, 0, width, h});
         return h;
     }

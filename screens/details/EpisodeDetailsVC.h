@@ -55,6 +55,7 @@ public:
     ui::TextView& episodeDescriptionTextView() const { return *description_; }
 
 protected:
+    void reloadBannersOnBecomingActive() override { loadBelowTheStageRectAd(); }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -86,7 +87,6 @@ private:
     std::shared_ptr<ui::View> progressContainer_, descriptionContainer_, relatedContainer_;
     std::shared_ptr<ui::TextView> description_;
     std::shared_ptr<PlayableTableVC> relatedPodcastModule_;
-    std::optional<foundation::NotificationCenter::ObserverToken> activeObserver_;
     double infoTop_ = 94;
 };
 

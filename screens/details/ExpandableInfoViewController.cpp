@@ -77,6 +77,7 @@ void ExpandableInfoViewController::setupWithTitle(std::optional<std::string> tit
                                                   std::optional<std::string> website) {
     loadViewIfNeeded();
     titleLabel_->setText(title.value_or(""));
+    measured_.reset();
     UITextViewRadio::setHtml(
         *descriptionLabel_,
         description ? std::optional<std::string_view>(*description) : std::nullopt,
@@ -90,6 +91,8 @@ void ExpandableInfoViewController::setupWithTitle(std::optional<std::string> tit
     if (gotWebsiteUrl_ && !gotDescription_)
         descriptionLabel_->setText(
             foundation::LocalizedString("tnr_label_details_description_unavailable"));
+    // Assistive technology reads the description as the text view's value.
+    descriptionLabel_->setAccessibilityValue(descriptionLabel_->text());
     expandInfo(false, false);
 }
 
@@ -108,14 +111,29 @@ void ExpandableInfoViewController::expandInfo(bool expand, bool animated) {
     if (auto* super = view()->superview()) super->setNeedsLayout();
     std::weak_ptr<ExpandableInfoViewController> weak =
         std::static_pointer_cast<ExpandableInfoViewController>(shared_from_this());
+    // The referencing view's container places the box among the page's modules: it is the
+    // one to lay out again with the box's new height.
     auto referencing = referencing_.lock();
+    ui::View* page = referencing ? referencing.get() : nullptr;
+    if (page && page->superview()) page = page->superview();
+    if (!animated) {
+        // The next layout pass places the box; a forced pass here would lay out the whole
+        // page (all its lists) once more, before the page is even on screen.
+        view()->setNeedsLayout();
+        if (referencing) referencing->setNeedsLayout();
+        if (page) page->setNeedsLayout();
+        arrowIV_->setTransform(ui::AffineTransform::rotation(expand ? M_PI : -2 * M_PI));
+        websiteBtn_->setHidden(!(expand && gotWebsiteUrl_));
+        return;
+    }
     ui::View::animate(
-        animated ? kToggleDuration : 0,
-        [this, referencing, expand] {
+        kToggleDuration,
+        [this, referencing, page, expand] {
             view()->setNeedsLayout();
             if (referencing) {
                 referencing->setNeedsLayout();
-                referencing->layoutIfNeeded();
+                page->setNeedsLayout();
+                page->layoutIfNeeded();
             }
             arrowIV_->setTransform(ui::AffineTransform::rotation(expand ? M_PI : -2 * M_PI));
         },
@@ -136,18 +154,27 @@ double ExpandableInfoViewController::heightForWidth(double width) {
     loadViewIfNeeded();
     double h = kMargin + kTitleHeight + 8;
     if (!descriptionLabel_->isHidden())
-        h += descriptionLabel_->sizeThatFits({width - 2 * kMargin - kArrowSize - 8, 1e6}).height;
+        h += descriptionHeight(width - 2 * kMargin - kArrowSize - 8);
     h += descriptionBottom_;
     return std::max(h, kMargin + kTitleHeight + kMargin);
+}
+
+double ExpandableInfoViewController::descriptionHeight(double textWidth) {
+    const int lines = descriptionLabel_->textContainer().maximumNumberOfLines;
+    const double points = descriptionLabel_->font().pointSize();
+    const auto& text = descriptionLabel_->text();
+    if (!measured_ || measured_->width != textWidth || measured_->lines != lines ||
+        measured_->points != points || measured_->text != text)
+        measured_ = Measured{textWidth, lines, points, text,
+                             descriptionLabel_->sizeThatFits({textWidth, 1e6}).height};
+    return measured_->height;
 }
 
 void ExpandableInfoViewController::layoutBox(double width) {
     titleLabel_->setFrame({kMargin, kMargin, width - 2 * kMargin - kArrowSize - 8, kTitleHeight});
     arrowIV_->setFrame({width - kMargin - kArrowSize, kMargin + 4, kArrowSize, kArrowSize});
     const double textWidth = width - 2 * kMargin - kArrowSize - 8;
-    const double textHeight = descriptionLabel_->isHidden()
-                                  ? 0
-                                  : descriptionLabel_->sizeThatFits({textWidth, 1e6}).height;
+    const double textHeight = descriptionLabel_->isHidden() ? 0 : descriptionHeight(textWidth);
     const double y = kMargin + kTitleHeight + 8;
     descriptionLabel_->setFrame({kMargin, y, textWidth, textHeight});
     websiteBtn_->setFrame({kMargin, y + textHeight + 8, width - 2 * kMargin, kWebsiteHeight});

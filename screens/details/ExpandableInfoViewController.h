@@ -53,6 +53,9 @@ protected:
 
 private:
     void layoutBox(double width);
+    // The description's height at a text width. Measuring text is the page's costliest step,
+    // and the column asks for the same height several times per layout.
+    double descriptionHeight(double textWidth);
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::TextView> descriptionLabel_;
     std::shared_ptr<ui::ImageView> arrowIV_;
@@ -61,6 +64,14 @@ private:
     bool gotContentToExpand_ = false, gotWebsiteUrl_ = false, gotDescription_ = false;
     bool expanded_ = false;
     double descriptionBottom_ = -16;
+    struct Measured {
+        double width = -1;
+        int lines = -1;
+        double points = 0;
+        std::string text;
+        double height = 0;
+    };
+    std::optional<Measured> measured_;
 };
 
 }  // namespace tunora

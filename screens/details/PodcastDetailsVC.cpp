@@ -113,37 +113,22 @@ void PodcastDetailsVC::viewDidLoad() {
          [](PodcastDetailsVC& self) { self.enteringForeground(); });
     life(ui::Application::DidEnterBackgroundNotification,
          [](PodcastDetailsVC& self) { self.enteringBackground(); });
-    if (!isPlaylist_)
-        life(ui::Application::DidBecomeActiveNotification, [](PodcastDetailsVC& self) {
-            if (!TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
-                UIViewControllerRadio::isVisible(self))
-                self.loadBelowTheStageRectAd();
-        });
+}
+
+void PodcastDetailsVC::reloadBannersOnBecomingActive() {
+    if (!isPlaylist_) loadBelowTheStageRectAd();
 }
 
 void PodcastDetailsVC::embedModules() {
-    auto container = [this](const char* id) {
-        auto v = std::make_shared<ui::View>();
-        v->setAccessibilityIdentifier(id);
-        v->setClipsToBounds(true);
-        contentView().addSubview(v);
-        return v;
-    };
-    infoContainer_ = container("PodcastDetailsVC.infoContainer");
-    episodesContainer_ = container("PodcastDetailsVC.episodesContainer");
-    similarContainer_ = container("PodcastDetailsVC.similarContainer");
-    auto embed = [this](const std::shared_ptr<ui::ViewController>& child,
-                        const std::shared_ptr<ui::View>& into) {
-        addChildViewController(child);
-        into->addSubview(child->view());
-        child->didMoveToParentViewController(this);
-    };
+    infoContainer_ = makeModuleContainer("PodcastDetailsVC.infoContainer");
+    episodesContainer_ = makeModuleContainer("PodcastDetailsVC.episodesContainer");
+    similarContainer_ = makeModuleContainer("PodcastDetailsVC.similarContainer");
     const auto sub = subdomain();
 
     podcastInfoVC_ = std::make_shared<ExpandableInfoViewController>();
     podcastInfoVC_->setReferencingViewForLayoutAnimation(
         std::static_pointer_cast<ui::View>(scrollView().shared_from_this()));
-    embed(podcastInfoVC_, infoContainer_);
+    embedModule(podcastInfoVC_, infoContainer_);
 
     auto episodes = std::make_shared<PlayableTableVC>();
     episodes->setIsLongVersion(false);
@@ -186,7 +171,7 @@ void PodcastDetailsVC::embedModules() {
     }
     episodes->setAnalyticsModule(episodes->listName());
     episodesVC_ = episodes;
-    embed(episodes, episodesContainer_);
+    embedModule(episodes, episodesContainer_);
 
     auto similar = std::make_shared<PlayableTableVC>();
     similar->setListName(LocalizedString("tnr_label_similarPodcasts"));
@@ -202,7 +187,7 @@ void PodcastDetailsVC::embedModules() {
     similar->setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
     similar->setAnalyticsModule(LocalizedString("tnr_label_similarPodcasts"));
     similarVC_ = similar;
-    embed(similar, similarContainer_);
+    embedModule(similar, similarContainer_);
     setupDescription();
 }
 
@@ -212,15 +197,9 @@ std::vector<std::shared_ptr<ui::View>> PodcastDetailsVC::modules() const {
 }
 
 double PodcastDetailsVC::heightOfModule(const ui::View& module, double width) const {
-    auto fit = [&](const std::shared_ptr<ui::ViewController>& child, double h) {
-        if (child && child->isViewLoaded()) child->view()->setFrame({0, 0, width, h});
-        return h;
-    };
     if (&module == infoContainer_.get() && podcastInfoVC_)
-        return fit(podcastInfoVC_, podcastInfoVC_->heightForWidth(width));
-    for (const auto& list : {episodesVC_, similarVC_})
-        if (list && list->isViewLoaded() && list->view()->superview() == &module)
-            return fit(list, list->tableView().intrinsicContentSize().height);
+        return fitModule(podcastInfoVC_, width, podcastInfoVC_->heightForWidth(width));
+    if (auto h = listModuleHeight(module, width, {episodesVC_, similarVC_})) return *h;
     return DetailsVC::heightOfModule(module, width);
 }
 
@@ -229,11 +208,7 @@ double PodcastDetailsVC::heightOfModule(const ui::View& module, double width) co
 void PodcastDetailsVC::setupStage() {
     DetailsVC::setupStage();
     if (!podcastImageView_) {
-        podcastImageView_ = std::make_shared<ui::ImageView>();
-        podcastImageView_->setAccessibilityIdentifier("PodcastDetailsVC.podcastImageView");
-        podcastImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
-        podcastImageView_->layer()->setCornerRadius(4);
-        podcastImageView_->setClipsToBounds(true);
+        podcastImageView_ = makeStageLogo("PodcastDetailsVC.podcastImageView");
         auto button = [this](const char* id, std::function<void()> action) {
             auto b = std::make_shared<AnimatedButton>();
             b->setAccessibilityIdentifier(id);
@@ -747,27 +722,12 @@ void PodcastDetailsVC::handleMoreBtn() {
     sheet->addAction(ui::AlertAction::create(
         LocalizedString("tnr_btn_setSleepTimer"), ui::AlertActionStyle::Default,
         [](ui::AlertAction&) { TNRAppDelegate::sharedInstance().showSleepTimer(); }));
-    auto podcast = podcastMO_;
-    std::weak_ptr<AnimatedButton> more = moreBtn_;
-    sheet->addAction(ui::AlertAction::create(
-        LocalizedString("tnr_btn_sharePodcast"), ui::AlertActionStyle::Default,
-        [podcast, more](ui::AlertAction&) {
-            TNRAppDelegate::sharedInstance().sharePlayable(podcast, 2, more.lock());
-        }));
+    addShareAction(*sheet, "tnr_btn_sharePodcast", podcastMO_, 2, moreBtn_);
     sheet->addAction(
         ui::AlertAction::create(LocalizedString("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }
 
-void PodcastDetailsVC::handleWebsiteLink() {
-    if (!podcastMO_) return;
-    const auto website = podcastMO_->valueForKey("website").stringValue();
-    if (website.empty()) return;
-    details_log::general().debug("Zur Sender Webseite : " + website);
-    // Only outside addresses open, on the desktop; our own link schemes never run from a
-    // podcast's data.
-    if (auto url = foundation::URL::fromString(website))
-        ui::Application::shared().openOnDesktop(*url);
-}
+void PodcastDetailsVC::handleWebsiteLink() { openWebsiteOf(podcastMO_); }
 
 }  // namespace tunora

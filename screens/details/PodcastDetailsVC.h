@@ -69,6 +69,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
     void enteringForeground() override;
+    void reloadBannersOnBecomingActive() override;
     void setupStage() override;
     void layoutStage(double width, double height) override;
     std::vector<std::shared_ptr<ui::View>> modules() const override;

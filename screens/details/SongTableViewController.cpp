@@ -199,6 +199,13 @@ ui::View::Ptr SongTableViewController::viewForHeaderInSection(ui::TableView& tab
     if (!header) return nullptr;
     if (auto* h = header->headerView())
         if (auto* name = h->nameLabel()) name->setText(*listName_);
+    // The header's "show all" opens the long list of the same station.
+    std::weak_ptr<SongTableViewController> weak =
+        std::static_pointer_cast<SongTableViewController>(shared_from_this());
+    header->setTapHandler([weak] {
+        if (auto self = weak.lock()) self->showAllElements();
+    });
+    header->setUserInteractionEnabled(true);
     return header;
 }
 

@@ -65,7 +65,6 @@ StationDetailsVC::StationDetailsVC() = default;
 
 StationDetailsVC::~StationDetailsVC() {
     auto& center = NotificationCenter::defaultCenter();
-    if (activeObserver_) center.removeObserver(*activeObserver_);
     if (sponsorObserver_) center.removeObserver(*sponsorObserver_);
 }
 
@@ -83,52 +82,30 @@ void StationDetailsVC::viewDidLoad() {
     DetailsVC::viewDidLoad();
     view()->setAccessibilityIdentifier("StationDetailsVC");
     embedModules();
-    std::weak_ptr<StationDetailsVC> weak =
-        std::static_pointer_cast<StationDetailsVC>(shared_from_this());
-    activeObserver_ = NotificationCenter::defaultCenter().addObserver(
-        ui::Application::DidBecomeActiveNotification, nullptr,
-        NotificationCenter::Delivery::MainQueue, [weak](const foundation::Notification&) {
-            auto self = weak.lock();
-            if (self && !TNRAppDelegate::sharedInstance().fullscreenPlayerVisible() &&
-                UIViewControllerRadio::isVisible(*self))
-                self->loadBanners();
-        });
 }
 
 void StationDetailsVC::embedModules() {
-    auto makeContainer = [this](const char* id) {
-        auto v = std::make_shared<ui::View>();
-        v->setAccessibilityIdentifier(id);
-        v->setClipsToBounds(true);
-        contentView().addSubview(v);
-        return v;
-    };
-    infoContainer_ = makeContainer("StationDetailsVC.infoContainer");
-    songsContainer_ = makeContainer("StationDetailsVC.songsContainer");
-    stationPodcastsContainer_ = makeContainer("StationDetailsVC.stationPodcastsContainer");
-    familyStationsContainer_ = makeContainer("StationDetailsVC.familyStationsContainer");
-    similarStationsContainer_ = makeContainer("StationDetailsVC.similarStationsContainer");
-    sponsoredPlayableContainer_ = makeContainer("StationDetailsVC.sponsoredPlayableContainer");
+    infoContainer_ = makeModuleContainer("StationDetailsVC.infoContainer");
+    songsContainer_ = makeModuleContainer("StationDetailsVC.songsContainer");
+    stationPodcastsContainer_ = makeModuleContainer("StationDetailsVC.stationPodcastsContainer");
+    familyStationsContainer_ = makeModuleContainer("StationDetailsVC.familyStationsContainer");
+    similarStationsContainer_ = makeModuleContainer("StationDetailsVC.similarStationsContainer");
+    sponsoredPlayableContainer_ =
+        makeModuleContainer("StationDetailsVC.sponsoredPlayableContainer");
 
     const auto sub = subdomain();
-    auto embed = [this](const std::shared_ptr<ui::ViewController>& child,
-                        const std::shared_ptr<ui::View>& container) {
-        addChildViewController(child);
-        container->addSubview(child->view());
-        child->didMoveToParentViewController(this);
-    };
 
     stationInfoVC_ = std::make_shared<ExpandableInfoViewController>();
     stationInfoVC_->setReferencingViewForLayoutAnimation(
         std::static_pointer_cast<ui::View>(scrollView().shared_from_this()));
-    embed(stationInfoVC_, infoContainer_);
+    embedModule(stationInfoVC_, infoContainer_);
 
     songsVC_ = std::make_shared<SongTableViewController>();
     songsVC_->setIsLongVersion(false);
     songsVC_->setStationMO(stationMO_);
     songsVC_->setFetchLimit(3);
     songsVC_->setListName(LocalizedString("tnr_played_songs"));
-    embed(songsVC_, songsContainer_);
+    embedModule(songsVC_, songsContainer_);
 
     auto similar = std::make_shared<PlayableTableVC>();
     similar->setListName(LocalizedString("tnr_label_similarStations"));
@@ -146,7 +123,7 @@ void StationDetailsVC::embedModules() {
     similar->setShowLoadingStateIfNeeded(true);
     similar->setAnalyticsModule(LocalizedString("tnr_label_similarStations"));
     similarVC_ = similar;
-    embed(similar, similarStationsContainer_);
+    embedModule(similar, similarStationsContainer_);
 
     auto podcasts = std::make_shared<PlayableTableVC>();
     podcasts->setListName(LocalizedString("tnr_label_stationPodcasts"));
@@ -163,7 +140,7 @@ void StationDetailsVC::embedModules() {
     podcasts->setPlaceholderText(LocalizedString("tnr_label_stationPodcastsEmpty"));
     podcasts->setAnalyticsModule(LocalizedString("tnr_label_stationPodcasts"));
     podcastsVC_ = podcasts;
-    embed(podcasts, stationPodcastsContainer_);
+    embedModule(podcasts, stationPodcastsContainer_);
 
     auto family = std::make_shared<PlayableTableVC>();
     family->setListName(LocalizedString("tnr_label_familyStations"));
@@ -181,7 +158,7 @@ void StationDetailsVC::embedModules() {
             PlayableElements(stationMO_->objectsValueForKey("familyStations")));
     family->setAnalyticsModule(LocalizedString("tnr_label_familyStations"));
     familyVC_ = family;
-    embed(family, familyStationsContainer_);
+    embedModule(family, familyStationsContainer_);
 
     auto sponsored = std::make_shared<PlayableTableVC>();
     sponsored->setIsLongVersion(false);
@@ -194,7 +171,7 @@ void StationDetailsVC::embedModules() {
         store::Predicate::predicateWithFormat("isRadioDetailsSponsoredStation == YES"));
     sponsored->setSortDescriptors({store::SortDescriptor("name", true)});
     sponsoredVC_ = sponsored;
-    embed(sponsored, sponsoredPlayableContainer_);
+    embedModule(sponsored, sponsoredPlayableContainer_);
     setupDescription();
 }
 
@@ -212,17 +189,13 @@ std::vector<std::shared_ptr<ui::View>> StationDetailsVC::modules() const {
 }
 
 double StationDetailsVC::heightOfModule(const ui::View& module, double width) const {
-    auto fit = [&](const std::shared_ptr<ui::ViewController>& child, double h) {
-        if (child && child->isViewLoaded()) child->view()->setFrame({0, 0, width, h});
-        return h;
-    };
     if (&module == infoContainer_.get() && stationInfoVC_)
-        return fit(stationInfoVC_, stationInfoVC_->heightForWidth(width));
+        return fitModule(stationInfoVC_, width, stationInfoVC_->heightForWidth(width));
     if (&module == songsContainer_.get() && songsVC_)
-        return fit(songsVC_, songsVC_->containerHeight());
-    for (const auto& list : {podcastsVC_, familyVC_, similarVC_, sponsoredVC_})
-        if (list && list->isViewLoaded() && list->view()->superview() == &module)
-            return fit(list, list->tableView().intrinsicContentSize().height);
+        return fitModule(songsVC_, width, songsVC_->containerHeight());
+    if (auto h =
+            listModuleHeight(module, width, {podcastsVC_, familyVC_, similarVC_, sponsoredVC_}))
+        return *h;
     return DetailsVC::heightOfModule(module, width);
 }
 
@@ -231,11 +204,7 @@ double StationDetailsVC::heightOfModule(const ui::View& module, double width) co
 void StationDetailsVC::setupStage() {
     DetailsVC::setupStage();
     if (!stationImageView_) {
-        stationImageView_ = std::make_shared<ui::ImageView>();
-        stationImageView_->setAccessibilityIdentifier("StationDetailsVC.stationImageView");
-        stationImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
-        stationImageView_->layer()->setCornerRadius(4);
-        stationImageView_->setClipsToBounds(true);
+        stationImageView_ = makeStageLogo("StationDetailsVC.stationImageView");
         playPauseBtn_ = PlayPauseButton::create();
         playPauseBtn_->setAccessibilityIdentifier("StationDetailsVC.playPauseBtn");
         playPauseBtn_->addTarget(this, ui::ControlEventTouchUpInside,
@@ -595,27 +564,12 @@ void StationDetailsVC::handleMoreBtn() {
             if (!sub.empty()) AlarmManager::sharedInstance().setCurrentAlarmSubdomain(sub);
             TNRAppDelegate::sharedInstance().showAlarm();
         }));
-    auto station = stationMO_;
-    std::weak_ptr<AnimatedButton> more = moreBtn_;
-    sheet->addAction(ui::AlertAction::create(
-        LocalizedString("tnr_btn_shareStation"), ui::AlertActionStyle::Default,
-        [station, more](ui::AlertAction&) {
-            TNRAppDelegate::sharedInstance().sharePlayable(station, 1, more.lock());
-        }));
+    addShareAction(*sheet, "tnr_btn_shareStation", stationMO_, 1, moreBtn_);
     sheet->addAction(
         ui::AlertAction::create(LocalizedString("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
     presentViewController(sheet, true);
 }
 
-void StationDetailsVC::handleWebsiteLink() {
-    if (!stationMO_) return;
-    const auto website = stationMO_->valueForKey("website").stringValue();
-    if (website.empty()) return;
-    details_log::general().debug("Zur Sender Webseite : " + website);
-    // Only outside addresses (http, https, mailto) open; our own link schemes never run
-    // from a station's data.
-    if (auto url = foundation::URL::fromString(website))
-        ui::Application::shared().openOnDesktop(*url);
-}
+void StationDetailsVC::handleWebsiteLink() { openWebsiteOf(stationMO_); }
 
 }  // namespace tunora

@@ -88,6 +88,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewWillLayoutSubviews() override {}
     void traitCollectionDidChange(const ui::TraitCollection& previous) override;
+    void reloadBannersOnBecomingActive() override { loadBanners(); }
     void setupStage() override;
     void layoutStage(double width, double height) override;
     std::vector<std::shared_ptr<ui::View>> modules() const override;
@@ -117,7 +118,7 @@ private:
     std::shared_ptr<ExpandableInfoViewController> stationInfoVC_;
     std::shared_ptr<SongTableViewController> songsVC_;
     std::shared_ptr<PlayableTableVC> similarVC_, podcastsVC_, familyVC_, sponsoredVC_;
-    std::optional<foundation::NotificationCenter::ObserverToken> activeObserver_, sponsorObserver_;
+    std::optional<foundation::NotificationCenter::ObserverToken> sponsorObserver_;
     double stationImageTop_ = 104;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/Layer.h"
 #include "ui/Renderer.h"
 #include "ui/ShapeLayer.h"
+#include "ui/TextView.h"
 #include "ui/View.h"
 
 using namespace ui;
@@ -122,6 +123,42 @@ TEST(Renderer, SceneMatchesTheReviewedReference) {
     EXPECT_LT(mean, 1.0) << "worst channel difference " << worst;
 }
 
+// A mask that is one opaque rectangle is drawn as a clip: the same pixels as the general
+// path through a mask group, for a plain, a translucent and a scaled layer.
+TEST(Renderer, AnOpaqueRectangleMaskLetsThroughWhatTheGeneralMaskDoes) {
+    auto scene = [](bool generalPath, double alpha, double scale) {
+        auto root = View::create({0, 0, 120, 90});
+        root->setBackgroundColor(Color::white());
+        auto masked = View::create({10, 10, 100, 70});
+        masked->setBackgroundColor(Color::rgb255(30, 120, 200));
+        masked->setAlpha(alpha);
+        masked->setTransform(AffineTransform::scale(scale, scale));
+        auto inner = View::create({-20, 30, 80, 60});
+        inner->setBackgroundColor(Color::rgb255(225, 67, 0));
+        masked->addSubview(inner);
+        auto mask = View::create({12.5, -40, 60, 95});
+        mask->setBackgroundColor(Color::black());
+        // A sublayer that draws nothing makes the mask take the general path.
+        if (generalPath) mask->addSubview(View::create({0, 0, 1, 1}));
+        masked->setMaskView(mask);
+        root->addSubview(masked);
+        return root;
+    };
+    for (double alpha : {1.0, 0.6})
+        for (double scale : {1.0, 0.8}) {
+            auto fast = Renderer::snapshot(*scene(false, alpha, scale), 2);
+            auto general = Renderer::snapshot(*scene(true, alpha, scale), 2);
+            double mean;
+            int worst;
+            compare(*fast, *general, mean, worst);
+            EXPECT_LT(mean, 0.05) << "alpha " << alpha << " scale " << scale;
+            EXPECT_LE(worst, 2) << "alpha " << alpha << " scale " << scale;
+            // Something was masked away and something let through.
+            auto at = [&](int x, int y) { return fast->pixels()[y * fast->pixelWidth() + x]; };
+            EXPECT_NE(at(2 * 60, 2 * 40), at(2 * 15, 2 * 40));
+        }
+}
+
 TEST(Renderer, DrawsLayerPropertiesWhereExpected) {
     auto scene = makeScene();
     auto img = Renderer::snapshot(*scene, 2);
@@ -228,3 +265,49 @@ TEST(Renderer, SharedShapeShadowsFollowEachShapeAndColour) {
     const auto edge = px(*red, 30, 8);
     EXPECT_GT(edge.r, edge.g + 0.05);
 }
+
+namespace {
+
+// Attributed text (a description from HTML) takes the dark components of its dynamic colours
+// in the dark style, as plain text does.
+TEST(Renderer, AttributedTextFollowsTheStyleOfItsView) {
+    auto render = [](UserInterfaceStyle style) {
+        auto root = View::create({0, 0, 120, 40});
+        root->setBackgroundColor(Color::withDark(Color::white(), Color::black()));
+        root->setOverrideUserInterfaceStyle(style);
+        auto text = std::make_shared<TextView>();
+        text->setFrame({0, 0, 120, 40});
+        text->setBackgroundColor(Color::clear());
+        AttributedString html("IIIIIIIIIIII");
+        TextAttributes a;
+        a.foregroundColor = Color::withDark(Color::black(), Color::white());
+        a.font = Font::boldSystemFontOfSize(30);
+        html.addAttributes(a);
+        text->setAttributedText(html);
+        root->addSubview(text);
+        return Renderer::snapshot(*root, 1);
+    };
+    auto brightest = [](const Image& image) {
+        int best = 0;
+        for (long i = 0; i < long(image.pixelWidth()) * image.pixelHeight(); ++i) {
+            const std::uint32_t p = image.pixels()[i];
+            best = std::max(best, int(p & 255) + int((p >> 8) & 255) + int((p >> 16) & 255));
+        }
+        return best;
+    };
+    auto darkest = [](const Image& image) {
+        int least = 3 * 255;
+        for (long i = 0; i < long(image.pixelWidth()) * image.pixelHeight(); ++i) {
+            const std::uint32_t p = image.pixels()[i];
+            least = std::min(least, int(p & 255) + int((p >> 8) & 255) + int((p >> 16) & 255));
+        }
+        return least;
+    };
+    // Light: black text on white; dark: white text on black.
+    auto light = render(UserInterfaceStyle::Light);
+    auto dark = render(UserInterfaceStyle::Dark);
+    EXPECT_LT(darkest(*light), 100);
+    EXPECT_GT(brightest(*dark), 3 * 255 - 100);
+}
+
+}  // namespace

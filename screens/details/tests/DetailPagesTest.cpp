@@ -636,6 +636,39 @@ TEST_F(InfoBoxTest, ScriptsAndRemoteImagesInADescriptionAreOnlyText) {
     EXPECT_NE(text.find("Live"), std::string::npos) << text;
 }
 
+// The module lists are as tall as their rows wherever the page scrolls: a bar above or below
+// a list must not inset it (the inset made the list taller, and the taller list's inset
+// larger, until the modules below it were out of reach).
+TEST_F(DetailPagesTest, ModuleListsKeepTheHeightOfTheirRowsWhereverThePageScrolls) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("familyPodcasts",
+                      std::vector<store::ManagedObjectPtr>{podcast("p1"), podcast("p2")});
+    auto c = radio("gamma", {{"http://h/gamma.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("similarStations", std::vector<store::ManagedObjectPtr>{c});
+    b->setValueForKey("similarStationsFetched", true);
+    auto page = stationPage(b);
+    showInNavigation(page);
+    window->setSafeAreaInsets({47, 0, 83, 0});  // a notch above, a tab bar below
+    settle(1);
+    auto tableOf = [](ui::View& container) -> ui::TableView& {
+        return dynamic_cast<ui::TableView&>(*container.subviews().front());
+    };
+    for (double offset : {0.0, 300.0, 700.0, 0.0}) {
+        page->scrollView().setContentOffset({0, offset});
+        settle(1);
+        for (ui::View* module :
+             {&page->stationPodcastsContainer(), &page->similarStationsContainer()}) {
+            ASSERT_FALSE(module->isHidden());
+            auto& table = tableOf(*module);
+            EXPECT_DOUBLE_EQ(module->frame().size.height, table.contentSize().height)
+                << module->accessibilityIdentifier() << " at " << offset;
+            EXPECT_LT(module->frame().size.height, 260) << module->accessibilityIdentifier();
+        }
+    }
+    const auto similar = page->similarStationsContainer().frame();
+    EXPECT_DOUBLE_EQ(page->scrollView().contentSize().height, similar.maxY());
+}
+
 // --- what the station page looks like ---
 
 class StationPageLook : public DetailPagesTest, public ::testing::WithParamInterface<int> {};

@@ -546,14 +546,19 @@ TEST_F(PlayerScreensTest, TheBarsSkipButtonsFollowTheScreenWidthAndIdiom) {
     defaults().setObject(Value("pod"), "recentPodcastSubdomain");
     struct Case {
         double width;
+        ui::UserInterfaceIdiom idiom;
         bool rewind, forward;
-    } cases[] = {{320, false, false}, {390, true, false}};
+    } cases[] = {{320, ui::UserInterfaceIdiom::Phone, false, false},
+                 {390, ui::UserInterfaceIdiom::Phone, true, false},
+                 {768, ui::UserInterfaceIdiom::Pad, true, true}};
     for (const auto& c : cases) {
         ui::Screen::mainScreen().setBounds({0, 0, c.width, 844});
+        ui::Screen::mainScreen().setIdiom(c.idiom);
         auto bar = show<StickyPlayerVC>({0, 0, c.width, 64});
         EXPECT_EQ(!bar->rewindBtn().isHidden(), c.rewind) << c.width;
         EXPECT_EQ(!bar->forwardBtn().isHidden(), c.forward) << c.width;
     }
+    ui::Screen::mainScreen().setIdiom(ui::UserInterfaceIdiom::Phone);
     ui::Screen::mainScreen().setBounds({0, 0, 390, 844});
 }
 

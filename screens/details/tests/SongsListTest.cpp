@@ -8,6 +8,8 @@
 #include "catalogue/tests/CatalogueTestSupport.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "lists/ModuleHeaderView.h"
+#include "lists/StationListHeaderCell.h"
 #include "screens/details/SongTableViewController.h"
 #include "screens/details/TNRITunesLink.h"
 #include "store/ManagedObject.h"
@@ -15,9 +17,12 @@
 #include "toolkit/DynamicTypeLabel.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
 #include "ui/ProgramLauncher.h"
 #include "ui/TableView.h"
 #include "ui/ToastCenter.h"
+#include "ui/Touch.h"
 #include "ui/Window.h"
 
 namespace tunora::testing {
@@ -112,6 +117,45 @@ TEST_F(SongsListTest, EmbeddedShowsThreeRowsAndTheLongListUpToFifty) {
     auto ten = numbered(10);
     EXPECT_EQ(rows(*show(ten, false)), 3);
     EXPECT_EQ(rows(*show(ten, true)), 10);
+}
+
+// A touch on the embedded list's header ("show all") pushes the long list of the station.
+TEST_F(SongsListTest, TheHeadersShowAllOpensTheLongListByTouch) {
+    auto station = numbered(10);
+    auto list = std::make_shared<SongTableViewController>();
+    list->setStationMO(station);
+    list->setListName(std::string("Played songs"));
+    list->setIsLongVersion(false);
+    list->setFetchLimit(SongTableViewController::kEmbeddedLimit);
+    auto nav = ui::NavigationController::create(list);
+    window = ui::Window::create({0, 0, 390, 844});
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto& loop = foundation::RunLoop::main();
+    loop.runUntilIdle();
+    window->layoutIfNeeded();
+    ui::View* showAll = nullptr;
+    std::function<void(ui::View&)> find = [&](ui::View& v) {
+        if (auto* header = dynamic_cast<StationListHeaderCell*>(&v))
+            if (auto* h = header->headerView()) showAll = h->showAllLabel();
+        for (auto& sub : v.subviews()) find(*sub);
+    };
+    find(list->tableView());
+    ASSERT_TRUE(showAll);
+    const auto b = showAll->bounds();
+    const auto p = showAll->convertPointToView({b.midX(), b.midY()}, nullptr);
+    window->sendTouch(1, ui::TouchPhase::Began, p);
+    loop.advance(0.05);
+    window->sendTouch(1, ui::TouchPhase::Ended, p);
+    loop.runUntilIdle();
+    loop.advance(1);
+    loop.runUntilIdle();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto all = std::dynamic_pointer_cast<SongTableViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->isLongVersion());
+    EXPECT_EQ(all->stationMO(), station);
+    EXPECT_EQ(rows(*all), 10);
 }
 
 TEST_F(SongsListTest, TheLongListStopsAtFifty) { EXPECT_EQ(rows(*show(numbered(60), true)), 50); }

@@ -71,6 +71,129 @@ TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+bool inside(const testsupport::ViewInfo& v, const testsupport::ViewInfo& box) {
+    return v.y >= box.y - 0.5 && v.y + v.height <= box.y + box.height + 0.5;
+}
+
+// The page is filled from the station the backend sent: its name and description in the info
+// box, and below the other modules the similar stations' cards with their names, within the
+// module (module lists that grew without end pushed them out of reach, and carousel cards
+// slid out of their row as the page scrolled).
+TEST(DetailProgramTest, AStationPageShowsItsNameDescriptionAndSimilarStations) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    options.args = {"https://www.tunora.de/s/radio-abendwind"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+
+    auto described = [](const Views& views) {
+        auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+        auto text = visible(views, "ExpandableInfoViewController.descriptionLabel");
+        return title && title->label == "Radio Abendwind" && text &&
+               (text->label + text->value).find("sendet rund um die Uhr") != std::string::npos;
+    };
+    ASSERT_TRUE(program.waitUntil(described, 60)) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    // Down to the similar stations, a few notches at a time.
+    const std::vector<std::string> similar = {"Welle Rheinfeuer", "Radio Eichenwelle",
+                                              "Welle Morgenrot"};
+    auto similarShown = [&](const Views& views) {
+        auto module = visible(views, "StationDetailsVC.similarStationsContainer");
+        if (!module || module->y < 0 || module->y + module->height > 844) return false;
+        for (const auto& name : similar) {
+            bool found = false;
+            for (const auto& v : views)
+                if (!v.hidden && v.className == "Label" && v.label == name && inside(v, *module))
+                    found = true;
+            if (!found) return false;
+        }
+        return true;
+    };
+    // The similar stations come with the backend's answer: scroll on until they show.
+    bool reached = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!(reached = similarShown(program.views())) && Clock::now() < deadline) {
+        auto page = program.findByIdentifier("DetailsVC.scrollView");
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(program.scroll(*page, 2));
+        ASSERT_TRUE(program.waitUntilIdle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-similar.png"));
+    if (!reached)
+        for (const auto& v : program.views())
+            if (!v.hidden)
+                std::printf("%s %s '%s' %.0f,%.0f %.0fx%.0f\n", v.className.c_str(),
+                            v.identifier.c_str(), v.label.c_str(), v.x, v.y, v.width, v.height);
+    EXPECT_TRUE(reached) << program.output();
+
+    // Back at the top the page still shows the station.
+    auto page = program.findByIdentifier("DetailsVC.scrollView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(program.scroll(*page, -40));
+    EXPECT_TRUE(program.waitUntil(described, 30)) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// A station's row in the search results, touched, pushes that station's page, which starts
+// the station once it is on screen.
+TEST(DetailProgramTest, AStationRowOpensItsPageWhichPlays) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto& env = program.environment();
+    auto tab = program.waitForLabel("Search", 60);
+    ASSERT_TRUE(tab) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    ASSERT_TRUE(field) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*field));
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.typeText("abendwind"));
+    const std::string name = "Radio Abendwind";
+    // The station's row among the results, below the field.
+    auto row = [&](const Views& views) -> std::optional<testsupport::ViewInfo> {
+        for (const auto& v : views)
+            if (!v.hidden && v.label == name && v.y > 150 && v.y < 700) return v;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return row(views).has_value(); }, 60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    const auto touched = row(program.views());
+    ASSERT_TRUE(touched);
+    EXPECT_NE(playerctl(env, "status"), "Playing");
+    EXPECT_NE(playerctl(env, "status"), "Playing");
+    ASSERT_TRUE(program.tap(*touched));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+            return visible(views, "StationDetailsVC.playPauseBtn") && title && title->label == name;
+        },
+        60))
+        << name << "\n"
+        << program.output();
+    EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return playerctl(env, "metadata xesam:artist").find(name) != std::string::npos ||
+                   playerctl(env, "metadata xesam:album").find(name) != std::string::npos ||
+                   playerctl(env, "metadata xesam:title").find(name) != std::string::npos;
+        },
+        30))
+        << playerctl(env, "metadata");
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 // Reached by touch: the playing station's name in the full-screen player opens its page,
 // whose play button pauses the station and plays it again.
 TEST(DetailProgramTest, TheFullScreenPlayersNameOpensThePageByTouch) {
@@ -198,6 +321,47 @@ TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKep
     ASSERT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-episode.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// Pulling the station page down in the running program refreshes it: the backend is asked
+// for the station again.
+TEST(DetailProgramTest, PullingTheStationPageAsksTheBackendAgain) {
+    testsupport::ProgramUnderTest program(linkOptions("https://www.tunora.de/s/radio-abendwind"));
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+            return title && title->label == "Radio Abendwind";
+        },
+        60))
+        << program.output();
+    // The station's own details.
+    auto asked = [&] {
+        int n = 0;
+        const auto log = program.requestLog();
+        for (std::size_t i = 0; i < log.count(); ++i) {
+            const std::string target = log[i]["target"].stringValue();
+            if (target.rfind("/stations/details", 0) == 0 &&
+                target.find("radio-abendwind") != std::string::npos)
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return asked() > 0; }, 30));
+    ASSERT_TRUE(program.waitUntilIdle());
+    const int before = asked();
+    auto page = program.findByIdentifier("DetailsVC.scrollView");
+    ASSERT_TRUE(page);
+    auto stage = program.findByIdentifier("DetailsVC.stage");
+    ASSERT_TRUE(stage);
+    // From the middle of the page, a slow pull of 300 points.
+    testsupport::ViewInfo from = *page;
+    from.y = stage->y + stage->height + 40;
+    from.height = 2;
+    ASSERT_TRUE(program.drag(from, 0, 300, 1.0));
+    EXPECT_TRUE(waitFor([&] { return asked() > before; }, 30)) << before << "\n"
+                                                               << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

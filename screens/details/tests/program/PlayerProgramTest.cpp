@@ -158,6 +158,31 @@ TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
     EXPECT_TRUE(program.waitUntilIdle());
     const std::string shot = std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-alternatives.png";
     EXPECT_TRUE(program.screenshot(shot));
+
+    // A tap on a card of the sheet's carousel leaves the sheet and pushes that station's page
+    // on the selected tab.
+    std::optional<testsupport::ViewInfo> card;
+    for (const auto& v : program.views())
+        if (!v.hidden && v.className == "StationCarouselCell" && v.label.rfind("Play ", 0) == 0 &&
+            v.x >= 0 && v.x + v.width <= 390) {
+            card = v;
+            break;
+        }
+    ASSERT_TRUE(card) << program.output();
+    const std::string name = card->label.substr(5);
+    ASSERT_TRUE(program.tap(*card));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+            return !visible(views, "AlternativeStationsVC.titleLabel") &&
+                   visible(views, "StationDetailsVC.playPauseBtn") && title && title->label == name;
+        },
+        60))
+        << name << "\n"
+        << program.output();
+    EXPECT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/PlayerProgramTest-alternative-page.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
