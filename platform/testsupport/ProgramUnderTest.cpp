@@ -106,7 +106,7 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 
 std::optional<ViewInfo> visible(const std::vector<ViewInfo>& views, const std::string& identifier) {
     for (const auto& v : views)
-        if (v.identifier == identifier && !v.hidden && v.width > 0) return v;
+        if (v.identifier == identifier && !v.hidden && v.width > 0 && v.height > 0) return v;
     return std::nullopt;
 }
 

@@ -37,6 +37,14 @@ const std::string& kConfigHome = testing::isolatedConfigHome();
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
+void clearDiagnosticsLogs() {
+    for (const char* key :
+         {"TNRTestDeviceTrackedFirebaseEvents", "TNRTestDeviceTrackedIvwEvents",
+          "TNRTestDeviceTrackedRequestedAdTags", "TNRTestDeviceTrackedServerProblems",
+          "TNRTestDeviceTrackedFailedDisplayAds", "TNRTestDeviceTrackedFailedPrerollAds"})
+        defaults().removeObjectForKey(key);
+}
+
 struct RootScene {
     foundation::ScopedVirtualClock clock;
     testsupport::TempDir home;
@@ -50,11 +58,7 @@ struct RootScene {
         foundation::paths::setRootForTesting(home.path());
         // The process's defaults outlive each case: what an earlier case's screens logged
         // (on the hub's queues, possibly late) is not this case's diagnostics.
-        for (const char* key :
-             {"TNRTestDeviceTrackedFirebaseEvents", "TNRTestDeviceTrackedIvwEvents",
-              "TNRTestDeviceTrackedRequestedAdTags", "TNRTestDeviceTrackedServerProblems",
-              "TNRTestDeviceTrackedFailedDisplayAds", "TNRTestDeviceTrackedFailedPrerollAds"})
-            defaults().removeObjectForKey(key);
+        clearDiagnosticsLogs();
         ui::Image::setResourceDirectories(
             {std::string(TEST_FIXTURES_DIR) + "/../../../resources/images"});
         TNRAnalyticsHelper::Options options;
@@ -193,6 +197,9 @@ TEST(SettingsButton, TheDiagnosticsButtonOpensThePopoverUnderItself) {
                          "TNRTestDeviceLoggingStartDate");
     defaults().setInteger(3, "TNRDebugBadgeValue");
     auto& screen = s.root(TabBarController::FavoritesTab);
+    s.settle();
+    // The tabs' pages log their own measurement and ad requests: the picture shows none.
+    clearDiagnosticsLogs();
     const auto items = screen.navigationItem().leftBarButtonItems();
     EXPECT_EQ(items[1]->badgeValue(), "3");
     EXPECT_FALSE(items[1]->badge().isHidden());

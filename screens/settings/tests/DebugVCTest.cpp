@@ -242,11 +242,13 @@ TEST(DebugVC, BadLogsAreShownWithoutHarm) {
 TEST(DebugVC, TheLadybugOpensThePopoverAndItsRowsOpenByTouch) {
     clearLogs();
     Root r;
+    r.tabs->switchToTabIndex(TabBarController::FavoritesTab);
+    r.host.settle();
+    // The tabs' pages log their own measurement and ad requests: the popover shows only these.
+    clearLogs();
     defaults().setObject(
         foundation::Value::array({foundation::Value::dictionary({{"error", "timeout"}})}),
         "TNRLastStreamingErrors");
-    r.tabs->switchToTabIndex(TabBarController::FavoritesTab);
-    r.host.settle();
     auto* nav = dynamic_cast<ui::NavigationController*>(r.tabs->selectedViewController());
     ASSERT_TRUE(nav);
     auto& screen = *nav->viewControllers().front();

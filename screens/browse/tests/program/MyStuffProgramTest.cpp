@@ -26,11 +26,7 @@ testsupport::ProgramUnderTest::Options programOptions(std::vector<std::string> a
     return options;
 }
 
-std::optional<testsupport::ViewInfo> visible(const Views& views, const std::string& id) {
-    for (const auto& v : views)
-        if (v.identifier == id && !v.hidden && v.width > 0 && v.height > 0) return v;
-    return std::nullopt;
-}
+using testsupport::visible;
 
 // A visible label inside the visible view `id`.
 bool labelIn(const Views& views, const std::string& id, const std::string& label) {

@@ -18,6 +18,7 @@ using Views = std::vector<testsupport::ViewInfo>;
 using testsupport::playerctl;
 
 using testsupport::waitFor;
+using Clock = std::chrono::steady_clock;
 
 using testsupport::visible;
 
