@@ -73,9 +73,7 @@ struct RadioDiscoverEmbeds {
             {"Cities", TileModuleViewController::kScene, &RadioDiscoverVC::cities_},
             {"Countries", StandardTableViewController::kScene, &RadioDiscoverVC::countries_},
             {"Languages", StandardTableViewController::kScene, &RadioDiscoverVC::languages_},
-            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_},
-            // The ad-free radios variant of the teaser carousel, once that screen is provided.
-            {"AdfreeRadios", "PodcastTeaserVC", &RadioDiscoverVC::adFreeRadios_}};
+            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_}};
         return embeds;
     }
 };
