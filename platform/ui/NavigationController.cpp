@@ -257,6 +257,9 @@ void NavigationController::viewWillAppear(bool animated) {
     if (shown_) shown_->beginAppearanceTransition(true, animated);
 }
 void NavigationController::viewDidAppear(bool) {
+    // The bar may have been laid out before the view reached its window, without the
+    // window's safe area; nothing else relays it out when the frames stay the same.
+    updateBar();
     if (shown_) shown_->endAppearanceTransition();
 }
 void NavigationController::viewWillDisappear(bool animated) {
