@@ -17,9 +17,9 @@ using foundation::Value;
 using store::Predicate;
 
 MyDownloadedEpisodesVC::MyDownloadedEpisodesVC()
-    : LibraryListVC("DownloadedEpisodes", "DiscoverPodcasts") {}
+    : DownloadsListVC("DownloadedEpisodes", "DiscoverPodcasts") {}
 
-MyDownloadedEpisodesVC::~MyDownloadedEpisodesVC() { stopObserving(); }
+MyDownloadedEpisodesVC::~MyDownloadedEpisodesVC() = default;
 
 void MyDownloadedEpisodesVC::setPodcastMO(ObjectPtr podcast) {
     podcastMO_ = std::move(podcast);
@@ -62,45 +62,6 @@ void MyDownloadedEpisodesVC::configureList(PlayableTableVC& module) {
     module.setModuleListType(6);
     module.setFetchPredicate(downloadedEpisodesPredicate());
     module.setSortDescriptors({store::SortDescriptor("downloadedDate", false)});
-}
-
-void MyDownloadedEpisodesVC::configureAction(ui::ViewController& module) {
-    auto* action = dynamic_cast<ActionModuleViewController*>(&module);
-    if (!action) return;
-    const auto discover =
-        ActionModuleViewController::action(*this, &MyDownloadedEpisodesVC::handleDiscoverPodcasts);
-    const auto search =
-        ActionModuleViewController::action(*this, &MyDownloadedEpisodesVC::handleSearchPodcasts);
-    action->setupWithIconImg(
-        ui::Image::named("action_modul_icon_download"),
-        foundation::LocalizedString("tnr_label_actionmodul_download_podcasts_title"),
-        foundation::LocalizedString("tnr_label_actionmodul_discover_podcasts_details"),
-        foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
-        foundation::LocalizedString("tnr_label_search_podcasts"), search.first, search.second);
-}
-
-void MyDownloadedEpisodesVC::startObserving() {
-    stopObserving();
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    for (const char* name : {"EpisodeDownloadCompleted", "EpisodeDownloadDeleted"})
-        vcObserver_.push_back(center.addObserver(
-            name, nullptr, foundation::NotificationCenter::Delivery::MainQueue,
-            [this](const foundation::Notification&) { updateModuleVisibiltyAnimated(true); }));
-}
-
-void MyDownloadedEpisodesVC::stopObserving() {
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    center.removeObserver(this);
-    for (const auto& token : vcObserver_) center.removeObserver(token);
-    vcObserver_.clear();
-}
-
-void MyDownloadedEpisodesVC::handleDiscoverPodcasts() {
-    TNRAppDelegate::sharedInstance().showDiscoverPodcasts();
-}
-
-void MyDownloadedEpisodesVC::handleSearchPodcasts() {
-    TNRAppDelegate::sharedInstance().showSearchPodcasts();
 }
 
 }  // namespace tunora

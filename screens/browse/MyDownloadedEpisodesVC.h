@@ -4,10 +4,8 @@
 // it over. An invitation to discover or search podcasts while there are none.
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "foundation/NotificationCenter.h"
-#include "screens/browse/LibraryListVC.h"
+#include "screens/browse/DownloadsListVC.h"
 #include "shell/PlayableDetailsInput.h"
 
 namespace store {
@@ -16,7 +14,7 @@ class Predicate;
 
 namespace tunora {
 
-class MyDownloadedEpisodesVC : public LibraryListVC, public PlayableDetailsInput {
+class MyDownloadedEpisodesVC : public DownloadsListVC, public PlayableDetailsInput {
 public:
     using Ptr = std::shared_ptr<MyDownloadedEpisodesVC>;
     static constexpr const char* kScene = "MyDownloadedEpisodesVC";
@@ -31,23 +29,15 @@ public:
     // Downloaded or downloading episodes, of the handed-over podcast when there is one.
     store::Predicate downloadedEpisodesPredicate() const;
     std::size_t numberOfElements() override;
-    std::size_t observerCount() const { return vcObserver_.size(); }
-
-    void handleDiscoverPodcasts();
-    void handleSearchPodcasts();
 
 protected:
     void configureList(PlayableTableVC& module) override;
-    void configureAction(ui::ViewController& module) override;
     std::string screenTitle() const override;
-    void startObserving() override;
-    void stopObserving() override;
 
 private:
     ObjectPtr podcastMO_;
     // Taken when the podcast is handed over: a podcast deleted meanwhile still names it.
     std::optional<std::string> podcastSubdomain_;
-    std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
 };
 
 }  // namespace tunora

@@ -15,9 +15,9 @@ using foundation::Value;
 using store::Predicate;
 
 MyDownloadedPodcastsVC::MyDownloadedPodcastsVC()
-    : LibraryListVC("DownloadedPodcasts", "DiscoverPodcasts") {}
+    : DownloadsListVC("DownloadedPodcasts", "DiscoverPodcasts") {}
 
-MyDownloadedPodcastsVC::~MyDownloadedPodcastsVC() { stopObserving(); }
+MyDownloadedPodcastsVC::~MyDownloadedPodcastsVC() = default;
 
 std::string MyDownloadedPodcastsVC::screenTitle() const {
     return foundation::LocalizedString("tnr_label_my_downloads");
@@ -48,45 +48,6 @@ void MyDownloadedPodcastsVC::configureList(PlayableTableVC& module) {
     module.setFetchEntityName(std::string("Station"));
     module.setFetchPredicate(downloadedPodcastsPredicate());
     module.setSortDescriptors({store::SortDescriptor("name", true)});
-}
-
-void MyDownloadedPodcastsVC::configureAction(ui::ViewController& module) {
-    auto* action = dynamic_cast<ActionModuleViewController*>(&module);
-    if (!action) return;
-    const auto discover =
-        ActionModuleViewController::action(*this, &MyDownloadedPodcastsVC::handleDiscoverPodcasts);
-    const auto search =
-        ActionModuleViewController::action(*this, &MyDownloadedPodcastsVC::handleSearchPodcasts);
-    action->setupWithIconImg(
-        ui::Image::named("action_modul_icon_download"),
-        foundation::LocalizedString("tnr_label_actionmodul_download_podcasts_title"),
-        foundation::LocalizedString("tnr_label_actionmodul_discover_podcasts_details"),
-        foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
-        foundation::LocalizedString("tnr_label_search_podcasts"), search.first, search.second);
-}
-
-void MyDownloadedPodcastsVC::startObserving() {
-    stopObserving();
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    for (const char* name : {"EpisodeDownloadCompleted", "EpisodeDownloadDeleted"})
-        vcObserver_.push_back(center.addObserver(
-            name, nullptr, foundation::NotificationCenter::Delivery::MainQueue,
-            [this](const foundation::Notification&) { updateModuleVisibiltyAnimated(true); }));
-}
-
-void MyDownloadedPodcastsVC::stopObserving() {
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    center.removeObserver(this);
-    for (const auto& token : vcObserver_) center.removeObserver(token);
-    vcObserver_.clear();
-}
-
-void MyDownloadedPodcastsVC::handleDiscoverPodcasts() {
-    TNRAppDelegate::sharedInstance().showDiscoverPodcasts();
-}
-
-void MyDownloadedPodcastsVC::handleSearchPodcasts() {
-    TNRAppDelegate::sharedInstance().showSearchPodcasts();
 }
 
 }  // namespace tunora
