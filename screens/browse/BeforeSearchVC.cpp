@@ -186,9 +186,15 @@ void BeforeSearchVC::viewWillDisappear(bool) {
 void BeforeSearchVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
     ui::ViewController::traitCollectionDidChange(previous);
     const auto now = traitCollection();
-    if (previous.horizontalSizeClass != now.horizontalSizeClass ||
-        previous.verticalSizeClass != now.verticalSizeClass)
-        loadRectAd();
+    if (previous.horizontalSizeClass == now.horizontalSizeClass &&
+        previous.verticalSizeClass == now.verticalSizeClass)
+        return;
+    // The classes change before the resize reaches the page: the slot reads the page's
+    // width once the new size is laid out.
+    std::weak_ptr<const char> alive = alive_;
+    foundation::OperationQueue::main().addOperation([this, alive] {
+        if (!alive.expired()) loadRectAd();
+    });
 }
 
 }  // namespace tunora

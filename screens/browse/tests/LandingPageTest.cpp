@@ -197,5 +197,60 @@ TEST_F(LandingPageTest, AFailedBannerStaysVisibleAndEmptyAndToastsOnlyOnATestDev
     }
 }
 
+// A resize that changes a size class loads the slot again, once, at the new width; a resize
+// within the same classes loads nothing.
+TEST_F(LandingPageTest, ASizeClassChangeReloadsTheSlotOncePerChange) {
+    auto vc = showPage();
+    vc->view()->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                    ui::ViewAutoresizingFlexibleHeight);
+    ASSERT_TRUE(waitFor([&] { return bannerSettled(); }));
+    struct Case {
+        double width, height;
+        const char* requested;  // the load's log line, or none
+        ui::Size slot;
+    };
+    const char* lb =
+        "GAD: Requesting ad for Leader Board on Search (non native GADBannerView) "
+        "/1234/KEL_iOS_Display_Search_LB";
+    const char* mrec =
+        "GAD: Requesting ad for MREC on Search (non native GADBannerView) "
+        "/1234/KEL_iOS_Display_Search_MREC";
+    const std::vector<Case> cases = {
+        {1024, 768, lb, {728, 90}},       // compact → regular width
+        {1000, 700, nullptr, {728, 90}},  // still regular: no load
+        {375, 667, mrec, {300, 250}},     // back to compact width
+        {390, 844, nullptr, {300, 250}},  // same classes
+        {375, 400, mrec, {300, 250}},     // compact height only
+        {375, 667, mrec, {300, 250}},     // and back
+    };
+    for (const auto& c : cases) {
+        logLines.clear();
+        const auto before = server->requests().size();
+        window->transitionToSize({c.width, c.height});
+        root->view()->setFrame({0, 0, c.width, c.height});
+        settle();
+        if (c.requested)
+            ASSERT_TRUE(waitFor([&] { return loggedLine("GAD: Ad received"); })) << c.width;
+        settle(1);
+        const auto lines = gadLines();
+        std::size_t banners = 0;
+        const auto all = server->requests();
+        for (std::size_t i = before; i < all.size(); ++i) banners += all[i].path == "/ads/banner";
+        const std::string at = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
+        if (!c.requested) {
+            EXPECT_TRUE(lines.empty()) << at << ": " << (lines.empty() ? "" : lines[0]);
+            EXPECT_EQ(banners, 0u) << at;
+        } else {
+            // The page's request, its answer, then the slot's own report.
+            ASSERT_EQ(lines.size(), 3u) << at;
+            EXPECT_EQ(lines[0], c.requested) << at;
+            EXPECT_EQ(lines[1], "GAD: Ad received") << at;
+            EXPECT_EQ(lines[2].rfind("GAD: Banner Ad received for ", 0), 0u) << at;
+            EXPECT_EQ(banners, 1u) << at;
+        }
+        EXPECT_EQ(vc->rectAdBannerContainer()->frame().size, c.slot) << at;
+    }
+}
+
 }  // namespace
 }  // namespace tunora::browsetest

@@ -261,5 +261,43 @@ TEST_F(MyRadioAdTest, TheBannerFollowsThePageWidthAndTheTestTags) {
     }
 }
 
+// A resize that changes a size class loads the banner again, once, at the new width.
+TEST_F(MyRadioAdTest, ASizeClassChangeReloadsTheBannerOncePerChange) {
+    auto page = std::make_shared<MyRadioVC>();
+    show(page);
+    page->view()->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                      ui::ViewAutoresizingFlexibleHeight);
+    settle();
+    struct Case {
+        double width, height;
+        const char* requested;  // the load's log line, or none
+    };
+    const char* lb =
+        "GAD: Requesting ad for Leader Board on MyRadio (non native GADBannerView) "
+        "/00000000/KEL_iOS_Display_MyRadio_LB";
+    const char* mrec =
+        "GAD: Requesting ad for Medium Rect on MyRadio (non native GADBannerView) "
+        "/00000000/KEL_iOS_Display_MyRadio_MREC";
+    for (const auto& c : {Case{1024, 768, lb}, Case{900, 700, nullptr}, Case{375, 667, mrec},
+                          Case{390, 844, nullptr}}) {
+        const std::string at = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
+        logLines.clear();
+        window->transitionToSize({c.width, c.height});
+        root->view()->setFrame({0, 0, c.width, c.height});
+        settle();
+        std::vector<std::string> requests;
+        for (const auto& l : logged())
+            if (l.rfind("GAD: Requesting ad for ", 0) == 0) requests.push_back(l);
+        if (c.requested)
+            EXPECT_EQ(requests, std::vector<std::string>{c.requested}) << at;
+        else
+            EXPECT_TRUE(requests.empty()) << at;
+    }
+    page->willMoveToParentViewController(nullptr);
+    page->view()->removeFromSuperview();
+    page->removeFromParentViewController();
+    settle();
+}
+
 }  // namespace
 }  // namespace tunora

@@ -2,8 +2,12 @@
 // result pages' reports.
 #include <gtest/gtest.h>
 
+#include "../../../catalogue/tests/ClientStop.h"
 #include "../../../lists/tests/ListTestSupport.h"
 #include "BrowseTestSupport.h"
+#include "backend/RadioRestAPI.h"
+#include "backend/TNRAPI.h"
+#include "dev-backend/Server.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/RecentSearchTerms.h"
 #include "screens/browse/SearchResultVC.h"
@@ -380,6 +384,77 @@ TEST_F(SegmentedSearchTest, ResultPagesInLightAndDark) {
         EXPECT_FALSE(snapshot("search_podcast_results" + suffix).empty());
     }
     window->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::Unspecified);
+}
+
+// The tab root's search against the development backend: awkward terms reach each search
+// endpoint as one query value, percent-encoded byte for byte and unchanged otherwise
+// (spaces around the term included).
+class SearchRequestTest : public SegmentedSearchTest {
+protected:
+    void SetUp() override {
+        SegmentedSearchTest::SetUp();
+        devbackend::Config config;
+        config.requireToken = false;
+        config.keepAliveTimeout = std::chrono::seconds(1);
+        server = std::make_unique<devbackend::Server>(config);
+        ASSERT_TRUE(server->start()) << server->lastError();
+        setenv(TNRAPI::kBackendURLEnv, server->baseUrl().c_str(), 1);
+        useClient(std::make_shared<RadioRestAPI>());
+    }
+    void TearDown() override {
+        SegmentedSearchTest::TearDown();
+        if (server) server->stop();
+        unsetenv(TNRAPI::kBackendURLEnv);
+    }
+    // The requests to `path` whose query value is `term`.
+    std::vector<devbackend::LoggedRequest> requestsFor(const std::string& path,
+                                                       const std::string& term) {
+        std::vector<devbackend::LoggedRequest> out;
+        for (const auto& r : server->requests())
+            if (r.path == path && r.param("query") == term) out.push_back(r);
+        return out;
+    }
+    std::unique_ptr<devbackend::Server> server;
+};
+
+TEST_F(SearchRequestTest, AwkwardTermsReachTheBackendEncoded) {
+    struct Case {
+        std::string term, encoded;
+    };
+    const std::vector<Case> cases = {
+        {"rock & roll #1", "rock%20%26%20roll%20%231"},
+        {"100% \"live\"", "100%25%20%22live%22"},
+        {"it's [x]*\\", "it%27s%20%5Bx%5D%2A%5C"},
+        {"%s%n' OR 1=1; --", "%25s%25n%27%20OR%201%3D1%3B%20--"},
+        {" jazz ", "%20jazz%20"},
+        {"Ünïcode 🎧", "%C3%9Cn%C3%AFcode%20%F0%9F%8E%A7"},
+        {std::string(496, 'x') + "&#%'", std::string(496, 'x') + "%26%23%25%27"},
+    };
+    auto root = searchRoot();
+    ASSERT_TRUE(root);
+    auto& bar = *root->searchController()->searchBar();
+    const std::vector<std::string> paths = {"/stations/search", "/podcasts/search",
+                                            "/podcasts/episodes/search"};
+    for (const auto& c : cases) {
+        const std::string shown = c.term.substr(0, 20);
+        bar.setText(c.term);
+        root->searchWithUserInput();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] {
+                for (const auto& p : paths)
+                    if (requestsFor(p, c.term).empty()) return false;
+                return true;
+            },
+            10))
+            << shown;
+        for (const auto& p : paths)
+            for (const auto& r : requestsFor(p, c.term)) {
+                const auto at = r.target.find("query=" + c.encoded);
+                ASSERT_NE(at, std::string::npos) << p << " " << r.target.substr(0, 120);
+                const auto end = at + 6 + c.encoded.size();
+                EXPECT_TRUE(end == r.target.size() || r.target[end] == '&') << p << " " << shown;
+            }
+    }
 }
 
 }  // namespace
