@@ -12,6 +12,7 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     auto bar = tabs(program);
     ASSERT_EQ(bar.size(), testsupport::kRootTabCount) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_EQ(bar[1].label, "Podcasts");
     ASSERT_TRUE(program.tap(bar[1]));
     ASSERT_TRUE(program.waitUntilIdle());
     auto cover = await(program, [](const ViewInfo& v) {
@@ -36,12 +37,24 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     ASSERT_TRUE(toMine) << program.output();
     shoot(program, "podcast-details-favourite");
     ASSERT_TRUE(program.tap(*toMine));
-    auto mine = await(program, [](const ViewInfo& v) {
-        return v.label == "Ungelöst – Welle Stadtpuls" && v.y > 190;
+    // My stuff's favourite podcasts list it (its row, under the list's title and count).
+    std::optional<ViewInfo> mine;
+    const bool listed = program.waitUntil([&](const Views& views) {
+        mine = visible(views, [](const ViewInfo& v) {
+            return v.className == "Label" && v.label == "Ungelöst – Welle Stadtpuls" && v.y > 91 &&
+                   v.y < 300;
+        });
+        return mine && visible(views, [](const ViewInfo& v) { return v.label == "1 podcast"; }) &&
+               visible(views, [](const ViewInfo& v) {
+                   return v.label == "My favourite podcasts" && v.y < 91;
+               });
     });
-    ASSERT_TRUE(mine) << program.output();
-    EXPECT_TRUE(program.waitForLabel("1 podcast"));
     shoot(program, "podcast-mystuff");
+    ASSERT_TRUE(listed) << program.output();
+    auto selected = await(program, [](const ViewInfo& v) {
+        return v.className == "TabBarButton" && v.label == "My Stuff" && v.hasTraits(1ull << 3);
+    });
+    EXPECT_TRUE(selected) << "the list is My stuff's";
 
     // Back on the podcasts tab its page is where the listener left it; the newest episode's own
     // play button plays it.
@@ -49,11 +62,22 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
         return v.className == "TabBarButton" && v.label == "Podcasts";
     });
     ASSERT_TRUE(podcasts && program.waitUntilIdle() && program.tap(*podcasts));
-    auto play = await(program, [](const ViewInfo& v) {
-        return v.className == "PlayPauseButton" && v.identifier.empty() && v.y > 600 && v.y < 700;
-    });
+    std::optional<ViewInfo> play;
+    ASSERT_TRUE(program.waitUntil([&](const Views& views) {
+        auto back = visible(views, [](const ViewInfo& v) {
+            return v.className == "Button" && v.label == "‹ Podcasts";
+        });
+        auto episode = visible(views, [](const ViewInfo& v) {
+            return v.className == "Label" && v.label == "Folge 25: Ocean Drive";
+        });
+        if (!back || !episode) return false;
+        play = visible(views, [&](const ViewInfo& v) {
+            return v.className == "PlayPauseButton" && v.identifier.empty() && v.x > 300 &&
+                   v.y > episode->y - 40 && v.y < episode->y + 40;
+        });
+        return play.has_value();
+    })) << program.output();
     ASSERT_TRUE(play) << program.output();
-    ASSERT_TRUE(program.waitForLabel("Folge 25: Ocean Drive"));
     EXPECT_EQ(playerctl(program, "status"), "Stopped") << "nothing plays before the touch";
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(program.tap(*play));
