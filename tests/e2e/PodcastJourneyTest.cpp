@@ -1,6 +1,8 @@
 // A listener's podcast journey: the podcasts tab's discover page, a podcast opened from it and
-// made a favourite, found again under My stuff's podcasts, an episode played from its page.
+// made a favourite, found again under My stuff's podcasts, an episode played from its page;
+// and the discover page when its lists fail and come back.
 #include "Journey.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -88,6 +90,57 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
         [&] { return playerctl(program, "metadata xesam:title") == "Folge 25: Ocean Drive"; }, 30))
         << playerctl(program, "metadata xesam:title");
     shoot(program, "podcast-episode-playing");
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The podcasts' category lists fail at first (the backend answers 503): the discover page still
+// shows, and a pull-to-refresh brings the lists once the backend answers again.
+TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
+    auto o = options();
+    o.backendArgs = {"--fault", "path=/podcasts/category/*&status=503"};
+    testsupport::ProgramUnderTest program(o);
+    TESTSUPPORT_START_PROGRAM(program);
+    auto bar = tabs(program);
+    ASSERT_EQ(bar[1].label, "Podcasts");
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(bar[1]));
+    auto isList = [](const ViewInfo& v) {
+        return v.label == "Details of Ungelöst – Welle Stadtpuls";
+    };
+    // The failed lists were asked for, and the page stands without them.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            int n = 0;
+            for (const auto& p : program.requestedPaths())
+                n += p.rfind("/podcasts/category/", 0) == 0;
+            return n >= 4;
+        },
+        30));
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_FALSE(visible(program.views(), isList));
+    EXPECT_TRUE(program.findByLabel("Wahre Verbrechen")) << "the list's place stays";
+    shoot(program, "podcast-discover-failed");
+
+    // The backend answers again (its faults cleared); the listener pulls the page down.
+    testsupport::ChildProcess clear(
+        {"/usr/bin/curl", "-sf", "-X", "DELETE", program.backendURL() + "/_control/faults"},
+        program.environment(), program.home() + "/clear-faults.log");
+    ASSERT_EQ(clear.wait(30), 0);
+    ViewInfo page;
+    page.x = 150;
+    page.y = 300;
+    page.width = 90;
+    page.height = 40;
+    ASSERT_TRUE(program.drag(page, 0, 300, 0.8));
+    auto list = await(program, isList, 60);
+    EXPECT_TRUE(list) << program.output();
+    shoot(program, "podcast-discover-recovered");
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
