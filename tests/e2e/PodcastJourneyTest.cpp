@@ -17,9 +17,26 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     ASSERT_EQ(bar[1].label, "Podcasts");
     ASSERT_TRUE(program.tap(bar[1]));
     ASSERT_TRUE(program.waitUntilIdle());
-    auto cover = await(program, [](const ViewInfo& v) {
-        return v.label == "Details of Ungelöst – Welle Stadtpuls";
-    });
+    // The podcast's cover once the page holds still: the teaser above the lists arrives late and
+    // moves them down.
+    std::optional<ViewInfo> cover;
+    double lastY = -1;
+    int still = 0;
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            cover = visible(views, [](const ViewInfo& v) {
+                return v.label == "Details of Ungelöst – Welle Stadtpuls";
+            });
+            auto teaser = visible(views, [](const ViewInfo& v) {
+                return v.label == "Nachgefragt – Radio Abendwind";
+            });
+            const double y = cover ? cover->y : -1;
+            still = cover && teaser && y == lastY ? still + 1 : 0;
+            lastY = y;
+            return still >= 10;
+        },
+        60))
+        << program.output();
     ASSERT_TRUE(cover);
     shoot(program, "podcast-discover");
     ASSERT_TRUE(program.tap(*cover));
