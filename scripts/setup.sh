@@ -29,6 +29,8 @@ PACKAGES=(
   fonts-noto-color-emoji
   # desktop integration: scheme registration and the desktop entry's check
   xdg-utils desktop-file-utils
+  # the end-to-end tests change the development backend's faults over HTTP
+  curl
 )
 
 missing=()
