@@ -134,6 +134,16 @@ TEST(MatchListProgramTest, APushForAMatchOpensTheMatchListWhoseScoresRefresh) {
         << shownLabels(program) << program.output();
     ASSERT_TRUE(header) << shownLabels(program);
 
+    // The scores are back: the list's next fetch brings the live matches' goals in.
+    auto cleared = backend.Delete("/_control/faults?path=" + scores);
+    ASSERT_TRUE(cleared && cleared->status == 204);
+    EXPECT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& v) {
+            return labels(v, score).size() >= 2 && labels(v, noScore).empty();
+        },
+        120))
+        << shownLabels(program) << program.output();
+
     // Further down, the next match day under its own header, below the first.
     bool nextDay = false;
     for (int i = 0; i < 12 && !nextDay; ++i) {
@@ -145,25 +155,19 @@ TEST(MatchListProgramTest, APushForAMatchOpensTheMatchListWhoseScoresRefresh) {
         program.waitUntilIdle(5);
     }
     EXPECT_TRUE(nextDay) << shownLabels(program);
-    for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(program.scroll(*header, -5));
-        program.waitUntilIdle(5);
-    }
 
-    // The scores are back: the list's refresh brings the live matches' goals in.
-    auto cleared = backend.Delete("/_control/faults?path=" + scores);
-    ASSERT_TRUE(cleared && cleared->status == 204);
-    EXPECT_TRUE(program.waitUntil(
-        [&](const std::vector<testsupport::ViewInfo>& v) {
-            return labels(v, score).size() >= 2 && labels(v, noScore).empty();
+    // Every matches fetch asks for the scores once at its end; the list's score timer asks
+    // again on its own while the list stays shown.
+    const std::string matches = "/api/sport-league/1-fussball-bundesliga/matches";
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const auto paths = program.requestedPaths();
+            return std::count(paths.begin(), paths.end(), matches) >= 1 &&
+                   std::count(paths.begin(), paths.end(), scores) >
+                       std::count(paths.begin(), paths.end(), matches);
         },
-        120))
-        << shownLabels(program) << program.output();
-    const auto paths = program.requestedPaths();
-    EXPECT_GE(
-        std::count(paths.begin(), paths.end(), "/api/sport-league/1-fussball-bundesliga/matches"),
-        1);
-    EXPECT_GE(std::count(paths.begin(), paths.end(), scores), 2);
+        90))
+        << shownLabels(program);
     program.screenshot(std::string(TEST_BINARY_DIR) + "/MatchListProgramTest.png");
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
