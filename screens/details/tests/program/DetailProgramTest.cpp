@@ -169,8 +169,11 @@ TEST(DetailProgramTest, AStationRowOpensItsPageWhichPlays) {
     ASSERT_TRUE(program.waitUntil([&](const Views& views) { return row(views).has_value(); }, 60))
         << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
-    const auto touched = row(program.views());
-    ASSERT_TRUE(touched);
+    // The results may be laid out again as the other kinds' answers arrive: taken as shown now.
+    std::optional<testsupport::ViewInfo> touched;
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) { return (touched = row(views)).has_value(); }, 30))
+        << program.output();
     EXPECT_NE(playerctl(env, "status"), "Playing");
     EXPECT_NE(playerctl(env, "status"), "Playing");
     ASSERT_TRUE(program.tap(*touched));
