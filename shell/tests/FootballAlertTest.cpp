@@ -27,9 +27,11 @@ constexpr const char* kMatch = "4711007";  // kicks off 90 minutes after the ref
 class FootballAlert : public LaunchedShell {
 protected:
     void SetUp() override {
-        // The match kicks off ten minutes and six seconds from now: its alert is due in six.
+        // The match kicks off ten minutes and twenty seconds from now: its alert is due in
+        // twenty, time enough for a launch under load to reach the bell before it is due (a
+        // kick-off under ten minutes away fires at once and leaves nothing pending).
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        reference_ = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 80 * 60 + 6;
+        reference_ = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 80 * 60 + 20;
         LaunchedShell::SetUp();
         presenter = std::make_shared<notify::RecordingNotificationPresenter>();
         center = std::make_shared<notify::UserNotificationCenter>(
@@ -92,7 +94,7 @@ TEST_F(FootballAlert, TappingTheDeliveredAlertOpensTheMatchListAndPlaysTheMatch)
     card->removeFromSuperview();
 
     // Due ten minutes before kick-off, shown by the running application.
-    ASSERT_TRUE(waitFor([&] { return !presenter->shown().empty(); }, 30))
+    ASSERT_TRUE(waitFor([&] { return !presenter->shown().empty(); }, 60))
         << "the alert was not delivered";
     const auto shown = presenter->shown().front().notification;
     EXPECT_EQ(shown.request.identifier, kMatch);
