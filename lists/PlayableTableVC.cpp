@@ -5,6 +5,7 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "football/Strapi.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/OperationQueue.h"
@@ -236,10 +237,13 @@ void PlayableTableVC::activateController() {
     if (isLongVersion_ && (moduleListType_ != 22 || isCarousel_ || tagType_))
         TNRAnalyticsHelper::sharedInstance().setUsedAnalyticsScreen(kFullList);
     loadMissingFavoritesData();
+    // A shown match list keeps its live scores current.
+    if (isBundesliga_) Strapi::shared().scheduleBundesligaScoresTimer();
 }
 
 void PlayableTableVC::deactivateController() {
     activated_ = false;
+    if (isBundesliga_) Strapi::shared().removeBundesligaScoresTimer();
     unsubscribe();
     stopListeningToPlayPositionUpdates();
     enteringBackground();
