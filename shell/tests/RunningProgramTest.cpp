@@ -427,11 +427,16 @@ std::shared_ptr<store::ManagedObject> storedStation(LaunchedShell& shell, TNRApp
     foundation::RunLoop::main().runUntil(
         [&] {
             station = EntityManager::sharedInstance().stationWithSubdomain(subdomain, context, 0u);
-            return station && !station->objectsValueForKey("streamURLs").empty();
+            // The backend's answer stored whole: its streams and its name.
+            return station && !station->objectsValueForKey("streamURLs").empty() &&
+                   !station->valueForKey("name").stringValue().empty();
         },
         30);
     (void)shell;
-    return station && !station->objectsValueForKey("streamURLs").empty() ? station : nullptr;
+    return station && !station->objectsValueForKey("streamURLs").empty() &&
+                   !station->valueForKey("name").stringValue().empty()
+               ? station
+               : nullptr;
 }
 
 std::size_t similarStationsAsks(const std::vector<devbackend::LoggedRequest>& requests,

@@ -204,11 +204,14 @@ TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(program.typeText("abendwind"));
     const std::string title = "Wissenshunger \u2013 Radio Abendwind";
-    auto row = find(program, [&](const auto& v) {
+    auto rowShown = [&](const auto& v) {
         return v.label == title && v.x >= 0 && v.x + v.width <= 390;
-    });
-    ASSERT_TRUE(row) << program.output();
+    };
+    ASSERT_TRUE(find(program, rowShown)) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
+    // The results may be laid out again as the other kinds' answers arrive: taken as shown now.
+    auto row = find(program, rowShown);
+    ASSERT_TRUE(row) << program.output();
     ASSERT_TRUE(program.tap(*row));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
         bool page = false, named = false;
