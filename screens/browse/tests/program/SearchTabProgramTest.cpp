@@ -209,18 +209,24 @@ TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
     };
     ASSERT_TRUE(find(program, rowShown)) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
-    // The results may be laid out again as the other kinds' answers arrive: taken as shown now.
-    auto row = find(program, rowShown);
-    ASSERT_TRUE(row) << program.output();
-    ASSERT_TRUE(program.tap(*row));
-    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+    auto pageShown = [&](const std::vector<testsupport::ViewInfo>& views) {
         bool page = false, named = false;
         for (const auto& v : views) {
             page |= v.identifier == "PodcastDetailsVC.favBtn" && !v.hidden && v.width > 0;
             named |= v.label == title && !v.hidden;
         }
         return page && named;
-    })) << program.output();
+    };
+    // The results may be laid out again as the other kinds' answers arrive, moving the row
+    // under the finger: taken as shown now, and touched again if that touch found it moved.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        auto row = find(program, rowShown);
+        ASSERT_TRUE(row) << program.output();
+        ASSERT_TRUE(program.tap(*row));
+        opened = program.waitUntil(pageShown, 10);
+    }
+    EXPECT_TRUE(opened) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
                                    "/SearchTabProgramTest-podcast-page.png"));
