@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "../catalogue/tests/CatalogueStoreStack.h"
+#include "FirstFrame.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
@@ -45,8 +45,9 @@
 namespace {
 
 using namespace tunora;
+using benchframe::Clock;
+using benchframe::msSince;
 using foundation::Value;
-using Clock = std::chrono::steady_clock;
 constexpr int kEpisodes = 1000;
 
 // Nothing leaves the process.
@@ -127,43 +128,41 @@ struct Fixture {
     static void settle() { foundation::RunLoop::main().runUntilIdle(); }
 };
 
-void report(benchmark::State& state, double worst, double total, long frames) {
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+// The screen off the window, its leftover work run.
+auto takeDown(Fixture& f) {
+    return [&f](const auto&) {
+        f.window->setRootViewController(nullptr);
+        Fixture::settle();
+    };
 }
 
 void BM_SearchTabFirstFrame(benchmark::State& state) {
     Fixture f;
     auto board = ui::Storyboard::storyboardWithName("Radio");
     ui::Renderer renderer(2);
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
-            board->instantiateViewControllerWithIdentifier("SegmentedSearchNav"));
-        f.window->setRootViewController(nav);
-        f.window->layoutIfNeeded();
-        auto frame = renderer.render(*f.window);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.PauseTiming();
-        auto* tab =
-            nav ? dynamic_cast<SegmentedSearchTVC*>(nav->viewControllers().front().get()) : nullptr;
-        auto* page = tab ? dynamic_cast<BeforeSearchVC*>(tab->beforeSearchVC()) : nullptr;
-        if (!frame || !page ||
-            page->recentSearchesSuggestionVC()->collectionView()->visibleCells().size() != 5 ||
-            page->frequentSearchesSuggestionVC()->collectionView()->visibleCells().size() != 30) {
-            state.SkipWithError("the landing page's chips were not drawn");
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        f.window->setRootViewController(nullptr);
-        Fixture::settle();
-        state.ResumeTiming();
-    }
-    report(state, worst, total, frames);
+    ui::Image::Ptr frame;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
+                board->instantiateViewControllerWithIdentifier("SegmentedSearchNav"));
+            f.window->setRootViewController(nav);
+            f.window->layoutIfNeeded();
+            frame = renderer.render(*f.window);
+            return nav;
+        },
+        [&](const std::shared_ptr<ui::NavigationController>& nav) -> std::string {
+            auto* tab =
+                nav ? dynamic_cast<SegmentedSearchTVC*>(nav->viewControllers().front().get())
+                    : nullptr;
+            auto* page = tab ? dynamic_cast<BeforeSearchVC*>(tab->beforeSearchVC()) : nullptr;
+            if (!frame || !page ||
+                page->recentSearchesSuggestionVC()->collectionView()->visibleCells().size() != 5 ||
+                page->frequentSearchesSuggestionVC()->collectionView()->visibleCells().size() != 30)
+                return "the landing page's chips were not drawn";
+            return {};
+        },
+        takeDown(f));
     state.SetLabel("ms from the scene to its first frame (goal < 8)");
 }
 BENCHMARK(BM_SearchTabFirstFrame)->Unit(benchmark::kMillisecond);
@@ -172,32 +171,26 @@ void BM_SearchResultsFirstFrame(benchmark::State& state) {
     Fixture f;
     auto board = ui::Storyboard::storyboardWithName("Radio");
     ui::Renderer renderer(2);
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto page = std::dynamic_pointer_cast<AllSearchResultsVC>(
-            board->instantiateViewControllerWithIdentifier("AllSearchResultsVC"));
-        auto nav = ui::NavigationController::create(page);
-        f.window->setRootViewController(nav);
-        page->updateSearchTerm("news");
-        f.window->layoutIfNeeded();
-        auto frame = renderer.render(*f.window);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.PauseTiming();
-        if (!frame || !page->episodeSearchResultsVC() ||
-            page->episodeSearchResultsVC()->tableView().visibleCells().size() != 2) {
-            state.SkipWithError("the episode rows were not drawn");
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        f.window->setRootViewController(nullptr);
-        Fixture::settle();
-        state.ResumeTiming();
-    }
-    report(state, worst, total, frames);
+    ui::Image::Ptr frame;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto page = std::dynamic_pointer_cast<AllSearchResultsVC>(
+                board->instantiateViewControllerWithIdentifier("AllSearchResultsVC"));
+            auto nav = ui::NavigationController::create(page);
+            f.window->setRootViewController(nav);
+            page->updateSearchTerm("news");
+            f.window->layoutIfNeeded();
+            frame = renderer.render(*f.window);
+            return page;
+        },
+        [&](const std::shared_ptr<AllSearchResultsVC>& page) -> std::string {
+            if (!frame || !page->episodeSearchResultsVC() ||
+                page->episodeSearchResultsVC()->tableView().visibleCells().size() != 2)
+                return "the episode rows were not drawn";
+            return {};
+        },
+        takeDown(f));
     state.SetLabel("ms from the scene to its first frame, 1,000 stored episodes (goal < 8)");
 }
 BENCHMARK(BM_SearchResultsFirstFrame)->Unit(benchmark::kMillisecond);
@@ -236,43 +229,33 @@ void BM_MyRadioFirstFrame(benchmark::State& state) {
     }
     auto board = ui::Storyboard::storyboardWithName("Radio");
     ui::Renderer renderer(2);
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto page = std::dynamic_pointer_cast<MyRadioVC>(
-            board->instantiateViewControllerWithIdentifier("MyRadioVC"));
-        auto nav = ui::NavigationController::create(page);
-        f.window->setRootViewController(nav);
-        // As the my-stuff container tells its selected page on appearance; the group is
-        // built on the next pass of the run loop, before the first frame.
-        if (page) page->segmentDidAppear();
-        Fixture::settle();
-        f.window->layoutIfNeeded();
-        auto frame = renderer.render(*f.window);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.PauseTiming();
-        const auto& favs = page ? page->favoriteStations() : nullptr;
-        if (!frame || !favs || page->favoriteStationsContainer()->isHidden() ||
-            favs->tableView().visibleCells().empty()) {
-            state.SkipWithError("the favourite rows were not drawn");
-            break;
-        }
-        if (page->podcastOfRadiosModules().size() != 3) {
-            state.SkipWithError(("the group holds " +
-                                 std::to_string(page->podcastOfRadiosModules().size()) +
-                                 " carousels, not 3")
-                                    .c_str());
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        f.window->setRootViewController(nullptr);
-        Fixture::settle();
-        state.ResumeTiming();
-    }
-    report(state, worst, total, frames);
+    ui::Image::Ptr frame;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto page = std::dynamic_pointer_cast<MyRadioVC>(
+                board->instantiateViewControllerWithIdentifier("MyRadioVC"));
+            auto nav = ui::NavigationController::create(page);
+            f.window->setRootViewController(nav);
+            // As the my-stuff container tells its selected page on appearance; the group is
+            // built on the next pass of the run loop, before the first frame.
+            if (page) page->segmentDidAppear();
+            Fixture::settle();
+            f.window->layoutIfNeeded();
+            frame = renderer.render(*f.window);
+            return page;
+        },
+        [&](const std::shared_ptr<MyRadioVC>& page) -> std::string {
+            const auto& favs = page ? page->favoriteStations() : nullptr;
+            if (!frame || !favs || page->favoriteStationsContainer()->isHidden() ||
+                favs->tableView().visibleCells().empty())
+                return "the favourite rows were not drawn";
+            if (page->podcastOfRadiosModules().size() != 3)
+                return "the group holds " + std::to_string(page->podcastOfRadiosModules().size()) +
+                       " carousels, not 3";
+            return {};
+        },
+        takeDown(f));
     state.SetLabel("ms from the scene to its first frame, 200 favourites (goal < 8)");
 }
 BENCHMARK(BM_MyRadioFirstFrame)->Unit(benchmark::kMillisecond);
@@ -308,8 +291,8 @@ void BM_EpisodeTableScroll(benchmark::State& state) {
     Fixture f;
     fillEpisodeStore(*f.stack.main);
     ui::Renderer renderer(2);
-    double worst = 0, total = 0, worstFirst = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
+    double worstFirst = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         auto table = std::make_shared<PodcastEpisodesTableViewController>();
@@ -318,12 +301,9 @@ void BM_EpisodeTableScroll(benchmark::State& state) {
         f.window->setRootViewController(ui::NavigationController::create(table));
         f.window->layoutIfNeeded();
         auto first = renderer.render(*f.window);
-        const double firstMs =
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double firstMs = msSince(start);
         worstFirst = std::max(worstFirst, firstMs);
-        worst = std::max(worst, firstMs);
-        total += firstMs;
-        ++frames;
+        times.add(firstMs);
         auto& tv = table->tableView();
         // Rows drawn: visible episode cells with their titles.
         auto drawn = [&tv] {
@@ -345,11 +325,7 @@ void BM_EpisodeTableScroll(benchmark::State& state) {
             tv.setContentOffset({0, 40.0 * i});
             f.window->layoutIfNeeded();
             benchmark::DoNotOptimize(renderer.render(*f.window));
-            const double ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
-            worst = std::max(worst, ms);
-            total += ms;
-            ++frames;
+            times.add(msSince(frameStart));
         }
         state.PauseTiming();
         auto rows = tv.indexPathsForVisibleRows();
@@ -361,7 +337,7 @@ void BM_EpisodeTableScroll(benchmark::State& state) {
         Fixture::settle();
         state.ResumeTiming();
     }
-    report(state, worst, total, frames);
+    times.report(state);
     state.counters["first_frame_ms"] = worstFirst;
     state.SetLabel("ms per frame, 5,000 of 66,000 stored episodes (goal < 8)");
 }
@@ -408,37 +384,38 @@ bool groupsDrawn(const RadioDiscoverVC& page, std::size_t recommendations) {
     return true;
 }
 
+// The radio page from its scene on the window: its set-up builds its groups, then it is told
+// it shows.
+std::shared_ptr<RadioDiscoverVC> showDiscoverPage(Fixture& f, ui::Storyboard& board) {
+    auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
+        board.instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
+    f.window->setRootViewController(page);
+    Fixture::settle();
+    page->segmentDidAppear();
+    f.window->layoutIfNeeded();
+    return page;
+}
+
 void BM_RadioDiscoverFirstFrame(benchmark::State& state) {
     Fixture f;
     fillDiscoverGroups(*f.stack.main, 3);
     auto board = ui::Storyboard::storyboardWithName("Radio");
     ui::Renderer renderer(2);
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
-            board->instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
-        f.window->setRootViewController(page);
-        Fixture::settle();  // the page's set-up builds its groups
-        page->segmentDidAppear();
-        f.window->layoutIfNeeded();
-        auto frame = renderer.render(*f.window);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.PauseTiming();
-        if (!frame || !page || page->sponsoredPlayableContainer()->isHidden() ||
-            !groupsDrawn(*page, 3)) {
-            state.SkipWithError("the page's modules were not drawn");
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        f.window->setRootViewController(nullptr);
-        Fixture::settle();
-        state.ResumeTiming();
-    }
-    report(state, worst, total, frames);
+    ui::Image::Ptr frame;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto page = showDiscoverPage(f, *board);
+            frame = renderer.render(*f.window);
+            return page;
+        },
+        [&](const std::shared_ptr<RadioDiscoverVC>& page) -> std::string {
+            if (!frame || !page || page->sponsoredPlayableContainer()->isHidden() ||
+                !groupsDrawn(*page, 3))
+                return "the page's modules were not drawn";
+            return {};
+        },
+        takeDown(f));
     state.SetLabel("ms from the scene to its first frame, every module filled (goal < 8)");
 }
 BENCHMARK(BM_RadioDiscoverFirstFrame)->Unit(benchmark::kMillisecond);
@@ -446,21 +423,14 @@ BENCHMARK(BM_RadioDiscoverFirstFrame)->Unit(benchmark::kMillisecond);
 void BM_RadioDiscoverScroll(benchmark::State& state) {
     Fixture f;
     fillDiscoverGroups(*f.stack.main, 3);
-    auto board = ui::Storyboard::storyboardWithName("Radio");
-    auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
-        board->instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
-    f.window->setRootViewController(page);
-    Fixture::settle();
-    page->segmentDidAppear();
-    f.window->layoutIfNeeded();
+    auto page = showDiscoverPage(f, *ui::Storyboard::storyboardWithName("Radio"));
     if (!groupsDrawn(*page, 3)) {
         state.SkipWithError("the page's modules were not drawn");
         return;
     }
     ui::Renderer renderer(2);
     auto& scroll = *page->scrollView();
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     for (auto _ : state) {
         // Top to bottom and back up, 12 points a frame.
         const double bottom = std::max(0.0, scroll.contentSize().height - scroll.bounds().height());
@@ -471,20 +441,17 @@ void BM_RadioDiscoverScroll(benchmark::State& state) {
             scroll.setContentOffset({0, at});
             f.window->layoutIfNeeded();
             auto frame = renderer.render(*f.window);
-            const double ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double ms = msSince(start);
             if (!frame) break;
             ++drawn;
-            worst = std::max(worst, ms);
-            total += ms;
-            ++frames;
+            times.add(ms);
         }
         if (bottom < 600 || drawn < 50) {
             state.SkipWithError("the page did not scroll over its modules");
             break;
         }
     }
-    report(state, worst, total, frames);
+    times.report(state);
     state.SetLabel("ms a frame, scrolled top to bottom and back (goal: every frame < 8)");
 }
 BENCHMARK(BM_RadioDiscoverScroll)->Unit(benchmark::kMillisecond);
@@ -492,33 +459,24 @@ BENCHMARK(BM_RadioDiscoverScroll)->Unit(benchmark::kMillisecond);
 void BM_DynamicGroupRebuild(benchmark::State& state) {
     Fixture f;
     fillDiscoverGroups(*f.stack.main, 10);
-    auto board = ui::Storyboard::storyboardWithName("Radio");
-    auto page = std::dynamic_pointer_cast<RadioDiscoverVC>(
-        board->instantiateViewControllerWithIdentifier(RadioDiscoverVC::kScene));
-    f.window->setRootViewController(page);
-    Fixture::settle();
-    page->segmentDidAppear();
-    f.window->layoutIfNeeded();
+    auto page = showDiscoverPage(f, *ui::Storyboard::storyboardWithName("Radio"));
     ui::Renderer renderer(2);
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         page->updateDynamicGroup("StationRecommendations");
         f.window->layoutIfNeeded();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = msSince(start);
         state.PauseTiming();
         auto frame = renderer.render(*f.window);
         if (!frame || !groupsDrawn(*page, 10)) {
             state.SkipWithError("the rebuilt modules were not drawn");
             break;
         }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
+        times.add(ms);
         state.ResumeTiming();
     }
-    report(state, worst, total, frames);
+    times.report(state);
     state.SetLabel("ms a rebuild of 10 lists with its layout (goal < 2)");
 }
 BENCHMARK(BM_DynamicGroupRebuild)->Unit(benchmark::kMillisecond);

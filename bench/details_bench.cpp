@@ -4,11 +4,11 @@
 // frame of a scroll through it (goal < 8 ms).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "../catalogue/tests/CatalogueStoreStack.h"
+#include "FirstFrame.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
@@ -35,8 +35,9 @@
 namespace {
 
 using namespace tunora;
+using benchframe::Clock;
+using benchframe::msSince;
 using foundation::Value;
-using Clock = std::chrono::steady_clock;
 constexpr int kStations = 50;
 
 // Nothing leaves the process.
@@ -126,8 +127,7 @@ struct Fixture {
 void BM_FullscreenPlayerOpen(benchmark::State& state) {
     Fixture f;
     ui::Renderer renderer(2);
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         f.present();
@@ -141,7 +141,7 @@ void BM_FullscreenPlayerOpen(benchmark::State& state) {
         foundation::RunLoop::main().runUntilIdle();
         f.window->layoutIfNeeded();
         benchmark::DoNotOptimize(renderer.render(*f.window));
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = msSince(start);
         state.PauseTiming();
         if (f.popup->popupPresentationState() == ui::PopupPresentationState::BarHidden ||
             f.player->carouselView().numberOfItems() != kStations ||
@@ -149,15 +149,12 @@ void BM_FullscreenPlayerOpen(benchmark::State& state) {
             state.SkipWithError("the player's carousel was not drawn");
             break;
         }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
+        times.add(ms);
         f.popup->dismissPopupBar(false);
         Fixture::settle();
         state.ResumeTiming();
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    times.report(state);
     state.SetLabel("ms from the bar's tap to the player's first frame, 50 stations (goal < 16)");
 }
 BENCHMARK(BM_FullscreenPlayerOpen)->Unit(benchmark::kMillisecond);
@@ -173,17 +170,13 @@ void BM_FullscreenCarouselSwipe(benchmark::State& state) {
     benchmark::DoNotOptimize(renderer.render(*f.window));
     auto& carousel = f.player->carouselView();
     const auto frame = carousel.convertRectToView(carousel.bounds(), nullptr);
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     auto tick = [&] {
         auto start = Clock::now();
         foundation::RunLoop::main().advance(1 / 60.0);
         f.window->layoutIfNeeded();
         benchmark::DoNotOptimize(renderer.render(*f.window));
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
+        times.add(msSince(start));
     };
     for (auto _ : state) {
         const long before = carousel.currentItemIndex();
@@ -201,8 +194,7 @@ void BM_FullscreenCarouselSwipe(benchmark::State& state) {
         }
         if (carousel.currentItemIndex() >= kStations - 2) carousel.setCurrentItemIndex(0);
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    times.report(state);
     state.SetLabel("ms per frame of a carousel swipe (goal < 8)");
 }
 BENCHMARK(BM_FullscreenCarouselSwipe)->Unit(benchmark::kMillisecond);
@@ -300,27 +292,20 @@ void BM_StationDetailFirstFrame(benchmark::State& state) {
     PageFixture f;
     ui::Renderer renderer(2);
     benchmark::DoNotOptimize(renderer.render(*f.window));
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        auto page = f.push();
-        benchmark::DoNotOptimize(renderer.render(*f.window));
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.PauseTiming();
-        if (!PageFixture::filled(*page)) {
-            state.SkipWithError("the page's modules were not drawn");
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        f.nav->popViewController(false);
-        Fixture::settle();
-        state.ResumeTiming();
-    }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto page = f.push();
+            benchmark::DoNotOptimize(renderer.render(*f.window));
+            return page;
+        },
+        [](const std::shared_ptr<StationDetailsVC>& page) -> std::string {
+            return PageFixture::filled(*page) ? "" : "the page's modules were not drawn";
+        },
+        [&](const auto&) {
+            f.nav->popViewController(false);
+            Fixture::settle();
+        });
     state.SetLabel("ms from the push to the first frame, five modules (goal < 16)");
 }
 BENCHMARK(BM_StationDetailFirstFrame)->Unit(benchmark::kMillisecond);
@@ -331,8 +316,7 @@ void BM_DetailPageScroll(benchmark::State& state) {
     ui::Renderer renderer(2);
     benchmark::DoNotOptimize(renderer.render(*f.window));
     auto& scroll = page->scrollView();
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     for (auto _ : state) {
         const double bottom = scroll.contentSize().height - scroll.bounds().size.height;
         if (bottom <= 0) {
@@ -346,11 +330,7 @@ void BM_DetailPageScroll(benchmark::State& state) {
             page->scrollViewDidScroll(scroll);
             f.window->layoutIfNeeded();
             benchmark::DoNotOptimize(renderer.render(*f.window));
-            const double ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            worst = std::max(worst, ms);
-            total += ms;
-            ++frames;
+            times.add(msSince(start));
         }
         if (page->navigationBgView().alpha() != 1) {
             state.SkipWithError("the bar background did not fade in");
@@ -359,9 +339,8 @@ void BM_DetailPageScroll(benchmark::State& state) {
         scroll.setContentOffset({0, 0});
         page->scrollViewDidScroll(scroll);
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
-    state.counters["frames"] = double(frames);
+    times.report(state);
+    state.counters["frames"] = double(times.frames);
     state.SetLabel("ms per frame scrolling the station page (goal < 8)");
 }
 BENCHMARK(BM_DetailPageScroll)->Unit(benchmark::kMillisecond)->Iterations(3);

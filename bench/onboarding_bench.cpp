@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 
+#include "FirstFrame.h"
 #include "backend/RemoteConfigIngest.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
@@ -102,37 +101,29 @@ void BM_InterestsFirstFrame(benchmark::State& state) {
     auto board = ui::Storyboard::storyboardWithName(tunora::OnboardingScenes::kStoryboard);
     auto window = ui::Window::create({0, 0, 390, 844});
     window->makeKeyAndVisible();
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto page =
-            board->instantiateViewControllerWithIdentifier(tunora::OnboardingScenes::kInterests);
-        window->setRootViewController(page);
-        window->layoutIfNeeded();
-        auto frame = ui::Renderer::snapshot(*window, 2);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        state.PauseTiming();
-        long groupsWithChips = 0;
-        for (const auto& child : page->childViewControllers())
-            if (auto chips = std::dynamic_pointer_cast<tunora::SearchSuggestionVC>(child);
-                chips && chips->chipAtIndex(0))
-                ++groupsWithChips;
-        if (!frame || groupsWithChips != 3) {
-            state.SkipWithError("the chip groups were not drawn");
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        window->setRootViewController(nullptr);
-        foundation::RunLoop::main().runUntilIdle();
-        state.ResumeTiming();
-    }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    ui::Image::Ptr frame;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto page = board->instantiateViewControllerWithIdentifier(
+                tunora::OnboardingScenes::kInterests);
+            window->setRootViewController(page);
+            window->layoutIfNeeded();
+            frame = ui::Renderer::snapshot(*window, 2);
+            return page;
+        },
+        [&](const ui::ViewController::Ptr& page) -> std::string {
+            long groupsWithChips = 0;
+            for (const auto& child : page->childViewControllers())
+                if (auto chips = std::dynamic_pointer_cast<tunora::SearchSuggestionVC>(child);
+                    chips && chips->chipAtIndex(0))
+                    ++groupsWithChips;
+            return frame && groupsWithChips == 3 ? "" : "the chip groups were not drawn";
+        },
+        [&](const auto&) {
+            window->setRootViewController(nullptr);
+            foundation::RunLoop::main().runUntilIdle();
+        });
     state.SetLabel("ms from the scene to its first frame (goal < 8)");
     window.reset();
 }

@@ -4,10 +4,9 @@
 // section to its frame.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
+#include "FirstFrame.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -40,34 +39,28 @@ void BM_SettingsFirstFrame(benchmark::State& state) {
     auto board = ui::Storyboard::storyboardWithName(tunora::SettingsContainer::kStoryboard);
     auto window = ui::Window::create({0, 0, 390, 844});
     window->makeKeyAndVisible();
-    double worst = 0, total = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto sheet =
-            board->instantiateViewControllerWithIdentifier(tunora::SettingsContainer::kScene);
-        window->setRootViewController(sheet);
-        window->layoutIfNeeded();
-        auto frame = ui::Renderer::snapshot(*window, 2);
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        state.PauseTiming();
-        auto* container = dynamic_cast<tunora::SettingsContainer*>(sheet.get());
-        if (!frame || !container || container->list().tableView().visibleCells().size() < 8 ||
-            container->header().tableView().visibleCells().empty()) {
-            state.SkipWithError("the settings rows were not drawn");
-            break;
-        }
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-        window->setRootViewController(nullptr);
-        foundation::RunLoop::main().runUntilIdle();
-        state.ResumeTiming();
-    }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
+    ui::Image::Ptr frame;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto sheet =
+                board->instantiateViewControllerWithIdentifier(tunora::SettingsContainer::kScene);
+            window->setRootViewController(sheet);
+            window->layoutIfNeeded();
+            frame = ui::Renderer::snapshot(*window, 2);
+            return sheet;
+        },
+        [&](const ui::ViewController::Ptr& sheet) -> std::string {
+            auto* container = dynamic_cast<tunora::SettingsContainer*>(sheet.get());
+            if (!frame || !container || container->list().tableView().visibleCells().size() < 8 ||
+                container->header().tableView().visibleCells().empty())
+                return "the settings rows were not drawn";
+            return {};
+        },
+        [&](const auto&) {
+            window->setRootViewController(nullptr);
+            foundation::RunLoop::main().runUntilIdle();
+        });
     state.SetLabel("ms from the scene to its first frame, test mode (goal < 8)");
     window.reset();
     tunora::TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
@@ -75,7 +68,8 @@ void BM_SettingsFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsFirstFrame)->Unit(benchmark::kMillisecond);
 
-using Clock = std::chrono::steady_clock;
+using benchframe::Clock;
+using benchframe::msSince;
 
 void fillLogs() {
     static const bool done = [] {
@@ -110,33 +104,25 @@ std::shared_ptr<tunora::DebugVC> showScreen(ui::Window& window) {
     return vc;
 }
 
-void report(benchmark::State& state, double worst, double total, long frames) {
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
-}
-
 void BM_DiagnosticsReload(benchmark::State& state) {
     fillLogs();
     auto window = ui::Window::create({0, 0, 390, 844});
     window->makeKeyAndVisible();
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         auto vc = showScreen(*window);
         auto image = ui::Renderer::snapshot(*window, 2);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
+        times.add(ms);
         if (!image || !vc->tableView() || vc->tableView()->rows().size() != 7 ||
             vc->tableView()->rows()[0]->frame().height() <= 0) {
             state.SkipWithError("the rows were not drawn");
             break;
         }
     }
-    report(state, worst, total, frames);
+    times.report(state);
     window->setRootViewController(nullptr);
 }
 BENCHMARK(BM_DiagnosticsReload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -145,8 +131,7 @@ void BM_DiagnosticsOpenEvents(benchmark::State& state) {
     fillLogs();
     auto window = ui::Window::create({0, 0, 390, 844});
     window->makeKeyAndVisible();
-    double worst = 0, total = 0;
-    long frames = 0;
+    benchframe::FrameTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         auto vc = showScreen(*window);
@@ -157,18 +142,16 @@ void BM_DiagnosticsOpenEvents(benchmark::State& state) {
         foundation::RunLoop::main().runUntilIdle();
         window->layoutIfNeeded();
         auto image = ui::Renderer::snapshot(*window, 2);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
+        times.add(ms);
         if (!image || events->expandStack()->isHidden() ||
             events->expandStack()->arrangedSubviews().size() != 5000) {
             state.SkipWithError("the events section did not open");
             break;
         }
     }
-    report(state, worst, total, frames);
+    times.report(state);
     window->setRootViewController(nullptr);
 }
 BENCHMARK(BM_DiagnosticsOpenEvents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

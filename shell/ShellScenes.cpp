@@ -1,10 +1,8 @@
 #include "shell/ShellScenes.h"
 
-#include <algorithm>
 #include <string>
 
 #include "carplay/CarPlaySceneDelegate.h"
-#include "foundation/Bundle.h"
 #include "lists/ListScenes.h"
 #include "onboarding/OnboardingScenes.h"
 #include "screens/browse/BrowseScenes.h"
@@ -12,12 +10,7 @@
 #include "screens/settings/SettingsScenes.h"
 #include "shell/InternalWebViewController.h"
 #include "shell/LoadingVC.h"
-#include "toolkit/UIColorRadio.h"
-#include "toolkit/UIFontRadio.h"
-#include "ui/BarButtonItem.h"
-#include "ui/Label.h"
 #include "ui/NavigationController.h"
-#include "ui/Screen.h"
 #include "ui/Storyboard.h"
 
 namespace tunora {

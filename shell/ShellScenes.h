@@ -1,9 +1,8 @@
 #pragma once
 // The scenes the shell needs from the storyboards: the start-up screen, the four tab
-// navigation controllers with their root screens, the mini player and full-screen player,
-// and placeholders for the screens the routes reach that are not built yet. A scene another
-// subsystem has already registered is left as it is, so the screens that fill the tabs
-// replace the empty roots and placeholders by registering their own.
+// navigation controllers with their root screens, the players and the screens the routes
+// reach, each registered by the subsystem that builds it. A scene registered already is
+// left as it is.
 namespace tunora {
 
 class ShellScenes {

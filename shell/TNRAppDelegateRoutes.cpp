@@ -15,7 +15,6 @@
 #include "foundation/UserDefaults.h"
 #include "lists/PlayableTableVC.h"
 #include "shell/LibraryListInput.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
@@ -40,14 +39,20 @@ constexpr const char* kShowDiscoverPodcastList = "ShowDiscoverPodcastList";
 constexpr const char* kModules = ShellScenes::kModulesStoryboard;
 constexpr const char* kRadio = ShellScenes::kRadioStoryboard;
 
+// The screen a route shows, or null when no scene of that name is registered: the route
+// then shows nothing and says so.
 ui::ViewController::Ptr instantiate(const char* storyboard, const std::string& identifier) {
     ShellScenes::registerScenes();
     auto board = ui::Storyboard::storyboardWithName(storyboard);
-    return board ? board->instantiateViewControllerWithIdentifier(identifier) : nullptr;
+    auto screen = board ? board->instantiateViewControllerWithIdentifier(identifier) : nullptr;
+    if (!screen)
+        generalLog().error("Route screen " + std::string(storyboard) + "/" + identifier +
+                           " is unknown: nothing is shown");
+    return screen;
 }
 
-// Hands a route's configuration to the screen by property name: a tab root takes its own
-// keys; a screen that is not built yet keeps them on its stand-in.
+// Hands a route's configuration to the screen by property name: a tab root and a library
+// list take their own keys.
 void configure(const ui::ViewController::Ptr& controller,
                std::initializer_list<std::pair<const char*, foundation::Value>> values) {
     if (auto* root = dynamic_cast<TabRootRouting*>(controller.get())) {
@@ -72,9 +77,9 @@ void configure(const ui::ViewController::Ptr& controller,
         }
         return;
     }
-    auto placeholder = std::dynamic_pointer_cast<RoutePlaceholderVC>(controller);
-    if (!placeholder) return;
-    for (const auto& [key, value] : values) placeholder->setArgument(key, value);
+    if (controller)
+        generalLog().error(std::string("Route configuration for ") + controller->className() +
+                           ", which takes none, dropped");
 }
 
 ui::ViewController::Ptr tabRoot(ui::NavigationController* nav) {

@@ -9,7 +9,6 @@
 #include "playback/PlayerNotifications.h"
 #include "services/CustomNativeAd.h"
 #include "shell/PlayableDetailsInput.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "shell/ShellScenes.h"
 #include "store/MutableOrderedSet.h"
 #include "toolkit/AnimatedButton.h"
@@ -66,10 +65,8 @@ protected:
     const ui::ViewController* pushed() {
         return nav->viewControllers().size() > 1 ? nav->topViewController() : nullptr;
     }
-    // The scene a pushed screen stands for: a stand-in's own, else its class's.
+    // The scene a pushed screen was made from, by its class.
     static std::string sceneOf(const ui::ViewController* vc) {
-        if (auto* placeholder = dynamic_cast<const RoutePlaceholderVC*>(vc))
-            return placeholder->scene();
         std::string name = vc ? vc->className() : "";
         if (name.size() > 2 && name.ends_with("VC")) name.resize(name.size() - 2);
         return "Radio/" + name;
@@ -193,6 +190,9 @@ TEST_F(RowActionsTest, PodcastPlaylistTapAsksForOneEpisodeOfEachPodcast) {
     EXPECT_EQ(recording->count("station playlist_morning"), 1u);
     ASSERT_TRUE(pushed());
     EXPECT_EQ(sceneOf(pushed()), "Radio/PodcastDetails");
+    auto* input = dynamic_cast<const PlayableDetailsInput*>(pushed());
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->shownObject(), playlist);
 }
 
 // Which actions a row's swipe offers, by list and content type (from the trailing edge).
@@ -325,6 +325,9 @@ TEST_F(RowActionsTest, ASponsoredTapReportsTheClickBeforeNavigating) {
     EXPECT_EQ(recorder.clicks, std::vector<std::size_t>{1});
     ASSERT_TRUE(pushed());
     EXPECT_EQ(sceneOf(pushed()), "Radio/StationDetails");
+    auto* input = dynamic_cast<const PlayableDetailsInput*>(pushed());
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->shownObject(), sponsor);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 namespace tunora {
 
-LibraryPageLayout::LibraryPageLayout() {
+LibraryPageLayout::LibraryPageLayout() : LibraryPageLayout(Options{}) {}
+
+LibraryPageLayout::LibraryPageLayout(Options options) : options_(options) {
     root = ui::View::create(ui::Screen::mainScreen().bounds());
     root->setBackgroundColor(UIColorRadio::grey0Color());
     scroll = std::make_shared<ui::ScrollView>(root->bounds());
@@ -40,6 +42,8 @@ std::shared_ptr<ui::View> LibraryPageLayout::slot(const std::shared_ptr<ui::View
         {host->topAnchor().constraintEqualToAnchor(container->topAnchor()),
          host->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor()),
          host->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor()), bottom});
+    if (options_.nonNegativeSlots)
+        constraints_.push_back(container->heightAnchor().constraintGreaterThanOrEqualToConstant(0));
     return container;
 }
 
@@ -63,8 +67,26 @@ void LibraryPageLayout::layout() {
     frame.origin.y += insets.top;
     frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
     if (scroll->frame() != frame) scroll->setFrame(frame);
+    // The content is sized by its constraints in this same pass, after this call.
+    if (options_.layOutContentFirst) scroll->layoutIfNeeded();
     const ui::Size size{root->bounds().width(), content_->frame().height()};
     if (scroll->contentSize() != size) scroll->setContentSize(size);
+}
+
+void LibraryPageLayout::setSlotVisible(const std::shared_ptr<ui::View>& slot, bool show,
+                                       bool animated) {
+    if (!slot) return;
+    if (slot->isHidden() && show && animated) {
+        auto stack = this->stack;
+        ui::View::animate(0.3, 0, ui::AnimationOptionCurveEaseOut, [slot, stack] {
+            // Laying out inside the animation block makes the embedded tables, whose height
+            // follows their rows, lay themselves out again without end; the next pass does it.
+            slot->setHidden(false);
+            stack->setNeedsLayout();
+        });
+    } else {
+        slot->setHidden(!show);
+    }
 }
 
 }  // namespace tunora

@@ -10,9 +10,7 @@
 namespace tunora {
 
 MyFavoritePodcastsVC::MyFavoritePodcastsVC()
-    : LibraryListVC("FavoritePodcasts", "DiscoverPodcasts") {}
-
-MyFavoritePodcastsVC::~MyFavoritePodcastsVC() { stopObserving(); }
+    : FavoriteListVC("FavoritePodcasts", "DiscoverPodcasts") {}
 
 std::string MyFavoritePodcastsVC::screenTitle() const {
     return foundation::LocalizedString(isUserPlaylist_ ? "Your Podcast Playlist"
@@ -41,7 +39,7 @@ void MyFavoritePodcastsVC::configureList(PlayableTableVC& module) {
     } else {
         module.setModuleContentType(2);
         module.setModuleListType(4);
-        module.setInitialScrollToRow(initialScrollToRow_);
+        module.setInitialScrollToRow(initialScrollToRow());
         if (auto set = store.favoritePodcasts()) module.setPlayableElements(PlayableElements(*set));
     }
 }
@@ -66,25 +64,10 @@ void MyFavoritePodcastsVC::configureAction(ui::ViewController& module) {
         foundation::LocalizedString("tnr_label_search_podcasts"), search.first, search.second);
 }
 
-void MyFavoritePodcastsVC::startObserving() {
-    stopObserving();
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    auto update = [this](const foundation::Notification&) { updateModuleVisibiltyAnimated(true); };
-    favUpdateObserver_ =
-        center.addObserver("TNRFavoritesUpdatedNotification", nullptr,
-                           foundation::NotificationCenter::Delivery::MainQueue, update);
-    if (isUserPlaylist_)
-        playlistUpdateObserver_ =
-            center.addObserver("TNRUserPlaylistUpdatedNotification", nullptr,
-                               foundation::NotificationCenter::Delivery::MainQueue, update);
-}
-
-void MyFavoritePodcastsVC::stopObserving() {
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    for (auto* token : {&favUpdateObserver_, &playlistUpdateObserver_}) {
-        if (*token) center.removeObserver(*token);
-        *token = {};
-    }
+std::vector<std::string> MyFavoritePodcastsVC::observedNotifications() const {
+    // Playlist mode: the playlist changes without the favourites' announcement.
+    if (isUserPlaylist_) return {kFavoritesUpdated, kPlaylistUpdated};
+    return {kFavoritesUpdated};
 }
 
 void MyFavoritePodcastsVC::handleDiscoverPodcasts() {

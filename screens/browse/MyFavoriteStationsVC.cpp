@@ -10,9 +10,7 @@
 namespace tunora {
 
 MyFavoriteStationsVC::MyFavoriteStationsVC()
-    : LibraryListVC("FavoriteStations", "DiscoverStations") {}
-
-MyFavoriteStationsVC::~MyFavoriteStationsVC() { stopObserving(); }
+    : FavoriteListVC("FavoriteStations", "DiscoverStations") {}
 
 std::string MyFavoriteStationsVC::screenTitle() const {
     return foundation::LocalizedString("tnr_label_my_favorites");
@@ -32,7 +30,7 @@ void MyFavoriteStationsVC::configureList(PlayableTableVC& module) {
     module.setAllowUserEditing(true);
     module.setModuleContentType(1);
     module.setModuleListType(3);
-    module.setInitialScrollToRow(initialScrollToRow_);
+    module.setInitialScrollToRow(initialScrollToRow());
     if (auto set = EntityManager::sharedInstance().favoriteStations())
         module.setPlayableElements(PlayableElements(*set));
 }
@@ -50,20 +48,6 @@ void MyFavoriteStationsVC::configureAction(ui::ViewController& module) {
         foundation::LocalizedString("tnr_label_actionmodul_discover_radio_copy"),
         foundation::LocalizedString("tnr_label_discover"), discover.first, discover.second,
         foundation::LocalizedString("tnr_label_search_stations"), search.first, search.second);
-}
-
-void MyFavoriteStationsVC::startObserving() {
-    stopObserving();
-    favUpdateObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRFavoritesUpdatedNotification", nullptr,
-        foundation::NotificationCenter::Delivery::MainQueue,
-        [this](const foundation::Notification&) { updateModuleVisibiltyAnimated(true); });
-}
-
-void MyFavoriteStationsVC::stopObserving() {
-    if (!favUpdateObserver_) return;
-    foundation::NotificationCenter::defaultCenter().removeObserver(favUpdateObserver_);
-    favUpdateObserver_ = {};
 }
 
 void MyFavoriteStationsVC::handleDiscoverRadio() {

@@ -1,27 +1,21 @@
 #pragma once
 // All favourite stations, editable, or an invitation to discover or search stations while
 // there are none.
-#include <cstdint>
 #include <string>
 
-#include "foundation/NotificationCenter.h"
-#include "screens/browse/LibraryListVC.h"
+#include "screens/browse/FavoriteListVC.h"
 
 namespace tunora {
 
-class MyFavoriteStationsVC : public LibraryListVC {
+class MyFavoriteStationsVC : public FavoriteListVC {
 public:
     using Ptr = std::shared_ptr<MyFavoriteStationsVC>;
     static constexpr const char* kScene = "MyFavoriteStationsVC";
     MyFavoriteStationsVC();
-    ~MyFavoriteStationsVC() override;
     const char* className() const override { return "MyFavoriteStationsVC"; }
 
-    std::int32_t initialScrollToRow() const { return initialScrollToRow_; }
-    void setInitialScrollToRow(std::int32_t row) override { initialScrollToRow_ = row; }
     std::string analyticsScreenName() const override { return "full_list_favorite_station"; }
     std::size_t numberOfElements() override;
-    bool observesFavorites() const { return bool(favUpdateObserver_); }
 
     void handleDiscoverRadio();
     void handleSearchStations();
@@ -30,12 +24,6 @@ protected:
     void configureList(PlayableTableVC& module) override;
     void configureAction(ui::ViewController& module) override;
     std::string screenTitle() const override;
-    void startObserving() override;
-    void stopObserving() override;
-
-private:
-    std::int32_t initialScrollToRow_ = 0;
-    foundation::NotificationCenter::ObserverToken favUpdateObserver_;
 };
 
 }  // namespace tunora

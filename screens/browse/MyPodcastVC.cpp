@@ -274,16 +274,7 @@ void MyPodcastVC::updateModuleVisibiltyAnimated(bool animated) {
 
 void MyPodcastVC::updateModuleVisibilityWithModuleContainer(
     const std::shared_ptr<ui::View>& container, bool show, bool animated) {
-    if (!container) return;
-    if (container->isHidden() && show && animated) {
-        auto stack = stack_;
-        ui::View::animate(0.3, 0, ui::AnimationOptionCurveEaseOut, [container, stack] {
-            container->setHidden(false);
-            stack->setNeedsLayout();
-        });
-    } else {
-        container->setHidden(!show);
-    }
+    if (layout_) layout_->setSlotVisible(container, show, animated);
 }
 
 void MyPodcastVC::configureDiscoverActionModule() {

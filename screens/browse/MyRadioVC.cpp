@@ -304,16 +304,7 @@ void MyRadioVC::updateModuleVisibiltyAnimated(bool animated) {
 
 void MyRadioVC::updateModuleVisibilityWithModuleContainer(
     const std::shared_ptr<ui::View>& container, bool show, bool animated) {
-    if (!container) return;
-    if (container->isHidden() && show && animated) {
-        auto stack = stack_;
-        ui::View::animate(0.3, 0, ui::AnimationOptionCurveEaseOut, [container, stack] {
-            container->setHidden(false);
-            stack->setNeedsLayout();
-        });
-    } else {
-        container->setHidden(!show);
-    }
+    if (layout_) layout_->setSlotVisible(container, show, animated);
 }
 
 void MyRadioVC::moveMedRectToThirdPosition() {

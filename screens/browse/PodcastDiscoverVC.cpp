@@ -12,6 +12,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/DynamicListGroups.h"
+#include "screens/browse/LibraryPageLayout.h"
 #include "screens/browse/TilleModuleSubcategoriesVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "toolkit/UIColorRadio.h"
@@ -92,43 +93,17 @@ PodcastDiscoverVC::~PodcastDiscoverVC() {
 }
 
 void PodcastDiscoverVC::loadView() {
-    auto root = ui::View::create(ui::Screen::mainScreen().bounds());
-    root->setBackgroundColor(UIColorRadio::grey0Color());
-    scroll_ = std::make_shared<ui::ScrollView>(root->bounds());
-    scroll_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                                 ui::ViewAutoresizingFlexibleHeight);
-    scroll_->setAlwaysBounceVertical(true);
-    root->addSubview(scroll_);
-    auto content = ui::View::create();
-    content->setTranslatesAutoresizingMaskIntoConstraints(false);
-    scroll_->addSubview(content);
-    stack_ = std::make_shared<ui::StackView>();
-    stack_->setAxis(ui::StackViewAxis::Vertical);
-    stack_->setSpacing(24);
-    stack_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    content->addSubview(stack_);
+    layout_ = std::make_shared<LibraryPageLayout>(
+        LibraryPageLayout::Options{.nonNegativeSlots = true, .layOutContentFirst = true});
+    scroll_ = layout_->scroll;
+    stack_ = layout_->stack;
     recoStack_ = std::make_shared<ui::StackView>();
     recoStack_->setAxis(ui::StackViewAxis::Vertical);
     recoStack_->setSpacing(24);
     // As on the radio page: a host hangs from its container's top and only asks, below
     // required, to reach its bottom, so a hidden container collapses cleanly; a container
     // never solves to a negative height.
-    std::vector<std::shared_ptr<ui::LayoutConstraint>> constraints;
-    auto slot = [&constraints](const std::shared_ptr<ui::View>& host) {
-        auto container = ui::View::create();
-        container->setClipsToBounds(true);
-        host->setTranslatesAutoresizingMaskIntoConstraints(false);
-        container->addSubview(host);
-        auto bottom = host->bottomAnchor().constraintEqualToAnchor(container->bottomAnchor());
-        bottom->setPriority(999);
-        constraints.insert(
-            constraints.end(),
-            {host->topAnchor().constraintEqualToAnchor(container->topAnchor()),
-             host->leadingAnchor().constraintEqualToAnchor(container->leadingAnchor()),
-             host->trailingAnchor().constraintEqualToAnchor(container->trailingAnchor()), bottom,
-             container->heightAnchor().constraintGreaterThanOrEqualToConstant(0)});
-        return container;
-    };
+    auto slot = [this](const std::shared_ptr<ui::View>& host) { return layout_->slot(host); };
     for (const auto& e : PodcastDiscoverEmbeds::all()) {
         auto host = ui::View::create();
         hosts_.emplace_back(e.identifier, host);
@@ -144,31 +119,12 @@ void PodcastDiscoverVC::loadView() {
     for (const auto& e : PodcastDiscoverEmbeds::all())
         if (!ui::Storyboard::hasScene(PlayableTableVC::kStoryboard, e.scene))
             (this->*e.container)->setHidden(true);
-    ui::LayoutConstraint::activateConstraints(constraints);
-    ui::LayoutConstraint::activateConstraints(
-        {content->topAnchor().constraintEqualToAnchor(scroll_->topAnchor()),
-         content->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
-         content->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()),
-         stack_->topAnchor().constraintEqualToAnchor(content->topAnchor(), 16),
-         stack_->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor()),
-         stack_->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor()),
-         stack_->bottomAnchor().constraintEqualToAnchor(content->bottomAnchor(), -24)});
-    setView(root);
+    layout_->activate();
+    setView(layout_->root);
 }
 
 void PodcastDiscoverVC::viewDidLayoutSubviews() {
-    const auto& content = stack_->superview();
-    if (!content) return;
-    const auto insets = view()->safeAreaInsets();
-    ui::Rect frame = view()->bounds();
-    frame.origin.y += insets.top;
-    frame.size.height = std::max(0.0, frame.size.height - insets.top - insets.bottom);
-    if (scroll_->frame() != frame) scroll_->setFrame(frame);
-    // The content is sized by its constraints in this same pass, after this call: laid out
-    // now, so that the scroll view takes this pass's height and not the previous one's.
-    scroll_->layoutIfNeeded();
-    const ui::Size size{view()->bounds().width(), content->frame().height()};
-    if (scroll_->contentSize() != size) scroll_->setContentSize(size);
+    if (layout_) layout_->layout();
 }
 
 std::shared_ptr<ui::View> PodcastDiscoverVC::hostFor(const std::string& identifier) const {
@@ -480,15 +436,7 @@ void PodcastDiscoverVC::updateModuleVisibilityWithModuleContainer(
     // A container whose module is not provided stays hidden.
     if (container->subviews().empty() || container->subviews().front()->subviews().empty())
         show = show && container == recoSlot_;
-    if (container->isHidden() && show && animated) {
-        auto stack = stack_;
-        ui::View::animate(0.3, 0, ui::AnimationOptionCurveEaseOut, [container, stack] {
-            container->setHidden(false);
-            stack->setNeedsLayout();
-        });
-    } else {
-        container->setHidden(!show);
-    }
+    if (layout_) layout_->setSlotVisible(container, show, animated);
     placeRecommendations();
 }
 

@@ -22,6 +22,7 @@ class View;
 
 namespace tunora {
 
+class LibraryPageLayout;
 class PlayableTableVC;
 class StandardTableViewController;
 
@@ -94,6 +95,7 @@ private:
     void pushLongVersionOf(PlayableTableVC& module);
     static bool recommendationsAreSearchResults();
 
+    std::shared_ptr<LibraryPageLayout> layout_;
     std::shared_ptr<ui::ScrollView> scroll_;
     std::shared_ptr<ui::StackView> stack_, recoStack_;
     std::shared_ptr<ui::View> recoSlot_;

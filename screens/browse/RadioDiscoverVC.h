@@ -23,6 +23,7 @@ class View;
 
 namespace tunora {
 
+class LibraryPageLayout;
 class PlayableTableVC;
 class StandardTableViewController;
 class TileModuleViewController;
@@ -90,6 +91,7 @@ private:
     void activation(bool on);
     static bool recommendationsAreSearchResults();
 
+    std::shared_ptr<LibraryPageLayout> layout_;
     std::shared_ptr<ui::ScrollView> scroll_;
     std::shared_ptr<ui::StackView> stack_, recoStack_, highStack_;
     // The stack's arranged views for the groups; hosts of the embedded modules' views.

@@ -17,7 +17,6 @@
 #include "screens/browse/SearchFilterSelection.h"
 #include "screens/browse/SearchResultVC.h"
 #include "screens/browse/SearchSuggestionVC.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "shell/UIViewControllerRadioNavigation.h"
@@ -162,10 +161,7 @@ void SegmentedSearchTVC::prepareForSegue(ui::StoryboardSegue& segue, const std::
     }
     if (segue.identifier() != "BeforeSearch") return;
     hasSuggestionButtons_ = false;
-    const std::string cls = destination ? destination->className() : "";
-    std::string scene = cls;
-    if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(destination.get()))
-        scene = placeholder->scene().substr(placeholder->scene().find('/') + 1);
+    const std::string scene = destination ? destination->className() : "";
     if (scene == "PodcastDiscoverVC") {
         setTitle(foundation::LocalizedString("tnr_label_podcast"));
     } else if (scene == "BeforeSearchVC") {
@@ -451,23 +447,16 @@ void SegmentedSearchTVC::resetToBeforeSearch() {
 
 void SegmentedSearchTVC::setBeforeSearchInitialSegmentIndex(long index) {
     loadViewIfNeeded();
-    if (auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC())) {
+    if (auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC()))
         mine->setInitialSegmentIndex(static_cast<unsigned long>(std::max(0L, index)));
-        return;
-    }
-    if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC()))
-        placeholder->setArgument("initialSegmentIndex", foundation::Value(index));
 }
 
 void SegmentedSearchTVC::jumpBeforeSearchToIndex(long index) {
     loadViewIfNeeded();
-    if (auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC())) {
-        if (const auto& paging = mine->segmentedVC())
-            paging->jumpToIndex(static_cast<unsigned long>(std::max(0L, index)), true);
-        return;
-    }
-    if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC()))
-        placeholder->setArgument("segmentedVC.jumpToIndex", foundation::Value(index));
+    auto* mine = dynamic_cast<FavoritesVC*>(beforeSearchVC());
+    if (!mine) return;
+    if (const auto& paging = mine->segmentedVC())
+        paging->jumpToIndex(static_cast<unsigned long>(std::max(0L, index)), true);
 }
 
 long SegmentedSearchTVC::beforeSearchSegmentIndex() const {
@@ -475,13 +464,7 @@ long SegmentedSearchTVC::beforeSearchSegmentIndex() const {
         if (mine->initialSegmentIndex()) return static_cast<long>(*mine->initialSegmentIndex());
         return mine->segmentedVC() ? std::max(0L, mine->segmentedVC()->currentPageIndex()) : 0;
     }
-    // The my-stuff page keeps the segment the routes gave it until it is built.
-    auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(beforeSearchVC());
-    if (!placeholder) return 0;
-    const auto& jumped = placeholder->argument("segmentedVC.jumpToIndex");
-    if (jumped.isNumber()) return static_cast<long>(jumped.integerValue());
-    const auto& initial = placeholder->argument("initialSegmentIndex");
-    return initial.isNumber() ? static_cast<long>(initial.integerValue()) : 0;
+    return 0;
 }
 
 // --- search controller and bar ---

@@ -123,8 +123,6 @@ protected:
         auto* nav = tabs->radioNavController();
         if (nav->viewControllers().size() < 2) return std::nullopt;
         auto* top = nav->topViewController();
-        if (auto* placeholder = dynamic_cast<RoutePlaceholderVC*>(top))
-            return Shown{placeholder->scene(), placeholder->managedObject()};
         if (auto* page = dynamic_cast<PlayableDetailsInput*>(top)) {
             std::string name = top->className();
             if (name.size() > 2 && name.ends_with("VC")) name.resize(name.size() - 2);

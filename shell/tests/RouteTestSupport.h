@@ -22,7 +22,6 @@
 #include "playback/PrerollManager.h"
 #include "screens/browse/LibraryListVC.h"
 #include "screens/browse/MyFavoritePodcastsVC.h"
-#include "shell/RoutePlaceholderVC.h"
 #include "shell/TabBarController.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
@@ -38,7 +37,6 @@ public:
         pushes.push_back(std::to_string(tab(nav)) + ":" + sceneOf(&shown));
     }
     static std::string sceneOf(ui::ViewController* c) {
-        if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->scene();
         if (dynamic_cast<PlayableTableVC*>(c)) return "Modules/StationsList";
         if (dynamic_cast<LibraryListVC*>(c)) return std::string("Radio/") + c->className();
         if (dynamic_cast<StandardTableViewController*>(c))
@@ -57,10 +55,9 @@ public:
     std::vector<std::string> pushes;
 };
 
-// The configuration a route gave a screen, by property name: a placeholder's arguments, or
-// the list module's properties.
+// The configuration a route gave a screen, by property name: the tag list's, the favourite
+// podcasts' or the list module's properties.
 inline foundation::Value configurationOf(ui::ViewController* c) {
-    if (auto* p = dynamic_cast<RoutePlaceholderVC*>(c)) return p->arguments();
     if (auto* t = dynamic_cast<StandardTableViewController*>(c)) {
         using V = foundation::Value;
         return V::dictionary(
@@ -191,9 +188,6 @@ protected:
         if (!top) return "";
         while (top->presentedViewController()) top = top->presentedViewController();
         return PushRecorder::sceneOf(top);
-    }
-    RoutePlaceholderVC* topOf(ui::NavigationController* nav) const {
-        return dynamic_cast<RoutePlaceholderVC*>(nav->topViewController());
     }
 
     std::unique_ptr<devbackend::Server> server;

@@ -1,19 +1,23 @@
 // Every route by name: the tab it selects, the screen it pushes (with the configuration the
 // screen gets) or presents, and the state it leaves; then the routes' edges.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "RouteTestSupport.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/FavoritesVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
+#include "shell/ShellScenes.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/StripeSegmentedControl.h"
 #include "ui/PopupBarController.h"
+#include "ui/Storyboard.h"
 
 namespace tunora::shelltest {
 namespace {
@@ -193,6 +197,30 @@ TEST_F(RouteTest, EveryNamedRouteRunsAndAnUnknownNameDoesNot) {
     EXPECT_TRUE(delegate->performRoute("showDiscoverGenre", "pop"));
     EXPECT_FALSE(delegate->performRoute("showNothing"));
     EXPECT_FALSE(delegate->performRoute(""));
+}
+
+// A route whose screen has no scene shows nothing in its place and says which one is missing.
+TEST_F(RouteTest, ARouteToAnUnknownSceneLogsAnErrorAndPushesNothing) {
+    std::vector<std::string> errors;
+    foundation::log::setSink([&](foundation::LogLevel level, std::string_view, std::string_view,
+                                 std::string_view message) {
+        if (level >= foundation::LogLevel::Error) errors.emplace_back(message);
+    });
+    // The scene is known by name but makes no screen.
+    ui::Storyboard::registerScene("Radio", "MyDownloadedEpisodesVC", {});
+    recorder.pushes.clear();
+    delegate->showMyDownloadedEpisodes();
+    settle();
+    foundation::log::setSink({});
+    // The real scenes come back for the tests after this one.
+    ui::Storyboard::unregisterStoryboard("Radio");
+    ShellScenes::registerScenes();
+    EXPECT_TRUE(recorder.pushes.empty()) << recorder.pushes.front();
+    EXPECT_EQ(tabs->favoritesNavController()->viewControllers().size(), 1u);
+    const bool named = std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("Radio/MyDownloadedEpisodesVC") != std::string::npos;
+    });
+    EXPECT_TRUE(named) << errors.size() << " errors";
 }
 
 // The my-stuff page under the tab root's search bar.
