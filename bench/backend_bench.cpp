@@ -196,10 +196,9 @@ bool allIdle(RadioRestAPI& api) {
     return true;
 }
 
-// Empty when the fill really happened: every request was answered with 2xx, and the store
-// holds the named stations and podcasts of the top lists. A stalled or failed run must not
-// count as a fill.
-std::string verifyFill(const testing::CatalogueStoreStack& stack, const BackendProcess& server) {
+// Empty when every request of the fill was answered with 2xx. A failed run must not count
+// as a fill.
+std::string verifyAnswers(const BackendProcess& server) {
     const foundation::Value log = server.requests();
     if (!log.isArray()) return "the backend did not list its requests";
     for (const auto& r : log.arrayValue()) {
@@ -208,6 +207,13 @@ std::string verifyFill(const testing::CatalogueStoreStack& stack, const BackendP
             return "request " + r["target"].stringValue() + " answered " +
                    std::to_string(status);
     }
+    return {};
+}
+
+// Empty when the store holds the named stations and podcasts of the top lists: a stalled
+// run must not count as a fill. Read from the store alone, so that checking it while the
+// fill ends costs no round trip to the backend.
+std::string verifyStored(const testing::CatalogueStoreStack& stack) {
     auto named = [&](bool podcast) {
         return stack.em->fetchElementCountForEntity(
             "Station",
@@ -282,21 +288,30 @@ void BM_StartupFill(benchmark::State& state) {
         std::string unfilled = "not done within 120 s";
         const auto started = std::chrono::steady_clock::now();
         auto quietSince = started;
-        const bool filled = foundation::RunLoop::main().runUntil(
-            [&] {
-                const bool idle = allIdle(*api) && ingest->isListeningForUpdates();
-                if (idle && quiet == 0) quietSince = std::chrono::steady_clock::now();
-                quiet = idle ? quiet + 1 : 0;
-                if (quiet < 5) return false;
-                unfilled = verifyFill(stack, server);
-                return unfilled.empty();
-            },
-            120);
+        auto done = [&] {
+            const bool idle = allIdle(*api) && ingest->isListeningForUpdates();
+            if (idle && quiet == 0) quietSince = std::chrono::steady_clock::now();
+            quiet = idle ? quiet + 1 : 0;
+            if (quiet < 5) return false;
+            unfilled = verifyStored(stack);
+            return unfilled.empty();
+        };
+        // Work on the store's and the network's threads does not wake the main loop, whose
+        // own wait looks again only every 5 ms: here the turns are at most a millisecond
+        // apart, so the idle turns that tell the end do not add their waits to the fill.
+        bool filled = false;
+        const auto deadline = started + std::chrono::seconds(120);
+        while (!filled && std::chrono::steady_clock::now() < deadline)
+            filled = foundation::RunLoop::main().runUntil(done, 0.001);
 
         state.PauseTiming();
         workMs += std::chrono::duration<double, std::milli>(quietSince - started).count();
         if (firstFillPeakMiB == 0) firstFillPeakMiB = peakResidentMiB(getpid());
-        std::string failure = filled ? verifyFill(stack, server) : unfilled;
+        // The backend's answers are checked once the fill is over: asking for its request log
+        // on every turn that finds the store not yet filled made the backend's answering part
+        // of the fill's time.
+        std::string failure = filled ? verifyAnswers(server) : unfilled;
+        if (failure.empty()) failure = verifyStored(stack);
         // What the fill asks for after it is stored (tag lists, details of outdated
         // stations; some of it sent from notification handlers and context queues) is
         // answered and saved before the teardown: an operation left running would wait for

@@ -7,6 +7,9 @@
 // the difference is the application's own part, the rest is the network and the decoding
 // chain. `to_attached_ms` is the request to the item seen in the engine by the main loop,
 // `ready_ms` the later moment the player reports its item ready to play there.
+// `to_sound_ms` is the request to the first buffer the sink renders once the pipeline
+// plays (what a listener hears first: the prerolled buffer waits for the main loop to set
+// the pipeline playing; the baseline plays as soon as it has prerolled).
 // `first_play_ms` is the process's first play, GStreamer's start included; the timed plays
 // start warm like the baseline's.
 // Unless told otherwise the two run interleaved, five times each, and the console shows
@@ -42,6 +45,7 @@ std::string streamUrl() { return baselineStreamUrl(); }
 // source being set up, since the last reset.
 std::atomic<long long> gFirstBufferNs{0};
 std::atomic<long long> gSourceSetupNs{0};
+std::atomic<long long> gFirstRenderNs{0};
 
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -52,6 +56,12 @@ gboolean onPrerollHandoff(GSignalInvocationHint*, guint, const GValue*, gpointer
     long long none = 0;
     gFirstBufferNs.compare_exchange_strong(none, nowNs());
     return TRUE;  // stays installed
+}
+
+gboolean onRenderHandoff(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    long long none = 0;
+    gFirstRenderNs.compare_exchange_strong(none, nowNs());
+    return TRUE;
 }
 
 gboolean onSourceSetup(GSignalInvocationHint*, guint, const GValue*, gpointer) {
@@ -73,6 +83,7 @@ void hookSignal(const char* factory, const char* signalName, GSignalEmissionHook
 void hookSinkHandoffs() {
     gst_init(nullptr, nullptr);
     hookSignal("fakesink", "preroll-handoff", onPrerollHandoff);
+    hookSignal("fakesink", "handoff", onRenderHandoff);
     hookSignal("playbin", "source-setup", onSourceSetup);
 }
 
@@ -111,6 +122,7 @@ struct Play {
     double toAttached = 0;  // the application's part: request to the item in the engine
     double toReady = 0;     // request to the item reported ready on the main loop
     double toSource = 0;    // request to the pipeline's HTTP source being set up
+    double toSound = 0;     // request to the first buffer rendered while playing
 };
 
 Play playOnce() {
@@ -122,6 +134,7 @@ Play playOnce() {
     const auto before = player.avPlayer().currentItem();
     gFirstBufferNs = 0;
     gSourceSetupNs = 0;
+    gFirstRenderNs = 0;
     const long long startNs = nowNs();
     tunora::Player::switchToStation(station(), std::nullopt);
     bool attached = false;
@@ -143,6 +156,9 @@ Play playOnce() {
     play.ok =
         play.ok &&
         loop.runUntil([&] { return player.playState() == tunora::Player::PlayStatePlaying; }, 15);
+    // And the sink rendered what it holds.
+    play.ok = play.ok && loop.runUntil([&] { return gFirstRenderNs > startNs; }, 15);
+    if (play.ok) play.toSound = static_cast<double>(gFirstRenderNs - startNs) / 1e9;
     tunora::Player::pause();
     loop.runUntilIdle();
     return play;
@@ -151,7 +167,7 @@ Play playOnce() {
 void BM_PlayRequestToFirstAudio(benchmark::State& state) {
     setUpOnce();
     static const Play first = playOnce();
-    double attached = 0, ready = 0, source = 0;
+    double attached = 0, ready = 0, source = 0, sound = 0;
     int plays = 0;
     for (auto _ : state) {
         const Play play = playOnce();
@@ -159,6 +175,7 @@ void BM_PlayRequestToFirstAudio(benchmark::State& state) {
         attached += play.toAttached;
         ready += play.toReady;
         source += play.toSource;
+        sound += play.toSound;
         ++plays;
         if (!play.ok) state.SkipWithError("no audio");
     }
@@ -166,6 +183,7 @@ void BM_PlayRequestToFirstAudio(benchmark::State& state) {
     state.counters["to_attached_ms"] = plays ? attached / plays * 1000 : 0;
     state.counters["ready_ms"] = plays ? ready / plays * 1000 : 0;
     state.counters["to_source_ms"] = plays ? source / plays * 1000 : 0;
+    state.counters["to_sound_ms"] = plays ? sound / plays * 1000 : 0;
 }
 BENCHMARK(BM_PlayRequestToFirstAudio)
     ->UseManualTime()

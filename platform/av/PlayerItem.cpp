@@ -882,6 +882,13 @@ void PlayerItem::Impl::onPrerolled() {
         pendingSeek.reset();
         auto c = std::move(pendingCompletion);
         pendingCompletion = nullptr;
+        if (!seekable) {
+            // A live stream stays where it is: the seek is over in the turn that found the
+            // stream ready, so a play that waits for it starts its sound without waiting for
+            // everything queued on the main loop meanwhile.
+            if (c) c(true);
+            return;
+        }
         startSeek(s, std::move(c));
     } else {
         applyRateIfNeeded();

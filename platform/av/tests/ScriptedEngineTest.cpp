@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "av/KeyValueObserver.h"
@@ -221,6 +222,31 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
     EXPECT_DOUBLE_EQ(player->currentTime(), 30.0);
+}
+
+// A seek asked for while a live stream loads (a play waits on it) is over in the turn that
+// finds the stream ready: the play it holds sets the pipeline playing there, not after
+// whatever else the main loop has queued by then.
+TEST_F(ScriptedEngineTest, ASeekWaitingForALiveStreamEndsInTheTurnThatFindsItReady) {
+    engine->setPrepareDelay(3600);  // ready only when the test says so
+    auto item = std::make_shared<PlayerItem>(
+        std::make_shared<av::URLAsset>(*foundation::URL::fromString(kStation)));
+    player->replaceCurrentItemWithPlayerItem(item);
+    std::optional<bool> finished;
+    player->seekToTime(0, [&](bool f) {
+        finished = f;
+        player->play();
+    });
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(finished.has_value()) << "a seek finished before the stream was ready";
+
+    ASSERT_TRUE(engine->becomeReady(kStation));
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_TRUE(*finished);
+    EXPECT_GT(player->rate(), 0.0f);
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(engine->isRunning(kStation));
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
 }
 
 }  // namespace
