@@ -10,6 +10,7 @@
 #include "lists/PlayableTableVC.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/AlarmManager.h"
+#include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/ExpandableInfoViewController.h"
@@ -571,5 +572,16 @@ void StationDetailsVC::handleMoreBtn() {
 }
 
 void StationDetailsVC::handleWebsiteLink() { openWebsiteOf(stationMO_); }
+
+void StationDetailsVC::handleLongPress(ui::GestureRecognizer& gesture) {
+    if (!diagnosticsRequested(gesture)) return;
+    const auto& stream = Player::sharedInstance().currentStreamURL();
+    const std::string url = stream ? *stream : std::string();
+    const std::string id = subdomain();
+    showItemDiagnostics(id + "\n" + url, "tnr_btn_shareStation", 6);
+    const std::string line = "Item details, Station id: " + id + ", Stream: " + url;
+    details_log::general().debug(line);
+    details_log::player().debug(line);
+}
 
 }  // namespace tunora
