@@ -915,8 +915,12 @@ TEST_F(PodcastPageTest, ASizeTransitionDismissesTheBellsTooltip) {
     tap(*page->pushButton());
     ASSERT_TRUE(page->pushTooltip());
     ASSERT_TRUE(page->pushTooltip()->isPresented());
-    window->transitionToSize({844, 390});
+    // A larger phone: the size classes stay, the bell moves.
+    const auto classes = page->traitCollection();
+    window->transitionToSize({414, 896});
     settle();
+    EXPECT_EQ(page->traitCollection().horizontalSizeClass, classes.horizontalSizeClass);
+    EXPECT_EQ(page->traitCollection().verticalSizeClass, classes.verticalSizeClass);
     EXPECT_FALSE(page->pushTooltip()->isPresented());
     // Shown again, it stays while the size does.
     tap(*page->pushButton());

@@ -379,8 +379,12 @@ TEST_F(DetailTouchX11, ResizingTheWindowDismissesTheBellsTooltip) {
     input->click(sx(p.x), sy(p.y));
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return page->pushTooltip() && page->pushTooltip()->isPresented(); }, 10));
-    ASSERT_NO_FATAL_FAILURE(resizeWindow(700, 844));
+    const auto shown = std::chrono::steady_clock::now();
+    // A larger phone: the same size classes.
+    ASSERT_NO_FATAL_FAILURE(resizeWindow(414, 896));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return !page->pushTooltip()->isPresented(); }, 10));
+    // Gone with the resize, well before its own five seconds.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count(), 4);
     EXPECT_TRUE(page->pushButton()->isSelected());
 }
 
