@@ -885,6 +885,30 @@ TEST_F(LongPressTest, ALongPressOnTheStageCopiesTheItemsIdOnATestDeviceOnly) {
     TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
 }
 
+// A finger held on the episode's slider is a seek, not a request for diagnostics.
+TEST_F(LongPressTest, AFingerHeldOnTheEpisodesSliderCopiesNothing) {
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));
+    ui::Pasteboard::general().resetForTesting();
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000, {{"duration", Value("10:00")}});
+    auto page = std::make_shared<EpisodeDetailsVC>();
+    page->setEpisodeMO(e);
+    showInNavigation(page);
+    auto& slider = page->progressSlider();
+    auto b = slider.bounds();
+    auto at = slider.convertPointToView({b.size.width * 0.02, b.midY()}, nullptr);
+    window->sendTouch(1, ui::TouchPhase::Began, at);
+    foundation::RunLoop::main().advance(0.8);
+    EXPECT_TRUE(page->isProgressDragging());
+    window->sendTouch(1, ui::TouchPhase::Ended, at);
+    settle();
+    EXPECT_FALSE(ui::Pasteboard::general().string());
+    // Held beside it, on the stage, it copies.
+    longPress(*page);
+    EXPECT_EQ(ui::Pasteboard::general().string().value_or("?"), "e1");
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+}
+
 TEST_F(PodcastPageTest, AShortPageIsPaddedToTheViewsHeightALongOneNot) {
     auto shortPodcast = podcast("pod");
     auto page = podcastPage(shortPodcast);
