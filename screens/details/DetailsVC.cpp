@@ -23,6 +23,8 @@
 #include "ui/AlertController.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/Control.h"
+#include "ui/GestureRecognizer.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -35,6 +37,7 @@
 #include "ui/Storyboard.h"
 #include "ui/TableView.h"
 #include "ui/TableViewController.h"
+#include "ui/Touch.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/VisualEffectView.h"
 #include "ui/Window.h"
@@ -45,6 +48,18 @@ namespace {
 
 constexpr double kLeaderboardWidth = 728;
 constexpr double kPartnerRevealDuration = 0.3;
+
+// The stage's diagnostic long press takes no touch that began on a control: a button held a
+// little long (or a busy moment between its press and release) is still the button's.
+class StagePressFilter : public ui::GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&,
+                                             const ui::Touch& touch) override {
+        for (const ui::View* v = touch.view; v; v = v->superview())
+            if (dynamic_cast<const ui::Control*>(v)) return false;
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -117,8 +132,11 @@ void DetailsVC::viewDidLoad() {
     stageInfoLabel_->setNumberOfLines(2);
     stageContainer_->addSubview(stageInfoLabel_);
     contentView_->addSubview(stageContainer_);
-    stageContainer_->addGestureRecognizer(ui::LongPressGestureRecognizer::create(
-        [this](ui::GestureRecognizer& gesture) { handleLongPress(gesture); }));
+    auto longPress = ui::LongPressGestureRecognizer::create(
+        [this](ui::GestureRecognizer& gesture) { handleLongPress(gesture); });
+    stagePressFilter_ = std::make_unique<StagePressFilter>();
+    longPress->setDelegate(stagePressFilter_.get());
+    stageContainer_->addGestureRecognizer(longPress);
 
     partnerButton_ = std::make_shared<ui::Button>();
     partnerButton_->setAccessibilityIdentifier("DetailsVC.partnerButton");

@@ -23,6 +23,7 @@ namespace ui {
 class AlertController;
 class Button;
 class GestureRecognizer;
+class GestureRecognizerDelegate;
 class ImageView;
 class Label;
 class RefreshControl;
@@ -206,6 +207,8 @@ private:
     bool stickyHidden_ = false;
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
     std::optional<foundation::NotificationCenter::ObserverToken> activeObserver_;
+    // Keeps the stage's long press off its buttons (a slow tap stays a tap).
+    std::unique_ptr<ui::GestureRecognizerDelegate> stagePressFilter_;
 };
 
 }  // namespace tunora

@@ -885,6 +885,25 @@ TEST_F(LongPressTest, ALongPressOnTheStageCopiesTheItemsIdOnATestDeviceOnly) {
     TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
 }
 
+// A button on the stage held a little long (or pressed while the program is busy) stays a
+// button press: the favourite is toggled, nothing is copied.
+TEST_F(LongPressTest, AButtonOnTheStageHeldLongIsStillPressed) {
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));
+    ui::Pasteboard::general().resetForTesting();
+    auto p = podcast("pod");
+    auto page = podcastPage(p);
+    auto& fav = page->favBtn();
+    auto b = fav.bounds();
+    auto at = fav.convertPointToView({b.midX(), b.midY()}, nullptr);
+    window->sendTouch(1, ui::TouchPhase::Began, at);
+    foundation::RunLoop::main().advance(0.8);
+    window->sendTouch(1, ui::TouchPhase::Ended, at);
+    settle();
+    EXPECT_TRUE(PlayingInfo::isStationBookmark(p));
+    EXPECT_FALSE(ui::Pasteboard::general().string());
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+}
+
 // A finger held on the episode's slider is a seek, not a request for diagnostics.
 TEST_F(LongPressTest, AFingerHeldOnTheEpisodesSliderCopiesNothing) {
     TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));

@@ -66,15 +66,16 @@ void favouriteOpenFromMyStuffAndPlay(testsupport::ProgramUnderTest& program,
     auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
     ASSERT_TRUE(fav && program.tap(*fav));
     std::optional<ViewInfo> toMine;
-    ASSERT_TRUE(program.waitUntil(
+    const bool offered = program.waitUntil(
         [&](const Views& views) {
             toMine = lastMatching(views, [](const ViewInfo& v) {
                 return v.className == "Button" && v.label == "Go to my podcasts";
             });
             return toMine.has_value();
         },
-        30))
-        << program.output();
+        30);
+    if (!offered) dump(program);
+    ASSERT_TRUE(offered) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(program.tap(*toMine));
 
