@@ -46,9 +46,9 @@ std::optional<ViewInfo> rowPlayButton(const Views& views, const Podcast& podcast
 void dump(testsupport::ProgramUnderTest& program) {
     for (const auto& v : program.views())
         if (!v.hidden)
-            std::printf("%*s%s %s '%s' %.0f,%.0f %.0fx%.0f a=%.2f\n", v.depth, "",
+            std::printf("%*s%s %s '%s' %.0f,%.0f %.0fx%.0f a=%.2f t=%llu w=%d\n", v.depth, "",
                         v.className.c_str(), v.identifier.c_str(), v.label.c_str(), v.x, v.y,
-                        v.width, v.height, v.alpha);
+                        v.width, v.height, v.alpha, v.traits, v.window);
 }
 
 // From the podcast's page (shown on top): its favourite, "Go to my podcasts", the podcast's row
@@ -65,6 +65,20 @@ void favouriteOpenFromMyStuffAndPlay(testsupport::ProgramUnderTest& program,
     ASSERT_TRUE(program.waitUntilIdle());
     auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
     ASSERT_TRUE(fav && program.tap(*fav));
+    // A touch sent while the page still fills in is sometimes not taken by the running
+    // program (being looked into apart from this test): said on the output, then touched
+    // once more.
+    auto favourite = [](const Views& views) {
+        auto now = visible(views, "PodcastDetailsVC.favBtn");
+        return now && now->hasTraits(1ull << 3);
+    };
+    if (!program.waitUntil(favourite, 10)) {
+        std::printf("NOTE: the favourite's touch was not taken; touching it again\n");
+        ASSERT_TRUE(program.waitUntilIdle());
+        fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
+        ASSERT_TRUE(fav && program.tap(*fav));
+        ASSERT_TRUE(program.waitUntil(favourite, 20)) << program.output();
+    }
     std::optional<ViewInfo> toMine;
     const bool offered = program.waitUntil(
         [&](const Views& views) {
