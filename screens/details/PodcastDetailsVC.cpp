@@ -352,7 +352,14 @@ void PodcastDetailsVC::traitCollectionDidChange(const ui::TraitCollection& previ
                             now.horizontalSizeClass == previous.horizontalSizeClass))
         return;
     if (pushTooltip_) pushTooltip_->dismiss(false);
-    if (!isPlaylist_) loadBelowTheStageRectAd();
+    if (isPlaylist_) return;
+    // The classes change before the new size reaches the page: the banner is chosen for the
+    // width once the resize is through.
+    std::weak_ptr<PodcastDetailsVC> weak =
+        std::static_pointer_cast<PodcastDetailsVC>(shared_from_this());
+    foundation::dispatch::mainAsync([weak] {
+        if (auto self = weak.lock()) self->loadBelowTheStageRectAd();
+    });
 }
 
 void PodcastDetailsVC::setupImage() {

@@ -411,9 +411,16 @@ void StationDetailsVC::viewWillDisappear(bool animated) {
 void StationDetailsVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
     DetailsVC::traitCollectionDidChange(previous);
     const auto& now = traitCollection();
-    if (isViewLoaded() && (now.verticalSizeClass != previous.verticalSizeClass ||
-                           now.horizontalSizeClass != previous.horizontalSizeClass))
-        loadBanners();
+    if (!isViewLoaded() || (now.verticalSizeClass == previous.verticalSizeClass &&
+                            now.horizontalSizeClass == previous.horizontalSizeClass))
+        return;
+    // The classes change before the new size reaches the page: the banners are chosen for
+    // the width once the resize is through.
+    std::weak_ptr<StationDetailsVC> weak =
+        std::static_pointer_cast<StationDetailsVC>(shared_from_this());
+    foundation::dispatch::mainAsync([weak] {
+        if (auto self = weak.lock()) self->loadBanners();
+    });
 }
 
 void StationDetailsVC::ensureStationIsPlayingOnAppear() {

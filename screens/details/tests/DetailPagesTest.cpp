@@ -973,5 +973,35 @@ TEST_F(PodcastPageTest, ASizeTransitionDismissesTheBellsTooltip) {
     EXPECT_TRUE(page->pushTooltip()->isPresented());
 }
 
+// A size-class change asks for the banner that fits the new width (a playlist page has none).
+TEST_F(PodcastPageTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
+    auto page = podcastPage(podcast("pod"));
+    EXPECT_EQ(page->adTagRectAdBannerBelowStage().find("_LB"), std::string::npos);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Podcast_Detail_MREC"),
+              std::string::npos);
+    window->transitionToSize({1024, 768});
+    settle(1);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Podcast_Detail_LB"),
+              std::string::npos);
+    EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
+}
+
+TEST_F(DetailPagesTest, ASizeClassChangeLoadsTheStationsBannersForTheNewWidth) {
+    auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
+    showInNavigation(page);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Station_Detail_MREC"),
+              std::string::npos);
+    EXPECT_NE(page->adTagLeaderBoardBTF().find("KEL_iOS_Display_Station_Detail_LB_SMALL_BTF"),
+              std::string::npos);
+    window->transitionToSize({1024, 768});
+    settle(1);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Station_Detail_LB"),
+              std::string::npos);
+    EXPECT_EQ(page->adTagRectAdBannerBelowStage().find("MREC"), std::string::npos);
+    EXPECT_NE(page->adTagLeaderBoardBTF().find("KEL_iOS_Display_Station_Detail_LB_BTF"),
+              std::string::npos);
+    EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
+}
+
 }  // namespace
 }  // namespace tunora::testing
