@@ -59,6 +59,7 @@ TEST(DetailDiagnosticsProgramTest, ABannerFailureToastsAndAHeldFingerShowsTheSta
         },
         30))
         << program.output();
+    program.waitUntilIdle();
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailDiagnostics-prebid.png"));
 
     // The station plays; a finger held on the stage shows its id and stream.
