@@ -134,8 +134,9 @@ void DetailsVC::viewDidLoad() {
     contentView_->addSubview(stageContainer_);
     auto longPress = ui::LongPressGestureRecognizer::create(
         [this](ui::GestureRecognizer& gesture) { handleLongPress(gesture); });
-    stagePressFilter_ = std::make_unique<StagePressFilter>();
-    longPress->setDelegate(stagePressFilter_.get());
+    // Stateless, so shared by every page (it outlives any recognizer that names it).
+    static StagePressFilter filter;
+    longPress->setDelegate(&filter);
     stageContainer_->addGestureRecognizer(longPress);
 
     partnerButton_ = std::make_shared<ui::Button>();

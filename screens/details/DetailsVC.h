@@ -23,7 +23,6 @@ namespace ui {
 class AlertController;
 class Button;
 class GestureRecognizer;
-class GestureRecognizerDelegate;
 class ImageView;
 class Label;
 class RefreshControl;
@@ -207,8 +206,6 @@ private:
     bool stickyHidden_ = false;
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
     std::optional<foundation::NotificationCenter::ObserverToken> activeObserver_;
-    // Keeps the stage's long press off its buttons (a slow tap stays a tap).
-    std::unique_ptr<ui::GestureRecognizerDelegate> stagePressFilter_;
 };
 
 }  // namespace tunora
