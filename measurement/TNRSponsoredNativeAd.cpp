@@ -15,6 +15,15 @@ void TNRSponsoredNativeAd::rowDidAppear() {
     if (ad_ && ad_->stringForKey("Subdomain")) ad_->recordImpression();
 }
 
+void TNRSponsoredNativeAd::recordImpression() {
+    if (ad_) ad_->recordImpression();
+}
+
+void TNRSponsoredNativeAd::setCustomClickHandler(
+    std::function<void(const std::string& assetKey)> handler) {
+    if (ad_) ad_->setCustomClickHandler(std::move(handler));
+}
+
 void TNRSponsoredNativeAd::performClickOnAssetWithKey(std::string_view key) {
     if (ad_) ad_->performClickOnAssetWithKey(key);
 }

@@ -23,7 +23,9 @@ public:
     // A row showing the ad reports it each time it appears; only an ad with a "Subdomain"
     // counts, and the ad server is pinged once per ad.
     void rowDidAppear();
-    void performClickOnAssetWithKey(std::string_view key);
+    void recordImpression() override;
+    void performClickOnAssetWithKey(std::string_view key) override;
+    void setCustomClickHandler(std::function<void(const std::string& assetKey)> handler) override;
     const std::shared_ptr<services::CustomNativeAd>& customNativeAd() const { return ad_; }
 
 private:

@@ -10,6 +10,11 @@ inline const foundation::Logger& fsp() {
     return log;
 }
 
+inline const foundation::Logger& player() {
+    static const foundation::Logger log("de.tunora.tunora", "Player");
+    return log;
+}
+
 inline const foundation::Logger& general() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/NativeCustomTemplateAd.h"
@@ -16,21 +17,28 @@
 #include "shell/TabBarController.h"
 #include "shell/UIViewControllerRadioNavigation.h"
 #include "store/ManagedObject.h"
+#include "toolkit/AppFeedback.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "ui/AlertController.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/Control.h"
+#include "ui/GestureRecognizer.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/LongPressGestureRecognizer.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
+#include "ui/Pasteboard.h"
 #include "ui/RefreshControl.h"
 #include "ui/Storyboard.h"
 #include "ui/TableView.h"
 #include "ui/TableViewController.h"
+#include "ui/Touch.h"
+#include "ui/TransitionCoordinator.h"
 #include "ui/VisualEffectView.h"
 #include "ui/Window.h"
 
@@ -40,6 +48,18 @@ namespace {
 
 constexpr double kLeaderboardWidth = 728;
 constexpr double kPartnerRevealDuration = 0.3;
+
+// The stage's diagnostic long press takes no touch that began on a control: a button held a
+// little long (or a busy moment between its press and release) is still the button's.
+class StagePressFilter : public ui::GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&,
+                                             const ui::Touch& touch) override {
+        for (const ui::View* v = touch.view; v; v = v->superview())
+            if (dynamic_cast<const ui::Control*>(v)) return false;
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -112,6 +132,12 @@ void DetailsVC::viewDidLoad() {
     stageInfoLabel_->setNumberOfLines(2);
     stageContainer_->addSubview(stageInfoLabel_);
     contentView_->addSubview(stageContainer_);
+    auto longPress = ui::LongPressGestureRecognizer::create(
+        [this](ui::GestureRecognizer& gesture) { handleLongPress(gesture); });
+    // Stateless, so shared by every page (it outlives any recognizer that names it).
+    static StagePressFilter filter;
+    longPress->setDelegate(&filter);
+    stageContainer_->addGestureRecognizer(longPress);
 
     partnerButton_ = std::make_shared<ui::Button>();
     partnerButton_->setAccessibilityIdentifier("DetailsVC.partnerButton");
@@ -260,6 +286,7 @@ void DetailsVC::viewDidAppear(bool animated) {
     if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
         tabs->showStickyPlayerAnimated(true);
     stickyHidden_ = false;
+    if (auto ad = nativeCustomTemplateAd()) ad->recordImpression();
 }
 
 void DetailsVC::viewWillDisappear(bool animated) {
@@ -287,6 +314,14 @@ void DetailsVC::viewDidDisappear(bool animated) {
         if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
             tabs->showStickyPlayerAnimated(true);
     stickyHidden_ = false;
+}
+
+void DetailsVC::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) {
+    std::weak_ptr<DetailsVC> weak = std::static_pointer_cast<DetailsVC>(shared_from_this());
+    coordinator.animateAlongsideTransition([weak] {
+        if (auto self = weak.lock()) self->updateStageMask();
+    });
+    ui::ViewController::viewWillTransitionToSize(size, coordinator);
 }
 
 void DetailsVC::viewWillLayoutSubviews() {
@@ -413,7 +448,12 @@ void DetailsVC::updatePartnerButtonAnimated(bool animated) {
 void DetailsVC::partnerButtonAction() {
     auto ad = nativeCustomTemplateAd();
     if (!ad) return;
-    details_log::general().debug("Native Ads: Record click on asset for partner on station screen");
+    // The click is reported to the ad server; the page opens the partner itself.
+    ad->setCustomClickHandler([](const std::string&) {
+        details_log::general().debug(
+            "Native Ads: Record click on asset for partner on station screen");
+    });
+    ad->performClickOnAssetWithKey("PartnerImage");
     const auto webview = ad->stringForKey("Webview").value_or("");
     const auto title = ad->stringForKey("PartnerText").value_or("");
     const auto openIn = ad->stringForKey("OpenIn").value_or("");
@@ -444,6 +484,39 @@ void DetailsVC::partnerButtonAction() {
     ui::Application::shared().openOnDesktop(*url);
 }
 
+bool DetailsVC::diagnosticsRequested(const ui::GestureRecognizer& gesture) {
+    return gesture.state() == ui::GestureRecognizerState::Began &&
+           TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice();
+}
+
+void DetailsVC::showItemDiagnostics(const std::string& text, const std::string& titleKey,
+                                    double seconds) {
+    ui::Pasteboard::general().setString(text);
+    auto& feedback = AppFeedback::sharedInstance();
+    feedback.hapticFeedbackType(0, true);
+    feedback.showToast(text, seconds, foundation::LocalizedString(titleKey), nullptr);
+}
+
+void DetailsVC::bannerViewDidReceiveAd(services::AdManagerBannerView& view) {
+    details_log::general().debug("GAD: Banner received on " + analyticsScreenName() + ": " +
+                                 view.adUnitID());
+}
+
+void DetailsVC::bannerViewDidFailToReceiveAdWithError(services::AdManagerBannerView& view,
+                                                      const foundation::Error& error) {
+    details_log::general().debug("GAD: Banner " + view.adUnitID() + " on " + analyticsScreenName() +
+                                 " did fail to receive ad with error: " + error.message);
+    const std::string message = "Prebid did fail to receive ad with error: " + error.message;
+    foundation::dispatch::mainAsync([message] {
+        if (!foundation::UserDefaults::standardUserDefaults().boolForKey("TNRUsePrebidDebug"))
+            return;
+        if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
+        // Kept beside any toast already shown.
+        AppFeedback::sharedInstance().showToast(message, 15, "Failed to receive ad",
+                                                ui::Image::named("Prebid"), false);
+    });
+}
+
 void DetailsVC::loadBelowStageBanner(TNRBannerPlacement placement, const std::string& content) {
     loadBanner(placement, content, true);
 }
@@ -462,6 +535,7 @@ void DetailsVC::loadBanner(TNRBannerPlacement placement, const std::string& cont
     (belowStage ? adTagBelowStage_ : adTagBTF_) = TNRAdUnits::path(unit->name);
     if (slot && slot->bannerView()) slot->bannerView()->removeFromSuperview();
     slot = std::make_shared<TNRBannerSlot>(analyticsScreenName());
+    slot->setPageDelegate(std::static_pointer_cast<DetailsVC>(shared_from_this()));
     const char* size = unit->width >= kLeaderboardWidth ? "Leader Board"
                        : belowStage                     ? "MREC"
                                                         : "Small Leader Board";

@@ -12,6 +12,7 @@
 #include "foundation/NotificationCenter.h"
 #include "measurement/ModuleTracker.h"
 #include "measurement/TNRAdUnits.h"
+#include "services/BannerViewDelegate.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewController.h"
 
@@ -21,6 +22,7 @@ class ManagedObject;
 namespace ui {
 class AlertController;
 class Button;
+class GestureRecognizer;
 class ImageView;
 class Label;
 class RefreshControl;
@@ -32,7 +34,10 @@ namespace tunora {
 class NativeCustomTemplateAd;
 class TNRBannerSlot;
 
-class DetailsVC : public ui::ViewController, public ui::ScrollViewDelegate, public ModuleTracker {
+class DetailsVC : public ui::ViewController,
+                  public ui::ScrollViewDelegate,
+                  public ModuleTracker,
+                  public services::BannerViewDelegate {
 public:
     using Ptr = std::shared_ptr<DetailsVC>;
     DetailsVC();
@@ -87,8 +92,19 @@ public:
     ui::View& leaderBoardContainerBTF() const { return *leaderBoardContainerBTF_; }
     const std::string& adTagRectAdBannerBelowStage() const { return adTagBelowStage_; }
     const std::string& adTagLeaderBoardBTF() const { return adTagBTF_; }
+    const std::shared_ptr<TNRBannerSlot>& bannerBelowStage() const { return bannerBelowStage_; }
 
     void scrollViewDidScroll(ui::ScrollView& scroll) override;
+
+    // The banners' answers: a log line; a failure also toasts on test devices with the
+    // prebid debug switch (the slot itself records it for analytics).
+    void bannerViewDidReceiveAd(services::AdManagerBannerView& view) override;
+    void bannerViewDidFailToReceiveAdWithError(services::AdManagerBannerView& view,
+                                               const foundation::Error& error) override;
+
+    // The stage's diagnostic long press; the pages copy their item's id (debug runs and test
+    // devices only).
+    virtual void handleLongPress(ui::GestureRecognizer& /*gesture*/) {}
 
     // The page counts as the module of what is started from its stage.
     long long moduleListType() const override { return 0; }
@@ -108,6 +124,7 @@ protected:
     void viewDidDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
     void viewDidLayoutSubviews() override;
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
     virtual void setupStage();
     virtual void configureRefreshControl();
@@ -132,6 +149,13 @@ protected:
     virtual double heightOfModule(const ui::View& module, double width) const;
 
     void setStageHeight(double h) { stageHeight_ = h; }
+    // Whether a long press asks for the item's diagnostics: it has just begun, on a debug
+    // run or test device.
+    static bool diagnosticsRequested(const ui::GestureRecognizer& gesture);
+    // Copies `text` to the pasteboard, confirms with a haptic (whatever the listener's
+    // setting) and shows it in a toast titled by `titleKey` for `seconds`.
+    static void showItemDiagnostics(const std::string& text, const std::string& titleKey,
+                                    double seconds);
     // Keeps a block observer's token until the page goes off screen.
     void keepObserver(foundation::NotificationCenter::ObserverToken token) {
         vcObserver_.push_back(token);

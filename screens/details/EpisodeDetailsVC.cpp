@@ -400,6 +400,14 @@ void EpisodeDetailsVC::handleShareBtn() {
     TNRAppDelegate::sharedInstance().sharePlayable(episodeMO_, 3, shareBtn_);
 }
 
+void EpisodeDetailsVC::handleLongPress(ui::GestureRecognizer& gesture) {
+    // A finger held on the slider is seeking, not asking for diagnostics.
+    if (isProgressDragging_ || !diagnosticsRequested(gesture)) return;
+    const auto id = episodeMO_ ? episodeMO_->valueForKey("id").stringValue() : std::string();
+    showItemDiagnostics(id, "tnr_btn_shareEpisode", 2);
+    details_log::general().debug("Item details, episode id: " + id);
+}
+
 void EpisodeDetailsVC::viewWillAppear(bool animated) {
     DetailsVC::viewWillAppear(animated);
     updateStageLayout();

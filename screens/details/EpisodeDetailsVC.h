@@ -39,6 +39,7 @@ public:
     void handlePlayBtn();
     void handleDownloadBtn();
     void handleShareBtn();
+    void handleLongPress(ui::GestureRecognizer& gesture) override;
     void handlePlaybackProgressUpdate();
     void progressSliderValueChanged();
     void seekToSliderPosition();

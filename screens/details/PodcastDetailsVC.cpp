@@ -188,17 +188,21 @@ void PodcastDetailsVC::embedModules() {
     similar->setAnalyticsModule(LocalizedString("tnr_label_similarPodcasts"));
     similarVC_ = similar;
     embedModule(similar, similarContainer_);
+    paddingViewForRubberbandEffect_ =
+        makeModuleContainer("PodcastDetailsVC.paddingViewForRubberbandEffect");
     setupDescription();
 }
 
 std::vector<std::shared_ptr<ui::View>> PodcastDetailsVC::modules() const {
     auto base = DetailsVC::modules();
-    return {base[0], infoContainer_, episodesContainer_, similarContainer_};
+    return {base[0], infoContainer_, episodesContainer_, similarContainer_,
+            paddingViewForRubberbandEffect_};
 }
 
 double PodcastDetailsVC::heightOfModule(const ui::View& module, double width) const {
     if (&module == infoContainer_.get() && podcastInfoVC_)
         return fitModule(podcastInfoVC_, width, podcastInfoVC_->heightForWidth(width));
+    if (&module == paddingViewForRubberbandEffect_.get()) return paddingHeight_;
     if (auto h = listModuleHeight(module, width, {episodesVC_, similarVC_})) return *h;
     return DetailsVC::heightOfModule(module, width);
 }
@@ -318,6 +322,46 @@ void PodcastDetailsVC::updateStageLayout() {
 
 void PodcastDetailsVC::viewWillLayoutSubviews() { updateStageLayout(); }
 
+void PodcastDetailsVC::viewDidLayoutSubviews() {
+    DetailsVC::viewDidLayoutSubviews();
+    resizePadding();
+}
+
+void PodcastDetailsVC::resizePadding() {
+    if (!paddingViewForRubberbandEffect_ || !isViewLoaded()) return;
+    // Where the padding starts on the page at its top (the column's own offset, not the
+    // scroll position: a page left scrolled keeps its length).
+    const double top = paddingViewForRubberbandEffect_->frame().origin.y;
+    const double height = std::max(0.0, view()->bounds().size.height - top);
+    if (height == paddingHeight_) return;
+    paddingHeight_ = height;
+    layoutContent();
+}
+
+void PodcastDetailsVC::viewWillTransitionToSize(ui::Size size,
+                                                ui::TransitionCoordinator& coordinator) {
+    DetailsVC::viewWillTransitionToSize(size, coordinator);
+    // Its arrow would point at where the bell was.
+    if (pushTooltip_) pushTooltip_->dismiss(false);
+}
+
+void PodcastDetailsVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
+    DetailsVC::traitCollectionDidChange(previous);
+    const auto& now = traitCollection();
+    if (!isViewLoaded() || (now.verticalSizeClass == previous.verticalSizeClass &&
+                            now.horizontalSizeClass == previous.horizontalSizeClass))
+        return;
+    if (pushTooltip_) pushTooltip_->dismiss(false);
+    if (isPlaylist_) return;
+    // The classes change before the new size reaches the page: the banner is chosen for the
+    // width once the resize is through.
+    std::weak_ptr<PodcastDetailsVC> weak =
+        std::static_pointer_cast<PodcastDetailsVC>(shared_from_this());
+    foundation::dispatch::mainAsync([weak] {
+        if (auto self = weak.lock()) self->loadBelowTheStageRectAd();
+    });
+}
+
 void PodcastDetailsVC::setupImage() {
     const auto sub = subdomain();
     if (!sub.empty())
@@ -391,6 +435,7 @@ void PodcastDetailsVC::enteringForeground() {
     updatePushButton();
     updatePlayButton();
     addDataChangeObservers();
+    resizePadding();
     view()->setNeedsLayout();
 }
 
@@ -729,5 +774,12 @@ void PodcastDetailsVC::handleMoreBtn() {
 }
 
 void PodcastDetailsVC::handleWebsiteLink() { openWebsiteOf(podcastMO_); }
+
+void PodcastDetailsVC::handleLongPress(ui::GestureRecognizer& gesture) {
+    if (!diagnosticsRequested(gesture)) return;
+    const auto id = subdomain();
+    showItemDiagnostics(id, "tnr_btn_sharePodcast", 2);
+    details_log::general().debug("Item details, Podcast id: " + id);
+}
 
 }  // namespace tunora

@@ -49,6 +49,7 @@ public:
     void handleAutoDownloadBtn();
     void handleWebsiteLink();
     void handleRefreshControl() override;
+    void handleLongPress(ui::GestureRecognizer& gesture) override;
     void downloadLatestEpisode();
     void cancelLatestEpisodeDownload();
     void updatePushButton();
@@ -61,6 +62,10 @@ public:
     PlayableTableVC* episodesListModule() const { return episodesVC_.get(); }
     ExpandableInfoViewController& podcastInfoVC() const { return *podcastInfoVC_; }
     std::size_t statusObserverCount() const { return statusObservers_; }
+    // The padding at the end of the column: it lengthens a short page to the view's height,
+    // so the whole page moves with a pull or a push past its end.
+    ui::View& paddingViewForRubberbandEffect() const { return *paddingViewForRubberbandEffect_; }
+    double heightConstraintForRubberbandPadding() const { return paddingHeight_; }
 
 protected:
     void viewDidLoad() override;
@@ -68,6 +73,9 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
+    void traitCollectionDidChange(const ui::TraitCollection& previous) override;
     void enteringForeground() override;
     void reloadBannersOnBecomingActive() override;
     void setupStage() override;
@@ -91,6 +99,7 @@ private:
     void showPushTooltip();
     void loadBelowTheStageRectAd();
     void embedModules();
+    void resizePadding();
     std::string subdomain() const;
 
     ObjectPtr podcastMO_;
@@ -101,12 +110,14 @@ private:
     std::shared_ptr<AnimatedButton> favBtn_, pushButton_, moreBtn_;
     std::shared_ptr<ui::Button> autoDownloadBtn_;
     std::shared_ptr<ui::Label> playlistName_;
-    std::shared_ptr<ui::View> infoContainer_, episodesContainer_, similarContainer_;
+    std::shared_ptr<ui::View> infoContainer_, episodesContainer_, similarContainer_,
+        paddingViewForRubberbandEffect_;
     std::shared_ptr<ExpandableInfoViewController> podcastInfoVC_;
     std::shared_ptr<PlayableTableVC> episodesVC_, similarVC_;
     std::shared_ptr<ui::TooltipView> pushTooltip_;
     std::vector<foundation::NotificationCenter::ObserverToken> lifeObservers_;
     double podcastImageTop_ = 104;
+    double paddingHeight_ = 0;
 };
 
 }  // namespace tunora

@@ -10,6 +10,7 @@
 #include "lists/PlayableTableVC.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/AlarmManager.h"
+#include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/ExpandableInfoViewController.h"
@@ -410,9 +411,16 @@ void StationDetailsVC::viewWillDisappear(bool animated) {
 void StationDetailsVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
     DetailsVC::traitCollectionDidChange(previous);
     const auto& now = traitCollection();
-    if (isViewLoaded() && (now.verticalSizeClass != previous.verticalSizeClass ||
-                           now.horizontalSizeClass != previous.horizontalSizeClass))
-        loadBanners();
+    if (!isViewLoaded() || (now.verticalSizeClass == previous.verticalSizeClass &&
+                            now.horizontalSizeClass == previous.horizontalSizeClass))
+        return;
+    // The classes change before the new size reaches the page: the banners are chosen for
+    // the width once the resize is through.
+    std::weak_ptr<StationDetailsVC> weak =
+        std::static_pointer_cast<StationDetailsVC>(shared_from_this());
+    foundation::dispatch::mainAsync([weak] {
+        if (auto self = weak.lock()) self->loadBanners();
+    });
 }
 
 void StationDetailsVC::ensureStationIsPlayingOnAppear() {
@@ -571,5 +579,16 @@ void StationDetailsVC::handleMoreBtn() {
 }
 
 void StationDetailsVC::handleWebsiteLink() { openWebsiteOf(stationMO_); }
+
+void StationDetailsVC::handleLongPress(ui::GestureRecognizer& gesture) {
+    if (!diagnosticsRequested(gesture)) return;
+    const auto& stream = Player::sharedInstance().currentStreamURL();
+    const std::string url = stream ? *stream : std::string();
+    const std::string id = subdomain();
+    showItemDiagnostics(id + "\n" + url, "tnr_btn_shareStation", 6);
+    const std::string line = "Item details, Station id: " + id + ", Stream: " + url;
+    details_log::general().debug(line);
+    details_log::player().debug(line);
+}
 
 }  // namespace tunora

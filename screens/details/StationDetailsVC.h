@@ -69,6 +69,7 @@ public:
     void handleMoreBtn();
     void handleWebsiteLink();
     void handleRefreshControl() override;
+    void handleLongPress(ui::GestureRecognizer& gesture) override;
 
     PlayPauseButton& playPauseBtn() const { return *playPauseBtn_; }
     AnimatedButton& favBtn() const { return *favBtn_; }

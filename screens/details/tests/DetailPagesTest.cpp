@@ -2,14 +2,22 @@
 // station page's play after appearing, its modules and its observers, the description box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "../../../platform/ui/tests/SnapshotCheck.h"
 #include "av/ScriptedEngine.h"
+#include "backend/RadioRestAPI.h"
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Bundle.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "lists/PlayableTableVC.h"
 #include "lists/ProgressCircleView.h"
+#include "measurement/TNRBannerSlot.h"
+#include "measurement/TNRSponsoredNativeAd.h"
+#include "playback/Player.h"
 #include "playback/tests/PlaybackTestSupport.h"
 #include "screens/details/DetailScenes.h"
 #include "screens/details/EpisodeDetailsVC.h"
@@ -18,8 +26,11 @@
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/StationDetailsVC.h"
+#include "services/CustomNativeAd.h"
+#include "services/MobileAds.h"
 #include "store/ManagedObject.h"
 #include "toolkit/AnimatedButton.h"
+#include "toolkit/AppFeedback.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/AlertController.h"
 #include "ui/Application.h"
@@ -28,8 +39,10 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
+#include "ui/Pasteboard.h"
 #include "ui/ProgramLauncher.h"
 #include "ui/TextView.h"
+#include "ui/ToastCenter.h"
 #include "ui/TooltipView.h"
 #include "ui/Touch.h"
 #include "ui/VisualEffectView.h"
@@ -697,6 +710,298 @@ TEST_P(StationPageLook, Snapshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, StationPageLook, ::testing::Values(0, 1, 2));
+
+// --- diagnostics, partner ad, banner failures, padding and tooltip ---
+
+// The texts of the toasts shown now.
+std::vector<std::string> toastTexts() {
+    std::vector<std::string> out;
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    if (!host) return out;
+    std::function<void(const ui::View&)> collect = [&](const ui::View& v) {
+        if (auto* label = dynamic_cast<const ui::Label*>(&v); label && !label->text().empty())
+            out.push_back(label->text());
+        for (const auto& sub : v.subviews()) collect(*sub);
+    };
+    for (const auto& toast : ui::ToastCenter::activeToasts(*host)) collect(*toast);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class DeviceAnalytics : public TNRAnalyticsHelper {
+public:
+    explicit DeviceAnalytics(bool testDevice)
+        : TNRAnalyticsHelper(Options{testDevice, false, {}}) {}
+};
+
+TEST_F(DetailPagesTest, ThePartnerAdRecordsAnImpressionOnEachAppearingAndAClickOnItsImage) {
+    ui::Application::shared().resetForTesting();
+    auto launcher = std::make_shared<RecordingLauncher>();
+    ui::Application::shared().setLauncher(launcher);
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto png = ui::Image::named("default_station_logo_100")->pngData();
+    ASSERT_TRUE(png.ok());
+    defaults.setObject(Value(png.value()), "PartnerStationImage");
+    auto native = std::make_shared<services::CustomNativeAd>(
+        "partner", "/1234/DE_MOBILE_Partnerintegration",
+        std::map<std::string, std::string>{{"Webview", "https://partner.example.com/page"},
+                                           {"PartnerText", "Our partner"},
+                                           {"OpenIn", "Browser"}},
+        std::map<std::string, ui::Image::Ptr>{}, "", "");
+    RadioRestAPI::sharedInstance().setNativeAdStation(
+        std::make_shared<TNRSponsoredNativeAd>(native));
+    auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
+    showInNavigation(page);
+    ASSERT_FALSE(page->partnerButton().isHidden());
+    EXPECT_EQ(native->callLog().count("recordImpression"), 1u);
+    EXPECT_FALSE(native->callLog().last("recordImpression")->arguments["repeated"].boolValue());
+    // Covered and shown again: recorded again, the ad server hears of it once.
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    settle(1);
+    nav->popViewController(false);
+    settle(1);
+    EXPECT_EQ(native->callLog().count("recordImpression"), 2u);
+    EXPECT_TRUE(native->callLog().last("recordImpression")->arguments["repeated"].boolValue());
+    EXPECT_EQ(native->callLog().count("performClick"), 0u);
+
+    tap(page->partnerButton());
+    ASSERT_EQ(native->callLog().count("performClick"), 1u);
+    const auto click = native->callLog().last("performClick");
+    EXPECT_EQ(click->arguments["asset"].stringValue(), "PartnerImage");
+    EXPECT_TRUE(click->arguments["customHandler"].boolValue());
+    EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://partner.example.com/page"});
+
+    RadioRestAPI::sharedInstance().setNativeAdStation(nullptr);
+    defaults.removeObjectForKey("PartnerStationImage");
+}
+
+TEST_F(DetailPagesTest, ABannerFailureToastsOnlyOnATestDeviceWithThePrebidSwitch) {
+    struct Case {
+        bool prebidDebug, testDevice;
+        bool toast;
+    };
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    for (const auto& c :
+         {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.prebidDebug) + std::to_string(c.testDevice));
+        // Nothing listens there: the request fails.
+        services::MobileAds::sharedInstance().setServiceURL("http://127.0.0.1:9/ads");
+        defaults.setBool(c.prebidDebug, "TNRUsePrebidDebug");
+        TNRAnalyticsHelper::setSharedInstanceForTesting(
+            std::make_shared<DeviceAnalytics>(c.testDevice));
+        AppFeedback::sharedInstance().hideAllToasts();
+        auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
+        showInNavigation(page);
+        ASSERT_TRUE(page->bannerBelowStage());
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] { return page->bannerBelowStage()->failed(); }, 10));
+        settle();
+        const auto texts = toastTexts();
+        EXPECT_EQ(contains(texts, "Failed to receive ad"), c.toast);
+        if (c.toast) {
+            bool described = false;
+            for (const auto& t : texts)
+                described |= t.rfind("Prebid did fail to receive ad with error: ", 0) == 0;
+            EXPECT_TRUE(described);
+        }
+        // The slot keeps its place.
+        EXPECT_FALSE(page->rectAdContainerBelowStage().isHidden());
+        EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(300, 250));
+        window->setRootViewController(nullptr);
+        settle();
+    }
+    defaults.removeObjectForKey("TNRUsePrebidDebug");
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+}
+
+class LongPressTest : public PodcastPageTest {
+protected:
+    // A finger held on the stage's info line for `seconds`, then lifted.
+    void longPress(DetailsVC& page, double seconds = 0.8) {
+        auto& target = page.stageInfoLabel();
+        auto b = target.bounds();
+        auto p = target.convertPointToView({b.midX(), b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(seconds);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        settle();
+    }
+};
+
+TEST_F(LongPressTest, ALongPressOnTheStageCopiesTheItemsIdOnATestDeviceOnly) {
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000);
+    auto s = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    struct Case {
+        int page;  // 0 station, 1 podcast, 2 episode
+        bool testDevice;
+        std::string copied, title;
+    };
+    const std::vector<Case> cases = {
+        {0, true, "beta\n", "Share station"},
+        {1, true, "pod", "Share podcast"},
+        {2, true, "e1", "Share episode"},
+        {0, false, "", ""},
+        {1, false, "", ""},
+        {2, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + (c.testDevice ? " test device" : " ordinary"));
+        TNRAnalyticsHelper::setSharedInstanceForTesting(
+            std::make_shared<DeviceAnalytics>(c.testDevice));
+        ui::Pasteboard::general().resetForTesting();
+        AppFeedback::sharedInstance().hideAllToasts();
+        DetailsVC::Ptr page;
+        if (c.page == 0) {
+            auto station = stationPage(s);
+            showInNavigation(station);
+            page = station;
+        } else if (c.page == 1) {
+            page = podcastPage(p);
+        } else {
+            auto episodePage = std::make_shared<EpisodeDetailsVC>();
+            episodePage->setEpisodeMO(e);
+            showInNavigation(episodePage);
+            page = episodePage;
+        }
+        // A tap is no long press.
+        tap(page->stageInfoLabel());
+        EXPECT_FALSE(ui::Pasteboard::general().string());
+        longPress(*page);
+        if (c.copied.empty()) {
+            EXPECT_FALSE(ui::Pasteboard::general().string());
+            EXPECT_TRUE(toastTexts().empty());
+        } else {
+            EXPECT_EQ(ui::Pasteboard::general().string().value_or("?"), c.copied);
+            EXPECT_TRUE(contains(toastTexts(), c.title));
+            EXPECT_TRUE(contains(toastTexts(), c.copied));
+        }
+        window->setRootViewController(nullptr);
+        settle();
+    }
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+}
+
+// A button on the stage held a little long (or pressed while the program is busy) stays a
+// button press: the favourite is toggled, nothing is copied.
+TEST_F(LongPressTest, AButtonOnTheStageHeldLongIsStillPressed) {
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));
+    ui::Pasteboard::general().resetForTesting();
+    auto p = podcast("pod");
+    auto page = podcastPage(p);
+    auto& fav = page->favBtn();
+    auto b = fav.bounds();
+    auto at = fav.convertPointToView({b.midX(), b.midY()}, nullptr);
+    window->sendTouch(1, ui::TouchPhase::Began, at);
+    foundation::RunLoop::main().advance(0.8);
+    window->sendTouch(1, ui::TouchPhase::Ended, at);
+    settle();
+    EXPECT_TRUE(PlayingInfo::isStationBookmark(p));
+    EXPECT_FALSE(ui::Pasteboard::general().string());
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+}
+
+// A finger held on the episode's slider is a seek, not a request for diagnostics.
+TEST_F(LongPressTest, AFingerHeldOnTheEpisodesSliderCopiesNothing) {
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));
+    ui::Pasteboard::general().resetForTesting();
+    auto p = podcast("pod");
+    auto e = episode(p, "e1", "http://h/e1.mp3", 1000, {{"duration", Value("10:00")}});
+    auto page = std::make_shared<EpisodeDetailsVC>();
+    page->setEpisodeMO(e);
+    showInNavigation(page);
+    auto& slider = page->progressSlider();
+    auto b = slider.bounds();
+    auto at = slider.convertPointToView({b.size.width * 0.02, b.midY()}, nullptr);
+    window->sendTouch(1, ui::TouchPhase::Began, at);
+    foundation::RunLoop::main().advance(0.8);
+    EXPECT_TRUE(page->isProgressDragging());
+    window->sendTouch(1, ui::TouchPhase::Ended, at);
+    settle();
+    EXPECT_FALSE(ui::Pasteboard::general().string());
+    // Held beside it, on the stage, it copies.
+    longPress(*page);
+    EXPECT_EQ(ui::Pasteboard::general().string().value_or("?"), "e1");
+    TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
+}
+
+TEST_F(PodcastPageTest, AShortPageIsPaddedToTheViewsHeightALongOneNot) {
+    auto shortPodcast = podcast("pod");
+    auto page = podcastPage(shortPodcast);
+    // On a tall window the page of a podcast without episodes ends above the bottom.
+    window->transitionToSize({390, 2400});
+    settle(1);
+    auto& padding = page->paddingViewForRubberbandEffect();
+    const double H = page->view()->bounds().size.height;
+    ASSERT_EQ(H, 2400);
+    EXPECT_GT(page->heightConstraintForRubberbandPadding(), 0);
+    EXPECT_DOUBLE_EQ(padding.frame().origin.y + padding.frame().size.height, H);
+    EXPECT_DOUBLE_EQ(page->scrollView().contentSize().height, H);
+    window->setRootViewController(nullptr);
+    settle();
+
+    auto longPodcast = podcast("long");
+    for (int i = 0; i < 20; ++i)
+        episode(longPodcast, "l" + std::to_string(i), "http://h/l.mp3", 1000 + i);
+    longPodcast->setValueForKey("numberEpisodes", 20LL);
+    auto longPage = podcastPage(longPodcast);
+    settle(1);
+    EXPECT_EQ(longPage->heightConstraintForRubberbandPadding(), 0);
+    EXPECT_GT(longPage->scrollView().contentSize().height, H);
+}
+
+TEST_F(PodcastPageTest, ASizeTransitionDismissesTheBellsTooltip) {
+    auto page = podcastPage(podcast("pod"));
+    tap(*page->pushButton());
+    ASSERT_TRUE(page->pushTooltip());
+    ASSERT_TRUE(page->pushTooltip()->isPresented());
+    // A larger phone: the size classes stay, the bell moves.
+    const auto classes = page->traitCollection();
+    window->transitionToSize({414, 896});
+    settle();
+    EXPECT_EQ(page->traitCollection().horizontalSizeClass, classes.horizontalSizeClass);
+    EXPECT_EQ(page->traitCollection().verticalSizeClass, classes.verticalSizeClass);
+    EXPECT_FALSE(page->pushTooltip()->isPresented());
+    // Shown again, it stays while the size does.
+    tap(*page->pushButton());
+    tap(*page->pushButton());
+    ASSERT_TRUE(page->pushTooltip()->isPresented());
+    settle(1);
+    EXPECT_TRUE(page->pushTooltip()->isPresented());
+}
+
+// A size-class change asks for the banner that fits the new width (a playlist page has none).
+TEST_F(PodcastPageTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
+    auto page = podcastPage(podcast("pod"));
+    EXPECT_EQ(page->adTagRectAdBannerBelowStage().find("_LB"), std::string::npos);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Podcast_Detail_MREC"),
+              std::string::npos);
+    window->transitionToSize({1024, 768});
+    settle(1);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Podcast_Detail_LB"),
+              std::string::npos);
+    EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
+}
+
+TEST_F(DetailPagesTest, ASizeClassChangeLoadsTheStationsBannersForTheNewWidth) {
+    auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
+    showInNavigation(page);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Station_Detail_MREC"),
+              std::string::npos);
+    EXPECT_NE(page->adTagLeaderBoardBTF().find("KEL_iOS_Display_Station_Detail_LB_SMALL_BTF"),
+              std::string::npos);
+    window->transitionToSize({1024, 768});
+    settle(1);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Station_Detail_LB"),
+              std::string::npos);
+    EXPECT_EQ(page->adTagRectAdBannerBelowStage().find("MREC"), std::string::npos);
+    EXPECT_NE(page->adTagLeaderBoardBTF().find("KEL_iOS_Display_Station_Detail_LB_BTF"),
+              std::string::npos);
+    EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
+}
 
 }  // namespace
 }  // namespace tunora::testing

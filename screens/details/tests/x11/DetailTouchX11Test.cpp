@@ -1,7 +1,10 @@
 // The station page in the SDL window on a private X display, driven through XTEST as a person
 // would: a pull stretches the stage and refreshes the station (its throttles cleared first),
 // a click on the info box opens it and a second one shuts it, the bell of a podcast makes it
-// a subscribed favourite, a drag of an episode's slider stores the new position.
+// a subscribed favourite, a drag of an episode's slider stores the new position; a finger
+// held on the stage copies the item's id on a test device, a click on the partner image is
+// reported to the ad, and the window resized by X dismisses the bell's tooltip and moves the
+// short page's end padding.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,20 +16,33 @@
 
 #include "../../../../catalogue/tests/CatalogueStoreStack.h"
 #include "../../../../lists/tests/ListTestSupport.h"
+#include "XWindowResize.h"
 #include "catalogue/PlayingInfo.h"
 #include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "measurement/TNRSponsoredNativeAd.h"
 #include "screens/details/DetailScenes.h"
 #include "screens/details/EpisodeDetailsVC.h"
 #include "screens/details/ExpandableInfoViewController.h"
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/StationDetailsVC.h"
+#include "services/CustomNativeAd.h"
 #include "testsupport/XInput.h"
 #include "testsupport/XvfbDisplay.h"
 #include "toolkit/AnimatedButton.h"
+#include "toolkit/AppFeedback.h"
+#include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/Image.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
+#include "ui/Pasteboard.h"
+#include "ui/ProgramLauncher.h"
 #include "ui/ScrollView.h"
+#include "ui/ToastCenter.h"
+#include "ui/TooltipView.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
@@ -40,7 +56,7 @@ using testsupport::XInput;
 class DetailTouchX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto why = display.start(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = display.start(displayOptions); !why.empty()) GTEST_SKIP() << why;
         input = std::make_unique<XInput>(display.name());
         ASSERT_TRUE(input->isOpen()) << input->error();
         char tmpl[] = "/tmp/details-x11-XXXXXX";
@@ -137,6 +153,23 @@ protected:
         RunLoop::main().runUntil([] { return false; }, 0.5);
     }
 
+    // Resizes the page's X window, as a person dragging its edge would.
+    void resizeWindow(int width, int height) {
+        ASSERT_TRUE(resizeXWindow(display.name(), *xwindow, width, height));
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return window->frame().size == ui::Size(width, height); }, 10));
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+    }
+    store::ManagedObjectPtr podcast() {
+        auto pod = stack.main->insertNewObjectForEntityForName("Station");
+        pod->setValueForKey("subdomain", Value("pod"));
+        pod->setValueForKey("name", Value("Podcast Pod"));
+        pod->setValueForKey("isPodcastStation", Value(true));
+        EXPECT_TRUE(stack.main->save().ok());
+        return pod;
+    }
+
+    testsupport::XvfbDisplay::Options displayOptions;
     testsupport::XvfbDisplay display;
     std::unique_ptr<XInput> input;
     std::string root;
@@ -252,6 +285,133 @@ TEST_F(DetailTouchX11, DraggingTheSliderOfAnEpisodeNotLoadedStoresThePosition) {
         },
         10))
         << e->valueForKey("lastPlayedPosition").doubleValue() << " " << slider.value();
+}
+
+// The texts of the toasts shown now.
+std::vector<std::string> toastTexts() {
+    std::vector<std::string> out;
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    if (!host) return out;
+    std::function<void(const ui::View&)> collect = [&](const ui::View& v) {
+        if (auto* label = dynamic_cast<const ui::Label*>(&v); label && !label->text().empty())
+            out.push_back(label->text());
+        for (const auto& sub : v.subviews()) collect(*sub);
+    };
+    for (const auto& toast : ui::ToastCenter::activeToasts(*host)) collect(*toast);
+    return out;
+}
+
+TEST_F(DetailTouchX11, AFingerHeldOnTheStageCopiesThePodcastsIdOnATestDevice) {
+    TNRAnalyticsHelper::setSharedInstanceForTesting(
+        std::make_shared<TNRAnalyticsHelper>(TNRAnalyticsHelper::Options{true, false, {}}));
+    ui::Pasteboard::general().resetForTesting();
+    auto page = std::make_shared<PodcastDetailsVC>();
+    page->setPodcastMO(podcast());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    const auto p = centreInWindow(page->stageInfoLabel());
+    // A click is no long press.
+    input->click(sx(p.x), sy(p.y));
+    RunLoop::main().runUntil([] { return false; }, 0.8);
+    EXPECT_FALSE(ui::Pasteboard::general().string());
+    input->moveTo(sx(p.x), sy(p.y));
+    input->press();
+    const bool copied =
+        RunLoop::main().runUntil([] { return ui::Pasteboard::general().string().has_value(); }, 5);
+    input->release();
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*ui::Pasteboard::general().string(), "pod");
+    const auto texts = toastTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "pod"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Share podcast"), texts.end());
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
+}
+
+class RecordingLauncher : public ui::ProgramLauncher {
+public:
+    bool launch(const std::vector<std::string>& argv, const std::string&) override {
+        opened.push_back(argv.back());
+        return true;
+    }
+    bool isAvailable(const std::string&) const override { return true; }
+    std::vector<std::string> opened;
+};
+
+TEST_F(DetailTouchX11, ClickingThePartnerImageReportsTheClickAndOpensThePartner) {
+    ui::Application::shared().resetForTesting();
+    auto launcher = std::make_shared<RecordingLauncher>();
+    ui::Application::shared().setLauncher(launcher);
+    // A partner image 300 x 60 as the ad loader stores it.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto png = std::make_shared<ui::Image>(300, 60)->pngData();
+    ASSERT_TRUE(png.ok());
+    defaults.setObject(Value(png.value()), "PartnerStationImage");
+    auto native = std::make_shared<services::CustomNativeAd>(
+        "partner", "/1234/DE_MOBILE_Partnerintegration",
+        std::map<std::string, std::string>{{"Webview", "https://partner.example.com/page"},
+                                           {"PartnerText", "Our partner"},
+                                           {"OpenIn", "Browser"}},
+        std::map<std::string, ui::Image::Ptr>{}, "", "");
+    api->setNativeAdStation(std::make_shared<TNRSponsoredNativeAd>(native));
+    auto page = std::make_shared<StationDetailsVC>();
+    page->setStationMO(station());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    ASSERT_FALSE(page->partnerButton().isHidden());
+    EXPECT_EQ(native->callLog().count("recordImpression"), 1u);
+    const auto p = centreInWindow(page->partnerButton());
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return native->callLog().count("performClick") > 0; }, 10));
+    EXPECT_EQ(native->callLog().count("performClick"), 1u);
+    EXPECT_EQ(native->callLog().last("performClick")->arguments["asset"].stringValue(),
+              "PartnerImage");
+    EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://partner.example.com/page"});
+    api->setNativeAdStation(nullptr);
+    defaults.removeObjectForKey("PartnerStationImage");
+    ui::Application::shared().resetForTesting();
+}
+
+TEST_F(DetailTouchX11, ResizingTheWindowDismissesTheBellsTooltip) {
+    auto page = std::make_shared<PodcastDetailsVC>();
+    page->setPodcastMO(podcast());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    auto p = centreInWindow(*page->pushButton());
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return page->pushTooltip() && page->pushTooltip()->isPresented(); }, 10));
+    const auto shown = std::chrono::steady_clock::now();
+    // A larger phone: the same size classes.
+    ASSERT_NO_FATAL_FAILURE(resizeWindow(414, 896));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return !page->pushTooltip()->isPresented(); }, 10));
+    // Gone with the resize, well before its own five seconds.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count(), 4);
+    EXPECT_TRUE(page->pushButton()->isSelected());
+}
+
+class TallDetailTouchX11 : public DetailTouchX11 {
+protected:
+    void SetUp() override {
+        displayOptions.height = 2600;
+        DetailTouchX11::SetUp();
+    }
+};
+
+// A podcast page shorter than its window ends with padding down to the window's bottom,
+// also after the window was made taller.
+TEST_F(TallDetailTouchX11, AShortPodcastPageIsPaddedToTheBottomOfItsWindow) {
+    auto page = std::make_shared<PodcastDetailsVC>();
+    page->setPodcastMO(podcast());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    ASSERT_NO_FATAL_FAILURE(resizeWindow(390, 2400));
+    auto& padding = page->paddingViewForRubberbandEffect();
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return padding.frame().size.height > 0 &&
+                   std::abs(padding.frame().origin.y + padding.frame().size.height - 2400) < 0.5;
+        },
+        10))
+        << padding.frame().origin.y << " + " << padding.frame().size.height;
+    EXPECT_NEAR(page->scrollView().contentSize().height, 2400, 0.5);
 }
 
 }  // namespace
