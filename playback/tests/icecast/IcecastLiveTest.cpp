@@ -104,7 +104,8 @@ protected:
     }
     void playStation() {
         request(playInfoOf(radio(kStation, {{server->url(kMount), "audio/mpeg", 64}})));
-        ASSERT_TRUE(waitFor([&] { return lastStatus() == StreamIsPlaying; }));
+        ASSERT_TRUE(waitFor([&] { return lastStatus() == StreamIsPlaying; }))
+            << "the server's log:\n" << server->errorLog();
     }
 
     std::shared_ptr<SkippingClock> clock_ = std::make_shared<SkippingClock>();

@@ -158,6 +158,10 @@ public:
             if (!line.empty()) lines.push_back(line);
         return lines;
     }
+    // The server's own error log and output, for a failure's message.
+    std::string errorLog() const {
+        return readFile(dir_ / "log" / "error.log") + readFile(dir_ / "stdout.txt");
+    }
     // Sets the mount's stream title through the admin interface.
     bool setTitle(const std::string& mount, const std::string& title) const {
         return adminGet("/admin/metadata?mount=" + mount + "&mode=updinfo&song=" + encode(title))
