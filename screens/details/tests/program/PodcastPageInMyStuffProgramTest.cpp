@@ -65,20 +65,13 @@ void favouriteOpenFromMyStuffAndPlay(testsupport::ProgramUnderTest& program,
     ASSERT_TRUE(program.waitUntilIdle());
     auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
     ASSERT_TRUE(fav && program.tap(*fav));
-    // A touch sent while the page still fills in is sometimes not taken by the running
-    // program (being looked into apart from this test): said on the output, then touched
-    // once more.
-    auto favourite = [](const Views& views) {
-        auto now = visible(views, "PodcastDetailsVC.favBtn");
-        return now && now->hasTraits(1ull << 3);
-    };
-    if (!program.waitUntil(favourite, 10)) {
-        std::printf("NOTE: the favourite's touch was not taken; touching it again\n");
-        ASSERT_TRUE(program.waitUntilIdle());
-        fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
-        ASSERT_TRUE(fav && program.tap(*fav));
-        ASSERT_TRUE(program.waitUntil(favourite, 20)) << program.output();
-    }
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& views) {
+            auto now = visible(views, "PodcastDetailsVC.favBtn");
+            return now && now->hasTraits(1ull << 3);
+        },
+        20))
+        << program.output();
     std::optional<ViewInfo> toMine;
     const bool offered = program.waitUntil(
         [&](const Views& views) {
