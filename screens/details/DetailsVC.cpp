@@ -98,6 +98,8 @@ void DetailsVC::viewDidLoad() {
     stageContainer_->setAccessibilityIdentifier("DetailsVC.stage");
     stageBg_ = std::make_shared<ui::View>();
     stageBg_->setClipsToBounds(true);
+    // The blurred logo is drawn once per logo and size and kept: scrolling only moves it.
+    stageBg_->layer()->setShouldRasterize(true);
     bgLogoIV_ = std::make_shared<ui::ImageView>();
     bgLogoIV_->setContentMode(ui::ContentMode::ScaleAspectFill);
     bgLogoBlurContainer_ = std::make_shared<ui::View>();
