@@ -103,8 +103,13 @@ void DetailsVC::viewDidLoad() {
     bgLogoIV_ = std::make_shared<ui::ImageView>();
     bgLogoIV_->setContentMode(ui::ContentMode::ScaleAspectFill);
     bgLogoBlurContainer_ = std::make_shared<ui::View>();
-    stageBg_->addSubview(bgLogoIV_);
-    stageBg_->addSubview(bgLogoBlurContainer_);
+    // The logo and its blur grow with the background when the page is pulled down.
+    for (const auto& layer :
+         {std::static_pointer_cast<ui::View>(bgLogoIV_), bgLogoBlurContainer_}) {
+        layer->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                   ui::ViewAutoresizingFlexibleHeight);
+        stageBg_->addSubview(layer);
+    }
     stageContainer_->addSubview(stageBg_);
     stageInfoLabel_ = std::make_shared<ui::Label>();
     stageInfoLabel_->setAccessibilityIdentifier("DetailsVC.stageInfoLabel");
