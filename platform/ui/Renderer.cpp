@@ -53,6 +53,7 @@ struct ContentCache {
     std::uint64_t version = 0;
     int w = 0, h = 0;
     double scale = 0;
+    double lastScale = 0;  // the device scale the view was last drawn at, cached or not
     bool dark = false;
     SurfaceHolder surface;
     bool used = false;
@@ -304,6 +305,16 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
     }
     bool dark = view.traitCollection().isDark();
     ContentCache& c = content[layer.uid()];
+    const bool rescaled = c.lastScale != 0 && c.lastScale != ds;
+    c.lastScale = ds;
+    if (c.surface.s && rescaled && c.version == layer.contentVersion() && c.dark == dark) {
+        // Unchanged content shown at a scale that changes from frame to frame (a zoom, a
+        // rotary carousel): drawing it directly costs less than a new image per frame.
+        cairo_save(cr);
+        view.draw(cr, b);
+        cairo_restore(cr);
+        return;
+    }
     if (!c.surface.s || c.version != layer.contentVersion() || c.w != w || c.h != h ||
         c.scale != ds || c.dark != dark) {
         c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));

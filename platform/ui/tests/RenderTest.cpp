@@ -387,3 +387,23 @@ TEST(Renderer, ABackgroundCoveredOnlyInPartOfItsEdgePixelsStillShows) {
     EXPECT_NEAR(c.g, 0.5, 0.01);
     EXPECT_NEAR(c.b, 0.5, 0.01);
 }
+
+TEST(Renderer, ContentShownAtAChangingScaleLooksAsDrawnDirectly) {
+    // A label zoomed a little more on every frame, then held: each frame matches a full
+    // drawing, whether its content came from the kept image or was drawn afresh.
+    auto root = View::create({0, 0, 120, 60});
+    root->setBackgroundColor(Color::white());
+    auto label = std::make_shared<Label>();
+    label->setText("Zoom");
+    label->setFrame({20, 15, 80, 30});
+    root->addSubview(label);
+    Renderer renderer(2);
+    double mean;
+    int worst;
+    for (double k : {1.0, 0.9, 0.8, 0.7, 0.7, 0.7}) {
+        label->setTransform(AffineTransform::scale(k, k));
+        auto kept = renderer.render(*root);
+        compare(*kept, *Renderer::snapshot(*root, 2), mean, worst);
+        EXPECT_LT(mean, 0.5) << k;
+    }
+}
