@@ -72,6 +72,8 @@ struct RasterCache {
     std::uint64_t signature = 0;
     int w = 0, h = 0;
     SurfaceHolder surface;
+    std::uint64_t lastSignature = 0;  // of the last frame that showed the layer
+    bool shown = false;
 };
 
 struct Record {
@@ -703,7 +705,14 @@ bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const Layer
     if (!mixSublayers(sig, layer)) return false;
 
     RasterCache& c = rasters[layer.uid()];
-    if (!c.surface.s || c.signature != sig || c.w != w || c.h != h) {
+    const bool unsettled = c.shown && c.lastSignature != sig;
+    c.lastSignature = sig;
+    c.shown = true;
+    const bool kept = c.surface.s && c.signature == sig && c.w == w && c.h == h;
+    // Changing from frame to frame (a pull that stretches it): drawn directly, and the kept
+    // image stays for when the layer comes back to it.
+    if (!kept && unsettled) return false;
+    if (!kept) {
         c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
         cairo_t* off = cairo_create(c.surface.s);
         cairo_translate(off, fx, fy);
