@@ -343,11 +343,16 @@ TEST(Renderer, ARasterizedLayerLooksAsDrawnDirectly) {
     Renderer renderer(2);
     double mean;
     int worst;
+    // The frame of a change, then two more frames that only fade the layer: the image is made
+    // for the new look, then reused.
     auto check = [&](const char* step) {
-        auto kept = renderer.render(*scene);
-        auto direct = Renderer::snapshot(*scene, 2);  // draws every layer itself
-        compare(*kept, *direct, mean, worst);
-        EXPECT_LE(worst, 1) << step;
+        for (double alpha : {container->alpha(), 0.8, 0.9}) {
+            container->setAlpha(alpha);
+            auto kept = renderer.render(*scene);
+            auto direct = Renderer::snapshot(*scene, 2);  // draws every layer itself
+            compare(*kept, *direct, mean, worst);
+            EXPECT_LE(worst, 1) << step << " at " << alpha;
+        }
     };
     check("first frame");
     container->setFrame({25.5, 12, 90, 40});
