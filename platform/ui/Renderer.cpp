@@ -734,12 +734,20 @@ bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const Layer
         c.w = w, c.h = h;
     }
     if (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0) drawShadow(cr, layer, s);
+    // An opaque background over whole pixels leaves every pixel of the image opaque: painted
+    // as an image without alpha, which composites faster, and at full opacity as a copy.
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    const bool opaque = s.backgroundColor.a >= 1 && s.cornerRadius <= 0 && fx == 0 && fy == 0 &&
+                        whole(b.size.width * ds) && whole(b.size.height * ds);
+    SurfaceHolder rgb;
+    if (opaque)
+        rgb = SurfaceHolder(cairo_image_surface_create_for_data(
+            cairo_image_surface_get_data(c.surface.s), CAIRO_FORMAT_RGB24, w, h,
+            cairo_image_surface_get_stride(c.surface.s)));
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, c.surface.s, px, py);
-    if (s.opacity >= 0.999 && s.backgroundColor.a >= 1 && s.cornerRadius <= 0 && fx == 0 &&
-        fy == 0) {
-        // Opaque on whole pixels: a copy.
+    cairo_set_source_surface(cr, opaque ? rgb.s : c.surface.s, px, py);
+    if (opaque && s.opacity >= 0.999) {
         cairo_rectangle(cr, px, py, w, h);
         cairo_clip(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
