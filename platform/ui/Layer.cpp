@@ -139,6 +139,12 @@ void Layer::setMasksToBounds(bool masks) {
     didChange();
 }
 
+void Layer::setShouldRasterize(bool rasterize) {
+    if (rasterize == shouldRasterize_) return;
+    shouldRasterize_ = rasterize;
+    didChange();
+}
+
 void Layer::setBorderWidth(double width) {
     if (width == model_.borderWidth) return;
     willChange("borderWidth");

@@ -87,6 +87,11 @@ public:
     void setMaskedCorners(unsigned corners);
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool masks);
+    // Drawn once into an image of its own and reused while neither the layer's look nor any
+    // sublayer changes: moving it or fading its opacity costs one copy of that image. Blurs
+    // inside see only what the layer itself draws beneath them, not what lies behind it.
+    bool shouldRasterize() const { return shouldRasterize_; }
+    void setShouldRasterize(bool rasterize);
     double borderWidth() const { return model_.borderWidth; }
     void setBorderWidth(double width);
     Color borderColor() const { return model_.borderColor; }
@@ -176,6 +181,7 @@ private:
     std::string name_;
     unsigned maskedCorners_ = AllCorners;
     bool masksToBounds_ = false;
+    bool shouldRasterize_ = false;
     bool hidden_ = false;
     std::uint64_t uid_;
     std::uint64_t version_ = 1;

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -12,6 +13,7 @@
 
 #include "ui/Layer.h"
 #include "ui/View.h"
+#include "ui/VisualEffectView.h"
 #include "ui/internal/CairoUtil.h"
 
 namespace ui {
@@ -51,6 +53,7 @@ struct ContentCache {
     std::uint64_t version = 0;
     int w = 0, h = 0;
     double scale = 0;
+    double lastScale = 0;  // the device scale the view was last drawn at, cached or not
     bool dark = false;
     SurfaceHolder surface;
     bool used = false;
@@ -62,6 +65,15 @@ struct ShadowCache {
     Image::Ptr image;  // tinted, blurred; covers the bounds plus a margin
     double margin = 0;
     bool used = false;
+};
+
+// A rasterized layer's image: its own look and its sublayers, in device pixels.
+struct RasterCache {
+    std::uint64_t signature = 0;
+    int w = 0, h = 0;
+    SurfaceHolder surface;
+    std::uint64_t lastSignature = 0;  // of the last frame that showed the layer
+    bool shown = false;
 };
 
 struct Record {
@@ -78,6 +90,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, ContentCache> content;
     std::unordered_map<std::uint64_t, ShadowCache> shadows;
     std::unordered_map<std::uint64_t, Record> records;
+    std::unordered_map<std::uint64_t, RasterCache> rasters;
     Image::Ptr frame;
     double scale = 2;
     bool caching = true;
@@ -87,8 +100,21 @@ struct Renderer::Impl {
     Rect cullRect;
     bool cull = false;
     bool animating = false;  // collect() met a shown layer with a running animation
+    // The layer whose opaque background covers the whole drawn area (see findOccluder) and
+    // its ancestors: until it is reached, other layers are not drawn, its ancestors only pass
+    // on their placement and clipping.
+    const Layer* occluder = nullptr;
+    std::unordered_set<std::uint64_t> occluderAncestors;
+    bool occluderReached = true;
 
     void drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool drawShadow = true);
+    // The layer's background, content, sublayers and border, in its own coordinates.
+    void drawBody(cairo_t* cr, const Layer& layer, const LayerState& s, bool own = true);
+    const Layer* findOccluder(const Layer& layer, Rect clip, const Rect& area,
+                              const Layer* found) const;
+    // Draws a layer marked for rasterizing from its kept image; false when it cannot be
+    // (a rotated or skewed placement, something inside animating).
+    bool drawRasterized(cairo_t* cr, const Layer& layer, const LayerState& s, bool withShadow);
     void drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s);
     void drawViewContent(cairo_t* cr, const Layer& layer, View& view, const LayerState& s);
     void collect(const Layer& layer, const AffineTransform& parent, bool isRoot, bool parentChanged,
@@ -114,6 +140,7 @@ void Renderer::reset() {
     impl_->content.clear();
     impl_->shadows.clear();
     impl_->records.clear();
+    impl_->rasters.clear();
     impl_->forceFull = true;
 }
 
@@ -177,6 +204,7 @@ Image::Ptr Renderer::render(View& root) {
             damage = damage.unionWith(it->second.rect);
             impl_->content.erase(it->first);
             impl_->shadows.erase(it->first);
+            impl_->rasters.erase(it->first);
             it = impl_->records.erase(it);
         } else {
             ++it;
@@ -191,6 +219,7 @@ Image::Ptr Renderer::render(View& root) {
         if (!rec.rect.intersects(viewport)) {
             impl_->content.erase(uid);
             impl_->shadows.erase(uid);
+            impl_->rasters.erase(uid);
         }
     // Whole device pixels.
     if (!damage.isEmpty()) {
@@ -230,6 +259,14 @@ Image::Ptr Renderer::render(View& root) {
             rs.cornerRadius <= 0)
             cleared = true;
     }
+    // What lies under an opaque layer covering the whole damage is not drawn.
+    impl_->occluder = impl_->findOccluder(layer, viewport, damage, nullptr);
+    impl_->occluderAncestors.clear();
+    impl_->occluderReached = impl_->occluder == nullptr || impl_->occluder == &layer;
+    if (impl_->occluder)
+        for (const Layer* a = impl_->occluder->superlayer(); a; a = a->superlayer())
+            impl_->occluderAncestors.insert(a->uid());
+    if (impl_->occluder) cleared = true;
     if (!cleared) {
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -241,6 +278,8 @@ Image::Ptr Renderer::render(View& root) {
     impl_->cull = true;
     impl_->drawLayer(cr, layer, true);
     impl_->cull = false;
+    impl_->occluder = nullptr;
+    impl_->occluderReached = true;
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
@@ -268,6 +307,16 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
     }
     bool dark = view.traitCollection().isDark();
     ContentCache& c = content[layer.uid()];
+    const bool rescaled = c.lastScale != 0 && c.lastScale != ds;
+    c.lastScale = ds;
+    if (c.surface.s && rescaled && c.version == layer.contentVersion() && c.dark == dark) {
+        // Unchanged content shown at a scale that changes from frame to frame (a zoom, a
+        // rotary carousel): drawing it directly costs less than a new image per frame.
+        cairo_save(cr);
+        view.draw(cr, b);
+        cairo_restore(cr);
+        return;
+    }
     if (!c.surface.s || c.version != layer.contentVersion() || c.w != w || c.h != h ||
         c.scale != ds || c.dark != dark) {
         c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
@@ -404,6 +453,16 @@ bool isOpaqueRectangle(const Layer& mask) {
 
 void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool withShadow) {
     if (layer.isHidden()) return;
+    bool own = true;
+    if (!occluderReached) {
+        if (&layer == occluder) {
+            occluderReached = true;
+        } else if (occluderAncestors.count(layer.uid())) {
+            own = false;
+        } else {
+            return;  // covered
+        }
+    }
     // Outside the drawn area: nothing of its own to draw, and nothing at all when it clips
     // its sublayers.
     bool outside = false;
@@ -432,6 +491,12 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
         cairo_matrix_t m = toCairo(s.toSuperlayer());
         cairo_transform(cr, &m);
     }
+    // A layer marked for rasterizing that clips to its bounds draws from its kept image.
+    if (own && !isRoot && caching && layer.shouldRasterize() && layer.masksToBounds() &&
+        !layer.mask() && drawRasterized(cr, layer, s, withShadow)) {
+        cairo_restore(cr);
+        return;
+    }
     const bool clipToMask = layer.mask() && isOpaqueRectangle(*layer.mask());
     const bool groupMask = layer.mask() && !clipToMask;
     bool group = s.opacity < 0.999 || groupMask;
@@ -448,35 +513,8 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
         cairo_clip(cr);
     }
 
-    const Rect& b = s.bounds;
-    if (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0) drawShadow(cr, layer, s);
-    if (s.backgroundColor.a > 0) {
-        outlinePath(cr, b, s.cornerRadius, layer.maskedCorners());
-        setSource(cr, s.backgroundColor);
-        cairo_fill(cr);
-    }
-    cairo_save(cr);
-    if (layer.masksToBounds()) {
-        outlinePath(cr, b, s.cornerRadius, layer.maskedCorners());
-        cairo_clip(cr);
-    }
-    if (layer.hasOwnContent()) {
-        cairo_save(cr);
-        layer.drawContent(cr, s);
-        cairo_restore(cr);
-    }
-    if (const auto& img = layer.contents()) paintImage(cr, *img, b);
-    if (View* v = layer.delegateView(); v && v->hasContent()) drawViewContent(cr, layer, *v, s);
-    for (const auto& sub : layer.sublayers()) drawLayer(cr, *sub, false);
-    cairo_restore(cr);
-    if (s.borderWidth > 0 && s.borderColor.a > 0) {
-        Rect inner = b.insetBy(s.borderWidth / 2, s.borderWidth / 2);
-        outlinePath(cr, inner, std::max(0.0, s.cornerRadius - s.borderWidth / 2),
-                    layer.maskedCorners());
-        setSource(cr, s.borderColor);
-        cairo_set_line_width(cr, s.borderWidth);
-        cairo_stroke(cr);
-    }
+    if (own && withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0) drawShadow(cr, layer, s);
+    drawBody(cr, layer, s, own);
 
     if (group) {
         cairo_pattern_t* content = cairo_pop_group(cr);
@@ -496,6 +534,229 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
         cairo_pattern_destroy(content);
     }
     cairo_restore(cr);
+}
+
+namespace {
+
+// Whether a sublayer's opaque, square background covers all of `bounds` (the layer's, on
+// whole device pixels): the layer's own background would be painted over entirely.
+bool coveredBySublayer(cairo_t* cr, const Layer& layer, const Rect& bounds) {
+    double xs[2] = {bounds.minX(), bounds.maxX()}, ys[2] = {bounds.minY(), bounds.maxY()};
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        if (std::fabs(xs[i] - std::round(xs[i])) > 1e-6 ||
+            std::fabs(ys[i] - std::round(ys[i])) > 1e-6)
+            return false;
+    }
+    const double e = 1e-9;
+    auto covers = [e](const Layer& other, const Rect& area) {
+        if (other.isHidden() || other.mask()) return false;
+        const LayerState os = other.presentation();
+        if (os.opacity < 0.999 || os.backgroundColor.a < 1 || os.cornerRadius > 0) return false;
+        const AffineTransform t = os.toSuperlayer();
+        if (t.b != 0 || t.c != 0) return false;
+        const Rect box = t.apply(os.bounds);
+        return box.minX() <= area.minX() + e && box.minY() <= area.minY() + e &&
+               box.maxX() >= area.maxX() - e && box.maxY() >= area.maxY() - e;
+    };
+    for (const auto& sub : layer.sublayers())
+        if (covers(*sub, bounds)) return true;
+    // A sibling drawn later, in the superlayer's coordinates (not for a layer drawn through a
+    // group of its own, whose pixels are blended once more).
+    const Layer* parent = layer.superlayer();
+    if (!parent || layer.mask()) return false;
+    const LayerState s = layer.presentation();
+    const AffineTransform t = s.toSuperlayer();
+    if (s.opacity < 0.999 || t.b != 0 || t.c != 0) return false;
+    const Rect inParent = t.apply(bounds);
+    bool after = false;
+    for (const auto& sibling : parent->sublayers()) {
+        if (after && covers(*sibling, inParent)) return true;
+        if (sibling.get() == &layer) after = true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const Layer* Renderer::Impl::findOccluder(const Layer& layer, Rect clip, const Rect& area,
+                                          const Layer* found) const {
+    if (layer.isHidden() || layer.mask()) return found;
+    const LayerState s = layer.presentation();
+    // Drawn through a translucent group: neither it nor anything inside covers what is below.
+    if (s.opacity < 0.999) return found;
+    auto rec = records.find(layer.uid());
+    if (rec == records.end()) return found;
+    const AffineTransform& m = rec->second.transform;
+    if (m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0) return found;
+    const Rect box = m.apply(s.bounds);
+    const Rect covered = box.intersection(clip);
+    const double e = 1e-9;
+    if (s.backgroundColor.a >= 1 && s.cornerRadius <= 0 && covered.minX() <= area.minX() + e &&
+        covered.minY() <= area.minY() + e && covered.maxX() >= area.maxX() - e &&
+        covered.maxY() >= area.maxY() - e)
+        found = &layer;
+    // A rasterized layer's sublayers are drawn inside its image, a rounded clip is no
+    // rectangle.
+    if (layer.shouldRasterize() && layer.masksToBounds()) return found;
+    if (layer.masksToBounds()) {
+        if (s.cornerRadius > 0) return found;
+        clip = covered;
+    }
+    for (const auto& sub : layer.sublayers()) found = findOccluder(*sub, clip, area, found);
+    return found;
+}
+
+void Renderer::Impl::drawBody(cairo_t* cr, const Layer& layer, const LayerState& s, bool own) {
+    const Rect& b = s.bounds;
+    if (own && s.backgroundColor.a > 0 && !coveredBySublayer(cr, layer, b)) {
+        outlinePath(cr, b, s.cornerRadius, layer.maskedCorners());
+        setSource(cr, s.backgroundColor);
+        cairo_fill(cr);
+    }
+    cairo_save(cr);
+    if (layer.masksToBounds()) {
+        outlinePath(cr, b, s.cornerRadius, layer.maskedCorners());
+        cairo_clip(cr);
+    }
+    if (own && layer.hasOwnContent()) {
+        cairo_save(cr);
+        layer.drawContent(cr, s);
+        cairo_restore(cr);
+    }
+    if (const auto& img = layer.contents(); own && img) paintImage(cr, *img, b);
+    if (View* v = layer.delegateView(); own && v && v->hasContent())
+        drawViewContent(cr, layer, *v, s);
+    for (const auto& sub : layer.sublayers()) drawLayer(cr, *sub, false);
+    cairo_restore(cr);
+    if (own && s.borderWidth > 0 && s.borderColor.a > 0) {
+        Rect inner = b.insetBy(s.borderWidth / 2, s.borderWidth / 2);
+        outlinePath(cr, inner, std::max(0.0, s.cornerRadius - s.borderWidth / 2),
+                    layer.maskedCorners());
+        setSource(cr, s.borderColor);
+        cairo_set_line_width(cr, s.borderWidth);
+        cairo_stroke(cr);
+    }
+}
+
+namespace {
+
+void mix(std::uint64_t& h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+}
+
+void mix(std::uint64_t& h, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    mix(h, bits);
+}
+
+void mix(std::uint64_t& h, const Color& c) { mix(h, c.r), mix(h, c.g), mix(h, c.b), mix(h, c.a); }
+
+// The sublayers' part of a rasterized layer's signature; false while one of them animates.
+bool mixSublayers(std::uint64_t& h, const Layer& layer) {
+    for (const auto& sub : layer.sublayers()) {
+        if (sub->hasAnimations()) return false;
+        mix(h, sub->uid()), mix(h, sub->version()), mix(h, std::uint64_t(sub->isHidden()));
+        if (const auto& m = sub->mask()) {
+            if (m->hasAnimations()) return false;
+            mix(h, m->uid()), mix(h, m->version());
+            if (!mixSublayers(h, *m)) return false;
+        }
+        if (!mixSublayers(h, *sub)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const LayerState& s,
+                                    bool withShadow) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (std::fabs(m.xy) > 1e-9 || std::fabs(m.yx) > 1e-9 || m.xx <= 0 ||
+        std::fabs(m.xx - m.yy) > 1e-9)
+        return false;
+    const double ds = m.xx;
+    const Rect& b = s.bounds;
+    // The bounds' corner in device pixels: the image keeps the fraction, so its pixels fall
+    // where drawing the layer directly puts them.
+    const double dx = m.x0 + b.origin.x * ds, dy = m.y0 + b.origin.y * ds;
+    const double px = std::floor(dx + 1e-6), py = std::floor(dy + 1e-6);
+    const double fx = std::max(0.0, dx - px), fy = std::max(0.0, dy - py);
+    const int w = int(std::ceil(b.size.width * ds + fx - 1e-6)),
+              h = int(std::ceil(b.size.height * ds + fy - 1e-6));
+    if (w <= 0 || h <= 0 || w * h > 4096 * 4096) return false;
+    // Everything the image depends on apart from where it goes and how opaque it is.
+    std::uint64_t sig = 0;
+    if (layer.hasOwnContent()) mix(sig, layer.version());
+    mix(sig, b.origin.x), mix(sig, b.origin.y), mix(sig, b.size.width), mix(sig, b.size.height);
+    mix(sig, s.backgroundColor), mix(sig, s.borderColor);
+    mix(sig, s.cornerRadius), mix(sig, s.borderWidth);
+    mix(sig, std::uint64_t(layer.maskedCorners())), mix(sig, layer.contentVersion());
+    mix(sig, reinterpret_cast<std::uintptr_t>(layer.contents().get()));
+    mix(sig, ds), mix(sig, fx), mix(sig, fy);
+    const View* v = layer.delegateView();
+    mix(sig, std::uint64_t(v && v->traitCollection().isDark()));
+    mix(sig, std::uint64_t(VisualEffectView::isReduceTransparencyEnabled()));
+    if (!mixSublayers(sig, layer)) return false;
+
+    RasterCache& c = rasters[layer.uid()];
+    const bool unsettled = c.shown && c.lastSignature != sig;
+    c.lastSignature = sig;
+    c.shown = true;
+    const bool kept = c.surface.s && c.signature == sig && c.w == w && c.h == h;
+    // Changing from frame to frame (a pull that stretches it): drawn directly, and the kept
+    // image stays for when the layer comes back to it.
+    if (!kept && unsettled) return false;
+    if (!kept) {
+        c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        cairo_t* off = cairo_create(c.surface.s);
+        cairo_translate(off, fx, fy);
+        cairo_scale(off, ds, ds);
+        cairo_translate(off, -b.origin.x, -b.origin.y);
+        // The image is the cache: the views inside draw straight into it.
+        const bool wasCulling = cull, wasCaching = caching;
+        cull = false;
+        caching = false;
+        const bool wasReached = occluderReached;
+        occluderReached = true;
+        drawBody(off, layer, s);
+        cull = wasCulling;
+        caching = wasCaching;
+        occluderReached = wasReached;
+        cairo_destroy(off);
+        cairo_surface_flush(c.surface.s);
+        c.signature = sig;
+        c.w = w, c.h = h;
+    }
+    if (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0) drawShadow(cr, layer, s);
+    // An opaque background over whole pixels leaves every pixel of the image opaque: painted
+    // as an image without alpha, which composites faster, and at full opacity as a copy.
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    const bool opaque = s.backgroundColor.a >= 1 && s.cornerRadius <= 0 && fx == 0 && fy == 0 &&
+                        whole(b.size.width * ds) && whole(b.size.height * ds);
+    SurfaceHolder rgb;
+    if (opaque)
+        rgb = SurfaceHolder(cairo_image_surface_create_for_data(
+            cairo_image_surface_get_data(c.surface.s), CAIRO_FORMAT_RGB24, w, h,
+            cairo_image_surface_get_stride(c.surface.s)));
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, opaque ? rgb.s : c.surface.s, px, py);
+    if (opaque && s.opacity >= 0.999) {
+        cairo_rectangle(cr, px, py, w, h);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+    } else {
+        cairo_paint_with_alpha(cr, std::min(1.0, s.opacity));
+    }
+    cairo_restore(cr);
+    return true;
 }
 
 }  // namespace ui

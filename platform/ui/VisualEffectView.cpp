@@ -47,29 +47,34 @@ BackdropLayer::~BackdropLayer() {
 // Integer sums; the mean is a multiply by the window's fixed-point reciprocal, rounded.
 void boxBlur(std::uint32_t* px, int w, int h, int stride, int radius) {
     if (radius < 1 || w <= 0 || h <= 0) return;
-    std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
+    // One line with its edge pixels repeated `radius + 1` times on either side.
+    std::vector<std::uint32_t> padded(std::size_t(std::max(w, h) + 2 * radius + 2));
     const std::uint64_t window = std::uint64_t(2 * radius + 1);
     const std::uint64_t reciprocal = ((std::uint64_t(1) << 32) + window / 2) / window;
+    auto mean = [reciprocal](std::uint32_t sum) {
+        return std::uint32_t(std::min<std::uint64_t>(
+            255, (std::uint64_t(sum) * reciprocal + (std::uint64_t(1) << 31)) >> 32));
+    };
     auto pass = [&](int count, int length, std::size_t step, std::size_t lineStep) {
+        std::uint32_t* line = padded.data() + radius + 1;
         for (int i = 0; i < count; ++i) {
             std::uint32_t* p = px + std::size_t(i) * lineStep;
-            for (int k = 0; k < length; ++k) line[std::size_t(k)] = p[std::size_t(k) * step];
-            auto at = [&](int k) { return line[std::size_t(std::clamp(k, 0, length - 1))]; };
-            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (int k = 0; k < length; ++k) line[k] = p[std::size_t(k) * step];
+            std::fill(line - radius - 1, line, line[0]);
+            std::fill(line + length, line + length + radius + 1, line[length - 1]);
+            std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             for (int k = -radius; k <= radius; ++k) {
-                const std::uint32_t v = at(k);
-                for (int c = 0; c < 4; ++c) sum[c] += (v >> (8 * c)) & 255;
+                const std::uint32_t v = line[k];
+                s0 += v & 255, s1 += (v >> 8) & 255, s2 += (v >> 16) & 255, s3 += v >> 24;
             }
             for (int k = 0; k < length; ++k) {
-                std::uint32_t out = 0;
-                for (int c = 0; c < 4; ++c)
-                    out |= std::uint32_t(std::min<std::uint64_t>(
-                               255, (sum[c] * reciprocal + (std::uint64_t(1) << 31)) >> 32))
-                           << (8 * c);
-                p[std::size_t(k) * step] = out;
-                const std::uint32_t add = at(k + radius + 1), sub = at(k - radius);
-                for (int c = 0; c < 4; ++c)
-                    sum[c] = sum[c] + ((add >> (8 * c)) & 255) - ((sub >> (8 * c)) & 255);
+                p[std::size_t(k) * step] =
+                    mean(s0) | mean(s1) << 8 | mean(s2) << 16 | mean(s3) << 24;
+                const std::uint32_t add = line[k + radius + 1], sub = line[k - radius];
+                s0 += (add & 255) - (sub & 255);
+                s1 += ((add >> 8) & 255) - ((sub >> 8) & 255);
+                s2 += ((add >> 16) & 255) - ((sub >> 16) & 255);
+                s3 += (add >> 24) - (sub >> 24);
             }
         }
     };
@@ -81,30 +86,38 @@ void boxBlur(std::uint32_t* px, int w, int h, int stride, int radius) {
 }
 
 // Shrinks a w x h block of premultiplied ARGB by `factor` per side, each output pixel the
-// rounded mean of the pixels it covers (fewer at the right and bottom edges).
+// rounded mean of the pixels it covers (fewer at the right and bottom edges). Channels are
+// summed two at a time in 16-bit halves: at most 8 x 8 pixels of 255 fit in each half.
 void shrink(const unsigned char* src, int stride, int w, int h, int factor,
             std::vector<std::uint32_t>& out) {
     const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
     out.assign(std::size_t(sw) * std::size_t(sh), 0);
-    std::vector<std::uint32_t> sums(std::size_t(sw) * 4);
+    // Per output cell: blue and red, then green and alpha.
+    std::vector<std::uint32_t> sums(std::size_t(sw) * 2);
     for (int sy = 0; sy < sh; ++sy) {
         std::fill(sums.begin(), sums.end(), 0);
         const int y0 = sy * factor, y1 = std::min(h, y0 + factor);
         for (int y = y0; y < y1; ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(src + std::size_t(y) * stride);
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = row[x];
-                std::uint32_t* cell = &sums[std::size_t(x / factor) * 4];
-                cell[0] += v & 255, cell[1] += (v >> 8) & 255, cell[2] += (v >> 16) & 255;
-                cell[3] += v >> 24;
+            std::uint32_t* cell = sums.data();
+            for (int x0 = 0; x0 < w; x0 += factor, cell += 2) {
+                const int x1 = std::min(w, x0 + factor);
+                std::uint32_t br = 0, ga = 0;
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint32_t v = row[x];
+                    br += v & 0x00ff00ffu;
+                    ga += (v >> 8) & 0x00ff00ffu;
+                }
+                cell[0] += br, cell[1] += ga;
             }
         }
         for (int sx = 0; sx < sw; ++sx) {
             const std::uint32_t n =
                 std::uint32_t((std::min(w, sx * factor + factor) - sx * factor) * (y1 - y0));
-            const std::uint32_t* cell = &sums[std::size_t(sx) * 4];
+            const std::uint32_t br = sums[std::size_t(sx) * 2], ga = sums[std::size_t(sx) * 2 + 1];
+            const std::uint32_t c[4] = {br & 0xffff, ga & 0xffff, br >> 16, ga >> 16};
             std::uint32_t v = 0;
-            for (int c = 0; c < 4; ++c) v |= ((cell[c] + n / 2) / n) << (8 * c);
+            for (int k = 0; k < 4; ++k) v |= ((c[k] + n / 2) / n) << (8 * k);
             out[std::size_t(sy) * std::size_t(sw) + std::size_t(sx)] = v;
         }
     }

@@ -118,11 +118,18 @@ void DetailsVC::viewDidLoad() {
     stageContainer_->setAccessibilityIdentifier("DetailsVC.stage");
     stageBg_ = std::make_shared<ui::View>();
     stageBg_->setClipsToBounds(true);
+    // The blurred logo is drawn once per logo and size and kept: scrolling only moves it.
+    stageBg_->layer()->setShouldRasterize(true);
     bgLogoIV_ = std::make_shared<ui::ImageView>();
     bgLogoIV_->setContentMode(ui::ContentMode::ScaleAspectFill);
     bgLogoBlurContainer_ = std::make_shared<ui::View>();
-    stageBg_->addSubview(bgLogoIV_);
-    stageBg_->addSubview(bgLogoBlurContainer_);
+    // The logo and its blur grow with the background when the page is pulled down.
+    for (const auto& layer :
+         {std::static_pointer_cast<ui::View>(bgLogoIV_), bgLogoBlurContainer_}) {
+        layer->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                   ui::ViewAutoresizingFlexibleHeight);
+        stageBg_->addSubview(layer);
+    }
     stageContainer_->addSubview(stageBg_);
     stageInfoLabel_ = std::make_shared<ui::Label>();
     stageInfoLabel_->setAccessibilityIdentifier("DetailsVC.stageInfoLabel");

@@ -358,12 +358,8 @@ void FullscreenPlayerVC::updateBackgroundImageWithImageData(const std::vector<st
         if (decoded.ok()) image = decoded.value();
     }
     if (!image) image = defaultLogo100();
-    auto view = std::make_shared<ui::ImageView>(image);
-    view->setContentMode(ui::ContentMode::ScaleAspectFill);
+    auto view = makeBackdrop(image);
     view->setAlpha(0);
-    view->setFrame(bgLogoContainer_->bounds());
-    view->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                              ui::ViewAutoresizingFlexibleHeight);
     bgLogoContainer_->addSubview(view);
     std::weak_ptr<ui::View> container = bgLogoContainer_;
     ui::View::animate(

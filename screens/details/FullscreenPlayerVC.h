@@ -23,6 +23,7 @@ class FetchedResultsController;
 class ManagedObject;
 }  // namespace store
 namespace ui {
+class Image;
 class Button;
 class ImageView;
 class Label;
@@ -166,6 +167,8 @@ protected:
 
 private:
     void buildViews();
+    // One station's blurred, tinted backdrop (the screen's colour alone without a logo).
+    std::shared_ptr<ui::View> makeBackdrop(const std::shared_ptr<ui::Image>& logo);
     void layoutViews();
     void configureCarousel();
     void configureScrolling();
@@ -202,9 +205,9 @@ private:
     std::string analyticsModule_ = "FullScreenPlayer";
     std::string coveredScreenName_, coveredModuleName_;
 
-    std::shared_ptr<ui::View> bgLogoContainer_, bgLogoBlurContainer_, adContainerView_,
-        progressContainer_, progressBgNotPlaying_, progressBgPlaying_, podcastControlsContainer_,
-        routePickerContainer_, controlsRow_;
+    std::shared_ptr<ui::View> bgLogoContainer_, adContainerView_, progressContainer_,
+        progressBgNotPlaying_, progressBgPlaying_, podcastControlsContainer_, routePickerContainer_,
+        controlsRow_;
     std::shared_ptr<ui::Label> playbackErrorLabel_, listTitleLabel_, nameLabel_, nowPlayingLabel_,
         currentTimeLabel_, totalTimeLabel_;
     std::shared_ptr<ui::CarouselView> carouselView_;

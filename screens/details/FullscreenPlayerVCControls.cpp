@@ -43,6 +43,7 @@
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/PopupBarController.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/VisualEffectView.h"
@@ -99,26 +100,48 @@ std::string speedText(float speed) {
 
 }  // namespace
 
+std::shared_ptr<ui::View> FullscreenPlayerVC::makeBackdrop(const std::shared_ptr<ui::Image>& logo) {
+    // The logo filling the screen under the blur, or under a darkening where transparency is
+    // reduced. Kept as one image: a change of station fades between two finished backdrops
+    // and blurs each logo once, not the mixed picture on every frame of the fade (the blur
+    // and the tint are linear, so the fade looks the same).
+    auto backdrop = std::make_shared<ui::View>(bgLogoContainer_->bounds());
+    backdrop->setBackgroundColor(UIColorRadio::grey100FixColor());
+    backdrop->setClipsToBounds(true);
+    backdrop->layer()->setShouldRasterize(true);
+    backdrop->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                  ui::ViewAutoresizingFlexibleHeight);
+    std::vector<std::shared_ptr<ui::View>> layers;
+    if (logo) {
+        auto image = std::make_shared<ui::ImageView>(logo);
+        image->setContentMode(ui::ContentMode::ScaleAspectFill);
+        layers.push_back(image);
+    }
+    if (ui::VisualEffectView::isReduceTransparencyEnabled()) {
+        auto darkening = std::make_shared<ui::View>();
+        darkening->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+        layers.push_back(darkening);
+    } else {
+        layers.push_back(ui::VisualEffectView::create(ui::BlurEffect(ui::BlurEffectStyle::Dark)));
+    }
+    for (const auto& layer : layers) {
+        layer->setFrame(backdrop->bounds());
+        layer->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                   ui::ViewAutoresizingFlexibleHeight);
+        backdrop->addSubview(layer);
+    }
+    return backdrop;
+}
+
 void FullscreenPlayerVC::buildViews() {
     auto& root = *view();
     root.setBackgroundColor(UIColorRadio::grey100FixColor());
     root.setAccessibilityIdentifier("FullscreenPlayerVC");
     bgLogoContainer_ = std::make_shared<ui::View>();
     bgLogoContainer_->setClipsToBounds(true);
-    bgLogoBlurContainer_ = std::make_shared<ui::View>();
     root.addSubview(bgLogoContainer_);
-    root.addSubview(bgLogoBlurContainer_);
-    // The blurred logo behind everything, or a darkening where transparency is reduced.
-    std::shared_ptr<ui::View> blur;
-    if (ui::VisualEffectView::isReduceTransparencyEnabled()) {
-        blur = std::make_shared<ui::View>();
-        blur->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
-    } else {
-        blur = ui::VisualEffectView::create(ui::BlurEffect(ui::BlurEffectStyle::Dark));
-    }
-    blur->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                              ui::ViewAutoresizingFlexibleHeight);
-    bgLogoBlurContainer_->addSubview(blur);
+    // Until the first logo has faded in, the screen's colour under the same cover.
+    bgLogoContainer_->addSubview(makeBackdrop(nullptr));
 
     closeBtn_ = makeButton("downArrow", "closeBtn", foundation::LocalizedString("tnr_btn_close"));
     closeBtn_->addTarget(this, ui::ControlEventTouchUpInside,
@@ -254,8 +277,6 @@ void FullscreenPlayerVC::layoutViews() {
     const double W = b.size.width, H = b.size.height;
     const double top = safe.top + 4;
     bgLogoContainer_->setFrame(b);
-    bgLogoBlurContainer_->setFrame(b);
-    for (const auto& sub : bgLogoBlurContainer_->subviews()) sub->setFrame(b);
     closeBtn_->setFrame({8, top, 44, 44});
     listTitleLabel_->setFrame({60, top, W - 120, 44});
     playbackErrorLabel_->setFrame({16, top + 44, W - 32, 18});

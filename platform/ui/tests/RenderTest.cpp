@@ -13,6 +13,7 @@
 #include "ui/ShapeLayer.h"
 #include "ui/TextView.h"
 #include "ui/View.h"
+#include "ui/VisualEffectView.h"
 
 using namespace ui;
 
@@ -311,3 +312,103 @@ TEST(Renderer, AttributedTextFollowsTheStyleOfItsView) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rasterized, clipping container at a fractional position: a grey ground, stripes and a
+// blur over their right half.
+View::Ptr rasterScene(View::Ptr& container) {
+    auto root = View::create({0, 0, 120, 60});
+    root->setBackgroundColor(Color::white());
+    container = View::create({10.25, 5.5, 90, 40});
+    container->setBackgroundColor(Color(0.4, 0.4, 0.4));
+    container->setClipsToBounds(true);
+    container->layer()->setShouldRasterize(true);
+    for (int x = 0; x < 90; x += 10) {
+        auto bar = View::create({double(x), 0, 5, 40});
+        bar->setBackgroundColor(Color(0.9, 0.2, 0.1));
+        container->addSubview(bar);
+    }
+    container->addSubview(
+        VisualEffectView::create(BlurEffect(BlurEffectStyle::Dark), {45, 0, 45, 40}));
+    root->addSubview(container);
+    return root;
+}
+
+}  // namespace
+
+TEST(Renderer, ARasterizedLayerLooksAsDrawnDirectly) {
+    View::Ptr container;
+    auto scene = rasterScene(container);
+    Renderer renderer(2);
+    double mean;
+    int worst;
+    // The frame of a change, then two more frames that only fade the layer: the image is made
+    // for the new look, then reused.
+    auto check = [&](const char* step) {
+        for (double alpha : {container->alpha(), 0.8, 0.9}) {
+            container->setAlpha(alpha);
+            auto kept = renderer.render(*scene);
+            auto direct = Renderer::snapshot(*scene, 2);  // draws every layer itself
+            compare(*kept, *direct, mean, worst);
+            EXPECT_LE(worst, 1) << step << " at " << alpha;
+        }
+    };
+    check("first frame");
+    container->setFrame({25.5, 12, 90, 40});
+    check("moved");
+    container->setAlpha(0.5);
+    check("faded");
+    container->subviews()[0]->setBackgroundColor(Color(0.1, 0.2, 0.9));
+    check("a sublayer changed");
+    container->setFrame({20.75, 12, 96, 44});
+    check("resized");
+}
+
+TEST(Renderer, ABackgroundCoveredOnlyInPartOfItsEdgePixelsStillShows) {
+    // At x = 0.25 (half a pixel at twice the scale) the blue child covers the first pixel
+    // column half; the red parent under it must still blend into that half.
+    auto root = View::create({0, 0, 20, 10});
+    auto parent = View::create({0.25, 0, 10, 10});
+    parent->setBackgroundColor(Color(1, 0, 0));
+    auto child = View::create({0, 0, 10, 10});
+    child->setBackgroundColor(Color(0, 0, 1));
+    parent->addSubview(child);
+    root->addSubview(parent);
+    auto image = Renderer::snapshot(*root, 2);
+    EXPECT_GT(image->pixelColor(0, 5).r, 0.05);
+    EXPECT_NEAR(image->pixelColor(5, 5).b, 1, 1e-9);
+    EXPECT_NEAR(image->pixelColor(5, 5).r, 0, 1e-9);
+    // On whole pixels the child covers the parent exactly, and a translucent layer above
+    // both still blends with the child.
+    parent->setFrame({1, 0, 10, 10});
+    auto veil = View::create({0, 0, 20, 10});
+    veil->setBackgroundColor(Color(0, 1, 0, 0.5));
+    root->addSubview(veil);
+    Renderer renderer(2);
+    auto drawn = renderer.render(*root);
+    const Color c = drawn->pixelColor(2, 5);
+    EXPECT_NEAR(c.r, 0, 0.01);
+    EXPECT_NEAR(c.g, 0.5, 0.01);
+    EXPECT_NEAR(c.b, 0.5, 0.01);
+}
+
+TEST(Renderer, ContentShownAtAChangingScaleLooksAsDrawnDirectly) {
+    // A label zoomed a little more on every frame, then held: each frame matches a full
+    // drawing, whether its content came from the kept image or was drawn afresh.
+    auto root = View::create({0, 0, 120, 60});
+    root->setBackgroundColor(Color::white());
+    auto label = std::make_shared<Label>();
+    label->setText("Zoom");
+    label->setFrame({20, 15, 80, 30});
+    root->addSubview(label);
+    Renderer renderer(2);
+    double mean;
+    int worst;
+    for (double k : {1.0, 0.9, 0.8, 0.7, 0.7, 0.7}) {
+        label->setTransform(AffineTransform::scale(k, k));
+        auto kept = renderer.render(*root);
+        compare(*kept, *Renderer::snapshot(*root, 2), mean, worst);
+        EXPECT_LT(mean, 0.5) << k;
+    }
+}

@@ -247,6 +247,12 @@ TEST_F(DetailPagesTest, PullingDownStretchesTheStageAndTheBarFadesIn) {
     EXPECT_EQ(page->stageBgHeightConstraint(), 80);
     EXPECT_EQ(page->stageBgWidthConstraint(), 80);
     EXPECT_EQ(page->navigationBgView().alpha(), 0);
+    // The logo and its blur grow with the stage's background, not only its frame.
+    page->view()->layoutIfNeeded();
+    const ui::Size stretched{page->view()->bounds().size.width + 80,
+                             page->stageHeightConstraint() + 80};
+    EXPECT_EQ(page->bgLogoIV().frame().size, stretched);
+    EXPECT_EQ(page->bgLogoBlurContainer().frame().size, stretched);
     scroll.setContentOffset({0, 0});
     page->scrollViewDidScroll(scroll);
     EXPECT_EQ(page->stageBgHeightConstraint(), 1);
