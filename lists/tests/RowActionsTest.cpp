@@ -129,10 +129,6 @@ TEST_F(RowActionsTest, DownloadButtonStartsCancelsOrAsksBeforeDeleting) {
     EXPECT_EQ(module->downloadingEpisodes(), std::vector<std::string>{"fresh"});
 
     testing::NotificationCounter deleted("EpisodeDownloadDeleted");
-    tap(row<EpisodeListCell>(*module, 1)->downloadButton());
-    EXPECT_EQ(deleted.count, 1);  // cancelled without asking
-    EXPECT_FALSE(nav->presentedViewController());
-
     auto presentedAlert = [&] {
         auto* top = nav->presentedViewController();
         return top ? std::dynamic_pointer_cast<ui::AlertController>(top->shared_from_this())
@@ -146,7 +142,7 @@ TEST_F(RowActionsTest, DownloadButtonStartsCancelsOrAsksBeforeDeleting) {
     alert->actions()[1]->trigger();
     settle(1);
     EXPECT_TRUE(done->valueForKey("downloaded").boolValue());
-    EXPECT_EQ(deleted.count, 1);
+    EXPECT_EQ(deleted.count, 0);
     // Confirming deletes it, found by its ID (the rows may have changed meanwhile).
     tap(row<EpisodeListCell>(*module, 2)->downloadButton());
     alert = presentedAlert();
@@ -156,7 +152,13 @@ TEST_F(RowActionsTest, DownloadButtonStartsCancelsOrAsksBeforeDeleting) {
     settle(1);
     EXPECT_FALSE(done->valueForKey("downloaded").boolValue());
     EXPECT_TRUE(done->valueForKey("manuallyDeleted").boolValue());
+    EXPECT_EQ(deleted.count, 1);
+
+    // A running download is cancelled without asking. Last: the cancel is stored on the
+    // store's own queue, and the rows reload when that arrives, whenever that is.
+    tap(row<EpisodeListCell>(*module, 1)->downloadButton());
     EXPECT_EQ(deleted.count, 2);
+    EXPECT_FALSE(nav->presentedViewController());
 }
 
 TEST_F(RowActionsTest, FavouriteButtonTogglesThePodcast) {

@@ -1,5 +1,6 @@
 // What the running program does, started as main() starts it against the development
 // backend: lifecycle effects, requests at activation, playback reached from links.
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -390,6 +391,20 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
 // fetches similar stations and shows the alternatives with the station's name.
 TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
     ASSERT_TRUE(launch());
+    // The pages the launch shows store their stations as the answers come (this one among
+    // them, with its streams): it is made invalid once the backend has been quiet a while.
+    std::size_t seen = server->requests().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto n = server->requests().size(); n != seen) {
+                seen = n;
+                quietSince = now;
+            }
+            return now - quietSince > std::chrono::milliseconds(1500);
+        },
+        60));
     drainSetupQueue();
     auto context = delegate->managedObjectContext();
     auto station =

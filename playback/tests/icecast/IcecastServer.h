@@ -58,6 +58,9 @@ private:
         namespace fs = std::filesystem;
         error_.clear();
         port_ = freePort();
+        // The server's own mark on its status page: a port found free may be bound by
+        // another test's server first, whose status page would answer as well.
+        const std::string mark = "test-" + dir_.filename().string() + "-" + std::to_string(port_);
         std::ofstream config(dir_ / "icecast.xml");
         config << "<icecast>\n<limits><clients>50</clients><sources>4</sources>"
                << "<source-timeout>" << sourceTimeoutSeconds
@@ -68,7 +71,7 @@ private:
                << "<authentication><source-password>" << kSourcePassword
                << "</source-password><admin-user>" << kAdminUser << "</admin-user><admin-password>"
                << kAdminPassword << "</admin-password></authentication>\n"
-               << "<location>test</location><admin>test@localhost</admin>"
+               << "<location>" << mark << "</location><admin>test@localhost</admin>"
                << "<hostname>127.0.0.1</hostname>\n"
                << "<listen-socket><port>" << port_
                << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
@@ -103,8 +106,9 @@ private:
         // Up once its status page answers (bounded).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (get("/status-json.xsl").rfind("HTTP/1.0 200", 0) == 0 ||
-                get("/status-json.xsl").rfind("HTTP/1.1 200", 0) == 0) {
+            const std::string page = get("/status-json.xsl");
+            if ((page.rfind("HTTP/1.0 200", 0) == 0 || page.rfind("HTTP/1.1 200", 0) == 0) &&
+                page.find(mark) != std::string::npos) {
                 ready_ = true;
                 return;
             }
