@@ -831,6 +831,32 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
     }
 }
 
+std::vector<ManagedObjectPtr> ManagedObjectContext::objectsWithIDs(
+    const std::vector<ManagedObjectID>& ids) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("objectsWithIDs");
+    // Relationship lists are mostly read whole (a list's rows, a look-up over its members).
+    constexpr std::size_t kBatch = 50;
+    std::vector<ManagedObjectPtr> out;
+    out.reserve(ids.size());
+    std::shared_ptr<detail::FaultBatch> batch;
+    for (const auto& id : ids) {
+        auto obj = objectWithID(id);
+        if (!obj || obj->deleted_) continue;
+        if (!obj->loaded_ && !obj->batch_ && !id.isTemporaryID()) {
+            if (!batch) {
+                batch = std::make_shared<detail::FaultBatch>();
+                batch->size = kBatch;
+            }
+            obj->batch_ = batch;
+            obj->batchIndex_ = batch->keys.size();
+            batch->keys.push_back(id.primaryKey());
+        }
+        out.push_back(std::move(obj));
+    }
+    return out;
+}
+
 void ManagedObjectContext::objectDidChange(ManagedObject& obj) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     checkAccess("objectDidChange");

@@ -123,6 +123,8 @@ public:
     // Internal (used by ManagedObject and the fetch machinery).
     void fulfillFault(ManagedObject& object);
     void loadRelationship(ManagedObject& object, int rel);
+    // The live objects for the IDs, in order; faults among them are read a batch at a time.
+    std::vector<ManagedObjectPtr> objectsWithIDs(const std::vector<ManagedObjectID>& ids);
     void objectDidChange(ManagedObject& object);
     foundation::Result<foundation::Data> readExternalBlob(const ManagedObject& object,
                                                           int attribute);

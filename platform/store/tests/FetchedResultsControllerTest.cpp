@@ -5,6 +5,7 @@
 #include "foundation/RunLoop.h"
 #include "store/FetchedResultsController.h"
 #include "store/ManagedObjectContext.h"
+#include "store/MutableOrderedSet.h"
 
 using namespace store;
 using foundation::Value;
@@ -210,6 +211,36 @@ TEST_F(FrcTest, BatchedFetchKeepsPendingChanges) {
     ASSERT_TRUE(frc.performFetch().ok());
     ASSERT_EQ(frc.fetchedObjects().size(), 3u);
     EXPECT_EQ(frc.fetchedObjects()[1]->valueForKey("slug"), Value("aa"));
+}
+
+// The members of a relationship list come as faults read a batch at a time; looking a member
+// up in the list reads none of them.
+TEST_F(FrcTest, RelationshipMembersAreReadByBatchAndLookedUpByID) {
+    auto owner = main->insertNewObjectForEntityForName("Owner");
+    auto picks = owner->mutableOrderedSetValueForKey("picks");
+    for (int i = 0; i < 120; ++i) {
+        auto item = main->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("pick " + std::to_string(i)));
+        picks.addObject(item);
+    }
+    ASSERT_TRUE(main->save().ok());
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto again = reader->existingObjectWithID(owner->objectID());
+    ASSERT_TRUE(again.ok());
+    auto list = (*again)->mutableOrderedSetValueForKey("picks");
+    auto lookedUp = reader->objectWithID(picks.objectAtIndex(70)->objectID());
+    EXPECT_EQ(list.indexOfObject(lookedUp), 70u);
+    EXPECT_TRUE(list.containsObject(lookedUp));
+    EXPECT_TRUE(lookedUp->isFault());
+    auto members = (*again)->objectsValueForKey("picks");
+    ASSERT_EQ(members.size(), 120u);
+    for (const auto& m : members) EXPECT_TRUE(m->isFault());
+    EXPECT_EQ(members[60]->valueForKey("name"), Value("pick 60"));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i]->isFault(), i < 50 || i >= 100) << i;
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i]->valueForKey("name"), Value("pick " + std::to_string(i)));
 }
 
 }  // namespace
