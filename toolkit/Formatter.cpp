@@ -261,19 +261,36 @@ std::optional<foundation::Date> parseDateWithZeros(std::string_view text) {
 }
 
 std::string dayNameRelative(foundation::Date date) {
+    // Episode rows ask for this per row: the calendar and the three formatters are kept per
+    // locale and time zone on each thread (building them takes far longer than formatting).
+    struct Kept {
+        std::string key;
+        foundation::Calendar calendar;
+        foundation::DateFormatter relative, weekday, medium;
+        explicit Kept(std::string k, const foundation::Locale& locale,
+                      const foundation::TimeZone& zone)
+            : key(std::move(k)), calendar(zone) {
+            for (auto* f : {&relative, &weekday, &medium}) {
+                f->setLocale(locale);
+                f->setTimeZone(zone);
+                f->setDateStyle(foundation::DateFormatter::Style::Medium);
+            }
+            relative.setDoesRelativeDateFormatting(true);
+            weekday.setDateFormat("EEEE");
+        }
+    };
+    thread_local std::unique_ptr<Kept> kept;
+    const auto locale = foundation::Locale::current();
+    const auto zone = foundation::TimeZone::current();
+    const std::string key = locale.identifier() + '|' + zone.name();
+    if (!kept || kept->key != key) kept = std::make_unique<Kept>(key, locale, zone);
     const auto now = foundation::Clock::current().now();
     // A future date wraps to a large count, so it shows as a plain date.
-    const auto days =
-        static_cast<unsigned long>(foundation::Calendar::current().ordinalityOfDayInEra(now) -
-                                   foundation::Calendar::current().ordinalityOfDayInEra(date));
-    foundation::DateFormatter formatter;
-    formatter.setLocale(foundation::Locale::current());
-    formatter.setDateStyle(foundation::DateFormatter::Style::Medium);
-    if (days <= 2)
-        formatter.setDoesRelativeDateFormatting(true);
-    else if (days <= 6)
-        formatter.setDateFormat("EEEE");
-    return formatter.stringFromDate(date);
+    const auto days = static_cast<unsigned long>(kept->calendar.ordinalityOfDayInEra(now) -
+                                                 kept->calendar.ordinalityOfDayInEra(date));
+    if (days <= 2) return kept->relative.stringFromDate(date);
+    if (days <= 6) return kept->weekday.stringFromDate(date);
+    return kept->medium.stringFromDate(date);
 }
 
 std::string timezoneUTCinISO8601format(foundation::Date date) {

@@ -57,9 +57,9 @@ public:
     void setFetchLimit(std::size_t n) { fetchLimit_ = n; }
     std::size_t fetchOffset() const { return fetchOffset_; }
     void setFetchOffset(std::size_t n) { fetchOffset_ = n; }
-    std::size_t fetchBatchSize() const {
-        return fetchBatchSize_;
-    }  // accepted; results are complete
+    // With a batch size the objects come as faults, each read with its batch on first use
+    // (unless pending changes ask for a pass in memory); 0 reads every row at once.
+    std::size_t fetchBatchSize() const { return fetchBatchSize_; }
     void setFetchBatchSize(std::size_t n) { fetchBatchSize_ = n; }
     bool includesSubentities() const { return includesSubentities_; }
     void setIncludesSubentities(bool b) { includesSubentities_ = b; }

@@ -172,13 +172,7 @@ std::vector<ManagedObjectPtr> ManagedObject::objectsValueForKey(std::string_view
     std::vector<ManagedObjectPtr> out;
     int r = entity_->relationshipIndex(key);
     if (r < 0 || !entity_->relationships()[static_cast<std::size_t>(r)].toMany || !ctx_) return out;
-    auto& rel = relationship(r);
-    out.reserve(rel.ids.size());
-    for (const auto& id : rel.ids) {
-        auto obj = ctx_->objectWithID(id);
-        if (obj && !obj->isDeleted()) out.push_back(std::move(obj));
-    }
-    return out;
+    return ctx_->objectsWithIDs(relationship(r).ids.vector());
 }
 
 void ManagedObject::willChange() {

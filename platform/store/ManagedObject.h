@@ -20,6 +20,9 @@ class MutableOrderedSet;
 class MutableSet;
 class ManagedObject;
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+namespace detail {
+struct FaultBatch;
+}
 
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
@@ -148,6 +151,10 @@ private:
     mutable std::vector<Relationship> relationships_;
     // To-one targets as last read or saved, for change detection and conflict handling.
     mutable std::vector<std::int64_t> toOneSnapshot_;
+    // A fault of a fetch with a batch size: the fetch's rows and this object's place among
+    // them, so that its first read loads its whole batch in one statement.
+    std::shared_ptr<const detail::FaultBatch> batch_;
+    std::size_t batchIndex_ = 0;
 };
 
 }  // namespace store

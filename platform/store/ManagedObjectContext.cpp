@@ -257,6 +257,16 @@ bool collectEqualityTerms(const detail::PredicateNode& n,
 
 }  // namespace
 
+namespace detail {
+
+// The rows of one fetch with a batch size, in the fetch's order.
+struct FaultBatch {
+    std::vector<std::int64_t> keys;
+    std::size_t size = 0;
+};
+
+}  // namespace detail
+
 struct ObjectAccess {
     // The object and its reference counts in one allocation.
     static ManagedObjectPtr make(const EntityDescription* e, ManagedObjectID id,
@@ -702,9 +712,66 @@ ManagedObjectContext::RowLoad ManagedObjectContext::loadRow(ManagedObject& obj) 
     return RowLoad::Loaded;
 }
 
+ManagedObjectContext::RowLoad ManagedObjectContext::loadBatch(ManagedObject& obj) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto batch = std::move(obj.batch_);
+    if (!batch || obj.id_.isTemporaryID() || !store_) return loadRow(obj);
+    // One IN list per statement, short of SQLite's parameter limit.
+    const std::size_t size = std::min<std::size_t>(batch->size, 500);
+    const std::size_t first = obj.batchIndex_ / size * size;
+    const std::size_t end = std::min(first + size, batch->keys.size());
+    const std::string_view uuid = store_->identifier();
+    std::unordered_map<std::int64_t, ManagedObjectPtr> members;
+    members.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        auto it = registry_.find(ManagedObjectID::permanent(obj.entity_, uuid, batch->keys[i]));
+        if (it == registry_.end()) continue;
+        auto o = it->second.lock();
+        if (!o || o.get() == &obj || o->loaded_ || o->batch_ != batch) continue;
+        members.emplace(batch->keys[i], std::move(o));
+    }
+    if (members.empty()) return loadRow(obj);
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return RowLoad::Failed;
+    const std::size_t count = members.size() + 1;
+    const auto& info = store_->schema().info(*obj.entity_);
+    auto st =
+        conn->db().cachedByKey("B" + obj.entity_->name() + '\x1f' + std::to_string(count), [&] {
+            std::string sql =
+                "SELECT " + info.selectColumns + " FROM " + info.table + " WHERE z_pk IN (";
+            for (std::size_t i = 1; i <= count; ++i)
+                sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+            return sql + ")";
+        });
+    if (!st) return RowLoad::Failed;
+    int param = 1;
+    st->bind(param++, obj.id_.primaryKey());
+    for (const auto& [pk, o] : members) st->bind(param++, pk);
+    bool own = false;
+    while (st->step()) {
+        const std::int64_t pk = st->int64(0);
+        if (pk == obj.id_.primaryKey()) {
+            applyRow(obj, st.get(), obj.hasChanges());
+            own = true;
+        } else if (auto it = members.find(pk); it != members.end()) {
+            auto& o = *it->second;
+            if (!o.loaded_) applyRow(o, st.get(), o.hasChanges());
+        }
+    }
+    if (st->lastResult() != SQLITE_DONE) {
+        logger().error("reading a batch of " + obj.entity_->name() +
+                       " failed: " + conn->db().lastError().description());
+        if (!own) return RowLoad::Failed;
+    }
+    // Members whose rows were not read are read on their own next time.
+    for (auto& [pk, o] : members) o->batch_.reset();
+    return own ? RowLoad::Loaded : RowLoad::Missing;
+}
+
 void ManagedObjectContext::fulfillFault(ManagedObject& obj) {
     checkAccess("fulfillFault");
-    switch (loadRow(obj)) {
+    switch (obj.batch_ ? loadBatch(obj) : loadRow(obj)) {
         case RowLoad::Loaded:
             break;
         case RowLoad::Missing:
@@ -762,6 +829,32 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
         if (deleted_.count(id)) continue;
         rel.ids.push_back(std::move(id));
     }
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::objectsWithIDs(
+    const std::vector<ManagedObjectID>& ids) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("objectsWithIDs");
+    // Relationship lists are mostly read whole (a list's rows, a look-up over its members).
+    constexpr std::size_t kBatch = 50;
+    std::vector<ManagedObjectPtr> out;
+    out.reserve(ids.size());
+    std::shared_ptr<detail::FaultBatch> batch;
+    for (const auto& id : ids) {
+        auto obj = objectWithID(id);
+        if (!obj || obj->deleted_) continue;
+        if (!obj->loaded_ && !obj->batch_ && !id.isTemporaryID()) {
+            if (!batch) {
+                batch = std::make_shared<detail::FaultBatch>();
+                batch->size = kBatch;
+            }
+            obj->batch_ = batch;
+            obj->batchIndex_ = batch->keys.size();
+            batch->keys.push_back(id.primaryKey());
+        }
+        out.push_back(std::move(obj));
+    }
+    return out;
 }
 
 void ManagedObjectContext::objectDidChange(ManagedObject& obj) {
@@ -1826,6 +1919,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
         tieColumns = detail::TieRuns::keyColumns(request.sortDescriptors(), entity);
         plainOrder = order.substr(0, order.size() - kTiebreak.size());
     }
+    if (request.fetchBatchSize() && !memoryPass) return fetchFaults(request, entity, filter, order);
     const std::size_t limit = request.fetchLimit();
     auto selectFor = [&](const std::string& tail) {
         return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0" + filter.joins +
@@ -1939,6 +2033,51 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
                           : candidates.size();
     return std::vector<ManagedObjectPtr>(candidates.begin() + static_cast<std::ptrdiff_t>(offset),
                                          candidates.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchFaults(
+    const FetchRequest& request, const EntityDescription& entity,
+    const detail::CompiledFilter& filter, const std::string& order) {
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return err;
+    const auto& info = store_->schema().info(entity);
+    // The order ends on the key, a total order: the same rows in the same order as a full read.
+    std::string tail = " ORDER BY " + order;
+    if (request.fetchLimit() || request.fetchOffset())
+        tail += " LIMIT " +
+                std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
+                                                    : -1LL) +
+                " OFFSET " + std::to_string(request.fetchOffset());
+    auto st = conn->db().cachedByKey(statementKey('K', entity, filter, tail), [&] {
+        return "SELECT t0.z_pk FROM " + info.table + " t0" + filter.joins + " WHERE " +
+               filter.where + tail;
+    });
+    if (!st) return conn->db().lastError("fetch " + entity.name());
+    for (std::size_t i = 0; i < filter.params.size(); ++i)
+        st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    auto batch = std::make_shared<detail::FaultBatch>();
+    batch->size = request.fetchBatchSize();
+    std::vector<ManagedObjectPtr> out;
+    const std::string_view uuid = store_->identifier();
+    while (st->step()) {
+        const std::int64_t pk = st->int64(0);
+        ManagedObjectID id = ManagedObjectID::permanent(&entity, uuid, pk);
+        auto slot = registry_.try_emplace(id).first;
+        ManagedObjectPtr obj = slot->second.lock();
+        if (!obj) {
+            obj = ObjectAccess::make(&entity, std::move(id), this);
+            slot->second = obj;
+        }
+        if (!obj->loaded_) {
+            obj->batch_ = batch;
+            obj->batchIndex_ = batch->keys.size();
+        }
+        batch->keys.push_back(pk);
+        out.push_back(std::move(obj));
+    }
+    if (st->lastResult() != SQLITE_DONE) return conn->db().lastError("fetch " + entity.name());
+    return out;
 }
 
 std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, Error* error) {

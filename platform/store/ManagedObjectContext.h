@@ -30,7 +30,8 @@ namespace store {
 class Store;
 namespace detail {
 class Connection;
-}
+struct CompiledFilter;
+}  // namespace detail
 
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
 public:
@@ -122,6 +123,8 @@ public:
     // Internal (used by ManagedObject and the fetch machinery).
     void fulfillFault(ManagedObject& object);
     void loadRelationship(ManagedObject& object, int rel);
+    // The live objects for the IDs, in order; faults among them are read a batch at a time.
+    std::vector<ManagedObjectPtr> objectsWithIDs(const std::vector<ManagedObjectID>& ids);
     void objectDidChange(ManagedObject& object);
     foundation::Result<foundation::Data> readExternalBlob(const ManagedObject& object,
                                                           int attribute);
@@ -153,6 +156,8 @@ private:
     // is kept as it was, to be read again on its next use.
     enum class RowLoad { Loaded, Missing, Failed };
     RowLoad loadRow(ManagedObject& object);
+    // Loads the rows of the fault's batch that are still faults, the fault's own among them.
+    RowLoad loadBatch(ManagedObject& object);
     void rekey(const std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObjectIDHash>& map,
                bool registryAndInserted = true);
     void purgeRegistry();
@@ -165,6 +170,10 @@ private:
     void postChanges(const char* name, std::shared_ptr<const ContextChanges> changes);
     foundation::Result<std::vector<ManagedObjectPtr>> fetchObjects(const FetchRequest& request,
                                                                    const EntityDescription& entity);
+    // A fetch with a batch size: the rows' keys only, each object a fault loaded by batch.
+    foundation::Result<std::vector<ManagedObjectPtr>> fetchFaults(
+        const FetchRequest& request, const EntityDescription& entity,
+        const detail::CompiledFilter& filter, const std::string& order);
     foundation::Result<FetchResult> fetchDictionaries(const FetchRequest& request,
                                                       const EntityDescription& entity);
 

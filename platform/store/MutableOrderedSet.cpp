@@ -58,16 +58,29 @@ ManagedObjectPtr MutableOrderedSet::lastObject() const {
     return a.empty() ? nullptr : a.back();
 }
 
+// Both answer from the member IDs, without making or reading the members.
 std::size_t MutableOrderedSet::indexOfObject(const ManagedObjectPtr& object) const {
-    if (!object) return NotFound;
-    auto a = array();
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i]->objectID() == object->objectID()) return i;
+    if (!object || !isValid()) return NotFound;
+    auto* ctx = owner_->managedObjectContext();
+    const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
+    if (!ctx || !info.toMany) return NotFound;
+    const auto& wanted = object->objectID();
+    std::size_t index = 0;
+    for (const auto& id : owner_->relationship(rel_).ids) {
+        if (!isLive(*ctx, id)) continue;
+        if (id == wanted) return index;
+        ++index;
+    }
     return NotFound;
 }
 
 bool MutableOrderedSet::containsObject(const ManagedObjectPtr& object) const {
-    return indexOfObject(object) != NotFound;
+    if (!object || !isValid()) return false;
+    auto* ctx = owner_->managedObjectContext();
+    const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
+    if (!ctx || !info.toMany) return false;
+    return owner_->relationship(rel_).ids.contains(object->objectID()) &&
+           isLive(*ctx, object->objectID());
 }
 
 void MutableOrderedSet::addObject(const ManagedObjectPtr& object) {

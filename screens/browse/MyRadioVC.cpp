@@ -340,10 +340,13 @@ void MyRadioVC::debouncedUpdateDynamicPodcastsGroup() {
     std::vector<DiscoverModuleStack::Module> modules;
     if (favs) {
         auto context = em.mainContext();
+        // Each refreshed first, so that the stations are read again a batch at a time rather
+        // than one statement each.
+        if (context)
+            for (const auto& station : favs->array()) context->refreshObject(station, true);
         for (const auto& station : favs->array()) {
             if (modules.size() >= kMaxGroupModules) break;
             if (!station) continue;
-            if (context) context->refreshObject(station, true);
             const auto families = PlayingInfo::families(station);
             if (!families || families->empty()) continue;
             auto podcasts = station->mutableOrderedSetValueForKey("familyPodcasts");

@@ -60,6 +60,8 @@ store::FetchedResultsController* PodcastEpisodesTableViewController::fetchedResu
     request.setPredicate(
         store::Predicate::predicateWithFormat("station.subdomain = %@", {Value(subdomain_)}));
     request.setSortDescriptors({store::SortDescriptor("published", false)});
+    // A podcast can hold thousands of episodes; rows are read as the table shows them.
+    request.setFetchBatchSize(20);
     auto frc = std::make_unique<store::FetchedResultsController>(request, context_);
     frc->setDelegate(this);
     if (auto status = frc->performFetch(); !status.ok()) {

@@ -5,6 +5,7 @@
 #include "foundation/RunLoop.h"
 #include "store/FetchedResultsController.h"
 #include "store/ManagedObjectContext.h"
+#include "store/MutableOrderedSet.h"
 
 using namespace store;
 using foundation::Value;
@@ -121,6 +122,125 @@ TEST_F(FrcTest, OwnSaveReportsUpdateInPlaceAndDerivedSectionNames) {
     rec.events.clear();
     ASSERT_TRUE(main->save().ok());  // nothing to save, nothing heard
     EXPECT_TRUE(rec.events.empty());
+}
+
+// A fetch with a batch size gives the rows of a full read, in its order, as faults that
+// are read a batch at a time; a row deleted meanwhile reads as nil, its neighbours load.
+TEST_F(FrcTest, BatchedFetchReadsFaultsByBatchInTheFullOrder) {
+    auto channel = main->insertNewObjectForEntityForName("Channel");
+    channel->setValueForKey("slug", Value("pod"));
+    auto other = main->insertNewObjectForEntityForName("Channel");
+    other->setValueForKey("slug", Value("other"));
+    for (int i = 0; i < 45; ++i) {
+        for (const auto& owner : {channel, other}) {
+            auto item = main->insertNewObjectForEntityForName("Item");
+            item->setValueForKey("name", Value("item " + std::to_string(i)));
+            // Runs of ties in the sort key.
+            item->setValueForKey(
+                "published", Value(foundation::Date::fromTimeIntervalSince1970(1000.0 * (i / 3))));
+            item->setValueForKey("channel", owner);
+        }
+    }
+    ASSERT_TRUE(main->save().ok());
+
+    auto requestWith = [](std::size_t batch, std::size_t limit, std::size_t offset) {
+        FetchRequest r("Item");
+        r.setPredicate(Predicate::predicateWithFormat("channel.slug = %@", {Value("pod")}));
+        r.setSortDescriptors({SortDescriptor("published", false)});
+        r.setFetchBatchSize(batch);
+        r.setFetchLimit(limit);
+        r.setFetchOffset(offset);
+        return r;
+    };
+    for (auto [limit, offset] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {25, 0}, {10, 7}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + " offset " + std::to_string(offset));
+        // Each read in a fresh context, so that nothing is registered yet.
+        auto fresh = [&] {
+            auto c = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+            c->setPersistentStoreCoordinator(db);
+            return c;
+        };
+        auto fullContext = fresh();
+        auto full = fullContext->executeFetchRequest(requestWith(0, limit, offset));
+        auto batchedContext = fresh();
+        auto batched = batchedContext->executeFetchRequest(requestWith(20, limit, offset));
+        ASSERT_TRUE(full.ok() && batched.ok());
+        ASSERT_EQ(batched->objects.size(), full->objects.size());
+        ASSERT_FALSE(batched->objects.empty());
+        for (const auto& o : batched->objects) EXPECT_TRUE(o->isFault());
+        for (std::size_t i = 0; i < full->objects.size(); ++i) {
+            EXPECT_EQ(batched->objects[i]->objectID(), full->objects[i]->objectID()) << i;
+            EXPECT_EQ(batched->objects[i]->valueForKey("name"),
+                      full->objects[i]->valueForKey("name"))
+                << i;
+        }
+    }
+
+    // Reading the 22nd loads the second batch (20–39) and no other.
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto batched = reader->executeFetchRequest(requestWith(20, 0, 0));
+    ASSERT_TRUE(batched.ok());
+    auto& objects = batched->objects;
+    ASSERT_EQ(objects.size(), 45u);
+    // Another context deletes the 25th row meanwhile.
+    auto doomed = main->existingObjectWithID(objects[24]->objectID());
+    ASSERT_TRUE(doomed.ok());
+    main->deleteObject(*doomed);
+    ASSERT_TRUE(main->save().ok());
+    EXPECT_FALSE(objects[21]->valueForKey("name").isNil());
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(objects[i]->isFault(), (i < 20 || i >= 40 || i == 24)) << i;
+    EXPECT_TRUE(objects[24]->valueForKey("name").isNil());
+    // The oldest run of ties ends on its last inserted row.
+    EXPECT_EQ(objects[44]->valueForKey("name"), Value("item 2"));
+    EXPECT_FALSE(objects[40]->isFault());
+}
+
+// Pending changes are overlaid as without a batch size: an unsaved insert is in the result.
+TEST_F(FrcTest, BatchedFetchKeepsPendingChanges) {
+    auto c = main->insertNewObjectForEntityForName("Channel");
+    c->setValueForKey("slug", Value("aa"));
+    c->setValueForKey("rank", Value(1));
+    FetchRequest r("Channel");
+    r.setPredicate(Predicate::predicateWithFormat("rank = %@", {1}));
+    r.setSortDescriptors({SortDescriptor("slug", true)});
+    r.setFetchBatchSize(2);
+    FetchedResultsController frc(r, main);
+    ASSERT_TRUE(frc.performFetch().ok());
+    ASSERT_EQ(frc.fetchedObjects().size(), 3u);
+    EXPECT_EQ(frc.fetchedObjects()[1]->valueForKey("slug"), Value("aa"));
+}
+
+// The members of a relationship list come as faults read a batch at a time; looking a member
+// up in the list reads none of them.
+TEST_F(FrcTest, RelationshipMembersAreReadByBatchAndLookedUpByID) {
+    auto owner = main->insertNewObjectForEntityForName("Owner");
+    auto picks = owner->mutableOrderedSetValueForKey("picks");
+    for (int i = 0; i < 120; ++i) {
+        auto item = main->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("pick " + std::to_string(i)));
+        picks.addObject(item);
+    }
+    ASSERT_TRUE(main->save().ok());
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto again = reader->existingObjectWithID(owner->objectID());
+    ASSERT_TRUE(again.ok());
+    auto list = (*again)->mutableOrderedSetValueForKey("picks");
+    auto lookedUp = reader->objectWithID(picks.objectAtIndex(70)->objectID());
+    EXPECT_EQ(list.indexOfObject(lookedUp), 70u);
+    EXPECT_TRUE(list.containsObject(lookedUp));
+    EXPECT_TRUE(lookedUp->isFault());
+    auto members = (*again)->objectsValueForKey("picks");
+    ASSERT_EQ(members.size(), 120u);
+    for (const auto& m : members) EXPECT_TRUE(m->isFault());
+    EXPECT_EQ(members[60]->valueForKey("name"), Value("pick 60"));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i]->isFault(), i < 50 || i >= 100) << i;
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i]->valueForKey("name"), Value("pick " + std::to_string(i)));
 }
 
 }  // namespace
