@@ -45,6 +45,8 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
     auto row = await(program, [](const ViewInfo& v) { return v.label == "Radio Abendwind"; });
     ASSERT_TRUE(row) << program.output();
     shoot(program, "journey-search");
+    // The field's caret blinks.
+    expectLooksLikeReference(program, "journey-search", {maskOf(*field)});
 
     // The station's link from a second start reaches the running program, which plays it.
     ASSERT_TRUE(program.waitUntilIdle());
@@ -104,6 +106,12 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
         return now && pixelsOf(program, *now) != before;
     })) << "the play/pause button looks the same after the pause";
     shoot(program, "journey-fullscreen-paused");
+    {
+        std::vector<Mask> masks;
+        if (auto song = program.findByIdentifier("FullscreenPlayerVC.nowPlayingLabel"))
+            masks.push_back(maskOf(*song));
+        expectLooksLikeReference(program, "journey-fullscreen-paused", masks);
+    }
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
