@@ -112,7 +112,7 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
         EXPECT_TRUE(program.waitUntil([&](const Views& views) { return cards(views) == radio; }))
             << "round " << rounds;
         if (rounds == 0) {
-            expectLooksLikeReference(program, "outage-radio-stored");
+            expectLooksLikeReference(program, "radio-discover");
             ASSERT_TRUE(pull(program));
             EXPECT_TRUE(program.waitUntil([&](const Views& views) {
                 return cards(views) == radio;

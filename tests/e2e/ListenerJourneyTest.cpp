@@ -27,6 +27,14 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
             return selected && selected->hasTraits(1ull << 3);
         })) << bar[i].label;
         shoot(program, "journey-tab-" + std::to_string(i));
+        // Each tab's first screen; the ad banners of My stuff and Search are left out.
+        const std::pair<const char*, std::vector<Mask>> looks[] = {
+            {"radio-discover", {}},
+            {"podcast-discover", {}},
+            {"mystuff-empty", {{40, 200, 310, 265}}},
+            {"search-start", {{40, 260, 310, 265}}}};
+        if (i < std::size(looks))
+            expectLooksLikeReference(program, looks[i].first, looks[i].second);
     }
     EXPECT_EQ(playerctl(program, "status"), "Stopped") << "nothing plays before a touch";
 
