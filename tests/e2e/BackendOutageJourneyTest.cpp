@@ -112,7 +112,8 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
         EXPECT_TRUE(program.waitUntil([&](const Views& views) { return cards(views) == radio; }))
             << "round " << rounds;
         if (rounds == 0) {
-            expectLooksLikeReference(program, "radio-discover");
+            expectLooksLikeReference(program, "radio-discover",
+                                     {kRadioDiscoverLists, kTeaserTexts});
             ASSERT_TRUE(pull(program));
             EXPECT_TRUE(program.waitUntil([&](const Views& views) {
                 return cards(views) == radio;

@@ -124,15 +124,23 @@ struct Mask {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
+// The radio discover page's lists below its sponsored station: which come first (the
+// recommended lists or the highlights) differs from run to run; journeys check them by name.
+inline constexpr Mask kRadioDiscoverLists{0, 280, 390, 480};
+// A discover page's sponsored teaser's texts: with its ad late (under load) the teaser shows
+// without the ad's badge or title.
+inline constexpr Mask kTeaserTexts{120, 170, 210, 100};
+
 inline Mask maskOf(const ViewInfo& v, double margin = 2) {
     return {v.x - margin, v.y - margin, v.width + 2 * margin, v.height + 2 * margin};
 }
 
 // Per channel, a pixel differs from the reference beyond this (text antialiasing and scaled
-// covers vary a little between runs under load) ...
+// covers may vary a little between library versions) ...
 inline constexpr int kChannelTolerance = 48;
-// ... and a screen matches while no more than this share of its unmasked pixels differ.
-inline constexpr double kDifferingShare = 0.004;
+// ... and a screen matches while no more than this share of its unmasked pixels differ: about
+// 65 pixels of a window, fewer than a missing button title (runs here differ in none).
+inline constexpr double kDifferingShare = 0.0002;
 
 struct Comparison {
     bool matches = false;
@@ -183,9 +191,8 @@ inline Comparison compareWithReference(const testsupport::XImagePixels& actual,
         }
     const double share = counted ? double(differing) / double(counted) : 0;
     c.matches = share <= kDifferingShare;
-    if (!c.matches)
-        c.why = std::to_string(differing) + " of " + std::to_string(counted) +
-                " unmasked pixels differ (" + std::to_string(share * 100) + " %)";
+    c.why = std::to_string(differing) + " of " + std::to_string(counted) +
+            " unmasked pixels differ (" + std::to_string(share * 100) + " %)";
     return c;
 }
 
@@ -229,7 +236,11 @@ inline void expectLooksLikeReference(testsupport::ProgramUnderTest& program,
             return last.matches;
         },
         seconds);
-    if (last.matches) return;
+    if (last.matches) {
+        std::fprintf(stderr, "e2e: %s matches its reference (%s)\n", name.c_str(),
+                     last.why.c_str());
+        return;
+    }
     last.actual.writePNG(out + "-actual.png");
     last.difference.writePNG(out + "-diff.png");
     ADD_FAILURE() << name << " does not look like its reference: " << last.why << "; see " << out

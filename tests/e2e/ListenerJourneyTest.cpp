@@ -29,8 +29,8 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
         shoot(program, "journey-tab-" + std::to_string(i));
         // Each tab's first screen; the ad banners of My stuff and Search are left out.
         const std::pair<const char*, std::vector<Mask>> looks[] = {
-            {"radio-discover", {}},
-            {"podcast-discover", {}},
+            {"radio-discover", {kRadioDiscoverLists, kTeaserTexts}},
+            {"podcast-discover", {kTeaserTexts}},
             {"mystuff-empty", {{40, 200, 310, 265}}},
             {"search-start", {{40, 260, 310, 265}}}};
         if (i < std::size(looks))

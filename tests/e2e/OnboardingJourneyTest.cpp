@@ -107,7 +107,7 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
         return radio && radio->hasTraits(1ull << 3);
     })) << program.output();
     shoot(program, "onboarding-discover");
-    expectLooksLikeReference(program, "onboarding-discover");
+    expectLooksLikeReference(program, "onboarding-discover", {kTeaserTexts});
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

@@ -39,7 +39,7 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
         << program.output();
     ASSERT_TRUE(cover);
     shoot(program, "podcast-discover");
-    expectLooksLikeReference(program, "podcast-discover");
+    expectLooksLikeReference(program, "podcast-discover", {kTeaserTexts});
     ASSERT_TRUE(program.tap(*cover));
     auto fav = program.waitForIdentifier("PodcastDetailsVC.favBtn");
     ASSERT_TRUE(fav) << program.output();
@@ -146,8 +146,7 @@ TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
     EXPECT_FALSE(visible(program.views(), isList));
     EXPECT_TRUE(program.findByLabel("Wahre Verbrechen")) << "the list's place stays";
     shoot(program, "podcast-discover-failed");
-    // The sponsored teaser's texts: its podcast's title comes or not while the lists fail.
-    expectLooksLikeReference(program, "podcast-discover-failed", {{120, 170, 210, 100}});
+    expectLooksLikeReference(program, "podcast-discover-failed", {kTeaserTexts});
 
     // The backend answers again (its faults cleared); the listener pulls the page down.
     testsupport::ChildProcess clear(
@@ -163,7 +162,7 @@ TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
     auto list = await(program, isList, 60);
     EXPECT_TRUE(list) << program.output();
     shoot(program, "podcast-discover-recovered");
-    expectLooksLikeReference(program, "podcast-discover-recovered");
+    expectLooksLikeReference(program, "podcast-discover-recovered", {kTeaserTexts});
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
