@@ -82,15 +82,8 @@ std::optional<ViewInfo> shown(const Views& views, const std::function<bool(const
     return found;
 }
 
-// A click on a view of the window named `title` (its points are pixels on this display): the
-// helper's tap finds the process's first window, which beside the car's may be the wrong one.
 bool click(testsupport::ProgramUnderTest& program, const std::string& title, const ViewInfo& view) {
-    auto window = program.input().findWindowNamed(title);
-    auto g = window ? program.input().geometry(*window) : std::nullopt;
-    if (!g) return false;
-    program.input().focus(*window);
-    program.input().click(g->x + int(view.midX()), g->y + int(view.midY()));
-    return true;
+    return program.tapInWindowNamed(title, view);
 }
 
 // Taps the first visible view matching `f` once the program is idle, then waits for `done`.

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     if (options.testInspection) {
         instanceOptions.inspectionDescribe = &ui::ViewInspector::describeWindows;
         instanceOptions.inspectionIdle = &ui::ViewInspector::isIdle;
+        instanceOptions.inspectionInput = &ui::ViewInspector::inputTaken;
     }
     extension::SingleInstance instance(std::move(instanceOptions));
     if (instance.start() == extension::SingleInstance::Role::Secondary) {

@@ -84,6 +84,12 @@ void serveInspection(SingleInstance::Impl& impl) {
         .onInterface(kInspectionInterface)
         .implementedAs(
             [idle, reply](sdbus::Result<bool>&& result) { reply(std::move(result), idle); });
+    if (const auto& input = impl.options.inspectionInput)
+        o.registerMethod("InputTaken")
+            .onInterface(kInspectionInterface)
+            .implementedAs([input, reply](sdbus::Result<std::string>&& result) {
+                reply(std::move(result), input);
+            });
     o.finishRegistration();
     logger().info("Serving the view inspection object (test start)");
 }

@@ -22,6 +22,8 @@ struct SingleInstanceOptions {
     // "IsIdle" `inspectionIdle()`, both read on the main run loop.
     std::function<std::string()> inspectionDescribe;
     std::function<bool()> inspectionIdle;
+    // "InputTaken": the input the program has taken so far (JSON), for a test to wait on.
+    std::function<std::string()> inspectionInput;
 };
 
 inline constexpr const char* kInspectionPath = "/de/tunora/tunora/Inspection";

@@ -65,7 +65,13 @@ void ensureShutdownStep() {
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string lockPath = path + ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Before the first write the folder may not be there yet: without it no lock would
+        // be taken, and the first writers of a fresh profile would race each other's files.
+        if (fd_ < 0 && errno == ENOENT &&
+            paths::ensureDirectory(std::filesystem::path(path).parent_path().string()))
+            fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }

@@ -368,11 +368,57 @@ bool ProgramUnderTest::toScreen(const ViewInfo& view, int& x, int& y) {
     return true;
 }
 
+std::optional<ProgramUnderTest::InputTaken> ProgramUnderTest::inputTaken() {
+    if (!impl_->inspection) return std::nullopt;
+    std::string json;
+    try {
+        impl_->inspection->callMethod("InputTaken")
+            .onInterface(kInspectionInterface)
+            .withTimeout(std::chrono::seconds(20))
+            .storeResultsTo(json);
+    } catch (const sdbus::Error&) {
+        return std::nullopt;
+    }
+    auto parsed = foundation::json::parse(json);
+    if (!parsed) return std::nullopt;
+    return InputTaken{(*parsed)["buttonReleases"].doubleValue(),
+                      (*parsed)["keyPresses"].doubleValue(), (*parsed)["wheelSteps"].doubleValue()};
+}
+
+bool ProgramUnderTest::waitForInput(const std::function<bool(const InputTaken&)>& taken,
+                                    double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (impl_->program && impl_->program->hasExited()) return true;
+        auto now = inputTaken();
+        if (!now) return true;
+        if (taken(*now)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
 bool ProgramUnderTest::tap(const ViewInfo& view) {
     int x = 0, y = 0;
     if (!toScreen(view, x, y)) return false;
+    const auto before = inputTaken();
     impl_->input->click(x, y);
-    return true;
+    return !before || waitForInput([&](const InputTaken& now) {
+        return now.buttonReleases > before->buttonReleases;
+    });
+}
+
+bool ProgramUnderTest::tapInWindowNamed(const std::string& title, const ViewInfo& view) {
+    if (!impl_->input) return false;
+    auto window = impl_->input->findWindowNamed(title);
+    auto g = window ? impl_->input->geometry(*window) : std::nullopt;
+    if (!g) return false;
+    impl_->input->focus(*window);  // the windows may overlap
+    const auto before = inputTaken();
+    impl_->input->click(g->x + int(view.midX()), g->y + int(view.midY()));
+    return !before || waitForInput([&](const InputTaken& now) {
+        return now.buttonReleases > before->buttonReleases;
+    });
 }
 
 bool ProgramUnderTest::drag(const ViewInfo& view, double dx, double dy, double seconds) {
@@ -383,24 +429,44 @@ bool ProgramUnderTest::drag(const ViewInfo& view, double dx, double dy, double s
     moved.y += dy;
     int toX = 0, toY = 0;
     toScreen(moved, toX, toY);
+    const auto before = inputTaken();
     impl_->input->drag(x, y, toX, toY, seconds);
-    return true;
+    return !before || waitForInput([&](const InputTaken& now) {
+        return now.buttonReleases > before->buttonReleases;
+    });
 }
 
 bool ProgramUnderTest::scroll(const ViewInfo& view, int notches) {
     int x = 0, y = 0;
     if (!toScreen(view, x, y)) return false;
+    const auto before = inputTaken();
     impl_->input->moveTo(x, y);
     impl_->input->wheel(notches);
-    return true;
+    return !before || waitForInput([&](const InputTaken& now) {
+        return now.wheelSteps >= before->wheelSteps + std::abs(notches);
+    });
 }
 
 bool ProgramUnderTest::typeText(const std::string& utf8) {
-    return impl_->input && impl_->input->typeText(utf8);
+    if (!impl_->input) return false;
+    const auto before = inputTaken();
+    const auto sent = impl_->input->mappedKeyPresses();
+    if (!impl_->input->typeText(utf8)) return false;
+    const double presses = double(impl_->input->mappedKeyPresses() - sent);
+    return !before || waitForInput([&](const InputTaken& now) {
+        return now.keyPresses >= before->keyPresses + presses;
+    });
 }
 
 bool ProgramUnderTest::key(const std::string& keysymName, unsigned modifiers) {
-    return impl_->input && impl_->input->key(keysymName, modifiers);
+    if (!impl_->input) return false;
+    const auto before = inputTaken();
+    const auto sent = impl_->input->mappedKeyPresses();
+    if (!impl_->input->key(keysymName, modifiers)) return false;
+    const double presses = double(impl_->input->mappedKeyPresses() - sent);
+    return !before || waitForInput([&](const InputTaken& now) {
+        return now.keyPresses >= before->keyPresses + presses;
+    });
 }
 
 bool ProgramUnderTest::screenshot(const std::string& pngPath) {

@@ -103,7 +103,14 @@ public:
     bool waitUntilIdle(double seconds = 30);
 
     // --- acting on it through X input, as a person would ---
+    // Each returns once the program has taken the input off its display connection (false
+    // when it did not within the deadline): X input reaches the program on its own path,
+    // so without that wait a later question could be answered before the input arrived.
     bool tap(const ViewInfo& view);
+    // A tap on a view of the window named `title` (its points are pixels on this display),
+    // that window raised first: `tap` finds the window by its shape, which beside the car's
+    // window may be the wrong one.
+    bool tapInWindowNamed(const std::string& title, const ViewInfo& view);
     // Drags from the view's centre by (dx, dy) points over `seconds`.
     bool drag(const ViewInfo& view, double dx, double dy, double seconds = 0.4);
     bool typeText(const std::string& utf8);
@@ -142,6 +149,13 @@ private:
     std::vector<std::string> environment_;
     bool displayMissing_ = false;
     bool toScreen(const ViewInfo& view, int& x, int& y);
+    struct InputTaken {
+        double buttonReleases = 0, keyPresses = 0, wheelSteps = 0;
+    };
+    std::optional<InputTaken> inputTaken();
+    // Waits until `taken` holds for what the program has taken (true when it cannot say,
+    // or has ended).
+    bool waitForInput(const std::function<bool(const InputTaken&)>& taken, double seconds = 30);
 };
 
 }  // namespace testsupport

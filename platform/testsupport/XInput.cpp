@@ -19,6 +19,7 @@ struct XInput::Impl {
     Display* display = nullptr;
     // Keycodes lent to characters the keyboard map lacks, by keysym.
     std::map<KeySym, KeyCode> lent;
+    std::size_t mappedKeyPresses = 0;
     ~Impl() {
         if (display) XCloseDisplay(display);
     }
@@ -105,8 +106,8 @@ void fakeKey(Display* d, KeyCode code, bool down) {
     XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
 }
 
-// Presses the modifiers, the key, and releases in reverse order.
-void strike(Display* d, KeyCode code, unsigned modifiers) {
+// Presses the modifiers, the key, and releases in reverse order; the modifiers pressed.
+std::size_t strike(Display* d, KeyCode code, unsigned modifiers) {
     std::vector<KeyCode> mods;
     if (modifiers & XInput::Shift) mods.push_back(XKeysymToKeycode(d, XK_Shift_L));
     if (modifiers & XInput::Control) mods.push_back(XKeysymToKeycode(d, XK_Control_L));
@@ -116,6 +117,7 @@ void strike(Display* d, KeyCode code, unsigned modifiers) {
     fakeKey(d, code, false);
     for (auto it = mods.rbegin(); it != mods.rend(); ++it) fakeKey(d, *it, false);
     XSync(d, False);
+    return mods.size();
 }
 
 }  // namespace
@@ -126,7 +128,8 @@ bool XInput::key(const std::string& keysymName, unsigned modifiers) {
     if (sym == NoSymbol) return false;
     const KeyCode code = XKeysymToKeycode(impl_->display, sym);
     if (!code) return false;
-    strike(impl_->display, code, modifiers);
+    impl_->mappedKeyPresses +=
+        strike(impl_->display, code, modifiers) + (impl_->lent.count(sym) ? 0 : 1);
     return true;
 }
 
@@ -150,6 +153,7 @@ bool XInput::typeText(const std::string& utf8) {
                      : cp < 0x100 ? KeySym(cp)
                                   : KeySym(0x01000000 | cp);
         KeyCode code = XKeysymToKeycode(d, sym);
+        const bool mapped = code != 0 && impl_->lent.count(sym) == 0;
         unsigned modifiers = None;
         if (code) {
             if (XkbKeycodeToKeysym(d, code, 0, 0) != sym) modifiers = Shift;
@@ -176,10 +180,12 @@ bool XInput::typeText(const std::string& utf8) {
             XSync(d, False);
             impl_->lent[sym] = code;
         }
-        strike(d, code, modifiers);
+        impl_->mappedKeyPresses += strike(d, code, modifiers) + (mapped ? 1 : 0);
     }
     return true;
 }
+
+std::size_t XInput::mappedKeyPresses() const { return impl_->mappedKeyPresses; }
 
 namespace {
 

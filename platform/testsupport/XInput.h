@@ -55,6 +55,9 @@ public:
     bool key(const std::string& keysymName, unsigned modifiers = None);
     // UTF-8 text, one key press per character (characters without a key get a spare one).
     bool typeText(const std::string& utf8);
+    // Key presses sent so far on keys of the display's own keyboard map (modifiers too); a
+    // program's toolkit reports each of them, which a key lent to a character it may not.
+    std::size_t mappedKeyPresses() const;
 
     // --- windows ---
     // The top-level window whose _NET_WM_PID is `pid` and that is mapped; nullopt if none.

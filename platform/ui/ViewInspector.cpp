@@ -77,6 +77,38 @@ std::string ViewInspector::describeWindows() {
         Value::dictionary({{"idle", Value(isIdle())}, {"windows", std::move(windows)}}));
 }
 
+namespace {
+struct InputTaken {
+    double buttonReleases = 0, keyPresses = 0, wheelSteps = 0;
+};
+InputTaken& inputTakenCounts() {
+    static InputTaken counts;  // main run loop only
+    return counts;
+}
+}  // namespace
+
+void ViewInspector::noteInput(Input kind) {
+    auto& c = inputTakenCounts();
+    switch (kind) {
+        case Input::ButtonRelease:
+            ++c.buttonReleases;
+            break;
+        case Input::KeyPress:
+            ++c.keyPresses;
+            break;
+        case Input::WheelStep:
+            ++c.wheelSteps;
+            break;
+    }
+}
+
+std::string ViewInspector::inputTaken() {
+    const auto& c = inputTakenCounts();
+    return foundation::json::write(Value::dictionary({{"buttonReleases", Value(c.buttonReleases)},
+                                                      {"keyPresses", Value(c.keyPresses)},
+                                                      {"wheelSteps", Value(c.wheelSteps)}}));
+}
+
 bool ViewInspector::isIdle() {
     if (hasRunningAnimations()) return false;
     for (Window* window : Window::allWindows())

@@ -14,6 +14,14 @@ public:
     // Views come in drawing order (a parent before its subviews); "depth" is the nesting.
     static std::string describeWindows();
     static bool isIdle();
+
+    // Input the window host has taken off the display connection, counted so that a test
+    // injecting input can wait until the program has it: events travel through the display
+    // server on their own, unordered with the test's other calls to the program.
+    enum class Input { ButtonRelease, KeyPress, WheelStep };
+    static void noteInput(Input kind);
+    // {"buttonReleases": n, "keyPresses": n, "wheelSteps": n}
+    static std::string inputTaken();
 };
 
 }  // namespace ui

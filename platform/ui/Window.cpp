@@ -110,6 +110,10 @@ void Window::transitionToSize(Size size, double duration) {
 void Window::sendTouch(int id, TouchPhase phase, Point location, double timestamp) {
     Touch* touch = nullptr;
     if (phase == TouchPhase::Began) {
+        // A touch that comes in the same batch as the event that changed the screen (a tab
+        // switched, a page pushed) finds the views where they will be drawn, not where the
+        // last frame left them.
+        layoutIfNeeded();
         View* hit = hitTest(location);
         if (!hit) return;
         Touch t;

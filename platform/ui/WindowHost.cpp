@@ -18,6 +18,7 @@
 #include "ui/Layer.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
+#include "ui/ViewInspector.h"
 #include "ui/Window.h"
 #include "ui/internal/AnimationEngine.h"
 
@@ -237,6 +238,24 @@ struct WindowHost::Impl {
     void windowEvent(WindowHost& h, const SDL_WindowEvent& e);
 };
 
+namespace {
+void noteTaken(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONUP:
+            ViewInspector::noteInput(ViewInspector::Input::ButtonRelease);
+            break;
+        case SDL_KEYDOWN:
+            ViewInspector::noteInput(ViewInspector::Input::KeyPress);
+            break;
+        case SDL_MOUSEWHEEL:
+            ViewInspector::noteInput(ViewInspector::Input::WheelStep);
+            break;
+        default:
+            break;
+    }
+}
+}  // namespace
+
 void WindowHost::Impl::pumpAll() {
     SDL_Event e;
     const double now = foundation::Clock::current().monotonic();
@@ -245,6 +264,7 @@ void WindowHost::Impl::pumpAll() {
         if (!host) continue;
         WindowHost& h = *host;
         Window& w = *h.window_;
+        noteTaken(e);
         switch (e.type) {
             case SDL_QUIT:
                 // The last window went; its own close event may have said so already.

@@ -7,9 +7,11 @@
 #include "football/BundesligaTeaserCell.h"
 #include "football/MatchAlerts.h"
 #include "football/Strapi.h"
+#include "foundation/Date.h"
 #include "lists/PlayableTableVC.h"
 #include "notify/NotificationResponse.h"
 #include "notify/RecordingNotificationPresenter.h"
+#include "notify/TimeIntervalNotificationTrigger.h"
 #include "notify/UserNotificationCenter.h"
 #include "screens/browse/PodcastTeaserCards.h"
 #include "shell/TabBarController.h"
@@ -27,11 +29,11 @@ constexpr const char* kMatch = "4711007";  // kicks off 90 minutes after the ref
 class FootballAlert : public LaunchedShell {
 protected:
     void SetUp() override {
-        // The match kicks off ten minutes and twenty seconds from now: its alert is due in
-        // twenty, time enough for a launch under load to reach the bell before it is due (a
-        // kick-off under ten minutes away fires at once and leaves nothing pending).
+        // The match kicks off half an hour from now: its alert is due in twenty minutes, which
+        // no launch under load outruns (a kick-off under ten minutes away would fire at once
+        // and leave nothing pending). The test checks that due date, then lets it come sooner.
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        reference_ = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 80 * 60 + 20;
+        reference_ = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 60 * 60;
         LaunchedShell::SetUp();
         presenter = std::make_shared<notify::RecordingNotificationPresenter>();
         center = std::make_shared<notify::UserNotificationCenter>(
@@ -93,7 +95,17 @@ TEST_F(FootballAlert, TappingTheDeliveredAlertOpensTheMatchListAndPlaysTheMatch)
     EXPECT_TRUE(MatchAlerts::subscriptionActiveForMatchId(kMatch));
     card->removeFromSuperview();
 
-    // Due ten minutes before kick-off, shown by the running application.
+    // Due ten minutes before kick-off; the same request is then made due in a second (the
+    // same identifier replaces it), and the running application shows it.
+    auto pending = center->pendingNotificationRequests().front();
+    ASSERT_TRUE(pending.trigger);
+    const auto due = pending.trigger->nextTriggerDateAfter(foundation::Date::now());
+    ASSERT_TRUE(due);
+    const long long kickOff = (reference_ + 90 * 60) / 60 * 60;  // the backend's minute
+    EXPECT_EQ(due->timeIntervalSince1970(), double(kickOff - 10 * 60));
+    pending.trigger = notify::TimeIntervalNotificationTrigger::triggerWithTimeInterval(1, false);
+    center->addNotificationRequest(pending, nullptr);
+    ASSERT_EQ(center->pendingNotificationRequests().size(), 1u);
     ASSERT_TRUE(waitFor([&] { return !presenter->shown().empty(); }, 60))
         << "the alert was not delivered";
     const auto shown = presenter->shown().front().notification;

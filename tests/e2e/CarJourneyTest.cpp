@@ -10,12 +10,7 @@ using namespace e2e;
 constexpr const char* kCarWindow = "Tunora Vantra Car";
 
 bool tapInCar(testsupport::ProgramUnderTest& program, const ViewInfo& view) {
-    auto window = program.input().findWindowNamed(kCarWindow);
-    auto g = window ? program.input().geometry(*window) : std::nullopt;
-    if (!g) return false;
-    program.input().focus(*window);  // the windows may overlap
-    program.input().click(g->x + int(view.midX()), g->y + int(view.midY()));
-    return true;
+    return program.tapInWindowNamed(kCarWindow, view);
 }
 
 std::optional<ViewInfo> inCar(const Views& views, int window, const std::string& identifier,

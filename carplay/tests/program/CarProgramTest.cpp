@@ -35,14 +35,7 @@ class CarProgramTest : public ::testing::Test {
 protected:
     // A click on a view of the car's window (the views' frames are its points, 1:1).
     bool tapInCar(testsupport::ProgramUnderTest& program, const ViewInfo& view) {
-        auto window = program.input().findWindowNamed("Tunora Vantra Car");
-        if (!window) return false;
-        auto g = program.input().geometry(*window);
-        if (!g) return false;
-        // The two windows may overlap: the car's comes forward first.
-        program.input().focus(*window);
-        program.input().click(g->x + int(view.midX()), g->y + int(view.midY()));
-        return true;
+        return program.tapInWindowNamed("Tunora Vantra Car", view);
     }
     bool keyInCar(testsupport::ProgramUnderTest& program, const std::string& key) {
         auto window = program.input().findWindowNamed("Tunora Vantra Car");

@@ -288,3 +288,27 @@ TEST_F(UserDefaultsTest, WritesOutsideTheLockLoseNoChangeOfOtherThreads) {
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(stored["key" + std::to_string(t)], Value(kEach - 1)) << t;
 }
+
+// A fresh profile: the defaults' folder is made by the first write, and the writers that
+// come at once before it exists still take turns (none writes an older list over a newer).
+TEST_F(UserDefaultsTest, FirstWritersOfAFreshFolderLoseNothing) {
+    for (int round = 0; round < 5; ++round) {
+        const std::string file =
+            dir.path() + "/fresh-" + std::to_string(round) + "/Preferences/d.plist";
+        UserDefaults d("t", file);
+        constexpr int kThreads = 8, kEach = 10;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kEach; ++i)
+                    d.updateValueForKey("log", [](const Value& old) {
+                        Value list = old.isArray() ? old : Value::array();
+                        list.append(Value(int(list.count())));
+                        return list;
+                    });
+            });
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(d.arrayForKey("log").count(), std::size_t(kThreads * kEach)) << round;
+        EXPECT_EQ(onDisk(file)["log"].count(), std::size_t(kThreads * kEach)) << round;
+    }
+}

@@ -183,3 +183,27 @@ TEST(Control, AnActionThatReleasesItsControlEndsTheTouchSafely) {
 
 }  // namespace
 }  // namespace ui
+
+// A bar that places its control only when laid out (as a navigation bar adds its search
+// field), shown by an event handled in the same batch as the touch: the touch finds the
+// control where the next frame will draw it, not the bare bar of the last frame.
+TEST(Control, ATouchRightAfterAChangeFindsTheViewsWhereTheyWillBeDrawn) {
+    struct Bar : View {
+        std::shared_ptr<Control> field = std::make_shared<Control>(Rect{});
+        void layoutSubviews() override {
+            View::layoutSubviews();
+            if (!field->superview()) addSubview(field);
+            field->setFrame({8, 10, 374, 36});
+        }
+    };
+    Scene s;
+    auto bar = std::make_shared<Bar>();
+    bar->setFrame({0, 0, 390, 56});
+    s.window->addSubview(bar);  // not laid out yet: no frame has been drawn since
+    int tapped = 0;
+    bar->field->addTarget(&tapped, ControlEventTouchUpInside,
+                          [&](Control&, unsigned) { ++tapped; });
+    s.window->sendTouch(1, TouchPhase::Began, {195, 28});
+    s.window->sendTouch(1, TouchPhase::Ended, {195, 28});
+    EXPECT_EQ(tapped, 1);
+}
