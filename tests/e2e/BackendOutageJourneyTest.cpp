@@ -27,12 +27,23 @@ bool control(testsupport::ProgramUnderTest& program, const std::string& method,
     return curl.wait(30) == 0;
 }
 
-// The cards of the lists on screen ("Details of <name>"), by name.
-std::set<std::string> cards(const Views& views) {
+// The cards of the lists on screen ("Details of <name>"), by name; `inView`: only those
+// between the search field and the tab bar.
+std::set<std::string> cards(const Views& views, bool inView = false) {
     std::set<std::string> found;
     for (const auto& v : views)
-        if (onScreen(v) && v.label.rfind("Details of ", 0) == 0) found.insert(v.label);
+        if (onScreen(v) && v.label.rfind("Details of ", 0) == 0 &&
+            (!inView || (v.y + v.height > 150 && v.y < 760)))
+            found.insert(v.label);
     return found;
+}
+
+// The page shows cards, all of them ones it showed before the backend went down (the lists
+// may lie scrolled elsewhere, and a list's cards further out are not laid out).
+bool showsStored(const Views& views, const std::set<std::string>& stored) {
+    const auto now = cards(views, true);
+    return now.size() >= 3 &&
+           std::all_of(now.begin(), now.end(), [&](const auto& c) { return stored.count(c); });
 }
 
 bool selectTab(testsupport::ProgramUnderTest& program, const std::string& name) {
@@ -109,19 +120,23 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
     int rounds = 0;
     do {
         ASSERT_TRUE(selectTab(program, "Radio")) << program.output();
-        EXPECT_TRUE(program.waitUntil([&](const Views& views) { return cards(views) == radio; }))
-            << "round " << rounds;
+        EXPECT_TRUE(program.waitUntil([&](const Views& views) {
+            return showsStored(views, radio);
+        })) << "round "
+            << rounds;
         if (rounds == 0) {
             expectLooksLikeReference(program, "radio-discover",
                                      {kRadioDiscoverLists, kTeaserTexts});
             ASSERT_TRUE(pull(program));
             EXPECT_TRUE(program.waitUntil([&](const Views& views) {
-                return cards(views) == radio;
+                return showsStored(views, radio);
             })) << "after a pull";
         }
         ASSERT_TRUE(selectTab(program, "Podcasts")) << program.output();
-        EXPECT_TRUE(program.waitUntil([&](const Views& views) { return cards(views) == podcasts; }))
-            << "round " << rounds;
+        EXPECT_TRUE(program.waitUntil([&](const Views& views) {
+            return showsStored(views, podcasts);
+        })) << "round "
+            << rounds;
         ASSERT_TRUE(selectTab(program, "My Stuff"));
         ++rounds;
     } while (std::chrono::steady_clock::now() < up);
