@@ -9,3 +9,11 @@ if(TARGET testsupport_program AND TARGET tunora-widget)
     DEV_BACKEND_PROGRAM="$<TARGET_FILE:dev-backend>")
   add_dependencies(e2e_session tunora_vantra tunora-widget dev-backend)
 endif()
+# Its short form joins the end-to-end suite: a minute, every screen opened by touch at least
+# once, the station playing throughout (77: no Xvfb here, skipped).
+if(TARGET e2e_session AND TUNORA_BUILD_TESTS)
+  add_test(NAME e2e_session_short COMMAND e2e_session)
+  set_tests_properties(e2e_session_short PROPERTIES
+    ENVIRONMENT "E2E_SESSION_MINUTES=1;E2E_SESSION_SAMPLE_SECONDS=10;E2E_SESSION_SCREEN_SECONDS=3;E2E_SESSION_CHECK=1"
+    LABELS "e2e;program;x11" TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()

@@ -4,8 +4,12 @@
 // sampled every minute. Reports the first, the ten-minute, the last and the peak resident
 // size and the growth after the first ten minutes; the curve goes to stderr.
 //
+// The program's error log lines are counted; any failure of the run ends it with status 1.
+//
 //   e2e_session                          one hour (the default)
 //   E2E_SESSION_MINUTES=2 E2E_SESSION_SAMPLE_SECONDS=10 e2e_session   a short run
+//   E2E_SESSION_CHECK=1 ...              also fails unless every screen opened and the
+//                                        station played throughout (the suite's short form)
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +36,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::ViewInfo;
 using Views = std::vector<ViewInfo>;
+
+// Set by any error of the run: the program's exit status tells a check run it failed.
+bool gFailed = false;
+bool gNoDisplay = false;  // no Xvfb here: a check run is skipped
+
+void fail(benchmark::State& state, const std::string& why) {
+    gFailed = true;
+    state.SkipWithError(why.c_str());
+}
 
 double envNumber(const char* name, double fallback) {
     const char* v = std::getenv(name);
@@ -90,7 +105,8 @@ bool tabNamed(testsupport::ProgramUnderTest& program, const std::string& name) {
 }
 
 // The screens of one round, each opened by touch and left so the next can open.
-std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderTest&)>>> screens() {
+std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderTest&)>>> screens(
+    pid_t widget) {
     return {
         {"discover", [](auto& p) { return tabNamed(p, "Radio"); }},
         {"search", [](auto& p) { return tabNamed(p, "Search"); }},
@@ -124,6 +140,59 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
                  20);
          }},
         {"podcasts", [](auto& p) { return tabNamed(p, "Podcasts"); }},
+        {"podcast page",
+         [](auto& p) {
+             // A podcast's page from the podcasts tab's discover page, then back. The cover is
+             // touched once the page holds still (its teaser arrives late and moves the lists).
+             const std::string cover = "Details of Ungel\u00f6st \u2013 Welle Stadtpuls";
+             const auto isCover = [&](const ViewInfo& v) { return v.label == cover; };
+             const auto isBack = [](const ViewInfo& v) {
+                 return v.className == "Button" && v.label == "\u2039 Podcasts";
+             };
+             const auto onPage = [](const Views& views) {
+                 return shown(views,
+                              [](const ViewInfo& v) {
+                                  return v.identifier == "PodcastDetailsVC.favBtn";
+                              })
+                     .has_value();
+             };
+             if (!tabNamed(p, "Podcasts")) return false;
+             for (int attempt = 0; attempt < 2 && !shown(p.views(), isBack); ++attempt) {
+                 std::optional<ViewInfo> still;
+                 double lastY = -1;
+                 int polls = 0;
+                 p.waitUntil(
+                     [&](const Views& views) {
+                         if (shown(views, isBack)) return true;
+                         still = shown(views, isCover);
+                         polls = still && still->y == lastY ? polls + 1 : 0;
+                         lastY = still ? still->y : -1;
+                         return polls >= 3;
+                     },
+                     20);
+                 if (still && !shown(p.views(), isBack) && click(p, "Tunora Vantra", *still))
+                     p.waitUntil(onPage, 20);
+             }
+             return touch(p, isBack, [&](const Views& views) { return !onPage(views); });
+         }},
+        {"settings",
+         [](auto& p) {
+             // The sheet from the podcasts tab's settings button, then closed.
+             const auto inSheet = [](const Views& views) {
+                 return shown(views,
+                              [](const ViewInfo& v) { return v.label == "Stream over Wi-Fi only"; })
+                     .has_value();
+             };
+             return tabNamed(p, "Podcasts") &&
+                    touch(
+                        p, [](const ViewInfo& v) { return v.label == "Settings"; }, inSheet) &&
+                    touch(
+                        p,
+                        [](const ViewInfo& v) {
+                            return v.className == "Button" && v.label == "Close";
+                        },
+                        [&](const Views& views) { return !inSheet(views); });
+         }},
         {"car window",
          [](auto& p) {
              // Its two tabs in turn, by touch in its own window.
@@ -149,6 +218,21 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
                  },
                  20);
          }},
+        {"widget",
+         [widget](auto& p) {
+             // Paused from the desktop, the station plays again from a click on the widget,
+             // which the program's play refreshes.
+             testsupport::playerctl(p.environment(), "pause");
+             if (!testsupport::waitFor([&] { return playerStatus(p) == "Paused"; }, 20))
+                 return false;
+             auto window = p.input().findWindowOfProcess(widget);
+             auto g = window ? p.input().geometry(*window) : std::nullopt;
+             if (!g) return false;
+             // The small widget's middle (it sits 10 points into its window).
+             p.input().focus(*window);
+             p.input().click(g->x + 10 + 85, g->y + 10 + 85);
+             return testsupport::waitFor([&] { return playerStatus(p) == "Playing"; }, 30);
+         }},
         {"diagnostics", [](auto& p) { return tabNamed(p, "Debug") || tabNamed(p, "Radio"); }},
     };
 }
@@ -165,7 +249,8 @@ void BM_E2ESession(benchmark::State& state) {
         options.args = {"--car"};
         testsupport::ProgramUnderTest program(options);
         if (const std::string why = program.start(); !why.empty()) {
-            state.SkipWithError(("the program did not start: " + why).c_str());
+            if (program.displayMissing()) gNoDisplay = true;
+            fail(state, "the program did not start: " + why);
             return;
         }
         testsupport::TempDir dir;
@@ -182,7 +267,7 @@ void BM_E2ESession(benchmark::State& state) {
             if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!playing) {
-            state.SkipWithError("the station did not play");
+            fail(state, "the station did not play");
             return;
         }
 
@@ -190,15 +275,16 @@ void BM_E2ESession(benchmark::State& state) {
         const auto begin = Clock::now();
         const auto end = begin + std::chrono::duration<double>(minutes * 60);
         auto nextSample = begin, nextScreen = begin;
-        const auto round = screens();
+        const auto round = screens(widget.pid());
         std::size_t screen = 0, opened = 0, failed = 0, stopsPlaying = 0;
+        std::vector<bool> everOpened(round.size(), false);
         std::vector<std::pair<double, double>> curve;  // minutes, MB
         while (Clock::now() < end) {
             const auto now = Clock::now();
             if (now >= nextSample) {
                 const double mb = rssMB(pid);
                 if (mb < 0) {
-                    state.SkipWithError("the program ended during the session");
+                    fail(state, "the program ended during the session");
                     return;
                 }
                 const double at = std::chrono::duration<double>(now - begin).count() / 60;
@@ -208,13 +294,15 @@ void BM_E2ESession(benchmark::State& state) {
                     std::chrono::duration<double>(sampleEvery));
             }
             if (now >= nextScreen) {
-                const auto& [name, open] = round[screen++ % round.size()];
-                if (open(program))
+                const auto& [name, open] = round[screen % round.size()];
+                if (open(program)) {
                     ++opened;
-                else {
+                    everOpened[screen % round.size()] = true;
+                } else {
                     ++failed;
                     std::fprintf(stderr, "e2e_session: %s did not open\n", name.c_str());
                 }
+                ++screen;
                 if (playerStatus(program) != "Playing") ++stopsPlaying;
                 nextScreen += std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(screenEvery));
@@ -224,7 +312,7 @@ void BM_E2ESession(benchmark::State& state) {
         curve.emplace_back(std::chrono::duration<double>(Clock::now() - begin).count() / 60,
                            rssMB(pid));
         if (opened == 0 || curve.size() < 2) {
-            state.SkipWithError("no screen opened or too few samples: nothing was measured");
+            fail(state, "no screen opened or too few samples: nothing was measured");
             return;
         }
         // Growth is measured from the ten-minute mark (start-up caches fill before it); a
@@ -247,7 +335,30 @@ void BM_E2ESession(benchmark::State& state) {
         state.counters["screens_opened"] = double(opened);
         state.counters["screens_failed"] = double(failed);
         state.counters["not_playing_checks"] = double(stopsPlaying);
-        if (program.stop() != 0) state.SkipWithError("the program did not end in order");
+        // The program's own errors over the session: each kind once, with its count.
+        std::size_t logErrors = 0;
+        {
+            std::map<std::string, int> kinds;
+            std::istringstream log(program.output());
+            std::string line;
+            while (std::getline(log, line))
+                if (line.find("] error: ") != std::string::npos ||
+                    line.find("] fault: ") != std::string::npos) {
+                    ++logErrors;
+                    ++kinds[line];
+                }
+            for (const auto& [text, n] : kinds)
+                std::fprintf(stderr, "e2e_session: %5d x %s\n", n, text.c_str());
+        }
+        state.counters["log_errors"] = double(logErrors);
+        if (program.stop() != 0) fail(state, "the program did not end in order");
+        // A check run (the suite's short form) asks that every screen opened at least once and
+        // the station played throughout; memory is for the long run to judge.
+        if (envNumber("E2E_SESSION_CHECK", 0) != 0) {
+            for (std::size_t i = 0; i < round.size(); ++i)
+                if (!everOpened[i]) fail(state, "never opened: " + round[i].first);
+            if (stopsPlaying > 0) fail(state, "the station stopped playing");
+        }
     }
 }
 
@@ -255,4 +366,9 @@ BENCHMARK(BM_E2ESession)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return gNoDisplay ? 77 : gFailed ? 1 : 0;
+}

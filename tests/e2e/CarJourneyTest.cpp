@@ -98,6 +98,12 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
                     pixels->writePNG(std::string(TEST_BINARY_DIR) + "/e2e-car-nowplaying.png"));
     }
     shoot(program, "car-main-window");
+    {
+        // The stream's title changes as the station plays.
+        auto song = program.findByIdentifier("car.nowPlaying.title");
+        ASSERT_TRUE(song);
+        expectLooksLikeReference(program, "car-nowplaying", {maskOf(*song)}, kCarWindow);
+    }
 
     // Back: the car's tabs again, still playing.
     auto back = program.waitForLabel("Back");

@@ -1,11 +1,14 @@
 #pragma once
 // What every journey needs beside the program-test helper: what a listener's desktop hears
-// (playerctl on the private bus), finding a visible view, tab taps and named screenshots.
+// (playerctl on the private bus), finding a visible view, tab taps, named screenshots and
+// their comparison with the reviewed references.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/XInput.h"
+#include "ui/Image.h"
 
 namespace e2e {
 
@@ -112,6 +116,135 @@ inline std::vector<std::uint32_t> pixelsOf(testsupport::ProgramUnderTest& progra
         for (int x = int(view.x); x < int(view.x + view.width) && x < image->width; ++x)
             if (x >= 0 && y >= 0) out.push_back(image->at(x, y));
     return out;
+}
+
+// A part of the window left out of a reference comparison: what changes from run to run
+// (stream titles, clocks, progress, animated parts). Window points, which are pixels here.
+struct Mask {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// The radio discover page's lists below its sponsored station: which come first (the
+// recommended lists or the highlights) differs from run to run; journeys check them by name.
+inline constexpr Mask kRadioDiscoverLists{0, 280, 390, 480};
+// A discover page's sponsored teaser's texts: with its ad late (under load) the teaser shows
+// without the ad's badge or title.
+inline constexpr Mask kTeaserTexts{120, 170, 210, 100};
+
+inline Mask maskOf(const ViewInfo& v, double margin = 2) {
+    return {v.x - margin, v.y - margin, v.width + 2 * margin, v.height + 2 * margin};
+}
+
+// Per channel, a pixel differs from the reference beyond this (text antialiasing and scaled
+// covers may vary a little between library versions) ...
+inline constexpr int kChannelTolerance = 48;
+// ... and a screen matches while no more than this share of its unmasked pixels differ: about
+// 65 pixels of a window, fewer than a missing button title (runs here differ in none).
+inline constexpr double kDifferingShare = 0.0002;
+
+struct Comparison {
+    bool matches = false;
+    std::string why;
+    testsupport::XImagePixels actual, difference;
+};
+
+inline Comparison compareWithReference(const testsupport::XImagePixels& actual,
+                                       const ui::Image& reference, const std::vector<Mask>& masks) {
+    Comparison c;
+    c.actual = actual;
+    if (actual.width != reference.pixelWidth() || actual.height != reference.pixelHeight()) {
+        c.why = "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+                ", reference " + std::to_string(reference.pixelWidth()) + "x" +
+                std::to_string(reference.pixelHeight());
+        return c;
+    }
+    auto masked = [&](int x, int y) {
+        for (const auto& m : masks)
+            if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) return true;
+        return false;
+    };
+    // The difference image: differing pixels red, masked parts blue, the rest a faint grey
+    // of the actual image.
+    c.difference = actual;
+    long counted = 0, differing = 0;
+    for (int y = 0; y < actual.height; ++y)
+        for (int x = 0; x < actual.width; ++x) {
+            const std::uint32_t a = actual.at(x, y);
+            const std::uint32_t r = reference.pixels()[std::size_t(y) * actual.width + x];
+            auto& out = c.difference.pixels[std::size_t(y) * actual.width + x];
+            const int grey = 200 + (int((a >> 16) & 255) + int((a >> 8) & 255) + int(a & 255)) / 15;
+            out = 0xff000000u | std::uint32_t(grey) << 16 | std::uint32_t(grey) << 8 |
+                  std::uint32_t(grey);
+            if (masked(x, y)) {
+                out = 0xffb0c4f0u;
+                continue;
+            }
+            ++counted;
+            int worst = 0;
+            for (int shift : {0, 8, 16})
+                worst =
+                    std::max(worst, std::abs(int((a >> shift) & 255) - int((r >> shift) & 255)));
+            if (worst > kChannelTolerance) {
+                ++differing;
+                out = 0xffe02020u;
+            }
+        }
+    const double share = counted ? double(differing) / double(counted) : 0;
+    c.matches = share <= kDifferingShare;
+    c.why = std::to_string(differing) + " of " + std::to_string(counted) +
+            " unmasked pixels differ (" + std::to_string(share * 100) + " %)";
+    return c;
+}
+
+// Waits (bounded) until the main window (or the window titled `title`) matches the reviewed
+// reference tests/e2e/references/<name>.png outside `masks`. A mismatch at the deadline fails
+// and leaves e2e-<name>-actual.png and e2e-<name>-diff.png in the build folder; with
+// E2E_RECORD_REFERENCES=1 the window is written as the reference instead (to be reviewed by
+// eye before it is committed).
+inline void expectLooksLikeReference(testsupport::ProgramUnderTest& program,
+                                     const std::string& name, const std::vector<Mask>& masks = {},
+                                     const std::string& title = {}, double seconds = 20) {
+    program.waitUntilIdle();
+    const std::string reference = std::string(E2E_REFERENCES_DIR) + "/" + name + ".png";
+    const std::string out = std::string(TEST_BINARY_DIR) + "/e2e-" + name;
+    auto capture = [&]() -> std::optional<testsupport::XImagePixels> {
+        auto& x = program.input();
+        auto window =
+            title.empty() ? x.findWindowOfProcess(program.pid()) : x.findWindowNamed(title);
+        return window ? x.capture(*window) : std::nullopt;
+    };
+    const char* record = std::getenv("E2E_RECORD_REFERENCES");
+    if (record && std::string(record) == "1") {
+        auto image = capture();
+        ASSERT_TRUE(image && image->writePNG(reference)) << reference;
+        return;
+    }
+    auto expected = ui::Image::fromFile(reference);
+    if (!expected.ok()) {
+        auto image = capture();
+        if (image) image->writePNG(out + "-actual.png");
+        ADD_FAILURE() << "no reference " << reference << "; the window is in " << out
+                      << "-actual.png";
+        return;
+    }
+    Comparison last;
+    waitFor(
+        [&] {
+            auto image = capture();
+            if (!image) return false;
+            last = compareWithReference(*image, *expected.value(), masks);
+            return last.matches;
+        },
+        seconds);
+    if (last.matches) {
+        std::fprintf(stderr, "e2e: %s matches its reference (%s)\n", name.c_str(),
+                     last.why.c_str());
+        return;
+    }
+    last.actual.writePNG(out + "-actual.png");
+    last.difference.writePNG(out + "-diff.png");
+    ADD_FAILURE() << name << " does not look like its reference: " << last.why << "; see " << out
+                  << "-actual.png and " << out << "-diff.png";
 }
 
 }  // namespace e2e

@@ -27,6 +27,14 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
             return selected && selected->hasTraits(1ull << 3);
         })) << bar[i].label;
         shoot(program, "journey-tab-" + std::to_string(i));
+        // Each tab's first screen; the ad banners of My stuff and Search are left out.
+        const std::pair<const char*, std::vector<Mask>> looks[] = {
+            {"radio-discover", {kRadioDiscoverLists, kTeaserTexts}},
+            {"podcast-discover", {kTeaserTexts}},
+            {"mystuff-empty", {{40, 200, 310, 265}}},
+            {"search-start", {{40, 260, 310, 265}}}};
+        if (i < std::size(looks))
+            expectLooksLikeReference(program, looks[i].first, looks[i].second);
     }
     EXPECT_EQ(playerctl(program, "status"), "Stopped") << "nothing plays before a touch";
 
@@ -45,6 +53,8 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
     auto row = await(program, [](const ViewInfo& v) { return v.label == "Radio Abendwind"; });
     ASSERT_TRUE(row) << program.output();
     shoot(program, "journey-search");
+    // The field's caret blinks.
+    expectLooksLikeReference(program, "journey-search", {maskOf(*field)});
 
     // The station's link from a second start reaches the running program, which plays it.
     ASSERT_TRUE(program.waitUntilIdle());
@@ -104,6 +114,12 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
         return now && pixelsOf(program, *now) != before;
     })) << "the play/pause button looks the same after the pause";
     shoot(program, "journey-fullscreen-paused");
+    {
+        std::vector<Mask> masks;
+        if (auto song = program.findByIdentifier("FullscreenPlayerVC.nowPlayingLabel"))
+            masks.push_back(maskOf(*song));
+        expectLooksLikeReference(program, "journey-fullscreen-paused", masks);
+    }
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

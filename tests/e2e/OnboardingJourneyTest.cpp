@@ -62,6 +62,8 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
     ASSERT_TRUE(program.waitUntil([](const Views& v) { return nextSays(v, "Weiter"); }, 60))
         << program.output();
     shoot(program, "onboarding-values");
+    // The value slides page by themselves: their picture and caption are left out.
+    expectLooksLikeReference(program, "onboarding-values", {{0, 220, 390, 370}});
     ASSERT_TRUE(next(program, [](const Views& v) { return shownLabel(v, "Was hörst du gern?"); }))
         << program.output();
 
@@ -79,6 +81,7 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
         EXPECT_TRUE(done) << chip << ": the interest's list was not asked for";
     }
     shoot(program, "onboarding-interests");
+    expectLooksLikeReference(program, "onboarding-interests");
     ASSERT_TRUE(program.waitUntil([](const Views& v) { return nextSays(v, "Fertig"); }))
         << program.output();
     ASSERT_TRUE(next(program, [](const Views& v) {
@@ -104,6 +107,7 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
         return radio && radio->hasTraits(1ull << 3);
     })) << program.output();
     shoot(program, "onboarding-discover");
+    expectLooksLikeReference(program, "onboarding-discover", {kTeaserTexts});
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

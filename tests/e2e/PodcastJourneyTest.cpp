@@ -39,6 +39,7 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
         << program.output();
     ASSERT_TRUE(cover);
     shoot(program, "podcast-discover");
+    expectLooksLikeReference(program, "podcast-discover", {kTeaserTexts});
     ASSERT_TRUE(program.tap(*cover));
     auto fav = program.waitForIdentifier("PodcastDetailsVC.favBtn");
     ASSERT_TRUE(fav) << program.output();
@@ -55,6 +56,7 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     });
     ASSERT_TRUE(toMine) << program.output();
     shoot(program, "podcast-details-favourite");
+    expectLooksLikeReference(program, "podcast-details-favourite");
     ASSERT_TRUE(program.tap(*toMine));
     // My stuff's favourite podcasts list it (its row, under the list's title and count).
     std::optional<ViewInfo> mine;
@@ -69,6 +71,7 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
                });
     });
     shoot(program, "podcast-mystuff");
+    expectLooksLikeReference(program, "podcast-mystuff");
     ASSERT_TRUE(listed) << program.output();
     auto selected = await(program, [](const ViewInfo& v) {
         return v.className == "TabBarButton" && v.label == "My Stuff" && v.hasTraits(1ull << 3);
@@ -143,6 +146,7 @@ TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
     EXPECT_FALSE(visible(program.views(), isList));
     EXPECT_TRUE(program.findByLabel("Wahre Verbrechen")) << "the list's place stays";
     shoot(program, "podcast-discover-failed");
+    expectLooksLikeReference(program, "podcast-discover-failed", {kTeaserTexts});
 
     // The backend answers again (its faults cleared); the listener pulls the page down.
     testsupport::ChildProcess clear(
@@ -158,6 +162,7 @@ TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
     auto list = await(program, isList, 60);
     EXPECT_TRUE(list) << program.output();
     shoot(program, "podcast-discover-recovered");
+    expectLooksLikeReference(program, "podcast-discover-recovered", {kTeaserTexts});
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

@@ -34,6 +34,13 @@ TEST(SettingsJourneyTest, SettingsSheetSleepTimerPausesThePlayingStation) {
     ASSERT_TRUE(settings && program.tap(*settings)) << program.output();
     ASSERT_TRUE(program.waitForLabel("Stream over Wi-Fi only")) << program.output();
     shoot(program, "settings-sheet");
+    {
+        // The version line names the build.
+        auto version = await(
+            program, [](const ViewInfo& v) { return v.label.rfind("Tunora Vantra ", 0) == 0; });
+        ASSERT_TRUE(version) << program.output();
+        expectLooksLikeReference(program, "settings-sheet", {maskOf(*version)});
+    }
 
     auto tile = program.waitForLabel("Sleep timer");
     ASSERT_TRUE(tile) << program.output();
