@@ -261,6 +261,28 @@ testsupport::ProgramUnderTest::Options linkOptions(const std::string& link,
     return options;
 }
 
+// The shown view `id` once it has stayed put over two seconds of reads with the program
+// idle: a page may lay itself out again after it was first idle (data still arriving, slower
+// under a sanitizer), and a touch taken at the old place misses.
+std::optional<testsupport::ViewInfo> settled(testsupport::ProgramUnderTest& program,
+                                             const std::string& id) {
+    std::optional<testsupport::ViewInfo> last, found;
+    auto since = Clock::now();
+    program.waitUntil(
+        [&](const Views& views) {
+            const auto now = Clock::now();
+            found = visible(views, id);
+            if (!found || !last || found->x != last->x || found->y != last->y) {
+                last = found;
+                since = now;
+                return false;
+            }
+            return program.isIdle() && now - since >= std::chrono::seconds(2);
+        },
+        60);
+    return found;
+}
+
 bool favouriteShown(const Views& views, const std::string& id) {
     auto fav = visible(views, id);
     return fav && fav->hasTraits(1ull << 3);
@@ -286,13 +308,18 @@ TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKep
         ASSERT_TRUE(program.waitUntilIdle());
         EXPECT_TRUE(
             program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-podcast.png"));
-        auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
+        auto fav = settled(program, "PodcastDetailsVC.favBtn");
         ASSERT_TRUE(fav);
         EXPECT_FALSE(fav->hasTraits(1ull << 3));
         ASSERT_TRUE(program.tap(*fav));
         ASSERT_TRUE(program.waitUntil(
             [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); },
             30))
+            << "touched at " << fav->x << "," << fav->y << ", now " <<
+            [&] {
+                auto now = program.findByIdentifier("PodcastDetailsVC.favBtn");
+                return now ? std::to_string(now->x) + "," + std::to_string(now->y) : "gone";
+            }()
             << program.output();
         ASSERT_TRUE(program.waitUntilIdle());
         EXPECT_EQ(program.stop(), 0) << program.output();
