@@ -28,6 +28,28 @@ bool showsText(const Views& views, const std::string& text) {
     return false;
 }
 
+// The shown view `id` once it has stayed put over two seconds of reads with the program
+// idle: a page may lay itself out again after it was first idle (data still arriving, slower
+// under a sanitizer), and a touch taken at the old place misses.
+std::optional<testsupport::ViewInfo> settled(testsupport::ProgramUnderTest& program,
+                                             const std::string& id) {
+    std::optional<testsupport::ViewInfo> last, found;
+    auto since = Clock::now();
+    program.waitUntil(
+        [&](const Views& views) {
+            const auto now = Clock::now();
+            found = visible(views, id);
+            if (!found || !last || found->x != last->x || found->y != last->y) {
+                last = found;
+                since = now;
+                return false;
+            }
+            return program.isIdle() && now - since >= std::chrono::seconds(2);
+        },
+        60);
+    return found;
+}
+
 TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
@@ -53,7 +75,7 @@ TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
     EXPECT_TRUE(program.screenshot(shot));
 
     // Its play button plays the station, and pauses it.
-    auto button = program.findByIdentifier("StationDetailsVC.playPauseBtn");
+    auto button = settled(program, "StationDetailsVC.playPauseBtn");
     ASSERT_TRUE(button);
     ASSERT_TRUE(program.tap(*button));
     EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
@@ -259,28 +281,6 @@ testsupport::ProgramUnderTest::Options linkOptions(const std::string& link,
     for (auto& e : env) options.env.push_back(std::move(e));
     options.args = {link};
     return options;
-}
-
-// The shown view `id` once it has stayed put over two seconds of reads with the program
-// idle: a page may lay itself out again after it was first idle (data still arriving, slower
-// under a sanitizer), and a touch taken at the old place misses.
-std::optional<testsupport::ViewInfo> settled(testsupport::ProgramUnderTest& program,
-                                             const std::string& id) {
-    std::optional<testsupport::ViewInfo> last, found;
-    auto since = Clock::now();
-    program.waitUntil(
-        [&](const Views& views) {
-            const auto now = Clock::now();
-            found = visible(views, id);
-            if (!found || !last || found->x != last->x || found->y != last->y) {
-                last = found;
-                since = now;
-                return false;
-            }
-            return program.isIdle() && now - since >= std::chrono::seconds(2);
-        },
-        60);
-    return found;
 }
 
 bool favouriteShown(const Views& views, const std::string& id) {
