@@ -23,7 +23,8 @@ function(tunora_add_tests name)
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   include(GoogleTest)
   # Labelled by program, so that a run can pick programs (ctest -L).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${TUNORA_TEST_TIMEOUT}
+                       LABELS ${name})
   if(T_LABELS)
     # More than one label does not survive the discovery script's PROPERTIES; they are set
     # on the discovered tests (${name}_TESTS) by a file ctest reads after the discovery's.

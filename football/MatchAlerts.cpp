@@ -132,14 +132,18 @@ void MatchAlerts::scheduleBundesligaNotification(std::string matchId,
     center.requestAuthorizationWithOptions(
         notify::AuthorizationOptionAlert | notify::AuthorizationOptionSound |
             notify::AuthorizationOptionBadge,
-        [facts = *facts, when = *when, finish](bool granted,
-                                               std::optional<foundation::Error> error) {
+        [facts = *facts, matchId, finish](bool granted, std::optional<foundation::Error> error) {
             if (!error) log().debug("User permission is granted : " + std::to_string(granted));
-            foundation::dispatch::mainAsync([facts, when, finish, granted] {
+            foundation::dispatch::mainAsync([facts, matchId, finish, granted] {
                 if (!granted) return finish(false);
-                notify::UserNotificationCenter::currentNotificationCenter().addNotificationRequest(
-                    alertRequest(facts, when));
-                finish(true);
+                // The date is taken now, not at the tap: a person answering the permission
+                // question inside the last ten minutes takes longer than the second that
+                // "at once" leaves, and a date gone by is never scheduled.
+                const auto when = triggerDate(facts.kickOff, foundation::Date::now(), beforeMode());
+                if (!when) return finish(false);
+                auto& center = notify::UserNotificationCenter::currentNotificationCenter();
+                center.addNotificationRequest(alertRequest(facts, *when));
+                finish(center.nextTriggerDateForRequest(matchId).has_value());
             });
         });
 }

@@ -94,6 +94,32 @@ TEST_F(MatchAlertsTest, NothingToFireTurnsTheFlagOff) {
     EXPECT_FALSE(station("no-such-match"));
 }
 
+TEST_F(MatchAlertsTest, AnAnswerSlowerThanTheLastSecondStillSchedulesTheAlert) {
+    // Five minutes before kick-off the alert is due at once; the person asked for permission
+    // answers five seconds later.
+    foundation::RunLoop::main().advance(85 * 60);
+    center->setAuthorizationStatus(notify::AuthorizationStatus::NotDetermined);
+    std::function<void(bool)> answer;
+    center->setAuthorizationAsker(
+        [&](unsigned, std::function<void(bool)> a) { answer = std::move(a); });
+    std::optional<bool> pending;
+    MatchAlerts::setSubscriptionOnForMatchId("4711007");
+    MatchAlerts::scheduleBundesligaNotification("4711007", [&](bool p) { pending = p; });
+    ASSERT_TRUE(waitFor([&] { return bool(answer); }));
+    foundation::RunLoop::main().advance(5);
+    answer(true);
+    ASSERT_TRUE(waitFor([&] { return pending.has_value(); }));
+    EXPECT_TRUE(*pending);
+    EXPECT_TRUE(MatchAlerts::subscriptionActiveForMatchId("4711007"));
+    const auto next = center->nextTriggerDateForRequest("4711007");
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->timeIntervalSince1970(), kReference + 85 * 60 + 5);
+    // It fires.
+    foundation::RunLoop::main().advance(2);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(center->pendingNotificationRequests().empty());
+}
+
 TEST_F(MatchAlertsTest, MovedKickOffMovesTheAlertAndFiresThere) {
     ASSERT_TRUE(schedule("4711007"));
     auto s = station("4711007");

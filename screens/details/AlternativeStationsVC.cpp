@@ -195,7 +195,7 @@ void AlternativeStationsVC::layoutViews() {
     grabber_->layer()->setCornerRadius(5 / 4.0);
     grabber_->setClipsToBounds(true);
     titleLabel_->setFrame({24, 28, W - 48, 48});
-    subtitleLabel_->setFrame({24, 80, W - 48, subtitleLabel_->text().empty() ? 0 : 40});
+    subtitleLabel_->setFrame({24, 80, W - 48, subtitleLabel_->text().empty() ? 0.0 : 40.0});
     const double containerY = subtitleLabel_->frame().maxY() + 8;
     similarStationsContainer_->setFrame({0, containerY, W, stationsContainerHeight_});
     if (stationList_) stationList_->view()->setFrame(similarStationsContainer_->bounds());

@@ -112,8 +112,9 @@ void AlarmStationSelectorVC::loadView() {
         button->setTitle(localized(key));
         button->setFrame({16, y, bounds.width() - 32, 44});
         button->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        // A structured binding is not captured by clang 14: the pointer is copied first.
         button->addTarget(this, ui::ControlEventTouchUpInside,
-                          [this, action](ui::Control&, unsigned) { (this->*action)(); });
+                          [this, handler = action](ui::Control&, unsigned) { (this->*handler)(); });
         discoverRadioContainer_->addSubview(button);
         y += 52;
     }

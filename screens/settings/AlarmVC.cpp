@@ -43,7 +43,7 @@ std::shared_ptr<ui::TableViewCell> valueRow(const std::shared_ptr<ui::Label>& ca
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
     caption->setFrame({16, 0, 160, 44});
     value->setTextAlignment(ui::TextAlignment::Right);
-    value->setFrame({150, 0, disclosure ? 190 : 209, 44});
+    value->setFrame({150, 0, disclosure ? 190.0 : 209.0, 44});
     value->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
     cell->contentView()->addSubview(value);
     if (disclosure) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);

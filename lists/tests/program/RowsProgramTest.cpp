@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "testsupport/ProgramUnderTest.h"
@@ -24,6 +25,19 @@ std::size_t countVisible(const std::vector<ViewInfo>& views, const std::string& 
     return static_cast<std::size_t>(std::count_if(views.begin(), views.end(), [&](const auto& v) {
         return v.className == className && !v.hidden;
     }));
+}
+
+// The episode rows and play buttons on screen, for a failure's message.
+std::string rowsAndButtons(const std::vector<ViewInfo>& views) {
+    std::string out;
+    for (const auto& v : views)
+        if (v.className == "EpisodeListCell" || v.className == "PlayPauseButton")
+            out += v.className + (v.hidden ? " hidden" : "") + " at " + std::to_string(v.x) + "," +
+                   std::to_string(v.y) + " " + std::to_string(v.width) + "x" +
+                   std::to_string(v.height) + "\n";
+    return out.empty()
+               ? "no episode rows or play buttons among " + std::to_string(views.size()) + " views"
+               : out;
 }
 
 class RowsProgramTest : public ::testing::Test {
@@ -166,9 +180,26 @@ TEST(EpisodeRowProgramTest, AnEpisodeRowsPlayButtonPlaysAndASecondTouchStops) {
         [&](const std::vector<ViewInfo>& views) { return bool(button = rowPlayButton(views)); },
         60))
         << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
-    button = rowPlayButton(program.views());
-    ASSERT_TRUE(button);
+    // The page may lay its rows out again after the program was first idle (data still
+    // arriving, slower under a sanitizer): a touch taken at the old place lands on the row and
+    // opens the episode. The button is touched once it has stayed put over two seconds of reads.
+    auto settled = [&] {
+        std::optional<ViewInfo> last;
+        auto since = std::chrono::steady_clock::now();
+        return program.waitUntil(
+            [&](const std::vector<ViewInfo>& views) {
+                const auto now = std::chrono::steady_clock::now();
+                button = rowPlayButton(views);
+                if (!button || !last || button->x != last->x || button->y != last->y) {
+                    last = button;
+                    since = now;
+                    return false;
+                }
+                return program.isIdle() && now - since >= std::chrono::seconds(2);
+            },
+            60);
+    };
+    ASSERT_TRUE(settled()) << rowsAndButtons(program.views());
     EXPECT_NE(testsupport::playerctl(program.environment(), "status"), "Playing");
     ASSERT_TRUE(program.tap(*button));
     auto statusBecomes = [&](const std::function<bool(const std::string&)>& wanted) {
@@ -179,11 +210,10 @@ TEST(EpisodeRowProgramTest, AnEpisodeRowsPlayButtonPlaysAndASecondTouchStops) {
         return false;
     };
     ASSERT_TRUE(statusBecomes([](const std::string& s) { return s == "Playing"; }))
-        << program.output();
+        << "touched at " << button->x << "," << button->y << ", now "
+        << rowsAndButtons(program.views()) << program.output();
     program.screenshot(std::string(TEST_BINARY_DIR) + "/RowsProgramTest-episode-playing.png");
-    ASSERT_TRUE(program.waitUntilIdle());
-    button = rowPlayButton(program.views());
-    ASSERT_TRUE(button);
+    ASSERT_TRUE(settled()) << rowsAndButtons(program.views());
     ASSERT_TRUE(program.tap(*button));
     EXPECT_TRUE(statusBecomes([](const std::string& s) { return s != "Playing"; }))
         << program.output();

@@ -28,6 +28,28 @@ bool showsText(const Views& views, const std::string& text) {
     return false;
 }
 
+// The shown view `id` once it has stayed put over two seconds of reads with the program
+// idle: a page may lay itself out again after it was first idle (data still arriving, slower
+// under a sanitizer), and a touch taken at the old place misses.
+std::optional<testsupport::ViewInfo> settled(testsupport::ProgramUnderTest& program,
+                                             const std::string& id) {
+    std::optional<testsupport::ViewInfo> last, found;
+    auto since = Clock::now();
+    program.waitUntil(
+        [&](const Views& views) {
+            const auto now = Clock::now();
+            found = visible(views, id);
+            if (!found || !last || found->x != last->x || found->y != last->y) {
+                last = found;
+                since = now;
+                return false;
+            }
+            return program.isIdle() && now - since >= std::chrono::seconds(2);
+        },
+        60);
+    return found;
+}
+
 TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
@@ -53,7 +75,7 @@ TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
     EXPECT_TRUE(program.screenshot(shot));
 
     // Its play button plays the station, and pauses it.
-    auto button = program.findByIdentifier("StationDetailsVC.playPauseBtn");
+    auto button = settled(program, "StationDetailsVC.playPauseBtn");
     ASSERT_TRUE(button);
     ASSERT_TRUE(program.tap(*button));
     EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
@@ -286,13 +308,18 @@ TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKep
         ASSERT_TRUE(program.waitUntilIdle());
         EXPECT_TRUE(
             program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-podcast.png"));
-        auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
+        auto fav = settled(program, "PodcastDetailsVC.favBtn");
         ASSERT_TRUE(fav);
         EXPECT_FALSE(fav->hasTraits(1ull << 3));
         ASSERT_TRUE(program.tap(*fav));
         ASSERT_TRUE(program.waitUntil(
             [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); },
             30))
+            << "touched at " << fav->x << "," << fav->y << ", now " <<
+            [&] {
+                auto now = program.findByIdentifier("PodcastDetailsVC.favBtn");
+                return now ? std::to_string(now->x) + "," + std::to_string(now->y) : "gone";
+            }()
             << program.output();
         ASSERT_TRUE(program.waitUntilIdle());
         EXPECT_EQ(program.stop(), 0) << program.output();
