@@ -91,14 +91,10 @@ TEST_F(FootballAlert, TappingTheDeliveredAlertOpensTheMatchListAndPlaysTheMatch)
     window->layoutIfNeeded();
     ASSERT_FALSE(card->notificationButton().isHidden());
     tap(*window, card->notificationButton());
-    // Pending until due; a launch slower than the twenty seconds (a sanitizer build under load)
-    // taps after the lead time, and the alert, due a second later, may be shown before a poll
-    // sees it pending.
-    ASSERT_TRUE(waitFor([&] {
-        return center->pendingNotificationRequests().size() == 1 || !presenter->shown().empty();
-    })) << "pending "
-        << center->pendingNotificationRequests().size() << ", shown " << presenter->shown().size()
-        << ", subscribed " << MatchAlerts::subscriptionActiveForMatchId(kMatch);
+    ASSERT_TRUE(waitFor([&] { return center->pendingNotificationRequests().size() == 1; }))
+        << "pending " << center->pendingNotificationRequests().size() << ", shown "
+        << presenter->shown().size() << ", subscribed "
+        << MatchAlerts::subscriptionActiveForMatchId(kMatch);
     EXPECT_TRUE(MatchAlerts::subscriptionActiveForMatchId(kMatch));
     card->removeFromSuperview();
 
