@@ -265,7 +265,22 @@ TEST(LibraryProgramTest, TheLastDownloadDeletedByTouchesLeavesTheInvitationToDis
         return false;
     };
     for (int i = 0; i < 300 && !fetchedAudio(); ++i) firstRun.waitUntilIdle(0.1);
-    for (int i = 0; i < 20; ++i) firstRun.waitUntilIdle(0.1);
+    // Stopped only once the download is stored: its ring shows while it runs (a download
+    // still running at the end is not kept), and the row has held without it for two seconds.
+    auto ringShown = [&](const std::vector<ViewInfo>& views) {
+        auto now = topRow(views);
+        for (const auto& v : views)
+            if (now && v.className == "ProgressCircleView" && inside(v, *now)) return true;
+        return false;
+    };
+    int quiet = 0;
+    ASSERT_TRUE(firstRun.waitUntil(
+        [&](const std::vector<ViewInfo>& v) {
+            quiet = ringShown(v) ? 0 : quiet + 1;
+            return quiet >= 40;
+        },
+        60))
+        << firstRun.output();
     ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
 
     std::string why;
