@@ -1,6 +1,6 @@
 // A list's editing mode in the launched shell: the mini player's bar goes while the list is
-// edited (the editing toolbar takes its place) and comes back when editing ends. The header's
-// tap starts editing as its touch does (the touch itself is the lists' X11 tests' subject).
+// edited (the editing toolbar takes its place) and comes back when editing ends; the header is
+// touched to start and to end editing.
 #include <gtest/gtest.h>
 
 #include "LaunchedShell.h"
@@ -13,6 +13,7 @@
 #include "ui/PopupBar.h"
 #include "ui/PopupBarController.h"
 #include "ui/TableView.h"
+#include "ui/Touch.h"
 #include "ui/Window.h"
 
 namespace tunora::shelltest {
@@ -25,8 +26,16 @@ TEST_F(EditingMiniPlayer, TheBarGoesWhileAListIsEditedAndComesBack) {
     auto tabs = delegate->tabBarController();
     ASSERT_TRUE(tabs);
     auto& bar = tabs->popupBarController().popupBar();
-    // Something played: the bar is up.
-    ASSERT_TRUE(waitFor([&] { return !bar.isHidden(); }, 60)) << "the mini player never showed";
+    // The station plays (after its pre-roll ad, which comes over the whole screen and takes
+    // every touch while it shows): the bar is up and nothing is presented.
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !bar.isHidden() && player.streamPlayingStatus() == StreamIsPlaying &&
+                   !tabs->presentedViewController();
+        },
+        60))
+        << "the mini player never showed, or the ad never ended";
 
     auto list = PlayableTableVC::instantiate();
     list->setModuleListType(14);
@@ -47,14 +56,22 @@ TEST_F(EditingMiniPlayer, TheBarGoesWhileAListIsEditedAndComesBack) {
         return view ? view->showAllLabel() : nullptr;
     };
     ASSERT_TRUE(waitFor([&] { return header() && !header()->isHidden(); }));
+    auto touch = [&](ui::View& view) {
+        auto window = delegate->window();
+        const auto b = view.bounds();
+        const auto p = view.convertPointToView({b.midX(), b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+    };
 
-    list->headerCell()->tap();
+    touch(*header());
     ASSERT_TRUE(waitFor([&] { return list->tableView().isEditing(); }));
     EXPECT_TRUE(waitFor([&] { return bar.isHidden(); })) << "the bar stayed while editing";
     // The header's "Done" ends editing.
     ASSERT_TRUE(header());
     EXPECT_FALSE(header()->isHidden());
-    list->headerCell()->tap();
+    touch(*header());
     ASSERT_TRUE(waitFor([&] { return !list->tableView().isEditing(); }));
     EXPECT_TRUE(waitFor([&] { return !bar.isHidden(); })) << "the bar did not come back";
 }
