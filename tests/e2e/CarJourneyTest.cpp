@@ -99,10 +99,13 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
     }
     shoot(program, "car-main-window");
     {
-        // The stream's title changes as the station plays.
+        // The stream's title changes as the station plays, and the station is the first of a
+        // list whose order the backend varies from run to run: both lines are masked.
         auto song = program.findByIdentifier("car.nowPlaying.title");
-        ASSERT_TRUE(song);
-        expectLooksLikeReference(program, "car-nowplaying", {maskOf(*song)}, kCarWindow);
+        auto sub = program.findByIdentifier("car.nowPlaying.subtitle");
+        ASSERT_TRUE(song && sub);
+        expectLooksLikeReference(program, "car-nowplaying", {maskOf(*song), maskOf(*sub)},
+                                 kCarWindow);
     }
 
     // Back: the car's tabs again, still playing.
