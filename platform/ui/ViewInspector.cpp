@@ -64,12 +64,9 @@ bool layoutPending(const View& view) {
 }  // namespace
 
 std::string ViewInspector::describeWindows() {
-    const bool idle = isIdle();
     Value windows = Value::array();
     for (Window* window : Window::allWindows()) {
         if (window->isHidden()) continue;
-        // Frames as a touch would find them: a touch lays out what is pending first.
-        window->layoutIfNeeded();
         Value views = Value::array();
         for (const auto& sub : window->subviews()) describe(*sub, *window, 0, views);
         windows.append(Value::dictionary({{"key", Value(window->isKeyWindow())},
@@ -77,7 +74,7 @@ std::string ViewInspector::describeWindows() {
                                           {"views", std::move(views)}}));
     }
     return foundation::json::write(
-        Value::dictionary({{"idle", Value(idle)}, {"windows", std::move(windows)}}));
+        Value::dictionary({{"idle", Value(isIdle())}, {"windows", std::move(windows)}}));
 }
 
 namespace {

@@ -2,8 +2,9 @@
 // What a test driving the running program sees of its windows, read on the main run loop:
 // the visible views of each window (class, accessibility label, identifier, traits and
 // value, frame in window points, hidden and alpha, the first responder) and whether the
-// view layer is idle (no layout pending, no animation running). It reads views only, after
-// laying out what is pending, as a touch would find them.
+// view layer is idle (no layout pending, no animation running). It reads views only; it
+// never calls into the application's code (it may be asked while the program is starting, in
+// the middle of building a screen). A test that touches what it read waits for idle first.
 #include <string>
 
 namespace ui {
