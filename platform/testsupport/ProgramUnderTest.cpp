@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 #include <sdbus-c++/sdbus-c++.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -340,6 +341,43 @@ bool ProgramUnderTest::waitUntilIdle(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < deadline);
     return false;
+}
+
+std::optional<ViewInfo> ProgramUnderTest::waitUntilSettled(
+    const std::function<std::optional<ViewInfo>(const std::vector<ViewInfo>&)>& find,
+    double seconds) {
+    std::optional<ViewInfo> last, found;
+    auto since = Clock::now();
+    const bool settled = waitUntil(
+        [&](const std::vector<ViewInfo>& views) {
+            const auto now = Clock::now();
+            found = find(views);
+            if (!found || !last || found->x != last->x || found->y != last->y ||
+                found->width != last->width || found->height != last->height) {
+                last = found;
+                since = now;
+                return false;
+            }
+            return isIdle() && now - since >= std::chrono::seconds(2);
+        },
+        seconds);
+    return settled ? found : std::nullopt;
+}
+
+std::optional<long long> ProgramUnderTest::storeQuery(const std::string& sql) const {
+    const std::string path = home_ + "/data/Documents/Model.sqlite";
+    sqlite3* db = nullptr;
+    std::optional<long long> result;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            result = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
 }
 
 bool ProgramUnderTest::toScreen(const ViewInfo& view, int& x, int& y) {

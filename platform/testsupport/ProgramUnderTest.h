@@ -101,6 +101,12 @@ public:
     std::optional<ViewInfo> waitForLabel(const std::string& label, double seconds = 30);
     std::optional<ViewInfo> waitForIdentifier(const std::string& identifier, double seconds = 30);
     bool waitUntilIdle(double seconds = 30);
+    // The view `find` picks once it has held its place over two seconds of reads with the
+    // program idle: a page may lay itself out again after it was first idle (answers still
+    // arriving, slower under load), and a touch taken at the old place misses.
+    std::optional<ViewInfo> waitUntilSettled(
+        const std::function<std::optional<ViewInfo>(const std::vector<ViewInfo>&)>& find,
+        double seconds = 60);
 
     // --- acting on it through X input, as a person would ---
     // Each returns once the program has taken the input off its display connection (false
@@ -131,6 +137,9 @@ public:
     // process started with it meets the program as on a desktop.
     const std::vector<std::string>& environment() const { return environment_; }
     const std::string& home() const { return home_; }
+    // The first column of the first row `sql` answers on the program's store file, read
+    // beside the running program; nullopt when the store cannot be read yet.
+    std::optional<long long> storeQuery(const std::string& sql) const;
     FakeNotificationServer& notifications();
     XInput& input();
     std::string output() const;

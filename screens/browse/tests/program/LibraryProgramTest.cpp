@@ -15,6 +15,11 @@ namespace {
 
 using testsupport::ProgramUnderTest;
 using testsupport::ViewInfo;
+using testsupport::waitFor;
+
+// Episodes whose audio the store file holds.
+constexpr const char* kDownloadedEpisodes =
+    "SELECT count(*) FROM PodcastEpisode WHERE downloaded = 1";
 
 ProgramUnderTest::Options programOptions() {
     ProgramUnderTest::Options options;
@@ -49,6 +54,29 @@ bool labelShown(const std::vector<ViewInfo>& views, const std::string& label) {
     return std::any_of(views.begin(), views.end(), [&](const ViewInfo& v) {
         return v.label == label && !v.hidden && v.width > 0 && v.x >= 0 && v.x + v.width <= 390;
     });
+}
+
+// A button of the top episode row (`pick` chooses it among the row's views), touched once
+// it holds still until the store file answers `stored` with 1: the podcast page lays itself
+// out again as its answers arrive, and a touch taken at the old place goes elsewhere.
+bool tapRowButtonUntilStored(ProgramUnderTest& program,
+                             const std::function<bool(const ViewInfo&, const ViewInfo&)>& pick,
+                             const std::string& stored) {
+    auto button = [&](const std::vector<ViewInfo>& views) -> std::optional<ViewInfo> {
+        auto row = topRow(views);
+        if (!row) return std::nullopt;
+        std::optional<ViewInfo> found;
+        for (const auto& v : views)
+            if (inside(v, *row) && pick(v, *row) && (!found || v.x < found->x)) found = v;
+        return found;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto target = program.waitUntilSettled(button);
+        if (!target || !program.tap(*target)) return false;
+        if (testsupport::waitFor([&] { return program.storeQuery(stored).value_or(0) == 1; }, 45))
+            return true;
+    }
+    return false;
 }
 
 // Shows an in-app message whose button opens the page of the target, and taps it.
@@ -98,34 +126,19 @@ TEST(LibraryProgramTest, ThePlaylistAndTheDownloadsListWhatWasAddedAlsoAfterARes
         [&](const std::vector<ViewInfo>& views) { return bool(row = topRow(views)); }, 60);
     firstRun.screenshot(std::string(TEST_BINARY_DIR) + "/LibraryProgramTest-podcast.png");
     ASSERT_TRUE(listed) << firstRun.output();
-    ASSERT_TRUE(firstRun.waitUntilIdle());
-    auto views = firstRun.views();
-    row = topRow(views);
-    ASSERT_TRUE(row);
-    // The playlist button is the row's leftmost small button under its texts.
-    std::optional<ViewInfo> playlist, download;
-    for (const auto& v : views) {
-        if (!inside(v, *row)) continue;
-        if (v.className == "Button" && v.y > row->y + row->height / 2 &&
-            (!playlist || v.x < playlist->x))
-            playlist = v;
-        if (v.label == "Download") download = v;
-    }
-    ASSERT_TRUE(playlist) << firstRun.output();
-    ASSERT_TRUE(download) << firstRun.output();
-    ASSERT_TRUE(firstRun.tap(*playlist));
-    ASSERT_TRUE(firstRun.waitUntilIdle());
-    ASSERT_TRUE(firstRun.tap(*download));
-    // The audio comes from the backend; the download is stored once it has.
-    auto fetchedAudio = [&] {
-        for (const auto& p : firstRun.requestedPaths())
-            if (p.find("/audio/") != std::string::npos || p.find(".mp3") != std::string::npos)
-                return true;
-        return false;
-    };
-    for (int i = 0; i < 300 && !fetchedAudio(); ++i) firstRun.waitUntilIdle(0.1);
-    EXPECT_TRUE(fetchedAudio()) << firstRun.output();
-    for (int i = 0; i < 20; ++i) firstRun.waitUntilIdle(0.1);
+    // The playlist button is the row's leftmost small button under its texts; the download
+    // is stored once its audio is (one still running at the end is not kept).
+    ASSERT_TRUE(tapRowButtonUntilStored(
+        firstRun,
+        [](const ViewInfo& v, const ViewInfo& row) {
+            return v.className == "Button" && v.y > row.y + row.height / 2;
+        },
+        "SELECT count(*) FROM User_episodePlaylist"))
+        << firstRun.output();
+    ASSERT_TRUE(tapRowButtonUntilStored(
+        firstRun, [](const ViewInfo& v, const ViewInfo&) { return v.label == "Download"; },
+        kDownloadedEpisodes))
+        << firstRun.output();
     ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
 
     // Second run on the same data: the routes open the two screens.
@@ -249,37 +262,11 @@ TEST(LibraryProgramTest, TheLastDownloadDeletedByTouchesLeavesTheInvitationToDis
     ASSERT_TRUE(firstRun.waitUntil(
         [&](const std::vector<ViewInfo>& views) { return bool(row = topRow(views)); }, 60))
         << firstRun.output();
-    ASSERT_TRUE(firstRun.waitUntilIdle());
-    auto views = firstRun.views();
-    row = topRow(views);
-    ASSERT_TRUE(row);
-    std::optional<ViewInfo> download;
-    for (const auto& v : views)
-        if (inside(v, *row) && v.label == "Download") download = v;
-    ASSERT_TRUE(download);
-    ASSERT_TRUE(firstRun.tap(*download));
-    auto fetchedAudio = [&] {
-        for (const auto& p : firstRun.requestedPaths())
-            if (p.find("/audio/") != std::string::npos || p.find(".mp3") != std::string::npos)
-                return true;
-        return false;
-    };
-    for (int i = 0; i < 300 && !fetchedAudio(); ++i) firstRun.waitUntilIdle(0.1);
-    // Stopped only once the download is stored: its ring shows while it runs (a download
-    // still running at the end is not kept), and the row has held without it for two seconds.
-    auto ringShown = [&](const std::vector<ViewInfo>& views) {
-        auto now = topRow(views);
-        for (const auto& v : views)
-            if (now && v.className == "ProgressCircleView" && inside(v, *now)) return true;
-        return false;
-    };
-    int quiet = 0;
-    ASSERT_TRUE(firstRun.waitUntil(
-        [&](const std::vector<ViewInfo>& v) {
-            quiet = ringShown(v) ? 0 : quiet + 1;
-            return quiet >= 40;
-        },
-        60))
+    // Stopped once the store file holds the download (one still running at the end is not
+    // kept).
+    ASSERT_TRUE(tapRowButtonUntilStored(
+        firstRun, [](const ViewInfo& v, const ViewInfo&) { return v.label == "Download"; },
+        kDownloadedEpisodes))
         << firstRun.output();
     ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
 

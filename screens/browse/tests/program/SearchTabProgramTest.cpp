@@ -17,12 +17,6 @@ testsupport::ProgramUnderTest::Options programOptions() {
     return options;
 }
 
-bool shown(const std::vector<testsupport::ViewInfo>& views, const std::string& className) {
-    for (const auto& v : views)
-        if (v.className == className && !v.hidden && v.width > 0) return true;
-    return false;
-}
-
 const testsupport::ViewInfo* labelled(const std::vector<testsupport::ViewInfo>& views,
                                       const std::string& label) {
     for (const auto& v : views)
@@ -207,8 +201,12 @@ TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
     auto rowShown = [&](const auto& v) {
         return v.label == title && v.x >= 0 && v.x + v.width <= 390;
     };
-    ASSERT_TRUE(find(program, rowShown)) << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
+    auto shownRow = [&](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (!v.hidden && v.width > 0 && rowShown(v)) found = v;
+        return found;
+    };
     auto pageShown = [&](const std::vector<testsupport::ViewInfo>& views) {
         bool page = false, named = false;
         for (const auto& v : views) {
@@ -218,10 +216,10 @@ TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
         return page && named;
     };
     // The results may be laid out again as the other kinds' answers arrive, moving the row
-    // under the finger: taken as shown now, and touched again if that touch found it moved.
+    // under the finger: touched once it holds still, and again if that touch found it moved.
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        auto row = find(program, rowShown);
+        auto row = program.waitUntilSettled(shownRow);
         ASSERT_TRUE(row) << program.output();
         ASSERT_TRUE(program.tap(*row));
         opened = program.waitUntil(pageShown, 10);

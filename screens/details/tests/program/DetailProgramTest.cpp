@@ -28,26 +28,10 @@ bool showsText(const Views& views, const std::string& text) {
     return false;
 }
 
-// The shown view `id` once it has stayed put over two seconds of reads with the program
-// idle: a page may lay itself out again after it was first idle (data still arriving, slower
-// under a sanitizer), and a touch taken at the old place misses.
+// The shown view `id` once it has held its place with the program idle.
 std::optional<testsupport::ViewInfo> settled(testsupport::ProgramUnderTest& program,
                                              const std::string& id) {
-    std::optional<testsupport::ViewInfo> last, found;
-    auto since = Clock::now();
-    program.waitUntil(
-        [&](const Views& views) {
-            const auto now = Clock::now();
-            found = visible(views, id);
-            if (!found || !last || found->x != last->x || found->y != last->y) {
-                last = found;
-                since = now;
-                return false;
-            }
-            return program.isIdle() && now - since >= std::chrono::seconds(2);
-        },
-        60);
-    return found;
+    return program.waitUntilSettled([&](const Views& views) { return visible(views, id); });
 }
 
 TEST(DetailProgramTest, AStationLinkOpensItsPageWhosePlayButtonPlays) {
@@ -188,25 +172,21 @@ TEST(DetailProgramTest, AStationRowOpensItsPageWhichPlays) {
             if (!v.hidden && v.label == name && v.y > 150 && v.y < 700) return v;
         return std::nullopt;
     };
-    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return row(views).has_value(); }, 60))
-        << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
-    // The results may be laid out again as the other kinds' answers arrive: taken as shown now.
-    std::optional<testsupport::ViewInfo> touched;
-    ASSERT_TRUE(program.waitUntil(
-        [&](const Views& views) { return (touched = row(views)).has_value(); }, 30))
-        << program.output();
     EXPECT_NE(playerctl(env, "status"), "Playing");
-    EXPECT_NE(playerctl(env, "status"), "Playing");
-    ASSERT_TRUE(program.tap(*touched));
-    EXPECT_TRUE(program.waitUntil(
-        [&](const Views& views) {
-            auto title = visible(views, "ExpandableInfoViewController.titleLabel");
-            return visible(views, "StationDetailsVC.playPauseBtn") && title && title->label == name;
-        },
-        60))
-        << name << "\n"
-        << program.output();
+    // The results are laid out again as the other kinds' answers arrive: the row is touched
+    // once it holds still, and again if that touch found it moved.
+    auto pageShown = [&](const Views& views) {
+        auto title = visible(views, "ExpandableInfoViewController.titleLabel");
+        return visible(views, "StationDetailsVC.playPauseBtn") && title && title->label == name;
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        auto touched = program.waitUntilSettled(row);
+        ASSERT_TRUE(touched) << program.output();
+        ASSERT_TRUE(program.tap(*touched));
+        opened = program.waitUntil(pageShown, 20);
+    }
+    EXPECT_TRUE(opened) << name << "\n" << program.output();
     EXPECT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
         << program.output();
     EXPECT_TRUE(waitFor(
