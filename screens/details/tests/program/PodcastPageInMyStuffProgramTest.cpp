@@ -159,23 +159,23 @@ TEST(PodcastPageInMyStuffProgramTest, APageFromTheDiscoverPageThenMyFavouritesPl
         << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(program.tap(*tab));
-    // The cover once the page holds still (a late teaser moves the lists down).
-    std::optional<ViewInfo> cover;
-    double lastY = -1;
-    int still = 0;
-    ASSERT_TRUE(program.waitUntil(
-        [&](const Views& views) {
-            cover = lastMatching(views, [](const ViewInfo& v) {
-                return v.label == "Details of Ungelöst – Welle Stadtpuls" && v.y > 0 && v.y < 760;
-            });
-            const double y = cover ? cover->y : -1;
-            still = cover && y == lastY ? still + 1 : 0;
-            lastY = y;
-            return still >= 10;
-        },
-        60))
-        << program.output();
-    ASSERT_TRUE(program.tap(*cover));
+    // The cover once the page holds still (a late teaser moves the lists down), touched again
+    // if that touch found it moved.
+    auto cover = [](const Views& views) {
+        return lastMatching(views, [](const ViewInfo& v) {
+            return v.label == "Details of Ungelöst – Welle Stadtpuls" && v.y > 0 && v.y < 760;
+        });
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        auto shown = program.waitUntilSettled(cover);
+        ASSERT_TRUE(shown) << program.output();
+        ASSERT_TRUE(program.tap(*shown));
+        opened = program.waitUntil(
+            [](const Views& views) { return visible(views, "PodcastDetailsVC.favBtn").has_value(); },
+            20);
+    }
+    ASSERT_TRUE(opened) << program.output();
     favouriteOpenFromMyStuffAndPlay(program, kUngeloest);
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
