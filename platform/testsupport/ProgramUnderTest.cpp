@@ -111,6 +111,30 @@ std::optional<ViewInfo> visible(const std::vector<ViewInfo>& views, const std::s
     return std::nullopt;
 }
 
+bool typeSearch(ProgramUnderTest& program, const std::string& term, std::string* why) {
+    auto failed = [&](const char* step) {
+        if (why) *why = step;
+        return false;
+    };
+    std::optional<ViewInfo> tab;
+    if (!program.waitUntil(
+            [&](const std::vector<ViewInfo>& views) {
+                for (const auto& v : views)
+                    if (v.className == "TabBarButton" && v.label == "Search" && !v.hidden &&
+                        v.width > 0)
+                        tab = v;
+                return tab.has_value();
+            },
+            60))
+        return failed("no Search tab");
+    if (!program.waitUntilIdle() || !program.tap(*tab)) return failed("the tab not touched");
+    auto field = program.waitForIdentifier("searchTextFieldMarker");
+    if (!field) return failed("no search field");
+    if (!program.waitUntilIdle() || !program.tap(*field)) return failed("the field not touched");
+    if (!program.waitUntilIdle() || !program.typeText(term)) return failed("the term not typed");
+    return true;
+}
+
 std::string playerctl(const std::vector<std::string>& env, const std::string& command) {
     std::string bus;
     for (const auto& e : env)

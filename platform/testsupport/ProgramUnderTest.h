@@ -61,6 +61,11 @@ bool waitFor(const std::function<bool()>& done, double seconds);
 // The view with this accessibility identifier that is shown (not hidden, not empty), if any.
 std::optional<ViewInfo> visible(const std::vector<ViewInfo>& views, const std::string& identifier);
 
+class ProgramUnderTest;
+// By touches and keys: the tab bar's Search tab, its field, and `term` typed into it. False,
+// with the step that failed in `why`, when a step did not happen.
+bool typeSearch(ProgramUnderTest& program, const std::string& term, std::string* why = nullptr);
+
 class ProgramUnderTest {
 public:
     struct Options {

@@ -185,18 +185,8 @@ TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
 TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
     testsupport::ProgramUnderTest program(programOptions());
     TESTSUPPORT_START_PROGRAM(program);
-    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
-    auto tab = find(program, [](const auto& v) {
-        return v.className == "TabBarButton" && v.label == "Search";
-    });
-    ASSERT_TRUE(tab) << program.output();
-    ASSERT_TRUE(program.tap(*tab));
-    auto field = program.waitForIdentifier("searchTextFieldMarker");
-    ASSERT_TRUE(field) << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
-    ASSERT_TRUE(program.tap(*field));
-    ASSERT_TRUE(program.waitUntilIdle());
-    ASSERT_TRUE(program.typeText("abendwind"));
+    std::string why;
+    ASSERT_TRUE(testsupport::typeSearch(program, "abendwind", &why)) << why << program.output();
     const std::string title = "Wissenshunger \u2013 Radio Abendwind";
     auto rowShown = [&](const auto& v) {
         return v.label == title && v.x >= 0 && v.x + v.width <= 390;

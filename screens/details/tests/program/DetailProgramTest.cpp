@@ -156,15 +156,8 @@ TEST(DetailProgramTest, AStationRowOpensItsPageWhichPlays) {
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     const auto& env = program.environment();
-    auto tab = program.waitForLabel("Search", 60);
-    ASSERT_TRUE(tab) << program.output();
-    ASSERT_TRUE(program.tap(*tab));
-    auto field = program.waitForIdentifier("searchTextFieldMarker");
-    ASSERT_TRUE(field) << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
-    ASSERT_TRUE(program.tap(*field));
-    ASSERT_TRUE(program.waitUntilIdle());
-    ASSERT_TRUE(program.typeText("abendwind"));
+    std::string why;
+    ASSERT_TRUE(testsupport::typeSearch(program, "abendwind", &why)) << why << program.output();
     const std::string name = "Radio Abendwind";
     // The station's row among the results, below the field.
     auto row = [&](const Views& views) -> std::optional<testsupport::ViewInfo> {
