@@ -44,8 +44,15 @@ TEST(AlarmJourneyTest, AnArmedAlarmRingsOnTheDesktopAndItsNotificationPlaysTheSt
         return v.className == "Button" && v.label.rfind("‹", 0) == 0;
     });
     ASSERT_TRUE(back && program.waitUntilIdle() && program.tap(*back)) << program.output();
-    ASSERT_TRUE(await(program, [](const ViewInfo& v) { return v.label == "Radio Abendwind"; }))
-        << "the alarm screen names the chosen station\n"
+    // Back on the alarm screen, its station row names the choice (the mini player, under the
+    // sheet, names what played).
+    ASSERT_TRUE(program.waitUntil([](const Views& views) {
+        return !visible(views, [](const ViewInfo& v) {
+            return v.label == "Recently played stations";
+        }) && visible(views, [](const ViewInfo& v) {
+            return v.label == "Radio Abendwind" && v.identifier.rfind("StickyPlayerVC", 0) != 0;
+        });
+    })) << "the alarm screen names the chosen station\n"
         << program.output();
 
     // Armed by its switch (the desktop's notifications allowed when asked).

@@ -8,6 +8,9 @@ namespace {
 
 using namespace e2e;
 
+// The middle of the small widget, which the window draws 10 pixels in from its corner.
+constexpr int kMiddle = 10 + 85;
+
 TEST(WidgetJourneyTest, TheWidgetShowsTheLastStationAndAClickPlaysItInTheProgram) {
     testsupport::ProgramUnderTest program(options({"tunora://widget.tunora.de/radio-abendwind"}));
     TESTSUPPORT_START_PROGRAM(program);
@@ -30,11 +33,12 @@ TEST(WidgetJourneyTest, TheWidgetShowsTheLastStationAndAClickPlaysItInTheProgram
     EXPECT_TRUE(waitFor(
         [&] {
             auto pixels = x.capture(*window);
-            if (!pixels || pixels->width < 100 || pixels->height < 100) return false;
-            const auto first = pixels->at(pixels->width / 2, pixels->height / 2);
+            if (!pixels || pixels->width < kMiddle + 40 || pixels->height < kMiddle + 40)
+                return false;
+            const auto first = pixels->at(kMiddle, kMiddle);
             for (int dy = -40; dy <= 40; dy += 4)
                 for (int dx = -40; dx <= 40; dx += 4)
-                    if (pixels->at(pixels->width / 2 + dx, pixels->height / 2 + dy) != first)
+                    if (pixels->at(kMiddle + dx, kMiddle + dy) != first)
                         return pixels->writePNG(shot);
             return false;
         },
@@ -46,7 +50,7 @@ TEST(WidgetJourneyTest, TheWidgetShowsTheLastStationAndAClickPlaysItInTheProgram
     auto geometry = x.geometry(*window);
     ASSERT_TRUE(geometry);
     x.focus(*window);
-    x.click(geometry->x + geometry->width / 2, geometry->y + geometry->height / 2);
+    x.click(geometry->x + kMiddle, geometry->y + kMiddle);
     EXPECT_TRUE(playerReads(program, "Playing", 60)) << playerctl(program, "status") << "\n"
                                                      << program.output();
     EXPECT_TRUE(waitFor(
