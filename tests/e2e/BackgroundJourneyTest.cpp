@@ -36,7 +36,7 @@ TEST(BackgroundJourneyTest, MinimisedPlaybackGoesOnSurvivesADroppedStreamAndStay
         60))
         << playerctl(program, "status") << "\n"
         << program.output();
-    EXPECT_FALSE(playerctl(program, "metadata xesam:title").empty())
+    EXPECT_TRUE(waitFor([&] { return !playerctl(program, "metadata xesam:title").empty(); }, 30))
         << "the stream's title reaches the desktop again";
 
     // Still minimised, the desktop's play/pause pauses it, and plays it again.
