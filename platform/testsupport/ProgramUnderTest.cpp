@@ -200,7 +200,7 @@ std::string ProgramUnderTest::start() {
     }
     if (backendURL_.empty()) return "the development backend announced no address";
 
-    home_ = s.dir.file("home");
+    home_ = options_.home.empty() ? s.dir.file("home") : options_.home;
     std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + s.bus->address(),
                                     "TUNORA_HOME=" + home_, "TUNORA_BACKEND_URL=" + backendURL_,
                                     // The development backend's messaging accepts any key.

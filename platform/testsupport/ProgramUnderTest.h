@@ -75,6 +75,9 @@ public:
         std::vector<std::string> env;          // KEY=VALUE for the program, after the helper's own
         std::vector<std::string> backendArgs;  // more arguments for the development backend
         double startTimeout = 90;              // seconds until the inspection object answers
+        // An earlier run's data folder (that run stopped), for a start after a quit; empty:
+        // a fresh one.
+        std::string home;
         // Without the test start option (to check that the object is absent then): start()
         // waits for the window instead.
         bool inspection = true;

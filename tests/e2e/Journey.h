@@ -16,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/UserDefaults.h"
+#include "foundation/Value.h"
+#include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/XInput.h"
 #include "ui/Image.h"
 
@@ -93,6 +97,101 @@ inline std::vector<ViewInfo> tabs(testsupport::ProgramUnderTest& program) {
     });
     std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.x < b.x; });
     return found;
+}
+
+// Waits (bounded) until the desktop's media controls read `status` ("Playing", "Paused" ...).
+inline bool playerReads(const testsupport::ProgramUnderTest& program, const std::string& status,
+                        double seconds = 60) {
+    return waitFor([&] { return playerctl(program, "status") == status; }, seconds);
+}
+
+// Waits (bounded) until the mini player names `name`.
+inline bool miniPlayerNames(testsupport::ProgramUnderTest& program, const std::string& name) {
+    return await(program,
+                 [&](const ViewInfo& v) {
+                     return v.identifier == "StickyPlayerVC.nameLabel" && v.label == name;
+                 })
+        .has_value();
+}
+
+// Taps the root tab bar's button titled `label` once the program is idle.
+inline bool tapTab(testsupport::ProgramUnderTest& program, const std::string& label) {
+    auto tab = await(program, [&](const ViewInfo& v) {
+        return v.className == "TabBarButton" && v.label == label;
+    });
+    return tab && program.waitUntilIdle() && program.tap(*tab);
+}
+
+// Minimises the main window, as the desktop's window controls do; the window, to show it
+// again (a minimised window is unmapped and no longer found by its process).
+inline std::optional<testsupport::XInput::WindowId> minimise(
+    testsupport::ProgramUnderTest& program) {
+    auto window = program.input().findWindowOfProcess(program.pid());
+    if (window) program.input().setMinimized(*window, true);
+    return window;
+}
+
+// How many requests the backend had whose path starts with `prefix`.
+inline std::size_t requestsTo(testsupport::ProgramUnderTest& program, const std::string& prefix) {
+    const auto paths = program.requestedPaths();
+    return std::size_t(std::count_if(
+        paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; }));
+}
+
+// A start after a quit: the options of a run on `earlier`'s data folder (that run stopped),
+// beside a development backend of its own.
+inline testsupport::ProgramUnderTest::Options afterQuit(
+    const testsupport::ProgramUnderTest& earlier, std::vector<std::string> args = {}) {
+    auto o = options(std::move(args));
+    o.home = earlier.home();
+    return o;
+}
+
+// A data folder prepared before the program's first start: its standard defaults hold
+// `values` (what the person set in an earlier run, or what the registered defaults lack).
+struct SeededHome {
+    testsupport::TempDir dir;
+    explicit SeededHome(const std::vector<std::pair<std::string, foundation::Value>>& values) {
+        foundation::UserDefaults seeded("standard", dir.path() + "/config/defaults.plist");
+        for (const auto& [key, value] : values) seeded.setObject(value, key);
+        seeded.synchronize();
+    }
+};
+
+// Options of a run on `home` (its first start there).
+inline testsupport::ProgramUnderTest::Options optionsIn(const SeededHome& home,
+                                                        std::vector<std::string> args = {}) {
+    auto o = options(std::move(args));
+    o.home = home.dir.path();
+    return o;
+}
+
+// Opens the settings sheet from the settings button of the podcast tab's root.
+inline bool openSettings(testsupport::ProgramUnderTest& program) {
+    auto bar = tabs(program);
+    if (bar.size() < 4 || !program.waitUntilIdle() || !program.tap(bar[1])) return false;
+    program.waitUntilIdle();
+    auto settings = program.waitForLabel("Settings");
+    return settings && program.tap(*settings) &&
+           program.waitForLabel("Stream over Wi-Fi only").has_value();
+}
+
+// The id of the first desktop notification whose body holds `text`, waited for (bounded); 0
+// when none came.
+inline std::uint32_t awaitNotification(testsupport::ProgramUnderTest& program,
+                                       const std::string& text, double seconds) {
+    std::uint32_t id = 0;
+    waitFor(
+        [&] {
+            for (const auto& call : program.notifications().calls())
+                if (call.body.find(text) != std::string::npos) {
+                    id = call.id;
+                    return true;
+                }
+            return false;
+        },
+        seconds);
+    return id;
 }
 
 // A screenshot of the main window into the build folder; its path.

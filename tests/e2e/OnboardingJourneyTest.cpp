@@ -4,6 +4,13 @@
 // and once the sheet closes the tab bar answers touches.
 #include "Journey.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 using namespace e2e;
@@ -53,12 +60,10 @@ bool allow(testsupport::ProgramUnderTest& program, const std::string& headline,
     return program.tap(*prompt);
 }
 
-TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
-    auto o = options();
-    o.backendArgs = {"--onboarding"};
-    testsupport::ProgramUnderTest program(o);
-    TESTSUPPORT_START_PROGRAM(program);
-
+// The first-start sheet gone through by touches, from its first page to its close: the
+// value slides, three interests (each asked from the backend), location and notifications
+// allowed in the system prompts too.
+void goThroughOnboarding(testsupport::ProgramUnderTest& program) {
     ASSERT_TRUE(program.waitUntil([](const Views& v) { return nextSays(v, "Weiter"); }, 60))
         << program.output();
     shoot(program, "onboarding-values");
@@ -91,11 +96,20 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
                       {"Allow While Using App", "Beim Verwenden der App erlauben"}))
         << program.output();
     ASSERT_TRUE(allow(program, "Neue Folgen", {"Allow", "Erlauben"})) << program.output();
-
-    // The sheet is gone; the discover page of the radio tab is there.
     ASSERT_TRUE(program.waitUntil(
         [](const Views& views) { return !byIdentifier(views, "OnboardingNextButton"); }, 40))
         << program.output();
+}
+
+TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
+    auto o = options();
+    o.backendArgs = {"--onboarding"};
+    testsupport::ProgramUnderTest program(o);
+    TESTSUPPORT_START_PROGRAM(program);
+    goThroughOnboarding(program);
+    if (HasFatalFailure()) return;
+
+    // The sheet is gone; the discover page of the radio tab is there.
     auto bar = tabs(program);
     ASSERT_GE(bar.size(), 4u);
     ASSERT_TRUE(program.waitUntilIdle());
@@ -108,6 +122,95 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
     })) << program.output();
     shoot(program, "onboarding-discover");
     expectLooksLikeReference(program, "onboarding-discover", {kTeaserTexts});
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// A port of this machine free at the moment: the backend's address must be known before it
+// starts, for the configuration document it serves to name it.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+std::string percentEncoded(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// With the consent platform switched on by the remote configuration (the backend's document
+// with "cmp_active" true, served in its place): the first-start sheet comes first, and once it
+// has closed the consent message; all accepted, the radio tab's discover page shows the lists
+// of the chosen interests.
+TEST(OnboardingJourneyTest, WithConsentOnTheConsentMessageFollowsTheFirstStartSheet) {
+    std::ifstream in(std::string(DEV_BACKEND_FIXTURES_DIR) + "/remote-config.json");
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string document = read.str();
+    const auto off = document.find("\"cmp_active\": false");
+    ASSERT_NE(off, std::string::npos) << "the fixture's consent switch";
+    document.replace(off, std::string("\"cmp_active\": false").size(), "\"cmp_active\": true");
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    replaceAll(document, "{{BASE}}", "http://127.0.0.1:" + std::to_string(port));
+
+    auto o = options();
+    o.backendArgs = {"--onboarding", "--port", std::to_string(port), "--fault",
+                     "path=/remote-config&status=200&body=" + percentEncoded(document)};
+    testsupport::ProgramUnderTest program(o);
+    TESTSUPPORT_START_PROGRAM(program);
+    auto consent = [](const Views& views) {
+        return visible(views, [](const ViewInfo& v) {
+            return v.className == "Button" && v.label == "Alle akzeptieren";
+        });
+    };
+    ASSERT_TRUE(program.waitUntil([](const Views& v) { return nextSays(v, "Weiter"); }, 60))
+        << program.output();
+    EXPECT_FALSE(consent(program.views())) << "the consent message waits for the sheet";
+    goThroughOnboarding(program);
+    if (HasFatalFailure()) return;
+
+    auto accept = program.waitUntilSettled(consent);
+    ASSERT_TRUE(accept) << program.output();
+    shoot(program, "onboarding-consent");
+    ASSERT_TRUE(program.tap(*accept));
+    ASSERT_TRUE(program.waitUntil([&](const Views& v) { return !consent(v); }, 30))
+        << program.output();
+
+    // The radio tab's discover page, with a list of each chosen radio interest.
+    auto bar = tabs(program);
+    ASSERT_GE(bar.size(), 4u);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(bar[0]));
+    for (const char* interest : {"Rock", "Jazz"})
+        EXPECT_TRUE(await(
+            program, [&](const ViewInfo& v) { return v.label == interest && v.y > 280; }, 60))
+            << interest << "\n"
+            << program.output();
+    shoot(program, "onboarding-consent-discover");
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

@@ -2,37 +2,20 @@
 // turned on in the data folder (the registered defaults ship it off) the countdown ends and
 // playback pauses; the desktop's media controls read "Paused".
 #include "Journey.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/Value.h"
-#include "testsupport/TempDir.h"
 
 namespace {
 
 using namespace e2e;
 
 TEST(SettingsJourneyTest, SettingsSheetSleepTimerPausesThePlayingStation) {
-    testsupport::TempDir home;
-    {
-        foundation::UserDefaults seeded("standard", home.path() + "/config/defaults.plist");
-        seeded.setObject(foundation::Value(true), "enable_short_sleep_timer");
-        seeded.synchronize();
-    }
-    auto o = options({"tunora://widget.tunora.de/radio-abendwind"});
-    o.env.push_back("TUNORA_HOME=" + home.path());
-    testsupport::ProgramUnderTest program(o);
+    SeededHome home({{"enable_short_sleep_timer", foundation::Value(true)}});
+    testsupport::ProgramUnderTest program(
+        optionsIn(home, {"tunora://widget.tunora.de/radio-abendwind"}));
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(waitFor([&] { return playerctl(program, "status") == "Playing"; }, 60))
         << program.output();
 
-    // The settings button of the podcast tab's root opens the sheet.
-    auto bar = tabs(program);
-    ASSERT_GE(bar.size(), 4u) << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
-    ASSERT_TRUE(program.tap(bar[1]));
-    ASSERT_TRUE(program.waitUntilIdle());
-    auto settings = program.waitForLabel("Settings");
-    ASSERT_TRUE(settings && program.tap(*settings)) << program.output();
-    ASSERT_TRUE(program.waitForLabel("Stream over Wi-Fi only")) << program.output();
+    ASSERT_TRUE(openSettings(program)) << program.output();
     shoot(program, "settings-sheet");
     {
         // The version line names the build.
