@@ -22,6 +22,7 @@ public:
     using Ptr = std::shared_ptr<JSONTableView>;
 
     explicit JSONTableView(const ui::Rect& frame = {});
+    ~JSONTableView() override;
     const char* className() const override { return "JSONTableView"; }
 
     const foundation::Value& data() const { return data_; }
@@ -43,6 +44,8 @@ public:
 private:
     void setupViews();
     void setExpandedEverywhere(bool expanded);
+    // Puts the open rows that scrolled into view into the view tree.
+    void showVisibleRows();
 
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<ui::StackView> stackView_;

@@ -1,5 +1,6 @@
 #include "screens/settings/JSONTableViewCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/JSON.h"
@@ -13,8 +14,10 @@
 #include "ui/Layer.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/Pasteboard.h"
+#include "ui/ScrollView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/TextView.h"
+#include "ui/Window.h"
 
 namespace tunora {
 
@@ -122,14 +125,27 @@ std::string displayable(const std::string& text) {
 
 }  // namespace
 
-void JSONRowList::addArrangedSubview(const ui::View::Ptr& row) {
-    rows_.push_back(row);
-    addSubview(row);
-}
+void JSONRowList::addArrangedSubview(const ui::View::Ptr& row) { rows_.push_back(row); }
 
 void JSONRowList::removeAllRows() {
-    for (const auto& row : std::vector<ui::View::Ptr>(std::move(rows_))) row->removeFromSuperview();
+    for (const auto& row : std::vector<ui::View::Ptr>(subviews())) row->removeFromSuperview();
     rows_.clear();
+}
+
+void JSONRowList::showRowsIn(const ui::Rect& area) {
+    // The rows lie one below the other: the first to show is found by bisection, so
+    // scrolling through thousands of rows looks at the few on screen only.
+    const auto first = std::partition_point(rows_.begin(), rows_.end(), [&](const auto& row) {
+        return row->frame().maxY() <= area.minY();
+    });
+    auto last = first;
+    while (last != rows_.end() && (*last)->frame().minY() < area.maxY()) ++last;
+    for (const auto& view : std::vector<ui::View::Ptr>(subviews())) {
+        const auto at = std::find(first, last, view);
+        if (at == last) view->removeFromSuperview();
+    }
+    for (auto it = first; it != last; ++it)
+        if ((*it)->superview() != this && !(*it)->isHidden()) addSubview(*it);
 }
 
 JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
@@ -147,7 +163,7 @@ void JSONTableViewCell::setupViews() {
 }
 
 // A row shows a value or an arrow, and holds child rows only once opened: each part is made
-// when first needed (a log section opens thousands of rows at once).
+// when first needed (a log section opens thousands of rows at once, most of them off screen).
 const std::shared_ptr<ui::TextView>& JSONTableViewCell::valueText() const {
     if (!valueText_) {
         valueText_ = std::make_shared<ValueTextView>();
@@ -160,16 +176,34 @@ const std::shared_ptr<ui::TextView>& JSONTableViewCell::valueText() const {
     return valueText_;
 }
 
+const std::shared_ptr<ui::Image>& JSONTableViewCell::arrowImage() const {
+    if (!arrowImageLoaded_) {
+        arrowImage_ = ui::Image::named("downArrow");
+        arrowImageLoaded_ = true;
+    }
+    return arrowImage_;
+}
+
 const std::shared_ptr<ui::Button>& JSONTableViewCell::expandButton() const {
     if (!expandButton_) {
         expandButton_ = ui::Button::create(ui::ButtonType::Custom);
-        expandButton_->setContentEdgeInsets({0, 10, 0, 10});
-        expandButton_->setImage(ui::Image::named("downArrow"));
+        // Room below the arrow of a row that has child rows.
+        expandButton_->setContentEdgeInsets({0, 10, canExpand_ ? 8.0 : 0.0, 10});
+        expandButton_->setImage(arrowImage());
         expandButton_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
         auto* self = const_cast<JSONTableViewCell*>(this);
         expandButton_->addTarget(self, ui::ControlEventTouchUpInside,
                                  [self](ui::Control&, unsigned) { self->expandButtonDidPress(); });
         expandButton_->setTintColor(kLightGray);
+        expandButton_->setTransform(ui::AffineTransform::rotation(isExpanded_ ? M_PI : 0));
+    }
+    if (arrow_ && expandButton_->superview() != this) {
+        // Above an empty container's value, which reaches under the arrow.
+        auto* self = const_cast<JSONTableViewCell*>(this);
+        if (showsValue())
+            self->insertSubviewAbove(expandButton_, valueText_.get());
+        else
+            self->insertSubview(expandButton_, 1);
     }
     return expandButton_;
 }
@@ -183,9 +217,7 @@ const std::shared_ptr<JSONRowList>& JSONTableViewCell::expandStack() const {
     return expandStack_;
 }
 
-bool JSONTableViewCell::showsArrow() const {
-    return expandButton_ && expandButton_->superview() == this;
-}
+bool JSONTableViewCell::showsArrow() const { return arrow_; }
 
 bool JSONTableViewCell::showsValue() const { return valueText_ && valueText_->superview() == this; }
 
@@ -242,6 +274,7 @@ void JSONTableViewCell::configure(int depth) {
     }
     if (expandButton_) expandButton_->removeFromSuperview();
     if (valueText_) valueText_->removeFromSuperview();
+    arrow_ = false;
     invalidateHeight();
 
     const bool container = data_.isArray() || data_.isDictionary();
@@ -266,17 +299,20 @@ void JSONTableViewCell::configure(int depth) {
     depth_ = depth;
     childrenBuilt_ = false;
     canExpand_ = data_.count() > 0;
-    expandButton();
-    insertSubview(expandButton_, 1);
+    // The arrow is made when the row is first laid out, that is once it is on screen.
+    arrow_ = true;
+    if (expandButton_) {
+        auto insets = expandButton_->contentEdgeInsets();
+        insets.bottom = canExpand_ ? 8 : 0;
+        expandButton_->setContentEdgeInsets(insets);
+    }
     if (!canExpand_) {
         // An empty container keeps its (empty) value beside an arrow that opens nothing.
         valueText();
         insertSubview(valueText_, 1);
-        return;
     }
-    auto insets = expandButton_->contentEdgeInsets();
-    insets.bottom = 8;
-    expandButton_->setContentEdgeInsets(insets);
+    if (expandButton_) expandButton();
+    if (!canExpand_) return;
     bottomPadding_ = 0;
 }
 
@@ -285,6 +321,9 @@ void JSONTableViewCell::buildChildren() {
     childrenBuilt_ = true;
     auto addChild = [&](const std::string& key, const foundation::Value& value) {
         auto row = std::make_shared<JSONTableViewCell>();
+        row->parentRow_ = this;
+        row->arrowImage_ = arrowImage();
+        row->arrowImageLoaded_ = true;
         row->setTitle(key);
         row->setData(value);
         row->configure(depth_ + 1);
@@ -328,12 +367,16 @@ void JSONTableViewCell::animateExpansion() {
     expandStack_->setHidden(!open);
     invalidateHeight();
     // The tree's scrollable height follows the rows.
+    const JSONTableViewCell* root = this;
+    while (root->parentRow_) root = root->parentRow_;
     JSONTableView* tree = nullptr;
-    for (auto* v = superview(); v && !tree; v = v->superview())
+    for (auto* v = root->superview(); v && !tree; v = v->superview())
         tree = dynamic_cast<JSONTableView*>(v);
     ui::View::animateWithSpring(0.3, 0, 1.0, 0, 0, [this, open, tree] {
         expandStack_->setAlpha(open ? 1 : 0);
-        expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
+        // A row not yet on screen turns its arrow when it makes it.
+        if (expandButton_)
+            expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
         if (tree) {
             tree->setNeedsLayout();
             tree->layoutIfNeeded();
@@ -359,20 +402,26 @@ void JSONTableViewCell::placeChildRows(double width) {
         {{leftPadding_, verticalPadding_ + headerHeight(width)}, {childWidth, y}});
 }
 
+void JSONTableViewCell::showVisibleChildRows() {
+    if (!expandStack_ || expandStack_->isHidden()) return;
+    // The area to fill: the scroll view's visible bounds, or the window's outside one.
+    const ui::View* area = nullptr;
+    for (const ui::View* v = superview(); v && !area; v = v->superview())
+        if (dynamic_cast<const ui::ScrollView*>(v)) area = v;
+    if (!area) area = window();
+    if (!area) return;
+    expandStack_->showRowsIn(area->convertRectToView(area->bounds(), expandStack_.get()));
+    for (const auto& view : expandStack_->subviews())
+        if (auto* row = dynamic_cast<JSONTableViewCell*>(view.get())) row->showVisibleChildRows();
+}
+
 void JSONTableViewCell::invalidateHeight() {
-    for (ui::View* v = this; v; v = v->superview()) {
-        auto* row = dynamic_cast<JSONTableViewCell*>(v);
-        if (row) {
-            row->measuredWidth_ = -1;
-            row->setNeedsLayout();
-            // A root row is arranged by constraints: its height is its content size.
-            if (!dynamic_cast<JSONRowList*>(row->superview())) {
-                row->invalidateIntrinsicContentSize();
-                break;
-            }
-        } else if (!dynamic_cast<JSONRowList*>(v)) {
-            break;
-        }
+    // Up through the rows holding this one, whether they are in the view tree or not.
+    for (JSONTableViewCell* row = this; row; row = row->parentRow_) {
+        row->measuredWidth_ = -1;
+        row->setNeedsLayout();
+        // A root row is arranged by constraints: its height is its content size.
+        if (!row->parentRow_) row->invalidateIntrinsicContentSize();
     }
 }
 
@@ -386,8 +435,15 @@ double JSONTableViewCell::headerHeight(double width) const {
     if (value)
         height +=
             8 + valueText_->sizeThatFits({std::max(1.0, width - 2 * leftPadding_), 1e9}).height;
-    if (arrow) height = std::max(height, expandButton_->intrinsicContentSize().height);
+    if (arrow) height = std::max(height, arrowHeight());
     return height;
+}
+
+// The arrow button's height (its image and insets), known before the button is made.
+double JSONTableViewCell::arrowHeight() const {
+    if (expandButton_) return expandButton_->intrinsicContentSize().height;
+    const auto& image = arrowImage();
+    return (image ? std::ceil(image->size().height) : 0) + (canExpand_ ? 8 : 0);
 }
 
 double JSONTableViewCell::heightForWidth(double width) const {
@@ -413,7 +469,17 @@ void JSONTableViewCell::layoutSubviews() {
     if (b.width() != laidOutWidth_) {
         // Text wraps with the width: a root row's height was measured at its old width.
         laidOutWidth_ = b.width();
-        if (!dynamic_cast<JSONRowList*>(superview())) invalidateIntrinsicContentSize();
+        if (!parentRow_) invalidateIntrinsicContentSize();
+    }
+    if (!parentRow_ && b.height() != laidOutHeight_) {
+        // The tree's scrollable height follows its root rows, also when a row that opened
+        // out of view grew after the tree was laid out.
+        laidOutHeight_ = b.height();
+        for (auto* v = superview(); v; v = v->superview())
+            if (auto* tree = dynamic_cast<JSONTableView*>(v)) {
+                tree->setNeedsLayout();
+                break;
+            }
     }
     const double width = b.width();
     const bool arrow = showsArrow();
@@ -430,8 +496,9 @@ void JSONTableViewCell::layoutSubviews() {
         valueText_->setFrame({{leftPadding_, y + titleHeight + 8}, {valueWidth, valueHeight}});
     }
     titleLabel_->setFrame({{leftPadding_, y}, {std::min(title.width, textWidth), titleHeight}});
-    if (arrow) expandButton_->setFrame({{width - 44, y}, {44, header}});
+    if (arrow) expandButton()->setFrame({{width - 44, y}, {44, header}});
     placeChildRows(width);
+    showVisibleChildRows();
     bottomLineLayer_->setFrame(
         {{leftPadding_, b.height() - kHairline}, {b.width() - leftPadding_, kHairline}});
     bottomLineLayer_->setBackgroundColor(kLightGray);
