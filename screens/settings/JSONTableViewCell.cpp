@@ -26,6 +26,8 @@ namespace {
 constexpr double kHairline = 0.5;
 const ui::Color kLightGray = ui::Color::white(2.0 / 3.0);
 
+ui::Font titleFont() { return ui::Font::systemFontOfSize(15); }
+
 // A value text sized to its text, as a text view that does not scroll is: its height follows
 // the width it is given. A long press selects the whole value (drawn highlighted) and copies
 // it to the clipboard; a tap on it, or selecting another value, ends the selection.
@@ -150,16 +152,38 @@ void JSONRowList::showRowsIn(const ui::Rect& area) {
 
 JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
     : ui::View(frame),
-      titleLabel_(std::make_shared<ui::Label>()),
-      bottomLineLayer_(ui::Layer::create()),
       defaultTextColor_(UIColorRadio::grey80Color()) {
     setupViews();
 }
 
-void JSONTableViewCell::setupViews() {
-    layer()->addSublayer(bottomLineLayer_);
-    titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
-    addSubview(titleLabel_);
+// The key's label and the hairline are made when first needed too: a row off screen is
+// measured, not drawn.
+void JSONTableViewCell::setupViews() {}
+
+const std::shared_ptr<ui::Label>& JSONTableViewCell::titleLabel() const {
+    if (!titleLabel_) {
+        titleLabel_ = std::make_shared<ui::Label>();
+        titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
+        styleTitle();
+        const_cast<JSONTableViewCell*>(this)->insertSubview(titleLabel_, 0);
+    }
+    return titleLabel_;
+}
+
+const std::shared_ptr<ui::Layer>& JSONTableViewCell::bottomLineLayer() const {
+    if (!bottomLineLayer_) {
+        bottomLineLayer_ = ui::Layer::create();
+        layer()->insertSublayer(bottomLineLayer_, 0);
+    }
+    return bottomLineLayer_;
+}
+
+void JSONTableViewCell::styleTitle() const {
+    if (!titleLabel_) return;
+    titleLabel_->setFont(titleFont());
+    titleLabel_->setText(title_);
+    titleLabel_->setTextColor(defaultTextColor_);
+    titleLabel_->setNumberOfLines(0);
 }
 
 // A row shows a value or an arrow, and holds child rows only once opened: each part is made
@@ -264,10 +288,7 @@ JSONTableViewCell::Checked JSONTableViewCell::checkValue(const std::string& text
 }
 
 void JSONTableViewCell::configure(int depth) {
-    titleLabel_->setFont(ui::Font::systemFontOfSize(15));
-    titleLabel_->setText(title_);
-    titleLabel_->setTextColor(defaultTextColor_);
-    titleLabel_->setNumberOfLines(0);
+    styleTitle();
     if (expandStack_) {
         expandStack_->removeAllRows();
         expandStack_->setHidden(true);
@@ -431,7 +452,11 @@ double JSONTableViewCell::headerHeight(double width) const {
     const bool arrow = showsArrow();
     const bool value = showsValue();
     const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
-    double height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
+    double height = 0;
+    if (titleLabel_)
+        height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
+    else if (!title_.empty())
+        height = ui::Label::measure(ui::AttributedString(title_), titleFont(), textWidth, 0).height;
     if (value)
         height +=
             8 + valueText_->sizeThatFits({std::max(1.0, width - 2 * leftPadding_), 1e9}).height;
@@ -486,7 +511,7 @@ void JSONTableViewCell::layoutSubviews() {
     const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
     const double header = headerHeight(width);
     const double y = verticalPadding_;
-    const auto title = titleLabel_->sizeThatFits({textWidth, 1e9});
+    const auto title = titleLabel()->sizeThatFits({textWidth, 1e9});
     // The key takes the height the value leaves: beside a taller arrow it is centred on it.
     double titleHeight = header;
     if (showsValue()) {
@@ -499,7 +524,7 @@ void JSONTableViewCell::layoutSubviews() {
     if (arrow) expandButton()->setFrame({{width - 44, y}, {44, header}});
     placeChildRows(width);
     showVisibleChildRows();
-    bottomLineLayer_->setFrame(
+    bottomLineLayer()->setFrame(
         {{leftPadding_, b.height() - kHairline}, {b.width() - leftPadding_, kHairline}});
     bottomLineLayer_->setBackgroundColor(kLightGray);
 }

@@ -71,12 +71,12 @@ public:
     ui::Color defaultTextColor() const { return defaultTextColor_; }
     ui::Color invalidDataTextColor() const { return invalidDataTextColor_; }
 
-    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const;
     // Made on first use; a row shows the value or the arrow (in its view tree), not both.
     const std::shared_ptr<ui::TextView>& valueText() const;
     const std::shared_ptr<ui::Button>& expandButton() const;
     const std::shared_ptr<JSONRowList>& expandStack() const;
-    const std::shared_ptr<ui::Layer>& bottomLineLayer() const { return bottomLineLayer_; }
+    const std::shared_ptr<ui::Layer>& bottomLineLayer() const;
 
     // The value check: whether a text is valid, and the text shown for it. A violation
     // marker "!(value,rule)" is invalid and shown as "value · rule".
@@ -98,6 +98,8 @@ public:
 
 private:
     void setupViews();
+    // The key's text, font and colour, on the label once it is made.
+    void styleTitle() const;
     void animateExpansion();
     // Forgets the measured heights of this row and the rows holding it.
     void invalidateHeight();
@@ -111,7 +113,7 @@ private:
 
     std::string title_;
     foundation::Value data_ = foundation::Value::array();
-    std::shared_ptr<ui::Label> titleLabel_;
+    mutable std::shared_ptr<ui::Label> titleLabel_;
     mutable std::shared_ptr<ui::TextView> valueText_;
     mutable std::shared_ptr<ui::Button> expandButton_;
     mutable std::shared_ptr<JSONRowList> expandStack_;
@@ -120,7 +122,7 @@ private:
     mutable bool arrowImageLoaded_ = false;
     // The row whose child this is (it owns this row); null for a root row.
     JSONTableViewCell* parentRow_ = nullptr;
-    std::shared_ptr<ui::Layer> bottomLineLayer_;
+    mutable std::shared_ptr<ui::Layer> bottomLineLayer_;
     double bottomPadding_ = 16;
     mutable double measuredWidth_ = -1, measuredHeight_ = 0;
     double laidOutWidth_ = -1, laidOutHeight_ = -1;
