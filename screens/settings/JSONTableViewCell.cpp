@@ -1,7 +1,9 @@
 #include "screens/settings/JSONTableViewCell.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "foundation/JSON.h"
 #include "foundation/RegularExpression.h"
@@ -123,6 +125,42 @@ std::string displayable(const std::string& text) {
         i += len;
     }
     return out;
+}
+
+// The height of a key at a width without shaping the text, where the answer is sure: a key
+// of printable ASCII whose characters' widths (each measured once) add up to less than the
+// width takes one line, as tall as any line of ASCII in the font. Opening a log section
+// places thousands of rows, and their keys are short: "0", "1", ... or field names.
+std::optional<double> oneLineHeight(const std::string& text, const ui::Font& font, double width) {
+    constexpr std::size_t kLongest = 64;
+    if (text.empty() || text.size() > kLongest) return std::nullopt;
+    struct Metrics {
+        double size = -1;
+        int weight = 0;
+        std::string family;
+        std::array<double, 95> widths{};
+        double lineHeight = 0;
+    };
+    static Metrics m;
+    if (font.isItalic()) return std::nullopt;
+    if (m.size != font.pointSize() || m.weight != font.weight() || m.family != font.familyName()) {
+        m.size = font.pointSize();
+        m.weight = font.weight();
+        m.family = font.familyName();
+        for (int c = 0x20; c < 0x7F; ++c)
+            m.widths[c - 0x20] =
+                ui::Label::measure(ui::AttributedString(std::string(1, char(c))), font, -1, 1).width;
+        m.lineHeight = ui::Label::measure(ui::AttributedString("0"), font, -1, 1).height;
+    }
+    // Kerning and ligatures only narrow a run of these glyphs; the slack covers rounding.
+    double sum = 1;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F) return std::nullopt;
+        sum += m.widths[c - 0x20];
+    }
+    if (sum > width) return std::nullopt;
+    return m.lineHeight;
 }
 
 }  // namespace
@@ -455,6 +493,8 @@ double JSONTableViewCell::headerHeight(double width) const {
     double height = 0;
     if (titleLabel_)
         height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
+    else if (const auto quick = oneLineHeight(title_, titleFont(), textWidth))
+        height = *quick;
     else if (!title_.empty())
         height = ui::Label::measure(ui::AttributedString(title_), titleFont(), textWidth, 0).height;
     if (value)

@@ -347,6 +347,27 @@ TEST(JSONTableView, OnlyTheRowsInViewAreInTheViewTree) {
     checkShown();
 }
 
+// A row off screen is measured without its label: the same height as with it, for short
+// keys, long ones, keys that wrap and keys beyond ASCII.
+TEST(JSONTableView, RowsOffScreenMeasureAsTheirLabelsDo) {
+    testing::TreeWindow host;
+    const std::string long40(40, 'W');
+    const std::string titles[] = {"0",         "4999", "name", "key with spaces", long40,
+                                  std::string(70, 'i'), "caf\xC3\xA9", "\xF0\x9F\x8E\xB5 x"};
+    for (const auto& title : titles)
+        for (const double width : {358.0, 120.0, 40.0}) {
+            SCOPED_TRACE(title + " at " + std::to_string(width));
+            Cell measured, labelled;
+            for (Cell* c : {&measured, &labelled}) {
+                c->setTitle(title);
+                c->setData(Value(1));
+                c->configure();
+            }
+            labelled.titleLabel();
+            EXPECT_DOUBLE_EQ(measured.heightForWidth(width), labelled.heightForWidth(width));
+        }
+}
+
 // Rows opened by expandAll while out of view show their arrows turned once they come in.
 TEST(JSONTableView, RowsOpenedOutOfViewShowTurnedArrows) {
     Tree t;
