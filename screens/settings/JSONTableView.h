@@ -1,6 +1,7 @@
 #pragma once
-// A scrolling tree of every row of a JSON value, built at once on reload(); values that the
-// validator marks are drawn in red.
+// A scrolling tree of the rows of a JSON value: the root rows are built on reload(), a row's
+// children when it first opens, and only the rows in view are in the view tree. Values that
+// the validator marks are drawn in red.
 #include <memory>
 #include <optional>
 
