@@ -11,6 +11,13 @@ JSONTableView::JSONTableView(const ui::Rect& frame)
       scrollView_(std::make_shared<ui::ScrollView>()),
       stackView_(std::make_shared<ui::StackView>()) {
     setupViews();
+    scrollView_->addScrollObserver(this, [this](ui::ScrollView&) { showVisibleRows(); });
+}
+
+JSONTableView::~JSONTableView() { scrollView_->removeScrollObservers(this); }
+
+void JSONTableView::showVisibleRows() {
+    for (const auto& row : rows()) row->showVisibleChildRows();
 }
 
 void JSONTableView::setupViews() {

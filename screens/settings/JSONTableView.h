@@ -1,6 +1,7 @@
 #pragma once
-// A scrolling tree of every row of a JSON value, built at once on reload(); values that the
-// validator marks are drawn in red.
+// A scrolling tree of the rows of a JSON value: the root rows are built on reload(), a row's
+// children when it first opens, and only the rows in view are in the view tree. Values that
+// the validator marks are drawn in red.
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,7 @@ public:
     using Ptr = std::shared_ptr<JSONTableView>;
 
     explicit JSONTableView(const ui::Rect& frame = {});
+    ~JSONTableView() override;
     const char* className() const override { return "JSONTableView"; }
 
     const foundation::Value& data() const { return data_; }
@@ -43,6 +45,8 @@ public:
 private:
     void setupViews();
     void setExpandedEverywhere(bool expanded);
+    // Puts the open rows that scrolled into view into the view tree.
+    void showVisibleRows();
 
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<ui::StackView> stackView_;

@@ -1,6 +1,9 @@
 #include "screens/settings/JSONTableViewCell.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "foundation/JSON.h"
 #include "foundation/RegularExpression.h"
@@ -13,8 +16,10 @@
 #include "ui/Layer.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/Pasteboard.h"
+#include "ui/ScrollView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/TextView.h"
+#include "ui/Window.h"
 
 namespace tunora {
 
@@ -22,6 +27,8 @@ namespace {
 
 constexpr double kHairline = 0.5;
 const ui::Color kLightGray = ui::Color::white(2.0 / 3.0);
+
+ui::Font titleFont() { return ui::Font::systemFontOfSize(15); }
 
 // A value text sized to its text, as a text view that does not scroll is: its height follows
 // the width it is given. A long press selects the whole value (drawn highlighted) and copies
@@ -120,34 +127,105 @@ std::string displayable(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
-void JSONRowList::addArrangedSubview(const ui::View::Ptr& row) {
-    rows_.push_back(row);
-    addSubview(row);
+// The height of a key at a width without shaping the text, where the answer is sure: a key
+// of printable ASCII whose characters' widths (each measured once) add up to less than the
+// width takes one line, as tall as any line of ASCII in the font. Opening a log section
+// places thousands of rows, and their keys are short: "0", "1", ... or field names.
+std::optional<double> oneLineHeight(const std::string& text, const ui::Font& font, double width) {
+    constexpr std::size_t kLongest = 64;
+    if (text.empty() || text.size() > kLongest) return std::nullopt;
+    struct Metrics {
+        double size = -1;
+        int weight = 0;
+        std::string family;
+        std::array<double, 95> widths{};
+        double lineHeight = 0;
+    };
+    static Metrics m;
+    if (font.isItalic()) return std::nullopt;
+    if (m.size != font.pointSize() || m.weight != font.weight() || m.family != font.familyName()) {
+        m.size = font.pointSize();
+        m.weight = font.weight();
+        m.family = font.familyName();
+        for (int c = 0x20; c < 0x7F; ++c)
+            m.widths[c - 0x20] =
+                ui::Label::measure(ui::AttributedString(std::string(1, char(c))), font, -1, 1).width;
+        m.lineHeight = ui::Label::measure(ui::AttributedString("0"), font, -1, 1).height;
+    }
+    // Kerning and ligatures only narrow a run of these glyphs; the slack covers rounding.
+    double sum = 1;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F) return std::nullopt;
+        sum += m.widths[c - 0x20];
+    }
+    if (sum > width) return std::nullopt;
+    return m.lineHeight;
 }
 
+}  // namespace
+
+void JSONRowList::addArrangedSubview(const ui::View::Ptr& row) { rows_.push_back(row); }
+
 void JSONRowList::removeAllRows() {
-    for (const auto& row : std::vector<ui::View::Ptr>(std::move(rows_))) row->removeFromSuperview();
+    for (const auto& row : std::vector<ui::View::Ptr>(subviews())) row->removeFromSuperview();
     rows_.clear();
+}
+
+void JSONRowList::showRowsIn(const ui::Rect& area) {
+    // The rows lie one below the other: the first to show is found by bisection, so
+    // scrolling through thousands of rows looks at the few on screen only.
+    const auto first = std::partition_point(rows_.begin(), rows_.end(), [&](const auto& row) {
+        return row->frame().maxY() <= area.minY();
+    });
+    auto last = first;
+    while (last != rows_.end() && (*last)->frame().minY() < area.maxY()) ++last;
+    for (const auto& view : std::vector<ui::View::Ptr>(subviews())) {
+        const auto at = std::find(first, last, view);
+        if (at == last) view->removeFromSuperview();
+    }
+    for (auto it = first; it != last; ++it)
+        if ((*it)->superview() != this && !(*it)->isHidden()) addSubview(*it);
 }
 
 JSONTableViewCell::JSONTableViewCell(const ui::Rect& frame)
     : ui::View(frame),
-      titleLabel_(std::make_shared<ui::Label>()),
-      bottomLineLayer_(ui::Layer::create()),
       defaultTextColor_(UIColorRadio::grey80Color()) {
     setupViews();
 }
 
-void JSONTableViewCell::setupViews() {
-    layer()->addSublayer(bottomLineLayer_);
-    titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
-    addSubview(titleLabel_);
+// The key's label and the hairline are made when first needed too: a row off screen is
+// measured, not drawn.
+void JSONTableViewCell::setupViews() {}
+
+const std::shared_ptr<ui::Label>& JSONTableViewCell::titleLabel() const {
+    if (!titleLabel_) {
+        titleLabel_ = std::make_shared<ui::Label>();
+        titleLabel_->setTextAlignment(ui::TextAlignment::Natural);
+        styleTitle();
+        const_cast<JSONTableViewCell*>(this)->insertSubview(titleLabel_, 0);
+    }
+    return titleLabel_;
+}
+
+const std::shared_ptr<ui::Layer>& JSONTableViewCell::bottomLineLayer() const {
+    if (!bottomLineLayer_) {
+        bottomLineLayer_ = ui::Layer::create();
+        layer()->insertSublayer(bottomLineLayer_, 0);
+    }
+    return bottomLineLayer_;
+}
+
+void JSONTableViewCell::styleTitle() const {
+    if (!titleLabel_) return;
+    titleLabel_->setFont(titleFont());
+    titleLabel_->setText(title_);
+    titleLabel_->setTextColor(defaultTextColor_);
+    titleLabel_->setNumberOfLines(0);
 }
 
 // A row shows a value or an arrow, and holds child rows only once opened: each part is made
-// when first needed (a log section opens thousands of rows at once).
+// when first needed (a log section opens thousands of rows at once, most of them off screen).
 const std::shared_ptr<ui::TextView>& JSONTableViewCell::valueText() const {
     if (!valueText_) {
         valueText_ = std::make_shared<ValueTextView>();
@@ -160,16 +238,34 @@ const std::shared_ptr<ui::TextView>& JSONTableViewCell::valueText() const {
     return valueText_;
 }
 
+const std::shared_ptr<ui::Image>& JSONTableViewCell::arrowImage() const {
+    if (!arrowImageLoaded_) {
+        arrowImage_ = ui::Image::named("downArrow");
+        arrowImageLoaded_ = true;
+    }
+    return arrowImage_;
+}
+
 const std::shared_ptr<ui::Button>& JSONTableViewCell::expandButton() const {
     if (!expandButton_) {
         expandButton_ = ui::Button::create(ui::ButtonType::Custom);
-        expandButton_->setContentEdgeInsets({0, 10, 0, 10});
-        expandButton_->setImage(ui::Image::named("downArrow"));
+        // Room below the arrow of a row that has child rows.
+        expandButton_->setContentEdgeInsets({0, 10, canExpand_ ? 8.0 : 0.0, 10});
+        expandButton_->setImage(arrowImage());
         expandButton_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
         auto* self = const_cast<JSONTableViewCell*>(this);
         expandButton_->addTarget(self, ui::ControlEventTouchUpInside,
                                  [self](ui::Control&, unsigned) { self->expandButtonDidPress(); });
         expandButton_->setTintColor(kLightGray);
+        expandButton_->setTransform(ui::AffineTransform::rotation(isExpanded_ ? M_PI : 0));
+    }
+    if (arrow_ && expandButton_->superview() != this) {
+        // Above an empty container's value, which reaches under the arrow.
+        auto* self = const_cast<JSONTableViewCell*>(this);
+        if (showsValue())
+            self->insertSubviewAbove(expandButton_, valueText_.get());
+        else
+            self->insertSubview(expandButton_, 1);
     }
     return expandButton_;
 }
@@ -183,9 +279,7 @@ const std::shared_ptr<JSONRowList>& JSONTableViewCell::expandStack() const {
     return expandStack_;
 }
 
-bool JSONTableViewCell::showsArrow() const {
-    return expandButton_ && expandButton_->superview() == this;
-}
+bool JSONTableViewCell::showsArrow() const { return arrow_; }
 
 bool JSONTableViewCell::showsValue() const { return valueText_ && valueText_->superview() == this; }
 
@@ -232,16 +326,14 @@ JSONTableViewCell::Checked JSONTableViewCell::checkValue(const std::string& text
 }
 
 void JSONTableViewCell::configure(int depth) {
-    titleLabel_->setFont(ui::Font::systemFontOfSize(15));
-    titleLabel_->setText(title_);
-    titleLabel_->setTextColor(defaultTextColor_);
-    titleLabel_->setNumberOfLines(0);
+    styleTitle();
     if (expandStack_) {
         expandStack_->removeAllRows();
         expandStack_->setHidden(true);
     }
     if (expandButton_) expandButton_->removeFromSuperview();
     if (valueText_) valueText_->removeFromSuperview();
+    arrow_ = false;
     invalidateHeight();
 
     const bool container = data_.isArray() || data_.isDictionary();
@@ -266,17 +358,20 @@ void JSONTableViewCell::configure(int depth) {
     depth_ = depth;
     childrenBuilt_ = false;
     canExpand_ = data_.count() > 0;
-    expandButton();
-    insertSubview(expandButton_, 1);
+    // The arrow is made when the row is first laid out, that is once it is on screen.
+    arrow_ = true;
+    if (expandButton_) {
+        auto insets = expandButton_->contentEdgeInsets();
+        insets.bottom = canExpand_ ? 8 : 0;
+        expandButton_->setContentEdgeInsets(insets);
+    }
     if (!canExpand_) {
         // An empty container keeps its (empty) value beside an arrow that opens nothing.
         valueText();
         insertSubview(valueText_, 1);
-        return;
     }
-    auto insets = expandButton_->contentEdgeInsets();
-    insets.bottom = 8;
-    expandButton_->setContentEdgeInsets(insets);
+    if (expandButton_) expandButton();
+    if (!canExpand_) return;
     bottomPadding_ = 0;
 }
 
@@ -285,6 +380,9 @@ void JSONTableViewCell::buildChildren() {
     childrenBuilt_ = true;
     auto addChild = [&](const std::string& key, const foundation::Value& value) {
         auto row = std::make_shared<JSONTableViewCell>();
+        row->parentRow_ = this;
+        row->arrowImage_ = arrowImage();
+        row->arrowImageLoaded_ = true;
         row->setTitle(key);
         row->setData(value);
         row->configure(depth_ + 1);
@@ -328,12 +426,16 @@ void JSONTableViewCell::animateExpansion() {
     expandStack_->setHidden(!open);
     invalidateHeight();
     // The tree's scrollable height follows the rows.
+    const JSONTableViewCell* root = this;
+    while (root->parentRow_) root = root->parentRow_;
     JSONTableView* tree = nullptr;
-    for (auto* v = superview(); v && !tree; v = v->superview())
+    for (auto* v = root->superview(); v && !tree; v = v->superview())
         tree = dynamic_cast<JSONTableView*>(v);
     ui::View::animateWithSpring(0.3, 0, 1.0, 0, 0, [this, open, tree] {
         expandStack_->setAlpha(open ? 1 : 0);
-        expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
+        // A row not yet on screen turns its arrow when it makes it.
+        if (expandButton_)
+            expandButton_->setTransform(ui::AffineTransform::rotation(open ? M_PI : 0));
         if (tree) {
             tree->setNeedsLayout();
             tree->layoutIfNeeded();
@@ -359,20 +461,26 @@ void JSONTableViewCell::placeChildRows(double width) {
         {{leftPadding_, verticalPadding_ + headerHeight(width)}, {childWidth, y}});
 }
 
+void JSONTableViewCell::showVisibleChildRows() {
+    if (!expandStack_ || expandStack_->isHidden()) return;
+    // The area to fill: the scroll view's visible bounds, or the window's outside one.
+    const ui::View* area = nullptr;
+    for (const ui::View* v = superview(); v && !area; v = v->superview())
+        if (dynamic_cast<const ui::ScrollView*>(v)) area = v;
+    if (!area) area = window();
+    if (!area) return;
+    expandStack_->showRowsIn(area->convertRectToView(area->bounds(), expandStack_.get()));
+    for (const auto& view : expandStack_->subviews())
+        if (auto* row = dynamic_cast<JSONTableViewCell*>(view.get())) row->showVisibleChildRows();
+}
+
 void JSONTableViewCell::invalidateHeight() {
-    for (ui::View* v = this; v; v = v->superview()) {
-        auto* row = dynamic_cast<JSONTableViewCell*>(v);
-        if (row) {
-            row->measuredWidth_ = -1;
-            row->setNeedsLayout();
-            // A root row is arranged by constraints: its height is its content size.
-            if (!dynamic_cast<JSONRowList*>(row->superview())) {
-                row->invalidateIntrinsicContentSize();
-                break;
-            }
-        } else if (!dynamic_cast<JSONRowList*>(v)) {
-            break;
-        }
+    // Up through the rows holding this one, whether they are in the view tree or not.
+    for (JSONTableViewCell* row = this; row; row = row->parentRow_) {
+        row->measuredWidth_ = -1;
+        row->setNeedsLayout();
+        // A root row is arranged by constraints: its height is its content size.
+        if (!row->parentRow_) row->invalidateIntrinsicContentSize();
     }
 }
 
@@ -382,12 +490,25 @@ double JSONTableViewCell::headerHeight(double width) const {
     const bool arrow = showsArrow();
     const bool value = showsValue();
     const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
-    double height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
+    double height = 0;
+    if (titleLabel_)
+        height = titleLabel_->sizeThatFits({textWidth, 1e9}).height;
+    else if (const auto quick = oneLineHeight(title_, titleFont(), textWidth))
+        height = *quick;
+    else if (!title_.empty())
+        height = ui::Label::measure(ui::AttributedString(title_), titleFont(), textWidth, 0).height;
     if (value)
         height +=
             8 + valueText_->sizeThatFits({std::max(1.0, width - 2 * leftPadding_), 1e9}).height;
-    if (arrow) height = std::max(height, expandButton_->intrinsicContentSize().height);
+    if (arrow) height = std::max(height, arrowHeight());
     return height;
+}
+
+// The arrow button's height (its image and insets), known before the button is made.
+double JSONTableViewCell::arrowHeight() const {
+    if (expandButton_) return expandButton_->intrinsicContentSize().height;
+    const auto& image = arrowImage();
+    return (image ? std::ceil(image->size().height) : 0) + (canExpand_ ? 8 : 0);
 }
 
 double JSONTableViewCell::heightForWidth(double width) const {
@@ -413,14 +534,24 @@ void JSONTableViewCell::layoutSubviews() {
     if (b.width() != laidOutWidth_) {
         // Text wraps with the width: a root row's height was measured at its old width.
         laidOutWidth_ = b.width();
-        if (!dynamic_cast<JSONRowList*>(superview())) invalidateIntrinsicContentSize();
+        if (!parentRow_) invalidateIntrinsicContentSize();
+    }
+    if (!parentRow_ && b.height() != laidOutHeight_) {
+        // The tree's scrollable height follows its root rows, also when a row that opened
+        // out of view grew after the tree was laid out.
+        laidOutHeight_ = b.height();
+        for (auto* v = superview(); v; v = v->superview())
+            if (auto* tree = dynamic_cast<JSONTableView*>(v)) {
+                tree->setNeedsLayout();
+                break;
+            }
     }
     const double width = b.width();
     const bool arrow = showsArrow();
     const double textWidth = std::max(1.0, width - leftPadding_ - (arrow ? 44 : 0));
     const double header = headerHeight(width);
     const double y = verticalPadding_;
-    const auto title = titleLabel_->sizeThatFits({textWidth, 1e9});
+    const auto title = titleLabel()->sizeThatFits({textWidth, 1e9});
     // The key takes the height the value leaves: beside a taller arrow it is centred on it.
     double titleHeight = header;
     if (showsValue()) {
@@ -430,9 +561,10 @@ void JSONTableViewCell::layoutSubviews() {
         valueText_->setFrame({{leftPadding_, y + titleHeight + 8}, {valueWidth, valueHeight}});
     }
     titleLabel_->setFrame({{leftPadding_, y}, {std::min(title.width, textWidth), titleHeight}});
-    if (arrow) expandButton_->setFrame({{width - 44, y}, {44, header}});
+    if (arrow) expandButton()->setFrame({{width - 44, y}, {44, header}});
     placeChildRows(width);
-    bottomLineLayer_->setFrame(
+    showVisibleChildRows();
+    bottomLineLayer()->setFrame(
         {{leftPadding_, b.height() - kHairline}, {b.width() - leftPadding_, kHairline}});
     bottomLineLayer_->setBackgroundColor(kLightGray);
 }

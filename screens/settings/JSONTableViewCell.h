@@ -3,6 +3,8 @@
 // arrow that opens and closes the row's child rows, which are built when it first opens.
 // Rows place their parts and child rows by frames: a log section holds thousands of rows,
 // and constraints for each would make opening it grow with the square of their number.
+// Every child row is placed, but only those in the scrolled-to area are in the view tree
+// (and so laid out and drawn), as a table view keeps only its visible cells.
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 
 namespace ui {
 class Button;
+class Image;
 class Label;
 class Layer;
 class TextView;
@@ -24,9 +27,13 @@ namespace tunora {
 class JSONRowList : public ui::View {
 public:
     const char* className() const override { return "JSONRowList"; }
+    // Every child row, whether in the view tree or not.
     const std::vector<ui::View::Ptr>& arrangedSubviews() const { return rows_; }
     void addArrangedSubview(const ui::View::Ptr& row);
     void removeAllRows();
+    // Puts the placed rows that meet `area` (in the list's coordinates) into the view tree
+    // and takes the others out of it.
+    void showRowsIn(const ui::Rect& area);
 
 private:
     std::vector<ui::View::Ptr> rows_;
@@ -64,12 +71,12 @@ public:
     ui::Color defaultTextColor() const { return defaultTextColor_; }
     ui::Color invalidDataTextColor() const { return invalidDataTextColor_; }
 
-    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const;
     // Made on first use; a row shows the value or the arrow (in its view tree), not both.
     const std::shared_ptr<ui::TextView>& valueText() const;
     const std::shared_ptr<ui::Button>& expandButton() const;
     const std::shared_ptr<JSONRowList>& expandStack() const;
-    const std::shared_ptr<ui::Layer>& bottomLineLayer() const { return bottomLineLayer_; }
+    const std::shared_ptr<ui::Layer>& bottomLineLayer() const;
 
     // The value check: whether a text is valid, and the text shown for it. A violation
     // marker "!(value,rule)" is invalid and shown as "value · rule".
@@ -83,15 +90,22 @@ public:
 
     // The row's height at a width: its key, value or arrow, and its open child rows.
     double heightForWidth(double width) const;
+    // Brings into the view tree the open child rows, at any depth, that lie in the visible
+    // area of the scroll view holding the row.
+    void showVisibleChildRows();
     ui::Size intrinsicContentSize() const override;
     void layoutSubviews() override;
 
 private:
     void setupViews();
+    // The key's text, font and colour, on the label once it is made.
+    void styleTitle() const;
     void animateExpansion();
     // Forgets the measured heights of this row and the rows holding it.
     void invalidateHeight();
     double headerHeight(double width) const;
+    double arrowHeight() const;
+    const std::shared_ptr<ui::Image>& arrowImage() const;
     bool showsArrow() const;
     bool showsValue() const;
     // Places the open child rows below the row's own text, at the row's width.
@@ -99,15 +113,22 @@ private:
 
     std::string title_;
     foundation::Value data_ = foundation::Value::array();
-    std::shared_ptr<ui::Label> titleLabel_;
+    mutable std::shared_ptr<ui::Label> titleLabel_;
     mutable std::shared_ptr<ui::TextView> valueText_;
     mutable std::shared_ptr<ui::Button> expandButton_;
     mutable std::shared_ptr<JSONRowList> expandStack_;
-    std::shared_ptr<ui::Layer> bottomLineLayer_;
+    // Loaded once per tree: child rows share their parent's.
+    mutable std::shared_ptr<ui::Image> arrowImage_;
+    mutable bool arrowImageLoaded_ = false;
+    // The row whose child this is (it owns this row); null for a root row.
+    JSONTableViewCell* parentRow_ = nullptr;
+    mutable std::shared_ptr<ui::Layer> bottomLineLayer_;
     double bottomPadding_ = 16;
     mutable double measuredWidth_ = -1, measuredHeight_ = 0;
-    double laidOutWidth_ = -1;
+    double laidOutWidth_ = -1, laidOutHeight_ = -1;
     bool canExpand_ = false;
+    // A container row: it shows the arrow (made when the row is first laid out).
+    bool arrow_ = false;
     bool childrenBuilt_ = false;
     int depth_ = 1;
     bool isExpanded_ = false;

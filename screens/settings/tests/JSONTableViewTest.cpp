@@ -266,6 +266,128 @@ TEST(JSONTableView, ALargeSectionOpensWithItsRowsStackedAndWorking) {
     EXPECT_DOUBLE_EQ(section.expandStack()->frame().height(), y + opened);
 }
 
+// Like a table view's cells, only the rows in the scrolled-to area are in the view tree (laid
+// out, with their arrows); scrolling brings others in and takes those left behind out, and a
+// row keeps its state while out of view.
+TEST(JSONTableView, OnlyTheRowsInViewAreInTheViewTree) {
+    Tree t;
+    Value events = Value::array();
+    for (int i = 0; i < 2000; ++i) events.append(Value::dictionary({{"n", i}}));
+    auto rows = t.load(Value::dictionary({{"events", events}, {"after", 1}}));
+    auto& section = *rows[0];
+    t.host.tap(*section.expandButton());
+    auto children = childrenOf(section);
+    ASSERT_EQ(children.size(), 2000u);
+    auto& scroll = *t.tree->scrollView();
+    auto shownRows = [&] {
+        std::vector<std::size_t> shown;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (children[i]->superview()) shown.push_back(i);
+        return shown;
+    };
+    auto checkShown = [&] {
+        const auto visible = scroll.bounds();
+        const auto shown = shownRows();
+        ASSERT_FALSE(shown.empty());
+        // The shown rows are those that meet the visible area, no more, no fewer.
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto f = section.expandStack()->convertRectToView(children[i]->frame(), &scroll);
+            const bool meets = f.maxY() > visible.minY() && f.minY() < visible.maxY();
+            ASSERT_EQ(children[i]->superview() != nullptr, meets) << i;
+        }
+        for (const auto i : shown) {
+            auto& row = *children[i];
+            // Laid out: the key, and the arrow (made on screen) as tall as the row's text.
+            ASSERT_GT(row.titleLabel()->frame().height(), 0) << i;
+            ASSERT_EQ(row.expandButton()->superview(), &row) << i;
+            ASSERT_DOUBLE_EQ(row.expandButton()->frame().height(),
+                             std::max(row.titleLabel()->frame().height(),
+                                      row.expandButton()->intrinsicContentSize().height));
+            if (!row.isExpanded())
+                ASSERT_DOUBLE_EQ(row.frame().height(), 16 + row.expandButton()->frame().height());
+        }
+    };
+    checkShown();
+    EXPECT_LT(shownRows().size(), 40u);
+    EXPECT_TRUE(children[0]->superview());
+    EXPECT_FALSE(children[1999]->superview());
+
+    // A row opened while on screen, then scrolled away and back, is still open.
+    t.host.tap(*children[1]->expandButton());
+    ASSERT_TRUE(children[1]->isExpanded());
+    scroll.setContentOffset({0, section.expandStack()->frame().origin.y +
+                                    children[1000]->frame().origin.y});
+    t.host.settle();
+    checkShown();
+    EXPECT_FALSE(children[1]->superview());
+    EXPECT_TRUE(children[1000]->superview());
+    // A row that comes into view is touched like any other.
+    t.host.tap(*children[1000]->expandButton());
+    EXPECT_TRUE(children[1000]->isExpanded());
+    EXPECT_EQ(childrenOf(*children[1000])[0]->valueText()->text(), "1000");
+    EXPECT_TRUE(childrenOf(*children[1000])[0]->superview());
+
+    scroll.setContentOffset({0, scroll.maximumContentOffset().y});
+    t.host.settle();
+    checkShown();
+    EXPECT_TRUE(children[1999]->superview());
+    EXPECT_TRUE(rows[1]->superview());
+    EXPECT_GE(scroll.contentSize().height, rows[1]->frame().maxY());
+
+    scroll.setContentOffset({0, 0});
+    t.host.settle();
+    checkShown();
+    EXPECT_TRUE(children[1]->isExpanded());
+    EXPECT_FALSE(children[1]->expandStack()->isHidden());
+    EXPECT_TRUE(childrenOf(*children[1])[0]->superview());
+    // Closed and opened again, the section shows the same rows.
+    t.host.tap(*section.expandButton());
+    t.host.tap(*section.expandButton());
+    EXPECT_EQ(childrenOf(section), children);
+    checkShown();
+}
+
+// A row off screen is measured without its label: the same height as with it, for short
+// keys, long ones, keys that wrap and keys beyond ASCII.
+TEST(JSONTableView, RowsOffScreenMeasureAsTheirLabelsDo) {
+    testing::TreeWindow host;
+    const std::string long40(40, 'W');
+    const std::string titles[] = {"0",         "4999", "name", "key with spaces", long40,
+                                  std::string(70, 'i'), "caf\xC3\xA9", "\xF0\x9F\x8E\xB5 x"};
+    for (const auto& title : titles)
+        for (const double width : {358.0, 120.0, 40.0}) {
+            SCOPED_TRACE(title + " at " + std::to_string(width));
+            Cell measured, labelled;
+            for (Cell* c : {&measured, &labelled}) {
+                c->setTitle(title);
+                c->setData(Value(1));
+                c->configure();
+            }
+            labelled.titleLabel();
+            EXPECT_DOUBLE_EQ(measured.heightForWidth(width), labelled.heightForWidth(width));
+        }
+}
+
+// Rows opened by expandAll while out of view show their arrows turned once they come in.
+TEST(JSONTableView, RowsOpenedOutOfViewShowTurnedArrows) {
+    Tree t;
+    Value events = Value::array();
+    for (int i = 0; i < 300; ++i) events.append(Value::dictionary({{"n", i}}));
+    auto rows = t.load(Value::dictionary({{"events", events}}));
+    t.tree->expandAll();
+    t.host.settle();
+    auto children = childrenOf(*rows[0]);
+    ASSERT_EQ(children.size(), 300u);
+    EXPECT_FALSE(children[299]->superview());
+    auto& scroll = *t.tree->scrollView();
+    scroll.setContentOffset({0, scroll.maximumContentOffset().y});
+    t.host.settle();
+    ASSERT_TRUE(children[299]->superview());
+    EXPECT_TRUE(children[299]->isExpanded());
+    EXPECT_EQ(children[299]->expandButton()->transform(), ui::AffineTransform::rotation(M_PI));
+    EXPECT_TRUE(childrenOf(*children[299])[0]->superview());
+}
+
 }  // namespace
 }  // namespace tunora
 
