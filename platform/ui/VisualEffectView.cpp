@@ -165,14 +165,8 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
         // The layer's box in the target's pixels.
-        double xs[4] = {b.minX(), b.maxX(), b.minX(), b.maxX()};
-        double ys[4] = {b.minY(), b.minY(), b.maxY(), b.maxY()};
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (int i = 0; i < 4; ++i) {
-            cairo_user_to_device(cr, &xs[i], &ys[i]);
-            x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
-            y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
-        }
+        const Rect box = deviceExtents(cr, b);
+        const double x0 = box.minX(), y0 = box.minY(), x1 = box.maxX(), y1 = box.maxY();
         double offX = 0, offY = 0;
         cairo_surface_get_device_offset(target, &offX, &offY);
         const int tw = cairo_image_surface_get_width(target);
