@@ -449,6 +449,21 @@ bool isOpaqueRectangle(const Layer& mask) {
            m.borderWidth <= 0 && m.shadowOpacity <= 0;
 }
 
+// A group is as large as the clip: one for a small translucent layer over a large damaged
+// area would clear and blend every pixel of that area. Narrowed to the whole device pixels
+// around `rect` (what the layer draws, in its coordinates), the result is the same.
+void clipToDevicePixels(cairo_t* cr, const Rect& rect) {
+    const Rect box = deviceExtents(cr, rect);
+    const double x0 = std::floor(box.minX() + 1e-6), y0 = std::floor(box.minY() + 1e-6);
+    const double x1 = std::ceil(box.maxX() - 1e-6), y1 = std::ceil(box.maxY() - 1e-6);
+    cairo_matrix_t kept;
+    cairo_get_matrix(cr, &kept);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+    cairo_set_matrix(cr, &kept);
+    cairo_clip(cr);
+}
+
 }  // namespace
 
 void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool withShadow) {
@@ -500,6 +515,8 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
     const bool clipToMask = layer.mask() && isOpaqueRectangle(*layer.mask());
     const bool groupMask = layer.mask() && !clipToMask;
     bool group = s.opacity < 0.999 || groupMask;
+    if (group && layer.masksToBounds() && !(own && withShadow && s.shadowOpacity > 0))
+        clipToDevicePixels(cr, s.bounds);
     if (group) cairo_push_group(cr);
     if (clipToMask) {
         // The path is built in the mask's coordinates; it outlives the restore of the matrix.

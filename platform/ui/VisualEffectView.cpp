@@ -92,24 +92,27 @@ void shrink(const unsigned char* src, int stride, int w, int h, int factor,
             std::vector<std::uint32_t>& out) {
     const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
     out.assign(std::size_t(sw) * std::size_t(sh), 0);
-    // Per output cell: blue and red, then green and alpha.
-    std::vector<std::uint32_t> sums(std::size_t(sw) * 2);
+    // Per column, then per output cell: blue and red, then green and alpha. The columns are
+    // summed over the cell's rows first, in one straight pass per row.
+    const auto columns = static_cast<std::size_t>(w);
+    std::vector<std::uint32_t> colBR(columns), colGA(columns), sums(std::size_t(sw) * 2);
     for (int sy = 0; sy < sh; ++sy) {
-        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(colBR.begin(), colBR.end(), 0);
+        std::fill(colGA.begin(), colGA.end(), 0);
         const int y0 = sy * factor, y1 = std::min(h, y0 + factor);
         for (int y = y0; y < y1; ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(src + std::size_t(y) * stride);
-            std::uint32_t* cell = sums.data();
-            for (int x0 = 0; x0 < w; x0 += factor, cell += 2) {
-                const int x1 = std::min(w, x0 + factor);
-                std::uint32_t br = 0, ga = 0;
-                for (int x = x0; x < x1; ++x) {
-                    const std::uint32_t v = row[x];
-                    br += v & 0x00ff00ffu;
-                    ga += (v >> 8) & 0x00ff00ffu;
-                }
-                cell[0] += br, cell[1] += ga;
+            for (int x = 0; x < w; ++x) {
+                colBR[std::size_t(x)] += row[x] & 0x00ff00ffu;
+                colGA[std::size_t(x)] += (row[x] >> 8) & 0x00ff00ffu;
             }
+        }
+        std::uint32_t* cell = sums.data();
+        for (int x0 = 0; x0 < w; x0 += factor, cell += 2) {
+            const int x1 = std::min(w, x0 + factor);
+            std::uint32_t br = 0, ga = 0;
+            for (int x = x0; x < x1; ++x) br += colBR[std::size_t(x)], ga += colGA[std::size_t(x)];
+            cell[0] = br, cell[1] = ga;
         }
         for (int sx = 0; sx < sw; ++sx) {
             const std::uint32_t n =
@@ -165,14 +168,8 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
         // The layer's box in the target's pixels.
-        double xs[4] = {b.minX(), b.maxX(), b.minX(), b.maxX()};
-        double ys[4] = {b.minY(), b.minY(), b.maxY(), b.maxY()};
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (int i = 0; i < 4; ++i) {
-            cairo_user_to_device(cr, &xs[i], &ys[i]);
-            x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
-            y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
-        }
+        const Rect box = deviceExtents(cr, b);
+        const double x0 = box.minX(), y0 = box.minY(), x1 = box.maxX(), y1 = box.maxY();
         double offX = 0, offY = 0;
         cairo_surface_get_device_offset(target, &offX, &offY);
         const int tw = cairo_image_surface_get_width(target);

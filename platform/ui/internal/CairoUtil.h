@@ -32,6 +32,7 @@ inline void setSource(cairo_t* cr, Color c, double alpha = 1) {
 
 }  // namespace ui
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/Geometry.h"
@@ -44,6 +45,16 @@ inline double deviceScale(cairo_t* cr) {
     double x = 1, y = 0;
     cairo_user_to_device_distance(cr, &x, &y);
     return std::hypot(x, y);
+}
+
+// The box around `rect` (user coordinates) in device pixels, not rounded.
+inline Rect deviceExtents(cairo_t* cr, const Rect& rect) {
+    double xs[4] = {rect.minX(), rect.maxX(), rect.minX(), rect.maxX()};
+    double ys[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
+    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+    const auto [x0, x1] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
+    const auto [y0, y1] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
+    return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 // Paints an image stretched into `rect`.
