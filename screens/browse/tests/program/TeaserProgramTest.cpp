@@ -111,18 +111,32 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
                     seen += v.className + ":" + v.label + " y=" + std::to_string(int(v.y)) + "\n";
             return seen;
         }();
-    // Dragged by a finger on the middle of the page.
+    // Dragged by a finger on the middle of the page. The teaser's slot opens only once the
+    // remote configuration's stations are stored, which may be after the page has been
+    // dragged past it (slow under a sanitizer): until the header is seen the page is swept
+    // down to its end and back up, turning where a drag no longer moves it.
     testsupport::ViewInfo middle;
     middle.x = 20;
     middle.y = 560;
     middle.width = middle.height = 2;
-    double lastSeen = 1000;
-    for (int i = 0; i < 30; ++i) {
+    const auto picture = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::string seen;
+        for (const auto& v : views)
+            if (!v.label.empty()) seen += v.label + "@" + std::to_string(int(v.y)) + "\n";
+        return seen;
+    };
+    bool down = true;
+    std::string before;
+    for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(program.waitUntilIdle());
-        header = program.findByLabel(kHeadline);
-        if (header) lastSeen = header->y;
+        const auto views = program.views();
+        header = visibleLabel(views, kHeadline);
         if (header && header->y > 80 && header->y < 500) break;
-        ASSERT_TRUE(program.drag(middle, 0, lastSeen <= 80 ? 100 : -140, 1.2));
+        const std::string now = picture(views);
+        if (!header && now == before) down = !down;
+        before = now;
+        const bool up = header ? header->y <= 80 : !down;
+        ASSERT_TRUE(program.drag(middle, 0, up ? 100 : -140, 1.2));
     }
     ASSERT_TRUE(header) << [&] {
         std::string seen;
