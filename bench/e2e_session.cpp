@@ -157,19 +157,9 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
                      .has_value();
              };
              if (!tabNamed(p, "Podcasts")) return false;
-             for (int attempt = 0; attempt < 2 && !shown(p.views(), isBack); ++attempt) {
-                 std::optional<ViewInfo> still;
-                 double lastY = -1;
-                 int polls = 0;
-                 p.waitUntil(
-                     [&](const Views& views) {
-                         if (shown(views, isBack)) return true;
-                         still = shown(views, isCover);
-                         polls = still && still->y == lastY ? polls + 1 : 0;
-                         lastY = still ? still->y : -1;
-                         return polls >= 3;
-                     },
-                     20);
+             for (int attempt = 0; attempt < 3 && !shown(p.views(), isBack); ++attempt) {
+                 auto still = p.waitUntilSettled(
+                     [&](const Views& views) { return shown(views, isCover); }, 30);
                  if (still && !shown(p.views(), isBack) && click(p, "Tunora Vantra", *still))
                      p.waitUntil(onPage, 20);
              }

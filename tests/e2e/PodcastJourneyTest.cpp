@@ -19,31 +19,23 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     ASSERT_TRUE(program.waitUntilIdle());
     // The podcast's cover once the page holds still: the teaser above the lists arrives late and
     // moves them down.
-    std::optional<ViewInfo> cover;
-    double lastY = -1;
-    int still = 0;
-    ASSERT_TRUE(program.waitUntil(
-        [&](const Views& views) {
-            cover = visible(views, [](const ViewInfo& v) {
-                return v.label == "Details of Ungelöst – Welle Stadtpuls";
-            });
-            auto teaser = visible(views, [](const ViewInfo& v) {
+    auto cover = program.waitUntilSettled([](const Views& views) {
+        if (!visible(views, [](const ViewInfo& v) {
                 return v.label == "Nachgefragt – Radio Abendwind";
-            });
-            const double y = cover ? cover->y : -1;
-            still = cover && teaser && y == lastY ? still + 1 : 0;
-            lastY = y;
-            return still >= 10;
-        },
-        60))
-        << program.output();
+            }))
+            return std::optional<ViewInfo>();
+        return visible(views, [](const ViewInfo& v) {
+            return v.label == "Details of Ungelöst – Welle Stadtpuls";
+        });
+    });
     ASSERT_TRUE(cover);
     shoot(program, "podcast-discover");
     expectLooksLikeReference(program, "podcast-discover", {kTeaserTexts});
     ASSERT_TRUE(program.tap(*cover));
-    auto fav = program.waitForIdentifier("PodcastDetailsVC.favBtn");
+    // The heart once the page holds still (its banner and episodes arrive after it shows).
+    auto fav = program.waitUntilSettled(
+        [](const Views& views) { return byIdentifier(views, "PodcastDetailsVC.favBtn"); });
     ASSERT_TRUE(fav) << program.output();
-    ASSERT_TRUE(program.waitUntilIdle());
     const auto before = pixelsOf(program, *fav);
     ASSERT_TRUE(program.tap(*fav));
     EXPECT_TRUE(program.waitUntil([&](const Views& views) {
