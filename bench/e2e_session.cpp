@@ -10,6 +10,8 @@
 //   E2E_SESSION_MINUTES=2 E2E_SESSION_SAMPLE_SECONDS=10 e2e_session   a short run
 //   E2E_SESSION_CHECK=1 ...              also fails unless every screen opened and the
 //                                        station played throughout (the suite's short form)
+//   E2E_SESSION_PROGRAM_ENV='K=V K2=V2' ...  more environment for the main program alone, not
+//                                        its companions (e.g. a heap profiler's preload)
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +46,16 @@ bool gNoDisplay = false;  // no Xvfb here: a check run is skipped
 void fail(benchmark::State& state, const std::string& why) {
     gFailed = true;
     state.SkipWithError(why.c_str());
+}
+
+// The words of E2E_SESSION_PROGRAM_ENV, each a KEY=VALUE.
+std::vector<std::string> programOnlyEnv() {
+    std::vector<std::string> env;
+    if (const char* v = std::getenv("E2E_SESSION_PROGRAM_ENV")) {
+        std::istringstream words(v);
+        for (std::string word; words >> word;) env.push_back(word);
+    }
+    return env;
 }
 
 double envNumber(const char* name, double fallback) {
@@ -236,6 +248,8 @@ void BM_E2ESession(benchmark::State& state) {
         options.program = TUNORA_VANTRA_PROGRAM;
         options.backendProgram = DEV_BACKEND_PROGRAM;
         options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+        const auto programOnly = programOnlyEnv();
+        options.env.insert(options.env.end(), programOnly.begin(), programOnly.end());
         options.args = {"--car"};
         testsupport::ProgramUnderTest program(options);
         if (const std::string why = program.start(); !why.empty()) {
@@ -244,12 +258,16 @@ void BM_E2ESession(benchmark::State& state) {
             return;
         }
         testsupport::TempDir dir;
-        testsupport::ChildProcess widget({TUNORA_WIDGET_PROGRAM}, program.environment(),
+        std::vector<std::string> companionEnv;
+        for (const auto& e : program.environment())
+            if (std::find(programOnly.begin(), programOnly.end(), e) == programOnly.end())
+                companionEnv.push_back(e);
+        testsupport::ChildProcess widget({TUNORA_WIDGET_PROGRAM}, companionEnv,
                                          dir.file("widget.log"));
         // The station, by its link from a second start.
         testsupport::ChildProcess link(
-            {TUNORA_VANTRA_PROGRAM, "tunora://widget.tunora.de/radio-abendwind"},
-            program.environment(), dir.file("link.log"));
+            {TUNORA_VANTRA_PROGRAM, "tunora://widget.tunora.de/radio-abendwind"}, companionEnv,
+            dir.file("link.log"));
         link.wait(60);
         bool playing = false;
         for (int i = 0; i < 600 && !playing; ++i) {
