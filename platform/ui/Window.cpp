@@ -7,7 +7,6 @@
 #include "ui/Screen.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
-#include "ui/internal/LayoutEngine.h"
 
 namespace ui {
 
@@ -290,7 +289,7 @@ void Window::sendDeleteBackward() {
 
 void Window::updateIfNeeded() {
     updateScheduled_ = false;
-    LayoutEngine::layoutWindowIfNeeded(*this);
+    layoutIfNeeded();
     needsDisplay_ = true;
     if (displayCallback_) displayCallback_();
 }
