@@ -302,8 +302,6 @@ void PodcastTeaserCVC::scrollToFirstPosition() {
     if (!isViewLoaded()) return;
     const long k = visibleItemCount();
     auto& cv = collectionView();
-    // Laying out here lays out the whole window: only worth it when there is a card to reach.
-    if (k >= cv.numberOfItemsInSection(0)) return;
     cv.layoutIfNeeded();
     if (k < cv.numberOfItemsInSection(0))
         cv.scrollToItemAtIndexPath({0, k}, ui::CollectionViewScrollPosition::Left, false);
