@@ -24,9 +24,8 @@ void DiscoverModuleStack::clear(ui::StackView& stack) {
 void DiscoverModuleStack::rebuild(ui::ViewController& page, ui::StackView& stack,
                                   std::vector<Module> modules, bool activate) {
     clear(stack);
-    const double width = stack.bounds().width();
     for (auto& module : modules) {
-        auto wrapper = ui::View::create({0, 0, width, 0});
+        auto wrapper = ui::View::create();
         page.addChildViewController(module);
         auto view = module->view();
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -37,10 +36,6 @@ void DiscoverModuleStack::rebuild(ui::ViewController& page, ui::StackView& stack
              view->leadingAnchor().constraintEqualToAnchor(wrapper->leadingAnchor()),
              view->trailingAnchor().constraintEqualToAnchor(wrapper->trailingAnchor())});
         module->didMoveToParentViewController(&page);
-        // Laid out on its own first (a small solver of its own), the module joins the page
-        // with its height settled: sized inside the window, each module's height change
-        // would solve the whole window's constraints again.
-        wrapper->layoutIfNeeded();
         stack.addArrangedSubview(wrapper);
         modules_.push_back(std::move(module));
     }
