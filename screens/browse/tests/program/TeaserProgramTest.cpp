@@ -178,12 +178,25 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
-std::vector<double> cardPositions(const std::vector<testsupport::ViewInfo>& views) {
-    std::vector<double> xs;
+// The teaser's cards from left to right, each with the texts shown on it: a step moves other
+// cards to the same places, so places alone can look the same before and after.
+std::vector<std::string> cardPositions(const std::vector<testsupport::ViewInfo>& views) {
+    std::vector<testsupport::ViewInfo> cards;
     for (const auto& v : views)
-        if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) xs.push_back(v.x);
-    std::sort(xs.begin(), xs.end());
-    return xs;
+        if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) cards.push_back(v);
+    std::sort(cards.begin(), cards.end(),
+              [](const auto& a, const auto& b) { return a.x < b.x; });
+    std::vector<std::string> out;
+    for (const auto& card : cards) {
+        std::string texts = std::to_string(int(card.x)) + ":";
+        for (const auto& v : views)
+            if (!v.hidden && !v.label.empty() && v.midX() > card.x &&
+                v.midX() < card.x + card.width && v.midY() > card.y &&
+                v.midY() < card.y + card.height)
+                texts += v.label + "|";
+        out.push_back(texts);
+    }
+    return out;
 }
 
 TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
@@ -203,19 +216,26 @@ TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
 
     // The podcast teaser near the top of the page moves on by itself: once it rests on its
     // first card, its cards move sideways.
-    std::vector<double> before;
+    std::vector<std::string> before;
     ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
         before = cardPositions(views);
         return !before.empty();
     })) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     before = cardPositions(program.views());
+    std::vector<std::string> now;
+    auto join = [](const std::vector<std::string>& cards) {
+        std::string out;
+        for (const auto& c : cards) out += "  " + c + "\n";
+        return out;
+    };
     ASSERT_TRUE(program.waitUntil(
         [&](const std::vector<testsupport::ViewInfo>& views) {
-            const auto now = cardPositions(views);
+            now = cardPositions(views);
             return !now.empty() && now != before;
         },
-        20));
+        20))
+        << "before:\n" << join(before) << "now:\n" << join(now);
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
