@@ -137,6 +137,14 @@ void CollectionView::setBounds(const Rect& b) {
     ScrollView::setBounds(b);
 }
 
+// A new frame changes the size without passing through setBounds: the layout prepared for
+// the old size (a horizontal flow stacks items in columns as high as the view) is stale.
+void CollectionView::boundsSizeDidChange(Size oldSize) {
+    ScrollView::boundsSizeDidChange(oldSize);
+    if (layout_ && layout_->isValid() && layout_->shouldInvalidateLayoutForBoundsChange(bounds()))
+        layout_->invalidateLayout();
+}
+
 void CollectionView::layoutSubviews() {
     ScrollView::layoutSubviews();
     realize();

@@ -126,6 +126,7 @@ public:
 
     void layoutSubviews() override;
     void setBounds(const Rect& bounds) override;
+    void boundsSizeDidChange(Size oldSize) override;
     void touchesBegan(const std::vector<Touch*>& touches, const Event& event) override;
     void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
     void touchesCancelled(const std::vector<Touch*>& touches, const Event& event) override;

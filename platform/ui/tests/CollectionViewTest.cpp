@@ -162,6 +162,30 @@ TEST(CollectionViewFlowLayout, HorizontalLinesDelegateSizesAndHeaders) {
               header1->frame);
 }
 
+TEST(CollectionViewFlowLayout, ANewFrameLaysTheItemsOutForItsSize) {
+    // A carousel first laid out as high as the window, then placed in a short row: with
+    // the layout of the first size kept, its items stood in one column and it never scrolled.
+    auto l = flow({390, 164}, 20, 20);
+    l->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    Scene s(l, {0, 0, 390, 844});
+    s.source.counts = {7};
+    s.cv->reloadData();
+    s.cv->layoutIfNeeded();
+    ASSERT_EQ(s.frameOf({0, 1}).minX(), 0);  // a column of items in the tall view
+
+    for (const bool byBounds : {false, true}) {
+        if (byBounds)
+            s.cv->setBounds({0, 0, 390, 844});
+        else
+            s.cv->setFrame({0, 0, 390, 180});
+        s.cv->layoutIfNeeded();
+        EXPECT_EQ(s.frameOf({0, 1}).minX(), byBounds ? 0 : 410) << "by bounds " << byBounds;
+    }
+    s.cv->setFrame({0, 0, 390, 180});
+    s.cv->scrollToItemAtIndexPath({0, 2}, CollectionViewScrollPosition::Left, false);
+    EXPECT_EQ(s.cv->contentOffset().x, 820);
+}
+
 TEST(LeftAlignedChipLayout, ChipsStartAtTheLeadingInsetWithMinimumSpacing) {
     auto l = std::make_shared<LeftAlignedChipLayout>();
     l->setMinimumInteritemSpacing(8);
