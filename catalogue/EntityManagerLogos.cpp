@@ -13,6 +13,7 @@
 #include "toolkit/TNRDeviceModel.h"
 #include "toolkit/NSDataRadio.h"
 #include "ui/Image.h"
+#include "ui/ImageCache.h"
 
 namespace tunora {
 
@@ -112,7 +113,8 @@ void EntityManager::checkMissingLogosForStation(const ManagedObjectPtr& station)
         for (const auto& key : keys) {
             const std::string url = station->valueForKey(key).stringValue();
             const Value data = station->valueForKey(key + "Data");
-            const bool isMissing = !data.isData() || !ui::Image::decode(data.data()).ok();
+            // Remembered per content: screens ask again each time they show the station.
+            const bool isMissing = !data.isData() || !ui::ImageCache::decodes(data.data());
             if (!url.empty() && (isMissing || forced))
                 missing.push_back(Value::dictionary({{"imageURL", url}, {"attributeName", key}}));
         }

@@ -7,41 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/BackdropBlur.h"
 #include "internal/CairoUtil.h"
 #include "ui/Layer.h"
 
 namespace ui {
 
-namespace {
-
-std::atomic<bool> gReduceTransparency{false};
-
-// Blurs the pixels already drawn under the layer, then lays the effect's tint over them.
-// The blur works on a copy shrunk by a few pixels per side (the wide blur leaves no detail
-// that the shrinking loses) and is kept while the shrunk backdrop stays the same, so frames
-// whose backdrop does not move only scale the kept result up.
-class BackdropLayer : public Layer {
-public:
-    BlurEffect style{BlurEffectStyle::Regular};
-    bool dark = false;
-    ~BackdropLayer() override;
-    bool hasOwnContent() const override { return true; }
-    void drawContent(void* cairo, const LayerState& state) const override;
-
-private:
-    // The blurred surface for a backdrop, from the cache when the backdrop is the one last seen.
-    cairo_surface_t* blurredBackdrop(const unsigned char* src, int stride, int w, int h,
-                                     int radius) const;
-
-    mutable std::mutex mutex_;
-    mutable std::vector<std::uint32_t> shrunk_, cachedShrunk_;
-    mutable int cachedW_ = 0, cachedH_ = 0, cachedRadius_ = -1;
-    mutable cairo_surface_t* cached_ = nullptr;
-};
-
-BackdropLayer::~BackdropLayer() {
-    if (cached_) cairo_surface_destroy(cached_);
-}
+namespace backdrop {
 
 // Three box passes along rows then columns approximate a Gaussian (premultiplied ARGB).
 // Integer sums; the mean is a multiply by the window's fixed-point reciprocal, rounded.
@@ -130,10 +102,47 @@ void shrink(const unsigned char* src, int stride, int w, int h, int factor,
 // keeps a box of at least about four pixels, at most eight.
 int shrinkFactor(int boxRadius) { return std::clamp(boxRadius / 4, 1, 8); }
 
+int boxRadius(double radius, double fraction, double deviceScale) {
+    return int(std::lround(radius * fraction * deviceScale)) / 2;
+}
+
+}  // namespace backdrop
+
+namespace {
+
+std::atomic<bool> gReduceTransparency{false};
+
+// Blurs the pixels already drawn under the layer, then lays the effect's tint over them.
+// The blur works on a copy shrunk by a few pixels per side (the wide blur leaves no detail
+// that the shrinking loses) and is kept while the shrunk backdrop stays the same, so frames
+// whose backdrop does not move only scale the kept result up.
+class BackdropLayer : public Layer {
+public:
+    BlurEffect style{BlurEffectStyle::Regular};
+    bool dark = false;
+    ~BackdropLayer() override;
+    bool hasOwnContent() const override { return true; }
+    void drawContent(void* cairo, const LayerState& state) const override;
+
+private:
+    // The blurred surface for a backdrop, from the cache when the backdrop is the one last seen.
+    cairo_surface_t* blurredBackdrop(const unsigned char* src, int stride, int w, int h,
+                                     int radius) const;
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::uint32_t> shrunk_, cachedShrunk_;
+    mutable int cachedW_ = 0, cachedH_ = 0, cachedRadius_ = -1;
+    mutable cairo_surface_t* cached_ = nullptr;
+};
+
+BackdropLayer::~BackdropLayer() {
+    if (cached_) cairo_surface_destroy(cached_);
+}
+
 cairo_surface_t* BackdropLayer::blurredBackdrop(const unsigned char* src, int stride, int w, int h,
                                                 int radius) const {
-    const int factor = shrinkFactor(radius);
-    shrink(src, stride, w, h, factor, shrunk_);
+    const int factor = backdrop::shrinkFactor(radius);
+    backdrop::shrink(src, stride, w, h, factor, shrunk_);
     if (cached_ && cachedW_ == w && cachedH_ == h && cachedRadius_ == radius &&
         shrunk_ == cachedShrunk_)
         return cached_;
@@ -147,7 +156,7 @@ cairo_surface_t* BackdropLayer::blurredBackdrop(const unsigned char* src, int st
     for (int y = 0; y < sh; ++y)
         std::copy_n(shrunk_.data() + std::size_t(y) * std::size_t(sw), sw,
                     reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * dstStride));
-    boxBlur(reinterpret_cast<std::uint32_t*>(dst), sw, sh, dstStride,
+    backdrop::boxBlur(reinterpret_cast<std::uint32_t*>(dst), sw, sh, dstStride,
             int(std::lround(double(radius) / factor)));
     cairo_surface_mark_dirty(cached_);
     return cached_;
@@ -179,7 +188,7 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
         const int px1 = std::min(tw, int(std::ceil(x1 + offX)));
         const int py1 = std::min(th, int(std::ceil(y1 + offY)));
         const int w = px1 - px0, h = py1 - py0;
-        const int radius = int(std::lround(style.blurRadius() * fraction * deviceScale(cr))) / 2;
+        const int radius = backdrop::boxRadius(style.blurRadius(), fraction, deviceScale(cr));
         if (w > 0 && h > 0 && radius > 0) {
             cairo_surface_flush(target);
             const int srcStride = cairo_image_surface_get_stride(target);
@@ -187,7 +196,7 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
                 cairo_image_surface_get_data(target) + std::size_t(py0) * srcStride + px0 * 4;
             std::lock_guard lock(mutex_);
             cairo_surface_t* blurred = blurredBackdrop(src, srcStride, w, h, radius);
-            const double factor = shrinkFactor(radius);
+            const double factor = backdrop::shrinkFactor(radius);
             cairo_save(cr);
             cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
             cairo_clip(cr);

@@ -26,13 +26,18 @@
 #include "store/Predicate.h"
 #include "toolkit/AudioRouteAdapter.h"
 #include "toolkit/PlayerVolumeAdapter.h"
+#include "toolkit/UIColorRadio.h"
+#include "ui/BlurredImageView.h"
 #include "ui/Image.h"
+#include "ui/ImageCache.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/PopupBar.h"
 #include "ui/PopupBarController.h"
 #include "ui/ProgressView.h"
+#include "ui/Screen.h"
+#include "ui/VisualEffectView.h"
 
 namespace tunora {
 
@@ -45,10 +50,21 @@ const std::shared_ptr<ui::Image>& defaultLogo100() {
     return image;
 }
 
+// Logos are decoded once for the carousel item, the backdrop and the check for missing logos.
 std::shared_ptr<ui::Image> imageOfData(const foundation::Value& data) {
     if (!data.isData() || data.data().empty()) return nullptr;
-    auto image = ui::Image::decode(data.data());
+    auto image = ui::ImageCache::decode(data.data());
     return image.ok() ? image.value() : nullptr;
+}
+
+const ui::BlurEffect kBackdropEffect(ui::BlurEffectStyle::Dark);
+
+// Starts making a station's blurred backdrop for `container` before it is first shown.
+void prepareBackdrop(const ui::View& container, const std::shared_ptr<ui::Image>& logo) {
+    if (!logo || ui::VisualEffectView::isReduceTransparencyEnabled()) return;
+    ui::BlurredImageView::prepare(logo, container.bounds().size, ui::Screen::mainScreen().scale(),
+                                  kBackdropEffect, container.traitCollection().isDark(),
+                                  UIColorRadio::grey100FixColor());
 }
 
 bool isListener(unsigned status) {
@@ -182,6 +198,8 @@ ui::View::Ptr FullscreenPlayerVC::viewForItemAtIndex(ui::CarouselView&, long ind
         item->setClipsToBounds(true);
     }
     item->logo().setImage(image);
+    // The item is about to come into view: its station's backdrop can be made meanwhile.
+    if (station && bgLogoContainer_) prepareBackdrop(*bgLogoContainer_, image);
     if (station) item->setAccessibilityLabel(station->valueForKey("name").stringValue());
     return item;
 }
@@ -351,10 +369,46 @@ void FullscreenPlayerVC::updateBackgroundFromStation(const ObjectPtr& station, b
     }
 }
 
+std::shared_ptr<ui::View> FullscreenPlayerVC::makeBackdrop(const std::shared_ptr<ui::Image>& logo) {
+    // The logo filling the screen under the blur, or under a darkening where transparency is
+    // reduced. A change of station fades between two finished backdrops (the blur and the
+    // tint are linear, so the fade looks the same as blurring the mixed picture); the blurred
+    // one is drawn from a picture made ahead when the station's carousel item was.
+    std::shared_ptr<ui::View> backdrop;
+    if (ui::VisualEffectView::isReduceTransparencyEnabled()) {
+        backdrop = std::make_shared<ui::View>(bgLogoContainer_->bounds());
+        backdrop->setBackgroundColor(UIColorRadio::grey100FixColor());
+        backdrop->setClipsToBounds(true);
+        backdrop->layer()->setShouldRasterize(true);
+        std::vector<std::shared_ptr<ui::View>> layers;
+        if (logo) {
+            auto image = std::make_shared<ui::ImageView>(logo);
+            image->setContentMode(ui::ContentMode::ScaleAspectFill);
+            layers.push_back(image);
+        }
+        auto darkening = std::make_shared<ui::View>();
+        darkening->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+        layers.push_back(darkening);
+        for (const auto& layer : layers) {
+            layer->setFrame(backdrop->bounds());
+            layer->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                       ui::ViewAutoresizingFlexibleHeight);
+            backdrop->addSubview(layer);
+        }
+    } else {
+        backdrop = std::make_shared<ui::BlurredImageView>(logo, kBackdropEffect,
+                                                          UIColorRadio::grey100FixColor(),
+                                                          bgLogoContainer_->bounds());
+    }
+    backdrop->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                  ui::ViewAutoresizingFlexibleHeight);
+    return backdrop;
+}
+
 void FullscreenPlayerVC::updateBackgroundImageWithImageData(const std::vector<std::uint8_t>* data) {
     std::shared_ptr<ui::Image> image;
     if (data) {
-        auto decoded = ui::Image::decode(*data);
+        auto decoded = ui::ImageCache::decode(*data);
         if (decoded.ok()) image = decoded.value();
     }
     if (!image) image = defaultLogo100();

@@ -100,39 +100,6 @@ std::string speedText(float speed) {
 
 }  // namespace
 
-std::shared_ptr<ui::View> FullscreenPlayerVC::makeBackdrop(const std::shared_ptr<ui::Image>& logo) {
-    // The logo filling the screen under the blur, or under a darkening where transparency is
-    // reduced. Kept as one image: a change of station fades between two finished backdrops
-    // and blurs each logo once, not the mixed picture on every frame of the fade (the blur
-    // and the tint are linear, so the fade looks the same).
-    auto backdrop = std::make_shared<ui::View>(bgLogoContainer_->bounds());
-    backdrop->setBackgroundColor(UIColorRadio::grey100FixColor());
-    backdrop->setClipsToBounds(true);
-    backdrop->layer()->setShouldRasterize(true);
-    backdrop->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                                  ui::ViewAutoresizingFlexibleHeight);
-    std::vector<std::shared_ptr<ui::View>> layers;
-    if (logo) {
-        auto image = std::make_shared<ui::ImageView>(logo);
-        image->setContentMode(ui::ContentMode::ScaleAspectFill);
-        layers.push_back(image);
-    }
-    if (ui::VisualEffectView::isReduceTransparencyEnabled()) {
-        auto darkening = std::make_shared<ui::View>();
-        darkening->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
-        layers.push_back(darkening);
-    } else {
-        layers.push_back(ui::VisualEffectView::create(ui::BlurEffect(ui::BlurEffectStyle::Dark)));
-    }
-    for (const auto& layer : layers) {
-        layer->setFrame(backdrop->bounds());
-        layer->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                                   ui::ViewAutoresizingFlexibleHeight);
-        backdrop->addSubview(layer);
-    }
-    return backdrop;
-}
-
 void FullscreenPlayerVC::buildViews() {
     auto& root = *view();
     root.setBackgroundColor(UIColorRadio::grey100FixColor());

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "ui/Image.h"
+#include "ui/ImageCache.h"
 #include "ui/ImageContext.h"
 #include "ui/ImagePalette.h"
 
@@ -162,4 +163,60 @@ TEST(Image, NamedImagesAndSymbols) {
                           "exclamationmark.triangle", "eraser"})
         EXPECT_TRUE(Image::systemImageNamed(s)) << s;
     Image::setResourceDirectories({});
+}
+
+TEST(ImageCache, GivesOneImagePerContent) {
+    const auto png = solid(30, 20, Color::rgb255(10, 200, 30))->pngData().value();
+    const auto copy = png;  // other bytes in memory, the same content
+    auto first = ImageCache::decode(png);
+    ASSERT_TRUE(first.ok());
+    auto again = ImageCache::decode(copy);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(first.value(), again.value());
+    EXPECT_EQ(first.value()->pixelWidth(), 30);
+    expectColor(first.value()->pixelColor(5, 5), Color::rgb255(10, 200, 30), 0.01, "pixels");
+    // Another scale or other bytes are other images.
+    auto twice = ImageCache::decode(png, 2);
+    ASSERT_TRUE(twice.ok());
+    EXPECT_NE(twice.value(), first.value());
+    EXPECT_DOUBLE_EQ(twice.value()->scale(), 2);
+    auto other = ImageCache::decode(solid(30, 20, Color::rgb255(10, 200, 31))->pngData().value());
+    ASSERT_TRUE(other.ok());
+    EXPECT_NE(other.value(), first.value());
+}
+
+TEST(ImageCache, BadDataIsAnErrorAndRemembersAsUnreadable) {
+    auto png = solid(16, 16, Color::black())->pngData().value();
+    EXPECT_TRUE(ImageCache::decodes(png));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+    } cases[] = {{"empty", {}},
+                 {"not an image", {'h', 'e', 'l', 'l', 'o'}},
+                 {"cut short", std::vector<std::uint8_t>(png.begin(), png.begin() + 40)}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ImageCache::decode(c.data).ok()) << c.what;
+        // Asked twice: the remembered answer is the same.
+        EXPECT_FALSE(ImageCache::decodes(c.data)) << c.what;
+        EXPECT_FALSE(ImageCache::decodes(c.data)) << c.what;
+    }
+}
+
+TEST(ImageCache, KeepsOnlyWhatFitsTheBudget) {
+    // A picture above a quarter of the budget is decoded anew each time, and still readable.
+    const int side = 1100;  // 4.8 MB of pixels
+    auto big = solid(side, side, Color::white())->pngData().value();
+    auto a = ImageCache::decode(big), b = ImageCache::decode(big);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(a.value(), b.value());
+    EXPECT_TRUE(ImageCache::decodes(big));
+    // Small ones past the budget push out the least recently used.
+    auto firstData = solid(200, 200, Color::rgb255(1, 2, 3))->pngData().value();
+    auto first = ImageCache::decode(firstData).value();
+    for (int i = 0; i < int(ImageCache::kBudget / (200 * 200 * 4)) + 2; ++i)
+        ASSERT_TRUE(ImageCache::decode(solid(200, 200, Color::rgb255(i % 256, i / 256, 9))
+                                            ->pngData()
+                                            .value())
+                        .ok());
+    EXPECT_NE(ImageCache::decode(firstData).value(), first);
 }
