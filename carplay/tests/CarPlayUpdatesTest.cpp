@@ -4,6 +4,7 @@
 #include "CarTestSupport.h"
 #include "carplay/CarPlayNotifications.h"
 #include "catalogue/EntityManager.h"
+#include "ui/Image.h"
 
 namespace tunora::cartest {
 namespace {
@@ -97,6 +98,64 @@ TEST_F(CarPlayUpdatesTest, TabLayoutsFollowTheStore) {
         EXPECT_STREQ(last[0]->className(), c.favourites ? "ListImageRowItem" : "ListItem");
         EXPECT_EQ(rowTexts(*scene->radioTab(), 2).size(), c.highlightRows);
     }
+}
+
+TEST_F(CarPlayUpdatesTest, ARebuiltRowDecodesOnlyTheLogosThatChanged) {
+    // Logos of one colour each, as PNG bytes.
+    auto logo = [](ui::Color color) {
+        auto image = std::make_shared<ui::Image>(30, 30);
+        const auto argb = 0xff000000u | std::uint32_t(color.r * 255) << 16 |
+                          std::uint32_t(color.g * 255) << 8 | std::uint32_t(color.b * 255);
+        std::fill(image->pixels(), image->pixels() + 30 * 30, argb);
+        auto png = image->pngData();
+        EXPECT_TRUE(png.ok());
+        return Value(png.ok() ? png.value() : foundation::Data{});
+    };
+    const std::vector<ui::Color> colors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    std::vector<store::ManagedObjectPtr> stations;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        stations.push_back(station("radio-" + std::to_string(i), "Radio"));
+        stations.back()->setValueForKey("logo300x300Data", logo(colors[i]));
+    }
+    auto top = stationList("STATIONS_TOP", stations);
+    save();
+    connect();
+    auto topRow = [&] {
+        const auto& items = scene->radioTab()->sections().back().items();
+        auto row =
+            items.empty() ? nullptr : std::dynamic_pointer_cast<car::ListImageRowItem>(items[0]);
+        return row ? row->gridImages() : std::vector<std::shared_ptr<ui::Image>>{};
+    };
+    const auto first = topRow();
+    ASSERT_EQ(first.size(), 3u);
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        EXPECT_EQ(first[i]->pixelColor(15, 15), colors[i]) << i;
+
+    // The list saved again with the same logos: the rebuilt row shows the images it had.
+    top->setValueForKey(
+        "stations", std::vector<store::ManagedObjectPtr>{stations[2], stations[0], stations[1]});
+    save();
+    post(N::RadioTop100Update);
+    advance(3.5);
+    const auto second = topRow();
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], first[2]);
+    EXPECT_EQ(second[1], first[0]);
+    EXPECT_EQ(second[2], first[1]);
+
+    // A logo that changed is decoded anew; a station whose logo bytes equal another's shares
+    // its image.
+    stations[0]->setValueForKey("logo300x300Data", logo({1, 1, 0, 1}));
+    stations[1]->setValueForKey("logo300x300Data", logo(colors[2]));
+    save();
+    post(N::RadioTop100Update);
+    advance(3.5);
+    const auto third = topRow();
+    ASSERT_EQ(third.size(), 3u);
+    EXPECT_EQ(third[0], first[2]);
+    EXPECT_NE(third[1], first[0]);
+    EXPECT_EQ(third[1]->pixelColor(15, 15), (ui::Color{1, 1, 0, 1}));
+    EXPECT_EQ(third[2], first[2]);
 }
 
 TEST_F(CarPlayUpdatesTest, EachMessageIsDebouncedOnItsOwn) {

@@ -79,6 +79,20 @@ Value readColumn(const sql::Statement& st, int col, const AttributeDescription& 
 }
 
 // A statement cache key: its kind, the entity, the compiled filter and the SQL tail.
+// LIMIT and OFFSET as the parameters after the filter's, so that one statement serves every
+// page of a query: literal numbers would prepare and keep a statement per page.
+std::string limitClause(const detail::CompiledFilter& filter) {
+    const std::size_t first = filter.params.size() + 1;
+    return " LIMIT ?" + std::to_string(first) + " OFFSET ?" + std::to_string(first + 1);
+}
+
+void bindLimit(sql::Statement& st, const detail::CompiledFilter& filter, std::size_t limit,
+               std::size_t offset) {
+    const int first = static_cast<int>(filter.params.size()) + 1;
+    st.bind(first, limit ? static_cast<std::int64_t>(limit) : std::int64_t{-1});
+    st.bind(first + 1, static_cast<std::int64_t>(offset));
+}
+
 std::string statementKey(char kind, const EntityDescription& entity,
                          const detail::CompiledFilter& filter, std::string_view tail) {
     std::string key(1, kind);
@@ -538,6 +552,11 @@ detail::Connection* ManagedObjectContext::connection(Error* error) {
     }
     connection_ = std::move(*c);
     return connection_.get();
+}
+
+std::size_t ManagedObjectContext::cachedStatementCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return connection_ ? connection_->db().cachedStatementCount() : 0;
 }
 
 void ManagedObjectContext::purgeRegistry() {
@@ -1926,16 +1945,18 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
                " WHERE " + filter.where + tail;
     };
     std::string tail = " ORDER BY " + (sqlOrder ? order : std::string("t0.z_pk"));
-    if (!memoryPass && (limit || request.fetchOffset()))
-        tail += " LIMIT " + std::to_string(limit ? static_cast<long long>(limit) : -1LL) +
-                " OFFSET " + std::to_string(request.fetchOffset());
+    bool sqlLimit = !memoryPass && (limit || request.fetchOffset());
+    if (sqlLimit) tail += limitClause(filter);
     bool sortTies = !tieColumns.empty() && !limit;
     if (!tieColumns.empty() && limit) {
         sortTies = conn->db().planOmitsStepsOf(statementKey('P', entity, filter, tail), [&] {
             return std::pair(selectFor(tail), selectFor(" ORDER BY " + plainOrder));
         });
     }
-    if (sortTies) tail = " ORDER BY " + plainOrder;
+    if (sortTies) {
+        tail = " ORDER BY " + plainOrder;
+        sqlLimit = false;
+    }
     std::optional<detail::TieRuns> ties;
     if (sortTies) ties.emplace(std::move(tieColumns));
     // Keyed by entity, filter and order: the select list is the entity's and long.
@@ -1944,6 +1965,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    if (sqlLimit) bindLimit(*st, filter, limit, request.fetchOffset());
     std::vector<ManagedObjectPtr> out;
     std::unordered_map<ManagedObjectID, bool, ManagedObjectIDHash> seen;
     const std::string_view uuid = store_->identifier();
@@ -2044,11 +2066,8 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchFau
     const auto& info = store_->schema().info(entity);
     // The order ends on the key, a total order: the same rows in the same order as a full read.
     std::string tail = " ORDER BY " + order;
-    if (request.fetchLimit() || request.fetchOffset())
-        tail += " LIMIT " +
-                std::to_string(request.fetchLimit() ? static_cast<long long>(request.fetchLimit())
-                                                    : -1LL) +
-                " OFFSET " + std::to_string(request.fetchOffset());
+    const bool sqlLimit = request.fetchLimit() || request.fetchOffset();
+    if (sqlLimit) tail += limitClause(filter);
     auto st = conn->db().cachedByKey(statementKey('K', entity, filter, tail), [&] {
         return "SELECT t0.z_pk FROM " + info.table + " t0" + filter.joins + " WHERE " +
                filter.where + tail;
@@ -2056,6 +2075,7 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchFau
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    if (sqlLimit) bindLimit(*st, filter, request.fetchLimit(), request.fetchOffset());
     auto batch = std::make_shared<detail::FaultBatch>();
     batch->size = request.fetchBatchSize();
     std::vector<ManagedObjectPtr> out;
@@ -2204,13 +2224,12 @@ foundation::Result<FetchResult> ManagedObjectContext::fetchDictionaries(
             sql += " ORDER BY " + order;
         }
     }
-    if (request.fetchLimit())
-        sql += " LIMIT " + std::to_string(request.fetchLimit()) + " OFFSET " +
-               std::to_string(request.fetchOffset());
+    if (request.fetchLimit()) sql += limitClause(filter);
     auto st = conn->db().cached(sql);
     if (!st) return conn->db().lastError("fetch " + entity.name());
     for (std::size_t i = 0; i < filter.params.size(); ++i)
         st->bind(static_cast<int>(i) + 1, filter.params[i]);
+    if (request.fetchLimit()) bindLimit(*st, filter, request.fetchLimit(), request.fetchOffset());
     FetchResult result;
     while (st->step()) {
         foundation::Dictionary row;

@@ -143,6 +143,9 @@ public:
     static bool concurrencyDebugEnabled();
     // Uses outside the contract that the check has seen.
     std::size_t concurrencyViolationCount() const { return violations_.load(); }
+    // Statements the context's connection keeps prepared for reuse (diagnostics); 0 before
+    // its first read or write.
+    std::size_t cachedStatementCount() const;
 
 private:
     explicit ManagedObjectContext(ConcurrencyType type);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -266,6 +267,7 @@ ScopedStatement Database::take(std::unordered_map<std::string, std::unique_ptr<S
     auto it = cache.find(key);
     if (it != cache.end() && !it->second->inUse_) {
         it->second->inUse_ = true;
+        it->second->lastUse_ = ++uses_;
         if (hit) *hit = true;
         return ScopedStatement(it->second.get(), nullptr);
     }
@@ -283,8 +285,35 @@ ScopedStatement Database::take(std::unordered_map<std::string, std::unique_ptr<S
     Statement* raw = owned.get();
     raw->inUse_ = true;
     if (oneOff) return ScopedStatement(raw, std::move(owned));
+    raw->lastUse_ = ++uses_;
     cache.emplace(key, std::move(owned));
+    evictOverCapacity();
     return ScopedStatement(raw, nullptr);
+}
+
+void Database::setStatementCacheCapacity(std::size_t capacity) {
+    capacity_ = std::max<std::size_t>(capacity, 1);
+    evictOverCapacity();
+}
+
+void Database::evictOverCapacity() {
+    // A miss has just prepared a statement, which costs far more than this walk.
+    while (cachedStatementCount() > capacity_) {
+        using Map = std::unordered_map<std::string, std::unique_ptr<Statement>>;
+        Map* from = nullptr;
+        Map::iterator oldest;
+        for (Map* map : {&cache_, &keyed_})
+            for (auto it = map->begin(); it != map->end(); ++it) {
+                // A held statement is being read through a raw pointer: it stays.
+                if (it->second->inUse_) continue;
+                if (!from || it->second->lastUse_ < oldest->second->lastUse_) {
+                    from = map;
+                    oldest = it;
+                }
+            }
+        if (!from) return;  // all held: a later miss evicts once some are released
+        from->erase(oldest);
+    }
 }
 
 ScopedStatement Database::cached(const std::string& sql) { return take(cache_, sql, sql, nullptr); }

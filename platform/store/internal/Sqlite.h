@@ -51,7 +51,8 @@ private:
     friend class ScopedStatement;
     sqlite3_stmt* stmt_;
     int rc_ = 0;
-    bool inUse_ = false;  // held by a ScopedStatement
+    bool inUse_ = false;         // held by a ScopedStatement
+    std::uint64_t lastUse_ = 0;  // the connection's use count when last taken from its cache
 };
 
 // One use of a statement. It is reset when the scope ends (early return and exception
@@ -108,7 +109,8 @@ public:
     std::size_t writersWaiting() const;
     // A statement prepared once per SQL text, held until the returned scope ends; empty on
     // error (see lastError()). Asked for again while still held (a nested use of the same
-    // text), it gives a one-off statement rather than restart the one being read.
+    // text), it gives a one-off statement rather than restart the one being read. The cache
+    // keeps the most recently used statements (see setStatementCacheCapacity).
     ScopedStatement cached(const std::string& sql);
     // The same, cached under a short key that names the statement (an entity and its filter
     // and order text, say) so a hit neither builds nor hashes the whole SQL text; makeSql
@@ -128,6 +130,13 @@ public:
         auto [first, second] = makeSqls();
         return plans_.emplace(key, comparePlans(first, second)).first->second;
     }
+    // How many prepared statements the connection keeps for reuse, by SQL text and by key
+    // together. Past it the least recently used one that is not held is finalized: texts
+    // that vary (an IN list of another length, a written set of other columns) would
+    // otherwise each keep a statement for the connection's life.
+    static constexpr std::size_t kDefaultStatementCacheCapacity = 256;
+    void setStatementCacheCapacity(std::size_t capacity);
+    std::size_t cachedStatementCount() const { return cache_.size() + keyed_.size(); }
     // Runs a statement to completion; returns the last step's error as a Status.
     foundation::Status run(Statement& st);
     foundation::Error lastError(std::string_view context = {}) const;
@@ -144,12 +153,15 @@ private:
     ScopedStatement takeKeyed(const std::string& key);
     ScopedStatement prepareKeyed(const std::string& key, const std::string& sql);
     bool comparePlans(const std::string& first, const std::string& second);
+    void evictOverCapacity();
     sqlite3* db_;
     std::shared_ptr<WriterGate> gate_;  // null for in-memory databases
     bool holdsGate_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
     std::unordered_map<std::string, bool> plans_;
+    std::size_t capacity_ = kDefaultStatementCacheCapacity;
+    std::uint64_t uses_ = 0;
     std::string writeCheckPath_;
 };
 
