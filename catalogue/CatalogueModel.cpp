@@ -171,6 +171,9 @@ EntityDescription podcastEpisode() {
     e.addRelationship(toMany("playlistOf", "Station", "playlistEpisodes"));
     e.addRelationship(toMany("searchResults", "SearchResult", "episodes"));
     e.addRelationship(toMany("inPlaylistOf", "User", "episodePlaylist"));
+    // A podcast's episodes newest first (its episode table, its page): SQLite reads them in
+    // this order from the index alone, without the rows and without a sort.
+    e.addCompoundIndex({{"station"}, {"published", false}});
     return e;
 }
 

@@ -39,6 +39,11 @@ EntityDescription& EntityDescription::addRelationship(RelationshipDescription re
     return *this;
 }
 
+EntityDescription& EntityDescription::addCompoundIndex(std::vector<IndexKey> keys) {
+    compoundIndexes_.push_back(std::move(keys));
+    return *this;
+}
+
 int EntityDescription::attributeIndex(std::string_view name) const {
     for (std::size_t i = 0; i < attributes_.size(); ++i)
         if (attributes_[i].name == name) return static_cast<int>(i);

@@ -1047,6 +1047,12 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
     return out;
 }
 
+bool ManagedObjectContext::hasDeletedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("hasDeletedObjects");
+    return !deleted_.empty();
+}
+
 std::vector<ManagedObjectPtr> ManagedObjectContext::registeredObjects() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     checkAccess("registeredObjects");
@@ -2064,18 +2070,39 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchFau
     auto* conn = connection(&err);
     if (!conn) return err;
     const auto& info = store_->schema().info(entity);
+    // A joined destination (a podcast's episodes by its subdomain) may be several rows for
+    // SQLite, which then sorts every row it reads. Looked up first, it is mostly one row:
+    // its key in place of the join lets SQLite walk an index of the foreign key and the
+    // sort keys in order.
+    std::optional<detail::CompiledFilter> keyed;
+    if (filter.joined.size() == 1 && !filter.residual) {
+        const auto& join = filter.joined.front();
+        auto dest = conn->db().cachedByKey("J" + join.keysSelect, [&] { return join.keysSelect; });
+        if (dest) {
+            const int bound = sqlite3_bind_parameter_count(dest->handle());
+            for (int i = 0; i < bound && i < static_cast<int>(filter.params.size()); ++i)
+                dest->bind(i + 1, filter.params[static_cast<std::size_t>(i)]);
+            std::vector<std::int64_t> keys;
+            while (keys.size() < 2 && dest->step()) keys.push_back(dest->int64(0));
+            const bool complete = keys.size() == 2 || dest->lastResult() == SQLITE_DONE;
+            // No destination: the join matches no row.
+            if (complete && keys.empty()) return std::vector<ManagedObjectPtr>{};
+            if (complete && keys.size() == 1) keyed = detail::withJoinedKey(filter, keys.front());
+        }
+    }
+    const detail::CompiledFilter& use = keyed ? *keyed : filter;
     // The order ends on the key, a total order: the same rows in the same order as a full read.
     std::string tail = " ORDER BY " + order;
     const bool sqlLimit = request.fetchLimit() || request.fetchOffset();
-    if (sqlLimit) tail += limitClause(filter);
-    auto st = conn->db().cachedByKey(statementKey('K', entity, filter, tail), [&] {
-        return "SELECT t0.z_pk FROM " + info.table + " t0" + filter.joins + " WHERE " +
-               filter.where + tail;
+    if (sqlLimit) tail += limitClause(use);
+    auto st = conn->db().cachedByKey(statementKey('K', entity, use, tail), [&] {
+        return "SELECT t0.z_pk FROM " + info.table + " t0" + use.joins + " WHERE " + use.where +
+               tail;
     });
     if (!st) return conn->db().lastError("fetch " + entity.name());
-    for (std::size_t i = 0; i < filter.params.size(); ++i)
-        st->bind(static_cast<int>(i) + 1, filter.params[i]);
-    if (sqlLimit) bindLimit(*st, filter, request.fetchLimit(), request.fetchOffset());
+    for (std::size_t i = 0; i < use.params.size(); ++i)
+        st->bind(static_cast<int>(i) + 1, use.params[i]);
+    if (sqlLimit) bindLimit(*st, use, request.fetchLimit(), request.fetchOffset());
     auto batch = std::make_shared<detail::FaultBatch>();
     batch->size = request.fetchBatchSize();
     std::vector<ManagedObjectPtr> out;

@@ -87,6 +87,8 @@ public:
     std::vector<ManagedObjectPtr> insertedObjects() const;
     std::vector<ManagedObjectPtr> updatedObjects() const;
     std::vector<ManagedObjectPtr> deletedObjects() const;
+    // Whether a delete is pending: only then is a registered object deleted.
+    bool hasDeletedObjects() const;
     std::vector<ManagedObjectPtr> registeredObjects() const;
 
     // Writes all changes in one transaction. On error the context keeps its changes. Steps

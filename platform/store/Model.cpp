@@ -42,6 +42,15 @@ foundation::Result<std::shared_ptr<const Model>> Model::create(
         for (const auto& r : entity.relationships())
             if (!isIdentifier(r.name) || !keys.insert(r.name).second)
                 return modelError("invalid or repeated key '" + r.name + "' in " + entity.name());
+        for (const auto& index : entity.compoundIndexes()) {
+            if (index.empty()) return modelError("a compound index of " + entity.name() + " has no key");
+            for (const auto& k : index) {
+                const auto* r = entity.relationshipNamed(k.name);
+                if (!entity.attributeNamed(k.name) && !(r && !r->toMany))
+                    return modelError("compound index key '" + k.name + "' of " + entity.name() +
+                                      " is neither an attribute nor a to-one relationship");
+            }
+        }
     }
     for (auto& entity : model->entities_) {
         entity.destinations_.clear();
@@ -77,6 +86,11 @@ foundation::Result<std::shared_ptr<const Model>> Model::create(
         for (const auto& r : entity.relationships())
             text += "R" + r.name + ":" + r.destinationEntity + ":" + (r.toMany ? "m" : "1") +
                     (r.ordered ? "o" : "") + ":" + r.inverseName + ";";
+        for (const auto& index : entity.compoundIndexes()) {
+            text += "X";
+            for (const auto& k : index) text += k.name + (k.ascending ? "+" : "-");
+            text += ";";
+        }
     }
     std::uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : text) {

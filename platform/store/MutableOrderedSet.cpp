@@ -13,13 +13,27 @@ MutableOrderedSet::MutableOrderedSet(ManagedObjectPtr owner, int relationship)
 
 namespace {
 
-// Whether the context gives a live object for the ID (as objectWithID would), without making
-// one: counting a relationship of thousands must not fault in every member.
-bool isLive(const ManagedObjectContext& ctx, const ManagedObjectID& id) {
-    if (!id.isValid()) return false;
-    if (auto registered = ctx.objectRegisteredForID(id)) return !registered->isDeleted();
-    return !id.isTemporaryID() && ctx.persistentStoreCoordinator() != nullptr;
-}
+// Whether the context gives a live object for an ID (as objectWithID would), without making
+// one: counting a relationship of thousands must not fault in every member. A registered
+// object is deleted only while its delete is pending, so without one a saved ID is live
+// without looking it up (a list of hundreds is counted per cell drawn).
+class Liveness {
+public:
+    explicit Liveness(const ManagedObjectContext& ctx)
+        : ctx_(ctx),
+          stored_(ctx.persistentStoreCoordinator() != nullptr),
+          savedAreLive_(stored_ && !ctx.hasDeletedObjects()) {}
+    bool operator()(const ManagedObjectID& id) const {
+        if (!id.isValid()) return false;
+        if (savedAreLive_ && !id.isTemporaryID()) return true;
+        if (auto registered = ctx_.objectRegisteredForID(id)) return !registered->isDeleted();
+        return !id.isTemporaryID() && stored_;
+    }
+
+private:
+    const ManagedObjectContext& ctx_;
+    bool stored_, savedAreLive_;
+};
 
 }  // namespace
 
@@ -28,8 +42,9 @@ std::size_t MutableOrderedSet::count() const {
     auto* ctx = owner_->managedObjectContext();
     const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
     if (!ctx || !info.toMany) return 0;
+    const Liveness isLive(*ctx);
     std::size_t n = 0;
-    for (const auto& id : owner_->relationship(rel_).ids) n += isLive(*ctx, id) ? 1 : 0;
+    for (const auto& id : owner_->relationship(rel_).ids) n += isLive(id) ? 1 : 0;
     return n;
 }
 
@@ -44,8 +59,9 @@ ManagedObjectPtr MutableOrderedSet::objectAtIndex(std::size_t index) const {
     auto* ctx = owner_->managedObjectContext();
     const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
     if (!ctx || !info.toMany) return nullptr;
+    const Liveness isLive(*ctx);
     for (const auto& id : owner_->relationship(rel_).ids) {
-        if (!isLive(*ctx, id)) continue;
+        if (!isLive(id)) continue;
         if (index-- == 0) return ctx->objectWithID(id);
     }
     return nullptr;
@@ -65,9 +81,10 @@ std::size_t MutableOrderedSet::indexOfObject(const ManagedObjectPtr& object) con
     const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
     if (!ctx || !info.toMany) return NotFound;
     const auto& wanted = object->objectID();
+    const Liveness isLive(*ctx);
     std::size_t index = 0;
     for (const auto& id : owner_->relationship(rel_).ids) {
-        if (!isLive(*ctx, id)) continue;
+        if (!isLive(id)) continue;
         if (id == wanted) return index;
         ++index;
     }
@@ -80,7 +97,7 @@ bool MutableOrderedSet::containsObject(const ManagedObjectPtr& object) const {
     const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
     if (!ctx || !info.toMany) return false;
     return owner_->relationship(rel_).ids.contains(object->objectID()) &&
-           isLive(*ctx, object->objectID());
+           Liveness(*ctx)(object->objectID());
 }
 
 void MutableOrderedSet::addObject(const ManagedObjectPtr& object) {

@@ -61,6 +61,13 @@ std::string indexName(const std::string& table, const std::string& column) {
     return quote("z_idx_" + table + "_" + column);
 }
 
+// Named by its keys, so that a model changing them makes another index.
+std::string compoundIndexName(const EntityDescription& entity, const std::vector<IndexKey>& keys) {
+    std::string cols;
+    for (const auto& k : keys) cols += (cols.empty() ? "" : ",") + k.name + (k.ascending ? "" : " DESC");
+    return "z_cidx_" + entity.name() + "(" + cols + ")";
+}
+
 std::vector<std::string> createStatements(const Model& model, const detail::Schema& schema,
                                           const EntityDescription& entity) {
     std::vector<std::string> out;
@@ -94,6 +101,13 @@ std::vector<std::string> indexStatements(const detail::Schema& schema) {
             const auto& name = entity.relationships()[static_cast<std::size_t>(r)].name;
             out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity.name(), name) + " ON " +
                           info.table + " (" + quote(name) + ")");
+        }
+        for (const auto& keys : entity.compoundIndexes()) {
+            std::string cols;
+            for (const auto& k : keys)
+                cols += (cols.empty() ? "" : ", ") + quote(k.name) + (k.ascending ? "" : " DESC");
+            out.push_back("CREATE INDEX IF NOT EXISTS " + quote(compoundIndexName(entity, keys)) +
+                          " ON " + info.table + " (" + cols + ")");
         }
         for (const auto& ri : info.rels) {
             if (ri.storage != detail::RelStorage::JoinOwner) continue;
@@ -159,6 +173,21 @@ foundation::Status migrate(sql::Database& db, const Model& model, const detail::
         if (f.size() >= 6 && f[0] == "R") oldRels[f[1] + "|" + f[2]] = f;
     }
     std::vector<std::string> statements;
+    // Compound indexes the model no longer declares go first: a column they cover may be
+    // dropped below.
+    {
+        std::set<std::string> declared;
+        for (const auto& entity : model.entities())
+            for (const auto& keys : entity.compoundIndexes())
+                declared.insert(compoundIndexName(entity, keys));
+        auto st = db.cached(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND substr(name, 1, 7) = 'z_cidx_'");
+        if (!st) return db.lastError("migration");
+        while (st->step())
+            if (std::string name = st->text(0); !declared.count(name))
+                statements.push_back("DROP INDEX IF EXISTS " + quote(name));
+        if (st->lastResult() != SQLITE_DONE) return db.lastError("migration");
+    }
     std::vector<std::pair<std::string, std::pair<std::string, foundation::Value>>> defaults;
     std::set<std::string> newEntities, newAttrs, newRels, keptJoinTables;
     for (const auto& entity : model.entities()) {

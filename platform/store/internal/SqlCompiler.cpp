@@ -51,6 +51,7 @@ struct Compiler {
     // to-one destination it selects on may join the fetch instead of a sub-select, and its
     // value may be NULL where it excludes the row.
     std::string* joins = nullptr;
+    std::vector<CompiledFilter::Join>* joined = nullptr;
 
     std::string alias() { return "a" + std::to_string(++aliasCounter); }
 
@@ -448,7 +449,13 @@ struct Compiler {
                 // matches, by an inner join (one destination row per key at most, so no row
                 // comes twice); SQLite then reads the destination's index first without
                 // building a list of its keys.
-                *joins += " JOIN " + l->viaFrom + " ON " + destAlias + ".z_pk = " + l->viaKey;
+                const std::string join =
+                    " JOIN " + l->viaFrom + " ON " + destAlias + ".z_pk = " + l->viaKey;
+                *joins += join;
+                if (joined)
+                    joined->push_back({join, *inner, l->viaKey,
+                                       "SELECT " + destAlias + ".z_pk FROM " + l->viaFrom +
+                                           " WHERE " + *inner});
                 return *inner;
             }
             return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " + destAlias +
@@ -507,9 +514,13 @@ CompiledFilter compileFilter(const Predicate& predicate, const EntityDescription
     for (const auto* c : conjuncts) {
         std::vector<Value> params = out.params;
         std::string joins;
+        std::vector<CompiledFilter::Join> joined;
         Compiler compiler{schema, predicate.arguments(), params};
         compiler.aliasCounter = aliases;
-        if (c->kind == PredicateNode::Kind::Compare) compiler.joins = &joins;
+        if (c->kind == PredicateNode::Kind::Compare) {
+            compiler.joins = &joins;
+            compiler.joined = &joined;
+        }
         auto sql = compiler.node(*c, entity);
         aliases = compiler.aliasCounter;
         if (!sql) {
@@ -518,9 +529,25 @@ CompiledFilter compileFilter(const Predicate& predicate, const EntityDescription
         }
         out.params = std::move(params);
         out.joins += joins;
+        for (auto& j : joined) out.joined.push_back(std::move(j));
         where += (where.empty() ? "" : " AND ") + *sql;
     }
     if (!where.empty()) out.where = where;
+    return out;
+}
+
+CompiledFilter withJoinedKey(const CompiledFilter& filter, std::int64_t key) {
+    CompiledFilter out = filter;
+    if (filter.joined.size() != 1) return out;
+    const auto& j = filter.joined.front();
+    const auto joinAt = out.joins.find(j.join);
+    const auto conditionAt = out.where.find(j.condition);
+    if (joinAt == std::string::npos || conditionAt == std::string::npos) return out;
+    out.joins.erase(joinAt, j.join.size());
+    out.params.push_back(Value(static_cast<long long>(key)));
+    out.where.replace(conditionAt, j.condition.size(),
+                      j.foreignKey + " = ?" + std::to_string(out.params.size()));
+    out.joined.clear();
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Predicate and sort compilation to SQL over the alias t0 of an entity's table. Values
 // are bound parameters; only model names (validated identifiers) reach the SQL text.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,21 @@ struct CompiledFilter {
     std::vector<foundation::Value> params;
     // Part of the predicate did not compile: candidates must be filtered in memory.
     bool residual = false;
+    // A join of `joins` with the conjunct of `where` it stands for, and the select of the
+    // destination keys that match it (over the same parameters).
+    struct Join {
+        std::string join;       // as written in `joins`
+        std::string condition;  // as written in `where`
+        std::string foreignKey; // "t0.<key>"
+        std::string keysSelect;
+    };
+    std::vector<Join> joined;
 };
+
+// The filter with its only join replaced by the equality of the foreign key with `key` (the
+// one destination row that matches), so that SQLite can read the rows in an index's order
+// instead of sorting them.
+CompiledFilter withJoinedKey(const CompiledFilter& filter, std::int64_t key);
 
 CompiledFilter compileFilter(const Predicate& predicate, const EntityDescription& entity,
                              const Schema& schema);

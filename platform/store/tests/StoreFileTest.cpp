@@ -17,6 +17,7 @@
 #include "store/FetchRequest.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
+#include "store/SortDescriptor.h"
 
 using namespace store;
 using foundation::Value;
@@ -125,6 +126,121 @@ TEST(StoreFileTest, IndexAddedOrDroppedByTheModelMigratesAndKeepsRows) {
     }
     EXPECT_FALSE(indexesOf(path).count("z_idx_Item_heard"));
     EXPECT_TRUE(indexesOf(path).count("z_idx_Channel_slug"));
+}
+
+std::string queryPlan(const std::string& path, const std::string& sql) {
+    std::string plan;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3)) + std::string("\n");
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return plan;
+}
+
+// A compound index is made when a model declaring it opens an older store and dropped when a
+// model without it opens the store again, the rows kept either way; a channel's items newest
+// first are read from it in order, without a sort.
+TEST(StoreFileTest, CompoundIndexMigratesAndGivesItsOrderWithoutASort) {
+    storetest::TempDir dir;
+    const std::string path = dir.file("Compound.sqlite");
+    auto model = [](bool compound) {
+        auto entities = storetest::channelEntities();
+        if (compound) entities[1].addCompoundIndex({{"channel"}, {"published", false}});
+        auto m = Model::create(std::move(entities));
+        EXPECT_TRUE(m.ok());
+        return *m;
+    };
+    const std::string index = "z_cidx_Item(channel,published DESC)";
+    {
+        auto ctx = contextFor(storetest::openStore(path, model(false)));
+        auto channel = ctx->insertNewObjectForEntityForName("Channel");
+        channel->setValueForKey("slug", Value("pod"));
+        for (int i = 0; i < 6; ++i) {
+            auto item = ctx->insertNewObjectForEntityForName("Item");
+            item->setValueForKey("name", Value("item " + std::to_string(i)));
+            // Pairs of ties: each pair in key order.
+            item->setValueForKey("published",
+                                 Value(foundation::Date::fromTimeIntervalSince1970(100.0 * (i / 2))));
+            item->setValueForKey("channel", channel);
+        }
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    EXPECT_FALSE(indexesOf(path).count(index));
+    EXPECT_NE(model(false)->versionHash(), model(true)->versionHash());
+    auto newestFirst = [](const std::shared_ptr<Store>& s, const char* slug = "pod") {
+        FetchRequest request("Item");
+        request.setPredicate(Predicate::predicateWithFormat("channel.slug = %@", {Value(slug)}));
+        request.setSortDescriptors({SortDescriptor("published", false)});
+        request.setFetchBatchSize(4);
+        std::vector<std::string> names;
+        auto ctx = contextFor(s);  // the faults are read through it
+        auto r = ctx->executeFetchRequest(request);
+        EXPECT_TRUE(r.ok());
+        if (r.ok())
+            for (const auto& o : r->objects) names.push_back(o->valueForKey("name").stringValue());
+        return names;
+    };
+    const std::vector<std::string> expected{"item 4", "item 5", "item 2",
+                                            "item 3", "item 0", "item 1"};
+    {
+        auto s = storetest::openStore(path, model(true));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(newestFirst(s), expected);
+    }
+    EXPECT_TRUE(indexesOf(path).count(index));
+    const std::string plan = queryPlan(
+        path, "SELECT z_pk FROM Item WHERE channel = 1 ORDER BY published DESC, z_pk");
+    EXPECT_NE(plan.find(index), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    {
+        auto s = storetest::openStore(path, model(false));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(newestFirst(s), expected);
+    }
+    EXPECT_FALSE(indexesOf(path).count(index));
+    {
+        // A second channel of the same slug: the items of both, in one order; a slug that no
+        // channel has: none.
+        auto s = storetest::openStore(path, model(true));
+        ASSERT_TRUE(s);
+        auto ctx = contextFor(s);
+        auto twin = ctx->insertNewObjectForEntityForName("Channel");
+        twin->setValueForKey("slug", Value("pod"));
+        auto item = ctx->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("twin"));
+        item->setValueForKey("published", Value(foundation::Date::fromTimeIntervalSince1970(100.0)));
+        item->setValueForKey("channel", twin);
+        ASSERT_TRUE(ctx->save().ok());
+        EXPECT_EQ(newestFirst(s), (std::vector<std::string>{"item 4", "item 5", "item 2", "item 3",
+                                                            "twin", "item 0", "item 1"}));
+        EXPECT_TRUE(newestFirst(s, "none").empty());
+    }
+}
+
+// A compound index names attributes and to-one relationships only.
+TEST(StoreFileTest, CompoundIndexKeysMustBeColumns) {
+    struct Case {
+        std::vector<IndexKey> keys;
+        bool valid;
+    };
+    const std::vector<Case> cases{{{{"channel"}, {"published", false}}, true},
+                                  {{{"name"}}, true},
+                                  {{}, false},
+                                  {{{"missing"}}, false},
+                                  {{{"channel"}, {"missing", false}}, false}};
+    for (const auto& c : cases) {
+        auto entities = storetest::channelEntities();
+        entities[1].addCompoundIndex(c.keys);
+        EXPECT_EQ(Model::create(std::move(entities)).ok(), c.valid) << c.keys.size();
+    }
+    auto entities = storetest::channelEntities();
+    entities[0].addCompoundIndex({{"items"}});  // a to-many relationship
+    EXPECT_FALSE(Model::create(std::move(entities)).ok());
 }
 
 TEST(StoreFileTest, UnmigratableModelGivesErrorAndKeepsOldFileAside) {
