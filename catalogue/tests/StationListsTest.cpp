@@ -174,8 +174,10 @@ TEST_F(StationListsTest, LocalStationsRenumberAndCountryChangeResets) {
     EXPECT_TRUE(defaults.objectForKey("TNRCurrentCountry").isNil());
 
     em->saveLocalStations(fixture("local_stations.json"), "");
+    // A missing row (a commit that failed) reads as nil and fails the comparison below.
     auto local = [&](const char* id) {
-        return rowsOnDisk("Station", "subdomain = %@", {Value(id)})[0]->valueForKey("local");
+        const auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(id)});
+        return rows.empty() ? Value() : rows[0]->valueForKey("local");
     };
     EXPECT_EQ(local("radio-x"), Value(1));
     EXPECT_EQ(local("radio-y"), Value(2));
