@@ -7,6 +7,7 @@
 #include "ui/Screen.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
+#include "ui/internal/LayoutEngine.h"
 
 namespace ui {
 
@@ -289,7 +290,7 @@ void Window::sendDeleteBackward() {
 
 void Window::updateIfNeeded() {
     updateScheduled_ = false;
-    layoutIfNeeded();
+    LayoutEngine::layoutWindowIfNeeded(*this);
     needsDisplay_ = true;
     if (displayCallback_) displayCallback_();
 }

@@ -21,6 +21,7 @@
 #include "ui/ViewInspector.h"
 #include "ui/Window.h"
 #include "ui/internal/AnimationEngine.h"
+#include "ui/internal/LayoutEngine.h"
 
 namespace ui {
 
@@ -483,7 +484,7 @@ bool WindowHost::present() {
     Size points = size();
     if (points.width >= 1 && points.height >= 1 && !(points == window_->frame().size))
         window_->transitionToSize(points);
-    window_->layoutIfNeeded();
+    LayoutEngine::layoutWindowIfNeeded(*window_);
     if (impl_->renderer && !impl_->redraw && !impl_->animating &&
         Layer::changeCount() == impl_->drawnChanges)
         return false;
@@ -499,18 +500,38 @@ bool WindowHost::present() {
     impl_->animating = impl_->renderer->lastHadAnimations();
     // Holding no frame between presents lets the renderer draw in place; an exposed
     // window shows the renderer's last frame again without drawing anything.
-    if (impl_->renderer->lastDamage().isEmpty() && !impl_->redraw) return false;
+    const Rect damage = impl_->renderer->lastDamage();
+    if (damage.isEmpty() && !impl_->redraw) return false;
+    const bool whole =
+        impl_->redraw || frame->pixelWidth() != surface->w || frame->pixelHeight() != surface->h;
     impl_->redraw = false;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(frame->pixels(), frame->pixelWidth(),
                                                           frame->pixelHeight(), 32, frame->stride(),
                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!src) return false;
     // The window shows white under transparent areas.
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255));
-    SDL_Rect dst{0, 0, surface->w, surface->h};
-    SDL_BlitScaled(src, nullptr, surface, &dst);
+    const Uint32 white = SDL_MapRGB(surface->format, 255, 255, 255);
+    if (whole) {
+        SDL_FillRect(surface, nullptr, white);
+        SDL_Rect dst{0, 0, surface->w, surface->h};
+        SDL_BlitScaled(src, nullptr, surface, &dst);
+        SDL_UpdateWindowSurface(impl_->window);
+    } else {
+        // Only what changed is copied and sent to the window system (a progress tick or a
+        // marquee step is a few pixels, not the window).
+        const int x0 = std::max(0, int(std::floor(damage.minX() * scale)));
+        const int y0 = std::max(0, int(std::floor(damage.minY() * scale)));
+        const int x1 = std::min(surface->w, int(std::ceil(damage.maxX() * scale)));
+        const int y1 = std::min(surface->h, int(std::ceil(damage.maxY() * scale)));
+        SDL_Rect area{x0, y0, x1 - x0, y1 - y0};
+        if (area.w > 0 && area.h > 0) {
+            SDL_FillRect(surface, &area, white);
+            SDL_Rect dst = area;
+            SDL_BlitSurface(src, &area, surface, &dst);
+            SDL_UpdateWindowSurfaceRects(impl_->window, &area, 1);
+        }
+    }
     SDL_FreeSurface(src);
-    SDL_UpdateWindowSurface(impl_->window);
     ++frames_;
     return true;
 }

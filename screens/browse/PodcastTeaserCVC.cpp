@@ -14,6 +14,7 @@
 #include "screens/browse/PodcastTeaserCards.h"
 #include "ui/Application.h"
 #include "ui/CollectionView.h"
+#include "ui/OnScreen.h"
 #include "ui/TransitionCoordinator.h"
 
 namespace tunora {
@@ -343,8 +344,11 @@ void PodcastTeaserCVC::teaserTimerAction() {
     // From the last item the carousel jumps to the copies in front instead of scrolling on
     // (a jump ends any scroll animation).
     const bool last = largest == rows - visibleItemCount() - 1;
+    // Out of sight (the page scrolled past it) the step is taken without its scroll
+    // animation: nobody sees it, and its frames would cost the whole window's.
     if (largest + 1 < rows && !last)
-        cv.scrollToItemAtIndexPath({0, largest + 1}, ui::CollectionViewScrollPosition::Right, true);
+        cv.scrollToItemAtIndexPath({0, largest + 1}, ui::CollectionViewScrollPosition::Right,
+                                   ui::isOnScreen(cv));
     const long n = static_cast<long>(originalTeaserItems_.size());
     if (const auto v = indexOfIdentity(identityAtRow(smallest)))
         announcePosition((*v + 1) % n, false);

@@ -22,6 +22,7 @@
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/NavigationController.h"
+#include "ui/OnScreen.h"
 #include "ui/PageControl.h"
 #include "ui/ScrollView.h"
 #include "ui/SegmentedControl.h"
@@ -326,7 +327,10 @@ void PodcastTeaserVC::restartProgressTimer() {
     progressTimer_ = foundation::Timer::scheduledTimer(
         kProgressTick, true, [this, alive, interval](foundation::Timer&) {
             if (alive.expired()) return;
-            pageControl_->setCurrentPageProgress(std::min(1.0, elapsed_ / interval));
+            // Drawn only where it can be seen: off screen a tick would redraw nothing
+            // but still lay out and render the window.
+            if (ui::isOnScreen(*pageControl_))
+                pageControl_->setCurrentPageProgress(std::min(1.0, elapsed_ / interval));
             elapsed_ += kProgressTick;
         });
 }

@@ -266,6 +266,27 @@ TEST_F(TeaserCarouselTest, StepsAnnounceTheNextItemAndTheLastItemJumpsToTheCopie
     EXPECT_NEAR(*vc->podcastTeaserPageControl()->currentPageProgress(), 1.0 / 3, 0.05);
 }
 
+TEST_F(TeaserCarouselTest, OutOfSightItStepsWithoutAnimationAndItsProgressWaitsUntilItShows) {
+    defaults().setObject(podcastTeaser(4), "PodcastTeaser");
+    auto vc = teaser(false, 375, 700);  // below the window's bottom edge
+    ASSERT_TRUE(vc);
+    ASSERT_EQ(shownRow(vc), 1);
+    posts.clear();
+    auto* dots = vc->podcastTeaserPageControl();
+    const auto before = dots->currentPageProgress();
+    settle(1.0);
+    EXPECT_EQ(dots->currentPageProgress(), before) << "ticks out of sight draw nothing";
+    // The step is taken when due, at once: no scroll animation runs where nobody sees it.
+    settle(2.0);
+    EXPECT_EQ(shownRow(vc), 2);
+    EXPECT_EQ(positionsFrom(vc->teaserCVC()), (std::vector<long>{1}));
+    // Back in sight, the next tick shows how far the interval has gone.
+    vc->view()->setFrame({0, 0, 375, 224});
+    settle(0.5);
+    ASSERT_TRUE(dots->currentPageProgress());
+    EXPECT_GT(*dots->currentPageProgress(), 0.1);
+}
+
 TEST_F(TeaserCarouselTest, ReleasingOnTheCopiesInFrontLandsOnTheLastItem) {
     defaults().setObject(podcastTeaser(4), "PodcastTeaser");
     auto vc = teaser(false, 375);
