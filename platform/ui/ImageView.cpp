@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "foundation/RunLoop.h"
+#include "ui/OnScreen.h"
 #include "ui/internal/AnimationEngine.h"
 #include "ui/internal/CairoUtil.h"
 
@@ -54,6 +55,26 @@ void ImageView::startAnimating() {
     animating_ = true;
     animationStart_ = animationNow();
     frame_ = 0;
+    // Frames nobody can see (a row scrolled away, a page not shown, a minimised window) are
+    // not ticked: the frames follow the clock, so the animation is where it would be once it
+    // shows again.
+    std::weak_ptr<Responder> weak = weak_from_this();
+    watch_ = std::make_unique<OnScreenWatch>(*this, [this, weak](bool shown) {
+        if (weak.expired() || !animating_) return;
+        if (shown) {
+            startFrameTimer();
+        } else {
+            if (timer_) timer_->invalidate();
+            timer_.reset();
+        }
+    });
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    if (isOnScreen(*this)) startFrameTimer();
+    setNeedsDisplay();
+}
+
+void ImageView::startFrameTimer() {
     if (timer_) timer_->invalidate();
     double step = animationDuration_ / double(animationImages_.size());
     std::weak_ptr<Responder> weak = weak_from_this();
@@ -68,10 +89,10 @@ void ImageView::startAnimating() {
                 stopAnimating();
                 return;
             }
+            if (int(n % total) == frame_) return;
             frame_ = int(n % total);
             setNeedsDisplay();
         });
-    setNeedsDisplay();
 }
 
 void ImageView::stopAnimating() {
@@ -79,6 +100,7 @@ void ImageView::stopAnimating() {
     frame_ = 0;
     if (timer_) timer_->invalidate();
     timer_.reset();
+    watch_.reset();
     setNeedsDisplay();
 }
 

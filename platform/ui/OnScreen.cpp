@@ -1,5 +1,8 @@
 #include "ui/OnScreen.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -16,6 +19,38 @@ bool isOnScreen(const View& view) {
         if (const View* up = v->superview()) visible = v->convertRectToView(visible, up);
     }
     return true;
+}
+
+namespace {
+// Main thread only, as views are.
+std::vector<OnScreenWatch*>& watches() {
+    static std::vector<OnScreenWatch*> all;
+    return all;
+}
+}  // namespace
+
+OnScreenWatch::OnScreenWatch(const View& view, std::function<void(bool)> changed)
+    : view_(const_cast<View&>(view).weak_from_this()),
+      changed_(std::move(changed)),
+      shown_(isOnScreen(view)) {
+    watches().push_back(this);
+}
+
+OnScreenWatch::~OnScreenWatch() { std::erase(watches(), this); }
+
+void OnScreenWatch::check() {
+    const auto view = view_.lock();
+    const bool shown = view && isOnScreen(static_cast<const View&>(*view));
+    if (shown == shown_) return;
+    shown_ = shown;
+    if (changed_) changed_(shown);
+}
+
+void OnScreenWatch::checkAll() {
+    // A copy: a callback may end watches or start new ones.
+    const std::vector<OnScreenWatch*> all = watches();
+    for (OnScreenWatch* w : all)
+        if (std::find(watches().begin(), watches().end(), w) != watches().end()) w->check();
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include "foundation/RunLoop.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/OnScreen.h"
 #include "ui/Screen.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
@@ -68,6 +69,7 @@ void Window::setOutOfSight(bool outOfSight) {
     if (outOfSight_ == outOfSight) return;
     outOfSight_ = outOfSight;
     tellVisibility(*this);
+    OnScreenWatch::checkAll();
 }
 
 void Window::setTraitCollection(const TraitCollection& traits) {
@@ -291,6 +293,7 @@ void Window::sendDeleteBackward() {
 void Window::updateIfNeeded() {
     updateScheduled_ = false;
     LayoutEngine::layoutWindowIfNeeded(*this);
+    OnScreenWatch::checkAll();
     needsDisplay_ = true;
     if (displayCallback_) displayCallback_();
 }

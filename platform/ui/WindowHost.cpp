@@ -16,6 +16,7 @@
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Layer.h"
+#include "ui/OnScreen.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
 #include "ui/ViewInspector.h"
@@ -194,6 +195,7 @@ struct WindowHost::Impl {
     bool closed = false;
     bool animating = false;          // the last frame showed a running animation
     std::uint64_t drawnChanges = 0;  // Layer::changeCount() when the last frame was rendered
+    std::uint64_t watchedChanges = 0;  // and when the on-screen watches were last looked at
     Size savedSize;
     ~Impl() {
         if (window) SDL_DestroyWindow(window);
@@ -485,6 +487,11 @@ bool WindowHost::present() {
     if (points.width >= 1 && points.height >= 1 && !(points == window_->frame().size))
         window_->transitionToSize(points);
     LayoutEngine::layoutWindowIfNeeded(*window_);
+    // Whatever moved may have taken a view into sight or out of it (a scroll, a page shown).
+    if (Layer::changeCount() != impl_->watchedChanges) {
+        impl_->watchedChanges = Layer::changeCount();
+        OnScreenWatch::checkAll();
+    }
     if (impl_->renderer && !impl_->redraw && !impl_->animating &&
         Layer::changeCount() == impl_->drawnChanges)
         return false;

@@ -5,6 +5,7 @@
 #include "football/BundesligaTeaserCell.h"
 #include "football/Match.h"
 #include "football/Strapi.h"
+#include "foundation/Clock.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -126,6 +127,14 @@ void PodcastTeaserCVC::viewDidLoad() {
                     [](const std::string&) { return std::make_shared<OnboardingCell>(); });
     cv.registerCell(BundesligaTeaserCell::kIdentifier,
                     [](const std::string&) { return std::make_shared<BundesligaTeaserCell>(); });
+    std::weak_ptr<const char> watching = alive_;
+    stepWatch_ = std::make_unique<ui::OnScreenWatch>(cv, [this, watching](bool shown) {
+        if (watching.expired()) return;
+        if (shown)
+            resumeSteps();
+        else
+            pauseSteps();
+    });
     updateTeaserData();
     registerNotifications();
     // For the carousel's whole life.
@@ -242,6 +251,7 @@ void PodcastTeaserCVC::enteringForeground() {
 void PodcastTeaserCVC::controllerDidEnterBackground() {
     if (teaserTimer_) teaserTimer_->invalidate();
     teaserTimer_.reset();
+    pausedStepIn_.reset();
     removeObservers();
 }
 
@@ -313,8 +323,14 @@ void PodcastTeaserCVC::scrollToFirstPosition() {
 void PodcastTeaserCVC::restartTeaserTimer() {
     if (teaserTimer_) teaserTimer_->invalidate();
     teaserTimer_.reset();
+    pausedStepIn_.reset();
     if (originalTeaserItems_.empty()) {
         debouncedUpdateTeaserData();
+        return;
+    }
+    // Out of sight the carousel waits a whole interval once it shows again.
+    if (!isViewLoaded() || !ui::isOnScreen(collectionView())) {
+        pausedStepIn_ = pagingInterval();
         return;
     }
     std::weak_ptr<const char> alive = alive_;
@@ -322,6 +338,34 @@ void PodcastTeaserCVC::restartTeaserTimer() {
                                                      [this, alive](foundation::Timer&) {
                                                          if (!alive.expired()) teaserTimerAction();
                                                      });
+    teaserTimer_->setTolerance(2.0);
+}
+
+// Nobody sees a step out of sight: the carousel keeps the time left to its next step and
+// goes on from there once it shows again, so nothing wakes for it meanwhile.
+void PodcastTeaserCVC::pauseSteps() {
+    if (!teaserTimer_ || !teaserTimer_->isValid()) return;
+    const double now = foundation::Clock::current().monotonic();
+    pausedStepIn_ = std::clamp(teaserTimer_->fireTime() - now, 0.0, pagingInterval());
+    teaserTimer_->invalidate();
+    teaserTimer_.reset();
+}
+
+void PodcastTeaserCVC::resumeSteps() {
+    if (!pausedStepIn_) return;
+    const double left = *pausedStepIn_;
+    pausedStepIn_.reset();
+    if (left >= pagingInterval()) {
+        restartTeaserTimer();
+        return;
+    }
+    if (originalTeaserItems_.empty()) return;
+    std::weak_ptr<const char> alive = alive_;
+    teaserTimer_ = foundation::Timer::scheduledTimer(left, false, [this, alive](foundation::Timer&) {
+        if (alive.expired()) return;
+        restartTeaserTimer();  // the steps after this one keep the interval
+        teaserTimerAction();
+    });
     teaserTimer_->setTolerance(2.0);
 }
 

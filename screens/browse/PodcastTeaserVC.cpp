@@ -183,6 +183,15 @@ void PodcastTeaserVC::viewDidLoad() {
                                             [this, alive](const foundation::Notification&) {
                                                 if (!alive.expired()) restartProgressTimer();
                                             }));
+    progressWatch_ = std::make_unique<ui::OnScreenWatch>(*pageControl_, [this, alive](bool shown) {
+        if (alive.expired()) return;
+        if (!shown) {
+            if (progressTimer_) progressTimer_->invalidate();
+            progressTimer_.reset();
+        } else if (!progressTimer_) {
+            startProgressTicks();
+        }
+    });
 }
 
 void PodcastTeaserVC::viewDidAppear(bool animated) {
@@ -318,19 +327,25 @@ void PodcastTeaserVC::actionForTeaserPosition(const foundation::Notification& no
 }
 
 void PodcastTeaserVC::restartProgressTimer() {
-    if (progressTimer_) progressTimer_->invalidate();
     elapsed_ = 0;
+    progressStarted_ = true;
+    pageControl_->setCurrentPageProgress(0.0);
+    startProgressTicks();
+}
+
+// The filling ticks only while the indicator can be seen: out of sight it holds where it
+// is (as the carousel holds its next step) and wakes nothing; back in sight it goes on.
+void PodcastTeaserVC::startProgressTicks() {
+    if (progressTimer_) progressTimer_->invalidate();
+    progressTimer_.reset();
+    if (!progressStarted_ || !ui::isOnScreen(*pageControl_)) return;
     auto* cvc = teaserCVC();
     const double interval = cvc ? cvc->pagingInterval() : 3.0;
-    pageControl_->setCurrentPageProgress(0.0);
     std::weak_ptr<const char> alive = alive_;
     progressTimer_ = foundation::Timer::scheduledTimer(
         kProgressTick, true, [this, alive, interval](foundation::Timer&) {
             if (alive.expired()) return;
-            // Drawn only where it can be seen: off screen a tick would redraw nothing
-            // but still lay out and render the window.
-            if (ui::isOnScreen(*pageControl_))
-                pageControl_->setCurrentPageProgress(std::min(1.0, elapsed_ / interval));
+            pageControl_->setCurrentPageProgress(std::min(1.0, elapsed_ / interval));
             elapsed_ += kProgressTick;
         });
 }
