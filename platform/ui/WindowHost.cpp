@@ -1,10 +1,15 @@
 #include "ui/WindowHost.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -22,6 +27,7 @@
 #include "ui/ViewInspector.h"
 #include "ui/Window.h"
 #include "ui/internal/AnimationEngine.h"
+#include "ui/internal/DisplayConnection.h"
 #include "ui/internal/LayoutEngine.h"
 
 namespace ui {
@@ -106,9 +112,12 @@ std::optional<Size> readSize(const std::string& path) {
     return Size{w, h};
 }
 
-// The main loop's sleep while windows are attached: on SDL's events (the X11 and Wayland
-// drivers can block on them), with a frame timer (a display link) only while a window shows
-// a running animation. Other drivers (dummy, offscreen) are polled at the frame rate.
+// The main loop's sleep while windows are attached: on the window system's events (the X11
+// and Wayland drivers can block on them), with a frame timer (a display link) only while a
+// window shows a running animation. Other drivers (dummy, offscreen) are polled at the
+// frame rate. On X11 the loop sleeps on the connection itself and is woken through an
+// eventfd: each turn then reads the connection once (the pump before the turn's events are
+// taken), where SDL's wait reads it twice more and wakes through the X server.
 class HostWaiter final : public foundation::RunLoopWaiter {
 public:
     static HostWaiter& shared() {
@@ -119,7 +128,7 @@ public:
     // Events wait() took off SDL's queue, handled before SDL's own.
     std::deque<SDL_Event> taken;
 
-    void attach(WindowHost* host) {
+    void attach(WindowHost* host, SDL_Window* window) {
         if (std::find(attached.begin(), attached.end(), host) != attached.end()) return;
         attached.push_back(host);
         if (!wakeType) {
@@ -128,6 +137,11 @@ public:
             const std::string name = driver ? driver : "";
             canWait = name == "x11" || name == "wayland";
         }
+        if (canWait && !x11.isOpen()) {
+            x11 = display::x11Connection(window);
+            if (x11.isOpen() && wakeFd.load() < 0)
+                wakeFd.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        }
         auto& loop = foundation::RunLoop::main();
         if (loop.waiter() != this) loop.setWaiter(this);
     }
@@ -135,6 +149,8 @@ public:
         attached.erase(std::remove(attached.begin(), attached.end(), host), attached.end());
         if (!attached.empty()) return;
         setFrameTimer(false);
+        // The display may close with the last window.
+        x11 = {};
         auto& loop = foundation::RunLoop::main();
         if (loop.waiter() == this) loop.setWaiter(nullptr);
     }
@@ -142,6 +158,10 @@ public:
     void beforeWaiting() override;
     bool wait(double seconds) override {
         if (!canWait) return false;
+        if (x11.isOpen() && wakeFd.load() >= 0) {
+            waitOnX11(seconds);
+            return true;
+        }
         SDL_Event e;
         const int got = seconds >= double(INT_MAX) / 1000
                             ? SDL_WaitEvent(&e)
@@ -150,6 +170,11 @@ public:
         return true;
     }
     void wake() override {
+        if (const int fd = wakeFd.load(); fd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
+            return;
+        }
         SDL_Event e{};
         e.type = wakeType;
         SDL_PushEvent(&e);
@@ -168,8 +193,23 @@ public:
     }
 
 private:
+    // Takes nothing off the connection: the next turn's pump reads what woke it.
+    void waitOnX11(double seconds) {
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || display::flushAndHasQueuedEvents(x11))
+            return;
+        pollfd fds[2] = {{x11.descriptor, POLLIN, 0}, {wakeFd.load(), POLLIN, 0}};
+        const int timeout =
+            seconds >= double(INT_MAX) / 1000 ? -1 : int(std::ceil(std::max(0.0, seconds) * 1000));
+        if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(fds[1].fd, &count, sizeof count);
+        }
+    }
+
     Uint32 wakeType = 0;
     bool canWait = false;
+    display::X11Connection x11;
+    std::atomic<int> wakeFd{-1};  // written to by any thread's wake()
     std::shared_ptr<foundation::Timer> frameTimer;
 };
 
@@ -180,7 +220,8 @@ bool nextEvent(SDL_Event& e) {
         taken.pop_front();
         return true;
     }
-    return SDL_PollEvent(&e) == 1;
+    // Takes what the pump queued without reading the window system again.
+    return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
 }
 
 }  // namespace
@@ -260,6 +301,8 @@ void noteTaken(const SDL_Event& e) {
 }  // namespace
 
 void WindowHost::Impl::pumpAll() {
+    // The window system is read once; its events are then taken from SDL's queue.
+    SDL_PumpEvents();
     SDL_Event e;
     const double now = foundation::Clock::current().monotonic();
     while (nextEvent(e)) {
@@ -545,7 +588,7 @@ bool WindowHost::present() {
 
 void WindowHost::attachToRunLoop() {
     if (!impl_->window) return;
-    HostWaiter::shared().attach(this);
+    HostWaiter::shared().attach(this, impl_->window);
 }
 
 void WindowHost::detachFromRunLoop() { HostWaiter::shared().detach(this); }
