@@ -70,7 +70,7 @@ void ImageView::startAnimating() {
     });
     if (timer_) timer_->invalidate();
     timer_.reset();
-    if (isOnScreen(*this)) startFrameTimer();
+    if (watch_->lookNow()) startFrameTimer();
     setNeedsDisplay();
 }
 

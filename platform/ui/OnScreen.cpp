@@ -38,6 +38,12 @@ OnScreenWatch::OnScreenWatch(const View& view, std::function<void(bool)> changed
 
 OnScreenWatch::~OnScreenWatch() { std::erase(watches(), this); }
 
+bool OnScreenWatch::lookNow() {
+    const auto view = view_.lock();
+    shown_ = view && isOnScreen(static_cast<const View&>(*view));
+    return shown_;
+}
+
 void OnScreenWatch::check() {
     const auto view = view_.lock();
     const bool shown = view && isOnScreen(static_cast<const View&>(*view));

@@ -27,6 +27,9 @@ public:
 
     // As last looked at.
     bool onScreen() const { return shown_; }
+    // Looks now without calling back: work started or held by this answer hears the next
+    // change from it.
+    bool lookNow();
     // Looks at every watch now (a window's update pass and frame do it).
     static void checkAll();
 

@@ -329,7 +329,7 @@ void PodcastTeaserCVC::restartTeaserTimer() {
         return;
     }
     // Out of sight the carousel waits a whole interval once it shows again.
-    if (!isViewLoaded() || !ui::isOnScreen(collectionView())) {
+    if (!isViewLoaded() || (stepWatch_ ? !stepWatch_->lookNow() : !ui::isOnScreen(collectionView()))) {
         pausedStepIn_ = pagingInterval();
         return;
     }

@@ -338,7 +338,8 @@ void PodcastTeaserVC::restartProgressTimer() {
 void PodcastTeaserVC::startProgressTicks() {
     if (progressTimer_) progressTimer_->invalidate();
     progressTimer_.reset();
-    if (!progressStarted_ || !ui::isOnScreen(*pageControl_)) return;
+    if (!progressStarted_) return;
+    if (progressWatch_ ? !progressWatch_->lookNow() : !ui::isOnScreen(*pageControl_)) return;
     auto* cvc = teaserCVC();
     const double interval = cvc ? cvc->pagingInterval() : 3.0;
     std::weak_ptr<const char> alive = alive_;
