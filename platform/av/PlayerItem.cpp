@@ -42,12 +42,14 @@ constexpr gint64 kBufferDuration = 500 * GST_MSECOND;
 
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 
-// Stall watch of a started live stream: the position is sampled this often, and a
-// position that stood still this long while the pipeline played means the sink ran dry.
+// Stall watch of a started live stream: a position that stood still this long while the
+// pipeline played means the sink ran dry. A healthy stream is looked at once per that
+// time; a position that moved less than the time that passed (the output stopped on the
+// way), a refill and a pipeline on its way to playing are looked at this often.
+constexpr double kStallAfter = 0.6;
 constexpr double kStallWatchInterval = 0.2;
 // Shortest spacing of tag deliveries to the main loop.
 constexpr double kTagInterval = 0.25;
-constexpr double kStallAfter = 0.6;
 // Audio to gather again after a stall before playing on: enough to ride out the next
 // hiccup instead of flapping between empty and a few percent at the live edge.
 constexpr double kCushionSeconds = 1.5;
@@ -796,20 +798,27 @@ void PlayerItem::Impl::updateStallWatch() {
     }
     if (stallWatch) return;
     watchPosition = -1;
-    std::weak_ptr<Impl> weak = weak_from_this();
-    stallWatch = foundation::Timer::scheduledTimer(foundation::RunLoop::main(), kStallWatchInterval,
-                                                   true, [weak](foundation::Timer&) {
-                                                       if (auto self = weak.lock())
-                                                           self->checkStall();
-                                                   });
+    armStallWatch(kStallWatchInterval);
 }
 
-void PlayerItem::Impl::checkStall() {
-    if (!pipeline) return;
+void PlayerItem::Impl::armStallWatch(double delay) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    stallWatch = foundation::Timer::scheduledTimer(
+        foundation::RunLoop::main(), delay, false, [weak](foundation::Timer& fired) {
+            auto self = weak.lock();
+            if (!self) return;
+            const double next = self->checkStall();
+            // Unless the check ended the watch or started another one.
+            if (self->stallWatch.get() == &fired) self->armStallWatch(next);
+        });
+}
+
+double PlayerItem::Impl::checkStall() {
+    if (!pipeline) return kStallWatchInterval;
     const double now = foundation::Clock::current().monotonic();
     if (dry && sourceEnded) {
         checkSourceEnded();  // ends the run once the listener wants sound
-        return;
+        return kStallWatchInterval;
     }
     if (dry) {
         // Refill: the download queue holds the cushion while the pipeline is paused.
@@ -832,34 +841,42 @@ void PlayerItem::Impl::checkStall() {
         if (!downloadQueue) {
             // No byte level to read (adaptive streams): the buffering messages decide.
             if (bufferingPercent >= 100 && now - drySince >= kCushionSeconds) onRefilled();
-            return;
+            return kStallWatchInterval;
         }
         if (static_cast<double>(level) >= target ||
             (level > 0 && now - drySince >= kCushionSeconds + kCushionGrowthWait &&
              static_cast<double>(level) == watchPosition)) {
             // Full, or no longer growing: play what there is.
             onRefilled();
-            return;
+            return kStallWatchInterval;
         }
         watchPosition = static_cast<double>(level);
-        return;
+        return kStallWatchInterval;
     }
     if (currentState != GST_STATE_PLAYING || targetState != GST_STATE_PLAYING || seekInFlight) {
         watchPosition = -1;
-        return;
+        return kStallWatchInterval;
     }
     gint64 pos = -1;
-    if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &pos) || pos < 0) return;
+    if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &pos) || pos < 0)
+        return kStallWatchInterval;
     const double p = static_cast<double>(pos) / GST_SECOND;
     if (watchPosition < 0 || p > watchPosition + 0.02) {
+        // Playing: at its pace the position got here `p - watchPosition` after the last
+        // look, so a shorter step dates when it stopped.
+        const double since =
+            watchPosition < 0 ? now : std::min(now, watchTime + (p - watchPosition));
         watchPosition = p;
-        watchSince = now;
-        return;
+        watchTime = now;
+        watchSince = since;
+        return std::max(kStallWatchInterval, since + kStallAfter - now);
     }
     if (now - watchSince >= kStallAfter) {
         lastPosition = p;
         onSinkDry();
+        return kStallWatchInterval;
     }
+    return std::max(kStallWatchInterval, watchSince + kStallAfter - now);
 }
 
 void PlayerItem::Impl::onPrerolled() {

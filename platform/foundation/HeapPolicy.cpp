@@ -18,4 +18,6 @@ void shareFewHeapArenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
 
 void giveFreedMemoryBack() { malloc_trim(0); }
 
+std::size_t freedMemoryKept() { return mallinfo2().fordblks; }
+
 }  // namespace foundation

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // How the process's heap gives memory back to the system.
 
 namespace foundation {
@@ -27,5 +28,12 @@ void shareFewHeapArenas();
 // not what its busiest moment needed, while busy moments keep the heap they reuse.
 void giveFreedMemoryBack();
 inline constexpr double kHeapTrimInterval = 30;
+
+// What the heaps keep of what was freed (free chunks and free tops of all arenas), in bytes:
+// the most a trim could give back.
+std::size_t freedMemoryKept();
+// Kept freed memory worth a trim before kHeapTrimInterval is over (the end of start-up, a
+// page of artwork closed): looked at once a second at most.
+inline constexpr std::size_t kFreedMemoryWorthTrimming = 4 << 20;
 
 }  // namespace foundation

@@ -71,6 +71,8 @@ struct RunLoop::Impl {
     bool isMain = false;
     bool workedSinceTrim = false;
     double lastTrim = -kInfinity;
+    double lastCheck = -kInfinity;  // when the kept freed memory was last looked at
+    std::size_t keptAfterTrim = 0;
 
     void changed() {
         ++generation;
@@ -170,15 +172,33 @@ struct RunLoop::Impl {
         return ran;
     }
 
-    // Before a real-time sleep of `seconds` (infinity: until woken) on the main loop.
-    void maybeTrimHeap(double seconds) {
-        constexpr double kLongSleep = 1;
-        if (!isMain || !workedSinceTrim || seconds < kLongSleep) return;
+    // Before a real-time sleep of `seconds` (infinity: until woken) on the main loop. Returns
+    // how long the sleep may last at most: a trim held back by the interval is made once the
+    // interval is over, not at some later wake-up.
+    double maybeTrimHeap(double seconds) {
+        // Longer than any frame of an animation, so a trim never delays one; shorter than the
+        // pauses between the ticks a playing program keeps up (level meters, progress), which
+        // would otherwise keep the heap of its busiest moment for as long as it plays.
+        constexpr double kLongSleep = 0.05;
+        constexpr double kCheckInterval = 1;
+        if (!isMain || !workedSinceTrim || seconds < kLongSleep) return seconds;
         const double now = Clock::current().monotonic();
-        if (now - lastTrim < kHeapTrimInterval) return;
+        bool trim = now - lastTrim >= kHeapTrimInterval;
+        if (!trim && now - lastCheck >= kCheckInterval) {
+            lastCheck = now;
+            // Pages a trim gave back inside the heaps still count as free: only what was
+            // freed since is worth another.
+            trim = freedMemoryKept() >= keptAfterTrim + kFreedMemoryWorthTrimming;
+        }
+        if (!trim) {
+            const double next = std::min(lastCheck + kCheckInterval, lastTrim + kHeapTrimInterval);
+            return std::min(seconds, std::max(kLongSleep, next - now));
+        }
         lastTrim = now;
         workedSinceTrim = false;
         giveFreedMemoryBack();
+        keptAfterTrim = freedMemoryKept();
+        return seconds;
     }
 
     // Waits (real time) until something may be ready, `deadline` passes, or a stop is
@@ -214,9 +234,13 @@ struct RunLoop::Impl {
                           .count();
             const std::uint64_t before = generation;
             lock.unlock();
-            maybeTrimHeap(seconds);
+            const double most = maybeTrimHeap(seconds);
             lock.lock();
             if (hasWork() || generation != before) return;
+            if (most < seconds)
+                until = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(most));
         }
         const std::uint64_t g = generation;
         if (until == SteadyTime::max()) {
@@ -242,7 +266,7 @@ struct RunLoop::Impl {
                 std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
         if (seconds <= 0) return;
         lock.unlock();
-        maybeTrimHeap(seconds);
+        seconds = maybeTrimHeap(seconds);
         lock.lock();
         if (hasWork()) return;
         waiterSleeping = true;

@@ -1,8 +1,12 @@
 #include "ui/ImageView.h"
 
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include "foundation/RunLoop.h"
+#include "ui/OnScreen.h"
 #include "ui/internal/AnimationEngine.h"
 #include "ui/internal/CairoUtil.h"
 
@@ -51,6 +55,26 @@ void ImageView::startAnimating() {
     animating_ = true;
     animationStart_ = animationNow();
     frame_ = 0;
+    // Frames nobody can see (a row scrolled away, a page not shown, a minimised window) are
+    // not ticked: the frames follow the clock, so the animation is where it would be once it
+    // shows again.
+    std::weak_ptr<Responder> weak = weak_from_this();
+    watch_ = std::make_unique<OnScreenWatch>(*this, [this, weak](bool shown) {
+        if (weak.expired() || !animating_) return;
+        if (shown) {
+            startFrameTimer();
+        } else {
+            if (timer_) timer_->invalidate();
+            timer_.reset();
+        }
+    });
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    if (watch_->lookNow()) startFrameTimer();
+    setNeedsDisplay();
+}
+
+void ImageView::startFrameTimer() {
     if (timer_) timer_->invalidate();
     double step = animationDuration_ / double(animationImages_.size());
     std::weak_ptr<Responder> weak = weak_from_this();
@@ -65,10 +89,10 @@ void ImageView::startAnimating() {
                 stopAnimating();
                 return;
             }
+            if (int(n % total) == frame_) return;
             frame_ = int(n % total);
             setNeedsDisplay();
         });
-    setNeedsDisplay();
 }
 
 void ImageView::stopAnimating() {
@@ -76,6 +100,7 @@ void ImageView::stopAnimating() {
     frame_ = 0;
     if (timer_) timer_->invalidate();
     timer_.reset();
+    watch_.reset();
     setNeedsDisplay();
 }
 
@@ -134,16 +159,56 @@ Rect ImageView::contentRect(ContentMode mode, Size s, const Rect& b) {
     return b;
 }
 
+namespace {
+
+// A small vector image drawn again as it was (the next round of an animation's frames, an
+// icon whose view is redrawn) reuses its last rasterisation instead of parsing and drawing
+// its SVG again.
+struct VectorRaster {
+    std::weak_ptr<const Image> source;
+    Size size;
+    double scale = 1;
+    std::optional<Color> tint;
+    Image::Ptr drawn;
+};
+
+Image::Ptr vectorRaster(const Image::Ptr& img, Size size, double scale, std::optional<Color> tint) {
+    constexpr std::size_t kEntries = 24;
+    constexpr double kMaxPixels = 128 * 128;  // at most 1.5 MB held in all
+    static std::mutex mutex;  // drawings may be made off the main thread (snapshots)
+    static std::deque<VectorRaster> recent;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& e : recent)
+            if (e.size == size && e.scale == scale && e.tint == tint && e.source.lock() == img)
+                return e.drawn;
+    }
+    Image::Ptr drawn = img->rendered(size, scale);
+    if (tint) drawn = drawn->tinted(*tint);
+    if (size.width * size.height * scale * scale <= kMaxPixels) {
+        std::lock_guard lock(mutex);
+        recent.push_front({img, size, scale, tint, drawn});
+        if (recent.size() > kEntries) recent.pop_back();
+    }
+    return drawn;
+}
+
+}  // namespace
+
 void ImageView::draw(void* cairo, const Rect& bounds) const {
     Image::Ptr img = currentImage();
     if (!img) return;
     auto* cr = static_cast<cairo_t*>(cairo);
     Rect r = contentRect(contentMode(), img->size(), bounds);
     double scale = deviceScale(cr);
-    Image::Ptr drawn = img;
-    if (img->isVector()) drawn = img->rendered(r.size, scale);
+    std::optional<Color> tint;
     if (img->renderingMode() == ImageRenderingMode::AlwaysTemplate)
-        drawn = drawn->tinted(tintColor().resolved(traitCollection().isDark()));
+        tint = tintColor().resolved(traitCollection().isDark());
+    Image::Ptr drawn = img;
+    if (img->isVector())
+        drawn = vectorRaster(img, r.size, scale, tint);
+    else if (tint)
+        drawn = drawn->tinted(*tint);
     paintImage(cr, *drawn, r);
 }
 

@@ -13,6 +13,8 @@ class Timer;
 
 namespace ui {
 
+class OnScreenWatch;
+
 class ImageView : public View {
 public:
     using Ptr = std::shared_ptr<ImageView>;
@@ -51,6 +53,7 @@ public:
     static Rect contentRect(ContentMode mode, Size imageSize, const Rect& bounds);
 
 private:
+    void startFrameTimer();
     Image::Ptr image_, highlightedImage_;
     bool highlighted_ = false;
     std::vector<Image::Ptr> animationImages_;
@@ -60,6 +63,8 @@ private:
     double animationStart_ = 0;
     int frame_ = 0;
     std::shared_ptr<foundation::Timer> timer_;
+    // While animating: the frame timer runs only while the view can be seen.
+    std::unique_ptr<OnScreenWatch> watch_;
 };
 
 }  // namespace ui

@@ -300,6 +300,7 @@ bool LayoutEngine::update() {
                      (std::fabs(f.midX() - c.x) < 1e-6 && std::fabs(f.midY() - c.y) < 1e-6));
         if (same) continue;
         changed = true;
+        noteLayoutRequest();
         if (view->superview() && view != root_)
             view->superview()->needsLayout_ = true;
         else

@@ -113,6 +113,30 @@ void MarqueeLabel::tick() {
         Rect f = label_->frame();
         label_->setFrame({-offset_, f.minY(), f.width(), f.height()});
     }
+    // At rest the text stands still: no frames until it moves again.
+    double rest = 0;
+    if (t < pause_)
+        rest = pause_ - t;
+    else if (t >= pause_ + travel && t < 2 * pause_ + travel)
+        rest = 2 * pause_ + travel - t;
+    if (!timer_) return;
+    const bool sleeping = timer_->timeInterval() != kFrameInterval;
+    if (rest > 2 * kFrameInterval) {
+        // A new text, rate or width moves the end of the rest.
+        if (sleeping && std::fabs(timer_->fireTime() - (now() + rest)) <= kFrameInterval) return;
+        stopTimer();
+        std::weak_ptr<Responder> weak = weak_from_this();
+        timer_ = foundation::Timer::scheduledTimer(rest, false, [weak](auto&) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto* label = static_cast<MarqueeLabel*>(self.get());
+            label->timer_.reset();
+            label->update();
+        });
+    } else if (sleeping) {
+        stopTimer();
+        startTimer();
+    }
 }
 
 void MarqueeLabel::update() {

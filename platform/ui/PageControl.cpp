@@ -64,9 +64,12 @@ void PageControl::setPreferredCurrentPageIndicatorImage(Image::Ptr image) {
 
 void PageControl::setCurrentPageProgress(std::optional<double> progress) {
     if (progress) progress = std::clamp(*progress, 0.0, 1.0);
+    if (progress == progress_) return;
+    // Only whether there is a progress changes the current indicator's width.
+    const bool resized = progress.has_value() != progress_.has_value();
     progress_ = progress;
     setNeedsDisplay();
-    invalidateIntrinsicContentSize();
+    if (resized) invalidateIntrinsicContentSize();
 }
 
 Image::Ptr PageControl::imageFor(long page) const {

@@ -78,6 +78,7 @@ struct RasterCache {
 
 struct Record {
     Rect rect;
+    Rect shown;  // `rect` less what clipping ancestors hide
     std::uint64_t version = 0;
     AffineTransform transform;
     bool seen = false;
@@ -117,8 +118,9 @@ struct Renderer::Impl {
     bool drawRasterized(cairo_t* cr, const Layer& layer, const LayerState& s, bool withShadow);
     void drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s);
     void drawViewContent(cairo_t* cr, const Layer& layer, View& view, const LayerState& s);
-    void collect(const Layer& layer, const AffineTransform& parent, bool isRoot, bool parentChanged,
-                 Rect& damage);
+    // `clip`: what the clipping ancestors leave visible (root coordinates).
+    void collect(const Layer& layer, const AffineTransform& parent, const Rect& clip, bool isRoot,
+                 bool parentChanged, Rect& damage);
 };
 
 Renderer::Renderer(double scale) : impl_(std::make_unique<Impl>()), scale_(scale) {
@@ -156,31 +158,39 @@ Rect visualRect(const LayerState& s) {
 }
 }  // namespace
 
-void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, bool isRoot,
-                             bool parentChanged, Rect& damage) {
+void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, const Rect& clip,
+                             bool isRoot, bool parentChanged, Rect& damage) {
     LayerState s = layer.presentation();
     AffineTransform toParent =
         isRoot ? AffineTransform::translation(-s.bounds.origin.x, -s.bounds.origin.y)
                : s.toSuperlayer();
     AffineTransform m = toParent.concat(parent);
     Rect rect = layer.isHidden() ? Rect() : m.apply(visualRect(s));
+    // What a clipping ancestor hides (a page scrolled out of its scroll view) neither damages
+    // the frame nor keeps frames coming while it animates.
+    const Rect shown = rect.intersection(clip);
     Record& rec = records[layer.uid()];
     bool isNew = rec.version == 0;
     bool changed = parentChanged || isNew || rec.version != layer.version() ||
                    !(rec.transform == m) || layer.hasAnimations();
     if (layer.mask() && layer.mask()->hasAnimations()) changed = true;
-    if (!rect.isEmpty() &&
+    if (!shown.isEmpty() &&
         (layer.hasAnimations() || (layer.mask() && layer.mask()->hasAnimations())))
         animating = true;
     if (changed) {
-        damage = damage.unionWith(rec.rect);
-        damage = damage.unionWith(rect);
+        damage = damage.unionWith(rec.shown);
+        damage = damage.unionWith(shown);
     }
     rec.rect = rect;
+    rec.shown = shown;
     rec.version = layer.version();
     rec.transform = m;
     rec.seen = true;
-    for (const auto& sub : layer.sublayers()) collect(*sub, m, false, changed, damage);
+    // Nothing inside a hidden or transparent layer is drawn.
+    const Rect inner = layer.isHidden() || s.opacity <= 0.001 ? Rect()
+                       : layer.masksToBounds()                ? clip.intersection(m.apply(s.bounds))
+                                                              : clip;
+    for (const auto& sub : layer.sublayers()) collect(*sub, m, inner, false, changed, damage);
 }
 
 Image::Ptr Renderer::render(View& root) {
@@ -197,11 +207,12 @@ Image::Ptr Renderer::render(View& root) {
     for (auto& [k, r] : impl_->records) r.seen = false;
     Rect damage;
     impl_->animating = false;
-    impl_->collect(layer, AffineTransform(), true, false, damage);
+    impl_->collect(layer, AffineTransform(), Rect(0, 0, size.width, size.height), true, false,
+                   damage);
     lastHadAnimations_ = impl_->animating;
     for (auto it = impl_->records.begin(); it != impl_->records.end();) {
         if (!it->second.seen) {
-            damage = damage.unionWith(it->second.rect);
+            damage = damage.unionWith(it->second.shown);
             impl_->content.erase(it->first);
             impl_->shadows.erase(it->first);
             impl_->rasters.erase(it->first);

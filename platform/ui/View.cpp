@@ -441,6 +441,7 @@ void View::scheduleUpdate() {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    LayoutEngine::noteLayoutRequest();
     scheduleUpdate();
 }
 
@@ -485,6 +486,19 @@ void View::layoutIfNeeded() {
         top->layoutSubtreeIfNeeded();
         if (!engine->isDirty() && !subtreeNeedsLayout(this)) break;
     }
+}
+
+void LayoutEngine::layoutWindowIfNeeded(View& root) {
+    // The request count when each root was last laid out; an entry of a root gone stays
+    // behind a count that has moved on, so a new root at its address is laid out.
+    static std::unordered_map<const View*, std::uint64_t> laidOutAt;
+    const std::uint64_t requests = requests_.load(std::memory_order_relaxed);
+    auto it = laidOutAt.find(&root);
+    if (it != laidOutAt.end() && it->second == requests && root.engine_ && !root.engine_->isDirty())
+        return;
+    // Counted before: marks made while laying out are looked at again next time.
+    laidOutAt[&root] = requests;
+    root.layoutIfNeeded();
 }
 
 void View::layoutSubtreeIfNeeded() {

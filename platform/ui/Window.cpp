@@ -4,9 +4,11 @@
 
 #include "foundation/RunLoop.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/OnScreen.h"
 #include "ui/Screen.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
+#include "ui/internal/LayoutEngine.h"
 
 namespace ui {
 
@@ -67,6 +69,7 @@ void Window::setOutOfSight(bool outOfSight) {
     if (outOfSight_ == outOfSight) return;
     outOfSight_ = outOfSight;
     tellVisibility(*this);
+    OnScreenWatch::checkAll();
 }
 
 void Window::setTraitCollection(const TraitCollection& traits) {
@@ -289,7 +292,8 @@ void Window::sendDeleteBackward() {
 
 void Window::updateIfNeeded() {
     updateScheduled_ = false;
-    layoutIfNeeded();
+    LayoutEngine::layoutWindowIfNeeded(*this);
+    OnScreenWatch::checkAll();
     needsDisplay_ = true;
     if (displayCallback_) displayCallback_();
 }

@@ -1,10 +1,15 @@
 #include "ui/WindowHost.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -16,11 +21,14 @@
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Layer.h"
+#include "ui/OnScreen.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
 #include "ui/ViewInspector.h"
 #include "ui/Window.h"
 #include "ui/internal/AnimationEngine.h"
+#include "ui/internal/DisplayConnection.h"
+#include "ui/internal/LayoutEngine.h"
 
 namespace ui {
 
@@ -104,9 +112,12 @@ std::optional<Size> readSize(const std::string& path) {
     return Size{w, h};
 }
 
-// The main loop's sleep while windows are attached: on SDL's events (the X11 and Wayland
-// drivers can block on them), with a frame timer (a display link) only while a window shows
-// a running animation. Other drivers (dummy, offscreen) are polled at the frame rate.
+// The main loop's sleep while windows are attached: on the window system's events (the X11
+// and Wayland drivers can block on them), with a frame timer (a display link) only while a
+// window shows a running animation. Other drivers (dummy, offscreen) are polled at the
+// frame rate. On X11 the loop sleeps on the connection itself and is woken through an
+// eventfd: each turn then reads the connection once (the pump before the turn's events are
+// taken), where SDL's wait reads it twice more and wakes through the X server.
 class HostWaiter final : public foundation::RunLoopWaiter {
 public:
     static HostWaiter& shared() {
@@ -117,7 +128,7 @@ public:
     // Events wait() took off SDL's queue, handled before SDL's own.
     std::deque<SDL_Event> taken;
 
-    void attach(WindowHost* host) {
+    void attach(WindowHost* host, SDL_Window* window) {
         if (std::find(attached.begin(), attached.end(), host) != attached.end()) return;
         attached.push_back(host);
         if (!wakeType) {
@@ -126,6 +137,11 @@ public:
             const std::string name = driver ? driver : "";
             canWait = name == "x11" || name == "wayland";
         }
+        if (canWait && !x11.isOpen()) {
+            x11 = display::x11Connection(window);
+            if (x11.isOpen() && wakeFd.load() < 0)
+                wakeFd.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        }
         auto& loop = foundation::RunLoop::main();
         if (loop.waiter() != this) loop.setWaiter(this);
     }
@@ -133,6 +149,8 @@ public:
         attached.erase(std::remove(attached.begin(), attached.end(), host), attached.end());
         if (!attached.empty()) return;
         setFrameTimer(false);
+        // The display may close with the last window.
+        x11 = {};
         auto& loop = foundation::RunLoop::main();
         if (loop.waiter() == this) loop.setWaiter(nullptr);
     }
@@ -140,6 +158,10 @@ public:
     void beforeWaiting() override;
     bool wait(double seconds) override {
         if (!canWait) return false;
+        if (x11.isOpen() && wakeFd.load() >= 0) {
+            waitOnX11(seconds);
+            return true;
+        }
         SDL_Event e;
         const int got = seconds >= double(INT_MAX) / 1000
                             ? SDL_WaitEvent(&e)
@@ -148,6 +170,11 @@ public:
         return true;
     }
     void wake() override {
+        if (const int fd = wakeFd.load(); fd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
+            return;
+        }
         SDL_Event e{};
         e.type = wakeType;
         SDL_PushEvent(&e);
@@ -166,8 +193,23 @@ public:
     }
 
 private:
+    // Takes nothing off the connection: the next turn's pump reads what woke it.
+    void waitOnX11(double seconds) {
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || display::flushAndHasQueuedEvents(x11))
+            return;
+        pollfd fds[2] = {{x11.descriptor, POLLIN, 0}, {wakeFd.load(), POLLIN, 0}};
+        const int timeout =
+            seconds >= double(INT_MAX) / 1000 ? -1 : int(std::ceil(std::max(0.0, seconds) * 1000));
+        if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(fds[1].fd, &count, sizeof count);
+        }
+    }
+
     Uint32 wakeType = 0;
     bool canWait = false;
+    display::X11Connection x11;
+    std::atomic<int> wakeFd{-1};  // written to by any thread's wake()
     std::shared_ptr<foundation::Timer> frameTimer;
 };
 
@@ -178,7 +220,8 @@ bool nextEvent(SDL_Event& e) {
         taken.pop_front();
         return true;
     }
-    return SDL_PollEvent(&e) == 1;
+    // Takes what the pump queued without reading the window system again.
+    return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
 }
 
 }  // namespace
@@ -193,6 +236,7 @@ struct WindowHost::Impl {
     bool closed = false;
     bool animating = false;          // the last frame showed a running animation
     std::uint64_t drawnChanges = 0;  // Layer::changeCount() when the last frame was rendered
+    std::uint64_t watchedChanges = 0;  // and when the on-screen watches were last looked at
     Size savedSize;
     ~Impl() {
         if (window) SDL_DestroyWindow(window);
@@ -257,6 +301,8 @@ void noteTaken(const SDL_Event& e) {
 }  // namespace
 
 void WindowHost::Impl::pumpAll() {
+    // The window system is read once; its events are then taken from SDL's queue.
+    SDL_PumpEvents();
     SDL_Event e;
     const double now = foundation::Clock::current().monotonic();
     while (nextEvent(e)) {
@@ -483,7 +529,12 @@ bool WindowHost::present() {
     Size points = size();
     if (points.width >= 1 && points.height >= 1 && !(points == window_->frame().size))
         window_->transitionToSize(points);
-    window_->layoutIfNeeded();
+    LayoutEngine::layoutWindowIfNeeded(*window_);
+    // Whatever moved may have taken a view into sight or out of it (a scroll, a page shown).
+    if (Layer::changeCount() != impl_->watchedChanges) {
+        impl_->watchedChanges = Layer::changeCount();
+        OnScreenWatch::checkAll();
+    }
     if (impl_->renderer && !impl_->redraw && !impl_->animating &&
         Layer::changeCount() == impl_->drawnChanges)
         return false;
@@ -499,25 +550,45 @@ bool WindowHost::present() {
     impl_->animating = impl_->renderer->lastHadAnimations();
     // Holding no frame between presents lets the renderer draw in place; an exposed
     // window shows the renderer's last frame again without drawing anything.
-    if (impl_->renderer->lastDamage().isEmpty() && !impl_->redraw) return false;
+    const Rect damage = impl_->renderer->lastDamage();
+    if (damage.isEmpty() && !impl_->redraw) return false;
+    const bool whole =
+        impl_->redraw || frame->pixelWidth() != surface->w || frame->pixelHeight() != surface->h;
     impl_->redraw = false;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(frame->pixels(), frame->pixelWidth(),
                                                           frame->pixelHeight(), 32, frame->stride(),
                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!src) return false;
     // The window shows white under transparent areas.
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255));
-    SDL_Rect dst{0, 0, surface->w, surface->h};
-    SDL_BlitScaled(src, nullptr, surface, &dst);
+    const Uint32 white = SDL_MapRGB(surface->format, 255, 255, 255);
+    if (whole) {
+        SDL_FillRect(surface, nullptr, white);
+        SDL_Rect dst{0, 0, surface->w, surface->h};
+        SDL_BlitScaled(src, nullptr, surface, &dst);
+        SDL_UpdateWindowSurface(impl_->window);
+    } else {
+        // Only what changed is copied and sent to the window system (a progress tick or a
+        // marquee step is a few pixels, not the window).
+        const int x0 = std::max(0, int(std::floor(damage.minX() * scale)));
+        const int y0 = std::max(0, int(std::floor(damage.minY() * scale)));
+        const int x1 = std::min(surface->w, int(std::ceil(damage.maxX() * scale)));
+        const int y1 = std::min(surface->h, int(std::ceil(damage.maxY() * scale)));
+        SDL_Rect area{x0, y0, x1 - x0, y1 - y0};
+        if (area.w > 0 && area.h > 0) {
+            SDL_FillRect(surface, &area, white);
+            SDL_Rect dst = area;
+            SDL_BlitSurface(src, &area, surface, &dst);
+            SDL_UpdateWindowSurfaceRects(impl_->window, &area, 1);
+        }
+    }
     SDL_FreeSurface(src);
-    SDL_UpdateWindowSurface(impl_->window);
     ++frames_;
     return true;
 }
 
 void WindowHost::attachToRunLoop() {
     if (!impl_->window) return;
-    HostWaiter::shared().attach(this);
+    HostWaiter::shared().attach(this, impl_->window);
 }
 
 void WindowHost::detachFromRunLoop() { HostWaiter::shared().detach(this); }

@@ -5,6 +5,7 @@
 #include "football/BundesligaTeaserCell.h"
 #include "football/Match.h"
 #include "football/Strapi.h"
+#include "foundation/Clock.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include "screens/browse/PodcastTeaserCards.h"
 #include "ui/Application.h"
 #include "ui/CollectionView.h"
+#include "ui/OnScreen.h"
 #include "ui/TransitionCoordinator.h"
 
 namespace tunora {
@@ -125,6 +127,14 @@ void PodcastTeaserCVC::viewDidLoad() {
                     [](const std::string&) { return std::make_shared<OnboardingCell>(); });
     cv.registerCell(BundesligaTeaserCell::kIdentifier,
                     [](const std::string&) { return std::make_shared<BundesligaTeaserCell>(); });
+    std::weak_ptr<const char> watching = alive_;
+    stepWatch_ = std::make_unique<ui::OnScreenWatch>(cv, [this, watching](bool shown) {
+        if (watching.expired()) return;
+        if (shown)
+            resumeSteps();
+        else
+            pauseSteps();
+    });
     updateTeaserData();
     registerNotifications();
     // For the carousel's whole life.
@@ -241,6 +251,7 @@ void PodcastTeaserCVC::enteringForeground() {
 void PodcastTeaserCVC::controllerDidEnterBackground() {
     if (teaserTimer_) teaserTimer_->invalidate();
     teaserTimer_.reset();
+    pausedStepIn_.reset();
     removeObservers();
 }
 
@@ -312,8 +323,14 @@ void PodcastTeaserCVC::scrollToFirstPosition() {
 void PodcastTeaserCVC::restartTeaserTimer() {
     if (teaserTimer_) teaserTimer_->invalidate();
     teaserTimer_.reset();
+    pausedStepIn_.reset();
     if (originalTeaserItems_.empty()) {
         debouncedUpdateTeaserData();
+        return;
+    }
+    // Out of sight the carousel waits a whole interval once it shows again.
+    if (!isViewLoaded() || (stepWatch_ ? !stepWatch_->lookNow() : !ui::isOnScreen(collectionView()))) {
+        pausedStepIn_ = pagingInterval();
         return;
     }
     std::weak_ptr<const char> alive = alive_;
@@ -321,6 +338,34 @@ void PodcastTeaserCVC::restartTeaserTimer() {
                                                      [this, alive](foundation::Timer&) {
                                                          if (!alive.expired()) teaserTimerAction();
                                                      });
+    teaserTimer_->setTolerance(2.0);
+}
+
+// Nobody sees a step out of sight: the carousel keeps the time left to its next step and
+// goes on from there once it shows again, so nothing wakes for it meanwhile.
+void PodcastTeaserCVC::pauseSteps() {
+    if (!teaserTimer_ || !teaserTimer_->isValid()) return;
+    const double now = foundation::Clock::current().monotonic();
+    pausedStepIn_ = std::clamp(teaserTimer_->fireTime() - now, 0.0, pagingInterval());
+    teaserTimer_->invalidate();
+    teaserTimer_.reset();
+}
+
+void PodcastTeaserCVC::resumeSteps() {
+    if (!pausedStepIn_) return;
+    const double left = *pausedStepIn_;
+    pausedStepIn_.reset();
+    if (left >= pagingInterval()) {
+        restartTeaserTimer();
+        return;
+    }
+    if (originalTeaserItems_.empty()) return;
+    std::weak_ptr<const char> alive = alive_;
+    teaserTimer_ = foundation::Timer::scheduledTimer(left, false, [this, alive](foundation::Timer&) {
+        if (alive.expired()) return;
+        restartTeaserTimer();  // the steps after this one keep the interval
+        teaserTimerAction();
+    });
     teaserTimer_->setTolerance(2.0);
 }
 
@@ -343,8 +388,11 @@ void PodcastTeaserCVC::teaserTimerAction() {
     // From the last item the carousel jumps to the copies in front instead of scrolling on
     // (a jump ends any scroll animation).
     const bool last = largest == rows - visibleItemCount() - 1;
+    // Out of sight (the page scrolled past it) the step is taken without its scroll
+    // animation: nobody sees it, and its frames would cost the whole window's.
     if (largest + 1 < rows && !last)
-        cv.scrollToItemAtIndexPath({0, largest + 1}, ui::CollectionViewScrollPosition::Right, true);
+        cv.scrollToItemAtIndexPath({0, largest + 1}, ui::CollectionViewScrollPosition::Right,
+                                   ui::isOnScreen(cv));
     const long n = static_cast<long>(originalTeaserItems_.size());
     if (const auto v = indexOfIdentity(identityAtRow(smallest)))
         announcePosition((*v + 1) % n, false);

@@ -17,6 +17,9 @@
 namespace foundation {
 class Timer;
 }
+namespace ui {
+class OnScreenWatch;
+}
 
 namespace tunora {
 
@@ -95,6 +98,8 @@ public:
     void scrollToFirstPosition();
     void restartTeaserTimer();
     void teaserTimerAction();
+    void pauseSteps();
+    void resumeSteps();
     void draggingTimerAction();
     void enteringForeground();
     void controllerDidEnterBackground();
@@ -145,6 +150,9 @@ private:
     double laidOutWidth_ = -1;
     long paddedFor_ = 0;
     std::shared_ptr<foundation::Timer> teaserTimer_, draggingTimer_, debounceTimer_;
+    // Seconds to the next automatic step while the carousel is out of sight.
+    std::optional<double> pausedStepIn_;
+    std::unique_ptr<ui::OnScreenWatch> stepWatch_;
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
     foundation::NotificationCenter::ObserverToken appDidBecomeActiveObserver_{},
         appDidEnterBackgroundObserver_{};

@@ -22,6 +22,7 @@
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/NavigationController.h"
+#include "ui/OnScreen.h"
 #include "ui/PageControl.h"
 #include "ui/ScrollView.h"
 #include "ui/SegmentedControl.h"
@@ -182,6 +183,15 @@ void PodcastTeaserVC::viewDidLoad() {
                                             [this, alive](const foundation::Notification&) {
                                                 if (!alive.expired()) restartProgressTimer();
                                             }));
+    progressWatch_ = std::make_unique<ui::OnScreenWatch>(*pageControl_, [this, alive](bool shown) {
+        if (alive.expired()) return;
+        if (!shown) {
+            if (progressTimer_) progressTimer_->invalidate();
+            progressTimer_.reset();
+        } else if (!progressTimer_) {
+            startProgressTicks();
+        }
+    });
 }
 
 void PodcastTeaserVC::viewDidAppear(bool animated) {
@@ -317,11 +327,21 @@ void PodcastTeaserVC::actionForTeaserPosition(const foundation::Notification& no
 }
 
 void PodcastTeaserVC::restartProgressTimer() {
-    if (progressTimer_) progressTimer_->invalidate();
     elapsed_ = 0;
+    progressStarted_ = true;
+    pageControl_->setCurrentPageProgress(0.0);
+    startProgressTicks();
+}
+
+// The filling ticks only while the indicator can be seen: out of sight it holds where it
+// is (as the carousel holds its next step) and wakes nothing; back in sight it goes on.
+void PodcastTeaserVC::startProgressTicks() {
+    if (progressTimer_) progressTimer_->invalidate();
+    progressTimer_.reset();
+    if (!progressStarted_) return;
+    if (progressWatch_ ? !progressWatch_->lookNow() : !ui::isOnScreen(*pageControl_)) return;
     auto* cvc = teaserCVC();
     const double interval = cvc ? cvc->pagingInterval() : 3.0;
-    pageControl_->setCurrentPageProgress(0.0);
     std::weak_ptr<const char> alive = alive_;
     progressTimer_ = foundation::Timer::scheduledTimer(
         kProgressTick, true, [this, alive, interval](foundation::Timer&) {

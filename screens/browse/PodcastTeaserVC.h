@@ -19,6 +19,7 @@ class PageControl;
 class SegmentedControl;
 class TapGestureRecognizer;
 class Button;
+class OnScreenWatch;
 }  // namespace ui
 
 namespace tunora {
@@ -82,6 +83,7 @@ protected:
 private:
     void removeMoreButton();
     std::string headlineText() const;
+    void startProgressTicks();
 
     bool isAdfreeRadios_ = false, isBundesliga_ = false;
     std::weak_ptr<PodcastTeaserCVC> teaserCVC_;
@@ -98,6 +100,8 @@ private:
     ui::View* constrainedSuperview_ = nullptr;
     std::shared_ptr<foundation::Timer> progressTimer_;
     double elapsed_ = 0;
+    bool progressStarted_ = false;  // an announcement started the filling
+    std::unique_ptr<ui::OnScreenWatch> progressWatch_;
     std::vector<foundation::NotificationCenter::ObserverToken> observers_;
     std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };

@@ -98,7 +98,8 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     GstElement* downloadQueue = nullptr;  // queue2 of a plain HTTP stream (a ref)
     std::shared_ptr<foundation::Timer> stallWatch;
     double watchPosition = -1;
-    double watchSince = 0;
+    double watchSince = 0;  // since when the position stands (or stood, estimated) still
+    double watchTime = 0;   // when watchPosition was read
     bool dry = false;  // stalled after the start: waiting for the cushion
     double drySince = 0;
     // The source's connection ended (the server closed it); a live run that is meant to
@@ -154,7 +155,9 @@ private:
     void tearDown();
     void notifyHost();
     void updateStallWatch();
-    void checkStall();
+    void armStallWatch(double delay);
+    // Returns when to look again.
+    double checkStall();
     bool pipelineLive() const;
 };
 

@@ -29,6 +29,20 @@ TEST(HeapPolicy, AFreedLargeBlockStaysInTheHeap) {
     EXPECT_EQ(after.arena, held.arena);     // and the heap did not shrink
 }
 
+// What is freed and kept counts as kept until a trim gives the pages back.
+TEST(HeapPolicy, FreedMemoryKeptCountsWhatATrimCouldGiveBack) {
+    foundation::keepFreedMemoryInTheHeap();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) {
+        blocks.push_back(std::malloc(128 << 10));
+        ASSERT_NE(blocks.back(), nullptr);
+        std::memset(blocks.back(), 1, 128 << 10);
+    }
+    const std::size_t before = foundation::freedMemoryKept();
+    for (void* b : blocks) std::free(b);
+    EXPECT_GE(foundation::freedMemoryKept(), before + (6 << 20));
+}
+
 // Heaps the allocator reports (malloc_info lists one <heap> per arena).
 int heapCount() {
     char* text = nullptr;

@@ -3,6 +3,8 @@
 // reach get four variables (left, top, width, height in the root's coordinates); views
 // laid out by frames are pinned to their frames; intrinsic sizes add hugging and
 // compression-resistance constraints.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -32,6 +34,11 @@ public:
     // The solved frame of a view in its superview's coordinates.
     Rect frameFor(const View* view) const;
     std::size_t constraintCount() const { return solver_.constraintCount(); }
+
+    // Every view marked for layout counts here, so a window whose tree was not marked since
+    // its last pass (a redraw, a timer that changed nothing) skips walking its whole tree.
+    static void noteLayoutRequest() { requests_.fetch_add(1, std::memory_order_relaxed); }
+    static void layoutWindowIfNeeded(View& root);
 
 private:
     struct Vars {
@@ -74,6 +81,7 @@ private:
     std::vector<LayoutConstraint*> cons_;
     unsigned pass_ = 0;
     bool dirty_ = true;
+    static inline std::atomic<std::uint64_t> requests_{0};
 };
 
 double strengthForPriority(float priority);

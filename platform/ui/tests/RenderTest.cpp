@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "foundation/Clock.h"
 #include "ui/GradientLayer.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -203,6 +204,51 @@ TEST(Renderer, RedrawsOnlyWhatChanged) {
     scene->subviews()[3]->removeFromSuperview();
     renderer.render(*scene);
     EXPECT_TRUE(renderer.lastDamage().intersects(Rect(108, 126, 80, 24)));
+}
+
+// What a clipping ancestor hides (a module scrolled out of its page) or a hidden one holds
+// neither damages the frame nor asks for frames while it animates; once it comes into view
+// it is drawn as a full drawing would draw it.
+TEST(Renderer, ChangesAndAnimationsNobodyCanSeeCostNoDrawing) {
+    foundation::ScopedVirtualClock clock;
+    auto root = View::create({0, 0, 200, 200});
+    root->setBackgroundColor(Color::white());
+    auto page = View::create({0, 0, 200, 100});
+    page->setClipsToBounds(true);
+    root->addSubview(page);
+    auto below = View::create({20, 140, 60, 40});  // inside the window, outside the page
+    below->setBackgroundColor(Color(1, 0, 0));
+    page->addSubview(below);
+    auto folded = View::create({100, 10, 80, 60});
+    folded->setHidden(true);
+    page->addSubview(folded);
+    auto inFolded = View::create({0, 0, 40, 40});
+    inFolded->setBackgroundColor(Color(0, 1, 0));
+    folded->addSubview(inFolded);
+    Renderer renderer(1);
+    renderer.render(*root);
+
+    below->setBackgroundColor(Color(0, 0, 1));
+    inFolded->setBackgroundColor(Color(0, 0, 0));
+    renderer.render(*root);
+    EXPECT_TRUE(renderer.lastDamage().isEmpty());
+    View::animate(1, [&] {
+        below->setAlpha(0.3);
+        inFolded->setAlpha(0.3);
+    });
+    renderer.render(*root);
+    EXPECT_FALSE(renderer.lastHadAnimations());
+    EXPECT_TRUE(renderer.lastDamage().isEmpty());
+
+    // Scrolled into view, mid-animation: drawn where it now is, as a full drawing draws it.
+    page->setBounds({0, 100, 200, 100});
+    auto partial = renderer.render(*root);
+    EXPECT_TRUE(renderer.lastHadAnimations());
+    EXPECT_TRUE(renderer.lastDamage().intersects(Rect(20, 40, 60, 40)));
+    double mean;
+    int worst;
+    compare(*partial, *Renderer::snapshot(*root, 1), mean, worst);
+    EXPECT_EQ(worst, 0);
 }
 
 TEST(Renderer, HiddenAndTransparentViewsAreNotDrawn) {

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
@@ -123,4 +125,50 @@ TEST_F(IdleHost, AMinimisedWindowDrawsNothingUntilItIsRestored) {
     send(SDL_WINDOWEVENT_RESTORED);
     EXPECT_EQ(host->framesRendered(), rendered + 1);
     EXPECT_EQ(host->framesPresented(), presented + 1);
+}
+
+namespace {
+struct LayoutCounter : View {
+    using View::View;
+    int layouts = 0;
+    void layoutSubviews() override {
+        ++layouts;
+        View::layoutSubviews();
+    }
+};
+
+SDL_Color pixelAt(const WindowHost& host, int x, int y) {
+    SDL_Surface* s = SDL_GetWindowSurface(SDL_GetWindowFromID(host.windowID()));
+    SDL_Color c{};
+    if (!s || x >= s->w || y >= s->h) return c;
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    Uint32 v = 0;
+    std::memcpy(&v, row + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    SDL_GetRGB(v, s->format, &c.r, &c.g, &c.b);
+    return c;
+}
+}  // namespace
+
+TEST_F(IdleHost, ARedrawLaysNothingOutAndChangesOnlyWhatChangedOnScreen) {
+    auto counter = std::make_shared<LayoutCounter>(Rect{200, 300, 50, 50});
+    counter->setBackgroundColor(Color(0, 1, 0));
+    window->addSubview(counter);
+    RunLoop::main().runUntilIdle();
+    const int laidOut = counter->layouts;
+    const SDL_Color outside = pixelAt(*host, 5, 5);
+
+    box->setBackgroundColor(Color(0, 0, 1));  // a redraw, no layout
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(counter->layouts, laidOut);
+    const SDL_Color inBox = pixelAt(*host, 70, 150);
+    EXPECT_EQ(inBox.r, 0);
+    EXPECT_EQ(inBox.b, 255);
+    const SDL_Color inCounter = pixelAt(*host, 225, 325);
+    EXPECT_EQ(inCounter.g, 255);
+    const SDL_Color after = pixelAt(*host, 5, 5);
+    EXPECT_EQ(std::tie(after.r, after.g, after.b), std::tie(outside.r, outside.g, outside.b));
+
+    counter->setNeedsLayout();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(counter->layouts, laidOut + 1);
 }

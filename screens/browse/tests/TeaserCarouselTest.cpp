@@ -2,6 +2,7 @@
 // automatic steps with their wrap-around, a release on the copies in front, each header
 // following only its own carousel, and bad teaser data.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "BrowseTestSupport.h"
@@ -18,6 +19,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
+#include "ui/OnScreen.h"
 #include "ui/PageControl.h"
 #include "ui/ScrollView.h"
 #include "ui/Storyboard.h"
@@ -264,6 +266,67 @@ TEST_F(TeaserCarouselTest, StepsAnnounceTheNextItemAndTheLastItemJumpsToTheCopie
     EXPECT_EQ(shownRow(vc), 1);
     ASSERT_TRUE(vc->podcastTeaserPageControl()->currentPageProgress());
     EXPECT_NEAR(*vc->podcastTeaserPageControl()->currentPageProgress(), 1.0 / 3, 0.05);
+}
+
+TEST_F(TeaserCarouselTest, OutOfSightNothingTicksAndItGoesOnWhereItStoppedOnceItShows) {
+    struct Case {
+        const char* name;
+        std::function<void(ui::Window&, ui::View& module, bool shown)> place;
+    };
+    const Case cases[] = {
+        {"scrolled below the window",
+         [](ui::Window&, ui::View& module, bool shown) {
+             module.setFrame({0, shown ? 0.0 : 700.0, 375, 224});
+         }},
+        {"window minimised",
+         [](ui::Window& w, ui::View&, bool shown) { w.setOutOfSight(!shown); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setObject(podcastTeaser(4), "PodcastTeaser");
+        auto vc = teaser(false, 375);
+        ASSERT_TRUE(vc);
+        ASSERT_EQ(shownRow(vc), 1);
+        auto* dots = vc->podcastTeaserPageControl();
+        settle(1.0);  // a third of the interval
+        posts.clear();
+        const auto progress = dots->currentPageProgress();
+        ASSERT_TRUE(progress);
+        EXPECT_GT(*progress, 0.2);
+
+        c.place(*window, *vc->view(), false);
+        ui::OnScreenWatch::checkAll();  // as the window's next frame does
+        EXPECT_FALSE(vc->teaserCVC()->teaserTimer());
+        EXPECT_FALSE(vc->progressTimer());
+        settle(10.0);
+        EXPECT_EQ(shownRow(vc), 1);
+        EXPECT_TRUE(posts.empty());
+        EXPECT_EQ(dots->currentPageProgress(), progress);
+
+        // Back in sight the filling goes on, and the step comes once the rest of the
+        // interval (two seconds) has passed.
+        c.place(*window, *vc->view(), true);
+        ui::OnScreenWatch::checkAll();
+        settle(1.8);
+        EXPECT_EQ(shownRow(vc), 1);
+        EXPECT_TRUE(posts.empty());
+        EXPECT_GT(*dots->currentPageProgress(), *progress + 0.4);
+        settle(0.3);
+        settle(0.5);
+        EXPECT_EQ(shownRow(vc), 2);
+        EXPECT_EQ(positionsFrom(vc->teaserCVC()), (std::vector<long>{1}));
+        // The steps after it keep the interval (the next one three seconds after it).
+        settle(2.3);
+        EXPECT_EQ(shownRow(vc), 2);
+        settle(0.2);
+        settle(0.5);
+        EXPECT_EQ(shownRow(vc), 3);
+        vc->willMoveToParentViewController(nullptr);
+        vc->view()->removeFromSuperview();
+        vc->removeFromParentViewController();
+        teasers.clear();
+        settle();
+    }
 }
 
 TEST_F(TeaserCarouselTest, ReleasingOnTheCopiesInFrontLandsOnTheLastItem) {
