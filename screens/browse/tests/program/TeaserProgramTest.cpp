@@ -214,13 +214,31 @@ TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
     })) << program.output();
     ASSERT_TRUE(program.tap(*tab));
 
-    // The podcast teaser near the top of the page moves on by itself: once it rests on its
-    // first card, its cards move sideways.
+    // The podcast teaser moves on by itself: once it rests on its first card in sight, its
+    // cards move sideways.
     std::vector<std::string> before;
     ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
         before = cardPositions(views);
         return !before.empty();
     })) << program.output();
+    // A carousel out of sight holds still: the page is dragged until the cards show whole
+    // above the tab bar.
+    testsupport::ViewInfo middle;
+    middle.x = 20;
+    middle.y = 560;
+    middle.width = middle.height = 2;
+    std::optional<double> cardTop;
+    const auto inSight = [&] { return cardTop && *cardTop > 80 && *cardTop < 560; };
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        cardTop.reset();
+        for (const auto& v : program.views())
+            if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) cardTop = v.y;
+        if (inSight()) break;
+        // Below (or not laid out yet): the page moves up; above: down.
+        ASSERT_TRUE(program.drag(middle, 0, cardTop && *cardTop <= 80 ? 100 : -140, 1.2));
+    }
+    ASSERT_TRUE(inSight()) << "cards at " << (cardTop ? std::to_string(*cardTop) : "none");
     ASSERT_TRUE(program.waitUntilIdle());
     before = cardPositions(program.views());
     std::vector<std::string> now;
