@@ -200,13 +200,7 @@ Image::Ptr BlurredImageView::picture(const Image::Ptr& image, Size size, double 
         cairo_save(cr);
         cairo_rectangle(cr, 0, 0, w, h);
         cairo_clip(cr);
-        cairo_scale(cr, factor, factor);
-        cairo_set_source_surface(cr, small, 0, 0);
-        cairo_pattern_t* pattern = cairo_get_source(cr);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
+        backdrop::paintEnlarged(cr, small, factor);
         cairo_restore(cr);
         cairo_surface_destroy(small);
     } else if (image) {

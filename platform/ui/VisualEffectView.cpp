@@ -102,6 +102,16 @@ void shrink(const unsigned char* src, int stride, int w, int h, int factor,
 // keeps a box of at least about four pixels, at most eight.
 int shrinkFactor(int boxRadius) { return std::clamp(boxRadius / 4, 1, 8); }
 
+void paintEnlarged(cairo_t* cr, cairo_surface_t* small, double factor) {
+    cairo_scale(cr, factor, factor);
+    cairo_set_source_surface(cr, small, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+}
+
 int boxRadius(double radius, double fraction, double deviceScale) {
     return int(std::lround(radius * fraction * deviceScale)) / 2;
 }
@@ -202,13 +212,7 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
             cairo_clip(cr);
             cairo_identity_matrix(cr);
             cairo_translate(cr, px0 - offX, py0 - offY);
-            cairo_scale(cr, factor, factor);
-            cairo_set_source_surface(cr, blurred, 0, 0);
-            cairo_pattern_t* pattern = cairo_get_source(cr);
-            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-            cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(cr);
+            backdrop::paintEnlarged(cr, blurred, factor);
             cairo_restore(cr);
         }
     }

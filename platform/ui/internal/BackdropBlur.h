@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace ui::backdrop {
 
 // Three box passes along rows then columns approximate a Gaussian (premultiplied ARGB).
@@ -19,5 +22,9 @@ int shrinkFactor(int boxRadius);
 
 // The box radius in device pixels of a blur of `radius` points at `fraction` strength.
 int boxRadius(double radius, double fraction, double deviceScale);
+
+// Paints a blurred picture made at 1/`factor` size back at full size at the current origin,
+// replacing what is under it (the caller clips); edges extend so the border does not fade.
+void paintEnlarged(cairo_t* cr, cairo_surface_t* small, double factor);
 
 }  // namespace ui::backdrop
