@@ -94,34 +94,43 @@ TEST(DiscoverTabProgramTest, PodcastTabShowsItsRecommendationsAndACardOpensItsPo
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-podcasts.png"));
 
-    // A card of the first carousel on screen opens that podcast's page.
-    std::optional<testsupport::ViewInfo> card;
-    for (const auto& v : program.views())
-        if (v.className == "StationCarouselCell" && !v.hidden && v.y > 150 && v.x >= 0 &&
-            v.x + v.width <= 390 && v.y + v.height < 700) {
-            card = v;
-            break;
-        }
-    ASSERT_TRUE(card) << seen();
-    const std::string name = card->label.substr(card->label.find(' ') + 1);  // "Play <name>"
-    std::optional<testsupport::ViewInfo> logo;
-    for (const auto& v : program.views())
-        if (v.className == "ImageView" && v.label == "Details of " + name &&
-            std::abs(v.x - card->x) < 1)
-            logo = v;
-    ASSERT_TRUE(logo) << seen();
-    ASSERT_TRUE(program.tap(*logo));
-    EXPECT_TRUE(program.waitUntil(
-        [&](const std::vector<testsupport::ViewInfo>& views) {
-            // The podcast's page names it in full, outside any carousel card.
-            for (const auto& v : views)
-                if (v.className == "Label" && v.label == name && v.width > 200 && v.x >= 0 &&
-                    v.x + v.width <= 391 && !v.hidden)
-                    return true;
-            return false;
-        },
-        30))
-        << seen();
+    // A card of the first carousel on screen opens that podcast's page. The group may be
+    // built again as late answers arrive (slow under load), so the card's logo is touched once
+    // it has held its place, and touched again if the touch found the page moved.
+    std::string name;
+    auto cardLogo = [&](const std::vector<testsupport::ViewInfo>& views)
+        -> std::optional<testsupport::ViewInfo> {
+        std::optional<testsupport::ViewInfo> card;
+        for (const auto& v : views)
+            if (v.className == "StationCarouselCell" && !v.hidden && v.y > 150 && v.x >= 0 &&
+                v.x + v.width <= 390 && v.y + v.height < 700) {
+                card = v;
+                break;
+            }
+        if (!card) return std::nullopt;
+        name = card->label.substr(card->label.find(' ') + 1);  // "Play <name>"
+        for (const auto& v : views)
+            if (v.className == "ImageView" && v.label == "Details of " + name &&
+                std::abs(v.x - card->x) < 1)
+                return v;
+        return std::nullopt;
+    };
+    const auto pageOpen = [&](const std::vector<testsupport::ViewInfo>& views) {
+        // The podcast's page names it in full, outside any carousel card.
+        for (const auto& v : views)
+            if (v.className == "Label" && v.label == name && v.width > 200 && v.x >= 0 &&
+                v.x + v.width <= 391 && !v.hidden)
+                return true;
+        return false;
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        const auto logo = program.waitUntilSettled(cardLogo);
+        ASSERT_TRUE(logo) << seen();
+        ASSERT_TRUE(program.tap(*logo));
+        opened = program.waitUntil(pageOpen, 20);
+    }
+    EXPECT_TRUE(opened) << seen();
     ASSERT_TRUE(program.waitUntilIdle());
     program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-podcast-page.png");
     EXPECT_EQ(program.stop(), 0) << program.output();
