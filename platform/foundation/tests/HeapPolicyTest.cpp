@@ -31,6 +31,9 @@ TEST(HeapPolicy, AFreedLargeBlockStaysInTheHeap) {
 
 // What is freed and kept counts as kept until a trim gives the pages back.
 TEST(HeapPolicy, FreedMemoryKeptCountsWhatATrimCouldGiveBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces the C library's heap";
+#endif
     foundation::keepFreedMemoryInTheHeap();
     std::vector<void*> blocks;
     for (int i = 0; i < 64; ++i) {
