@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "TestSupport.h"
@@ -67,19 +68,24 @@ TEST(StoreFileTest, URIResolvesAfterReopenAndAfterMigrationAddingAnAttribute) {
     EXPECT_FALSE(Store::isConfigurationCompatible(*storetest::channelModel(), *meta));
 }
 
-std::set<std::string> indexesOf(const std::string& path) {
-    std::set<std::string> names;
+// One text column of every row a query gives, read from the file on its own connection.
+std::vector<std::string> readColumn(const std::string& path, const std::string& sql, int column) {
+    std::vector<std::string> out;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &st,
-                           nullptr);
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
         while (st && sqlite3_step(st) == SQLITE_ROW)
-            names.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
-    return names;
+    return out;
+}
+
+std::set<std::string> indexesOf(const std::string& path) {
+    const auto names = readColumn(path, "SELECT name FROM sqlite_master WHERE type = 'index'", 0);
+    return {names.begin(), names.end()};
 }
 
 // A store written by a model without an index gets it when a model with the index opens it
@@ -130,15 +136,7 @@ TEST(StoreFileTest, IndexAddedOrDroppedByTheModelMigratesAndKeepsRows) {
 
 std::string queryPlan(const std::string& path, const std::string& sql) {
     std::string plan;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr);
-        while (st && sqlite3_step(st) == SQLITE_ROW)
-            plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3)) + std::string("\n");
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
+    for (const auto& line : readColumn(path, "EXPLAIN QUERY PLAN " + sql, 3)) plan += line + "\n";
     return plan;
 }
 
