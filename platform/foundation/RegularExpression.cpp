@@ -1,6 +1,7 @@
 #include "foundation/RegularExpression.h"
 
 #include <unicode/regex.h>
+#include <unicode/utf8.h>
 
 #include "foundation/Log.h"
 #include "foundation/internal/IcuUtil.h"
@@ -15,20 +16,21 @@ const Logger& logger() {
 }
 
 // UTF-8 byte offset of every UTF-16 offset of a text (the second unit of a surrogate pair
-// maps to the end of its code point).
-std::vector<std::size_t> byteOffsets(const icu::UnicodeString& u) {
-    std::vector<std::size_t> offsets(static_cast<std::size_t>(u.length()) + 1);
-    std::size_t bytes = 0;
-    for (int32_t i = 0; i < u.length();) {
-        UChar32 c = u.char32At(i);
-        int32_t units = U16_LENGTH(c);
-        std::size_t width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        offsets[static_cast<std::size_t>(i)] = bytes;
-        if (units == 2) offsets[static_cast<std::size_t>(i) + 1] = bytes + width;
-        bytes += width;
-        i += units;
+// maps to the end of its code point). Walks the original bytes, not the UTF-16 text: an
+// ill-formed sequence became one U+FFFD there, but spans its own bytes here.
+std::vector<std::size_t> byteOffsets(std::string_view text, const icu::UnicodeString& u) {
+    const auto units = static_cast<std::size_t>(u.length());
+    std::vector<std::size_t> offsets(units + 1, text.size());
+    const auto length = static_cast<int32_t>(text.size());
+    std::size_t unit = 0;
+    for (int32_t i = 0; i < length && unit < units;) {
+        const auto start = static_cast<std::size_t>(i);
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, length, c);
+        offsets[unit] = start;
+        if (c > 0xFFFF && unit + 1 < units) offsets[++unit] = static_cast<std::size_t>(i);
+        ++unit;
     }
-    offsets.back() = bytes;
     return offsets;
 }
 
@@ -108,7 +110,7 @@ std::vector<RegexMatch> RegularExpression::matches(std::string_view text) const 
     if (U_FAILURE(status)) return out;
     std::vector<std::size_t> offsets;
     while (m->find(status) && U_SUCCESS(status)) {
-        if (offsets.empty()) offsets = byteOffsets(u);
+        if (offsets.empty()) offsets = byteOffsets(text, u);
         out.push_back(currentMatch(*m, offsets, text));
     }
     return out;
@@ -119,7 +121,7 @@ std::optional<RegexMatch> RegularExpression::firstMatch(std::string_view text) c
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(impl_->compiled->matcher(u, status));
     if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return std::nullopt;
-    std::vector<std::size_t> offsets = byteOffsets(u);
+    std::vector<std::size_t> offsets = byteOffsets(text, u);
     return currentMatch(*m, offsets, text);
 }
 

@@ -64,6 +64,37 @@ TEST(RegularExpression, RangesInBytesAndUtf16WithNonAscii) {
     EXPECT_EQ(re.numberOfCaptureGroups(), 3u);
 }
 
+TEST(RegularExpression, RangesIndexTheBytesGivenWhenTheTextIsNotUtf8) {
+    // Each ill-formed sequence reads as one U+FFFD (three bytes in UTF-8), yet spans its own
+    // bytes in the text that was given.
+    auto re = make("\\(([^()]*)\\)");
+    struct Case {
+        std::string text;
+        std::size_t open;  // byte offset of the "("
+    };
+    const Case cases[] = {
+        {"In\xb6\xb6\xb6\xb6\xb6\xb6\xb6t(1,5)", 10},  // lone continuation bytes
+        {"\xe2\x82(a)", 2},                             // a sequence cut short
+        {"\xc0\xaf\xed\xa0\x80(a)", 5},                 // overlong form, a surrogate
+        {"\xf0(a)\xff", 1},                             // a lead byte alone; after the match
+        {"\xf0\x9f\x98\x80\xb6(\xb6)", 5},              // well-formed, then not, in the group
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const auto close = c.text.find(')', c.open);
+        const std::string group1 = c.text.substr(c.open + 1, close - c.open - 1);
+        auto m = re.firstMatch(c.text);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->range().utf8Location, c.open);
+        EXPECT_EQ(m->range().utf8Length, close + 1 - c.open);
+        EXPECT_EQ(m->group(1), group1);
+        auto all = re.matches(c.text + c.text);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[1].range().utf8Location, c.text.size() + c.open);
+        EXPECT_EQ(all[1].group(1), group1);
+    }
+}
+
 TEST(RegularExpression, AllMatchesAndCount) {
     auto re = make("\\d+");
     auto all = re.matches("a1 b22 c333");
