@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
@@ -117,6 +119,51 @@ void BM_RenderListScreenOneRowChanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderListScreenOneRowChanged)->Unit(benchmark::kMillisecond);
+
+// A playing frame: the bars of a level meter move over a list screen that stands still. The
+// frame visits the meter's branch and draws its area only.
+void BM_RenderLevelMeterFrame(benchmark::State& state) {
+    auto screen = makeListScreen();
+    auto meter = View::create({330, 800, 40, 30});
+    std::vector<View::Ptr> bars;
+    for (int b = 0; b < 4; ++b) {
+        auto bar = View::create({b * 10.0, 0, 6, 30});
+        bar->setBackgroundColor(Color::rgb255(67, 198, 30));
+        meter->addSubview(bar);
+        bars.push_back(bar);
+    }
+    screen->addSubview(meter);
+    std::size_t layers = 0;
+    std::function<void(const Layer&)> count = [&](const Layer& l) {
+        ++layers;
+        for (const auto& sub : l.sublayers()) count(*sub);
+    };
+    count(*screen->layer());
+    Renderer renderer(2);
+    renderer.render(*screen);
+    int i = 0;
+    double visited = 0, drawn = 0;
+    for (auto _ : state) {
+        for (int b = 0; b < 4; ++b) {
+            const double h = 4 + (i * 7 + b * 5) % 26;
+            bars[std::size_t(b)]->setFrame({b * 10.0, 30 - h, 6, h});
+        }
+        ++i;
+        benchmark::DoNotOptimize(renderer.render(*screen));
+        const Rect damage = renderer.lastDamage();
+        if (damage.isEmpty()) {
+            state.SkipWithError("the meter's frame drew nothing");
+            break;
+        }
+        visited += double(renderer.lastVisitedLayers());
+        drawn += damage.size.width * damage.size.height;
+    }
+    const double frames = double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["layers"] = double(layers);
+    state.counters["layers_visited"] = visited / frames;
+    state.counters["drawn_points"] = drawn / frames;
+}
+BENCHMARK(BM_RenderLevelMeterFrame)->Unit(benchmark::kMillisecond);
 
 // A column of 1000 constrained rows in a container whose width changes every frame, so
 // that the solver and every layoutSubviews run again.

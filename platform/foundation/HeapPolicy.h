@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 // How the process's heap gives memory back to the system.
 
@@ -35,5 +36,60 @@ std::size_t freedMemoryKept();
 // Kept freed memory worth a trim before kHeapTrimInterval is over (the end of start-up, a
 // page of artwork closed): looked at once a second at most.
 inline constexpr std::size_t kFreedMemoryWorthTrimming = 4 << 20;
+// Kept freed memory worth a trim once kHeapTrimInterval is over. Less is left in the heap: a
+// trim gives it back as scattered pages, each of them faulted in again when it is reused.
+inline constexpr std::size_t kFreedMemoryWorthTrimmingAtRest = 1 << 20;
+
+// When a loop that goes to sleep after work gives freed memory back. The kept memory is looked
+// at once when work ends (once more a second later when the work ended within a second of the
+// last look), and a trim held back by kHeapTrimInterval is made once the interval is over
+// when enough was freed: a loop at rest wakes for neither again until more work runs.
+class HeapTrimSchedule {
+public:
+    // Longer than any frame of an animation, so a look or a trim never delays one; shorter
+    // than the pauses between the ticks a playing program keeps up (level meters, progress),
+    // which would otherwise keep the heap of its busiest moment for as long as it plays.
+    static constexpr double kLongSleep = 0.05;
+    static constexpr double kLookInterval = 1;
+
+    // Work ran on the loop.
+    void worked() { workedSinceTrim_ = workedSinceLook_ = true; }
+    // Before a sleep of `seconds` (infinity: until woken) at monotonic time `now`: looks at
+    // `kept()` and calls `trim()` when it is time. Returns how long the sleep may last.
+    template <class Kept, class Trim>
+    double beforeSleep(double now, double seconds, Kept&& kept, Trim&& trim) {
+        if (!workedSinceTrim_ || seconds < kLongSleep) return seconds;
+        bool due = now - lastTrim_ >= kHeapTrimInterval;
+        double until = lastTrim_ + kHeapTrimInterval;
+        if (!due && workedSinceLook_) {
+            if (now - lastLook_ >= kLookInterval) {
+                lastLook_ = now;
+                workedSinceLook_ = false;
+                // Pages a trim gave back inside the heaps still count as free: only what was
+                // freed since is worth another.
+                due = kept() >= keptAfterTrim_ + kFreedMemoryWorthTrimming;
+            } else if (lastLook_ + kLookInterval < until) {
+                until = lastLook_ + kLookInterval;
+            }
+        }
+        if (!due) return std::min(seconds, std::max(kLongSleep, until - now));
+        lastTrim_ = now;
+        workedSinceTrim_ = workedSinceLook_ = false;
+        if (const std::size_t k = kept(); k < keptAfterTrim_ + kFreedMemoryWorthTrimmingAtRest) {
+            keptAfterTrim_ = std::min(keptAfterTrim_, k);
+            return seconds;
+        }
+        trim();
+        keptAfterTrim_ = kept();
+        return seconds;
+    }
+
+private:
+    bool workedSinceTrim_ = false;
+    bool workedSinceLook_ = false;
+    double lastTrim_ = -1e300;
+    double lastLook_ = -1e300;
+    std::size_t keptAfterTrim_ = 0;
+};
 
 }  // namespace foundation

@@ -69,10 +69,7 @@ struct RunLoop::Impl {
     bool waiterSleeping = false;  // the loop sleeps in waiter->wait()
     // The main loop gives the heap's freed memory back when it goes to sleep after work.
     bool isMain = false;
-    bool workedSinceTrim = false;
-    double lastTrim = -kInfinity;
-    double lastCheck = -kInfinity;  // when the kept freed memory was last looked at
-    std::size_t keptAfterTrim = 0;
+    HeapTrimSchedule trims;
 
     void changed() {
         ++generation;
@@ -168,37 +165,16 @@ struct RunLoop::Impl {
             block();
             ran = true;
         }
-        if (ran) workedSinceTrim = true;
+        if (ran) trims.worked();
         return ran;
     }
 
-    // Before a real-time sleep of `seconds` (infinity: until woken) on the main loop. Returns
-    // how long the sleep may last at most: a trim held back by the interval is made once the
-    // interval is over, not at some later wake-up.
+    // Before a real-time sleep of `seconds` (infinity: until woken). Returns how long the sleep
+    // may last at most: the main loop gives the heap's freed memory back when it rests.
     double maybeTrimHeap(double seconds) {
-        // Longer than any frame of an animation, so a trim never delays one; shorter than the
-        // pauses between the ticks a playing program keeps up (level meters, progress), which
-        // would otherwise keep the heap of its busiest moment for as long as it plays.
-        constexpr double kLongSleep = 0.05;
-        constexpr double kCheckInterval = 1;
-        if (!isMain || !workedSinceTrim || seconds < kLongSleep) return seconds;
-        const double now = Clock::current().monotonic();
-        bool trim = now - lastTrim >= kHeapTrimInterval;
-        if (!trim && now - lastCheck >= kCheckInterval) {
-            lastCheck = now;
-            // Pages a trim gave back inside the heaps still count as free: only what was
-            // freed since is worth another.
-            trim = freedMemoryKept() >= keptAfterTrim + kFreedMemoryWorthTrimming;
-        }
-        if (!trim) {
-            const double next = std::min(lastCheck + kCheckInterval, lastTrim + kHeapTrimInterval);
-            return std::min(seconds, std::max(kLongSleep, next - now));
-        }
-        lastTrim = now;
-        workedSinceTrim = false;
-        giveFreedMemoryBack();
-        keptAfterTrim = freedMemoryKept();
-        return seconds;
+        if (!isMain) return seconds;
+        return trims.beforeSleep(Clock::current().monotonic(), seconds, freedMemoryKept,
+                                 giveFreedMemoryBack);
     }
 
     // Waits (real time) until something may be ready, `deadline` passes, or a stop is

@@ -43,6 +43,7 @@ Layer::Layer() : uid_(nextLayerUid.fetch_add(1, std::memory_order_relaxed)) {}
 
 Layer::~Layer() {
     for (auto& s : sublayers_) s->superlayer_ = nullptr;
+    if (mask_ && mask_->maskOwner_ == this) mask_->maskOwner_ = nullptr;
     for (auto& [key, anim] : animations_)
         if (anim->group && !anim->ended) {
             anim->ended = true;
@@ -58,13 +59,26 @@ void Layer::willChange(const char* key) {
 
 namespace {
 std::atomic<std::uint64_t> layerChanges{0};
+std::atomic<std::uint64_t> walkEpoch{1};
 }  // namespace
 
 std::uint64_t Layer::changeCount() { return layerChanges.load(std::memory_order_relaxed); }
 
+std::uint64_t Layer::endWalkEpoch() { return walkEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+void Layer::markBranchChanged() {
+    // A layer marked in this epoch has all its ancestors marked: the climb stops there, so a
+    // layout pass that changes thousands of layers climbs each branch once.
+    const std::uint64_t epoch = walkEpoch.load(std::memory_order_relaxed);
+    for (Layer* l = this; l && l->branchEpoch_ != epoch;
+         l = l->superlayer_ ? l->superlayer_ : l->maskOwner_)
+        l->branchEpoch_ = epoch;
+}
+
 void Layer::didChange() {
     ++version_;
     layerChanges.fetch_add(1, std::memory_order_relaxed);
+    markBranchChanged();
 }
 
 void Layer::setFrame(const Rect& frame) {
@@ -194,7 +208,9 @@ void Layer::setContents(std::shared_ptr<Image> image) {
 }
 
 void Layer::setMask(Ptr mask) {
+    if (mask_ && mask_->maskOwner_ == this) mask_->maskOwner_ = nullptr;
     mask_ = std::move(mask);
+    if (mask_) mask_->maskOwner_ = this;
     didChange();
 }
 

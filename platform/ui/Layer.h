@@ -149,6 +149,12 @@ public:
     // Counts the visual changes of every layer of the process: while it stands still and no
     // animation runs, nothing on screen can differ from the last frame.
     static std::uint64_t changeCount();
+    // The walk epoch of the latest change of this layer, of any layer below it or of its mask:
+    // a walk over the tree passes by a branch with nothing newer than its last visit.
+    std::uint64_t branchChangeEpoch() const { return branchEpoch_; }
+    // Ends the current walk epoch and returns it: every change made so far carries at most
+    // that epoch, every later one a newer.
+    static std::uint64_t endWalkEpoch();
     std::uint64_t contentVersion() const { return contentVersion_; }
     // Never given to another layer, even at the same address (the renderer's cache key).
     std::uint64_t uid() const { return uid_; }
@@ -172,8 +178,12 @@ protected:
 
 private:
     friend class View;
+    // Tells this layer and the layers above it (or the layer it masks) that the branch changed.
+    void markBranchChanged();
     View* view_ = nullptr;
     Layer* superlayer_ = nullptr;
+    Layer* maskOwner_ = nullptr;  // the layer this one masks
+    std::uint64_t branchEpoch_ = 0;
     std::vector<Ptr> sublayers_;
     Ptr mask_;
     std::shared_ptr<Image> contents_;

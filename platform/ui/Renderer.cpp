@@ -10,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "ui/Layer.h"
 #include "ui/View.h"
@@ -56,7 +57,6 @@ struct ContentCache {
     double lastScale = 0;  // the device scale the view was last drawn at, cached or not
     bool dark = false;
     SurfaceHolder surface;
-    bool used = false;
 };
 
 struct ShadowCache {
@@ -64,7 +64,6 @@ struct ShadowCache {
     int w = 0, h = 0;
     Image::Ptr image;  // tinted, blurred; covers the bounds plus a margin
     double margin = 0;
-    bool used = false;
 };
 
 // A rasterized layer's image: its own look and its sublayers, in device pixels.
@@ -79,9 +78,14 @@ struct RasterCache {
 struct Record {
     Rect rect;
     Rect shown;  // `rect` less what clipping ancestors hide
+    Rect branch;  // what the layer and the layers below it can draw (within their clips)
     std::uint64_t version = 0;
+    std::uint64_t maskVersion = 0;  // what masks it is drawn with its look
     AffineTransform transform;
-    bool seen = false;
+    std::uint64_t visited = 0;  // the walk epoch of the last visit
+    std::uint64_t listed = 0;   // the walk epoch in which a visited superlayer last had it
+    bool animating = false;     // an animation runs in the branch
+    std::vector<std::uint64_t> sublayers;  // uids, as of the last visit
 };
 
 }  // namespace
@@ -92,6 +96,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, ShadowCache> shadows;
     std::unordered_map<std::uint64_t, Record> records;
     std::unordered_map<std::uint64_t, RasterCache> rasters;
+    std::uint64_t root = 0;  // the uid of the root layer last drawn
     Image::Ptr frame;
     double scale = 2;
     bool caching = true;
@@ -101,6 +106,12 @@ struct Renderer::Impl {
     Rect cullRect;
     bool cull = false;
     bool animating = false;  // collect() met a shown layer with a running animation
+    // The walk epoch of the frame being drawn; the layers it visited and those that left a
+    // visited superlayer.
+    std::uint64_t epoch = 0;
+    std::vector<std::uint64_t> visited;
+    std::vector<std::uint64_t> left;
+    void forget(std::uint64_t uid, Rect& damage);
     // The layer whose opaque background covers the whole drawn area (see findOccluder) and
     // its ancestors: until it is reached, other layers are not drawn, its ancestors only pass
     // on their placement and clipping.
@@ -158,8 +169,15 @@ Rect visualRect(const LayerState& s) {
 }
 }  // namespace
 
+// Visits only what may have changed: a branch whose layers have not changed since its last
+// visit (placed under an unchanged superlayer, nothing animating) keeps its records and adds
+// no damage, so a frame that moves a level meter visits the meter's branch, not the window.
 void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, const Rect& clip,
                              bool isRoot, bool parentChanged, Rect& damage) {
+    Record& rec = records[layer.uid()];
+    const bool isNew = rec.version == 0;
+    if (!isNew && !parentChanged && !rec.animating && rec.visited >= layer.branchChangeEpoch())
+        return;
     LayerState s = layer.presentation();
     AffineTransform toParent =
         isRoot ? AffineTransform::translation(-s.bounds.origin.x, -s.bounds.origin.y)
@@ -169,14 +187,12 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     // What a clipping ancestor hides (a page scrolled out of its scroll view) neither damages
     // the frame nor keeps frames coming while it animates.
     const Rect shown = rect.intersection(clip);
-    Record& rec = records[layer.uid()];
-    bool isNew = rec.version == 0;
+    const bool animated =
+        layer.hasAnimations() || (layer.mask() && layer.mask()->hasAnimations());
+    const std::uint64_t maskVersion = layer.mask() ? layer.mask()->version() : 0;
     bool changed = parentChanged || isNew || rec.version != layer.version() ||
-                   !(rec.transform == m) || layer.hasAnimations();
-    if (layer.mask() && layer.mask()->hasAnimations()) changed = true;
-    if (!shown.isEmpty() &&
-        (layer.hasAnimations() || (layer.mask() && layer.mask()->hasAnimations())))
-        animating = true;
+                   rec.maskVersion != maskVersion || !(rec.transform == m) || animated;
+    if (!shown.isEmpty() && animated) animating = true;
     if (changed) {
         damage = damage.unionWith(rec.shown);
         damage = damage.unionWith(shown);
@@ -184,13 +200,51 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     rec.rect = rect;
     rec.shown = shown;
     rec.version = layer.version();
+    rec.maskVersion = maskVersion;
     rec.transform = m;
-    rec.seen = true;
+    rec.visited = epoch;
+    visited.push_back(layer.uid());
     // Nothing inside a hidden or transparent layer is drawn.
     const Rect inner = layer.isHidden() || s.opacity <= 0.001 ? Rect()
                        : layer.masksToBounds()                ? clip.intersection(m.apply(s.bounds))
                                                               : clip;
-    for (const auto& sub : layer.sublayers()) collect(*sub, m, inner, false, changed, damage);
+    Rect branch = shown;
+    bool branchAnimating = animated;
+    const auto& sublayers = layer.sublayers();
+    bool same = rec.sublayers.size() == sublayers.size();
+    for (std::size_t i = 0; i < sublayers.size(); ++i) {
+        const Layer& sub = *sublayers[i];
+        collect(sub, m, inner, false, changed, damage);
+        // Records stay where they are while the map grows.
+        Record& r = records[sub.uid()];
+        r.listed = epoch;
+        branch = branch.unionWith(r.branch);
+        branchAnimating = branchAnimating || r.animating;
+        same = same && rec.sublayers[i] == sub.uid();
+    }
+    if (!same) {
+        for (std::uint64_t uid : rec.sublayers)
+            if (auto it = records.find(uid); it != records.end() && it->second.listed != epoch)
+                left.push_back(uid);
+        rec.sublayers.clear();
+        for (const auto& sub : sublayers) rec.sublayers.push_back(sub->uid());
+    }
+    rec.branch = branch;
+    rec.animating = branchAnimating;
+}
+
+// A layer that left the tree (and its branch, unless a part of it was seen elsewhere in this
+// walk): where it was is drawn again, its caches go.
+void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
+    auto it = records.find(uid);
+    if (it == records.end() || it->second.visited == epoch || it->second.listed == epoch) return;
+    damage = damage.unionWith(it->second.shown);
+    const std::vector<std::uint64_t> sublayers = std::move(it->second.sublayers);
+    records.erase(it);
+    content.erase(uid);
+    shadows.erase(uid);
+    rasters.erase(uid);
+    for (std::uint64_t sub : sublayers) forget(sub, damage);
 }
 
 Image::Ptr Renderer::render(View& root) {
@@ -204,30 +258,37 @@ Image::Ptr Renderer::render(View& root) {
     impl_->forceFull = false;
     if (full) impl_->records.clear();
     if (!sized) impl_->frame = std::make_shared<Image>(w, h, scale_);
-    for (auto& [k, r] : impl_->records) r.seen = false;
     Rect damage;
     impl_->animating = false;
+    impl_->epoch = Layer::endWalkEpoch();
+    impl_->visited.clear();
+    impl_->left.clear();
+    // A new root is a new tree: what the old one recorded is forgotten below.
+    if (impl_->root != layer.uid()) {
+        if (impl_->root) impl_->left.push_back(impl_->root);
+        impl_->root = layer.uid();
+    }
     impl_->collect(layer, AffineTransform(), Rect(0, 0, size.width, size.height), true, false,
                    damage);
     lastHadAnimations_ = impl_->animating;
-    for (auto it = impl_->records.begin(); it != impl_->records.end();) {
-        if (!it->second.seen) {
-            damage = damage.unionWith(it->second.shown);
-            impl_->content.erase(it->first);
-            impl_->shadows.erase(it->first);
-            impl_->rasters.erase(it->first);
-            it = impl_->records.erase(it);
-        } else {
-            ++it;
-        }
+    lastVisited_ = impl_->visited.size();
+    for (std::size_t i = 0; i < impl_->left.size(); ++i) impl_->forget(impl_->left[i], damage);
+    if (full) {
+        damage = Rect(0, 0, size.width, size.height);
+        // The caches of the layers the walk met are kept; those of layers gone are not.
+        auto dropGone = [&](auto& caches) {
+            std::erase_if(caches, [&](const auto& c) { return !impl_->records.count(c.first); });
+        };
+        dropGone(impl_->content);
+        dropGone(impl_->shadows);
+        dropGone(impl_->rasters);
     }
-    if (full) damage = Rect(0, 0, size.width, size.height);
     const Rect viewport(0, 0, size.width, size.height);
     damage = damage.intersection(viewport);
     // What scrolled out of sight keeps no cached pixels: a long list costs what its
-    // screen costs.
-    for (auto& [uid, rec] : impl_->records)
-        if (!rec.rect.intersects(viewport)) {
+    // screen costs. Only a visited layer can have moved.
+    for (std::uint64_t uid : impl_->visited)
+        if (!impl_->records[uid].rect.intersects(viewport)) {
             impl_->content.erase(uid);
             impl_->shadows.erase(uid);
             impl_->rasters.erase(uid);
@@ -284,7 +345,6 @@ Image::Ptr Renderer::render(View& root) {
         cairo_paint(cr);
         cairo_restore(cr);
     }
-    for (auto& [k, c] : impl_->content) c.used = false;
     impl_->cullRect = damage;
     impl_->cull = true;
     impl_->drawLayer(cr, layer, true);
@@ -340,7 +400,6 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
         c.version = layer.contentVersion();
         c.w = w, c.h = h, c.scale = ds, c.dark = dark;
     }
-    c.used = true;
     cairo_save(cr);
     cairo_translate(cr, b.origin.x, b.origin.y);
     cairo_scale(cr, 1 / ds, 1 / ds);
@@ -440,7 +499,6 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
         c.w = w, c.h = h;
         c.margin = margin;
     }
-    c.used = true;
     Rect where(b.origin.x - margin + s.shadowOffset.width,
                b.origin.y - margin + s.shadowOffset.height, w / ds, h / ds);
     paintImage(cr, *c.image, where, std::clamp(s.shadowOpacity, 0.0, 1.0) * s.shadowColor.a);
@@ -489,11 +547,12 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
             return;  // covered
         }
     }
-    // Outside the drawn area: nothing of its own to draw, and nothing at all when it clips
-    // its sublayers.
+    // Outside the drawn area: nothing of its own to draw, and nothing at all when neither it
+    // nor a layer below it reaches into the area.
     bool outside = false;
     if (cull && !isRoot) {
         auto rec = records.find(layer.uid());
+        if (rec != records.end() && !rec->second.branch.intersects(cullRect)) return;
         outside = rec != records.end() && !rec->second.rect.intersects(cullRect);
         if (outside && layer.masksToBounds()) return;
     }
@@ -618,11 +677,16 @@ const Layer* Renderer::Impl::findOccluder(const Layer& layer, Rect clip, const R
     if (s.opacity < 0.999) return found;
     auto rec = records.find(layer.uid());
     if (rec == records.end()) return found;
+    // Nothing in a branch that does not reach over all of the area can cover it.
+    const double e = 1e-9;
+    const Rect& reach = rec->second.branch;
+    if (reach.minX() > area.minX() + e || reach.minY() > area.minY() + e ||
+        reach.maxX() < area.maxX() - e || reach.maxY() < area.maxY() - e)
+        return found;
     const AffineTransform& m = rec->second.transform;
     if (m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0) return found;
     const Rect box = m.apply(s.bounds);
     const Rect covered = box.intersection(clip);
-    const double e = 1e-9;
     if (s.backgroundColor.a >= 1 && s.cornerRadius <= 0 && covered.minX() <= area.minX() + e &&
         covered.minY() <= area.minY() + e && covered.maxX() >= area.maxX() - e &&
         covered.maxY() >= area.maxY() - e)

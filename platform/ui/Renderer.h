@@ -3,6 +3,7 @@
 // backgrounds, gradients, shapes, corner radii, borders, shadows, opacity, masks and
 // clipping, then each view's content (text, images) and its subviews. Between frames it
 // redraws only the damaged area and reuses the cached content of unchanged views.
+#include <cstddef>
 #include <memory>
 
 #include "ui/Geometry.h"
@@ -29,6 +30,9 @@ public:
     // Whether a shown layer of the last rendered tree had a running animation (the next
     // frame will differ).
     bool lastHadAnimations() const { return lastHadAnimations_; }
+    // How many layers the last render looked at: a frame passes by the branches in which
+    // nothing changed.
+    std::size_t lastVisitedLayers() const { return lastVisited_; }
     // Forgets the previous frame and the caches (the next render draws everything).
     void reset();
 
@@ -41,6 +45,7 @@ private:
     double scale_;
     Rect lastDamage_;
     bool lastHadAnimations_ = false;
+    std::size_t lastVisited_ = 0;
 };
 
 }  // namespace ui

@@ -4,6 +4,8 @@
 #include <malloc.h>
 
 #include <barrier>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,68 @@ TEST(HeapPolicy, ThreadsShareTheCappedNumberOfHeaps) {
     for (void* block : blocks) EXPECT_NE(block, nullptr);
     EXPECT_GT(heaps, 0);
     EXPECT_LE(heaps, foundation::kHeapArenas);
+}
+
+}  // namespace
+
+namespace {
+
+// A loop's sleeps in order: at `now`, work having run before it or not, with `kept` bytes
+// freed and kept; what the sleep may last and whether a trim was made.
+struct Sleep {
+    const char* what;
+    double now;
+    bool worked;
+    std::size_t kept;
+    double asked;
+    double allowed;
+    bool trims;
+};
+
+constexpr std::size_t kMiB = 1 << 20;
+
+// Work ends, the loop sleeps: the kept memory is looked at once, then the loop sleeps until
+// its own deadline or the end of the trim interval, never waking every second to look again;
+// at the interval's end a little freed memory stays in the heap.
+TEST(HeapTrimSchedule, LooksOnceWhenWorkEndsAndTrimsOnceTheIntervalIsOver) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double interval = foundation::kHeapTrimInterval;
+    const Sleep steps[] = {
+        {"the first rest trims", 100, true, 1 * kMiB, inf, inf, true},
+        {"at rest since", 101, false, 1 * kMiB, inf, inf, false},
+        {"work that freed little: a look, then sleep to the interval's end", 105, true,
+         2 * kMiB, inf, 100 + interval - 105, false},
+        {"work ending within a second of the look: one more look a second later", 105.4, true,
+         2 * kMiB, inf, 0.6, false},
+        {"that look", 106, false, 2 * kMiB, inf, 100 + interval - 106, false},
+        {"no work since: no look, the same end", 110, false, 9 * kMiB, inf,
+         100 + interval - 110, false},
+        {"a sleep shorter than that end is not cut", 110.2, false, 9 * kMiB, 3, 3, false},
+        {"the interval is over: the held-back trim", 100 + interval, false, 2 * kMiB, inf, inf,
+         true},
+        {"at rest after it", 131, false, 9 * kMiB, inf, inf, false},
+        {"work that freed a little", 135, true, 1 * kMiB + kMiB / 2, inf, 130 + interval - 135,
+         false},
+        {"the interval is over, too little to give back: no trim", 130 + interval, false,
+         1 * kMiB + kMiB / 2, inf, inf, false},
+        {"and no wake for it again", 170, false, 1 * kMiB + kMiB / 2, inf, inf, false},
+        {"work that freed much is given back at once", 175, true, 12 * kMiB, inf, inf, true},
+        {"frames of an animation are not delayed", 176, true, 30 * kMiB, 0.016, 0.016, false},
+        {"their end is", 176.5, false, 30 * kMiB, inf, inf, true},
+    };
+    foundation::HeapTrimSchedule schedule;
+    for (const auto& s : steps) {
+        if (s.worked) schedule.worked();
+        bool trimmed = false;
+        const double allowed = schedule.beforeSleep(
+            s.now, s.asked, [&] { return trimmed ? std::size_t(1 * kMiB) : s.kept; },
+            [&] { trimmed = true; });
+        EXPECT_EQ(trimmed, s.trims) << s.what;
+        if (std::isinf(s.allowed))
+            EXPECT_TRUE(std::isinf(allowed)) << s.what << ": " << allowed;
+        else
+            EXPECT_NEAR(allowed, s.allowed, 1e-9) << s.what;
+    }
 }
 
 }  // namespace

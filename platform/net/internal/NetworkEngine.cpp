@@ -345,9 +345,11 @@ void NetworkEngine::Impl::run() {
             if (it != byEasy.end()) onDone(*it->second, msg->data.result);
         }
         checkWaiting();
-        // With nothing under way the thread sleeps until it is handed work (libcurl's own
-        // timers still shorten the wait).
-        int timeoutMs = transfers.empty() ? 3600 * 1000 : 1000;
+        // The thread sleeps until a socket moves, it is handed work (a command or a change of
+        // the network path), or a deadline comes: libcurl's own timers (connect and transfer
+        // time-outs), the idle time-outs and the deadlines of waiting transfers shorten the
+        // wait. A long poll under way does not wake it every second.
+        int timeoutMs = 3600 * 1000;
         checkIdle(nowSeconds(), timeoutMs);
         for (auto& [core, t] : transfers) {
             if (t->waiting) {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
 #include "ui/GradientLayer.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -204,6 +206,88 @@ TEST(Renderer, RedrawsOnlyWhatChanged) {
     scene->subviews()[3]->removeFromSuperview();
     renderer.render(*scene);
     EXPECT_TRUE(renderer.lastDamage().intersects(Rect(108, 126, 80, 24)));
+}
+
+// A frame looks only at the branches in which something changed: a label changing inside
+// the card visits the root, the card and the label, not the header, the pill or the rest of
+// the card; a frame of no change visits nothing.
+TEST(Renderer, AFrameVisitsOnlyTheBranchesInWhichSomethingChanged) {
+    auto scene = makeScene();
+    Renderer renderer(2);
+    renderer.render(*scene);
+    const std::size_t all = renderer.lastVisitedLayers();
+    EXPECT_GE(all, 10u);
+    renderer.render(*scene);
+    EXPECT_EQ(renderer.lastVisitedLayers(), 0u);
+
+    auto detail = std::static_pointer_cast<Label>(scene->subviews()[1]->subviews()[2]);
+    detail->setText("Jazz");
+    auto frame = renderer.render(*scene);
+    EXPECT_EQ(renderer.lastVisitedLayers(), 3u);
+    EXPECT_TRUE(renderer.lastDamage().intersects(detail->convertRectToView(detail->bounds(),
+                                                                           scene.get())));
+    double mean;
+    int worst;
+    compare(*frame, *Renderer::snapshot(*scene, 2), mean, worst);
+    EXPECT_EQ(worst, 0);
+}
+
+// Whatever changed, and however deep, the frame drawn over the kept one equals a full frame.
+TEST(Renderer, EachKindOfChangeDrawsAsAFullFrame) {
+    foundation::ScopedVirtualClock clock;
+    auto scene = makeScene();
+    View* header = scene->subviews()[0].get();
+    View* card = scene->subviews()[1].get();
+    View* pill = scene->subviews()[2].get();
+    View* masked = scene->subviews()[3].get();
+    View::Ptr logo = card->subviews()[0];
+    Renderer renderer(2);
+    renderer.render(*scene);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a deep layer's colour", [&] { logo->setBackgroundColor(Color(0, 0, 1)); }},
+        {"a branch taken out", [&] { card->subviews()[2]->removeFromSuperview(); }},
+        {"a layer moved under another",
+         [&] {
+             logo->removeFromSuperview();
+             pill->addSubview(logo);
+             logo->setFrame({2, 2, 20, 20});
+         }},
+        {"a mask's shape",
+         [&] {
+             auto shape = std::static_pointer_cast<ShapeLayer>(masked->layer()->mask());
+             shape->setPath(BezierPath::roundedRect({0, 0, 40, 24}, AllCorners, {6, 6}));
+         }},
+        {"a hidden branch shown again",
+         [&] {
+             header->setHidden(true);
+             renderer.render(*scene);
+             header->setHidden(false);
+         }},
+        {"a deep layer half-way through an animation",
+         [&] {
+             View::animate(1, [&] { logo->setAlpha(0.2); });
+             foundation::RunLoop::main().advance(0.5);
+         }},
+        {"the same animation further on", [&] { foundation::RunLoop::main().advance(0.25); }},
+        {"a branch added", [&] {
+             auto dot = View::create({150, 60, 10, 10});
+             dot->setBackgroundColor(Color(0, 0.6, 0));
+             card->addSubview(dot);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        auto kept = renderer.render(*scene);
+        double mean;
+        int worst;
+        // A full frame of a new renderer (drawn through the same content caches).
+        Renderer full(2);
+        compare(*kept, *full.render(*scene), mean, worst);
+        EXPECT_EQ(worst, 0) << c.what;
+    }
 }
 
 // What a clipping ancestor hides (a module scrolled out of its page) or a hidden one holds
