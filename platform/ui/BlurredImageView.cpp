@@ -70,12 +70,12 @@ struct Job {
     bool claimed = false, finished = false;
     PicturePtr result;
 
-    // The finished picture. A worker already at it finishes sooner than a second picture
-    // started here would, and a second one would take a core from it on a busy machine:
-    // the caller waits for it.
-    PicturePtr get() {
+    // The finished picture; nullptr when `wait` is false and a worker is still making it (a
+    // worker held back by a busy machine must not hold up a frame).
+    PicturePtr get(bool wait = true) {
         std::unique_lock lock(mutex);
         if (claimed) {
+            if (!wait && !finished) return nullptr;
             done.wait(lock, [&] { return finished; });
             return result;
         }
@@ -161,7 +161,7 @@ public:
                         effect.style(), dark, background};
         if (!picture_ || !(look_ == look)) {
             auto job = prepared().take(look);
-            if (auto made = job ? job->get() : nullptr) {
+            if (auto made = job ? job->get(false) : nullptr) {
                 picture_ = made;
                 ++gTaken;
             } else {
