@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/Dispatch.h"
 #include "internal/BackdropBlur.h"
@@ -36,21 +38,58 @@ struct Look {
 
 int pixels(double points, double scale) { return int(std::ceil(points * scale - 1e-9)); }
 
+// The memory of the last pictures let go, for the next ones of the same size: a new
+// screenful of memory is faulted in page by page, which on a busy machine costs far more
+// than drawing the picture. A station change lets one picture go as it makes one.
+class SpareBuffers {
+public:
+    static constexpr std::size_t kKept = 2;
+    std::unique_ptr<unsigned char[]> take(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        for (auto it = spare_.begin(); it != spare_.end(); ++it)
+            if (it->first == bytes) {
+                auto data = std::move(it->second);
+                spare_.erase(it);
+                return data;
+            }
+        return std::unique_ptr<unsigned char[]>(new unsigned char[bytes]);
+    }
+    void give(std::size_t bytes, std::unique_ptr<unsigned char[]> data) {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() >= kKept) spare_.erase(spare_.begin());
+        spare_.emplace_back(bytes, std::move(data));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::size_t, std::unique_ptr<unsigned char[]>>> spare_;
+};
+
+SpareBuffers& spareBuffers() {
+    static auto* s = new SpareBuffers;
+    return *s;
+}
+
 // A finished picture in memory that is written once, never cleared: every pixel is painted
 // when it is made. Opaque pictures (an opaque background) have no alpha, so drawing one
 // is a copy.
 struct Picture {
     std::unique_ptr<unsigned char[]> data;
+    std::size_t bytes = 0;
     cairo_surface_t* surface = nullptr;
     int w = 0, h = 0;
     bool opaque = false;
     Picture(int width, int height, bool isOpaque) : w(width), h(height), opaque(isOpaque) {
         const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
         const int stride = cairo_format_stride_for_width(format, w);
-        data.reset(new unsigned char[std::size_t(stride) * std::size_t(h)]);
+        bytes = std::size_t(stride) * std::size_t(h);
+        data = spareBuffers().take(bytes);
         surface = cairo_image_surface_create_for_data(data.get(), format, w, h, stride);
     }
-    ~Picture() { cairo_surface_destroy(surface); }
+    ~Picture() {
+        cairo_surface_destroy(surface);
+        if (bytes > 0) spareBuffers().give(bytes, std::move(data));
+    }
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 };

@@ -176,3 +176,21 @@ TEST(BlurredImageView, AFadingViewBlendsItsPictureOverWhatIsBelow) {
             EXPECT_LE(worst, 1) << withImage << " at " << alpha;
         }
 }
+
+// Pictures reuse the memory of pictures let go without clearing it: a new picture must paint
+// every pixel, leaving nothing of the one before.
+TEST(BlurredImageView, APictureInReusedMemoryShowsNothingOfTheOneBefore) {
+    const Size size{60, 90};
+    auto bright = BlurredImageView::picture(quadrants(40), size, 2, kDark, false, kGrey);
+    ASSERT_GT(bright->pixelWidth(), 0);
+    bright.reset();
+    auto plain = BlurredImageView::picture(nullptr, size, 2, kDark, false, kGrey);
+    auto expectedPlain = Renderer::snapshot(*imageUnderBlur(nullptr, size), 2);
+    EXPECT_LE(difference(*plain, *expectedPlain).max, 1);
+    plain.reset();
+    ImageContext ctx({30, 30}, 1, true);
+    ctx.fillRect({0, 0, 30, 30}, Color::rgb255(10, 160, 150));
+    auto teal = BlurredImageView::picture(ctx.image(), size, 2, kDark, false, kGrey);
+    auto expectedTeal = Renderer::snapshot(*imageUnderBlur(ctx.image(), size), 2);
+    EXPECT_LE(difference(*teal, *expectedTeal).max, 2);
+}
