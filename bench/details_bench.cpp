@@ -4,7 +4,11 @@
 // frame of a scroll through it (goal < 8 ms).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "../catalogue/tests/CatalogueStoreStack.h"
@@ -39,6 +43,38 @@ using benchframe::Clock;
 using benchframe::msSince;
 using foundation::Value;
 constexpr int kStations = 50;
+
+// What a frame costs the drawing thread itself, which a loaded machine changes far less than
+// the wall time: its CPU time (time preempted is not counted) and its page faults (each new
+// large buffer is faulted in page by page).
+struct ThreadCost {
+    double cpuMs = 0;
+    long faults = 0;
+    static ThreadCost now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        rusage ru{};
+        getrusage(RUSAGE_THREAD, &ru);
+        return {double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6, ru.ru_minflt + ru.ru_majflt};
+    }
+};
+
+struct FrameCosts {
+    double worstCpuMs = 0, totalCpuMs = 0;
+    long worstFaults = 0, frames = 0;
+    void add(const ThreadCost& start) {
+        const ThreadCost end = ThreadCost::now();
+        worstCpuMs = std::max(worstCpuMs, end.cpuMs - start.cpuMs);
+        totalCpuMs += end.cpuMs - start.cpuMs;
+        worstFaults = std::max(worstFaults, end.faults - start.faults);
+        ++frames;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["worst_frame_cpu_ms"] = worstCpuMs;
+        state.counters["mean_frame_cpu_ms"] = frames ? totalCpuMs / double(frames) : 0;
+        state.counters["worst_frame_faults"] = double(worstFaults);
+    }
+};
 
 // Nothing leaves the process.
 class SilentAPI : public RadioRestAPI {
@@ -128,6 +164,7 @@ void BM_FullscreenPlayerOpen(benchmark::State& state) {
     Fixture f;
     ui::Renderer renderer(2);
     benchframe::FrameTimes times;
+    FrameCosts costs;
     for (auto _ : state) {
         state.PauseTiming();
         f.present();
@@ -135,6 +172,7 @@ void BM_FullscreenPlayerOpen(benchmark::State& state) {
         const auto barFrame = f.bar->view()->convertRectToView(f.bar->view()->bounds(), nullptr);
         const ui::Point tap{barFrame.midX() - 60, barFrame.midY()};
         state.ResumeTiming();
+        const auto cost = ThreadCost::now();
         auto start = Clock::now();
         f.window->sendTouch(1, ui::TouchPhase::Began, tap);
         f.window->sendTouch(1, ui::TouchPhase::Ended, tap);
@@ -142,6 +180,7 @@ void BM_FullscreenPlayerOpen(benchmark::State& state) {
         f.window->layoutIfNeeded();
         benchmark::DoNotOptimize(renderer.render(*f.window));
         const double ms = msSince(start);
+        costs.add(cost);
         state.PauseTiming();
         if (f.popup->popupPresentationState() == ui::PopupPresentationState::BarHidden ||
             f.player->carouselView().numberOfItems() != kStations ||
@@ -155,6 +194,7 @@ void BM_FullscreenPlayerOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     times.report(state);
+    costs.report(state);
     state.SetLabel("ms from the bar's tap to the player's first frame, 50 stations (goal < 16)");
 }
 BENCHMARK(BM_FullscreenPlayerOpen)->Unit(benchmark::kMillisecond);
@@ -171,12 +211,15 @@ void BM_FullscreenCarouselSwipe(benchmark::State& state) {
     auto& carousel = f.player->carouselView();
     const auto frame = carousel.convertRectToView(carousel.bounds(), nullptr);
     benchframe::FrameTimes times;
+    FrameCosts costs;
     auto tick = [&] {
+        const auto cost = ThreadCost::now();
         auto start = Clock::now();
         foundation::RunLoop::main().advance(1 / 60.0);
         f.window->layoutIfNeeded();
         benchmark::DoNotOptimize(renderer.render(*f.window));
         times.add(msSince(start));
+        costs.add(cost);
     };
     for (auto _ : state) {
         const long before = carousel.currentItemIndex();
@@ -195,6 +238,7 @@ void BM_FullscreenCarouselSwipe(benchmark::State& state) {
         if (carousel.currentItemIndex() >= kStations - 2) carousel.setCurrentItemIndex(0);
     }
     times.report(state);
+    costs.report(state);
     state.SetLabel("ms per frame of a carousel swipe (goal < 8)");
 }
 BENCHMARK(BM_FullscreenCarouselSwipe)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "ui/View.h"
 #include "ui/VisualEffectView.h"
 #include "ui/internal/CairoUtil.h"
+#include "ui/internal/FadingContentLayer.h"
 
 namespace ui {
 
@@ -518,6 +519,18 @@ bool isOpaqueRectangle(const Layer& mask) {
            m.borderWidth <= 0 && m.shadowOpacity <= 0;
 }
 
+// The layer when it draws its own content at its opacity and nothing else (no background,
+// border, shadow, contents image, sublayers or mask): faded without a group.
+const FadingContentLayer* fadesItself(const Layer& layer, const LayerState& s, bool withShadow) {
+    if (!layer.hasOwnContent() || layer.mask() || !layer.sublayers().empty() || layer.contents())
+        return nullptr;
+    if (const View* v = layer.delegateView(); v && v->hasContent()) return nullptr;
+    if (s.backgroundColor.a > 0 || (s.borderWidth > 0 && s.borderColor.a > 0) ||
+        (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0))
+        return nullptr;
+    return dynamic_cast<const FadingContentLayer*>(&layer);
+}
+
 // A group is as large as the clip: one for a small translucent layer over a large damaged
 // area would clear and blend every pixel of that area. Narrowed to the whole device pixels
 // around `rect` (what the layer draws, in its coordinates), the result is the same.
@@ -584,6 +597,17 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
     }
     const bool clipToMask = layer.mask() && isOpaqueRectangle(*layer.mask());
     const bool groupMask = layer.mask() && !clipToMask;
+    const FadingContentLayer* fading =
+        s.opacity < 0.999 && own ? fadesItself(layer, s, withShadow) : nullptr;
+    if (fading) {
+        if (layer.masksToBounds()) {
+            outlinePath(cr, s.bounds, s.cornerRadius, layer.maskedCorners());
+            cairo_clip(cr);
+        }
+        fading->drawContentAtOpacity(cr, s, s.opacity);
+        cairo_restore(cr);
+        return;
+    }
     bool group = s.opacity < 0.999 || groupMask;
     if (group && layer.masksToBounds() && !(own && withShadow && s.shadowOpacity > 0))
         clipToDevicePixels(cr, s.bounds);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "ui/BlurredImageView.h"
@@ -140,4 +142,55 @@ TEST(BlurredImageView, OnlyTheLastFewPreparedPicturesAreKept) {
     EXPECT_EQ(BlurredImageView::preparedPicturesTaken() - taken +
                   BlurredImageView::picturesMadeWhileDrawing() - made,
               long(logos.size()));
+}
+
+// Fading in over the previous backdrop: each pixel is the picture blended at the view's alpha
+// over what lies below, with or without an image.
+TEST(BlurredImageView, AFadingViewBlendsItsPictureOverWhatIsBelow) {
+    const Size size{60, 90};
+    const Color below = Color::rgb255(200, 40, 90);
+    for (bool withImage : {true, false})
+        for (double alpha : {0.25, 0.6}) {
+            auto logo = withImage ? quadrants(40) : nullptr;
+            auto root = View::create({{0, 0}, size});
+            root->setBackgroundColor(below);
+            auto view = std::make_shared<BlurredImageView>(logo, kDark, kGrey, Rect{{0, 0}, size});
+            view->setAlpha(alpha);
+            root->addSubview(view);
+            auto frame = Renderer::snapshot(*root, 2);
+            auto alone = Renderer::snapshot(*std::make_shared<BlurredImageView>(
+                                                logo, kDark, kGrey, Rect{{0, 0}, size}),
+                                            2);
+            ASSERT_EQ(frame->pixelWidth(), alone->pixelWidth());
+            int worst = 0;
+            const long n = long(frame->pixelWidth()) * frame->pixelHeight();
+            const std::uint32_t under = 0xff000000u | (200u << 16) | (40u << 8) | 90u;
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) {
+                    const double pic = (alone->pixels()[i] >> (8 * c)) & 255;
+                    const double bg = (under >> (8 * c)) & 255;
+                    const int got = int((frame->pixels()[i] >> (8 * c)) & 255);
+                    worst = std::max(worst, std::abs(got - int(std::lround(alpha * pic +
+                                                                           (1 - alpha) * bg))));
+                }
+            EXPECT_LE(worst, 1) << withImage << " at " << alpha;
+        }
+}
+
+// Pictures reuse the memory of pictures let go without clearing it: a new picture must paint
+// every pixel, leaving nothing of the one before.
+TEST(BlurredImageView, APictureInReusedMemoryShowsNothingOfTheOneBefore) {
+    const Size size{60, 90};
+    auto bright = BlurredImageView::picture(quadrants(40), size, 2, kDark, false, kGrey);
+    ASSERT_GT(bright->pixelWidth(), 0);
+    bright.reset();
+    auto plain = BlurredImageView::picture(nullptr, size, 2, kDark, false, kGrey);
+    auto expectedPlain = Renderer::snapshot(*imageUnderBlur(nullptr, size), 2);
+    EXPECT_LE(difference(*plain, *expectedPlain).max, 1);
+    plain.reset();
+    ImageContext ctx({30, 30}, 1, true);
+    ctx.fillRect({0, 0, 30, 30}, Color::rgb255(10, 160, 150));
+    auto teal = BlurredImageView::picture(ctx.image(), size, 2, kDark, false, kGrey);
+    auto expectedTeal = Renderer::snapshot(*imageUnderBlur(ctx.image(), size), 2);
+    EXPECT_LE(difference(*teal, *expectedTeal).max, 2);
 }
