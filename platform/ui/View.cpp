@@ -458,6 +458,9 @@ void View::invalidateLayoutEngine() {
 }
 
 namespace {
+// The view inside its layoutSubviews right now, innermost first (layout passes nest).
+const View* layingOut = nullptr;
+
 bool subtreeNeedsLayout(const View* v) {
     if (v->needsLayout()) return true;
     for (auto& s : v->subviews())
@@ -480,9 +483,13 @@ void View::layoutIfNeeded() {
                 root->setBounds(b);
             }
         }
+        // A view placed by frame by its parent in the parent's own pass (a row its list just
+        // placed) lays out its own subtree: that pass lays out the ancestors, and climbing
+        // to them would lay out the whole window once per row, nested in the list's pass.
         View* top = this;
-        for (View* v = superview_; v; v = v->superview_)
-            if (v->needsLayout_) top = v;
+        if (!(translatesAutoresizing_ && superview_ && superview_ == layingOut))
+            for (View* v = superview_; v; v = v->superview_)
+                if (v->needsLayout_) top = v;
         top->layoutSubtreeIfNeeded();
         if (!engine->isDirty() && !subtreeNeedsLayout(this)) break;
     }
@@ -504,6 +511,11 @@ void LayoutEngine::layoutWindowIfNeeded(View& root) {
 void View::layoutSubtreeIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
+        struct Inside {
+            const View* outer = layingOut;
+            explicit Inside(const View* v) { layingOut = v; }
+            ~Inside() { layingOut = outer; }
+        } inside(this);
         if (layoutObserver_) layoutObserver_(false);
         layoutSubviews();
         if (layoutObserver_) layoutObserver_(true);
@@ -515,6 +527,11 @@ void View::layoutSubtreeIfNeeded() {
 void View::layoutSubviews() {
     View* root = rootView();
     if (!root->engine_) return;
+    // Children all placed by frame take nothing from the solver: solving the whole window
+    // for them would be wasted (a later pass solves what changed).
+    if (std::all_of(subviews_.begin(), subviews_.end(),
+                    [](const Ptr& s) { return s->translatesAutoresizing_; }))
+        return;
     LayoutEngine* engine = root->engine_.get();
     if (engine->isDirty()) engine->update();
     for (auto& s : subviews_) {

@@ -312,6 +312,9 @@ void PodcastTeaserCVC::debouncedUpdateTeaserData() {
 void PodcastTeaserCVC::scrollToFirstPosition() {
     if (!isViewLoaded()) return;
     const long k = visibleItemCount();
+    // Without cards there is none to reach, and the layout would run over the whole window
+    // (the radio page's hidden ad-free teaser on every appearance).
+    if (teaserItems_.empty()) return;
     auto& cv = collectionView();
     cv.layoutIfNeeded();
     if (k < cv.numberOfItemsInSection(0))

@@ -271,8 +271,15 @@ void RadioDiscoverVC::viewDidLoad() {
     std::weak_ptr<const char> alive = alive_;
     foundation::OperationQueue::main().addOperation([this, alive] {
         if (alive.expired()) return;
-        for (const char* group : {kRecommendations, kHighlights})
-            if (shouldShowDynamicGroup(group)) updateDynamicGroup(group);
+        // Will-appear has usually built the recommendations by now: a group already built
+        // from its current lists is not built a second time.
+        if (shouldShowDynamicGroup(kRecommendations) &&
+            !dynamic_groups::isCurrent(kRecommendations, recommendationsAreSearchResults(),
+                                       recommendations_.modules()))
+            updateDynamicGroup(kRecommendations);
+        if (shouldShowDynamicGroup(kHighlights) &&
+            !dynamic_groups::isCurrent(kHighlights, false, highlights_.modules()))
+            updateDynamicGroup(kHighlights);
         configureRefreshControl();
         if (!adFreeRadiosHeightConstraint_) {
             adFreeRadiosHeightConstraint_ =

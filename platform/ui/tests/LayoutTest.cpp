@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ui/LayoutGuide.h"
 #include "ui/StackView.h"
@@ -31,12 +34,15 @@ std::shared_ptr<Box> box(double w = ViewNoIntrinsicMetric, double h = ViewNoIntr
     return std::make_shared<Box>(Size{w, h});
 }
 
-void expectFrame(const View& v, Rect expected, const std::string& what) {
-    Rect f = v.frame();
+void expectRect(Rect f, Rect expected, const std::string& what = {}) {
     EXPECT_NEAR(f.origin.x, expected.origin.x, 1e-6) << what;
     EXPECT_NEAR(f.origin.y, expected.origin.y, 1e-6) << what;
     EXPECT_NEAR(f.size.width, expected.size.width, 1e-6) << what;
     EXPECT_NEAR(f.size.height, expected.size.height, 1e-6) << what;
+}
+
+void expectFrame(const View& v, Rect expected, const std::string& what) {
+    expectRect(v.frame(), expected, what);
 }
 
 }  // namespace
@@ -415,4 +421,71 @@ TEST(Layout, StackViewSizesItselfFromItsContentAndFollowsChanges) {
     expectFrame(*v3, {62, 0, 10, 50}, "v3");
     v2->removeFromSuperview();
     EXPECT_EQ(stack->arrangedSubviews().size(), 2u);
+}
+
+namespace {
+
+// A list in miniature: its pass places rows by frame and lays each one out at once; a row
+// holds a label pinned by constraints inside it.
+class RowList : public View {
+public:
+    RowList() : View(Rect{0, 0, 300, 400}) {}
+    int passes = 0, deepest = 0, depth = 0;
+    std::vector<Rect> labelFramesWhenPlaced;
+    std::vector<std::shared_ptr<View>> labels;
+    int rowsWanted = 3;
+
+    void layoutSubviews() override {
+        ++passes;
+        deepest = std::max(deepest, ++depth);
+        View::layoutSubviews();
+        while (static_cast<int>(subviews().size()) < rowsWanted) {
+            const double y = 50.0 * static_cast<double>(subviews().size());
+            auto row = View::create({0, y, bounds().width(), 50});
+            auto label = box();
+            labels.push_back(label);
+            row->addSubview(label);
+            LayoutConstraint::activateConstraints(
+                {label->leadingAnchor().constraintEqualToAnchor(row->leadingAnchor(), 8),
+                 label->trailingAnchor().constraintEqualToAnchor(row->trailingAnchor(), -8),
+                 label->topAnchor().constraintEqualToAnchor(row->topAnchor(), 4),
+                 label->bottomAnchor().constraintEqualToAnchor(row->bottomAnchor(), -4)});
+            addSubview(row);
+            row->layoutIfNeeded();
+            labelFramesWhenPlaced.push_back(label->frame());
+        }
+        --depth;
+    }
+};
+
+}  // namespace
+
+// Each row the list places by frame in its pass is laid out on the spot (its label placed
+// before the next row), without laying the list out again inside its own pass.
+TEST(Layout, ARowPlacedInItsListsPassLaysOutOnlyItsOwnSubtree) {
+    for (bool constrainedSibling : {false, true}) {
+        SCOPED_TRACE(constrainedSibling ? "beside a constrained view" : "alone");
+        auto window = Window::create({0, 0, 390, 844});
+        auto list = std::make_shared<RowList>();
+        window->addSubview(list);
+        if (constrainedSibling) {
+            auto badge = box(20, 20);
+            window->addSubview(badge);
+            LayoutConstraint::activateConstraints(
+                {badge->topAnchor().constraintEqualToAnchor(list->bottomAnchor(), 10),
+                 badge->leadingAnchor().constraintEqualToAnchor(window->leadingAnchor())});
+        }
+        window->layoutIfNeeded();
+        EXPECT_EQ(list->deepest, 1);
+        ASSERT_EQ(list->labelFramesWhenPlaced.size(), 3u);
+        for (const auto& f : list->labelFramesWhenPlaced) expectRect(f, {8, 4, 284, 42});
+        // A later pass that adds a row lays it out the same way.
+        list->rowsWanted = 4;
+        list->setNeedsLayout();
+        window->layoutIfNeeded();
+        EXPECT_EQ(list->deepest, 1);
+        ASSERT_EQ(list->labelFramesWhenPlaced.size(), 4u);
+        expectRect(list->labelFramesWhenPlaced.back(), {8, 4, 284, 42});
+        for (const auto& label : list->labels) expectFrame(*label, {8, 4, 284, 42}, "label");
+    }
 }

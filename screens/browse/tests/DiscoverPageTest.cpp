@@ -92,6 +92,38 @@ TEST_F(DiscoverPageTest, RebuildsDetachTheOldModulesAndActivateNewOnesOnlyWhileS
     for (const auto& m : page->recommendationsListModules()) EXPECT_FALSE(m->activated());
 }
 
+// Will-appear builds the group before the page's queued set-up runs: the set-up keeps a build
+// that still matches the store's lists and rebuilds one that no longer does.
+TEST_F(DiscoverPageTest, TheQueuedSetUpRebuildsTheGroupOnlyWhenItsListsChangedSinceAppearing) {
+    struct Case {
+        const char* label;
+        bool listAddedBeforeSetUp;
+        std::size_t modules;
+    };
+    addList("FIRST", 0);
+    addList("SECOND", 1);
+    for (const Case& c : {Case{"unchanged", false, 2}, Case{"a list added", true, 3}}) {
+        SCOPED_TRACE(c.label);
+        auto page = std::make_shared<RadioDiscoverVC>();
+        root->addChildViewController(page);
+        page->view()->setFrame(root->view()->bounds());
+        root->view()->addSubview(page->view());
+        page->didMoveToParentViewController(root.get());
+        const auto appeared = page->recommendationsListModules();
+        ASSERT_EQ(appeared.size(), 2u);
+        if (c.listAddedBeforeSetUp) addList("THIRD", 2);
+        settle();
+        const auto& now = page->recommendationsListModules();
+        ASSERT_EQ(now.size(), c.modules);
+        EXPECT_EQ(page->recommendationsStackView()->arrangedSubviews().size(), c.modules);
+        EXPECT_EQ(now.front() == appeared.front(), !c.listAddedBeforeSetUp);
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+}
+
 TEST_F(DiscoverPageTest, TheSponsoredStationAppearsWhenFlaggedAndAnnouncedWhileShown) {
     auto page = std::make_shared<RadioDiscoverVC>();
     show(page);
