@@ -340,11 +340,12 @@ void MyRadioVC::debouncedUpdateDynamicPodcastsGroup() {
     std::vector<DiscoverModuleStack::Module> modules;
     if (favs) {
         auto context = em.mainContext();
+        const auto stations = favs->array();
         // Each refreshed first, so that the stations are read again a batch at a time rather
         // than one statement each.
         if (context)
-            for (const auto& station : favs->array()) context->refreshObject(station, true);
-        for (const auto& station : favs->array()) {
+            for (const auto& station : stations) context->refreshObject(station, true);
+        for (const auto& station : stations) {
             if (modules.size() >= kMaxGroupModules) break;
             if (!station) continue;
             const auto families = PlayingInfo::families(station);
@@ -383,11 +384,9 @@ void MyRadioVC::debouncedUpdateDynamicPodcastsGroup() {
         }
     }
     // Built while the page is shown: active at once, as segmentDidAppear has already passed.
+    // Laid out by the window's next pass with the rest of the page: the slot and the ad
+    // below change the page again, so a pass here would only be repeated.
     podcastOfRadios_.rebuild(*this, *podcastsStack_, std::move(modules), shown_);
-    if (favs) {
-        podcastsStack_->layoutIfNeeded();
-        stack_->layoutIfNeeded();
-    }
     // An empty group takes no place among the visible views (the ad's third place).
     podcastsSlot_->setHidden(podcastOfRadios_.modules().empty());
     moveMedRectToThirdPosition();
