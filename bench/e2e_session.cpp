@@ -63,14 +63,20 @@ double envNumber(const char* name, double fallback) {
     return v && *v ? std::atof(v) : fallback;
 }
 
-// VmRSS of a process in MB; -1 once it is gone.
-double rssMB(pid_t pid) {
+// A size field of a process's status ("VmRSS:") in MB; -1 once it is gone.
+double statusMB(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
     return -1;
 }
+
+double rssMB(pid_t pid) { return statusMB(pid, "VmRSS:"); }
+// The anonymous part alone (heaps, stacks): the resident size also counts the libraries'
+// pages, which the kernel drops and reads again as other processes need memory, moving the
+// curve by 10 MB or more on a busy machine with no change in what the program holds.
+double anonMB(pid_t pid) { return statusMB(pid, "RssAnon:"); }
 
 std::string playerStatus(const testsupport::ProgramUnderTest& program) {
     std::string bus;
@@ -287,6 +293,7 @@ void BM_E2ESession(benchmark::State& state) {
         std::size_t screen = 0, opened = 0, failed = 0, stopsPlaying = 0;
         std::vector<bool> everOpened(round.size(), false);
         std::vector<std::pair<double, double>> curve;  // minutes, MB
+        std::vector<double> anon;                      // MB, beside each sample of `curve`
         while (Clock::now() < end) {
             const auto now = Clock::now();
             if (now >= nextSample) {
@@ -297,7 +304,9 @@ void BM_E2ESession(benchmark::State& state) {
                 }
                 const double at = std::chrono::duration<double>(now - begin).count() / 60;
                 curve.emplace_back(at, mb);
-                std::fprintf(stderr, "e2e_session: %6.2f min  %8.1f MB\n", at, mb);
+                anon.push_back(anonMB(pid));
+                std::fprintf(stderr, "e2e_session: %6.2f min  %8.1f MB  %8.1f MB anonymous\n", at,
+                             mb, anon.back());
                 nextSample += std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(sampleEvery));
             }
@@ -319,6 +328,7 @@ void BM_E2ESession(benchmark::State& state) {
         }
         curve.emplace_back(std::chrono::duration<double>(Clock::now() - begin).count() / 60,
                            rssMB(pid));
+        anon.push_back(anonMB(pid));
         if (opened == 0 || curve.size() < 2) {
             fail(state, "no screen opened or too few samples: nothing was measured");
             return;
@@ -326,10 +336,11 @@ void BM_E2ESession(benchmark::State& state) {
         // Growth is measured from the ten-minute mark (start-up caches fill before it); a
         // shorter run measures from the same share of its length.
         const double settled = std::min(10.0, minutes / 6);
-        double base = curve.front().second;
-        for (const auto& [at, mb] : curve)
-            if (at >= settled) {
-                base = mb;
+        double base = curve.front().second, anonBase = anon.front();
+        for (std::size_t i = 0; i < curve.size(); ++i)
+            if (curve[i].first >= settled) {
+                base = curve[i].second;
+                anonBase = anon[i];
                 break;
             }
         double peak = 0;
@@ -340,6 +351,9 @@ void BM_E2ESession(benchmark::State& state) {
         state.counters["rss_last_mb"] = curve.back().second;
         state.counters["rss_peak_mb"] = peak;
         state.counters["growth_mb"] = curve.back().second - base;
+        state.counters["anon_base_mb"] = anonBase;
+        state.counters["anon_last_mb"] = anon.back();
+        state.counters["anon_growth_mb"] = anon.back() - anonBase;
         state.counters["screens_opened"] = double(opened);
         state.counters["screens_failed"] = double(failed);
         state.counters["not_playing_checks"] = double(stopsPlaying);

@@ -93,8 +93,48 @@ void LayoutEngine::expression(const LayoutItem* item, LayoutAttribute attr, doub
     }
 }
 
+void LayoutEngine::compactSolverIfMostlyDead() {
+    // The solver never reuses a symbol: every constraint added (and each artificial variable
+    // of an addition) and every variable of an item takes one for good. A long-lived window
+    // whose cells come and go would grow its tableau's per-symbol tables without end.
+    const std::size_t live = 4 * vars_.size() + 2 * entries_.size();
+    const std::size_t all = solver_.symbolCount();
+    if (all < kSolverCompactFloor || all - std::min(all, live) < 2 * live) return;
+    Solver fresh;
+    std::unordered_map<int, int> renamed;
+    auto rename = [&](int& variable) {
+        auto [it, added] = renamed.try_emplace(variable, 0);
+        if (added) it->second = fresh.newVariable();
+        variable = it->second;
+    };
+    // In the old variables' order and the constraints' order of addition: the tableau is
+    // then built the same way from run to run.
+    std::vector<Vars*> vars;
+    vars.reserve(vars_.size());
+    for (auto& [item, v] : vars_) vars.push_back(&v);
+    std::sort(vars.begin(), vars.end(), [](const Vars* a, const Vars* b) { return a->x < b->x; });
+    for (Vars* v : vars)
+        for (int* variable : {&v->x, &v->y, &v->w, &v->h}) rename(*variable);
+    std::vector<Entry*> entries;
+    entries.reserve(entries_.size());
+    for (auto& [key, e] : entries_) entries.push_back(&e);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry* a, const Entry* b) { return a->spec.seq < b->spec.seq; });
+    for (Entry* e : entries) {
+        Spec& spec = e->spec;
+        for (std::size_t i = 0; i < spec.count; ++i) rename(spec.terms[i].variable);
+        // One skipped before stays skipped until its next retry.
+        if (e->id >= 0)
+            e->id = fresh.addConstraint(spec.terms, spec.count, spec.constant, spec.relation,
+                                        spec.strength);
+    }
+    solver_ = std::move(fresh);
+    solver_.updateVariables();
+}
+
 bool LayoutEngine::update() {
     dirty_ = false;
+    compactSolverIfMostlyDead();
     const unsigned pass = ++pass_;
     // 1. Active constraints of the tree whose items are alive and inside it.
     // Children's constraints before their parent's: a view's inner layout is then solved

@@ -46,6 +46,8 @@ void mergeCells(std::vector<Cell>& dst, const std::vector<Cell>& src, double coe
 
 Solver::Solver() = default;
 Solver::~Solver() = default;
+Solver::Solver(Solver&&) noexcept = default;
+Solver& Solver::operator=(Solver&&) noexcept = default;
 
 int Solver::newSymbol(SymType t) {
     types_.push_back(t);

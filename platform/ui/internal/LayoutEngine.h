@@ -34,6 +34,7 @@ public:
     // The solved frame of a view in its superview's coordinates.
     Rect frameFor(const View* view) const;
     std::size_t constraintCount() const { return solver_.constraintCount(); }
+    std::size_t solverSymbolCount() const { return solver_.symbolCount(); }
 
     // Every view marked for layout counts here, so a window whose tree was not marked since
     // its last pass (a redraw, a timer that changed nothing) skips walking its whole tree.
@@ -69,8 +70,13 @@ private:
     };
 
     Vars& varsFor(const LayoutItem* item);
+    // A fresh solver holding the same variables and constraints, once most of the old one's
+    // symbols belong to what is gone.
+    void compactSolverIfMostlyDead();
     void expression(const LayoutItem* item, LayoutAttribute attr, double coeff, Spec& spec);
 
+    // Below this many symbols the solver is never rebuilt (small trees, tests).
+    static constexpr std::size_t kSolverCompactFloor = 4096;
     View* root_;
     Solver solver_;
     std::unordered_map<const LayoutItem*, Vars> vars_;

@@ -22,6 +22,8 @@ public:
 
     Solver();
     ~Solver();
+    Solver(Solver&&) noexcept;
+    Solver& operator=(Solver&&) noexcept;
 
     int newVariable();
     double value(int variable) const;
@@ -42,6 +44,9 @@ public:
     // Copies the solution into the variables' values.
     void updateVariables();
     std::size_t constraintCount() const { return tags_.size(); }
+    // Symbols ever made: those of removed constraints and of variables no longer used stay
+    // allocated (ids are not reused), so this grows with every change of the tableau.
+    std::size_t symbolCount() const { return types_.size(); }
 
 private:
     enum class SymType { Invalid, External, Slack, Error, Dummy };

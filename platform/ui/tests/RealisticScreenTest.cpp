@@ -19,6 +19,7 @@
 #include "ui/TabBarController.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
+#include "ui/internal/LayoutEngine.h"
 #include "ui/internal/Solver.h"
 #include "LogoCell.h"
 
@@ -120,6 +121,62 @@ TEST(LayoutEngine, ASkippedConstraintIsTriedAgainWhenWhatItConflictedWithChanges
     root->layoutIfNeeded();
     EXPECT_DOUBLE_EQ(child->frame().height(), 250);
     EXPECT_DOUBLE_EQ(child->frame().minY(), 10);
+}
+
+// A window lives as long as the program while its cells and screens come and go: the solver
+// of its tree must not keep what they left behind, and what stays is laid out as before.
+TEST(LayoutEngine, ViewsThatComeAndGoLeaveTheSolverNoBigger) {
+    auto root = View::create({0, 0, 300, 600});
+    auto header = View::create();
+    header->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(header);
+    LayoutConstraint::activateConstraints({
+        header->topAnchor().constraintEqualToAnchor(root->topAnchor(), 20),
+        header->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor(), 10),
+        header->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor(), -10),
+        header->heightAnchor().constraintEqualToConstant(44),
+    });
+    auto expectFrame = [](const View& v, Rect r, const std::string& what) {
+        const Rect f = v.frame();
+        EXPECT_TRUE(std::fabs(f.minX() - r.minX()) < 1e-6 && std::fabs(f.minY() - r.minY()) < 1e-6 &&
+                    std::fabs(f.width() - r.width()) < 1e-6 &&
+                    std::fabs(f.height() - r.height()) < 1e-6)
+            << what << ": " << f.minX() << "," << f.minY() << " " << f.width() << "x" << f.height();
+    };
+    auto showCell = [&](int round) {
+        auto cell = View::create();
+        cell->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(cell);
+        // A weak preferred height as well, so error symbols come and go too.
+        auto preferred = cell->heightAnchor().constraintEqualToConstant(80);
+        preferred->setPriority(250);
+        LayoutConstraint::activateConstraints({
+            cell->topAnchor().constraintEqualToAnchor(header->bottomAnchor(), 8),
+            cell->leadingAnchor().constraintEqualToAnchor(header->leadingAnchor()),
+            cell->widthAnchor().constraintEqualToConstant(100 + round % 50),
+            cell->heightAnchor().constraintGreaterThanOrEqualToConstant(60),
+            preferred,
+        });
+        root->layoutIfNeeded();
+        expectFrame(*cell, {10, 72, 100.0 + round % 50, 80}, "cell " + std::to_string(round));
+        return cell;
+    };
+    showCell(0)->removeFromSuperview();
+    root->layoutIfNeeded();
+    const std::size_t settled = root->layoutEngine()->solverSymbolCount();
+    std::size_t most = 0;
+    for (int round = 1; round <= 3000; ++round) {
+        showCell(round)->removeFromSuperview();
+        root->layoutIfNeeded();
+        most = std::max(most, root->layoutEngine()->solverSymbolCount());
+    }
+    // Each round takes about ten symbols: 3000 rounds would hold ~30000 if none were given up.
+    EXPECT_LT(most, settled + 8192);
+    expectFrame(*header, {10, 20, 280, 44}, "header");
+    root->setFrame({0, 0, 400, 600});
+    root->layoutIfNeeded();
+    expectFrame(*header, {10, 20, 380, 44}, "header after a resize");
+    expectFrame(*showCell(7), {10, 72, 107, 80}, "a cell after the rounds");
 }
 
 using ui::tests::LogoCell;
