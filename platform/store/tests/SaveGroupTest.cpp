@@ -292,7 +292,9 @@ TEST_F(SaveGroupTest, ManyStepsCommitInBoundedGroupsSoOtherThreadsSeeProgress) {
             std::thread reader([&] { seenByAnotherThread = rowsOnDisk(); });
             reader.join();
         });
-        EXPECT_GE(seenByAnotherThread, made + 512);
+        // A group commits at 256 saves or once held a second (sooner on a slow run): what
+        // another thread cannot see yet is only the open group, fewer than 256 saves.
+        EXPECT_GE(seenByAnotherThread, made + 600 - 255);
         EXPECT_LT(seenByAnotherThread, made + 600);
         made += 600;
         EXPECT_EQ(rowsOnDisk(), made);
