@@ -343,7 +343,9 @@ void FullscreenPlayerVC::updateItemSize(ui::Size size) {
     const long itemSize = calculateCarouselItemSizeForSreenSize(size);
     if (itemSize == carouselitemSize_) return;
     carouselitemSize_ = itemSize;
-    carouselView_->reloadData();
+    // The window can change size before the player's view is loaded (a link opens the player
+    // while the window is being opened); the carousel then starts at the new size.
+    if (carouselView_) carouselView_->reloadData();
 }
 
 // --- now playing and background ---

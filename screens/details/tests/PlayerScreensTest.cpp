@@ -30,6 +30,7 @@
 #include "ui/Renderer.h"
 #include "ui/Screen.h"
 #include "ui/Touch.h"
+#include "ui/TransitionCoordinator.h"
 #include "ui/Window.h"
 
 namespace tunora::testing {
@@ -212,6 +213,20 @@ TEST_F(PlayerScreensTest, ASwipeStartsTheCentredStationOnlyWhilePlaying) {
 TEST_F(PlayerScreensTest, ItemSizeFollowsTheScreen) {
     EXPECT_EQ(FullscreenPlayerVC::calculateCarouselItemSizeForSreenSize({390, 844}), 195);
     EXPECT_EQ(FullscreenPlayerVC::calculateCarouselItemSizeForSreenSize({1024, 768}), 230);
+}
+
+TEST_F(PlayerScreensTest, ASizeChangeBeforeTheViewLoadsSetsTheItemSizeTheCarouselStartsWith) {
+    // The window opened at another size while a link had the player made but not shown.
+    auto player = std::make_shared<FullscreenPlayerVC>();
+    ui::TransitionCoordinator coordinator(false, 0);
+    player->notifyWillTransitionToSize({1024, 768}, coordinator);
+    EXPECT_FALSE(player->isViewLoaded());
+    EXPECT_EQ(player->carouselitemSize(), 230);
+    window = ui::Window::create({0, 0, 1024, 768});
+    window->setRootViewController(player);
+    window->makeKeyAndVisible();
+    settle(1);
+    EXPECT_EQ(player->carouselitemSize(), 230);
 }
 
 TEST_F(PlayerScreensTest, AutoSwitchRunsOnlyOnTestDevicesWithAPositiveInterval) {
