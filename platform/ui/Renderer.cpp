@@ -16,6 +16,7 @@
 #include "ui/View.h"
 #include "ui/VisualEffectView.h"
 #include "ui/internal/CairoUtil.h"
+#include "ui/internal/BackdropReadingLayer.h"
 #include "ui/internal/FadingContentLayer.h"
 
 namespace ui {
@@ -118,6 +119,8 @@ struct Renderer::Impl {
     // on their placement and clipping.
     const Layer* occluder = nullptr;
     std::unordered_set<std::uint64_t> occluderAncestors;
+    // The layers that read what is drawn under them (see BackdropReadingLayer).
+    std::unordered_set<std::uint64_t> backdropReaders;
     bool occluderReached = true;
 
     void drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool drawShadow = true);
@@ -179,6 +182,8 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     const bool isNew = rec.version == 0;
     if (!isNew && !parentChanged && !rec.animating && rec.visited >= layer.branchChangeEpoch())
         return;
+    if (isNew && dynamic_cast<const BackdropReadingLayer*>(&layer))
+        backdropReaders.insert(layer.uid());
     LayerState s = layer.presentation();
     AffineTransform toParent =
         isRoot ? AffineTransform::translation(-s.bounds.origin.x, -s.bounds.origin.y)
@@ -242,6 +247,7 @@ void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
     damage = damage.unionWith(it->second.shown);
     const std::vector<std::uint64_t> sublayers = std::move(it->second.sublayers);
     records.erase(it);
+    backdropReaders.erase(uid);
     content.erase(uid);
     shadows.erase(uid);
     rasters.erase(uid);
@@ -257,7 +263,10 @@ Image::Ptr Renderer::render(View& root) {
         impl_->frame && impl_->frame->pixelWidth() == w && impl_->frame->pixelHeight() == h;
     bool full = !sized || impl_->forceFull;
     impl_->forceFull = false;
-    if (full) impl_->records.clear();
+    if (full) {
+        impl_->records.clear();
+        impl_->backdropReaders.clear();
+    }
     if (!sized) impl_->frame = std::make_shared<Image>(w, h, scale_);
     Rect damage;
     impl_->animating = false;
@@ -274,6 +283,21 @@ Image::Ptr Renderer::render(View& root) {
     lastHadAnimations_ = impl_->animating;
     lastVisited_ = impl_->visited.size();
     for (std::size_t i = 0; i < impl_->left.size(); ++i) impl_->forget(impl_->left[i], damage);
+    // A layer reading what lies under it is drawn whole once any part of it is (which can
+    // reach another such layer).
+    for (bool grew = !damage.isEmpty(); grew;) {
+        grew = false;
+        for (std::uint64_t uid : impl_->backdropReaders) {
+            auto it = impl_->records.find(uid);
+            if (it == impl_->records.end()) continue;
+            const Rect& shown = it->second.shown;
+            if (shown.isEmpty() || !shown.intersects(damage)) continue;
+            const Rect grown = damage.unionWith(shown);
+            if (grown == damage) continue;
+            damage = grown;
+            grew = true;
+        }
+    }
     if (full) {
         damage = Rect(0, 0, size.width, size.height);
         // The caches of the layers the walk met are kept; those of layers gone are not.

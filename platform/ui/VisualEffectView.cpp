@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/BackdropBlur.h"
+#include "internal/BackdropReadingLayer.h"
 #include "internal/CairoUtil.h"
 #include "ui/Layer.h"
 
@@ -126,7 +127,7 @@ std::atomic<bool> gReduceTransparency{false};
 // The blur works on a copy shrunk by a few pixels per side (the wide blur leaves no detail
 // that the shrinking loses) and is kept while the shrunk backdrop stays the same, so frames
 // whose backdrop does not move only scale the kept result up.
-class BackdropLayer : public Layer {
+class BackdropLayer : public BackdropReadingLayer {
 public:
     BlurEffect style{BlurEffectStyle::Regular};
     bool dark = false;

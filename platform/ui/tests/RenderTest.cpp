@@ -290,6 +290,34 @@ TEST(Renderer, EachKindOfChangeDrawsAsAFullFrame) {
     }
 }
 
+// A blur reads every pixel under its whole box: a change over a part of it (a scrolling title
+// over the mini-player's blurred backdrop) draws the blur again over its whole box, or the
+// part would blur the kept frame's already blurred and tinted pixels and come out darker.
+TEST(Renderer, AChangeOverABlurDrawsTheBlurAsAFullFrameDoes) {
+    auto root = View::create({0, 0, 200, 60});
+    root->setBackgroundColor(Color(0.3, 0.2, 0.4));
+    auto glow = View::create({60, 0, 80, 60});
+    glow->setBackgroundColor(Color(0.9, 0.8, 0.1));
+    root->addSubview(glow);
+    root->addSubview(VisualEffectView::create(BlurEffect(BlurEffectStyle::Dark), {0, 0, 200, 60}));
+    auto title = std::make_shared<Label>(Rect{70, 30, 100, 20});
+    title->setTextColor(Color::white());
+    title->setText("Paper Harbor");
+    root->addSubview(title);
+    Renderer renderer(2);
+    renderer.render(*root);
+    for (const char* text : {"Stadt im Nebel", "Paper Harbor - Stadt im Nebel"}) {
+        title->setText(text);
+        auto kept = renderer.render(*root);
+        EXPECT_FALSE(renderer.lastDamage().isEmpty());
+        double mean;
+        int worst;
+        Renderer full(2);
+        compare(*kept, *full.render(*root), mean, worst);
+        EXPECT_EQ(worst, 0) << text;
+    }
+}
+
 // What a clipping ancestor hides (a module scrolled out of its page) or a hidden one holds
 // neither damages the frame nor asks for frames while it animates; once it comes into view
 // it is drawn as a full drawing would draw it.
