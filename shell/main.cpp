@@ -119,6 +119,7 @@ std::unique_ptr<ui::WindowHost> openCarWindow(car::HeadUnitSimulator& unit) {
 
 int main(int argc, char** argv) {
     foundation::shareFewHeapArenas();  // before any thread allocates
+    ui::WindowHost::setWindowClass();  // before any thread reads the environment
     const auto started = SteadyClock::now();
     const Options options = parse(argc, argv);
 

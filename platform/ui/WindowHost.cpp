@@ -435,13 +435,18 @@ WindowHost::~WindowHost() {
     if (all.empty()) hosts().resignPending = false;
 }
 
+void WindowHost::setWindowClass(const std::string& desktopId) {
+    if (desktopId.empty()) return;
+    setenv("SDL_VIDEO_X11_WMCLASS", desktopId.c_str(), 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", desktopId.c_str(), 0);
+}
+
 foundation::Status WindowHost::open() {
     if (impl_->window) return foundation::okStatus();
-    // The window's class is the desktop id, so the desktop matches it to its entry.
-    if (!options_.desktopId.empty()) {
-        setenv("SDL_VIDEO_X11_WMCLASS", options_.desktopId.c_str(), 0);
-        setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.desktopId.c_str(), 0);
-    }
+    // The window's class is the desktop id, so the desktop matches it to its entry. Set here
+    // only when the program did not set it before its threads started (tests' hosts).
+    if (!options_.desktopId.empty() && !getenv("SDL_VIDEO_X11_WMCLASS"))
+        setWindowClass(options_.desktopId);
     // Frames are drawn in software and copied whole: the window system's own framebuffer
     // (X11: shared memory) keeps up with resizes, where a GL texture in between lags.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

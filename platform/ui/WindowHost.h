@@ -58,6 +58,10 @@ struct WindowHostOptions {
 
 class WindowHost {
 public:
+    // Names the windows' class for the process (SDL reads it from the environment). Call it
+    // before any thread starts: setting the environment while another thread reads it (a
+    // network or media thread's getenv) can crash that thread.
+    static void setWindowClass(const std::string& desktopId = WindowHostOptions().desktopId);
     explicit WindowHost(std::shared_ptr<Window> window, WindowHostOptions options = {});
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
