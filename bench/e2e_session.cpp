@@ -12,6 +12,7 @@
 //                                        station played throughout (the suite's short form)
 //   E2E_SESSION_PROGRAM_ENV='K=V K2=V2' ...  more environment for the main program alone, not
 //                                        its companions (e.g. a heap profiler's preload)
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,15 +232,31 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
              // Paused from the desktop, the station plays again from a click on the widget,
              // which the program's play refreshes.
              testsupport::playerctl(p.environment(), "pause");
-             if (!testsupport::waitFor([&] { return playerStatus(p) == "Paused"; }, 20))
+             if (!testsupport::waitFor([&] { return playerStatus(p) == "Paused"; }, 20)) {
+                 std::fprintf(stderr, "e2e_session: widget: the pause was not taken (%s)\n",
+                              playerStatus(p).c_str());
                  return false;
+             }
              auto window = p.input().findWindowOfProcess(widget);
              auto g = window ? p.input().geometry(*window) : std::nullopt;
-             if (!g) return false;
+             if (!g) {
+                 std::fprintf(stderr, "e2e_session: widget: no window (process %s)\n",
+                              ::kill(widget, 0) == 0 ? "alive" : "gone");
+                 return false;
+             }
              // The small widget's middle (it sits 10 points into its window).
              p.input().focus(*window);
              p.input().click(g->x + 10 + 85, g->y + 10 + 85);
-             return testsupport::waitFor([&] { return playerStatus(p) == "Playing"; }, 30);
+             if (testsupport::waitFor([&] { return playerStatus(p) == "Playing"; }, 30))
+                 return true;
+             std::fprintf(stderr,
+                          "e2e_session: widget: the click at %d,%d (window %dx%d at %d,%d) did "
+                          "not resume (%s; process %s)\n",
+                          g->x + 95, g->y + 95, g->width, g->height, g->x, g->y,
+                          playerStatus(p).c_str(), ::kill(widget, 0) == 0 ? "alive" : "gone");
+             // Resumed from the desktop so the rest of the session still measures playing.
+             testsupport::playerctl(p.environment(), "play");
+             return false;
          }},
         {"diagnostics", [](auto& p) { return tabNamed(p, "Debug") || tabNamed(p, "Radio"); }},
     };
