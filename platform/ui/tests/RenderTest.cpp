@@ -456,7 +456,8 @@ TEST(Renderer, ShadowAroundOneOpaqueClippedLogoLooksAsTheOneDrawnFromItsContent)
         holder->layer()->setShadowRadius(6);
         holder->layer()->setShadowOffset({0, 0});
         root->addSubview(holder);
-        auto logo = std::make_shared<ImageView>(Rect{0, 0, 44, 44});
+        // Inset in its holder: the outline is the logo's, not the holder's.
+        auto logo = std::make_shared<ImageView>(Rect{3, 2, 38, 40});
         if (c.image) logo->setImage(c.image);
         logo->setContentMode(c.mode);
         logo->setBackgroundColor(Color(0.95, 0.95, 0.95, 1));
