@@ -440,12 +440,28 @@ namespace {
 // Shadows of plain shapes (a filled, possibly rounded rectangle) depend only on the shape, the
 // colour and the radius, so every switch thumb of a screen shares one blurred image, also
 // across renderers (a snapshot makes its own).
-using ShapeShadowKey = std::tuple<int, int, double, double, double, double, double, unsigned,
-                                  double, double, double, double>;
+using ShapeShadowKey = std::tuple<int, int, double, double, double, double, double, double,
+                                  double, double, double, unsigned, double, double, double, double>;
 std::mutex shapeShadowsMutex;
 std::map<ShapeShadowKey, Image::Ptr>& shapeShadows() {
     static std::map<ShapeShadowKey, Image::Ptr> cache;
     return cache;
+}
+
+// The one sublayer whose outline is all a content-following shadow's silhouette holds: an
+// opaque, untransformed layer clipped to its bounds, with nothing of the shadow's own layer
+// drawn around it (a station logo in its shadow view). Its shadow is then a shape's shadow
+// and shared like one, not drawn and blurred for every logo on the screen.
+const Layer* solidSilhouette(const Layer& layer) {
+    if (layer.sublayers().size() != 1 || layer.hasOwnContent() || layer.contents()) return nullptr;
+    if (const View* v = layer.delegateView(); v && v->hasContent()) return nullptr;
+    const Layer& sub = *layer.sublayers().front();
+    if (sub.isHidden() || sub.mask() || !sub.masksToBounds()) return nullptr;
+    const LayerState ss = sub.presentation();
+    if (ss.opacity < 0.999 || ss.backgroundColor.a < 1 || !ss.transform.isIdentity() ||
+        (ss.shadowOpacity > 0 && ss.shadowColor.a > 0))
+        return nullptr;
+    return &sub;
 }
 
 }  // namespace
@@ -461,15 +477,31 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
     // Content-following shadows depend on the sublayers; shape shadows only on the layer.
     std::uint64_t version = layer.version();
     for (const auto& sub : layer.sublayers()) version = version * 31 + sub->version();
-    const bool shape = !layer.shadowPath() && s.backgroundColor.a > 0;
+    const Layer* solid =
+        !layer.shadowPath() && s.backgroundColor.a <= 0 ? solidSilhouette(layer) : nullptr;
+    const bool shape = !layer.shadowPath() && (s.backgroundColor.a > 0 || solid);
+    // The filled outline, in the layer's coordinates.
+    Rect outline = b;
+    double outlineRadius = s.cornerRadius;
+    unsigned outlineCorners = layer.maskedCorners();
+    if (solid) {
+        const LayerState ss = solid->presentation();
+        outline = ss.toSuperlayer().apply(ss.bounds);
+        outlineRadius = ss.cornerRadius;
+        outlineCorners = solid->maskedCorners();
+    }
     const ShapeShadowKey key{w,
                              h,
                              ds,
                              margin,
                              b.size.width,
                              b.size.height,
-                             s.cornerRadius,
-                             layer.maskedCorners(),
+                             outline.origin.x - b.origin.x,
+                             outline.origin.y - b.origin.y,
+                             outline.size.width,
+                             outline.size.height,
+                             outlineRadius,
+                             outlineCorners,
                              s.shadowColor.r,
                              s.shadowColor.g,
                              s.shadowColor.b,
@@ -501,6 +533,13 @@ void Renderer::Impl::drawShadow(cairo_t* cr, const Layer& layer, const LayerStat
             outlinePath(off, b, s.cornerRadius, layer.maskedCorners());
             cairo_set_source_rgb(off, 0, 0, 0);
             cairo_fill(off);
+        } else if (solid) {
+            // As the layer draws: its background, then content over it inside the same clip.
+            outlinePath(off, outline, outlineRadius, outlineCorners);
+            cairo_set_source_rgb(off, 0, 0, 0);
+            cairo_fill_preserve(off);
+            cairo_clip(off);
+            cairo_paint(off);
         } else {
             // The shadow follows the drawn content of the layer and its sublayers.
             bool wasCulling = cull;

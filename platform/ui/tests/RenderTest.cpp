@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/GradientLayer.h"
 #include "ui/Image.h"
+#include "ui/ImageContext.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
@@ -423,6 +425,70 @@ TEST(Renderer, SharedShapeShadowsFollowEachShapeAndColour) {
     // A red shadow is red, not the black one drawn before.
     const auto edge = px(*red, 30, 8);
     EXPECT_GT(edge.r, edge.g + 0.05);
+}
+
+// A shadow view around one opaque logo clipped to its rounded bounds takes the logo's outline
+// as its shape, whatever the logo shows: it looks as the shadow drawn from the logo's content
+// (forced here by a second, hidden sublayer), at both scales and for every kind of image.
+TEST(Renderer, ShadowAroundOneOpaqueClippedLogoLooksAsTheOneDrawnFromItsContent) {
+    auto image = [](Color color, Rect area) {
+        ImageContext ctx({20, 20}, 1, false);
+        ctx.fillRect(area, color);
+        return ctx.image();
+    };
+    struct Case {
+        const char* what;
+        Image::Ptr image;
+        ContentMode mode;
+    };
+    const Case cases[] = {
+        {"opaque, filling", image(Color(1, 0, 0, 1), {0, 0, 20, 20}), ContentMode::ScaleToFill},
+        {"translucent", image(Color(0, 0, 1, 0.3), {0, 0, 20, 20}), ContentMode::ScaleToFill},
+        {"smaller than the logo", image(Color(0, 1, 0, 1), {5, 5, 10, 10}), ContentMode::Center},
+        {"none", nullptr, ContentMode::ScaleAspectFill},
+    };
+    auto scene = [](const Case& c, bool fromContent) {
+        auto root = View::create({0, 0, 80, 60});
+        root->setBackgroundColor(Color::white());
+        auto holder = View::create({10.5, 10, 44, 44});
+        holder->layer()->setShadowColor(Color(0.2, 0.2, 0.2, 1));
+        holder->layer()->setShadowOpacity(0.7);
+        holder->layer()->setShadowRadius(6);
+        holder->layer()->setShadowOffset({0, 0});
+        root->addSubview(holder);
+        // Inset in its holder: the outline is the logo's, not the holder's.
+        auto logo = std::make_shared<ImageView>(Rect{3, 2, 38, 40});
+        if (c.image) logo->setImage(c.image);
+        logo->setContentMode(c.mode);
+        logo->setBackgroundColor(Color(0.95, 0.95, 0.95, 1));
+        logo->setClipsToBounds(true);
+        logo->layer()->setCornerRadius(4);
+        holder->addSubview(logo);
+        if (fromContent) {
+            auto hidden = View::create({0, 0, 4, 4});
+            hidden->setHidden(true);
+            holder->addSubview(hidden);
+        }
+        return root;
+    };
+    for (const auto& c : cases)
+        for (double scale : {1.0, 2.0}) {
+            auto shape = Renderer::snapshot(*scene(c, false), scale);
+            auto drawn = Renderer::snapshot(*scene(c, true), scale);
+            ASSERT_TRUE(shape && drawn);
+            double worst = 0;
+            for (int y = 0; y < shape->pixelHeight(); ++y)
+                for (int x = 0; x < shape->pixelWidth(); ++x) {
+                    const Color a = shape->pixelColor(x, y), b = drawn->pixelColor(x, y);
+                    worst = std::max({worst, std::fabs(a.r - b.r), std::fabs(a.g - b.g),
+                                      std::fabs(a.b - b.b), std::fabs(a.a - b.a)});
+                }
+            EXPECT_LE(worst, 2.5 / 255) << c.what << " at scale " << scale;
+            // The shadow is there: darker just outside the logo than far from it.
+            EXPECT_LT(shape->pixelColor(int(9 * scale), int(30 * scale)).r,
+                      shape->pixelColor(int(75 * scale), int(30 * scale)).r - 0.05)
+                << c.what;
+        }
 }
 
 namespace {
