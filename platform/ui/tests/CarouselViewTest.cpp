@@ -209,6 +209,19 @@ TEST(CarouselView, VisibleItemsOptionAndReloadWithFewerItems) {
     s.settle();
 }
 
+namespace {
+// Eight items in a rotary carousel with the full-screen player's settings.
+void showAsThePlayerDoes(CarouselView& carousel, Items& items) {
+    items.count = 8;
+    items.options = {{CarouselOption::VisibleItems, 3}, {CarouselOption::Radius, 300},
+                     {CarouselOption::Spacing, 1.1}, {CarouselOption::FadeMin, 0},
+                     {CarouselOption::FadeMax, 0}, {CarouselOption::FadeMinAlpha, 0.4}};
+    carousel.setType(CarouselType::Rotary);
+    carousel.setDelegate(&items);
+    carousel.setDataSource(&items);
+}
+}  // namespace
+
 TEST(CarouselView, SnapshotOfARotaryCarouselWithFadedSides) {
     foundation::ScopedVirtualClock clock;
     auto window = Window::create({0, 0, 390, 400});
@@ -237,14 +250,7 @@ TEST(CarouselView, SnapshotOfARotaryCarouselWithFadedSides) {
             return reusing;
         }
     } logos;
-    logos.count = 8;
-    // The full-screen player's settings.
-    logos.options = {{CarouselOption::VisibleItems, 3}, {CarouselOption::Radius, 300},
-                     {CarouselOption::Spacing, 1.1}, {CarouselOption::FadeMin, 0},
-                     {CarouselOption::FadeMax, 0}, {CarouselOption::FadeMinAlpha, 0.4}};
-    carousel->setType(CarouselType::Rotary);
-    carousel->setDelegate(&logos);
-    carousel->setDataSource(&logos);
+    showAsThePlayerDoes(*carousel, logos);
     window->addSubview(carousel);
     carousel->setCurrentItemIndex(0);
     ui::tests::checkAgainstReference(*window, "carousel_rotary");
@@ -275,13 +281,7 @@ TEST(CarouselView, EveryFrameOfASwipeThroughFadedLogosLooksAsAFullDrawing) {
         }
     } logos;
     logos.logo = logo;
-    logos.count = 8;
-    logos.options = {{CarouselOption::VisibleItems, 3}, {CarouselOption::Radius, 300},
-                     {CarouselOption::Spacing, 1.1}, {CarouselOption::FadeMin, 0},
-                     {CarouselOption::FadeMax, 0}, {CarouselOption::FadeMinAlpha, 0.4}};
-    carousel->setType(CarouselType::Rotary);
-    carousel->setDelegate(&logos);
-    carousel->setDataSource(&logos);
+    showAsThePlayerDoes(*carousel, logos);
     window->addSubview(carousel);
     window->layoutIfNeeded();
     Renderer renderer(2);
