@@ -476,9 +476,12 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
     // Shown at a scale that changes from frame to frame (a zoom, a rotary carousel), or first
     // shown at a scale other than the screen's (an item coming into such a carousel): drawing
     // it directly costs less than a new image each frame.
-    const bool rescaled = c.lastScale != 0 ? c.lastScale != ds : std::fabs(ds - scale) > 1e-9;
+    const bool offScale = std::fabs(ds - scale) > 1e-9;
+    const bool rescaled = c.lastScale != 0 ? c.lastScale != ds : offScale;
     c.lastScale = ds;
-    if (rescaled) return drawDirectly();
+    // A picture is painted once either way: kept at a scale other than the screen's (a side
+    // item of a carousel at rest), its image would only cost memory and a new one per size.
+    if (rescaled || (offScale && paintsOnePicture(view))) return drawDirectly();
     if (!c.surface.s || c.version != layer.contentVersion() || c.w != w || c.h != h ||
         c.scale != ds || c.dark != dark) {
         // The kept image, when of the same size, is drawn over.
