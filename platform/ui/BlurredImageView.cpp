@@ -199,14 +199,20 @@ public:
         const Look look{image.get(), pixels(b.width(), ds), pixels(b.height(), ds), ds,
                         effect.style(), dark, background};
         if (!picture_ || !(look_ == look)) {
-            auto job = prepared().take(look);
-            if (auto made = job ? job->get(false) : nullptr) {
+            if (!pending_ || !(pending_->look == look)) pending_ = prepared().take(look);
+            if (auto made = pending_ ? pending_->get(false) : nullptr) {
                 picture_ = made;
                 ++gTaken;
+            } else if (pending_ && opacity < 1) {
+                // A worker is still making it while the view fades in: what lies below shows
+                // until it is done (the fade draws again each frame). Making it here as well
+                // would hold up the frame for a whole blur of the screen.
+                return;
             } else {
                 picture_ = makePicture(image, b.size, ds, effect, dark, background);
                 ++gMadeWhileDrawing;
             }
+            pending_.reset();
             look_ = look;
         }
         if (!picture_ || !picture_->surface || picture_->w == 0 || picture_->h == 0) return;
@@ -228,6 +234,7 @@ public:
 private:
     mutable PicturePtr picture_;
     mutable Look look_;
+    mutable std::shared_ptr<Job> pending_;  // taken from the prepared ones, a worker at it
 };
 
 PicturePtr makePicture(const Image::Ptr& image, Size size, double scale, BlurEffect effect,

@@ -9,6 +9,7 @@
 #include "ui/OnScreen.h"
 #include "ui/internal/AnimationEngine.h"
 #include "ui/internal/CairoUtil.h"
+#include "ui/internal/ImageViewDrawing.h"
 
 namespace ui {
 
@@ -196,20 +197,24 @@ Image::Ptr vectorRaster(const Image::Ptr& img, Size size, double scale, std::opt
 }  // namespace
 
 void ImageView::draw(void* cairo, const Rect& bounds) const {
-    Image::Ptr img = currentImage();
+    drawImageViewAtOpacity(*this, static_cast<cairo_t*>(cairo), bounds, 1);
+}
+
+void drawImageViewAtOpacity(const ImageView& view, cairo_t* cr, const Rect& bounds,
+                            double opacity) {
+    Image::Ptr img = view.currentImage();
     if (!img) return;
-    auto* cr = static_cast<cairo_t*>(cairo);
-    Rect r = contentRect(contentMode(), img->size(), bounds);
+    Rect r = ImageView::contentRect(view.contentMode(), img->size(), bounds);
     double scale = deviceScale(cr);
     std::optional<Color> tint;
     if (img->renderingMode() == ImageRenderingMode::AlwaysTemplate)
-        tint = tintColor().resolved(traitCollection().isDark());
+        tint = view.tintColor().resolved(view.traitCollection().isDark());
     Image::Ptr drawn = img;
     if (img->isVector())
         drawn = vectorRaster(img, r.size, scale, tint);
     else if (tint)
         drawn = drawn->tinted(*tint);
-    paintImage(cr, *drawn, r);
+    paintImage(cr, *drawn, r, opacity);
 }
 
 }  // namespace ui

@@ -8,16 +8,19 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "ui/ImageView.h"
 #include "ui/Layer.h"
 #include "ui/View.h"
 #include "ui/VisualEffectView.h"
 #include "ui/internal/CairoUtil.h"
 #include "ui/internal/BackdropReadingLayer.h"
 #include "ui/internal/FadingContentLayer.h"
+#include "ui/internal/ImageViewDrawing.h"
 
 namespace ui {
 
@@ -36,6 +39,18 @@ void outlinePath(cairo_t* cr, const Rect& b, double radius, unsigned corners) {
         return;
     }
     appendPath(cr, BezierPath::roundedRect(b, corners, {radius, radius}));
+}
+
+// Views whose drawing is one picture, which drawAtOpacity paints at any opacity.
+bool paintsOnePicture(const View& view) { return typeid(view) == typeid(ImageView); }
+
+void drawAtOpacity(const View& view, cairo_t* cr, const Rect& bounds, double opacity) {
+    if (paintsOnePicture(view))
+        return drawImageViewAtOpacity(static_cast<const ImageView&>(view), cr, bounds, opacity);
+    cairo_push_group(cr);
+    view.draw(cr, bounds);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, opacity);
 }
 
 struct SurfaceHolder {
@@ -114,6 +129,13 @@ struct Renderer::Impl {
     std::vector<std::uint64_t> visited;
     std::vector<std::uint64_t> left;
     void forget(std::uint64_t uid, Rect& damage);
+    // The images of content caches let go of, for a cache of the same size to draw over: a
+    // new image is faulted in page by page, and a carousel's items come back at the same few
+    // sizes. A few, newest last.
+    std::vector<SurfaceHolder> spare;
+    void dropContent(std::uint64_t uid);
+    void keepSpare(SurfaceHolder surface);
+    SurfaceHolder takeSurface(int w, int h);
     // The layer whose opaque background covers the whole drawn area (see findOccluder) and
     // its ancestors: until it is reached, other layers are not drawn, its ancestors only pass
     // on their placement and clipping.
@@ -122,6 +144,9 @@ struct Renderer::Impl {
     // The layers that read what is drawn under them (see BackdropReadingLayer).
     std::unordered_set<std::uint64_t> backdropReaders;
     bool occluderReached = true;
+    // The opacity of a translucent layer folded into the one picture its sublayer paints (see
+    // fadesThroughOnePicture); 1 elsewhere.
+    double fade = 1;
 
     void drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, bool drawShadow = true);
     // The layer's background, content, sublayers and border, in its own coordinates.
@@ -155,6 +180,7 @@ Renderer::~Renderer() = default;
 
 void Renderer::reset() {
     impl_->content.clear();
+    impl_->spare.clear();
     impl_->shadows.clear();
     impl_->records.clear();
     impl_->rasters.clear();
@@ -239,6 +265,47 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     rec.animating = branchAnimating;
 }
 
+void Renderer::Impl::dropContent(std::uint64_t uid) {
+    auto it = content.find(uid);
+    if (it == content.end()) return;
+    keepSpare(std::move(it->second.surface));
+    content.erase(it);
+}
+
+void Renderer::Impl::keepSpare(SurfaceHolder surface) {
+    constexpr std::size_t kSpares = 6;
+    constexpr long kSpareBytes = 4L << 20;
+    if (!surface.s) return;
+    const long bytes =
+        long(cairo_image_surface_get_stride(surface.s)) * cairo_image_surface_get_height(surface.s);
+    if (bytes > kSpareBytes / 2) return;
+    spare.push_back(std::move(surface));
+    long total = 0;
+    for (const auto& k : spare)
+        total += long(cairo_image_surface_get_stride(k.s)) * cairo_image_surface_get_height(k.s);
+    while (!spare.empty() && (spare.size() > kSpares || total > kSpareBytes)) {
+        total -= long(cairo_image_surface_get_stride(spare.front().s)) *
+                 cairo_image_surface_get_height(spare.front().s);
+        spare.erase(spare.begin());
+    }
+}
+
+// A cleared image of w × h pixels, a spare one when there is one.
+SurfaceHolder Renderer::Impl::takeSurface(int w, int h) {
+    for (auto it = spare.rbegin(); it != spare.rend(); ++it) {
+        if (cairo_image_surface_get_width(it->s) != w || cairo_image_surface_get_height(it->s) != h)
+            continue;
+        SurfaceHolder taken = std::move(*it);
+        spare.erase(std::next(it).base());
+        cairo_t* clear = cairo_create(taken.s);
+        cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(clear);
+        cairo_destroy(clear);
+        return taken;
+    }
+    return SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+}
+
 // A layer that left the tree (and its branch, unless a part of it was seen elsewhere in this
 // walk): where it was is drawn again, its caches go.
 void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
@@ -248,7 +315,7 @@ void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
     const std::vector<std::uint64_t> sublayers = std::move(it->second.sublayers);
     records.erase(it);
     backdropReaders.erase(uid);
-    content.erase(uid);
+    dropContent(uid);
     shadows.erase(uid);
     rasters.erase(uid);
     for (std::uint64_t sub : sublayers) forget(sub, damage);
@@ -314,7 +381,7 @@ Image::Ptr Renderer::render(View& root) {
     // screen costs. Only a visited layer can have moved.
     for (std::uint64_t uid : impl_->visited)
         if (!impl_->records[uid].rect.intersects(viewport)) {
-            impl_->content.erase(uid);
+            impl_->dropContent(uid);
             impl_->shadows.erase(uid);
             impl_->rasters.erase(uid);
         }
@@ -395,27 +462,31 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
     double ds = deviceScale(cr);
     int w = int(std::ceil(b.size.width * ds - 1e-9)), h = int(std::ceil(b.size.height * ds - 1e-9));
     if (w <= 0 || h <= 0) return;
-    if (!caching || w * h > 4096 * 4096) {
+    auto drawDirectly = [&] {
         cairo_save(cr);
-        view.draw(cr, b);
+        if (fade < 1)
+            drawAtOpacity(view, cr, b, fade);
+        else
+            view.draw(cr, b);
         cairo_restore(cr);
-        return;
-    }
+    };
+    if (!caching || w * h > 4096 * 4096) return drawDirectly();
     bool dark = view.traitCollection().isDark();
     ContentCache& c = content[layer.uid()];
-    const bool rescaled = c.lastScale != 0 && c.lastScale != ds;
+    // Shown at a scale that changes from frame to frame (a zoom, a rotary carousel), or first
+    // shown at a scale other than the screen's (an item coming into such a carousel): drawing
+    // it directly costs less than a new image each frame.
+    const bool offScale = std::fabs(ds - scale) > 1e-9;
+    const bool rescaled = c.lastScale != 0 ? c.lastScale != ds : offScale;
     c.lastScale = ds;
-    if (c.surface.s && rescaled && c.version == layer.contentVersion() && c.dark == dark) {
-        // Unchanged content shown at a scale that changes from frame to frame (a zoom, a
-        // rotary carousel): drawing it directly costs less than a new image per frame.
-        cairo_save(cr);
-        view.draw(cr, b);
-        cairo_restore(cr);
-        return;
-    }
+    // A picture is painted once either way: kept at a scale other than the screen's (a side
+    // item of a carousel at rest), its image would only cost memory and a new one per size.
+    if (rescaled || (offScale && paintsOnePicture(view))) return drawDirectly();
     if (!c.surface.s || c.version != layer.contentVersion() || c.w != w || c.h != h ||
         c.scale != ds || c.dark != dark) {
-        c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        // The kept image, when of the same size, is drawn over.
+        keepSpare(std::move(c.surface));
+        c.surface = takeSurface(w, h);
         cairo_t* off = cairo_create(c.surface.s);
         cairo_scale(off, ds, ds);
         cairo_translate(off, -b.origin.x, -b.origin.y);
@@ -431,7 +502,12 @@ void Renderer::Impl::drawViewContent(cairo_t* cr, const Layer& layer, View& view
     cairo_set_source_surface(cr, c.surface.s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_rectangle(cr, 0, 0, w, h);
-    cairo_fill(cr);
+    if (fade < 1) {
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, fade);
+    } else {
+        cairo_fill(cr);
+    }
     cairo_restore(cr);
 }
 
@@ -594,6 +670,37 @@ const FadingContentLayer* fadesItself(const Layer& layer, const LayerState& s, b
     return dynamic_cast<const FadingContentLayer*>(&layer);
 }
 
+// A translucent layer that draws nothing itself and holds one shown sublayer, which paints a
+// single picture and nothing else (a faded carousel logo): the picture painted at the layer's
+// opacity, within the layer's clip, is what a group of the layer would give, without a
+// group's surface to clear, fill and blend.
+bool fadesThroughOnePicture(const Layer& layer, const LayerState& s, bool withShadow) {
+    if (layer.mask() || layer.hasOwnContent() || layer.contents() || layer.shouldRasterize())
+        return false;
+    if (const View* v = layer.delegateView(); v && v->hasContent()) return false;
+    if (s.backgroundColor.a > 0 || (s.borderWidth > 0 && s.borderColor.a > 0) ||
+        (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0))
+        return false;
+    const Layer* only = nullptr;
+    for (const auto& sub : layer.sublayers()) {
+        if (sub->isHidden()) continue;
+        if (only) return false;
+        only = sub.get();
+    }
+    if (!only || only->mask() || only->shouldRasterize() || only->hasOwnContent() ||
+        !only->sublayers().empty())
+        return false;
+    const LayerState o = only->presentation();
+    if (o.opacity < 0.999 || o.backgroundColor.a > 0 ||
+        (o.borderWidth > 0 && o.borderColor.a > 0) || (o.shadowOpacity > 0 && o.shadowColor.a > 0))
+        return false;
+    const View* v = only->delegateView();
+    const bool viewDraws = v && v->hasContent();
+    // Nothing to draw, or two pictures that would show through one another.
+    if (viewDraws == bool(only->contents())) return false;
+    return !viewDraws || paintsOnePicture(*v);
+}
+
 // A group is as large as the clip: one for a small translucent layer over a large damaged
 // area would clear and blend every pixel of that area. Narrowed to the whole device pixels
 // around `rect` (what the layer draws, in its coordinates), the result is the same.
@@ -668,6 +775,14 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
             cairo_clip(cr);
         }
         fading->drawContentAtOpacity(cr, s, s.opacity);
+        cairo_restore(cr);
+        return;
+    }
+    if (s.opacity < 0.999 && own && fadesThroughOnePicture(layer, s, withShadow)) {
+        const double kept = fade;
+        fade = kept * s.opacity;
+        drawBody(cr, layer, s, own);
+        fade = kept;
         cairo_restore(cr);
         return;
     }
@@ -806,7 +921,7 @@ void Renderer::Impl::drawBody(cairo_t* cr, const Layer& layer, const LayerState&
         layer.drawContent(cr, s);
         cairo_restore(cr);
     }
-    if (const auto& img = layer.contents(); own && img) paintImage(cr, *img, b);
+    if (const auto& img = layer.contents(); own && img) paintImage(cr, *img, b, fade);
     if (View* v = layer.delegateView(); own && v && v->hasContent())
         drawViewContent(cr, layer, *v, s);
     for (const auto& sub : layer.sublayers()) drawLayer(cr, *sub, false);

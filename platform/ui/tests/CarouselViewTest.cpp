@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/CarouselView.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/Window.h"
@@ -208,6 +209,19 @@ TEST(CarouselView, VisibleItemsOptionAndReloadWithFewerItems) {
     s.settle();
 }
 
+namespace {
+// Eight items in a rotary carousel with the full-screen player's settings.
+void showAsThePlayerDoes(CarouselView& carousel, Items& items) {
+    items.count = 8;
+    items.options = {{CarouselOption::VisibleItems, 3}, {CarouselOption::Radius, 300},
+                     {CarouselOption::Spacing, 1.1}, {CarouselOption::FadeMin, 0},
+                     {CarouselOption::FadeMax, 0}, {CarouselOption::FadeMinAlpha, 0.4}};
+    carousel.setType(CarouselType::Rotary);
+    carousel.setDelegate(&items);
+    carousel.setDataSource(&items);
+}
+}  // namespace
+
 TEST(CarouselView, SnapshotOfARotaryCarouselWithFadedSides) {
     foundation::ScopedVirtualClock clock;
     auto window = Window::create({0, 0, 390, 400});
@@ -236,17 +250,73 @@ TEST(CarouselView, SnapshotOfARotaryCarouselWithFadedSides) {
             return reusing;
         }
     } logos;
-    logos.count = 8;
-    // The full-screen player's settings.
-    logos.options = {{CarouselOption::VisibleItems, 3}, {CarouselOption::Radius, 300},
-                     {CarouselOption::Spacing, 1.1}, {CarouselOption::FadeMin, 0},
-                     {CarouselOption::FadeMax, 0}, {CarouselOption::FadeMinAlpha, 0.4}};
-    carousel->setType(CarouselType::Rotary);
-    carousel->setDelegate(&logos);
-    carousel->setDataSource(&logos);
+    showAsThePlayerDoes(*carousel, logos);
     window->addSubview(carousel);
     carousel->setCurrentItemIndex(0);
     ui::tests::checkAgainstReference(*window, "carousel_rotary");
+}
+
+// Logos moving through a rotary carousel (drawn at a new scale each frame, the side ones
+// faded) look in every frame of a swipe as a full drawing shows them.
+TEST(CarouselView, EveryFrameOfASwipeThroughFadedLogosLooksAsAFullDrawing) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 400});
+    window->setBackgroundColor(Color::rgb255(30, 34, 48));
+    auto carousel = std::make_shared<CarouselView>(Rect{0, 60, 390, 260});
+    const auto logo =
+        Image::fromFile(std::string(TEST_FIXTURES_DIR) + "/red_blue.png").value();
+    struct Logos : Items {
+        Image::Ptr logo;
+        View::Ptr viewForItemAtIndex(CarouselView&, long, View::Ptr reusing) override {
+            if (!reusing) {
+                reusing = View::create({0, 0, 195, 195});
+                reusing->layer()->setCornerRadius(4);
+                reusing->setClipsToBounds(true);
+                auto image = std::make_shared<ImageView>(Rect{0, 0, 195, 195});
+                image->setContentMode(ContentMode::ScaleToFill);
+                reusing->addSubview(image);
+            }
+            std::static_pointer_cast<ImageView>(reusing->subviews()[0])->setImage(logo);
+            return reusing;
+        }
+    } logos;
+    logos.logo = logo;
+    showAsThePlayerDoes(*carousel, logos);
+    window->addSubview(carousel);
+    window->layoutIfNeeded();
+    Renderer renderer(2);
+    renderer.render(*window);
+    auto check = [&](const std::string& when) {
+        window->layoutIfNeeded();
+        auto frame = renderer.render(*window);
+        auto full = Renderer::snapshot(*window, 2);
+        double mean = 0;
+        int worst = 0;
+        const long n = long(full->pixelWidth()) * full->pixelHeight();
+        for (long i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const int d = std::abs(int((frame->pixels()[i] >> (8 * c)) & 255) -
+                                       int((full->pixels()[i] >> (8 * c)) & 255));
+                mean += d;
+                worst = std::max(worst, d);
+            }
+        mean /= double(n) * 4;
+        EXPECT_LT(mean, 0.05) << when;
+        EXPECT_LE(worst, 2) << when;
+    };
+    const Point from{360, 190};
+    window->sendTouch(1, TouchPhase::Began, from);
+    for (int i = 1; i <= 12; ++i) {
+        RunLoop::main().advance(1 / 60.0);
+        window->sendTouch(1, TouchPhase::Moved, {from.x - 25 * i, from.y});
+        check("drag frame " + std::to_string(i));
+    }
+    window->sendTouch(1, TouchPhase::Ended, {from.x - 300, from.y});
+    for (int i = 1; i <= 40; ++i) {
+        RunLoop::main().advance(1 / 60.0);
+        check("settle frame " + std::to_string(i));
+    }
+    EXPECT_NE(carousel->currentItemIndex(), 0);
 }
 
 TEST(CarouselView, ADragReleasedOnTheItemItStartedFromStillEndsItsScrollingAnimation) {

@@ -165,6 +165,71 @@ TEST(Renderer, AnOpaqueRectangleMaskLetsThroughWhatTheGeneralMaskDoes) {
         }
 }
 
+// A translucent view whose one subview paints a single picture (a carousel's faded side logo)
+// is drawn without a group of its own: the same pixels as through the group, which a second,
+// empty subview forces, whether the picture is an image view's or a layer's contents, drawn
+// from its kept image or directly at a scale that changes.
+TEST(Renderer, ATranslucentViewHoldingOnePictureLooksAsThroughItsGroup) {
+    const auto logo = Image::fromFile(fixture("red_blue.png")).value();
+    struct Case {
+        bool contents;
+        double alpha, scale, radius;
+    };
+    const Case cases[] = {{false, 0.4, 1, 4},
+                          {false, 0.75, 0.83, 4},
+                          {false, 0.6, 1, 0},
+                          {true, 0.4, 1, 4},
+                          {true, 0.75, 0.83, 0}};
+    auto scene = [&](const Case& c, bool group) {
+        auto root = View::create({0, 0, 120, 90});
+        root->setBackgroundColor(Color::rgb255(30, 34, 48));
+        auto item = View::create({20.25, 10, 70, 70});
+        item->setAlpha(c.alpha);
+        item->setTransform(AffineTransform::scale(c.scale, c.scale));
+        item->layer()->setCornerRadius(c.radius);
+        item->setClipsToBounds(c.radius > 0);
+        if (c.contents) {
+            auto picture = View::create({-4, -4, 78, 78});
+            picture->layer()->setContents(logo);
+            item->addSubview(picture);
+        } else {
+            auto picture = std::make_shared<ImageView>(Rect{-4, -4, 78, 78});
+            picture->setImage(logo);
+            item->addSubview(picture);
+        }
+        if (group) item->addSubview(View::create({0, 0, 1, 1}));
+        root->addSubview(item);
+        return root;
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.contents ? "contents" : "image view") + " alpha " +
+                                 std::to_string(c.alpha) + " scale " + std::to_string(c.scale);
+        // A first drawing and one of changed content (from a kept image, or one drawn over),
+        // and a drawing without kept images.
+        auto frames = [&](bool group) {
+            auto root = scene(c, group);
+            Renderer renderer(2);
+            std::vector<Image::Ptr> drawn{renderer.render(*root)};
+            root->subviews()[0]->subviews()[0]->setNeedsDisplay();
+            drawn.push_back(renderer.render(*root));
+            drawn.push_back(Renderer::snapshot(*root, 2));
+            return drawn;
+        };
+        const auto fast = frames(false), general = frames(true);
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            double mean;
+            int worst;
+            compare(*fast[i], *general[i], mean, worst);
+            EXPECT_LT(mean, 0.05) << what << " drawing " << i;
+            EXPECT_LE(worst, 2) << what << " drawing " << i;
+        }
+        // The picture shows, faded over the background.
+        const Color middle = fast.back()->pixelColor(2 * 55, 2 * 45);
+        EXPECT_GT(std::fabs(middle.r - 30 / 255.0) + std::fabs(middle.b - 48 / 255.0), 0.05)
+            << what;
+    }
+}
+
 TEST(Renderer, DrawsLayerPropertiesWhereExpected) {
     auto scene = makeScene();
     auto img = Renderer::snapshot(*scene, 2);
