@@ -1,6 +1,7 @@
 #include "foundation/OperationQueue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -296,4 +297,42 @@ TEST_F(OperationQueueTest, OperationsHaveNames) {
     EXPECT_FALSE(op->isExecuting());
     op->start();  // started by hand, outside any queue
     EXPECT_TRUE(op->isFinished());
+}
+
+// A queue that gets work now and then keeps its last worker for it rather than making a
+// thread for each piece; workers beyond the last still leave when idle.
+TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
+    const double idle = OperationQueue::workerIdleTime();
+    OperationQueue::setWorkerIdleTimeForTesting(0);
+    {
+        OperationQueue q("stays", 2);
+        auto threadOfNextPiece = [&] {
+            std::promise<pid_t> ran;
+            auto tid = ran.get_future();
+            q.addOperation([&] { ran.set_value(::gettid()); });
+            EXPECT_EQ(tid.wait_for(kBound), std::future_status::ready);
+            q.waitUntilAllOperationsAreFinished();
+            return tid.get();
+        };
+        const pid_t first = threadOfNextPiece();
+        EXPECT_EQ(threadOfNextPiece(), first);
+
+        // Two at once: a second worker comes; of the two, one stays.
+        std::promise<void> release;
+        std::shared_future<void> go = release.get_future().share();
+        std::atomic<int> started{0};
+        for (int i = 0; i < 2; ++i)
+            q.addOperation([&started, go] {
+                ++started;
+                go.wait();
+            });
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        while (started < 2 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        ASSERT_EQ(started, 2);
+        release.set_value();
+        q.waitUntilAllOperationsAreFinished();
+        const pid_t after = threadOfNextPiece();
+        EXPECT_EQ(threadOfNextPiece(), after);
+    }
+    OperationQueue::setWorkerIdleTimeForTesting(idle);
 }
