@@ -1,6 +1,10 @@
 #include "foundation/OperationQueue.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +38,26 @@ const Logger& logger() {
 int defaultConcurrency() {
     static const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return count;
+}
+
+// Gives back the pages of the calling thread's stack below its current frame, as the thread
+// library does when a thread ends: a worker that stays while idle would otherwise keep the
+// deepest stack any of its work ever needed (SQLite, JSON, TLS: hundreds of kB each).
+void releaseUnusedStack() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!known || !base) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    constexpr std::uintptr_t kKept = 64 * 1024;  // the frames of this loop and what it calls
+    const std::uintptr_t low = (reinterpret_cast<std::uintptr_t>(base) + page - 1) & ~(page - 1);
+    if (here < low + kKept + page) return;
+    const std::uintptr_t high = (here - kKept) & ~(page - 1);
+    if (high > low) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
 }  // namespace
@@ -190,9 +214,10 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             // now and then (a finished request, a poll's answer) would otherwise make a
             // thread for each piece and wake once more to end it. The others leave when idle.
             bool woke = true;
-            if (workers == 1)
+            if (workers == 1) {
+                if (!workOrStop()) releaseUnusedStack();
                 workCv.wait(lock, workOrStop);
-            else
+            } else
                 woke = workCv.wait_for(lock, std::chrono::duration<double>(gWorkerIdleTime.load()),
                                        workOrStop);
             --idleWorkers;

@@ -1,6 +1,7 @@
 #include "foundation/OperationQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -335,4 +336,38 @@ TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
         EXPECT_EQ(threadOfNextPiece(), after);
     }
     OperationQueue::setWorkerIdleTimeForTesting(idle);
+}
+
+namespace {
+
+// Touches `bytes` of the calling thread's stack; the lowest address it reached.
+[[gnu::noinline]] std::uintptr_t touchStack(std::size_t bytes) {
+    auto* deep = static_cast<volatile char*>(__builtin_alloca(bytes));
+    for (std::size_t i = 0; i < bytes; i += 1024) deep[i] = 1;
+    return reinterpret_cast<std::uintptr_t>(deep);
+}
+
+bool resident(std::uintptr_t address) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char in = 0;
+    if (::mincore(reinterpret_cast<void*>(address & ~(page - 1)), page, &in) != 0) return true;
+    return in & 1;
+}
+
+}  // namespace
+
+// The worker that stays gives back the stack its deepest piece of work needed.
+TEST_F(OperationQueueTest, AnIdleLastWorkerGivesBackTheStackItsWorkNeeded) {
+    OperationQueue q("deep", 1);
+    std::atomic<std::uintptr_t> deepest{0};
+    q.addOperation([&] { deepest = touchStack(1 << 20); });
+    q.waitUntilAllOperationsAreFinished();
+    ASSERT_NE(deepest.load(), 0u);
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (resident(deepest) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_FALSE(resident(deepest));
+    // And it still serves the next piece.
+    std::promise<void> ran;
+    q.addOperation([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(kBound), std::future_status::ready);
 }
