@@ -235,12 +235,13 @@ std::vector<std::string>& resourceDirs() {
     return dirs;
 }
 
-// Named images, decoded once: cells ask for their placeholders on each reload, and an SVG read
-// and drawn again each time cost a list's refresh most of its time. Bounded in bytes, the
-// least recently asked for going first; a missing name is remembered too (under
-// gResourceMutex, cleared when the folders change).
+// Named icons and placeholders, decoded once: cells ask for their placeholders on each reload,
+// and an SVG read and drawn again each time cost a list's refresh most of its time. Bounded in
+// bytes, the least recently asked for going first; large pictures are not kept; a missing name
+// is remembered too (under gResourceMutex, cleared when the folders change).
 struct NamedImages {
-    static constexpr std::size_t kMaxBytes = 4u << 20;
+    static constexpr std::size_t kMaxBytes = 1u << 20;
+    static constexpr std::size_t kMaxImageBytes = 64u << 10;  // icons and placeholders
     static constexpr std::size_t kMaxEntries = 512;
     struct Entry {
         Image::Ptr image;
@@ -260,7 +261,7 @@ struct NamedImages {
     void add(std::string_view name, Image::Ptr image) {
         const std::size_t size =
             image ? std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight()) * 4 : 0;
-        if (size > kMaxBytes / 4 || entries.count(name)) return;
+        if (size > kMaxImageBytes || entries.count(name)) return;
         uses.emplace_front(name);
         entries[std::string(name)] = {std::move(image), size, uses.begin()};
         bytes += size;
