@@ -29,6 +29,7 @@
 #include "foundation/NotificationQueue.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Shutdown.h"
 #include "foundation/StringFormat.h"
 #include "foundation/StringUtils.h"
 #include "foundation/URL.h"
@@ -96,6 +97,54 @@ bool isPlaylistURL(const std::string& url) {
         if (foundation::StringUtils::hasSuffix(url, ext)) return true;
     return false;
 }
+}  // namespace
+
+// While sound comes, the last-streaming date is kept in memory each second and written at
+// most every kStreamingDateWriteInterval: a write a second kept the defaults file and its
+// observers busy for as long as a station played. Whoever reads the date takes the newest
+// (writePendingStreamingDate), and so does the process's end.
+namespace {
+
+constexpr double kStreamingDateWriteInterval = 30;
+
+struct StreamingDate {
+    std::mutex mutex;
+    std::optional<foundation::Date> pending;  // newer than what the defaults hold
+    Value written;                            // what was written last
+    double writtenAt = -1e300;                // monotonic
+};
+
+StreamingDate& streamingDate() {
+    static auto* d = new StreamingDate;  // never destroyed: the shutdown step reaches it
+    return *d;
+}
+
+void writePendingStreamingDate() {
+    auto& d = streamingDate();
+    std::lock_guard lock(d.mutex);
+    if (!d.pending) return;
+    const Value date(*d.pending);
+    d.pending.reset();
+    // Another writer (a reset, a restored date) wins over a date kept back.
+    if (defaults().objectForKey(Player::LastStreamingDateKey) != d.written) return;
+    defaults().setObject(date, Player::LastStreamingDateKey);
+    d.written = date;
+}
+
+void writeStreamingDate(const foundation::Date& date) {
+    auto& d = streamingDate();
+    static std::once_flag atEnd;
+    std::call_once(atEnd, [] {
+        foundation::Shutdown::addStep(foundation::Shutdown::Clients, "last streaming date",
+                                      [] { writePendingStreamingDate(); });
+    });
+    std::lock_guard lock(d.mutex);
+    d.pending.reset();
+    d.written = Value(date);
+    d.writtenAt = foundation::Clock::current().monotonic();
+    defaults().setObject(d.written, Player::LastStreamingDateKey);
+}
+
 }  // namespace
 
 struct Player::Observer : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
@@ -857,6 +906,7 @@ bool Player::lastStreamingDateWasRecently() {
     }
     const long long minutes =
         d.objectForKey(ReconnectRetriesKey).isNil() ? 5 : d.integerForKey(ReconnectRetriesKey);
+    writePendingStreamingDate();
     const Value date = EntityManager::sharedInstance().lastDateForAction(LastStreamingDateKey);
     if (!date.isDate()) {
         log().info("No reconnect without streaming before.");
@@ -888,6 +938,7 @@ void Player::reconnectCurrentStream() {
     log().info("Trying a reconnect.");
     reconnectTimer_.reset();
     // The window counts from the last sound, not from this attempt: the stop keeps the date.
+    writePendingStreamingDate();
     const Value lastStreaming = defaults().objectForKey(LastStreamingDateKey);
     stopNow();
     if (!lastStreaming.isNil()) defaults().setObject(lastStreaming, LastStreamingDateKey);
@@ -1139,10 +1190,31 @@ void Player::saveEpisodeProgressForced(bool forced) {
     updateHomeWidget();
 }
 
-void Player::resetLastStreamingDate() { defaults().removeObjectForKey(LastStreamingDateKey); }
+void Player::resetLastStreamingDate() {
+    {
+        auto& d = streamingDate();
+        std::lock_guard lock(d.mutex);
+        d.pending.reset();
+        d.written = Value();
+    }
+    defaults().removeObjectForKey(LastStreamingDateKey);
+}
 
-void Player::setLastStreamingDate() {
-    defaults().setObject(Value(foundation::Clock::current().now()), LastStreamingDateKey);
+void Player::setLastStreamingDate() { writeStreamingDate(foundation::Clock::current().now()); }
+
+void Player::noteStreaming() {
+    auto& clock = foundation::Clock::current();
+    {
+        auto& d = streamingDate();
+        std::lock_guard lock(d.mutex);
+        const double since = clock.monotonic() - d.writtenAt;
+        if (!d.written.isNil() && since >= 0 && since < kStreamingDateWriteInterval &&
+            defaults().objectForKey(LastStreamingDateKey) == d.written) {
+            d.pending = clock.now();
+            return;
+        }
+    }
+    writeStreamingDate(clock.now());
 }
 
 // --- next and previous ---
@@ -1215,7 +1287,7 @@ void Player::removePeriodicTimeObserver() {
 bool Player::hasPeriodicTimeObserver() const { return timeObserverToken_.has_value(); }
 
 void Player::tick(double time) {
-    if (playState_ == PlayStatePlaying) setLastStreamingDate();
+    if (playState_ == PlayStatePlaying) noteStreaming();
     if (currentStationType_ != kTypePodcast) return;
     currentPlayTime_ = time;
     if (avPlayer_ && avPlayer_->currentItem()) {

@@ -367,6 +367,7 @@ private:
     void loadSpeed();
     void resetLastStreamingDate();
     void setLastStreamingDate();
+    void noteStreaming();
     void onKeyValueChange(std::string_view keyPath, const void* object,
                           const foundation::Value& value);
     void onItemEnd(const foundation::Notification& notification);

@@ -1,6 +1,10 @@
 #include "foundation/OperationQueue.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +22,8 @@ namespace foundation {
 
 namespace {
 
-// Idle worker threads park this long for more work before they exit.
-constexpr auto kWorkerIdleTime = std::chrono::seconds(2);
+// Idle worker threads (but a queue's last) park this long for more work before they exit.
+std::atomic<double> gWorkerIdleTime{2.0};
 
 thread_local OperationQueue* tlsQueue = nullptr;
 // The queue state whose worker this thread is, if any.
@@ -34,6 +38,26 @@ const Logger& logger() {
 int defaultConcurrency() {
     static const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return count;
+}
+
+// Gives back the pages of the calling thread's stack below its current frame, as the thread
+// library does when a thread ends: a worker that stays while idle would otherwise keep the
+// deepest stack any of its work ever needed (SQLite, JSON, TLS: hundreds of kB each).
+void releaseUnusedStack() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!known || !base) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    constexpr std::uintptr_t kKept = 64 * 1024;  // the frames of this loop and what it calls
+    const std::uintptr_t low = (reinterpret_cast<std::uintptr_t>(base) + page - 1) & ~(page - 1);
+    if (here < low + kKept + page) return;
+    const std::uintptr_t high = (here - kKept) & ~(page - 1);
+    if (high > low) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
 }  // namespace
@@ -72,7 +96,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     int running = 0;
     int workers = 0;
     int idleWorkers = 0;
-    int mainPumps = 0;  // main-loop blocks queued that will each start one operation
+    int mainPumps = 0;      // main-loop blocks queued that will each start one operation
     bool shutDown = false;  // refuses new operations for good
     // Worker threads are joined, not detached: one that left its loop is joined by the next
     // spawn or by shutDown, so no worker of a shut-down queue runs past it.
@@ -84,8 +108,10 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
         // itself); the other threads have left their loop by then.
         for (auto& t : threads) {
             if (!t.joinable()) continue;
-            if (t.get_id() == std::this_thread::get_id()) t.detach();
-            else t.join();
+            if (t.get_id() == std::this_thread::get_id())
+                t.detach();
+            else
+                t.join();
         }
     }
 
@@ -183,10 +209,19 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             }
             if (stopping) break;
             ++idleWorkers;
-            const bool woke = workCv.wait_for(lock, kWorkerIdleTime,
-                                              [&] { return stopping || startableCount() > 0; });
+            auto workOrStop = [&] { return stopping || startableCount() > 0; };
+            // The last worker stays until the queue ends: a queue that gets a piece of work
+            // now and then (a finished request, a poll's answer) would otherwise make a
+            // thread for each piece and wake once more to end it. The others leave when idle.
+            bool woke = true;
+            if (workers == 1) {
+                if (!workOrStop()) releaseUnusedStack();
+                workCv.wait(lock, workOrStop);
+            } else
+                woke = workCv.wait_for(lock, std::chrono::duration<double>(gWorkerIdleTime.load()),
+                                       workOrStop);
             --idleWorkers;
-            if (!woke) break;
+            if (!woke && workers > 1) break;
         }
         --workers;
         exited.push_back(std::this_thread::get_id());
@@ -380,6 +415,10 @@ OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount
 }
 
 OperationQueue::~OperationQueue() { shutDown(); }
+
+double OperationQueue::workerIdleTime() { return gWorkerIdleTime.load(); }
+
+void OperationQueue::setWorkerIdleTimeForTesting(double seconds) { gWorkerIdleTime = seconds; }
 
 void OperationQueue::shutDown() {
     std::vector<std::shared_ptr<Operation>> notStarted;

@@ -92,6 +92,9 @@ public:
     std::string name() const;
     // The queue running the calling thread's current operation, if any.
     static OperationQueue* current();
+    // How long a worker beyond a queue's last one waits for more work before it ends.
+    static double workerIdleTime();
+    static void setWorkerIdleTimeForTesting(double seconds);
 
 private:
     struct Impl;

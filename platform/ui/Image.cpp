@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -234,6 +235,55 @@ std::vector<std::string>& resourceDirs() {
     return dirs;
 }
 
+// Named icons and placeholders, decoded once: cells ask for their placeholders on each reload,
+// and an SVG read and drawn again each time cost a list's refresh most of its time. Bounded in
+// bytes, the least recently asked for going first; large pictures are not kept; a missing name
+// is remembered too (under gResourceMutex, cleared when the folders change).
+struct NamedImages {
+    static constexpr std::size_t kMaxBytes = 1u << 20;
+    static constexpr std::size_t kMaxImageBytes = 64u << 10;  // icons and placeholders
+    static constexpr std::size_t kMaxEntries = 512;
+    struct Entry {
+        Image::Ptr image;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator use;
+    };
+    std::map<std::string, Entry, std::less<>> entries;
+    std::list<std::string> uses;  // front: most recent
+    std::size_t bytes = 0;
+
+    const Entry* find(std::string_view name) {
+        auto it = entries.find(name);
+        if (it == entries.end()) return nullptr;
+        uses.splice(uses.begin(), uses, it->second.use);
+        return &it->second;
+    }
+    void add(std::string_view name, Image::Ptr image) {
+        const std::size_t size =
+            image ? std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight()) * 4 : 0;
+        if (size > kMaxImageBytes || entries.count(name)) return;
+        uses.emplace_front(name);
+        entries[std::string(name)] = {std::move(image), size, uses.begin()};
+        bytes += size;
+        while ((bytes > kMaxBytes || entries.size() > kMaxEntries) && !uses.empty()) {
+            auto last = entries.find(uses.back());
+            bytes -= last->second.bytes;
+            entries.erase(last);
+            uses.pop_back();
+        }
+    }
+    void clear() {
+        entries.clear();
+        uses.clear();
+        bytes = 0;
+    }
+};
+
+NamedImages& namedImages() {
+    static NamedImages cache;
+    return cache;
+}
+
 std::string readFile(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = bool(in);
@@ -320,6 +370,7 @@ foundation::Result<Image::Ptr> Image::fromSVG(std::string_view svg, Size size, d
 void Image::setResourceDirectories(std::vector<std::string> dirs) {
     std::lock_guard lock(gResourceMutex);
     resourceDirs() = std::move(dirs);
+    namedImages().clear();
 }
 
 const std::vector<std::string>& Image::resourceDirectories() { return resourceDirs(); }
@@ -333,18 +384,25 @@ Image::Ptr Image::named(std::string_view name) {
     std::vector<std::string> dirs;
     {
         std::lock_guard lock(gResourceMutex);
+        if (const auto* known = namedImages().find(name)) return known->image;
         dirs = resourceDirs();
     }
+    Ptr found;
     for (const auto& dir : dirs) {
         for (const char* s : suffixes) {
             std::string path = dir + "/" + std::string(name) + s;
             std::error_code ec;
             if (!std::filesystem::is_regular_file(path, ec)) continue;
-            auto r = fromFile(path);
-            if (r) return r.value();
+            if (auto r = fromFile(path)) {
+                found = r.value();
+                break;
+            }
         }
+        if (found) break;
     }
-    return nullptr;
+    std::lock_guard lock(gResourceMutex);
+    if (resourceDirs() == dirs) namedImages().add(name, found);
+    return found;
 }
 
 std::string Image::symbolPath(std::string_view symbol) {

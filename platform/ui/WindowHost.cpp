@@ -452,6 +452,9 @@ foundation::Status WindowHost::open() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click that brings the window forward also reaches what it lands on.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The screen blanks and locks as the desktop decides: SDL's default kept it awake while
+    // the window was open, and told the screen saver so every 30 s even with nothing to do.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return foundation::Error{"ui.WindowHost", 1, std::string("SDL: ") + SDL_GetError()};
     impl_->sdlStarted = true;

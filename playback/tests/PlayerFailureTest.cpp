@@ -308,6 +308,41 @@ TEST_F(PlayerFailureTest, LiveStreamThatDropsShowsLoadingAndReconnectsByItself) 
     EXPECT_FALSE(player->hasPendingReconnect());
 }
 
+// While sound comes the last-streaming date is written at most every half minute, yet a drop
+// reads it as of the last second of sound.
+TEST_F(PlayerFailureTest, LastStreamingDateIsWrittenCoarselyYetReadAsOfTheLastSound) {
+    defaults().setBool(true, Player::AutoReconnectKey);
+    auto station = radio("coarse", {{kAac, "audio/aac", 64}});
+    request(playInfoOf(station));
+    settle(3);
+    ASSERT_EQ(statusesOf("coarse").back(), StreamIsPlaying);
+    auto age = [] {
+        const Value date = defaults().objectForKey(Player::LastStreamingDateKey);
+        EXPECT_TRUE(date.isDate());
+        return date.isDate() ? foundation::Clock::current().now().timeIntervalSinceDate(date.date())
+                             : 1e9;
+    };
+    settle(10);
+    EXPECT_GE(age(), 9);
+    settle(30);
+    EXPECT_LE(age(), 31);
+    settle(5);
+    ASSERT_TRUE(engine->fail(kAac, -1005));
+    settle(0.1);
+    EXPECT_LE(age(), 1.5);
+    EXPECT_TRUE(player->hasPendingReconnect());
+
+    // A date someone else wrote meanwhile is not overwritten by one kept back.
+    settle(20);
+    ASSERT_EQ(statusesOf("coarse").back(), StreamIsPlaying);
+    settle(5);
+    streamedMinutesAgo(6);
+    ASSERT_TRUE(engine->fail(kAac, -1005));
+    settle(0.1);
+    EXPECT_FALSE(player->hasPendingReconnect());
+    EXPECT_EQ(statusesOf("coarse").back(), StreamFailedPlaying);
+}
+
 // The server's mount is not back when the reconnect comes (404): the next reconnect follows
 // 15 s later while the last sound is recent; it plays once the mount is back, and the end of
 // the window gives up with failed published.

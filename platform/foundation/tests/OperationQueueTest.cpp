@@ -1,6 +1,8 @@
 #include "foundation/OperationQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -296,4 +298,76 @@ TEST_F(OperationQueueTest, OperationsHaveNames) {
     EXPECT_FALSE(op->isExecuting());
     op->start();  // started by hand, outside any queue
     EXPECT_TRUE(op->isFinished());
+}
+
+// A queue that gets work now and then keeps its last worker for it rather than making a
+// thread for each piece; workers beyond the last still leave when idle.
+TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
+    const double idle = OperationQueue::workerIdleTime();
+    OperationQueue::setWorkerIdleTimeForTesting(0);
+    {
+        OperationQueue q("stays", 2);
+        auto threadOfNextPiece = [&] {
+            std::promise<pid_t> ran;
+            auto tid = ran.get_future();
+            q.addOperation([&] { ran.set_value(::gettid()); });
+            EXPECT_EQ(tid.wait_for(kBound), std::future_status::ready);
+            q.waitUntilAllOperationsAreFinished();
+            return tid.get();
+        };
+        const pid_t first = threadOfNextPiece();
+        EXPECT_EQ(threadOfNextPiece(), first);
+
+        // Two at once: a second worker comes; of the two, one stays.
+        std::promise<void> release;
+        std::shared_future<void> go = release.get_future().share();
+        std::atomic<int> started{0};
+        for (int i = 0; i < 2; ++i)
+            q.addOperation([&started, go] {
+                ++started;
+                go.wait();
+            });
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        while (started < 2 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        ASSERT_EQ(started, 2);
+        release.set_value();
+        q.waitUntilAllOperationsAreFinished();
+        const pid_t after = threadOfNextPiece();
+        EXPECT_EQ(threadOfNextPiece(), after);
+    }
+    OperationQueue::setWorkerIdleTimeForTesting(idle);
+}
+
+namespace {
+
+// Touches `bytes` of the calling thread's stack; the lowest address it reached.
+[[gnu::noinline]] std::uintptr_t touchStack(std::size_t bytes) {
+    auto* deep = static_cast<volatile char*>(__builtin_alloca(bytes));
+    for (std::size_t i = 0; i < bytes; i += 1024) deep[i] = 1;
+    return reinterpret_cast<std::uintptr_t>(deep);
+}
+
+bool resident(std::uintptr_t address) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char in = 0;
+    if (::mincore(reinterpret_cast<void*>(address & ~(page - 1)), page, &in) != 0) return true;
+    return in & 1;
+}
+
+}  // namespace
+
+// The worker that stays gives back the stack its deepest piece of work needed.
+TEST_F(OperationQueueTest, AnIdleLastWorkerGivesBackTheStackItsWorkNeeded) {
+    OperationQueue q("deep", 1);
+    std::atomic<std::uintptr_t> deepest{0};
+    q.addOperation([&] { deepest = touchStack(1 << 20); });
+    q.waitUntilAllOperationsAreFinished();
+    ASSERT_NE(deepest.load(), 0u);
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (resident(deepest) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_FALSE(resident(deepest));
+    // And it still serves the next piece.
+    std::promise<void> ran;
+    q.addOperation([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(kBound), std::future_status::ready);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +146,39 @@ TEST(Image, DominantColoursAndPalette) {
     EXPECT_FALSE(palette.darkMuted);
 }
 
+// A named image is read and decoded once; a missing name is not looked for again; new
+// folders start afresh.
+TEST(Image, NamedImagesAreDecodedOnceUntilTheFoldersChange) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("named-images-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto writeSvg = [&](const std::string& name, int size) {
+        std::ofstream(dir / (name + ".svg"))
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\""
+            << size << "\"><rect width=\"" << size << "\" height=\"" << size
+            << "\" fill=\"red\"/></svg>";
+    };
+    writeSvg("square", 10);
+    Image::setResourceDirectories({dir.string()});
+    auto first = Image::named("square");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Image::named("square"), first);
+    EXPECT_FALSE(Image::named("late"));
+
+    writeSvg("square", 20);
+    writeSvg("late", 5);
+    EXPECT_EQ(Image::named("square"), first);
+    EXPECT_FALSE(Image::named("late"));
+
+    Image::setResourceDirectories({dir.string()});
+    ASSERT_TRUE(Image::named("square"));
+    EXPECT_EQ(Image::named("square")->pixelWidth(), 20);
+    ASSERT_TRUE(Image::named("late"));
+    EXPECT_EQ(Image::named("late")->pixelWidth(), 5);
+    Image::setResourceDirectories({TEST_FIXTURES_DIR});
+    fs::remove_all(dir);
+}
+
 TEST(Image, NamedImagesAndSymbols) {
     Image::setResourceDirectories({TEST_FIXTURES_DIR});
     auto named = Image::named("red_blue");
@@ -214,9 +250,8 @@ TEST(ImageCache, KeepsOnlyWhatFitsTheBudget) {
     auto firstData = solid(200, 200, Color::rgb255(1, 2, 3))->pngData().value();
     auto first = ImageCache::decode(firstData).value();
     for (int i = 0; i < int(ImageCache::kBudget / (200 * 200 * 4)) + 2; ++i)
-        ASSERT_TRUE(ImageCache::decode(solid(200, 200, Color::rgb255(i % 256, i / 256, 9))
-                                            ->pngData()
-                                            .value())
+        ASSERT_TRUE(ImageCache::decode(
+                        solid(200, 200, Color::rgb255(i % 256, i / 256, 9))->pngData().value())
                         .ok());
     EXPECT_NE(ImageCache::decode(firstData).value(), first);
 }

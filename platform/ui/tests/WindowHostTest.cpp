@@ -160,6 +160,16 @@ SDL_Event windowEvent(Uint32 id, Uint8 event, int a = 0, int b = 0) {
 
 }  // namespace
 
+// An open window leaves the screen saver to the desktop (SDL's own default would hold it off).
+TEST(WindowHost, LeavesTheScreenSaverToTheDesktop) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto window = Window::create({0, 0, 10, 10});
+    WindowHost host(window);
+    auto opened = host.open();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
 TEST(WindowSize, SizeClassesFollowTheSizeWithOneTraitChangeEach) {
     foundation::ScopedVirtualClock clock;
     auto window = Window::create({0, 0, 390, 844});
