@@ -204,9 +204,15 @@ ImagePtr PlayableTableVC::cachedImageForStation(const ObjectPtr& station,
         const int count = ++carouselIndexPathsToReload_[*ip];
         if (count <= 4) {
             lists_log::general().debug("Reloading missing collectionview images");
-            auto cv =
-                std::static_pointer_cast<ui::CollectionView>(collectionView->shared_from_this());
-            foundation::dispatch::mainAfter(3, [cv] { cv->reloadData(); });
+            // Held weakly and dropped with the module: a carousel that is gone is not kept
+            // for a reload nobody sees, and leaves no timer behind.
+            std::weak_ptr<ui::CollectionView> cv = std::static_pointer_cast<ui::CollectionView>(
+                collectionView->shared_from_this());
+            foundation::dispatch::performAfterDelay(this, "reloadMissingCarouselImages", 3,
+                                                    [cv] {
+                                                        if (auto view = cv.lock())
+                                                            view->reloadData();
+                                                    });
         }
     }
     return defaultLogo();

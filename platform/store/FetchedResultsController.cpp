@@ -38,16 +38,63 @@ foundation::Status FetchedResultsController::performFetch() {
                     if (*c) contextDidChange(**c);
             });
     }
+    // A long list shown a screen at a time: its keys now, its objects as they are shown.
+    const bool byKeys = request_.fetchBatchSize() > 0 &&
+                        request_.resultType() == FetchRequest::ResultType::ManagedObject &&
+                        sectionNameKeyPath_.empty() && !sectionNameProvider_;
+    FetchRequest request = request_;
+    if (byKeys) request.setResultType(FetchRequest::ResultType::ManagedObjectID);
     foundation::Result<FetchResult> r = foundation::Error{};
-    context_->performAndWait([&] { r = context_->executeFetchRequest(request_); });
+    context_->performAndWait([&] { r = context_->executeFetchRequest(request); });
     if (!r) {
         static const foundation::Logger log("store", "FetchedResultsController");
         log.error("performFetch failed: " + r.error().message);
         return r.error();
     }
+    keysOnly_ = byKeys;
+    if (byKeys) {
+        keys_ = std::move(r->objectIDs);
+        made_.assign(keys_.size(), nullptr);
+        objects_.clear();
+        sections_.clear();
+        sectionStarts_.clear();
+        return foundation::okStatus();
+    }
+    keys_.clear();
+    made_.clear();
     objects_ = std::move(r->objects);
     rebuildSections();
     return foundation::okStatus();
+}
+
+void FetchedResultsController::makeAll() const {
+    if (!keysOnly_) return;
+    keysOnly_ = false;
+    std::vector<ManagedObjectPtr> all;
+    context_->performAndWait([&] { all = context_->objectsWithIDs(keys_); });
+    keys_.clear();
+    made_.clear();
+    objects_ = std::move(all);
+    const_cast<FetchedResultsController*>(this)->rebuildSections();
+}
+
+const std::vector<ManagedObjectPtr>& FetchedResultsController::fetchedObjects() const {
+    makeAll();
+    return objects_;
+}
+
+const std::vector<FetchedResultsSectionInfo>& FetchedResultsController::sections() const {
+    makeAll();
+    return sections_;
+}
+
+std::size_t FetchedResultsController::numberOfSections() const {
+    return keysOnly_ ? 1 : sections_.size();
+}
+
+std::size_t FetchedResultsController::numberOfObjectsInSection(std::size_t section) const {
+    if (keysOnly_) return section == 0 ? keys_.size() : 0;
+    return section < sections_.size() ? sections_[section].numberOfObjects() : 0;
 }
 
 std::string FetchedResultsController::sectionName(const ManagedObject& object) const {
@@ -76,6 +123,32 @@ void FetchedResultsController::rebuildSections() {
 }
 
 ManagedObjectPtr FetchedResultsController::objectAtIndexPath(const IndexPath& ip) const {
+    if (keysOnly_) {
+        if (ip.section != 0 || ip.row >= keys_.size()) return nullptr;
+        if (!made_[ip.row]) {
+            // The row's batch, made together so that its rows are read in one statement.
+            const std::size_t size = request_.fetchBatchSize();
+            const std::size_t start = ip.row / size * size;
+            const std::size_t end = std::min(keys_.size(), start + size);
+            std::vector<ManagedObjectID> ids;
+            std::vector<std::size_t> at;
+            for (std::size_t i = start; i < end; ++i)
+                if (!made_[i]) {
+                    ids.push_back(keys_[i]);
+                    at.push_back(i);
+                }
+            std::vector<ManagedObjectPtr> objects;
+            context_->performAndWait([&] { objects = context_->objectsWithIDs(ids); });
+            // An object deleted meanwhile is left out of the answer: match by ID.
+            std::size_t next = 0;
+            for (auto& o : objects) {
+                while (next < ids.size() && ids[next] != o->objectID()) ++next;
+                if (next == ids.size()) break;
+                made_[at[next++]] = std::move(o);
+            }
+        }
+        return made_[ip.row];
+    }
     if (ip.section >= sections_.size() || ip.row >= sections_[ip.section].objects.size())
         return nullptr;
     return sections_[ip.section].objects[ip.row];
@@ -84,6 +157,11 @@ ManagedObjectPtr FetchedResultsController::objectAtIndexPath(const IndexPath& ip
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(
     const ManagedObjectPtr& object) const {
     if (!object) return std::nullopt;
+    if (keysOnly_) {
+        for (std::size_t r = 0; r < keys_.size(); ++r)
+            if (keys_[r] == object->objectID()) return IndexPath{0, r};
+        return std::nullopt;
+    }
     for (std::size_t s = 0; s < sections_.size(); ++s)
         for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
             if (sections_[s].objects[r] == object ||
@@ -101,6 +179,8 @@ bool FetchedResultsController::before(const ManagedObjectPtr& a, const ManagedOb
 }
 
 void FetchedResultsController::contextDidChange(const ContextChanges& changes) {
+    // Changes are merged into the whole list.
+    makeAll();
     std::unordered_map<ManagedObjectID, std::size_t, ManagedObjectIDHash> oldIndex;
     std::vector<IndexPath> oldPaths;
     oldPaths.reserve(objects_.size());

@@ -36,13 +36,20 @@ public:
     void setDelegate(FetchedResultsControllerDelegate* delegate) { delegate_ = delegate; }
     FetchedResultsControllerDelegate* delegate() const { return delegate_; }
 
+    // With a batch size and no sections the fetch reads the rows' keys only: an object is
+    // made when its batch is first asked for by index path; asking for all the fetched
+    // objects or the sections makes every one.
     foundation::Status performFetch();
-    const std::vector<ManagedObjectPtr>& fetchedObjects() const { return objects_; }
-    const std::vector<FetchedResultsSectionInfo>& sections() const { return sections_; }
+    const std::vector<ManagedObjectPtr>& fetchedObjects() const;
+    const std::vector<FetchedResultsSectionInfo>& sections() const;
+    // Counts without making the objects.
+    std::size_t numberOfSections() const;
+    std::size_t numberOfObjectsInSection(std::size_t section) const;
     ManagedObjectPtr objectAtIndexPath(const IndexPath& indexPath) const;
     std::optional<IndexPath> indexPathForObject(const ManagedObjectPtr& object) const;
 
 private:
+    void makeAll() const;
     void contextDidChange(const ContextChanges& changes);
     void rebuildSections();
     std::string sectionName(const ManagedObject& object) const;
@@ -53,8 +60,13 @@ private:
     std::string sectionNameKeyPath_;
     std::function<std::string(const ManagedObject&)> sectionNameProvider_;
     FetchedResultsControllerDelegate* delegate_ = nullptr;
-    std::vector<ManagedObjectPtr> objects_;
-    std::vector<FetchedResultsSectionInfo> sections_;
+    // Made on demand while `keys_` holds the fetch's IDs (keys-only fetch); then `made_`
+    // holds one slot per key, empty until its batch is made.
+    mutable std::vector<ManagedObjectID> keys_;
+    mutable std::vector<ManagedObjectPtr> made_;
+    mutable bool keysOnly_ = false;
+    mutable std::vector<ManagedObjectPtr> objects_;
+    mutable std::vector<FetchedResultsSectionInfo> sections_;
     std::vector<std::size_t> sectionStarts_;
     foundation::NotificationCenter::ObserverToken token_;
 };

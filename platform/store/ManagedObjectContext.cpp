@@ -1900,7 +1900,8 @@ foundation::Result<FetchResult> ManagedObjectContext::executeFetchRequest(
             return result;
         }
         case FetchRequest::ResultType::ManagedObjectID: {
-            auto objs = fetchObjects(request, *entity);
+            // With a batch size the keys are read alone: thousands of rows make no object.
+            auto objs = fetchObjects(request, *entity, &result.objectIDs);
             if (!objs) return objs.error();
             for (const auto& o : *objs) result.objectIDs.push_back(o->id_);
             result.count = result.objectIDs.size();
@@ -1918,7 +1919,8 @@ foundation::Result<FetchResult> ManagedObjectContext::executeFetchRequest(
 }
 
 foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObjects(
-    const FetchRequest& request, const EntityDescription& entity) {
+    const FetchRequest& request, const EntityDescription& entity,
+    std::vector<ManagedObjectID>* keysOnly) {
     Error err;
     auto* conn = connection(&err);
     if (!conn) return err;
@@ -1944,7 +1946,8 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
         tieColumns = detail::TieRuns::keyColumns(request.sortDescriptors(), entity);
         plainOrder = order.substr(0, order.size() - kTiebreak.size());
     }
-    if (request.fetchBatchSize() && !memoryPass) return fetchFaults(request, entity, filter, order);
+    if (request.fetchBatchSize() && !memoryPass)
+        return fetchFaults(request, entity, filter, order, keysOnly);
     const std::size_t limit = request.fetchLimit();
     auto selectFor = [&](const std::string& tail) {
         return "SELECT " + info.selectColumnsT0 + " FROM " + info.table + " t0" + filter.joins +
@@ -2065,7 +2068,8 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchObj
 
 foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchFaults(
     const FetchRequest& request, const EntityDescription& entity,
-    const detail::CompiledFilter& filter, const std::string& order) {
+    const detail::CompiledFilter& filter, const std::string& order,
+    std::vector<ManagedObjectID>* keysOnly) {
     Error err;
     auto* conn = connection(&err);
     if (!conn) return err;
@@ -2110,6 +2114,10 @@ foundation::Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetchFau
     while (st->step()) {
         const std::int64_t pk = st->int64(0);
         ManagedObjectID id = ManagedObjectID::permanent(&entity, uuid, pk);
+        if (keysOnly) {
+            keysOnly->push_back(std::move(id));
+            continue;
+        }
         auto slot = registry_.try_emplace(id).first;
         ManagedObjectPtr obj = slot->second.lock();
         if (!obj) {

@@ -173,12 +173,17 @@ private:
     void refreshLocked(const ManagedObjectPtr& object, bool mergeChanges);
     void checkAccess(const char* method) const;
     void postChanges(const char* name, std::shared_ptr<const ContextChanges> changes);
-    foundation::Result<std::vector<ManagedObjectPtr>> fetchObjects(const FetchRequest& request,
-                                                                   const EntityDescription& entity);
-    // A fetch with a batch size: the rows' keys only, each object a fault loaded by batch.
+    // With `keysOnly`, a fetch with a batch size read by keys alone puts the IDs there and
+    // makes no object (the answer is then empty); any other fetch ignores it.
+    foundation::Result<std::vector<ManagedObjectPtr>> fetchObjects(
+        const FetchRequest& request, const EntityDescription& entity,
+        std::vector<ManagedObjectID>* keysOnly = nullptr);
+    // A fetch with a batch size: the rows' keys only, each object a fault loaded by batch
+    // (or, with `keysOnly`, just the IDs).
     foundation::Result<std::vector<ManagedObjectPtr>> fetchFaults(
         const FetchRequest& request, const EntityDescription& entity,
-        const detail::CompiledFilter& filter, const std::string& order);
+        const detail::CompiledFilter& filter, const std::string& order,
+        std::vector<ManagedObjectID>* keysOnly = nullptr);
     foundation::Result<FetchResult> fetchDictionaries(const FetchRequest& request,
                                                       const EntityDescription& entity);
 

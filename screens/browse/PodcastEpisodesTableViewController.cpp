@@ -77,12 +77,9 @@ store::FetchedResultsController* PodcastEpisodesTableViewController::fetchedResu
 PodcastEpisodesTableViewController::ObjectPtr PodcastEpisodesTableViewController::episodeAt(
     const ui::IndexPath& ip) const {
     if (!fetchedResultsController_ || ip.section < 0 || ip.row < 0) return nullptr;
-    const auto& sections = fetchedResultsController_->sections();
-    if (std::size_t(ip.section) >= sections.size()) return nullptr;
-    const auto& objects = fetchedResultsController_->fetchedObjects();
-    store::IndexPath at{std::size_t(ip.section), std::size_t(ip.row)};
-    if (sections.size() == 1 && at.row >= objects.size()) return nullptr;
-    return fetchedResultsController_->objectAtIndexPath(at);
+    // By index path only: the rows not shown are not made.
+    return fetchedResultsController_->objectAtIndexPath(
+        {std::size_t(ip.section), std::size_t(ip.row)});
 }
 
 void PodcastEpisodesTableViewController::viewDidLoad() {
@@ -139,13 +136,13 @@ void PodcastEpisodesTableViewController::controllerDidChangeContent(
 
 long PodcastEpisodesTableViewController::numberOfSectionsInTableView(ui::TableView&) {
     auto* frc = fetchedResultsController();
-    return frc ? static_cast<long>(frc->sections().size()) : 0;
+    return frc ? static_cast<long>(frc->numberOfSections()) : 0;
 }
 
 long PodcastEpisodesTableViewController::numberOfRowsInSection(ui::TableView&, long section) {
     auto* frc = fetchedResultsController();
-    if (!frc || section < 0 || std::size_t(section) >= frc->sections().size()) return 0;
-    return static_cast<long>(frc->sections()[section].numberOfObjects());
+    if (!frc || section < 0) return 0;
+    return static_cast<long>(frc->numberOfObjectsInSection(std::size_t(section)));
 }
 
 double PodcastEpisodesTableViewController::heightForRowAtIndexPath(ui::TableView&,

@@ -199,6 +199,84 @@ TEST_F(FrcTest, BatchedFetchReadsFaultsByBatchInTheFullOrder) {
 }
 
 // Pending changes are overlaid as without a batch size: an unsaved insert is in the result.
+// A batched controller without sections reads the keys: an object is made when its batch is
+// first shown, and the whole list, asked for, is a full read's in its order; a change merged
+// while only keys are held reaches the delegate at the right place.
+TEST_F(FrcTest, BatchedControllerMakesOnlyTheBatchesAskedFor) {
+    auto pod = main->insertNewObjectForEntityForName("Channel");
+    pod->setValueForKey("slug", Value("pod"));
+    for (int i = 0; i < 45; ++i) {
+        auto item = main->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("item " + std::to_string(i)));
+        item->setValueForKey("published", Value(foundation::Date::fromTimeIntervalSince1970(
+                                              1000.0 * (i / 3))));  // runs of ties
+        item->setValueForKey("channel", pod);
+    }
+    ASSERT_TRUE(main->save().ok());
+    FetchRequest request("Item");
+    request.setPredicate(Predicate::predicateWithFormat("channel.slug = %@", {Value("pod")}));
+    request.setSortDescriptors({SortDescriptor("published", false)});
+    auto fullRead = main->executeFetchRequest(request);
+    ASSERT_TRUE(fullRead.ok());
+    const auto& full = fullRead->objects;
+    ASSERT_EQ(full.size(), 45u);
+
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto itemsMade = [&] {
+        std::size_t n = 0;
+        for (const auto& o : reader->registeredObjects())
+            if (o->entity().name() == "Item") ++n;
+        return n;
+    };
+    request.setFetchBatchSize(20);
+    FetchedResultsController frc(request, reader);
+    struct Inserts : FetchedResultsControllerDelegate {
+        std::vector<std::size_t> rows;
+        void controllerDidChangeObject(FetchedResultsController&, const ManagedObjectPtr&,
+                                       std::optional<IndexPath>, FetchedResultsChangeType t,
+                                       std::optional<IndexPath> to) override {
+            if (t == FetchedResultsChangeType::Insert && to) rows.push_back(to->row);
+        }
+    } inserts;
+    frc.setDelegate(&inserts);
+    ASSERT_TRUE(frc.performFetch().ok());
+    EXPECT_EQ(itemsMade(), 0u);
+    EXPECT_EQ(frc.numberOfSections(), 1u);
+    EXPECT_EQ(frc.numberOfObjectsInSection(0), 45u);
+    EXPECT_EQ(frc.numberOfObjectsInSection(1), 0u);
+    EXPECT_EQ(frc.objectAtIndexPath({0, 45}), nullptr);
+    // The 23rd row: its batch (20–39) is made, read in one go on first use.
+    auto row = frc.objectAtIndexPath({0, 22});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(itemsMade(), 20u);
+    EXPECT_EQ(row->objectID(), full[22]->objectID());
+    EXPECT_EQ(row->valueForKey("name"), full[22]->valueForKey("name"));
+    EXPECT_EQ(frc.objectAtIndexPath({0, 22}), row);
+    EXPECT_EQ(frc.indexPathForObject(full[40]), (std::optional<IndexPath>(IndexPath{0, 40})));
+    EXPECT_EQ(itemsMade(), 20u);
+
+    // Another context adds the newest item: merged into the whole list, heard at the top.
+    auto newest = main->insertNewObjectForEntityForName("Item");
+    newest->setValueForKey("name", Value("newest"));
+    newest->setValueForKey("published", Value(foundation::Date::fromTimeIntervalSince1970(1e6)));
+    newest->setValueForKey("channel", pod);
+    foundation::Notification saved;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, main.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { saved = n; });
+    ASSERT_TRUE(main->save().ok());
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    reader->mergeChangesFromContextDidSaveNotification(saved);
+    EXPECT_EQ(inserts.rows, (std::vector<std::size_t>{0}));
+    ASSERT_EQ(frc.fetchedObjects().size(), 46u);
+    EXPECT_EQ(frc.fetchedObjects().front()->valueForKey("name"), Value("newest"));
+    for (std::size_t i = 0; i < full.size(); ++i)
+        EXPECT_EQ(frc.fetchedObjects()[i + 1]->objectID(), full[i]->objectID()) << i;
+    EXPECT_EQ(frc.sections().size(), 1u);
+}
+
 TEST_F(FrcTest, BatchedFetchKeepsPendingChanges) {
     auto c = main->insertNewObjectForEntityForName("Channel");
     c->setValueForKey("slug", Value("aa"));

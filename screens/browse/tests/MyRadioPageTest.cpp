@@ -225,6 +225,42 @@ TEST_F(MyRadioPageTest, PicturesEmptyAndFullInLightAndDark) {
     }
 }
 
+TEST_F(MyRadioPageTest, ShowingAndLeavingThePageLeavesNoTimerBehind) {
+    // Favourites whose carousels have podcasts without logos (each logo is asked again
+    // later), one recently played.
+    for (int i = 1; i <= 4; ++i) {
+        auto s = station("t" + std::to_string(i), "Timer " + std::to_string(i), i == 1 ? 0 : 4);
+        if (i == 1) s->setValueForKey("lastPlayed", foundation::Value(foundation::Date::now()));
+        favorite(s);
+    }
+    auto& loop = foundation::RunLoop::main();
+    // The program's own timers (the screen view report, the defaults' save) are armed by a
+    // first visit and stay one each; the page's must not add to them.
+    std::size_t before = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::weak_ptr<MyRadioVC> gone;
+        {
+            auto page = showPage();
+            page->segmentDidAppear();
+            settle();
+            ASSERT_EQ(page->podcastOfRadiosModules().size(), 3u);
+            page->segmentDidDisAppear();
+            page->willMoveToParentViewController(nullptr);
+            page->view()->removeFromSuperview();
+            page->removeFromParentViewController();
+            gone = page;
+        }
+        // No time passes: what the page armed must have been stopped with it.
+        loop.runUntilIdle();
+        EXPECT_TRUE(gone.expired());
+        if (round == 0)
+            before = loop.timerCount();
+        else
+            EXPECT_EQ(loop.timerCount(), before);
+    }
+}
+
 }  // namespace
 }  // namespace tunora
 

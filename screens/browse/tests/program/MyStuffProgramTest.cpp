@@ -3,6 +3,8 @@
 // call to action's "Discover" opens the radio tab's discover page.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -64,8 +66,18 @@ constexpr const char* kFavorites = "MyRadioVC.favoriteStationsContainer";
 constexpr const char* kCallToAction = "MyRadioVC.discoverRadioContainer";
 
 TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARestart) {
-    const std::string kept = std::string(TEST_BINARY_DIR) + "/MyStuffProgramTest-home";
-    std::filesystem::remove_all(kept);
+    // A folder of its own: two runs at once do not share the kept home.
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    char pattern[] = "/tmp/mystuff-program-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    folder.path = pattern;
+    const std::string kept = folder.path + "/home";
     {
         testsupport::ProgramUnderTest program(
             programOptions({"https://www.tunora.de/s/radio-abendwind"}));
@@ -118,7 +130,6 @@ TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARes
             << seen(program);
         EXPECT_EQ(program.stop(), 0) << program.output();
     }
-    std::filesystem::remove_all(kept);
 }
 
 TEST(MyStuffProgramTest, DiscoverOnTheEmptyPagesOpensTheRadioAndPodcastTabs) {
