@@ -129,7 +129,7 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
     bool down = true;
     std::string before;
     for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(program.waitUntilIdle());
+        ASSERT_TRUE(program.waitUntilIdle()) << program.output();
         const auto views = program.views();
         header = visibleLabel(views, kHeadline);
         if (header && header->y > 80 && header->y < 500) break;
