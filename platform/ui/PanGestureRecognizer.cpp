@@ -7,7 +7,8 @@ namespace ui {
 using S = GestureRecognizerState;
 
 namespace {
-// Velocity is measured over the last tenth of a second of movement.
+// Velocity is measured over at least the last tenth of a second of movement (or the whole
+// touch, when shorter).
 constexpr double kVelocityWindow = 0.1;
 }  // namespace
 
@@ -31,7 +32,11 @@ void PanGestureRecognizer::addSample() {
     double t = now();
     Point p = locationInView(nullptr);
     samples_.push_back({t, p});
-    while (samples_.size() > 2 && t - samples_.front().time > kVelocityWindow) samples_.pop_front();
+    // The oldest sample kept is the newest one at or before the window's start. Moves are
+    // stamped when the run loop takes them: a busy moment hands several over at one instant,
+    // and a span of a millisecond between two of them would read as a flick of millions of
+    // points a second, throwing the page to its end.
+    while (samples_.size() > 2 && t - samples_[1].time >= kVelocityWindow) samples_.pop_front();
     const Sample& first = samples_.front();
     double dt = t - first.time;
     if (dt > 0) velocity_ = {(p.x - first.location.x) / dt, (p.y - first.location.y) / dt};

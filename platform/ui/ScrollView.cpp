@@ -1,6 +1,7 @@
 #include "ui/ScrollView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -9,6 +10,7 @@
 #include "ui/PanGestureRecognizer.h"
 #include "ui/RefreshControl.h"
 #include "ui/internal/GestureGate.h"
+#include "ui/internal/ScrollMotion.h"
 
 namespace ui {
 
@@ -16,6 +18,20 @@ namespace {
 constexpr double kFrameInterval = 1.0 / 60;
 // Below this speed (points per second) deceleration stops.
 constexpr double kMinimumVelocity = 10;
+// Scroll views whose motion timer runs: a page still gliding is not at rest for whoever
+// waits on the program to be idle.
+std::atomic<int>& timersRunning() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void stopTimer(std::shared_ptr<foundation::Timer>& timer) {
+    if (!timer) return;
+    timer->invalidate();
+    timer.reset();
+    --timersRunning();
+}
+
 double now() { return foundation::Clock::current().monotonic(); }
 double easeOut(double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
 
@@ -48,7 +64,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
 }
 
 ScrollView::~ScrollView() {
-    if (timer_) timer_->invalidate();
+    stopTimer(timer_);
     pan_->setDelegate(nullptr);
 }
 
@@ -355,6 +371,7 @@ void ScrollView::startTimer() {
     timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) static_cast<ScrollView*>(self.get())->tick();
     });
+    ++timersRunning();
 }
 
 void ScrollView::didMoveToWindow() {
@@ -365,8 +382,7 @@ void ScrollView::didMoveToWindow() {
 // A motion stops while nothing of it can be seen and goes on from where it was on show.
 void ScrollView::windowVisibilityDidChange() {
     if (isWindowOutOfSight()) {
-        if (timer_) timer_->invalidate();
-        timer_.reset();
+        stopTimer(timer_);
         if (hiddenAt_ < 0) hiddenAt_ = now();
         return;
     }
@@ -380,8 +396,7 @@ void ScrollView::windowVisibilityDidChange() {
 }
 
 void ScrollView::stopMotion() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+    stopTimer(timer_);
     motion_ = Motion::None;
     decelerating_ = false;
     userAnimation_ = false;
@@ -487,5 +502,7 @@ void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
                           axis(off.y, visible.minY(), visible.maxY(), rect.minY(), rect.maxY())});
     if (target != off) setContentOffset(target, animated);
 }
+
+bool scrollViewsInMotion() { return timersRunning() > 0; }
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include "ui/Label.h"
 #include "ui/Window.h"
 #include "ui/internal/AnimationEngine.h"
+#include "ui/internal/ScrollMotion.h"
 
 namespace ui {
 
@@ -110,7 +111,7 @@ std::string ViewInspector::inputTaken() {
 }
 
 bool ViewInspector::isIdle() {
-    if (hasRunningAnimations()) return false;
+    if (hasRunningAnimations() || scrollViewsInMotion()) return false;
     for (Window* window : Window::allWindows())
         if (layoutPending(*window)) return false;
     return true;

@@ -181,6 +181,48 @@ TEST(PanGestureRecognizer, TranslationAndVelocity) {
     EXPECT_TRUE(states.empty());
 }
 
+// Moves reach the recognizer when the run loop takes them: after a busy moment several come
+// at one instant. The velocity still follows the finger's pace, not the handful of
+// milliseconds between two late moves.
+TEST(PanGestureRecognizer, VelocityKeepsTheFingersPaceWhenMovesArriveLate) {
+    struct Case {
+        const char* name;
+        std::vector<double> pauses;  // seconds before each move; moves are 12 points apart
+    };
+    const std::vector<double> steady(12, 0.1);
+    const std::vector<Case> cases = {
+        {"on time", steady},
+        // Three moves held back 0.3 s come together, the last one a millisecond after them.
+        {"held back, then one more", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.3, 0, 0, 0.001}},
+        // The last four moves and the lift come at one instant.
+        {"held back to the end", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.4, 0, 0, 0}},
+        // One move alone a millisecond after the one before it.
+        {"one late move", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.199, 0.001}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        Point velocity;
+        auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+            velocity = static_cast<PanGestureRecognizer&>(g).velocityInView(s.view.get());
+        });
+        s.view->addGestureRecognizer(pan);
+        const Point from{100, 190};
+        s.window->sendTouch(1, TouchPhase::Began, from);
+        double elapsed = 0;
+        for (std::size_t i = 0; i < c.pauses.size(); ++i) {
+            RunLoop::main().advance(c.pauses[i]);
+            elapsed += c.pauses[i];
+            s.window->sendTouch(1, TouchPhase::Moved, {from.x, from.y - 12.0 * double(i + 1)});
+        }
+        s.window->sendTouch(1, TouchPhase::Ended, {from.x, from.y - 12.0 * double(c.pauses.size())});
+        // 144 points up over the drag's time.
+        const double pace = -144 / elapsed;
+        EXPECT_NEAR(velocity.y, pace, -pace / 2);
+        EXPECT_EQ(velocity.x, 0);
+    }
+}
+
 TEST(PanGestureRecognizer, BeganPanCancelsAControlsTouch) {
     Scene s;
     auto control = std::make_shared<Control>(Rect{0, 0, 100, 100});

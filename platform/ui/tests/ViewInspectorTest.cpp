@@ -9,6 +9,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
 
@@ -104,6 +105,57 @@ TEST(ViewInspector, IdleOnlyWithoutPendingLayoutOrRunningAnimation) {
     ASSERT_TRUE(parsed);
     EXPECT_FALSE((*parsed)["idle"].boolValue());
     RunLoop::main().advance(0.31);
+    EXPECT_TRUE(ViewInspector::isIdle());
+}
+
+// A page still gliding after the finger lifted, or moving to an offset asked with animation,
+// is not at rest: a test reading it then would find its views on their way.
+TEST(ViewInspector, NotIdleWhileAScrollViewGlides) {
+    foundation::ScopedVirtualClock clock;
+    auto window = Window::create({0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto scroll = ScrollView::create({0, 0, 390, 600});
+    scroll->setContentSize({390, 3000});
+    window->addSubview(scroll);
+    RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    ASSERT_TRUE(ViewInspector::isIdle());
+
+    // 200 points up in 0.2 s, then lifted: the page glides on.
+    window->sendTouch(1, TouchPhase::Began, {200, 400});
+    for (int i = 1; i <= 10; ++i) {
+        RunLoop::main().advance(0.02);
+        window->sendTouch(1, TouchPhase::Moved, {200, 400 - 20.0 * i});
+    }
+    window->sendTouch(1, TouchPhase::Ended, {200, 200});
+    window->layoutIfNeeded();
+    ASSERT_TRUE(scroll->isDecelerating());
+    EXPECT_FALSE(ViewInspector::isIdle());
+    RunLoop::main().advance(0.5);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(ViewInspector::isIdle());
+    RunLoop::main().advance(10);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_TRUE(ViewInspector::isIdle());
+
+    scroll->setContentOffset({0, 100}, true);
+    EXPECT_FALSE(ViewInspector::isIdle());
+    RunLoop::main().advance(1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 100}));
+    EXPECT_TRUE(ViewInspector::isIdle());
+
+    // One that is gone holds nothing up.
+    auto other = ScrollView::create({0, 0, 390, 600});
+    other->setContentSize({390, 3000});
+    window->addSubview(other);
+    window->layoutIfNeeded();
+    other->setContentOffset({0, 600}, true);
+    EXPECT_FALSE(ViewInspector::isIdle());
+    other->removeFromSuperview();
+    other.reset();
+    window->layoutIfNeeded();
     EXPECT_TRUE(ViewInspector::isIdle());
 }
 

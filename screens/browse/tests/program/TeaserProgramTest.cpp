@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -128,7 +129,7 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
     bool down = true;
     std::string before;
     for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(program.waitUntilIdle());
+        ASSERT_TRUE(program.waitUntilIdle()) << program.output();
         const auto views = program.views();
         header = visibleLabel(views, kHeadline);
         if (header && header->y > 80 && header->y < 500) break;
@@ -199,6 +200,13 @@ std::vector<std::string> cardPositions(const std::vector<testsupport::ViewInfo>&
     return out;
 }
 
+// The top of the teaser's cards, when one is in the window.
+std::optional<double> cardTop(const std::vector<testsupport::ViewInfo>& views) {
+    for (const auto& v : views)
+        if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) return v.y;
+    return std::nullopt;
+}
+
 TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
@@ -216,44 +224,81 @@ TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
 
     // The podcast teaser moves on by itself: once it rests on its first card in sight, its
     // cards move sideways.
-    std::vector<std::string> before;
     ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
-        before = cardPositions(views);
-        return !before.empty();
+        return !cardPositions(views).empty();
     })) << program.output();
     // A carousel out of sight holds still: the page is dragged until the cards show whole
-    // above the tab bar.
+    // above the tab bar. Where no card is in the window, the page is swept down to its end
+    // and back up, turning where a drag no longer moves it. The page may lay itself out again
+    // meanwhile (modules above the teaser come in as their data arrives, late under load) and
+    // carry the cards away: then they are brought back and watched again.
     testsupport::ViewInfo middle;
     middle.x = 20;
     middle.y = 560;
     middle.width = middle.height = 2;
-    std::optional<double> cardTop;
-    const auto inSight = [&] { return cardTop && *cardTop > 80 && *cardTop < 560; };
-    for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(program.waitUntilIdle());
-        cardTop.reset();
-        for (const auto& v : program.views())
-            if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) cardTop = v.y;
-        if (inSight()) break;
-        // Below (or not laid out yet): the page moves up; above: down.
-        ASSERT_TRUE(program.drag(middle, 0, cardTop && *cardTop <= 80 ? 100 : -140, 1.2));
-    }
-    ASSERT_TRUE(inSight()) << "cards at " << (cardTop ? std::to_string(*cardTop) : "none");
-    ASSERT_TRUE(program.waitUntilIdle());
-    before = cardPositions(program.views());
-    std::vector<std::string> now;
+    const auto inSight = [](const std::optional<double>& top) {
+        return top && *top > 80 && *top < 560;
+    };
+    const auto picture = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::string seen;
+        for (const auto& v : views)
+            if (!v.label.empty() && v.depth > 3)
+                seen += " " + v.label.substr(0, 24) + "@" + std::to_string(int(v.y));
+        return seen;
+    };
+    // Where the page's labelled views stand, whatever the carousels in it show: it holds
+    // while a drag no longer moves the page.
+    const auto heights = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::set<int> ys;
+        for (const auto& v : views)
+            if (!v.label.empty() && v.depth > 3) ys.insert(int(v.y));
+        return ys;
+    };
     auto join = [](const std::vector<std::string>& cards) {
         std::string out;
         for (const auto& c : cards) out += "  " + c + "\n";
         return out;
     };
-    ASSERT_TRUE(program.waitUntil(
-        [&](const std::vector<testsupport::ViewInfo>& views) {
-            now = cardPositions(views);
-            return !now.empty() && now != before;
-        },
-        20))
-        << "before:\n" << join(before) << "now:\n" << join(now);
+    std::string steps;
+    bool advanced = false;
+    for (int watch = 0; watch < 3 && !advanced; ++watch) {
+        bool down = true;
+        std::set<int> previous;
+        std::optional<double> top;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+            const auto views = program.views();
+            top = cardTop(views);
+            const std::string now = picture(views);
+            steps += "cards at " + (top ? std::to_string(int(*top)) : std::string("none")) + ":" +
+                     now.substr(0, 300) + "\n";
+            if (inSight(top)) break;
+            if (!top && heights(views) == previous) down = !down;
+            previous = heights(views);
+            const bool up = top ? *top <= 80 : !down;
+            ASSERT_TRUE(program.drag(middle, 0, up ? 100 : -140, 1.2));
+        }
+        ASSERT_TRUE(inSight(top)) << steps;
+        ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+        const auto views = program.views();
+        if (!inSight(cardTop(views))) continue;
+        const auto before = cardPositions(views);
+        std::vector<std::string> now;
+        bool carried = false;
+        advanced = program.waitUntil(
+            [&](const std::vector<testsupport::ViewInfo>& views) {
+                if ((carried = !inSight(cardTop(views)))) return true;
+                now = cardPositions(views);
+                return !now.empty() && now != before;
+            },
+            20);
+        ASSERT_TRUE(advanced) << "before:\n" << join(before) << "now:\n" << join(now);
+        if (carried) {
+            steps += "carried away\n";
+            advanced = false;
+        }
+    }
+    EXPECT_TRUE(advanced) << steps;
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
