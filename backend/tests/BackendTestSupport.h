@@ -19,6 +19,7 @@
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/EntityManager.h"
 #include "dev-backend/Server.h"
+#include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -85,6 +86,28 @@ inline void releaseClient(std::shared_ptr<RadioRestAPI>& client) {
     offTheMainThread([last = std::move(client)]() mutable { last.reset(); });
     // Work that ended meanwhile may have asked for the shared client again.
     RadioRestAPI::setSharedInstanceForTesting(nullptr);
+}
+
+// Ends the shared catalogue as the program's end does. The worker pool's blocks hold it by a
+// plain reference, so they run out first (the program joins the pool before this step); then
+// its last reference goes off the main thread while the main loop turns (its contexts' work
+// may wait for the main thread).
+inline void endSharedCatalogue(double seconds = 30) {
+    auto& loop = foundation::RunLoop::main();
+    // The pool's queue, as one of its own blocks sees it.
+    auto pool = std::make_shared<std::atomic<foundation::OperationQueue*>>(nullptr);
+    foundation::dispatch::globalAsync([pool] { *pool = foundation::OperationQueue::current(); });
+    loop.runUntil([&] { return *pool && (*pool).load()->operationCount() == 0; }, seconds);
+    auto manager = EntityManager::releaseSharedInstance();
+    if (!manager) return;
+    std::weak_ptr<EntityManager> watched = manager;
+    std::atomic<bool> released{false};
+    std::thread ender([&] {
+        manager.reset();
+        released = true;
+    });
+    loop.runUntil([&] { return released.load() && watched.expired(); }, seconds);
+    ender.join();
 }
 
 // The store stack's members (storePath, coordinator, main, em) are the fixture's own.

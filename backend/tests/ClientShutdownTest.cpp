@@ -1,7 +1,10 @@
 // The backend client stops before the store goes, as at the application's end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "BackendTestSupport.h"
+#include "foundation/Dispatch.h"
 #include "store/Predicate.h"
 
 namespace tunora::backendtest {
@@ -30,6 +33,36 @@ TEST_F(ClientShutdownTest, StoreWorkAfterTheStopFindsTheStoppedClientAndSendsNot
     EXPECT_EQ(em->fetchElementCountForEntity(
                   "StationList", store::Predicate::predicateWithFormat("fetched == %@", {true})),
               2u);
+}
+
+// A block of the worker pool holds the catalogue by a plain reference, as the football client's
+// refresh does: ending the catalogue waits for it, so the catalogue is still there at its end.
+TEST(CatalogueEnd, APoolBlockUsingTheCatalogueEndsBeforeTheCatalogueGoes) {
+    testsupport::TempDir root;
+    foundation::paths::setRootForTesting(root.path());
+    testing::CatalogueStoreStack stack;
+    ASSERT_EQ(stack.open(), "");
+    const std::weak_ptr<EntityManager> watched = stack.em;
+    stack.em.reset();  // the shared instance is its last owner, as in the program
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto aliveAtItsEnd = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    foundation::dispatch::globalAsync([watched, go, aliveAtItsEnd, ended] {
+        auto& em = EntityManager::sharedInstance();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!*go && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        *aliveAtItsEnd = em.persistentStoreCoordinator() != nullptr && !watched.expired();
+        *ended = true;
+    });
+    // Let go only once the end has begun (it turns the main loop while it waits).
+    foundation::dispatch::mainAsync([go] { *go = true; });
+    endSharedCatalogue();
+    EXPECT_TRUE(*ended);
+    EXPECT_TRUE(*aliveAtItsEnd);
+    EXPECT_TRUE(watched.expired());
+    stack.main.reset();
+    stack.coordinator.reset();
+    foundation::paths::setRootForTesting("");
 }
 
 }  // namespace

@@ -144,17 +144,7 @@ protected:
                         &api->bigImagesOperationQueue(), &api->episodesDownloadQueue()})
             q->cancelAllOperations();
         backendtest::stopClient(api);
-        auto manager = EntityManager::releaseSharedInstance();
-        if (manager) {
-            std::weak_ptr<EntityManager> watched = manager;
-            std::atomic<bool> released{false};
-            std::thread ender([&] {
-                manager.reset();
-                released = true;
-            });
-            loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
-            ender.join();
-        }
+        backendtest::endSharedCatalogue();
         backendtest::releaseClient(api);
         ui::Application::shared().resetForTesting();
         delegate.reset();

@@ -99,17 +99,7 @@ protected:
                         &api->bigImagesOperationQueue(), &api->episodesDownloadQueue()})
             q->cancelAllOperations();
         backendtest::stopClient(api);
-        auto manager = EntityManager::releaseSharedInstance();
-        if (manager) {
-            std::weak_ptr<EntityManager> watched = manager;
-            std::atomic<bool> released{false};
-            std::thread ender([&] {
-                manager.reset();
-                released = true;
-            });
-            loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
-            ender.join();
-        }
+        backendtest::endSharedCatalogue();
         backendtest::releaseClient(api);
         ui::Application::shared().resetForTesting();
         delegate.reset();
@@ -458,9 +448,11 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
     ASSERT_TRUE(station);
     station->setValueForKey("name", foundation::Value("Radio Abendwind"));
     delegate->saveContext();
-    // The backend's logo is stored first, so the picture does not depend on its timing.
+    // The backend's logo is stored first, so the picture does not depend on its timing. It
+    // comes behind the start's other image downloads: under ASan on a loaded machine that took
+    // over 20 s, so the bound is wide (the wait ends as soon as it is stored).
     ASSERT_TRUE(foundation::RunLoop::main().runUntil(
-        [&] { return station->valueForKey("logo100x100Data").isData(); }, 20));
+        [&] { return station->valueForKey("logo100x100Data").isData(); }, 180));
     foundation::RunLoop::main().runUntilIdle();
     // Recorded once the station is stored, so the bar restores it with its name and logo.
     defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");

@@ -187,16 +187,7 @@ private:
                         &api->bigImagesOperationQueue(), &api->episodesDownloadQueue()})
             q->cancelAllOperations();
         backendtest::stopClient(api);
-        if (auto manager = EntityManager::releaseSharedInstance()) {
-            std::weak_ptr<EntityManager> watched = manager;
-            std::atomic<bool> released{false};
-            std::thread ender([&] {
-                manager.reset();
-                released = true;
-            });
-            loop.runUntil([&] { return released.load() && watched.expired(); }, 30);
-            ender.join();
-        }
+        backendtest::endSharedCatalogue();
         backendtest::releaseClient(api);
         Player::setSharedInstanceForTesting(nullptr);
         PrerollManager::setSharedInstanceForTesting(nullptr);

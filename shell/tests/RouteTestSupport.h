@@ -151,17 +151,7 @@ protected:
         // shared one (its work may ask for it); then the client goes.
         std::shared_ptr<RadioRestAPI> client = std::move(api);
         backendtest::stopClient(client);
-        if (auto manager = EntityManager::releaseSharedInstance()) {
-            std::weak_ptr<EntityManager> watched = manager;
-            std::atomic<bool> released{false};
-            std::thread ender([&] {
-                manager.reset();
-                released = true;
-            });
-            foundation::RunLoop::main().runUntil(
-                [&] { return released.load() && watched.expired(); }, 30);
-            ender.join();
-        }
+        backendtest::endSharedCatalogue();
         backendtest::releaseClient(client);
         PrerollManager::setSharedInstanceForTesting(nullptr);
         ShellTest::TearDown();

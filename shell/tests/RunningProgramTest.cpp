@@ -86,12 +86,18 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
         auto item = player.avPlayer().currentItem();
         return sought && item && item->currentTime() >= 83.1;
     }));
+    // The session is charged during the termination, somewhere between these two readings
+    // (the rest of the end takes seconds under ASan at load).
+    auto sessionSoFar = [&] {
+        return foundation::Clock::current().now().timeIntervalSinceDate(started);
+    };
+    const double sessionBeforeQuit = sessionSoFar();
     quit();
-    const double session = foundation::Clock::current().now().timeIntervalSinceDate(started);
+    const double sessionAfterQuit = sessionSoFar();
     const double remaining =
         defaults().doubleForKey(PrerollManager::RemainingAdFreeStreamingSecondsKey);
-    EXPECT_LE(remaining, 3600 - session + 1.5);
-    EXPECT_GE(remaining, 3600 - session - 1.5);
+    EXPECT_LE(remaining, 3600 - sessionBeforeQuit + 1.5);
+    EXPECT_GE(remaining, 3600 - sessionAfterQuit - 1.5);
     EXPECT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isNull());
 
     // One stop report for the session: the pause at termination sends it, the termination's
@@ -541,6 +547,9 @@ TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
 TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives) {
     ASSERT_TRUE(launch());
     switchOffAlternativesSheet();
+    // The test fires the warnings itself: the timer's own firings (15 s apart) came in between
+    // under ASan at load. Set once the remote configuration, which also sets it, is stored.
+    defaults().setInteger(3600, Player::SlowNetworkTimerSecondsKey);
     auto station = storedStation(*this, *delegate, "radio-abendwind");
     ASSERT_TRUE(station);
     const std::string name = station->valueForKey("name").stringValue();
