@@ -46,6 +46,13 @@ bool showsStored(const Views& views, const std::set<std::string>& stored) {
            std::all_of(now.begin(), now.end(), [&](const auto& c) { return stored.count(c); });
 }
 
+// For a failure's message: the cards in view, each marked when it was not shown before.
+std::string describeCards(const Views& views, const std::set<std::string>& stored) {
+    std::string out;
+    for (const auto& c : cards(views, true)) out += c + (stored.count(c) ? "; " : " (new); ");
+    return out.empty() ? "no card in view" : out;
+}
+
 bool selectTab(testsupport::ProgramUnderTest& program, const std::string& name) {
     auto tab = await(program, [&](const ViewInfo& v) {
         return v.className == "TabBarButton" && v.label == name;
@@ -77,15 +84,24 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
     ASSERT_EQ(bar[0].label, "Radio");
 
     // The discover pages with their lists, as the backend serves them: the radio tab's, then
-    // the podcasts tab's.
+    // the podcasts tab's. Taken once the cards hold still: under load a list arrives after the
+    // first ones are shown and moves its cards into view.
     auto listsShown = [&](std::set<std::string>& shown) {
+        std::set<std::string> last;
+        auto since = std::chrono::steady_clock::now();
         return program.waitUntil(
-                   [&](const Views& views) {
-                       shown = cards(views);
-                       return shown.size() >= 6;
-                   },
-                   60) &&
-               program.waitUntilIdle() && !(shown = cards(program.views())).empty();
+            [&](const Views& views) {
+                shown = cards(views);
+                const auto now = std::chrono::steady_clock::now();
+                if (shown != last) {
+                    last = shown;
+                    since = now;
+                    return false;
+                }
+                return shown.size() >= 6 && now - since >= std::chrono::seconds(3) &&
+                       program.isIdle();
+            },
+            90);
     };
     std::set<std::string> radio, podcasts;
     ASSERT_TRUE(listsShown(radio)) << program.output();
@@ -123,20 +139,20 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
         EXPECT_TRUE(program.waitUntil([&](const Views& views) {
             return showsStored(views, radio);
         })) << "round "
-            << rounds;
+            << rounds << ": " << describeCards(program.views(), radio);
         if (rounds == 0) {
             expectLooksLikeReference(program, "radio-discover",
                                      {kRadioDiscoverLists, kTeaserTexts});
             ASSERT_TRUE(pull(program));
             EXPECT_TRUE(program.waitUntil([&](const Views& views) {
                 return showsStored(views, radio);
-            })) << "after a pull";
+            })) << "after a pull: " << describeCards(program.views(), radio);
         }
         ASSERT_TRUE(selectTab(program, "Podcasts")) << program.output();
         EXPECT_TRUE(program.waitUntil([&](const Views& views) {
             return showsStored(views, podcasts);
         })) << "round "
-            << rounds;
+            << rounds << ": " << describeCards(program.views(), podcasts);
         ASSERT_TRUE(selectTab(program, "My Stuff"));
         ++rounds;
     } while (std::chrono::steady_clock::now() < up);
