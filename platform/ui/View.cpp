@@ -272,9 +272,11 @@ void View::insertSubviewBelow(const Ptr& view, const View* sibling) {
     attachSubview(view, idx);
 }
 
-void View::attachSubview(const Ptr& view, std::size_t index) {
+void View::attachSubview(const Ptr& given, std::size_t index) {
+    // A copy: `given` may be an element of subviews_ (addSubview(subviews().front())), which
+    // the reorder below shifts.
+    const Ptr view = given;
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
-    Ptr keep = view;
     // Whether the solver must look at the tree again. A reorder changes no constraint, and a
     // subtree without constraints (a row placed by frame) adds none: laying out many such rows
     // one after the other then takes no whole-window solve for each.
