@@ -144,6 +144,7 @@ bool LayoutEngine::update() {
     std::vector<LayoutConstraint*>& cons = cons_;
     cons.clear();
     std::vector<std::pair<View*, std::size_t>> stack{{root_, 0}};
+    waitingOutside_ = 0;
     while (!stack.empty()) {
         auto& [v, next] = stack.back();
         if (next < v->subviews_.size()) {
@@ -151,9 +152,13 @@ bool LayoutEngine::update() {
             stack.emplace_back(child, 0);
             continue;
         }
-        for (auto& c : v->constraints_)
-            if (c->itemsAlive() && inTree(c->firstItem(), root_) && inTree(c->secondItem(), root_))
+        for (auto& c : v->constraints_) {
+            if (!c->itemsAlive()) continue;
+            if (inTree(c->firstItem(), root_) && inTree(c->secondItem(), root_))
                 cons.push_back(c.get());
+            else
+                ++waitingOutside_;
+        }
         stack.pop_back();
     }
     // 2. Participants: the constrained items and their ancestors up to the root.

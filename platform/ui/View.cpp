@@ -26,6 +26,13 @@ bool inSubtree(const LayoutItem* item, const View* root) {
         if (v == root) return true;
     return false;
 }
+
+bool holdsConstraints(const View& view) {
+    if (!view.constraints().empty()) return true;
+    for (const auto& s : view.subviews())
+        if (holdsConstraints(*s)) return true;
+    return false;
+}
 }  // namespace
 
 View::View(const Rect& frame) : View(frame, nullptr) {}
@@ -265,9 +272,15 @@ void View::insertSubviewBelow(const Ptr& view, const View* sibling) {
     attachSubview(view, idx);
 }
 
-void View::attachSubview(const Ptr& view, std::size_t index) {
+void View::attachSubview(const Ptr& given, std::size_t index) {
+    // A copy: `given` may be an element of subviews_ (addSubview(subviews().front())), which
+    // the reorder below shifts.
+    const Ptr view = given;
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
-    Ptr keep = view;
+    // Whether the solver must look at the tree again. A reorder changes no constraint, and a
+    // subtree without constraints (a row placed by frame) adds none: laying out many such rows
+    // one after the other then takes no whole-window solve for each.
+    bool engineChanged = false;
     if (view->superview_ == this) {
         // Reorder only.
         subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
@@ -293,6 +306,9 @@ void View::attachSubview(const Ptr& view, std::size_t index) {
         subviews_.insert(subviews_.begin() + long(index), view);
         view->superview_ = this;
         view->engine_.reset();
+        View* root = rootView();
+        engineChanged = !root->engine_ || !root->engine_->unaffectedByUnconstrainedSubtree() ||
+                        holdsConstraints(*view);
         view->didMoveToSuperview();
         if (oldWindow != newWindow) view->moveToWindow(newWindow, true);
         didAddSubview(view.get());
@@ -306,7 +322,10 @@ void View::attachSubview(const Ptr& view, std::size_t index) {
         layer_->insertSublayerBelow(view->layer_, subviews_[pos + 1]->layer_.get());
     else
         layer_->addSublayer(view->layer_);
-    rootView()->invalidateLayoutEngine();
+    if (engineChanged)
+        rootView()->invalidateLayoutEngine();
+    else
+        rootView()->setNeedsLayout();
     setNeedsLayout();
     view->setNeedsLayout();
 }

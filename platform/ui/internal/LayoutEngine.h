@@ -25,6 +25,9 @@ public:
     explicit LayoutEngine(View* root);
     void setDirty() { dirty_ = true; }
     bool isDirty() const { return dirty_; }
+    // Whether a subtree that holds no constraints, put into the tree now, would leave what
+    // the solver holds as it is: nothing in the tree may be waiting for an item outside it.
+    bool unaffectedByUnconstrainedSubtree() const { return !dirty_ && waitingOutside_ == 0; }
     // Brings the solver in line with the tree's constraints and solves.
     // Returns whether any solved frame changed.
     bool update();
@@ -86,6 +89,8 @@ private:
     std::vector<const LayoutItem*> order_;
     std::vector<LayoutConstraint*> cons_;
     unsigned pass_ = 0;
+    // Constraints of the tree the last pass left out because an item was outside it.
+    std::size_t waitingOutside_ = 0;
     bool dirty_ = true;
     static inline std::atomic<std::uint64_t> requests_{0};
 };

@@ -9,6 +9,7 @@
 #include "ui/StackView.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "ui/internal/LayoutEngine.h"
 
 using namespace ui;
 
@@ -488,4 +489,72 @@ TEST(Layout, ARowPlacedInItsListsPassLaysOutOnlyItsOwnSubtree) {
         expectRect(list->labelFramesWhenPlaced.back(), {8, 4, 284, 42});
         for (const auto& label : list->labels) expectFrame(*label, {8, 4, 284, 42}, "label");
     }
+}
+
+// A row placed by frame that holds no constraints gives the solver nothing new: putting it
+// in (or reordering rows) leaves the window's solver as it is, so a list realizing many rows
+// does not solve the whole window once per row. A row with constraints, or one a constraint
+// of the tree is waiting for, still makes the solver look again.
+TEST(Layout, UnconstrainedRowsLeaveTheWindowsSolverAsItIs) {
+    auto window = Window::create({0, 0, 390, 844});
+    auto header = box(100, 30);
+    window->addSubview(header);
+    LayoutConstraint::activateConstraints(
+        {header->topAnchor().constraintEqualToAnchor(window->topAnchor(), 20),
+         header->leadingAnchor().constraintEqualToAnchor(window->leadingAnchor(), 10)});
+    // The list is placed by constraints; its rows by frame.
+    auto list = box();
+    window->addSubview(list);
+    LayoutConstraint::activateConstraints(
+        {list->topAnchor().constraintEqualToAnchor(header->bottomAnchor(), 50),
+         list->leadingAnchor().constraintEqualToAnchor(window->leadingAnchor()),
+         list->trailingAnchor().constraintEqualToAnchor(window->trailingAnchor()),
+         list->heightAnchor().constraintEqualToConstant(600)});
+    window->layoutIfNeeded();
+    expectFrame(*list, {0, 100, 390, 600}, "list");
+    LayoutEngine* engine = window->layoutEngine();
+    ASSERT_FALSE(engine->isDirty());
+
+    // Rows of plain views, one inside the other.
+    for (int i = 0; i < 3; ++i) {
+        auto row = View::create({0, 50.0 * i, 390, 50});
+        row->addSubview(View::create({8, 4, 100, 42}));
+        list->addSubview(row);
+        EXPECT_FALSE(engine->isDirty()) << "row " << i;
+    }
+    const auto first = list->subviews().front();
+    list->addSubview(first);  // to the end
+    EXPECT_FALSE(engine->isDirty()) << "a reorder";
+    window->layoutIfNeeded();
+    expectFrame(*header, {10, 20, 100, 30}, "header after the rows");
+    expectFrame(*list, {0, 100, 390, 600}, "list after the rows");
+    ASSERT_EQ(list->subviews().back(), first);
+    expectFrame(*first, {0, 0, 390, 50}, "the row moved to the end");
+
+    // A row whose label is placed by constraints.
+    auto row = View::create({0, 150, 390, 50});
+    auto label = box();
+    row->addSubview(label);
+    LayoutConstraint::activateConstraints(
+        {label->leadingAnchor().constraintEqualToAnchor(row->leadingAnchor(), 8),
+         label->trailingAnchor().constraintEqualToAnchor(row->trailingAnchor(), -8),
+         label->topAnchor().constraintEqualToAnchor(row->topAnchor(), 4),
+         label->bottomAnchor().constraintEqualToAnchor(row->bottomAnchor(), -4)});
+    list->addSubview(row);
+    EXPECT_TRUE(engine->isDirty());
+    window->layoutIfNeeded();
+    expectFrame(*label, {8, 4, 374, 42}, "label of a constrained row");
+
+    // A constraint the tree holds for a view not yet in it takes effect when the view comes,
+    // though the view itself holds none.
+    auto badge = box(20, 20);
+    window->addConstraint(badge->topAnchor().constraintEqualToAnchor(header->bottomAnchor(), 5));
+    window->addConstraint(
+        badge->leadingAnchor().constraintEqualToAnchor(header->leadingAnchor()));
+    window->layoutIfNeeded();
+    ASSERT_FALSE(engine->isDirty());
+    window->addSubview(badge);
+    EXPECT_TRUE(engine->isDirty());
+    window->layoutIfNeeded();
+    expectFrame(*badge, {10, 55, 20, 20}, "badge placed by constraints held before it came");
 }

@@ -62,6 +62,11 @@ TEST(View, SubviewOrderFollowsInsertAndBringToFront) {
     EXPECT_EQ(d->superview(), nullptr);
     EXPECT_EQ(root->subviews().size(), 3u);
     EXPECT_EQ(root->layer()->sublayers().size(), 3u);
+    // A subview passed as an element of the subview list itself moves, once.
+    root->addSubview(root->subviews().front());
+    order.clear();
+    for (auto& s : root->subviews()) order.push_back(s.get());
+    EXPECT_EQ(order, (std::vector<View*>{a.get(), c.get(), b.get()}));
     // Moving to another parent detaches from the first.
     auto other = View::create();
     other->addSubview(a);

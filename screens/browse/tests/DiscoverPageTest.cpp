@@ -1,6 +1,10 @@
 // The radio discover page's dynamic groups: lists of the store built as carousels, rebuilt
 // as whole stacks, and activated when built while the page is the visible one.
 #include "BrowseTestSupport.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/RunLoop.h"
+#include "ui/internal/LayoutEngine.h"
 #include "lists/PlayableTableVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
 #include "ui/StackView.h"
@@ -90,6 +94,40 @@ TEST_F(DiscoverPageTest, RebuildsDetachTheOldModulesAndActivateNewOnesOnlyWhileS
     page->segmentDidDisAppear();
     page->updateDynamicGroup("StationRecommendations");
     for (const auto& m : page->recommendationsListModules()) EXPECT_FALSE(m->activated());
+}
+
+// The group is rebuilt on every appearance: many rebuilds leave no more behind than one (the
+// replaced modules are released at once, though their subscriptions queued before are still
+// to run; the run loop's turn then leaves no work, observer, timer or constraint over).
+TEST_F(DiscoverPageTest, RebuildsOnEveryAppearanceLeaveNothingBehind) {
+    addList("FIRST", 0);
+    addList("SECOND", 1);
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    page->segmentDidAppear();
+    page->updateDynamicGroup("StationRecommendations");
+    settle();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto& loop = foundation::RunLoop::main();
+    const std::size_t observers = center.observerCount();
+    const std::size_t timers = loop.timerCount();
+    const std::size_t constraints = window->layoutEngine()->constraintCount();
+    const std::size_t children = page->childViewControllers().size();
+    ASSERT_EQ(page->recommendationsListModules().size(), 2u);
+
+    for (int i = 0; i < 25; ++i) {
+        std::vector<std::weak_ptr<PlayableTableVC>> replaced;
+        for (const auto& m : page->recommendationsListModules()) replaced.push_back(m);
+        page->updateDynamicGroup("StationRecommendations");
+        for (const auto& old : replaced) EXPECT_TRUE(old.expired()) << "rebuild " << i;
+        settle();
+        EXPECT_TRUE(foundation::OperationQueue::main().operations().empty()) << "rebuild " << i;
+    }
+    EXPECT_EQ(center.observerCount(), observers);
+    EXPECT_EQ(loop.timerCount(), timers);
+    EXPECT_EQ(window->layoutEngine()->constraintCount(), constraints);
+    EXPECT_EQ(page->childViewControllers().size(), children);
+    for (const auto& m : page->recommendationsListModules()) EXPECT_TRUE(m->activated());
 }
 
 // Will-appear builds the group before the page's queued set-up runs: the set-up keeps a build
