@@ -9,7 +9,10 @@ namespace {
 using namespace e2e;
 
 TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
-    testsupport::ProgramUnderTest program(options());
+    // The favourite's thanks goes by itself after 6 s; on a loaded machine finding, taking and
+    // comparing its picture takes longer, and the touch then lands on the page beneath.
+    SeededHome home({{"TNRDisplayButtonBigFeedbackForSeconds", foundation::Value(120.0)}});
+    testsupport::ProgramUnderTest program(optionsIn(home));
     TESTSUPPORT_START_PROGRAM(program);
     auto bar = tabs(program);
     ASSERT_EQ(bar.size(), testsupport::kRootTabCount) << program.output();
