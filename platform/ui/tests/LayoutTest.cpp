@@ -46,6 +46,15 @@ void expectFrame(const View& v, Rect expected, const std::string& what) {
     expectRect(v.frame(), expected, what);
 }
 
+// A row's label, 8 points in from its sides and 4 from its top and bottom.
+void pinInside(View& label, View& row) {
+    LayoutConstraint::activateConstraints(
+        {label.leadingAnchor().constraintEqualToAnchor(row.leadingAnchor(), 8),
+         label.trailingAnchor().constraintEqualToAnchor(row.trailingAnchor(), -8),
+         label.topAnchor().constraintEqualToAnchor(row.topAnchor(), 4),
+         label.bottomAnchor().constraintEqualToAnchor(row.bottomAnchor(), -4)});
+}
+
 }  // namespace
 
 TEST(Layout, ConstraintSets) {
@@ -446,11 +455,7 @@ public:
             auto label = box();
             labels.push_back(label);
             row->addSubview(label);
-            LayoutConstraint::activateConstraints(
-                {label->leadingAnchor().constraintEqualToAnchor(row->leadingAnchor(), 8),
-                 label->trailingAnchor().constraintEqualToAnchor(row->trailingAnchor(), -8),
-                 label->topAnchor().constraintEqualToAnchor(row->topAnchor(), 4),
-                 label->bottomAnchor().constraintEqualToAnchor(row->bottomAnchor(), -4)});
+            pinInside(*label, *row);
             addSubview(row);
             row->layoutIfNeeded();
             labelFramesWhenPlaced.push_back(label->frame());
@@ -535,11 +540,7 @@ TEST(Layout, UnconstrainedRowsLeaveTheWindowsSolverAsItIs) {
     auto row = View::create({0, 150, 390, 50});
     auto label = box();
     row->addSubview(label);
-    LayoutConstraint::activateConstraints(
-        {label->leadingAnchor().constraintEqualToAnchor(row->leadingAnchor(), 8),
-         label->trailingAnchor().constraintEqualToAnchor(row->trailingAnchor(), -8),
-         label->topAnchor().constraintEqualToAnchor(row->topAnchor(), 4),
-         label->bottomAnchor().constraintEqualToAnchor(row->bottomAnchor(), -4)});
+    pinInside(*label, *row);
     list->addSubview(row);
     EXPECT_TRUE(engine->isDirty());
     window->layoutIfNeeded();
