@@ -30,12 +30,6 @@ PangoContext* sharedContext() {
     return ctx;
 }
 
-}  // namespace
-
-void prepareText() { (void)sharedContext(); }
-
-namespace {
-
 PangoFontDescription* describe(const Font& f) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, f.familyName().c_str());

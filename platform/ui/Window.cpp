@@ -9,7 +9,6 @@
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
 #include "ui/internal/LayoutEngine.h"
-#include "ui/internal/TextLayout.h"
 
 namespace ui {
 
@@ -23,8 +22,6 @@ std::vector<Window*>& windowList() {
 
 Window::Window(const Rect& frame) : View(frame) {
     windowList().push_back(this);
-    // The first window is made well before its first text: fonts are read meanwhile.
-    prepareText();
     traits_.displayScale = Screen::mainScreen().scale();
     traits_.userInterfaceIdiom = Screen::mainScreen().idiom();
     if (traits_.userInterfaceIdiom == UserInterfaceIdiom::Pad)

@@ -25,10 +25,6 @@ struct TextMeasure {
     bool truncated = false;
 };
 
-// Makes the font map: Pango reads the font configuration on a thread of its own from then on,
-// so the first text measured waits for it less or not at all.
-void prepareText();
-
 TextMeasure measureText(const TextLayoutSpec& spec);
 // Draws into a cairo_t at `rect` (text vertically centred when `centreVertically`).
 void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically);
