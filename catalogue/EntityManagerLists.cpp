@@ -387,14 +387,20 @@ void EntityManager::saveNowPlaying(const Value& answer, const Value& forStations
     auto context = createPrivateContext();
     if (!context) return;
     context->perform([this, self = shared_from_this(), context, answer, forStations] {
+        bool changed = false;
         for (const auto& entry : answer.arrayValue()) {
             const std::string title = nonEmptyString(at(entry, "title"));
             if (title.empty()) continue;
-            if (auto radio =
-                    stationWithSubdomain(at(entry, "stationId").stringValue(), context, kTypeRadio))
-                radio->setValueForKey("nowPlaying", Value(title));
+            auto radio =
+                stationWithSubdomain(at(entry, "stationId").stringValue(), context, kTypeRadio);
+            if (!radio || radio->valueForKey("nowPlaying") == Value(title)) continue;
+            radio->setValueForKey("nowPlaying", Value(title));
+            changed = true;
         }
         saveLocalContext(context);
+        // The poll repeats while a list is shown and mostly brings the same titles: its
+        // observers reload their rows, which is only worth it when a title moved on.
+        if (!changed) return;
         enqueueNotificationCoalescedOnName("NowPlayingSaved",
                                            Value::dictionary({{"stationIds", forStations}}));
     });

@@ -211,6 +211,42 @@ TEST_F(StationListsTest, NowPlayingIgnoresEmptyTitles) {
     EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-a", "radio-b"}));
 }
 
+TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
+    em->saveStations(Value::array({Value::dictionary({{"id", "radio-a"}, {"nowPlaying", "A0"}}),
+                                   Value::dictionary({{"id", "radio-b"}, {"nowPlaying", "B0"}})}),
+                     false, "");
+    auto title = [&](const std::string& station) {
+        const auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(station)});
+        return rows.empty() ? Value() : rows[0]->valueForKey("nowPlaying");
+    };
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return title("radio-a") == Value("A0") && title("radio-b") == Value("B0"); }, 10));
+    NotificationCounter saved("NowPlayingSaved", em.get());
+    // One poll at a time: its store holds the manager until it is done, and what it
+    // announces is queued on the main loop by then.
+    const long holders = em.use_count();
+    auto poll = [&](const std::string& station, const std::string& nowPlaying) {
+        em->saveNowPlaying(
+            Value::array({Value::dictionary({{"stationId", station}, {"title", nowPlaying}})}),
+            Value::array({station}));
+        ASSERT_TRUE(
+            foundation::RunLoop::main().runUntil([&] { return em.use_count() == holders; }, 10));
+        foundation::RunLoop::main().runUntilIdle();
+    };
+
+    poll("radio-a", "A0");  // the title the store holds: nothing for the lists to reload
+    EXPECT_EQ(saved.count, 0);
+
+    poll("radio-b", "B1");
+    ASSERT_EQ(saved.count, 1);
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-b"}));
+    EXPECT_EQ(title("radio-b"), Value("B1"));
+    EXPECT_EQ(title("radio-a"), Value("A0"));
+
+    poll("radio-b", "B1");  // the title just stored
+    EXPECT_EQ(saved.count, 1);
+}
+
 TEST_F(StationListsTest, AdfreeRadiosListEachOtherAsFamily) {
     NotificationCounter updated("AddfreeRadiosUpdated", em.get());
     em->saveAdfreeRadios(Value::dictionary(
