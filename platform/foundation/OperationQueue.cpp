@@ -420,6 +420,11 @@ double OperationQueue::workerIdleTime() { return gWorkerIdleTime.load(); }
 
 void OperationQueue::setWorkerIdleTimeForTesting(double seconds) { gWorkerIdleTime = seconds; }
 
+std::pair<int, int> OperationQueue::workersForTesting() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->workers, impl_->idleWorkers};
+}
+
 void OperationQueue::shutDown() {
     std::vector<std::shared_ptr<Operation>> notStarted;
     {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -95,6 +96,8 @@ public:
     // How long a worker beyond a queue's last one waits for more work before it ends.
     static double workerIdleTime();
     static void setWorkerIdleTimeForTesting(double seconds);
+    // Worker threads alive, and how many of them wait for work.
+    std::pair<int, int> workersForTesting() const;
 
 private:
     struct Impl;

@@ -302,6 +302,18 @@ TEST_F(OperationQueueTest, OperationsHaveNames) {
 
 // A queue that gets work now and then keeps its last worker for it rather than making a
 // thread for each piece; workers beyond the last still leave when idle.
+namespace {
+
+// Until the queue is down to one worker waiting for work (bounded).
+void waitForOneIdleWorker(const OperationQueue& q) {
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (q.workersForTesting() != std::pair{1, 1} && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_EQ(q.workersForTesting(), (std::pair{1, 1}));
+}
+
+}  // namespace
+
 TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
     const double idle = OperationQueue::workerIdleTime();
     OperationQueue::setWorkerIdleTimeForTesting(0);
@@ -313,6 +325,9 @@ TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
             q.addOperation([&] { ran.set_value(::gettid()); });
             EXPECT_EQ(tid.wait_for(kBound), std::future_status::ready);
             q.waitUntilAllOperationsAreFinished();
+            // The piece is finished before its worker is back waiting for more; a piece
+            // added in between may rightly get a thread of its own.
+            waitForOneIdleWorker(q);
             return tid.get();
         };
         const pid_t first = threadOfNextPiece();
@@ -332,6 +347,7 @@ TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
         ASSERT_EQ(started, 2);
         release.set_value();
         q.waitUntilAllOperationsAreFinished();
+        waitForOneIdleWorker(q);
         const pid_t after = threadOfNextPiece();
         EXPECT_EQ(threadOfNextPiece(), after);
     }
