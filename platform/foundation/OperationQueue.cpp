@@ -3,8 +3,8 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
