@@ -3,6 +3,9 @@
 // (playerctl on the private bus), finding a visible view, tab taps, named screenshots and
 // their comparison with the reviewed references.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/JSON.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 #include "testsupport/FakeNotificationServer.h"
@@ -164,6 +170,64 @@ inline testsupport::ProgramUnderTest::Options optionsIn(const SeededHome& home,
     auto o = options(std::move(args));
     o.home = home.dir.path();
     return o;
+}
+
+// A loopback port free at the moment of asking (the backend binds it right after).
+inline int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+inline std::string percentEncoded(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+inline void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Backend arguments that serve the fixture's remote configuration with `values` set in it, in
+// place of its own. The program writes what the configuration says over what a test seeded, so
+// a value a test needs must come from here. As the backend does unless started with
+// "--onboarding", the first-start flow is switched off unless `onboarding`. The document names
+// the backend's address, so the port is chosen here. Empty when the fixture cannot be read.
+inline std::vector<std::string> servingRemoteConfig(
+    const std::vector<std::pair<std::string, foundation::Value>>& values, bool onboarding = false) {
+    std::ifstream in(std::string(DEV_BACKEND_FIXTURES_DIR) + "/remote-config.json");
+    std::stringstream read;
+    read << in.rdbuf();
+    const int port = freePort();
+    if (port <= 0) return {};
+    std::string text = read.str();
+    replaceAll(text, "{{BASE}}", "http://127.0.0.1:" + std::to_string(port));
+    auto document = foundation::json::parse(text);
+    if (!document || !document->isDictionary()) return {};
+    for (const auto& [key, value] : values) document->set(key, value);
+    if (!onboarding) document->set("onboarding", foundation::Value("{\"enabled\":false}"));
+    return {"--port", std::to_string(port), "--fault",
+            "path=/remote-config&status=200&body=" +
+                percentEncoded(foundation::json::write(*document))};
 }
 
 // Opens the settings sheet from the settings button of the podcast tab's root.

@@ -4,13 +4,6 @@
 // and once the sheet closes the tab bar answers touches.
 #include "Journey.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
 namespace {
 
 using namespace e2e;
@@ -125,61 +118,16 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
-// A port of this machine free at the moment: the backend's address must be known before it
-// starts, for the configuration document it serves to name it.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
-std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // With the consent platform switched on by the remote configuration (the backend's document
 // with "cmp_active" true, served in its place): the first-start sheet comes first, and once it
 // has closed the consent message; all accepted, the radio tab's discover page shows the lists
 // of the chosen interests.
 TEST(OnboardingJourneyTest, WithConsentOnTheConsentMessageFollowsTheFirstStartSheet) {
-    std::ifstream in(std::string(DEV_BACKEND_FIXTURES_DIR) + "/remote-config.json");
-    std::stringstream read;
-    read << in.rdbuf();
-    std::string document = read.str();
-    const auto off = document.find("\"cmp_active\": false");
-    ASSERT_NE(off, std::string::npos) << "the fixture's consent switch";
-    document.replace(off, std::string("\"cmp_active\": false").size(), "\"cmp_active\": true");
-    const int port = freePort();
-    ASSERT_GT(port, 0);
-    replaceAll(document, "{{BASE}}", "http://127.0.0.1:" + std::to_string(port));
-
+    auto served = servingRemoteConfig({{"cmp_active", foundation::Value(true)}}, true);
+    ASSERT_FALSE(served.empty()) << "the backend's configuration document, or no free port";
     auto o = options();
-    o.backendArgs = {"--onboarding", "--port", std::to_string(port), "--fault",
-                     "path=/remote-config&status=200&body=" + percentEncoded(document)};
+    o.backendArgs = {"--onboarding"};
+    o.backendArgs.insert(o.backendArgs.end(), served.begin(), served.end());
     testsupport::ProgramUnderTest program(o);
     TESTSUPPORT_START_PROGRAM(program);
     auto consent = [](const Views& views) {
