@@ -95,7 +95,8 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
     ASSERT_TRUE(program.tap(*tab));
 
     // The teaser stands below the recommended lists, when there are any: the page is scrolled
-    // to it.
+    // to it. The lists come after the start's other downloads: under ASan at a load of 30 the
+    // page still showed only its fixed modules after 60 s.
     std::optional<testsupport::ViewInfo> header, page;
     ASSERT_TRUE(program.waitUntil(
         [&](const std::vector<testsupport::ViewInfo>& views) {
@@ -103,7 +104,7 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
                 if ((page = visibleLabel(views, label))) return true;
             return false;
         },
-        60))
+        180))
         <<
         [&] {
             std::string seen;
@@ -165,17 +166,25 @@ TEST(TeaserProgramTest, AdFreeTeaserAdvancesByItselfAndACardOpensItsStation) {
         << "still " << first->label;
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/TeaserProgramTest-radio.png"));
 
-    // A touch on a card opens its station's page.
-    ASSERT_TRUE(program.waitUntilIdle());
-    auto card = cardAtLeft(program.views());
-    ASSERT_TRUE(card);
-    ASSERT_TRUE(program.tap(*card));
-    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+    // A touch on a card opens its station's page. The carousel steps every 3 to 5 s by
+    // itself; a step that starts between press and release moves another card under the
+    // finger, and the touch rightly selects nothing. Under ASan at load the time from the
+    // picture to the release reaches that, so such a touch is made again, a few times at most.
+    const auto pageShown = [](const std::vector<testsupport::ViewInfo>& views) {
         for (const auto& v : views)
             if (v.identifier == "StationDetailsVC.playPauseBtn" && !v.hidden && v.width > 0)
                 return true;
         return false;
-    })) << program.output();
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        auto card = cardAtLeft(program.views());
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(program.tap(*card));
+        opened = program.waitUntil(pageShown, 60);
+    }
+    EXPECT_TRUE(opened) << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
