@@ -232,10 +232,14 @@ TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
     ASSERT_TRUE(program.tap(*tab));
 
     // The podcast teaser moves on by itself: once it rests on its first card in sight, its
-    // cards move sideways.
-    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
-        return !cardPositions(views).empty();
-    })) << program.output();
+    // cards move sideways. Its cards come after the start's other downloads: under ASan at a
+    // load of 30, three runs in four had none after 30 s.
+    ASSERT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            return !cardPositions(views).empty();
+        },
+        180))
+        << program.output();
     // A carousel out of sight holds still: the page is dragged until the cards show whole
     // above the tab bar. Where no card is in the window, the page is swept down to its end
     // and back up, turning where a drag no longer moves it. The page may lay itself out again
