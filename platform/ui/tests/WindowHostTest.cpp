@@ -39,7 +39,7 @@ public:
 }  // namespace
 
 TEST(WindowHost, TurnsMouseWheelAndKeysIntoEventsAndDraws) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
     auto target = std::make_shared<Recorder>(Rect{100, 200, 100, 100});
     target->setBackgroundColor(Color(1, 0, 0));
@@ -162,7 +162,7 @@ SDL_Event windowEvent(Uint32 id, Uint8 event, int a = 0, int b = 0) {
 
 // An open window leaves the screen saver to the desktop (SDL's own default would hold it off).
 TEST(WindowHost, LeavesTheScreenSaverToTheDesktop) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
     WindowHost host(window);
     auto opened = host.open();
@@ -190,7 +190,7 @@ TEST(WindowSize, SizeClassesFollowTheSizeWithOneTraitChangeEach) {
 }
 
 TEST(WindowHost, ResizesInPointsRemembersTheSizeAndMapsTouchesToPoints) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     const auto sizeFile =
         std::filesystem::temp_directory_path() / ("tnr-window-size-" + std::to_string(getpid()));
     std::filesystem::remove(sizeFile);
@@ -240,7 +240,7 @@ TEST(WindowHost, ResizesInPointsRemembersTheSizeAndMapsTouchesToPoints) {
 }
 
 TEST(WindowHost, KeysReachTheFirstResponderThenTheWindowsKeyHandler) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
     WindowHost host(window);
     ASSERT_TRUE(host.open().ok());
@@ -288,7 +288,7 @@ TEST(WindowHost, KeysReachTheFirstResponderThenTheWindowsKeyHandler) {
 }
 
 TEST(WindowHost, SeveralWindowsShareOnePumpAndTheApplicationsFocus) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto mainWindow = Window::create({0, 0, 10, 10});
     auto carWindow = Window::create({0, 0, 10, 10});
     auto inMain = std::make_shared<Recorder>(Rect{0, 0, 300, 300});
