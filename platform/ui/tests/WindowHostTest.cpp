@@ -9,6 +9,8 @@
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
+extern char** environ;
+
 using namespace ui;
 
 namespace {
@@ -168,6 +170,23 @@ TEST(WindowHost, LeavesTheScreenSaverToTheDesktop) {
     auto opened = host.open();
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
+// Making and opening a window writes nothing into the environment: by then other threads
+// (the font map's, workers') may be reading it, and glibc's setenv can move it under them.
+TEST(WindowHost, MakingAndOpeningAWindowLeaveTheEnvironmentAlone) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    auto snapshot = [] {
+        std::string all;
+        for (char** e = environ; e && *e; ++e) all.append(*e).push_back('\n');
+        return all;
+    };
+    const std::string before = snapshot();
+    auto window = Window::create({0, 0, 10, 10});
+    WindowHost host(window);
+    auto opened = host.open();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST(WindowSize, SizeClassesFollowTheSizeWithOneTraitChangeEach) {
