@@ -7,6 +7,7 @@
 #include "extension/WidgetHost.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "ui/WindowHost.h"
 #include "widget/Widgets.h"
 
 namespace {
@@ -16,6 +17,7 @@ volatile std::sig_atomic_t gStopRequested = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
+    ui::WindowHost::setWindowClass();  // before any thread reads the environment
     bool headless = false;
     bool exitWhenRendered = false;
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,6 @@
 #include "ui/internal/TextLayout.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -16,6 +17,10 @@ namespace {
 
 PangoContext* sharedContext() {
     static PangoContext* ctx = [] {
+        // Pango's font map starts fontconfig on a thread of its own, which reads the
+        // environment while loading the configuration; started here first, that thread finds
+        // it loaded and reads nothing.
+        FcInit();
         PangoFontMap* map = pango_cairo_font_map_new();
         PangoContext* c = pango_font_map_create_context(map);
         cairo_font_options_t* opts = cairo_font_options_create();
@@ -176,6 +181,8 @@ int heightOfLines(PangoLayout* layout, int lines) {
 double ceilHalf(double v) { return std::ceil(v * 2 - 1e-6) / 2; }
 
 }  // namespace
+
+void prepareFonts() { (void)sharedContext(); }
 
 TextMeasure measureText(const TextLayoutSpec& spec) {
     TextMeasure m;

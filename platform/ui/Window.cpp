@@ -9,6 +9,7 @@
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
 #include "ui/internal/LayoutEngine.h"
+#include "ui/internal/TextLayout.h"
 
 namespace ui {
 
@@ -21,6 +22,8 @@ std::vector<Window*>& windowList() {
 }  // namespace
 
 Window::Window(const Rect& frame) : View(frame) {
+    // Made with the first window, so that its first frame does not start fontconfig.
+    prepareFonts();
     windowList().push_back(this);
     traits_.displayScale = Screen::mainScreen().scale();
     traits_.userInterfaceIdiom = Screen::mainScreen().idiom();

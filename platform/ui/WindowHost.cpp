@@ -234,8 +234,8 @@ struct WindowHost::Impl {
     bool redraw = false;
     bool focused = false;
     bool closed = false;
-    bool animating = false;          // the last frame showed a running animation
-    std::uint64_t drawnChanges = 0;  // Layer::changeCount() when the last frame was rendered
+    bool animating = false;            // the last frame showed a running animation
+    std::uint64_t drawnChanges = 0;    // Layer::changeCount() when the last frame was rendered
     std::uint64_t watchedChanges = 0;  // and when the on-screen watches were last looked at
     Size savedSize;
     ~Impl() {
@@ -443,10 +443,6 @@ void WindowHost::setWindowClass(const std::string& desktopId) {
 
 foundation::Status WindowHost::open() {
     if (impl_->window) return foundation::okStatus();
-    // The window's class is the desktop id, so the desktop matches it to its entry. Set here
-    // only when the program did not set it before its threads started (tests' hosts).
-    if (!options_.desktopId.empty() && !getenv("SDL_VIDEO_X11_WMCLASS"))
-        setWindowClass(options_.desktopId);
     // Frames are drawn in software and copied whole: the window system's own framebuffer
     // (X11: shared memory) keeps up with resizes, where a GL texture in between lags.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -60,7 +60,8 @@ class WindowHost {
 public:
     // Names the windows' class for the process (SDL reads it from the environment). Call it
     // before any thread starts: setting the environment while another thread reads it (a
-    // network or media thread's getenv) can crash that thread.
+    // network, media or font thread's getenv) can crash that thread. A host never sets it
+    // itself; without it the class is the program's name.
     static void setWindowClass(const std::string& desktopId = WindowHostOptions().desktopId);
     explicit WindowHost(std::shared_ptr<Window> window, WindowHostOptions options = {});
     ~WindowHost();

@@ -25,6 +25,9 @@ struct TextMeasure {
     bool truncated = false;
 };
 
+// Loads the font configuration and makes the font map (once), so that the first text drawn
+// does not pay for them.
+void prepareFonts();
 TextMeasure measureText(const TextLayoutSpec& spec);
 // Draws into a cairo_t at `rect` (text vertically centred when `centreVertically`).
 void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically);

@@ -97,7 +97,7 @@ void pushWindowEvent(Uint8 event) {
 }
 
 TEST_F(ApplicationLifecycleTest, SdlWindowFocusMinimiseAndQuitArriveInOrder) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     WindowHost host(Window::create({0, 0, 10, 10}));
     auto opened = host.open();
     ASSERT_TRUE(opened.ok()) << opened.error().message;

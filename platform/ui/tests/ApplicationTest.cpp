@@ -177,9 +177,9 @@ struct NavigationLog : WebViewNavigationDelegate {
     std::function<void(NavigationActionPolicy)> held;
     void decidePolicyForNavigationAction(WebView&, const NavigationAction& a,
                                          std::function<void(NavigationActionPolicy)> d) override {
-        events.push_back(std::string(a.navigationType == NavigationType::LinkActivated ? "link "
-                                                                                      : "decide ") +
-                         a.url.absoluteString());
+        events.push_back(
+            std::string(a.navigationType == NavigationType::LinkActivated ? "link " : "decide ") +
+            a.url.absoluteString());
         if (answer)
             d(*answer);
         else
@@ -230,13 +230,11 @@ TEST(WebView, AllowedLoadsOpenInTheBrowserAndCancelledOnesDoNot) {
     s.launcher->starts = false;
     web->loadRequest(url("https://example.org/"));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(
-        log.events,
-        (std::vector<std::string>{
-            "decide file:///etc/hosts",
-            "provisional fail " + std::to_string(WebView::kErrorUnsupportedURL),
-            "decide https://example.org/",
-            "provisional fail " + std::to_string(WebView::kErrorCannotOpen)}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{
+                              "decide file:///etc/hosts",
+                              "provisional fail " + std::to_string(WebView::kErrorUnsupportedURL),
+                              "decide https://example.org/",
+                              "provisional fail " + std::to_string(WebView::kErrorCannotOpen)}));
 }
 
 TEST(WebView, ATappedLinkIsPutToTheDelegateAsALinkNavigation) {
@@ -497,7 +495,6 @@ TEST(MailComposeViewController, CancelAndUnwritableFolderAreReported) {
 TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardThroughStdin) {
     Stage s;
     s.launcher->available.insert("xclip");
-    unsetenv("WAYLAND_DISPLAY");
     auto window = Window::create({0, 0, 390, 844});
     auto root = std::make_shared<ViewController>();
     window->setRootViewController(root);
@@ -629,7 +626,8 @@ TEST(ActivityViewController, ItemProvidersAnswerPerActivity) {
             return std::nullopt;
         }
     };
-    auto open = ActivityViewController::create({ActivityItem::withSource(std::make_shared<NoLink>())});
+    auto open =
+        ActivityViewController::create({ActivityItem::withSource(std::make_shared<NoLink>())});
     open->setCompletionWithItemsHandler(record);
     open->performActivity(ActivityType::Open);
     RunLoop::main().runUntilIdle();

@@ -148,7 +148,7 @@ TEST(OutOfSightTimers, WorkStartedOutOfSightWaitsForTheWindowToShow) {
 // Through the window host: minimising the window stops a spinner's timer, restoring it
 // starts it again.
 TEST(OutOfSightTimers, AMinimisedHostWindowStopsItsViewsTimers) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     foundation::ScopedVirtualClock clock;
     auto window = Window::create({0, 0, 390, 844});
     auto spinner = ActivityIndicatorView::create();

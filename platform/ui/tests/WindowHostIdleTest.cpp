@@ -25,7 +25,7 @@ struct IdleHost : ::testing::Test {
     std::size_t timersBefore = 0;
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
         box->setBackgroundColor(Color(1, 0, 0));
         window->addSubview(box);
         host = std::make_unique<WindowHost>(window);

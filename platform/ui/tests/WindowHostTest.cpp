@@ -9,6 +9,8 @@
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
+extern char** environ;
+
 using namespace ui;
 
 namespace {
@@ -39,7 +41,7 @@ public:
 }  // namespace
 
 TEST(WindowHost, TurnsMouseWheelAndKeysIntoEventsAndDraws) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
     auto target = std::make_shared<Recorder>(Rect{100, 200, 100, 100});
     target->setBackgroundColor(Color(1, 0, 0));
@@ -162,12 +164,29 @@ SDL_Event windowEvent(Uint32 id, Uint8 event, int a = 0, int b = 0) {
 
 // An open window leaves the screen saver to the desktop (SDL's own default would hold it off).
 TEST(WindowHost, LeavesTheScreenSaverToTheDesktop) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
     WindowHost host(window);
     auto opened = host.open();
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
+// Making and opening a window writes nothing into the environment: by then other threads
+// (the font map's, workers') may be reading it, and glibc's setenv can move it under them.
+TEST(WindowHost, MakingAndOpeningAWindowLeaveTheEnvironmentAlone) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    auto snapshot = [] {
+        std::string all;
+        for (char** e = environ; e && *e; ++e) all.append(*e).push_back('\n');
+        return all;
+    };
+    const std::string before = snapshot();
+    auto window = Window::create({0, 0, 10, 10});
+    WindowHost host(window);
+    auto opened = host.open();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST(WindowSize, SizeClassesFollowTheSizeWithOneTraitChangeEach) {
@@ -190,7 +209,7 @@ TEST(WindowSize, SizeClassesFollowTheSizeWithOneTraitChangeEach) {
 }
 
 TEST(WindowHost, ResizesInPointsRemembersTheSizeAndMapsTouchesToPoints) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     const auto sizeFile =
         std::filesystem::temp_directory_path() / ("tnr-window-size-" + std::to_string(getpid()));
     std::filesystem::remove(sizeFile);
@@ -240,7 +259,7 @@ TEST(WindowHost, ResizesInPointsRemembersTheSizeAndMapsTouchesToPoints) {
 }
 
 TEST(WindowHost, KeysReachTheFirstResponderThenTheWindowsKeyHandler) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
     WindowHost host(window);
     ASSERT_TRUE(host.open().ok());
@@ -288,7 +307,7 @@ TEST(WindowHost, KeysReachTheFirstResponderThenTheWindowsKeyHandler) {
 }
 
 TEST(WindowHost, SeveralWindowsShareOnePumpAndTheApplicationsFocus) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto mainWindow = Window::create({0, 0, 10, 10});
     auto carWindow = Window::create({0, 0, 10, 10});
     auto inMain = std::make_shared<Recorder>(Rect{0, 0, 300, 300});
