@@ -48,10 +48,12 @@ inline constexpr std::size_t kFreedMemoryWorthTrimmingAtRest = 1 << 20;
 // at once when work ends (once more a second later when the work ended within a second of the
 // last look), and a trim held back by kHeapTrimInterval is made once the interval is over
 // when enough was freed: a loop at rest wakes for neither again until more work runs.
-// Reading the kept memory walks the heaps, so it is read only when enough could have come in
-// since the last reading: what was freed and kept is memory that was in use, and memory the
-// process had not touched since that reading comes in through page faults. Memory already in
-// use at that reading and freed later brings no fault: kReadAtLeastEvery bounds its wait.
+// Reading the kept memory walks the heaps, so once kHeapTrimInterval has passed without a trim
+// (a program at rest) it is read only when enough could have come in since the last reading:
+// what was freed and kept is memory that was in use, and memory the process had not touched
+// since that reading comes in through page faults. Memory already in use at that reading and
+// freed later brings no fault: kReadAtLeastEvery bounds its wait. While trims come (start-up,
+// pages opened and closed) every look reads, so what busy moments free goes back as before.
 class HeapTrimSchedule {
 public:
     static constexpr double kReadAtLeastEvery = 4 * kHeapTrimInterval;
@@ -86,7 +88,8 @@ public:
             const std::size_t since = faultedIn() - faultedInAtRead_;
             const std::size_t known =
                 keptAtRead_ > keptAfterTrim_ ? keptAtRead_ - keptAfterTrim_ : 0;
-            return now - lastRead_ >= kReadAtLeastEvery || known + since >= over;
+            return now - trimmedAt_ < kHeapTrimInterval || now - lastRead_ >= kReadAtLeastEvery ||
+                   known + since >= over;
         };
         bool due = now - lastTrim_ >= kHeapTrimInterval;
         double until = lastTrim_ + kHeapTrimInterval;
@@ -111,6 +114,7 @@ public:
             return seconds;
         }
         trim();
+        trimmedAt_ = now;
         keptAfterTrim_ = read();
         return seconds;
     }
@@ -122,6 +126,7 @@ private:
     double lastLook_ = -1e300;
     std::size_t keptAfterTrim_ = 0;
     double lastRead_ = -1e300;
+    double trimmedAt_ = -1e300;
     std::size_t keptAtRead_ = 0;
     std::size_t faultedInAtRead_ = 0;
 };

@@ -159,12 +159,14 @@ TEST(HeapTrimSchedule, LooksOnceWhenWorkEndsAndTrimsOnceTheIntervalIsOver) {
 
 namespace {
 
-// The kept memory is read only when enough could have come in since the last reading (page
-// faults, or what that reading already saw), else once kReadAtLeastEvery is over; the trims
-// it leads to are the same.
-TEST(HeapTrimSchedule, ReadsTheKeptMemoryOnlyWhenPageFaultsCouldHaveBroughtEnough) {
+// Within kHeapTrimInterval of a trim every look reads the kept memory. Later it is read only
+// when enough could have come in since the last reading (page faults, or what that reading
+// already saw), else once kReadAtLeastEvery is over; the trims it leads to are the same.
+TEST(HeapTrimSchedule, AtRestReadsTheKeptMemoryOnlyWhenPageFaultsCouldHaveBroughtEnough) {
     const double inf = std::numeric_limits<double>::infinity();
-    static_assert(foundation::HeapTrimSchedule::kReadAtLeastEvery <= 160);
+    static_assert(foundation::kHeapTrimInterval == 30);
+    static_assert(foundation::HeapTrimSchedule::kReadAtLeastEvery > 100 &&
+                  foundation::HeapTrimSchedule::kReadAtLeastEvery <= 145);
     struct Step {
         const char* what;
         double now;
@@ -176,12 +178,15 @@ TEST(HeapTrimSchedule, ReadsTheKeptMemoryOnlyWhenPageFaultsCouldHaveBroughtEnoug
     };
     const Step steps[] = {
         {"the first rest reads and trims", 100, true, 1 * kMiB, 0, inf, 2, true},
-        {"work with few page faults: no reading", 105, true, 9 * kMiB, kMiB / 2, 25, 0, false},
-        {"nor at the interval's end", 130, false, 9 * kMiB, kMiB / 2, inf, 0, false},
-        {"work with many page faults: read and given back", 140, true, 9 * kMiB, 5 * kMiB, inf, 3,
-         true},
-        {"freed without page faults: no reading yet", 150, true, 9 * kMiB, 5 * kMiB, 20, 0, false},
-        {"nor at the interval's end", 170, false, 9 * kMiB, 5 * kMiB, inf, 0, false},
+        {"soon after a trim a look reads", 105, true, kMiB + kMiB / 2, kMiB / 2, 25, 1, false},
+        {"at rest, few page faults: no reading at the interval's end", 130, false, 9 * kMiB,
+         kMiB / 2, inf, 0, false},
+        {"nor at the next look", 140, true, 9 * kMiB, kMiB / 2, 20, 0, false},
+        {"many page faults: read and given back", 150, true, 9 * kMiB, 5 * kMiB, inf, 3, true},
+        {"freed without page faults soon after: read and given back", 155, true, 9 * kMiB,
+         5 * kMiB, inf, 3, true},
+        {"at rest again, no page faults: no reading", 200, true, 9 * kMiB, 5 * kMiB, inf, 0,
+         false},
         {"long after the last reading it is read and given back", 300, true, 9 * kMiB, 5 * kMiB,
          inf, 2, true},
     };
