@@ -353,7 +353,9 @@ void RadioRestAPI::setLastSuccessfulRequestDateForURL(std::string_view url) {
                 kept.emplace(k, v);
         }
         kept[key] = Value(now);
-        defaults().setObject(Value(std::move(kept)), kLastSuccessfulDatesForCallsKey);
+        // Every answer refreshes its date: written with the next burst of other settings, or
+        // within minutes; a crash then costs at most a repeated request after the start.
+        defaults().setObjectWrittenLater(Value(std::move(kept)), kLastSuccessfulDatesForCallsKey);
         downloadLog().debug("Throttling: Updating latest date for " + maskedURL(key) + " ");
     });
 }

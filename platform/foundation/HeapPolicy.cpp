@@ -1,6 +1,8 @@
 #include "foundation/HeapPolicy.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -19,5 +21,12 @@ void shareFewHeapArenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
 void giveFreedMemoryBack() { malloc_trim(0); }
 
 std::size_t freedMemoryKept() { return mallinfo2().fordblks; }
+
+std::size_t bytesFaultedIn() {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_minflt + usage.ru_majflt) * page;
+}
 
 }  // namespace foundation

@@ -33,6 +33,10 @@ inline constexpr double kHeapTrimInterval = 30;
 // What the heaps keep of what was freed (free chunks and free tops of all arenas), in bytes:
 // the most a trim could give back.
 std::size_t freedMemoryKept();
+// The bytes of the pages the process's page faults brought in so far (a cheap count of the
+// kernel's; freedMemoryKept walks every free block of every heap).
+std::size_t bytesFaultedIn();
+
 // Kept freed memory worth a trim before kHeapTrimInterval is over (the end of start-up, a
 // page of artwork closed): looked at once a second at most.
 inline constexpr std::size_t kFreedMemoryWorthTrimming = 4 << 20;
@@ -44,8 +48,16 @@ inline constexpr std::size_t kFreedMemoryWorthTrimmingAtRest = 1 << 20;
 // at once when work ends (once more a second later when the work ended within a second of the
 // last look), and a trim held back by kHeapTrimInterval is made once the interval is over
 // when enough was freed: a loop at rest wakes for neither again until more work runs.
+// Reading the kept memory walks the heaps, so once kHeapTrimInterval has passed without a trim
+// (a program at rest) it is read only when enough could have come in since the last reading:
+// what was freed and kept is memory that was in use, and memory the process had not touched
+// since that reading comes in through page faults. Memory already in use at that reading and
+// freed later brings no fault: kReadAtLeastEvery bounds its wait. While trims come (start-up,
+// pages opened and closed) every look reads, so what busy moments free goes back as before.
 class HeapTrimSchedule {
 public:
+    static constexpr double kReadAtLeastEvery = 4 * kHeapTrimInterval;
+
     // Longer than any frame of an animation, so a look or a trim never delays one; shorter
     // than the pauses between the ticks a playing program keeps up (level meters, progress),
     // which would otherwise keep the heap of its busiest moment for as long as it plays.
@@ -56,9 +68,29 @@ public:
     void worked() { workedSinceTrim_ = workedSinceLook_ = true; }
     // Before a sleep of `seconds` (infinity: until woken) at monotonic time `now`: looks at
     // `kept()` and calls `trim()` when it is time. Returns how long the sleep may last.
+    // `faultedIn()` gives bytesFaultedIn(); without it every look reads the kept memory.
     template <class Kept, class Trim>
     double beforeSleep(double now, double seconds, Kept&& kept, Trim&& trim) {
+        return beforeSleep(now, seconds, kept, trim,
+                           [this] { return faultedInAtRead_ + (std::size_t(1) << 40); });
+    }
+    template <class Kept, class Trim, class FaultedIn>
+    double beforeSleep(double now, double seconds, Kept&& kept, Trim&& trim,
+                       FaultedIn&& faultedIn) {
         if (!workedSinceTrim_ || seconds < kLongSleep) return seconds;
+        auto read = [&] {
+            lastRead_ = now;
+            faultedInAtRead_ = faultedIn();
+            return keptAtRead_ = kept();
+        };
+        // Whether the kept memory may have grown to `over` past what the last trim left.
+        auto mayHold = [&](std::size_t over) {
+            const std::size_t since = faultedIn() - faultedInAtRead_;
+            const std::size_t known =
+                keptAtRead_ > keptAfterTrim_ ? keptAtRead_ - keptAfterTrim_ : 0;
+            return now - trimmedAt_ < kHeapTrimInterval || now - lastRead_ >= kReadAtLeastEvery ||
+                   known + since >= over;
+        };
         bool due = now - lastTrim_ >= kHeapTrimInterval;
         double until = lastTrim_ + kHeapTrimInterval;
         if (!due && workedSinceLook_) {
@@ -67,7 +99,8 @@ public:
                 workedSinceLook_ = false;
                 // Pages a trim gave back inside the heaps still count as free: only what was
                 // freed since is worth another.
-                due = kept() >= keptAfterTrim_ + kFreedMemoryWorthTrimming;
+                due = mayHold(kFreedMemoryWorthTrimming) &&
+                      read() >= keptAfterTrim_ + kFreedMemoryWorthTrimming;
             } else if (lastLook_ + kLookInterval < until) {
                 until = lastLook_ + kLookInterval;
             }
@@ -75,12 +108,14 @@ public:
         if (!due) return std::min(seconds, std::max(kLongSleep, until - now));
         lastTrim_ = now;
         workedSinceTrim_ = workedSinceLook_ = false;
-        if (const std::size_t k = kept(); k < keptAfterTrim_ + kFreedMemoryWorthTrimmingAtRest) {
+        if (!mayHold(kFreedMemoryWorthTrimmingAtRest)) return seconds;
+        if (const std::size_t k = read(); k < keptAfterTrim_ + kFreedMemoryWorthTrimmingAtRest) {
             keptAfterTrim_ = std::min(keptAfterTrim_, k);
             return seconds;
         }
         trim();
-        keptAfterTrim_ = kept();
+        trimmedAt_ = now;
+        keptAfterTrim_ = read();
         return seconds;
     }
 
@@ -90,6 +125,10 @@ private:
     double lastTrim_ = -1e300;
     double lastLook_ = -1e300;
     std::size_t keptAfterTrim_ = 0;
+    double lastRead_ = -1e300;
+    double trimmedAt_ = -1e300;
+    std::size_t keptAtRead_ = 0;
+    std::size_t faultedInAtRead_ = 0;
 };
 
 }  // namespace foundation

@@ -174,7 +174,7 @@ struct RunLoop::Impl {
     double maybeTrimHeap(double seconds) {
         if (!isMain) return seconds;
         return trims.beforeSleep(Clock::current().monotonic(), seconds, freedMemoryKept,
-                                 giveFreedMemoryBack);
+                                 giveFreedMemoryBack, bytesFaultedIn);
     }
 
     // Waits (real time) until something may be ready, `deadline` passes, or a stop is

@@ -388,21 +388,34 @@ bool UserDefaults::writeSnapshot(Snapshot snapshot) {
     return true;
 }
 
-UserDefaults::Snapshot UserDefaults::changedLocked(std::string_view key, const Value& value) {
+UserDefaults::Snapshot UserDefaults::changedLocked(std::string_view key, const Value& value,
+                                                   bool later) {
     pending_[std::string(key)] = value;
     if (writes_ == Writes::Immediate) {
         reloadIfChangedLocked(false);  // merge onto what another process may have written
         return takeSnapshotLocked();
     }
+    // A burst already on its way takes this change too.
     if (writeScheduled_) return {};
-    writeScheduled_ = true;
+    if (later) {
+        // One timer at a time: a deferred change never waits longer than the delay.
+        if (deferredWriteScheduled_) return {};
+        deferredWriteScheduled_ = true;
+    } else {
+        writeScheduled_ = true;
+    }
     ensureShutdownStep();
     std::weak_ptr<UserDefaults*> weak = self_;
-    Timer::scheduledTimer(RunLoop::main(), kCoalescedWriteDelay, false, [weak](Timer&) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        (*self)->writePending();
-    });
+    Timer::scheduledTimer(RunLoop::main(), later ? kDeferredWriteDelay : kCoalescedWriteDelay,
+                          false, [weak, later](Timer&) {
+                              auto self = weak.lock();
+                              if (!self || !*self) return;
+                              if (later) {
+                                  std::lock_guard lock((*self)->mutex_);
+                                  (*self)->deferredWriteScheduled_ = false;
+                              }
+                              (*self)->writePending();
+                          });
     return {};
 }
 
@@ -498,6 +511,14 @@ std::optional<std::string> UserDefaults::URLForKey(std::string_view key) {
 }
 
 void UserDefaults::setObject(Value value, std::string_view key) {
+    set(std::move(value), key, false);
+}
+
+void UserDefaults::setObjectWrittenLater(Value value, std::string_view key) {
+    set(std::move(value), key, true);
+}
+
+void UserDefaults::set(Value value, std::string_view key, bool later) {
     if (key.empty()) return;
     std::vector<KeyChange> changes;
     bool unchanged = false;
@@ -520,7 +541,7 @@ void UserDefaults::setObject(Value value, std::string_view key) {
             } else {
                 values_.set(key, value);
             }
-            snapshot = changedLocked(key, value);
+            snapshot = changedLocked(key, value, later);
             if (observed) changes = changesSinceLocked(before);
         }
     }

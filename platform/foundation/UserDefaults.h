@@ -70,6 +70,12 @@ public:
     void setFloat(float value, std::string_view key) { setObject(Value(double(value)), key); }
     void setURL(std::string_view url, std::string_view key) { setObject(Value(url), key); }
     void removeObjectForKey(std::string_view key);
+    // Sets a value that is cheap to lose and changes often (a record refreshed by every
+    // request): it is seen at once like any change, but reaches the file with the next burst
+    // of other changes, else kDeferredWriteDelay after it, or at the process's orderly end.
+    // A crash loses at most that long of it. Defaults written at once write it at once too.
+    void setObjectWrittenLater(Value value, std::string_view key);
+    static constexpr double kDeferredWriteDelay = 300;
 
     // Adds to the registration domain (not persisted); stored values win.
     void registerDefaults(const Value& dictionary);
@@ -125,7 +131,8 @@ private:
     Snapshot takeSnapshotLocked();
     bool writeSnapshot(Snapshot snapshot);
     // Records a change of this process: returned to be written now, or kept for the next burst.
-    Snapshot changedLocked(std::string_view key, const Value& value);
+    Snapshot changedLocked(std::string_view key, const Value& value, bool later);
+    void set(Value value, std::string_view key, bool later);
     // Takes the file lock, then mutex_; called with neither held.
     void writePending();
     void announce();
@@ -146,6 +153,7 @@ private:
     // Changes not yet in the file (null: removed); laid over what is read from it.
     std::map<std::string, Value, std::less<>> pending_;
     bool writeScheduled_ = false;
+    bool deferredWriteScheduled_ = false;
     std::shared_ptr<UserDefaults*> self_;  // the scheduled write reaches us while we live
 };
 

@@ -178,6 +178,27 @@ bool FetchedResultsController::before(const ManagedObjectPtr& a, const ManagedOb
     return a->objectID() < b->objectID();
 }
 
+// Updates of keys that the request neither filters nor sorts by (a station's song title in a
+// list of stations) leave the rows and their order as they are, so a limited list need not
+// be fetched again. Judged by the keys' names in the predicate's text and the sort keys, so a
+// key path through a relationship (or a key that only looks alike) fetches again.
+bool FetchedResultsController::keepsRowsInPlace(const ContextChanges& changes) const {
+    if (!changes.inserted.empty() || !changes.deleted.empty()) return false;
+    const Predicate& predicate = request_.predicate();
+    if (!predicate.isValid()) return false;
+    const std::string filter = predicate.isEmpty() ? std::string() : predicate.predicateFormat();
+    for (const auto& id : changes.updated) {
+        const auto it = changes.changedKeys.find(id);
+        if (it == changes.changedKeys.end() || it->second.empty()) return false;
+        for (const auto& key : it->second) {
+            if (key.empty() || filter.find(key) != std::string::npos) return false;
+            for (const auto& sort : request_.sortDescriptors())
+                if (sort.key().find(key) != std::string::npos) return false;
+        }
+    }
+    return true;
+}
+
 void FetchedResultsController::contextDidChange(const ContextChanges& changes) {
     // Changes are merged into the whole list.
     makeAll();
@@ -198,10 +219,12 @@ void FetchedResultsController::contextDidChange(const ContextChanges& changes) {
 
     if (request_.fetchLimit()) {
         // A limited list can pull in rows from the store: fetch again and compare.
-        foundation::Result<FetchResult> r = foundation::Error{};
-        context_->performAndWait([&] { r = context_->executeFetchRequest(request_); });
-        if (!r) return;
-        objects_ = std::move(r->objects);
+        if (!keepsRowsInPlace(changes)) {
+            foundation::Result<FetchResult> r = foundation::Error{};
+            context_->performAndWait([&] { r = context_->executeFetchRequest(request_); });
+            if (!r) return;
+            objects_ = std::move(r->objects);
+        }
     } else {
         std::vector<ManagedObjectPtr> kept;
         kept.reserve(objects_.size() + changes.inserted.size());

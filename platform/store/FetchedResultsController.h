@@ -51,6 +51,8 @@ public:
 private:
     void makeAll() const;
     void contextDidChange(const ContextChanges& changes);
+    // Whether the changes can move no row into, out of or within a limited list.
+    bool keepsRowsInPlace(const ContextChanges& changes) const;
     void rebuildSections();
     std::string sectionName(const ManagedObject& object) const;
     bool before(const ManagedObjectPtr& a, const ManagedObjectPtr& b) const;

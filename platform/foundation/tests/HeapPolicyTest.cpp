@@ -156,3 +156,59 @@ TEST(HeapTrimSchedule, LooksOnceWhenWorkEndsAndTrimsOnceTheIntervalIsOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Within kHeapTrimInterval of a trim every look reads the kept memory. Later it is read only
+// when enough could have come in since the last reading (page faults, or what that reading
+// already saw), else once kReadAtLeastEvery is over; the trims it leads to are the same.
+TEST(HeapTrimSchedule, AtRestReadsTheKeptMemoryOnlyWhenPageFaultsCouldHaveBroughtEnough) {
+    const double inf = std::numeric_limits<double>::infinity();
+    static_assert(foundation::kHeapTrimInterval == 30);
+    static_assert(foundation::HeapTrimSchedule::kReadAtLeastEvery > 100 &&
+                  foundation::HeapTrimSchedule::kReadAtLeastEvery <= 145);
+    struct Step {
+        const char* what;
+        double now;
+        bool worked;
+        std::size_t kept, faultedIn;
+        double allowed;
+        int reads;
+        bool trims;
+    };
+    const Step steps[] = {
+        {"the first rest reads and trims", 100, true, 1 * kMiB, 0, inf, 2, true},
+        {"soon after a trim a look reads", 105, true, kMiB + kMiB / 2, kMiB / 2, 25, 1, false},
+        {"at rest, few page faults: no reading at the interval's end", 130, false, 9 * kMiB,
+         kMiB / 2, inf, 0, false},
+        {"nor at the next look", 140, true, 9 * kMiB, kMiB / 2, 20, 0, false},
+        {"many page faults: read and given back", 150, true, 9 * kMiB, 5 * kMiB, inf, 3, true},
+        {"freed without page faults soon after: read and given back", 155, true, 9 * kMiB,
+         5 * kMiB, inf, 3, true},
+        {"at rest again, no page faults: no reading", 200, true, 9 * kMiB, 5 * kMiB, inf, 0,
+         false},
+        {"long after the last reading it is read and given back", 300, true, 9 * kMiB, 5 * kMiB,
+         inf, 2, true},
+    };
+    foundation::HeapTrimSchedule schedule;
+    for (const auto& s : steps) {
+        if (s.worked) schedule.worked();
+        bool trimmed = false;
+        int reads = 0;
+        const double allowed = schedule.beforeSleep(
+            s.now, inf,
+            [&] {
+                ++reads;
+                return trimmed ? std::size_t(1 * kMiB) : s.kept;
+            },
+            [&] { trimmed = true; }, [&] { return s.faultedIn; });
+        EXPECT_EQ(trimmed, s.trims) << s.what;
+        EXPECT_EQ(reads, s.reads) << s.what;
+        if (std::isinf(s.allowed))
+            EXPECT_TRUE(std::isinf(allowed)) << s.what << ": " << allowed;
+        else
+            EXPECT_NEAR(allowed, s.allowed, 1e-9) << s.what;
+    }
+}
+
+}  // namespace

@@ -209,6 +209,45 @@ TEST_F(UserDefaultsTest, CoalescedChangesAreSeenAtOnceAndWrittenTogetherAfterThe
     EXPECT_EQ(onDisk(file)["a"], Value(4));
 }
 
+// A value written later is seen at once, waits for the deferred delay (not the burst's), goes
+// with an earlier burst of other changes, and reaches the file at the orderly end.
+TEST_F(UserDefaultsTest, ValuesWrittenLaterWaitForTheDeferredDelayOrTheNextBurst) {
+    ScopedVirtualClock clock;
+    const std::string file = dir.file("later.plist");
+    auto d = std::make_unique<UserDefaults>("later", file, UserDefaults::Writes::Coalesced);
+    d->setObjectWrittenLater(Value(1), "record");
+    EXPECT_EQ(d->integerForKey("record"), 1);
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 2);
+    EXPECT_TRUE(onDisk(file).isNull());
+    // More deferred changes do not push the write further out.
+    RunLoop::main().advance(UserDefaults::kDeferredWriteDelay / 2);
+    d->setObjectWrittenLater(Value(2), "record");
+    RunLoop::main().advance(UserDefaults::kDeferredWriteDelay / 2);
+    EXPECT_EQ(onDisk(file), Value::dictionary({{"record", 2}}));
+
+    // A change of another key takes the waiting one with its burst.
+    d->setObjectWrittenLater(Value(3), "record");
+    d->setObject(Value("now"), "setting");
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 1.1);
+    EXPECT_EQ(onDisk(file), Value::dictionary({{"record", 3}, {"setting", "now"}}));
+
+    // So does a burst already on its way.
+    d->setObject(Value("again"), "setting");
+    d->setObjectWrittenLater(Value(4), "record");
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 1.1);
+    EXPECT_EQ(onDisk(file)["record"], Value(4));
+
+    // The orderly end writes what still waits.
+    d->setObjectWrittenLater(Value(5), "record");
+    UserDefaults::writeAllPending();
+    EXPECT_EQ(onDisk(file)["record"], Value(5));
+
+    // Defaults written at once write it at once.
+    UserDefaults shared("shared", dir.file("shared.plist"));
+    shared.setObjectWrittenLater(Value(6), "record");
+    EXPECT_EQ(onDisk(dir.file("shared.plist"))["record"], Value(6));
+}
+
 TEST_F(UserDefaultsTest, CoalescedChangesReachTheFileAtSynchronizeAndWhenDestroyed) {
     struct Case {
         const char* name;

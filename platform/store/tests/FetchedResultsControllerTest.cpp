@@ -105,6 +105,59 @@ TEST_F(FrcTest, SectionsIndexPathsAndCallbacksAfterMergedSave) {
     EXPECT_EQ(frc.sections()[1].objects[0]->valueForKey("slug"), Value("a"));
 }
 
+// A limited list hears an update of a key it neither filters nor sorts by in place; a change
+// of a filtered or a sorted key still brings rows in from beyond the limit and reorders them.
+TEST_F(FrcTest, LimitedListMergesUpdatesOfOtherKeysInPlaceAndRefetchesForItsOwnKeys) {
+    FetchRequest r("Channel");
+    r.setPredicate(Predicate::predicateWithFormat("rank < %@", {3}));
+    r.setSortDescriptors({SortDescriptor("rank", true), SortDescriptor("slug", true)});
+    r.setFetchLimit(2);
+    FetchedResultsController frc(r, main);
+    Recorder rec;
+    frc.setDelegate(&rec);
+    ASSERT_TRUE(frc.performFetch().ok());
+    auto slugs = [&] {
+        std::vector<std::string> out;
+        for (const auto& o : frc.fetchedObjects()) out.push_back(o->valueForKey("slug").string());
+        return out;
+    };
+    ASSERT_EQ(slugs(), (std::vector<std::string>{"a", "b"}));
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ContextDidSaveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [this](const foundation::Notification& n) {
+            if (n.sender != main.get())
+                main->perform([this, n] { main->mergeChangesFromContextDidSaveNotification(n); });
+        });
+    auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    bg->setPersistentStoreCoordinator(db);
+    auto change = [&](const char* slug, const char* key, Value value) {
+        rec.events.clear();
+        bg->performAndWait([&] {
+            FetchRequest one("Channel");
+            one.setPredicate(Predicate::predicateWithFormat("slug = %@", {Value(slug)}));
+            auto fetched = bg->executeFetchRequest(one);
+            ASSERT_TRUE(fetched.ok() && fetched->objects.size() == 1u);
+            fetched->objects[0]->setValueForKey(key, value);
+            ASSERT_TRUE(bg->save().ok());
+        });
+        foundation::RunLoop::main().runUntilIdle();
+    };
+
+    change("b", "title", Value("new song"));  // in the list
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"will", "object 4 b 0.1>-", "did"}));
+    EXPECT_EQ(frc.fetchedObjects()[1]->valueForKey("title"), Value("new song"));
+    change("d", "title", Value("beyond the limit"));
+    EXPECT_EQ(slugs(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(rec.events.empty());
+
+    change("d", "rank", Value(0));  // filtered and sorted by: comes in first
+    EXPECT_EQ(slugs(), (std::vector<std::string>{"d", "a"}));
+    change("a", "slug", Value("z"));  // sorted by: b now comes before it
+    EXPECT_EQ(slugs(), (std::vector<std::string>{"d", "b"}));
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 TEST_F(FrcTest, OwnSaveReportsUpdateInPlaceAndDerivedSectionNames) {
     FetchRequest r("Channel");
     r.setSortDescriptors({SortDescriptor("slug", true)});
