@@ -13,7 +13,7 @@ using namespace ui;
 
 namespace {
 
-class Recorder : public View {
+class WindowHostRecorder : public View {
 public:
     using View::View;
     std::vector<std::pair<TouchPhase, Point>> touches;
@@ -41,7 +41,7 @@ public:
 TEST(WindowHost, TurnsMouseWheelAndKeysIntoEventsAndDraws) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     auto window = Window::create({0, 0, 10, 10});
-    auto target = std::make_shared<Recorder>(Rect{100, 200, 100, 100});
+    auto target = std::make_shared<WindowHostRecorder>(Rect{100, 200, 100, 100});
     target->setBackgroundColor(Color(1, 0, 0));
     window->addSubview(target);
     WindowHost host(window);
@@ -204,7 +204,7 @@ TEST(WindowHost, ResizesInPointsRemembersTheSizeAndMapsTouchesToPoints) {
         WindowHost host(window, o);
         ASSERT_TRUE(host.open().ok());
         opened = host.size();
-        auto target = std::make_shared<Recorder>(Rect{600, 500, 50, 50});
+        auto target = std::make_shared<WindowHostRecorder>(Rect{600, 500, 50, 50});
         window->addSubview(target);
         auto e = windowEvent(host.windowID(), SDL_WINDOWEVENT_SIZE_CHANGED, 700, 600);
         SDL_PushEvent(&e);
@@ -291,8 +291,8 @@ TEST(WindowHost, SeveralWindowsShareOnePumpAndTheApplicationsFocus) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     auto mainWindow = Window::create({0, 0, 10, 10});
     auto carWindow = Window::create({0, 0, 10, 10});
-    auto inMain = std::make_shared<Recorder>(Rect{0, 0, 300, 300});
-    auto inCar = std::make_shared<Recorder>(Rect{0, 0, 300, 300});
+    auto inMain = std::make_shared<WindowHostRecorder>(Rect{0, 0, 300, 300});
+    auto inCar = std::make_shared<WindowHostRecorder>(Rect{0, 0, 300, 300});
     mainWindow->addSubview(inMain);
     carWindow->addSubview(inCar);
     WindowHost main(mainWindow);
