@@ -18,7 +18,7 @@
 namespace tunora {
 namespace {
 
-const foundation::Logger& downloadLog() {
+const foundation::Logger& downloadOperationLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -78,8 +78,8 @@ public:
         net::URLSession&, net::URLSessionTask& task, const net::HTTPURLResponse&,
         const net::URLRequest& newRequest,
         std::function<void(std::optional<net::URLRequest>)> completionHandler) override {
-        downloadLog().debug("redirect for URL " +
-                            RadioRestAPI::maskedURL(task.originalRequest().URL()));
+        downloadOperationLog().debug("redirect for URL " +
+                                     RadioRestAPI::maskedURL(task.originalRequest().URL()));
         completionHandler(newRequest);
     }
 };
@@ -98,8 +98,8 @@ DownloadOperation::DownloadOperation(const net::URLRequest& request, TNRDownload
     auto url = foundation::URL::fromString(urlRequest_.URL());
     const std::string host = url ? url->host().value_or("") : std::string();
     isApiCall_ = !host.empty() && (host == TNRAPI::productionHost() || host == TNRAPI::betaHost());
-    downloadLog().debug("Request " + RadioRestAPI::maskedURL(urlRequest_.URL()) +
-                        " inited for type " + std::to_string(downloadType_));
+    downloadOperationLog().debug("Request " + RadioRestAPI::maskedURL(urlRequest_.URL()) +
+                                 " inited for type " + std::to_string(downloadType_));
 }
 
 std::string DownloadOperation::taskId() const {
@@ -146,8 +146,9 @@ void DownloadOperation::clearTransfer() {
 void DownloadOperation::start() {
     const std::string url = urlRequest_.URL();
     if (isFinished() || isCancelled() || url.empty()) {
-        if (isCancelled()) downloadLog().debug("cancelled " + RadioRestAPI::maskedURL(url));
-        if (url.empty()) downloadLog().debug("ignoring download start for empty URL");
+        if (isCancelled())
+            downloadOperationLog().debug("cancelled " + RadioRestAPI::maskedURL(url));
+        if (url.empty()) downloadOperationLog().debug("ignoring download start for empty URL");
         done();
         return;
     }
@@ -182,14 +183,14 @@ void DownloadOperation::start() {
         cancelled();
         return;
     }
-    downloadLog().debug("Starting request " + RadioRestAPI::maskedURL(url));
+    downloadOperationLog().debug("Starting request " + RadioRestAPI::maskedURL(url));
     performanceLog().debug("Starting request for URL " + RadioRestAPI::maskedURL(url) + " ");
     task->resume();
 }
 
 void DownloadOperation::done() {
     const std::string url = RadioRestAPI::maskedURL(urlRequest_.URL());
-    downloadLog().debug("Done with download operation for " + url);
+    downloadOperationLog().debug("Done with download operation for " + url);
     if (ended_.exchange(true)) return;
     std::shared_ptr<net::URLSessionDataTask> task;
     std::shared_ptr<RadioRestAPI> owner;
@@ -207,10 +208,10 @@ void DownloadOperation::done() {
     // A finished operation is no longer among the running downloads.
     if (registered) {
         setTaskOwner(taskIdentifier, nullptr);
-        downloadLog().debug("Removing download operation for " + url);
+        downloadOperationLog().debug("Removing download operation for " + url);
         if (owner) owner->unregisterOperation(taskIdentifier);
     } else {
-        downloadLog().debug("No operation task id to remove download for " + url);
+        downloadOperationLog().debug("No operation task id to remove download for " + url);
     }
     finish();
     // The client's destructor waits for its queues, whose operations still need this (the
@@ -220,19 +221,20 @@ void DownloadOperation::done() {
 }
 
 void DownloadOperation::cancelled() {
-    downloadLog().debug("cancelled " + RadioRestAPI::maskedURL(urlRequest_.URL()));
+    downloadOperationLog().debug("cancelled " + RadioRestAPI::maskedURL(urlRequest_.URL()));
     done();
 }
 
 void DownloadOperation::cancel() {
-    downloadLog().debug("cancel download operation for URL " +
-                        RadioRestAPI::maskedURL(urlRequest_.URL()));
+    downloadOperationLog().debug("cancel download operation for URL " +
+                                 RadioRestAPI::maskedURL(urlRequest_.URL()));
     foundation::Operation::cancel();
     if (started_) done();
 }
 
 void DownloadOperation::cancelDownload() {
-    downloadLog().debug("Cancel download for " + RadioRestAPI::maskedURL(urlRequest_.URL()));
+    downloadOperationLog().debug("Cancel download for " +
+                                 RadioRestAPI::maskedURL(urlRequest_.URL()));
     std::shared_ptr<net::URLSessionDataTask> task;
     {
         std::lock_guard<std::mutex> lock(mutex_);

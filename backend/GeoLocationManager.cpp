@@ -14,7 +14,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& geoLocationManagerLog() {
     static const foundation::Logger log("tunora", "General");
     return log;
 }
@@ -87,13 +87,13 @@ double GeoLocationManager::truncateCoordinate(double value) {
 void GeoLocationManager::didUpdateLocations(location::LocationManager&,
                                             const std::vector<location::Location>& locations) {
     if (locations.empty()) return;
-    logger().debug("GeoLocation: locations " + std::to_string(locations.size()));
+    geoLocationManagerLog().debug("GeoLocation: locations " + std::to_string(locations.size()));
     const auto& last = locations.back();
-    logger().debug(
+    geoLocationManagerLog().debug(
         coordinates("GeoLocation: ", last.coordinate().latitude, last.coordinate().longitude));
     const double latitude = truncateCoordinate(last.coordinate().latitude);
     const double longitude = truncateCoordinate(last.coordinate().longitude);
-    logger().debug(coordinates("GeoLocation truncated: ", latitude, longitude));
+    geoLocationManagerLog().debug(coordinates("GeoLocation truncated: ", latitude, longitude));
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setDouble(latitude, kLatitudeKey);
@@ -117,17 +117,19 @@ void GeoLocationManager::requestReverseGeoCodeForLocation(const location::Locati
                       std::optional<foundation::Error> error) {
             auto& defaults = foundation::UserDefaults::standardUserDefaults();
             if (error) {
-                logger().debug("GeoLocation: reverseGeocodeLocation " + error->description());
+                geoLocationManagerLog().debug("GeoLocation: reverseGeocodeLocation " +
+                                              error->description());
                 defaults.removeObjectForKey(kLocalCityKey);
             }
             if (placemarks.empty()) {
                 defaults.removeObjectForKey(kLocalCityKey);
                 return;
             }
-            logger().debug("GeoLocation: placemarks " + std::to_string(placemarks.size()));
+            geoLocationManagerLog().debug("GeoLocation: placemarks " +
+                                          std::to_string(placemarks.size()));
             const auto& placemark = placemarks.back();
             if (placemark.locality) {
-                logger().debug("GeoLocation: city " + *placemark.locality);
+                geoLocationManagerLog().debug("GeoLocation: city " + *placemark.locality);
                 defaults.setObject(*placemark.locality, kLocalCityKey);
             }
             foundation::Notification n(
@@ -140,18 +142,19 @@ void GeoLocationManager::requestReverseGeoCodeForLocation(const location::Locati
 
 void GeoLocationManager::didFailWithError(location::LocationManager&,
                                           const foundation::Error& error) {
-    logger().debug("GeoLocation: " + error.description());
+    geoLocationManagerLog().debug("GeoLocation: " + error.description());
     switch (error.code) {
         case location::kLocationErrorLocationUnknown:
-            logger().debug("GeoLocation: Location not retrieved yet, keeps trying.");
+            geoLocationManagerLog().debug("GeoLocation: Location not retrieved yet, keeps trying.");
             break;
         case location::kLocationErrorHeadingFailure:
-            logger().debug(
+            geoLocationManagerLog().debug(
                 "GeoLocation: Heading could not be determined because of strong interference "
                 "from nearby magnetic fields.");
             break;
         case location::kLocationErrorDenied:
-            logger().debug("GeoLocation: Access to the location service was denied by the user.");
+            geoLocationManagerLog().debug(
+                "GeoLocation: Access to the location service was denied by the user.");
             removeSavedLocation();
             stopLocationUpdates();
             break;
@@ -164,16 +167,18 @@ void GeoLocationManager::didChangeAuthorization(location::LocationManager&,
                                                 location::AuthorizationStatus status) {
     switch (status) {
         case location::AuthorizationStatus::Restricted:
-            logger().debug(
+            geoLocationManagerLog().debug(
                 "GeoLocation: Access to the location service was denied, user cannot change it");
             removeSavedLocation();
             break;
         case location::AuthorizationStatus::Denied:
-            logger().debug("GeoLocation: Access to the location service was denied by the user");
+            geoLocationManagerLog().debug(
+                "GeoLocation: Access to the location service was denied by the user");
             removeSavedLocation();
             break;
         case location::AuthorizationStatus::AuthorizedWhenInUse:
-            logger().debug("GeoLocation: Access to the location service was allowed while in use");
+            geoLocationManagerLog().debug(
+                "GeoLocation: Access to the location service was allowed while in use");
             startLocationUpdates();
             break;
         default:

@@ -16,7 +16,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& networkMonitorLog() {
     static const foundation::Logger log("tunora", "NetworkMonitor");
     return log;
 }
@@ -73,7 +73,7 @@ NetworkMonitor& NetworkMonitor::sharedInstance() {
 NetworkMonitor::NetworkMonitor(std::string apiHostName)
     : telephony_(std::make_unique<net::TelephonyNetworkInfo>()) {
     auto& center = foundation::NotificationCenter::defaultCenter();
-    logger().debug("Initial cell connection: " + currentRadioTechnology());
+    networkMonitorLog().debug("Initial cell connection: " + currentRadioTechnology());
     radioTechToken_ = center.addObserver(
         net::kServiceRadioAccessTechnologyDidChangeNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
@@ -112,9 +112,9 @@ void NetworkMonitor::reachabilityChanged(const foundation::Notification& notific
     const auto* reachability =
         std::any_cast<std::shared_ptr<net::Reachability>>(&notification.object);
     if (!reachability || !*reachability) {
-        logger().debug("3rd party reachability implementation " +
-                       std::string(notification.object.type().name()) +
-                       " is trying to mess with the original.");
+        networkMonitorLog().debug("3rd party reachability implementation " +
+                                  std::string(notification.object.type().name()) +
+                                  " is trying to mess with the original.");
         return;
     }
     // Only our own two objects count.
@@ -123,10 +123,11 @@ void NetworkMonitor::reachabilityChanged(const foundation::Notification& notific
 }
 
 void NetworkMonitor::updateWithReachability(const net::Reachability& reachability) {
-    logger().debug("network status: " + statusText(reachability));
+    networkMonitorLog().debug("network status: " + statusText(reachability));
     if (&reachability == host_.get()) {
-        logger().debug(reachability.connectionRequired() ? "Cellular data network is active."
-                                                         : "Cellular data network is available.");
+        networkMonitorLog().debug(reachability.connectionRequired()
+                                      ? "Cellular data network is active."
+                                      : "Cellular data network is available.");
     }
     if (!internet_) return;
     const int status = static_cast<int>(internet_->currentReachabilityStatus());
@@ -136,7 +137,7 @@ void NetworkMonitor::updateWithReachability(const net::Reachability& reachabilit
 }
 
 void NetworkMonitor::radioAccessTechnologyDidChange() {
-    logger().debug("Radio Access Technology did change to: " + currentRadioTechnology());
+    networkMonitorLog().debug("Radio Access Technology did change to: " + currentRadioTechnology());
     // Changes arrive on the thread that saw them; the notification goes out once, from the
     // main thread's queue.
     auto post = [this] {
@@ -153,9 +154,9 @@ void NetworkMonitor::radioAccessTechnologyDidChange() {
 void NetworkMonitor::cellularDidChange() {
     const auto technology = currentRadioTechnology();
     const char* speed = radioTechnologyIsFast(technology) ? "fast" : "slow";
-    logger().debug("Radio Access Technology did change to " + technology + " " + speed);
+    networkMonitorLog().debug("Radio Access Technology did change to " + technology + " " + speed);
     if (!technology.empty())
-        logger().debug("Radio Access Technology is " + technology + " " + speed);
+        networkMonitorLog().debug("Radio Access Technology is " + technology + " " + speed);
 }
 
 std::string NetworkMonitor::currentRadioTechnology() const {

@@ -36,8 +36,8 @@ using namespace backend_log;
 
 using foundation::Value;
 
-std::mutex gMutex;
-std::shared_ptr<RadioRestAPI> gInstance;
+std::mutex gRadioRestAPIMutex;
+std::shared_ptr<RadioRestAPI> gRadioRestAPIInstance;
 
 std::string utsField(std::string (*pick)(const struct utsname&)) {
     struct utsname u {};
@@ -73,8 +73,8 @@ RadioRestAPI& RadioRestAPI::sharedInstance() { return *sharedPointer(); }
 
 std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gInstance) return gInstance;
+        std::lock_guard<std::mutex> lock(gRadioRestAPIMutex);
+        if (gRadioRestAPIInstance) return gRadioRestAPIInstance;
     }
     // The client is handed out only once set up: a second caller waits for the first one's
     // set-up; a call made by the set-up itself gets the client being set up.
@@ -83,32 +83,32 @@ std::shared_ptr<RadioRestAPI> RadioRestAPI::sharedPointer() {
     std::lock_guard<std::recursive_mutex> creation(creating);
     if (inSetUp) return inSetUp;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gInstance) return gInstance;
+        std::lock_guard<std::mutex> lock(gRadioRestAPIMutex);
+        if (gRadioRestAPIInstance) return gRadioRestAPIInstance;
     }
     auto client = std::make_shared<RadioRestAPI>();
     inSetUp = client;
     client->setUpSharedClient();
     client->networkMonitor_ = &NetworkMonitor::sharedInstance();
     inSetUp.reset();
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) {
-        gInstance = client;
+    std::lock_guard<std::mutex> lock(gRadioRestAPIMutex);
+    if (!gRadioRestAPIInstance) {
+        gRadioRestAPIInstance = client;
         // At the end of the process the client stops first: its answers feed the store.
         foundation::Shutdown::addStep(foundation::Shutdown::Clients, "backend client",
                                       [weak = std::weak_ptr<RadioRestAPI>(client)] {
                                           if (const auto c = weak.lock()) c->shutDown();
                                       });
     }
-    return gInstance;
+    return gRadioRestAPIInstance;
 }
 
 void RadioRestAPI::setSharedInstanceForTesting(std::shared_ptr<RadioRestAPI> instance) {
     // The replaced client may end here: its destructor waits for operations that ask for the
     // shared client, so it must not run under the lock.
     std::shared_ptr<RadioRestAPI> replaced;
-    std::lock_guard<std::mutex> lock(gMutex);
-    replaced = std::exchange(gInstance, std::move(instance));
+    std::lock_guard<std::mutex> lock(gRadioRestAPIMutex);
+    replaced = std::exchange(gRadioRestAPIInstance, std::move(instance));
 }
 
 RadioRestAPI::RadioRestAPI()

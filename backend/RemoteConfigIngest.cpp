@@ -192,20 +192,21 @@ void storeInBackground(std::function<void(EntityManager&)> save) {
         });
 }
 
-std::mutex gMutex;
-std::shared_ptr<RemoteConfigIngest> gInstance;
+std::mutex gRemoteConfigIngestMutex;
+std::shared_ptr<RemoteConfigIngest> gRemoteConfigIngestInstance;
 
 }  // namespace
 
 RemoteConfigIngest& RemoteConfigIngest::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<RemoteConfigIngest>();
-    return *gInstance;
+    std::lock_guard<std::mutex> lock(gRemoteConfigIngestMutex);
+    if (!gRemoteConfigIngestInstance)
+        gRemoteConfigIngestInstance = std::make_shared<RemoteConfigIngest>();
+    return *gRemoteConfigIngestInstance;
 }
 
 void RemoteConfigIngest::setSharedInstanceForTesting(std::shared_ptr<RemoteConfigIngest> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gRemoteConfigIngestMutex);
+    gRemoteConfigIngestInstance = std::move(instance);
 }
 
 RemoteConfigIngest::RemoteConfigIngest() = default;

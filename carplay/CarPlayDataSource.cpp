@@ -29,11 +29,12 @@ namespace {
 constexpr double kNowPlayingInterval = 30;
 constexpr double kNowPlayingTolerance = 2;
 
-std::string text(const store::ManagedObjectPtr& o, const char* key) {
+std::string carPlayDataSourceText(const store::ManagedObjectPtr& o, const char* key) {
     return o ? o->valueForKey(key).stringValue() : std::string();
 }
 
-CarPlayDataSource::Objects objects(const std::optional<store::MutableOrderedSet>& set) {
+CarPlayDataSource::Objects carPlayDataSourceObjects(
+    const std::optional<store::MutableOrderedSet>& set) {
     return set ? set->array() : CarPlayDataSource::Objects{};
 }
 
@@ -45,7 +46,7 @@ CarPlayDataSource::Objects episodesNewestFirst(const store::ManagedObjectPtr& po
         const Value da = a->valueForKey("published"), db = b->valueForKey("published");
         if (da.isDate() != db.isDate()) return da.isDate();
         if (da.isDate() && !(da.date() == db.date())) return da.date() > db.date();
-        return text(a, "title") < text(b, "title");
+        return carPlayDataSourceText(a, "title") < carPlayDataSourceText(b, "title");
     });
     return episodes;
 }
@@ -170,7 +171,7 @@ CarPlayDataSource::PathList CarPlayDataSource::listAtIndexPath(const Path& p) co
                 Value::array({PlayingInfo::sortDescriptor("downloadedDate", false)});
             break;
         case HomePodcastFavorites:
-            l.elements = objects(em.favoritePodcasts());
+            l.elements = carPlayDataSourceObjects(em.favoritePodcasts());
             break;
         case HomeNewEpisodes:
             l.elements = em.listLatestEpisodesCount(20);
@@ -181,17 +182,17 @@ CarPlayDataSource::PathList CarPlayDataSource::listAtIndexPath(const Path& p) co
             l.name = LocalizedString("tnr_episodes_recentlyListened");
             break;
         case HomeRadioFavorites:
-            l.elements = objects(em.favoriteStations());
+            l.elements = carPlayDataSourceObjects(em.favoriteStations());
             break;
         case HomeYourPlaylist:
-            l.elements = objects(em.episodesInUserPlaylist());
+            l.elements = carPlayDataSourceObjects(em.episodesInUserPlaylist());
             l.name = LocalizedString("Your Podcast Playlist");
             break;
         case RadioLocalRadios:
             l.elements = em.listLocalRadios();
             break;
         case RadioAdFreeRadios:
-            l.elements = objects(em.stationSetForSystemName("AdfreeRadios"));
+            l.elements = carPlayDataSourceObjects(em.stationSetForSystemName("AdfreeRadios"));
             break;
         case RadioHighlightsX: {
             auto lists = em.stationListsWithDynamicGroupName("highlights");
@@ -200,16 +201,16 @@ CarPlayDataSource::PathList CarPlayDataSource::listAtIndexPath(const Path& p) co
             break;
         }
         case RadioTop100Radios:
-            l.elements = objects(em.listStationTop100());
+            l.elements = carPlayDataSourceObjects(em.listStationTop100());
             break;
         case PodcastLocalPodcasts:
-            l.elements = objects(em.listLocalPodcasts());
+            l.elements = carPlayDataSourceObjects(em.listLocalPodcasts());
             break;
         case PodcastTrendingPodcasts:
-            l.elements = objects(em.listTrendingPodcasts());
+            l.elements = carPlayDataSourceObjects(em.listTrendingPodcasts());
             break;
         case PodcastTop100Podcasts:
-            l.elements = objects(em.listPodcastTop100());
+            l.elements = carPlayDataSourceObjects(em.listPodcastTop100());
             break;
         case PodcastItem: {
             // A podcast's episodes: of a favourite podcast as its own list, else newest first.
@@ -219,9 +220,10 @@ CarPlayDataSource::PathList CarPlayDataSource::listAtIndexPath(const Path& p) co
             const auto& podcast = podcasts[p.back()];
             l.elements = episodesNewestFirst(podcast);
             if (p[0] == 0) {
-                l.name = text(podcast, "name");
+                l.name = carPlayDataSourceText(podcast, "name");
                 l.predicate = PlayingInfo::listPredicate(
-                    "station.subdomain = %@", Value::array({text(podcast, "subdomain")}));
+                    "station.subdomain = %@",
+                    Value::array({carPlayDataSourceText(podcast, "subdomain")}));
                 l.sortDescriptors = Value::array({PlayingInfo::sortDescriptor("published", false),
                                                   PlayingInfo::sortDescriptor("title", true)});
             }
@@ -323,8 +325,9 @@ car::ContentItem::Ptr CarPlayDataSource::contentItemAtIndexPath(const Path& p) {
         case RadioHighlightsX: {
             auto lists =
                 EntityManager::sharedInstance().stationListsWithDynamicGroupName("highlights");
-            return listItem(lists && p[1] - 2 < lists->size() ? text((*lists)[p[1] - 2], "name")
-                                                              : std::string());
+            return listItem(lists && p[1] - 2 < lists->size()
+                                ? carPlayDataSourceText((*lists)[p[1] - 2], "name")
+                                : std::string());
         }
         case RadioTop100Radios:
         case PodcastTop100Podcasts:
@@ -388,16 +391,17 @@ std::shared_ptr<ui::Image> CarPlayDataSource::artworkForPlayableMO(const ObjectP
 }
 
 std::string CarPlayDataSource::podcastSubtitle(const ObjectPtr& podcast) {
-    if (podcast->valueForKey("isPlaylist").boolValue()) return text(podcast, "descriptionText");
+    if (podcast->valueForKey("isPlaylist").boolValue())
+        return carPlayDataSourceText(podcast, "descriptionText");
     return PlayingInfo::podcastDescriptionText(podcast);
 }
 
 car::ContentItem::Ptr CarPlayDataSource::stationContentItemForPosition(const ObjectPtr& station,
                                                                        bool isPodcast) {
-    const std::string subdomain = text(station, "subdomain");
+    const std::string subdomain = carPlayDataSourceText(station, "subdomain");
     auto item = car::ContentItem::create(subdomain);
     item->setArtwork(artworkForPlayableMO(station));
-    item->setTitle(text(station, "name"));
+    item->setTitle(carPlayDataSourceText(station, "name"));
     auto& api = RadioRestAPI::sharedInstance();
     if (isPodcast) {
         item->setSubtitle(podcastSubtitle(station));
@@ -405,21 +409,22 @@ car::ContentItem::Ptr CarPlayDataSource::stationContentItemForPosition(const Obj
         CarPlayLog::log().debug("fetch episodes for " + subdomain);
         api.fetchPodcastEpisodesForPodcast(subdomain, 0, 20, true);
     } else {
-        item->setSubtitle(text(station, "nowPlaying"));
+        item->setSubtitle(carPlayDataSourceText(station, "nowPlaying"));
         item->setPlayable(true);
         item->setStreamingContent(true);
         CarPlayLog::log().debug("fetch nowplaying for " + subdomain);
         api.fetchNowPlayingForStationSubdomains({subdomain});
     }
-    if (text(station, "name").empty()) api.fetchStationForSubdomain(subdomain, isPodcast ? 1 : 0);
+    if (carPlayDataSourceText(station, "name").empty())
+        api.fetchStationForSubdomain(subdomain, isPodcast ? 1 : 0);
     return item;
 }
 
 car::ContentItem::Ptr CarPlayDataSource::episodeContentItem(const ObjectPtr& episode) {
-    const std::string id = text(episode, "id");
+    const std::string id = carPlayDataSourceText(episode, "id");
     auto item = car::ContentItem::create(id);
     item->setArtwork(artworkForPlayableMO(episode));
-    item->setTitle(text(episode, "title"));
+    item->setTitle(carPlayDataSourceText(episode, "title"));
     item->setSubtitle(PlayingInfo::subtitleForEpisodeMO(episode));
     item->setPlayable(true);
     item->setStreamingContent(!episode->valueForKey("downloaded").boolValue());
@@ -486,19 +491,20 @@ void CarPlayDataSource::contentItemForIdentifier(
     std::function<void(car::ContentItem::Ptr, std::optional<foundation::Error>)> completion) {
     car::ContentItem::Ptr found;
     for (const auto& object : playableElements_) {
-        if (object->entityName() == "Station" && text(object, "subdomain") == identifier) {
+        if (object->entityName() == "Station" &&
+            carPlayDataSourceText(object, "subdomain") == identifier) {
             found = car::ContentItem::create(identifier);
             found->setArtwork(artworkForPlayableMO(object));
-            found->setTitle(text(object, "name"));
-            found->setSubtitle(text(object, "nowPlaying"));
+            found->setTitle(carPlayDataSourceText(object, "name"));
+            found->setSubtitle(carPlayDataSourceText(object, "nowPlaying"));
             found->setPlayable(true);
             found->setStreamingContent(true);
             break;
         }
-        if (PlayingInfo::isEpisode(object) && text(object, "id") == identifier) {
+        if (PlayingInfo::isEpisode(object) && carPlayDataSourceText(object, "id") == identifier) {
             found = car::ContentItem::create(identifier);
             found->setArtwork(artworkForPlayableMO(object));
-            found->setTitle(text(object, "title"));
+            found->setTitle(carPlayDataSourceText(object, "title"));
             found->setSubtitle(PlayingInfo::subtitleForEpisodeMO(object));
             found->setPlayable(true);
             found->setStreamingContent(!object->valueForKey("downloaded").boolValue());
@@ -566,7 +572,7 @@ void CarPlayDataSource::registerNotifications() {
                    if (it == self->radios_.end()) continue;
                    auto radio = EntityManager::sharedInstance().radioForSubdomain(id);
                    if (!radio) continue;
-                   const auto title = text(radio, "nowPlaying");
+                   const auto title = carPlayDataSourceText(radio, "nowPlaying");
                    CarPlayLog::log().debug("Updating nowPlaying for " + id + " with " + title);
                    it->second->setSubtitle(title);
                }
@@ -623,8 +629,8 @@ void CarPlayDataSource::updateContentForSubdomain(const std::string& subdomain) 
         if (it == radios_.end()) return;
         CarPlayLog::log().debug("Updating radio " + subdomain);
         it->second->setArtwork(artworkForPlayableMO(radio));
-        it->second->setTitle(text(radio, "name"));
-        it->second->setSubtitle(text(radio, "nowPlaying"));
+        it->second->setTitle(carPlayDataSourceText(radio, "name"));
+        it->second->setSubtitle(carPlayDataSourceText(radio, "nowPlaying"));
         return;
     }
     auto podcast = em.podcastStationForSubdomain(subdomain);
@@ -632,7 +638,7 @@ void CarPlayDataSource::updateContentForSubdomain(const std::string& subdomain) 
     if (!podcast || it == podcasts_.end()) return;
     CarPlayLog::log().debug("Updating podcast " + subdomain);
     it->second->setArtwork(artworkForPlayableMO(podcast));
-    it->second->setTitle(text(podcast, "name"));
+    it->second->setTitle(carPlayDataSourceText(podcast, "name"));
     it->second->setSubtitle(podcastSubtitle(podcast));
 }
 

@@ -29,11 +29,11 @@ namespace {
 
 using Objects = CarPlaySceneDelegate::Objects;
 
-Objects objects(const std::optional<store::MutableOrderedSet>& set) {
+Objects carPlaySceneDelegateListsObjects(const std::optional<store::MutableOrderedSet>& set) {
     return set ? set->array() : Objects{};
 }
 
-std::string text(const store::ManagedObjectPtr& o, const char* key) {
+std::string carPlaySceneDelegateListsText(const store::ManagedObjectPtr& o, const char* key) {
     return o ? o->valueForKey(key).stringValue() : std::string();
 }
 
@@ -107,7 +107,7 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
             s.listTitle = LocalizedString("tnr_label_recentlyListened_stations");
             break;
         case T::FavoriteRadios:
-            s.items = objects(em.favoriteStations());
+            s.items = carPlaySceneDelegateListsObjects(em.favoriteStations());
             s.listTitle = LocalizedString("tnr_label_my_favorites");
             break;
         case T::DownloadedEpisodes:
@@ -115,7 +115,7 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
             s.title = LocalizedString("tnr_label_my_downloads");
             break;
         case T::FavoritePodcasts:
-            s.items = objects(em.favoritePodcasts());
+            s.items = carPlaySceneDelegateListsObjects(em.favoritePodcasts());
             s.listTitle = LocalizedString("tnr_label_mypodcast");
             break;
         case T::NewEpisodes:
@@ -127,7 +127,7 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
             s.title = LocalizedString("tnr_episodes_recentlyListened");
             break;
         case T::EpisodesPlaylist:
-            s.items = objects(em.episodesInUserPlaylist());
+            s.items = carPlaySceneDelegateListsObjects(em.episodesInUserPlaylist());
             s.title = LocalizedString("Your Podcast Playlist");
             break;
         case T::LocalRadios:
@@ -135,11 +135,11 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
             s.listTitle = Formatter::localRadioListTitle();
             break;
         case T::LocalPodcasts:
-            s.items = objects(em.listLocalPodcasts());
+            s.items = carPlaySceneDelegateListsObjects(em.listLocalPodcasts());
             s.listTitle = Formatter::localPodcastListTitle();
             break;
         case T::AdFreeRadios:
-            s.items = objects(em.stationSetForSystemName("AdfreeRadios"));
+            s.items = carPlaySceneDelegateListsObjects(em.stationSetForSystemName("AdfreeRadios"));
             s.listTitle = headlineOfAdfreeRadios();
             break;
         case T::HighlightRadios: {
@@ -148,27 +148,27 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
                 const auto& list = (*lists)[*listIndex];
                 s.items = list->objectsValueForKey("stations");
                 // A list without a name gives an empty title.
-                s.title = s.listTitle = text(list, "name");
+                s.title = s.listTitle = carPlaySceneDelegateListsText(list, "name");
             } else {
                 s.title.clear();
             }
             break;
         }
         case T::TopRadios:
-            s.items = objects(em.listStationTop100());
+            s.items = carPlaySceneDelegateListsObjects(em.listStationTop100());
             s.listTitle = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
             break;
         case T::TrendingPodcasts:
-            s.items = objects(em.listTrendingPodcasts());
+            s.items = carPlaySceneDelegateListsObjects(em.listTrendingPodcasts());
             s.listTitle = LocalizedString("tnr_label_trending_podcasts");
             break;
         case T::TopPodcasts:
-            s.items = objects(em.listPodcastTop100());
+            s.items = carPlaySceneDelegateListsObjects(em.listPodcastTop100());
             s.listTitle = RadioRestAPI::sharedInstance().bundleSpecificTop100Name();
             break;
         case T::PodcastDetails:
             s.items = podcast ? sortedEpisodes(podcast) : Objects{};
-            s.title = text(podcast, "name");
+            s.title = carPlaySceneDelegateListsText(podcast, "name");
             break;
         case T::ContinueEpisode:
             s.items = em.listRecentlyPlayedEpisodesWithLimit(1);
@@ -180,8 +180,8 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
 }
 
 CarPlaySceneDelegate::Objects CarPlaySceneDelegate::sortedEpisodes(const ObjectPtr& podcast) {
-    RadioRestAPI::sharedInstance().fetchPodcastEpisodesForPodcast(text(podcast, "subdomain"), 0,
-                                                                  20);
+    RadioRestAPI::sharedInstance().fetchPodcastEpisodesForPodcast(
+        carPlaySceneDelegateListsText(podcast, "subdomain"), 0, 20);
     Objects episodes = podcast->objectsValueForKey("podcastEpisodes");
     // Strictly later first; equal dates keep their order; undated episodes last.
     std::stable_sort(episodes.begin(), episodes.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
@@ -209,7 +209,8 @@ std::shared_ptr<ui::Image> CarPlaySceneDelegate::logoImage(const ObjectPtr& obje
                            !station->valueForKey("logo175x175Data").isNil() ||
                            !station->valueForKey("logo100x100Data").isNil();
     if (!anyStored) {
-        CarPlayLog::log().debug("Missing logo check triggered for : " + text(station, "subdomain"));
+        CarPlayLog::log().debug("Missing logo check triggered for : " +
+                                carPlaySceneDelegateListsText(station, "subdomain"));
         EntityManager::sharedInstance().checkMissingLogosForStation(station);
     }
     return fallback();
@@ -218,14 +219,15 @@ std::shared_ptr<ui::Image> CarPlaySceneDelegate::logoImage(const ObjectPtr& obje
 std::shared_ptr<car::ListItem> CarPlaySceneDelegate::listItem(
     const ObjectPtr& object, const Objects& items, std::optional<std::string> listTitle) {
     const bool episode = PlayingInfo::isEpisode(object);
-    auto item = car::ListItem::create(text(object, episode ? "title" : "name"));
+    auto item =
+        car::ListItem::create(carPlaySceneDelegateListsText(object, episode ? "title" : "name"));
     std::optional<std::string> detail;
     if (episode) {
         detail = PlayingInfo::subtitleForEpisodeMO(object);
     } else if (PlayingInfo::isPodcast(object)) {
         detail = PlayingInfo::podcastDescriptionText(object);
     } else if (PlayingInfo::isRadio(object)) {
-        auto nowPlaying = text(object, "nowPlaying");
+        auto nowPlaying = carPlaySceneDelegateListsText(object, "nowPlaying");
         detail = nowPlaying.empty() ? PlayingInfo::countryAndGenresLabelText(object) : nowPlaying;
     }
     item->setDetailText(detail);
@@ -328,7 +330,8 @@ std::shared_ptr<car::ListTemplate> CarPlaySceneDelegate::listTemplate(
     for (const auto& object : source.items) {
         rows.push_back(listItem(object, source.items, templateTitle));
         if (radios)
-            if (auto subdomain = text(object, "subdomain"); !subdomain.empty())
+            if (auto subdomain = carPlaySceneDelegateListsText(object, "subdomain");
+                !subdomain.empty())
                 radioIds_.push_back(subdomain);
     }
     if (radios) startPoll(templateTitle);

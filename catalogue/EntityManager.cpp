@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "backend/RadioRestAPI.h"
+#include "catalogue/CatalogueLog.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -32,14 +33,13 @@ using store::Predicate;
 
 namespace {
 
+using catalogue_log::fmt;
+using catalogue_log::modelLog;
+
 constexpr const char* kSubsystem = "de.tunora.tunora";
 constexpr const char* kBundesligaConference = "sportschau-1-bundesliga-konferenz";
 constexpr double kLatestEpisodesWindow = 7776000.0;  // 90 days
 
-const foundation::Logger& modelLog() {
-    static const foundation::Logger log(kSubsystem, "Model");
-    return log;
-}
 const foundation::Logger& generalLog() {
     static const foundation::Logger log(kSubsystem, "General");
     return log;
@@ -47,10 +47,6 @@ const foundation::Logger& generalLog() {
 const foundation::Logger& bundesligaLog() {
     static const foundation::Logger log(kSubsystem, "Bundesliga");
     return log;
-}
-
-std::string fmt(std::string_view format, const std::vector<Value>& args) {
-    return foundation::stringWithFormat(format, args);
 }
 
 Value nilOr(std::string_view s) { return s.empty() ? Value() : Value(s); }

@@ -30,16 +30,18 @@ constexpr std::size_t kMaxRecommended = 12;
 using catalogue_log::fmt;
 using catalogue_log::modelLog;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& entityManagerDynamicGroupsDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
-const Value& at(const Value& v, std::string_view key) {
+const Value& entityManagerDynamicGroupsAt(const Value& v, std::string_view key) {
     return v.isDictionary() ? v[key] : Value::null();
 }
 
-Value orNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
+Value entityManagerDynamicGroupsOrNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
 
 std::optional<foundation::Date> lastModifiedOf(const Value& entry) {
-    const Value& text = at(entry, "lastModified");
+    const Value& text = entityManagerDynamicGroupsAt(entry, "lastModified");
     return Formatter::dateForLastModifiedStringWithZeros(
         text.isString() ? std::optional<std::string_view>(text.string()) : std::nullopt);
 }
@@ -81,11 +83,12 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
     if (fromRemoteConfig) {
         if (answer.isArray())
             for (const auto& entry : answer.arrayValue())
-                names.push_back(orNil(at(entry, "systemName")));
-    } else if (at(answer, "values").isArray()) {
-        names = at(answer, "values").arrayValue();
+                names.push_back(entityManagerDynamicGroupsOrNil(
+                    entityManagerDynamicGroupsAt(entry, "systemName")));
+    } else if (entityManagerDynamicGroupsAt(answer, "values").isArray()) {
+        names = entityManagerDynamicGroupsAt(answer, "values").arrayValue();
     }
-    defaults().setObject(Value(names), group);
+    entityManagerDynamicGroupsDefaults().setObject(Value(names), group);
 
     auto context = createPrivateContext();
     if (!context) {
@@ -107,10 +110,13 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
                                          ? answer.arrayValue()[i]
                                          : Value::null();
                 const std::string tagType =
-                    podcast ? std::string("categories") : at(entry, "tagType").stringValue();
+                    podcast ? std::string("categories")
+                            : entityManagerDynamicGroupsAt(entry, "tagType").stringValue();
                 auto result = searchResultForTagType(tagType, name, stationType, context);
                 if (!result) continue;
-                result->setValueForKey("marketingName", orNil(at(entry, "marketingName")));
+                result->setValueForKey("marketingName",
+                                       entityManagerDynamicGroupsOrNil(
+                                           entityManagerDynamicGroupsAt(entry, "marketingName")));
                 result->setValueForKey("dynamicGroup", Value(group));
                 result->setValueForKey("dynamicGroupPosition", Value(i));
                 api.searchStationsForSystemTag(name, group, podcast ? 15 : 14, tagType, stationType,
@@ -142,8 +148,8 @@ void EntityManager::saveHighlightStations(const Value& answer) {
         bool readable = answer.isArray();
         if (readable) {
             for (const auto& h : answer.arrayValue()) {
-                auto s = idsOf(at(h, "stations"));
-                auto p = idsOf(at(h, "podcasts"));
+                auto s = idsOf(entityManagerDynamicGroupsAt(h, "stations"));
+                auto p = idsOf(entityManagerDynamicGroupsAt(h, "podcasts"));
                 if (!h.isDictionary() || !s || !p) {
                     readable = false;
                     break;
@@ -173,25 +179,29 @@ void EntityManager::saveHighlightStations(const Value& answer) {
         const auto& list = answer.arrayValue();
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Value& h = list[i];
-            const bool hasStations = at(h, "stations").isArray();
-            const bool hasPodcasts = at(h, "podcasts").isArray();
+            const bool hasStations = entityManagerDynamicGroupsAt(h, "stations").isArray();
+            const bool hasPodcasts = entityManagerDynamicGroupsAt(h, "podcasts").isArray();
             if (!hasStations && !hasPodcasts) continue;
             const unsigned type = hasStations ? kTypeRadio : kTypePodcast;
             const std::vector<std::string> ids =
-                *idsOf(hasStations ? at(h, "stations") : at(h, "podcasts"));
-            const Value systemName = at(h, "systemName").isString()
-                                         ? at(h, "systemName")
-                                         : Value("DCS_" + at(h, "name").stringValue());
+                *idsOf(hasStations ? entityManagerDynamicGroupsAt(h, "stations")
+                                   : entityManagerDynamicGroupsAt(h, "podcasts"));
+            const Value systemName =
+                entityManagerDynamicGroupsAt(h, "systemName").isString()
+                    ? entityManagerDynamicGroupsAt(h, "systemName")
+                    : Value("DCS_" + entityManagerDynamicGroupsAt(h, "name").stringValue());
             auto stationList = entity(
                 "StationList", Predicate::predicateWithFormat("systemName == %@", {systemName}),
                 context, true);
             if (!stationList) continue;
             auto day = [&](const char* key) {
-                auto date = Formatter::dateForYearMonthDayString(at(h, key).stringValue());
+                auto date = Formatter::dateForYearMonthDayString(
+                    entityManagerDynamicGroupsAt(h, key).stringValue());
                 return date ? Value(*date) : Value();
             };
             stationList->setValueForKey("systemName", systemName);
-            stationList->setValueForKey("name", orNil(at(h, "name")));
+            stationList->setValueForKey(
+                "name", entityManagerDynamicGroupsOrNil(entityManagerDynamicGroupsAt(h, "name")));
             stationList->setValueForKey("dynamicGroup", Value(kHighlights));
             stationList->setValueForKey("dynamicGroupPosition", Value(i));
             stationList->setValueForKey("startDate", day("startDate"));
@@ -208,8 +218,8 @@ void EntityManager::saveHighlightStations(const Value& answer) {
             stationList->mutableOrderedSetValueForKey("stations").setArray(members);
         }
         saveLocalContext(context);
-        defaults().setObject(Value(foundation::Clock::current().now()),
-                             "latestClassicHighlightsRefreshDate");
+        entityManagerDynamicGroupsDefaults().setObject(Value(foundation::Clock::current().now()),
+                                                       "latestClassicHighlightsRefreshDate");
         enqueueNotificationCoalescedOnName(
             "DynamicGroupUpdate", Value::dictionary({{"dynamicGroupName", kHighlights},
                                                      {"stationListSystemName", kHighlights}}));
@@ -253,11 +263,13 @@ void EntityManager::saveEditorTips(const Value& answer) {
         if (answer.isArray()) {
             const auto& tips = answer.arrayValue();
             for (std::size_t i = 0; i < tips.size(); ++i) {
-                const std::string subdomain = at(tips[i], "subdomain").stringValue();
+                const std::string subdomain =
+                    entityManagerDynamicGroupsAt(tips[i], "subdomain").stringValue();
                 auto radio = stationWithSubdomain(subdomain, context, true, true,
                                                   lastModifiedOf(tips[i]), false, kTypeRadio);
                 if (!radio) continue;
-                radio->setValueForKey("name", orNil(at(tips[i], "name")));
+                radio->setValueForKey("name", entityManagerDynamicGroupsOrNil(
+                                                  entityManagerDynamicGroupsAt(tips[i], "name")));
                 radio->setValueForKey("subdomain", Value(subdomain));
                 radio->setValueForKey("editorTip", Value(true));
                 radio->setValueForKey("editorRank", Value(i));
@@ -297,16 +309,18 @@ void EntityManager::clearEditorTipsWithPredicate(const Predicate& predicate) {
 }
 
 void EntityManager::saveRecommendedStations(const Value& answer) {
-    defaults().setObject(Value(foundation::Clock::current().now()),
-                         "latestRecommendedStationsRefreshDate");
+    entityManagerDynamicGroupsDefaults().setObject(Value(foundation::Clock::current().now()),
+                                                   "latestRecommendedStationsRefreshDate");
     auto context = createPrivateContext();
     if (!context) return;
     context->perform([this, self = shared_from_this(), context, answer] {
-        const Value& items = at(answer, "pageItems");
+        const Value& items = entityManagerDynamicGroupsAt(answer, "pageItems");
         std::vector<std::string> ids;
         if (items.isArray())
             for (const auto& item : items.arrayValue())
-                if (auto id = at(item, "subdomain").stringValue(); !id.empty()) ids.push_back(id);
+                if (auto id = entityManagerDynamicGroupsAt(item, "subdomain").stringValue();
+                    !id.empty())
+                    ids.push_back(id);
         const auto missing = filterForNotExistingStations(ids, context, kTypeRadio);
 
         const Predicate marked = Predicate::predicateWithFormat(
@@ -317,11 +331,13 @@ void EntityManager::saveRecommendedStations(const Value& answer) {
         if (items.isArray()) {
             const auto& list = items.arrayValue();
             for (std::size_t i = 0; i < list.size() && i < kMaxRecommended; ++i) {
-                const std::string subdomain = at(list[i], "subdomain").stringValue();
+                const std::string subdomain =
+                    entityManagerDynamicGroupsAt(list[i], "subdomain").stringValue();
                 auto radio = stationWithSubdomain(subdomain, context, true, false,
                                                   lastModifiedOf(list[i]), false, kTypeRadio);
                 if (!radio) continue;
-                radio->setValueForKey("name", orNil(at(list[i], "name")));
+                radio->setValueForKey("name", entityManagerDynamicGroupsOrNil(
+                                                  entityManagerDynamicGroupsAt(list[i], "name")));
                 radio->setValueForKey("subdomain", Value(subdomain));
                 const auto position = radio->valueForKey("sectionPosition").integerValue();
                 if (position == 10 || position == -10) {

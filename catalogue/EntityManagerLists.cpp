@@ -33,13 +33,15 @@ constexpr const char* kConference = "sportschau-1-bundesliga-konferenz";
 using catalogue_log::fmt;
 using catalogue_log::modelLog;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& entityManagerListsDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
-const Value& at(const Value& v, std::string_view key) {
+const Value& entityManagerListsAt(const Value& v, std::string_view key) {
     return v.isDictionary() ? v[key] : Value::null();
 }
 
-Value orNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
+Value entityManagerListsOrNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
 
 std::string nonEmptyString(const Value& v) { return v.isString() ? v.string() : std::string(); }
 
@@ -76,30 +78,30 @@ void writeFootballFields(const store::ManagedObjectPtr& station, const Value& me
     }
     station->setValueForKey("isBundesliga", Value(true));
     if (id != kConference) station->setValueForKey("isFromCMS", Value(true));
-    if (auto start = nonEmptyString(at(member, "startDate")); !start.empty())
+    if (auto start = nonEmptyString(entityManagerListsAt(member, "startDate")); !start.empty())
         station->setValueForKey("matchStartDate",
                                 Value(Formatter::dateForLastModifiedStringWithZeros(start)));
-    if (auto status = nonEmptyString(at(member, "status")); !status.empty()) {
+    if (auto status = nonEmptyString(entityManagerListsAt(member, "status")); !status.empty()) {
         station->setValueForKey("matchStatus", Value(status));
         station->setValueForKey(
             "matchIsFinished",
             Value(status == "finished" || status == "postponed" || status == "canceled"));
     }
-    if (auto apiId = nonEmptyString(at(member, "apiID")); !apiId.empty())
+    if (auto apiId = nonEmptyString(entityManagerListsAt(member, "apiID")); !apiId.empty())
         station->setValueForKey("matchId", Value(apiId));
-    if (auto playday = nonEmptyString(at(member, "playday")); !playday.empty())
+    if (auto playday = nonEmptyString(entityManagerListsAt(member, "playday")); !playday.empty())
         station->setValueForKey("matchPlayDay", Value(Value(playday).integerValue()));
 }
 
 // Playlist images are kept in the user defaults by the image downloads; reuse them.
 void writeImageBackups(const store::ManagedObjectPtr& station, const Value& member,
                        const std::string& id) {
-    const std::string url1200 = nonEmptyString(at(member, "logo1200x1200"));
-    const std::string url300 = nonEmptyString(at(member, "logo300x300"));
-    const std::string url100 = nonEmptyString(at(member, "logo100x100"));
+    const std::string url1200 = nonEmptyString(entityManagerListsAt(member, "logo1200x1200"));
+    const std::string url300 = nonEmptyString(entityManagerListsAt(member, "logo300x300"));
+    const std::string url100 = nonEmptyString(entityManagerListsAt(member, "logo100x100"));
     auto backup = [](const std::string& url) {
         if (url.empty()) return Value();
-        Value v = defaults().objectForKey(url);
+        Value v = entityManagerListsDefaults().objectForKey(url);
         return v.isData() ? v : Value();
     };
     auto reduced = [&](const Value& data, double length, const std::string& url) {
@@ -118,7 +120,7 @@ void writeImageBackups(const store::ManagedObjectPtr& station, const Value& memb
 }
 
 Value keptPlaylists() {
-    const Value text = defaults().objectForKey(kLazyPlaylists);
+    const Value text = entityManagerListsDefaults().objectForKey(kLazyPlaylists);
     if (!text.isString()) return Value();
     auto parsed = foundation::json::parse(text.string());
     return parsed.ok() ? parsed.value() : Value();
@@ -145,17 +147,19 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
                                     bool isPodcast, bool isPlaylist,
                                     std::optional<std::string> urlString) {
     const std::string name(listSystemName);
-    Value members = at(answer, "playables");
+    Value members = entityManagerListsAt(answer, "playables");
     bool firstWrite = false;
     if (isPlaylist) {
         const Value kept = keptPlaylists();
         if (kept.isDictionary()) {
-            defaults().removeObjectForKey(kLazyPlaylists);
-            members = at(kept, "playables");
+            entityManagerListsDefaults().removeObjectForKey(kLazyPlaylists);
+            members = entityManagerListsAt(kept, "playables");
         } else {
             // Kept as JSON text: the property-list defaults cannot hold the answer's nulls.
-            defaults().setObject(Value(foundation::json::write(answer)), kLazyPlaylists);
-            defaults().setObject(urlString ? Value(*urlString) : Value(), kLazyPlaylistsURL);
+            entityManagerListsDefaults().setObject(Value(foundation::json::write(answer)),
+                                                   kLazyPlaylists);
+            entityManagerListsDefaults().setObject(urlString ? Value(*urlString) : Value(),
+                                                   kLazyPlaylistsURL);
             firstWrite = true;
         }
     } else {
@@ -167,9 +171,11 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
                 {name}));
         return;
     }
-    const Value title = at(answer, "title");
-    const Value expiration = dateFromSeconds(at(answer, "expirationDate"));
-    if (isPlaylist) defaults().setObject(title.isString() ? title : Value(), "TNRPodcastPlaylists");
+    const Value title = entityManagerListsAt(answer, "title");
+    const Value expiration = dateFromSeconds(entityManagerListsAt(answer, "expirationDate"));
+    if (isPlaylist)
+        entityManagerListsDefaults().setObject(title.isString() ? title : Value(),
+                                               "TNRPodcastPlaylists");
 
     auto context = createPrivateContext();
     if (!context) return;
@@ -191,7 +197,8 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
 
         if (name == kBundesliga) {
             foundation::Array ids;
-            for (const auto& e : entries) ids.push_back(orNil(at(e, "id")));
+            for (const auto& e : entries)
+                ids.push_back(entityManagerListsOrNil(entityManagerListsAt(e, "id")));
             modelLog().debug("Deleting outdated Bundesliga matches");
             for (const auto& gone :
                  itemsForEntity("Station",
@@ -206,14 +213,16 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
         foundation::Array playlistIds;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Value& e = entries[i];
-            std::string id = at(e, "id").isString() ? at(e, "id").string() : std::string();
+            std::string id = entityManagerListsAt(e, "id").isString()
+                                 ? entityManagerListsAt(e, "id").string()
+                                 : std::string();
             if (isPlaylist) {
-                id = "playlist_" + at(e, "accengageStaticList").stringValue();
+                id = "playlist_" + entityManagerListsAt(e, "accengageStaticList").stringValue();
                 playlistIds.emplace_back(id);
                 // The first answer writes only what the first screen shows.
                 if (firstWrite && i >= 3) continue;
             }
-            const Value lastModified = dateFromSeconds(at(e, "lastModified"));
+            const Value lastModified = dateFromSeconds(entityManagerListsAt(e, "lastModified"));
             auto station = stationWithSubdomain(
                 id, context, true, false,
                 lastModified.isDate() ? std::optional<foundation::Date>(lastModified.date())
@@ -224,37 +233,43 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
                 continue;
             }
             station->setValueForKey("isPodcastStation", Value(isPodcast));
-            station->setValueForKey("logo100x100", orNil(at(e, "logo100x100")));
+            station->setValueForKey(
+                "logo100x100", entityManagerListsOrNil(entityManagerListsAt(e, "logo100x100")));
             if (name == kBundesliga)
                 writeFootballFields(station, e, id);
             else
                 station->setValueForKey("isBundesliga", Value(false));
             writeImageBackups(station, e, id);
-            station->setValueForKey("logo300x300", orNil(at(e, "logo300x300")));
-            station->setValueForKey("logo1200x1200", orNil(at(e, "logo1200x1200")));
+            station->setValueForKey(
+                "logo300x300", entityManagerListsOrNil(entityManagerListsAt(e, "logo300x300")));
+            station->setValueForKey(
+                "logo1200x1200", entityManagerListsOrNil(entityManagerListsAt(e, "logo1200x1200")));
             station->setValueForKey("lastModified", lastModified);
-            station->setValueForKey("name", orNil(at(e, "name")));
+            station->setValueForKey("name",
+                                    entityManagerListsOrNil(entityManagerListsAt(e, "name")));
             if (isPlaylist) {
-                if (!at(e, "description").isJsonNull())
-                    station->setValueForKey("descriptionText", at(e, "description"));
+                if (!entityManagerListsAt(e, "description").isJsonNull())
+                    station->setValueForKey("descriptionText",
+                                            entityManagerListsAt(e, "description"));
                 for (const char* key :
                      {"subTitle", "accengageStaticList", "updates", "descriptionHeadline"})
-                    station->setValueForKey(key, orNil(at(e, key)));
+                    station->setValueForKey(key,
+                                            entityManagerListsOrNil(entityManagerListsAt(e, key)));
                 station->setValueForKey("isPlaylist", Value(true));
                 station->setValueForKey("playlistPosition", Value(i));
                 for (const auto& key : logoKeys())
-                    if (auto url = nonEmptyString(at(e, key)); !url.empty())
+                    if (auto url = nonEmptyString(entityManagerListsAt(e, key)); !url.empty())
                         station->setValueForKey(key, Value(url));
                 saveLocalContext(context);
                 std::vector<store::ManagedObjectPtr> podcasts;
-                for (const auto& podcastId : stringArray(at(e, "podcasts")))
+                for (const auto& podcastId : stringArray(entityManagerListsAt(e, "podcasts")))
                     if (auto p = stationWithSubdomain(podcastId, context, true, false, std::nullopt,
                                                       false, kTypePodcast))
                         podcasts.push_back(p);
                 station->mutableOrderedSetValueForKey("playlistPodcasts").setArray(podcasts);
                 if (podcasts.empty()) {
                     std::vector<store::ManagedObjectPtr> episodes;
-                    for (const auto& episodeId : stringArray(at(e, "episodes")))
+                    for (const auto& episodeId : stringArray(entityManagerListsAt(e, "episodes")))
                         if (auto ep = episodeForId(episodeId, true, false, context))
                             episodes.push_back(ep);
                     station->mutableOrderedSetValueForKey("playlistEpisodes").setArray(episodes);
@@ -287,7 +302,7 @@ void EntityManager::savePlaylists(const Value& answer, std::optional<std::string
 void EntityManager::saveLazyLoadedPlaylists() {
     const Value kept = keptPlaylists();
     if (kept.isNil()) return;
-    const Value url = defaults().objectForKey(kLazyPlaylistsURL);
+    const Value url = entityManagerListsDefaults().objectForKey(kLazyPlaylistsURL);
     savePlaylists(kept, url.isString() ? std::optional<std::string>(url.string()) : std::nullopt);
 }
 
@@ -327,14 +342,15 @@ void EntityManager::updateEpisodesForDynamicPodcastPlaylist(std::string_view pla
 }
 
 void EntityManager::saveLocalStations(const Value& answer, std::string_view urlString) {
-    defaults().setObject(Value(foundation::Clock::current().now()), "latestLocalsRefreshDate");
+    entityManagerListsDefaults().setObject(Value(foundation::Clock::current().now()),
+                                           "latestLocalsRefreshDate");
     auto context = createPrivateContext();
     if (!context) {
         modelLog().debug(fmt("PersistentStoreCoordinator not available in %@",
                              {"saveLocalStations:urlString:"}));
         return;
     }
-    const Value& records = at(answer, "playables");
+    const Value& records = entityManagerListsAt(answer, "playables");
     saveStations(records, false, urlString);
     Value country;
     context->performAndWait([&] {
@@ -345,10 +361,12 @@ void EntityManager::saveLocalStations(const Value& answer, std::string_view urlS
                                    Predicate::predicateWithFormat("local > %@", {0}), context);
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Value& r = list[i];
-            if (country.isNil() && !orNil(at(r, "country")).isNil()) country = at(r, "country");
-            const Value lastModified = dateFromSeconds(at(r, "lastModified"));
+            if (country.isNil() &&
+                !entityManagerListsOrNil(entityManagerListsAt(r, "country")).isNil())
+                country = entityManagerListsAt(r, "country");
+            const Value lastModified = dateFromSeconds(entityManagerListsAt(r, "lastModified"));
             auto station = stationWithSubdomain(
-                at(r, "id").stringValue(), context, true, false,
+                entityManagerListsAt(r, "id").stringValue(), context, true, false,
                 lastModified.isDate() ? std::optional<foundation::Date>(lastModified.date())
                                       : std::nullopt,
                 false, kTypeRadio);
@@ -357,7 +375,7 @@ void EntityManager::saveLocalStations(const Value& answer, std::string_view urlS
     });
     saveLocalContext(context);
 
-    const Value current = defaults().objectForKey("TNRCurrentCountry");
+    const Value current = entityManagerListsDefaults().objectForKey("TNRCurrentCountry");
     if (current.isNil() || country.isNil() || current != country) {
         modelLog().debug(fmt("Server sees a country change from '%@' to '%@'", {current, country}));
         auto& analytics = TNRAnalyticsHelper::sharedInstance();
@@ -370,9 +388,9 @@ void EntityManager::saveLocalStations(const Value& answer, std::string_view urlS
         RadioRestAPI::sharedInstance().refreshPlayedStations();
     }
     if (country.isNil())
-        defaults().removeObjectForKey("TNRCurrentCountry");
+        entityManagerListsDefaults().removeObjectForKey("TNRCurrentCountry");
     else
-        defaults().setObject(country, "TNRCurrentCountry");
+        entityManagerListsDefaults().setObject(country, "TNRCurrentCountry");
     enqueueNotificationCoalescedOnName("LocationUpdateSaved");
 }
 
@@ -389,10 +407,10 @@ void EntityManager::saveNowPlaying(const Value& answer, const Value& forStations
     context->perform([this, self = shared_from_this(), context, answer, forStations] {
         bool changed = false;
         for (const auto& entry : answer.arrayValue()) {
-            const std::string title = nonEmptyString(at(entry, "title"));
+            const std::string title = nonEmptyString(entityManagerListsAt(entry, "title"));
             if (title.empty()) continue;
-            auto radio =
-                stationWithSubdomain(at(entry, "stationId").stringValue(), context, kTypeRadio);
+            auto radio = stationWithSubdomain(
+                entityManagerListsAt(entry, "stationId").stringValue(), context, kTypeRadio);
             if (!radio || radio->valueForKey("nowPlaying") == Value(title)) continue;
             radio->setValueForKey("nowPlaying", Value(title));
             changed = true;
@@ -411,15 +429,16 @@ void EntityManager::saveRecentStations(const Value& answer) {
     if (!context || !answer.isArray()) return;
     context->perform([this, self = shared_from_this(), context, answer] {
         for (const auto& entry : answer.arrayValue()) {
-            const Value& modified = at(entry, "lastModified");
+            const Value& modified = entityManagerListsAt(entry, "lastModified");
             const auto lastModified = Formatter::dateForLastModifiedStringWithZeros(
                 modified.isString() ? std::optional<std::string_view>(modified.string())
                                     : std::nullopt);
-            const std::string subdomain = at(entry, "subdomain").stringValue();
+            const std::string subdomain = entityManagerListsAt(entry, "subdomain").stringValue();
             auto radio = stationWithSubdomain(subdomain, context, true, true, lastModified, false,
                                               kTypeRadio);
             if (!radio) continue;
-            radio->setValueForKey("name", orNil(at(entry, "name")));
+            radio->setValueForKey("name",
+                                  entityManagerListsOrNil(entityManagerListsAt(entry, "name")));
             radio->setValueForKey("subdomain", Value(subdomain));
             radio->setValueForKey("lastPlayed", Value(foundation::Clock::current().now()));
         }
@@ -439,36 +458,37 @@ void EntityManager::saveShortlistStations(const Value& answer) {
                                                            {"categories", "top_podcastCategories"}};
     auto store = [](const Value& group, const auto& keys) {
         for (const auto& [key, defaultsKey] : keys) {
-            const Value v = orNil(at(group, key));
+            const Value v = entityManagerListsOrNil(entityManagerListsAt(group, key));
             if (v.isNil())
-                defaults().removeObjectForKey(defaultsKey);
+                entityManagerListsDefaults().removeObjectForKey(defaultsKey);
             else
-                defaults().setObject(v, defaultsKey);
+                entityManagerListsDefaults().setObject(v, defaultsKey);
         }
     };
-    store(at(answer, "radio"), radio);
-    store(at(answer, "podcast"), podcast);
+    store(entityManagerListsAt(answer, "radio"), radio);
+    store(entityManagerListsAt(answer, "podcast"), podcast);
     enqueueNotificationCoalescedOnName("ShortListsUpdated");
 }
 
 void EntityManager::saveAdfreeRadios(const Value& answer) {
-    defaults().setObject(answer, "AdfreeRadios");
+    entityManagerListsDefaults().setObject(answer, "AdfreeRadios");
     saveStationList(answer, "AdfreeRadios", "AddfreeRadiosUpdated", false, std::nullopt);
-    const Value& playables = at(answer, "playables");
+    const Value& playables = entityManagerListsAt(answer, "playables");
     if (playables.isArray())
         for (const auto& record : playables.arrayValue())
-            if (auto id = nonEmptyString(at(record, "id")); !id.empty())
+            if (auto id = nonEmptyString(entityManagerListsAt(record, "id")); !id.empty())
                 saveFamilyStations(answer, id, "");
     enqueueNotificationCoalescedOnName("AddfreeRadiosUpdated");
 }
 
 void EntityManager::savePodcastTeaser(const Value& answer) {
-    defaults().setObject(answer, "PodcastTeaser");
+    entityManagerListsDefaults().setObject(answer, "PodcastTeaser");
     std::vector<std::string> ids;
-    const Value& items = at(answer, "items");
+    const Value& items = entityManagerListsAt(answer, "items");
     if (items.isArray())
         for (const auto& item : items.arrayValue())
-            if (auto id = nonEmptyString(at(item, "playableId")); !id.empty()) ids.push_back(id);
+            if (auto id = nonEmptyString(entityManagerListsAt(item, "playableId")); !id.empty())
+                ids.push_back(id);
     RadioRestAPI::sharedInstance().fetchStationsForSubdomains(ids, kTypePodcast);
     enqueueNotificationCoalescedOnName("PodcastTeaserUpdated");
 }
@@ -490,12 +510,13 @@ void EntityManager::preCreateEntitiesContainedInPlaylists(const Value& playlists
     if (!context) return;
     std::vector<std::string> episodeIds;
     context->performAndWait([&] {
-        const Value& list = playlists.isArray() ? playlists : at(playlists, "playables");
+        const Value& list =
+            playlists.isArray() ? playlists : entityManagerListsAt(playlists, "playables");
         if (!list.isArray()) return;
         for (const auto& playlist : list.arrayValue()) {
-            for (const auto& id : stringArray(at(playlist, "podcasts")))
+            for (const auto& id : stringArray(entityManagerListsAt(playlist, "podcasts")))
                 stationWithSubdomain(id, context, true, false, std::nullopt, false, kTypePodcast);
-            for (const auto& id : stringArray(at(playlist, "episodes"))) {
+            for (const auto& id : stringArray(entityManagerListsAt(playlist, "episodes"))) {
                 episodeForId(id, true, false, false, context);
                 episodeIds.push_back(id);
             }

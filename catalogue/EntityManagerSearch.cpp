@@ -32,11 +32,11 @@ constexpr double kTagStaleSeconds = 259200;
 using catalogue_log::fmt;
 using catalogue_log::modelLog;
 
-const Value& at(const Value& v, std::string_view key) {
+const Value& entityManagerSearchAt(const Value& v, std::string_view key) {
     return v.isDictionary() ? v[key] : Value::null();
 }
 
-Value orNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
+Value entityManagerSearchOrNil(const Value& v) { return v.isJsonNull() ? Value() : v; }
 
 Value dash(const Value& v) { return v.isNil() ? Value("-") : v; }
 
@@ -59,12 +59,12 @@ void appendMembers(EntityManager& em, const ManagedObjectPtr& result, const Valu
     if (result) members = result->mutableOrderedSetValueForKey("stations");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Value& p = list[i];
-        const Value& id = at(p, "id");
+        const Value& id = entityManagerSearchAt(p, "id");
         if (!id.isString() || id.string().empty()) {
             logMissingId(i);
             continue;
         }
-        const Value& modified = at(p, "lastModified");
+        const Value& modified = entityManagerSearchAt(p, "lastModified");
         auto station = em.stationWithSubdomain(
             id.string(), context, true, false,
             modified.isNumber()
@@ -75,13 +75,16 @@ void appendMembers(EntityManager& em, const ManagedObjectPtr& result, const Valu
         if (!station) continue;
         station->setValueForKey("isPodcastStation", Value(type == EntityManager::kTypePodcast));
         station->setValueForKey("subdomain", id);
-        station->setValueForKey("name", orNil(at(p, "name")));
+        station->setValueForKey("name", entityManagerSearchOrNil(entityManagerSearchAt(p, "name")));
         if (withLogos) {
-            station->setValueForKey("logo100x100", orNil(at(p, "logo100x100")));
-            station->setValueForKey("logo300x300", orNil(at(p, "logo300x300")));
+            station->setValueForKey(
+                "logo100x100", entityManagerSearchOrNil(entityManagerSearchAt(p, "logo100x100")));
+            station->setValueForKey(
+                "logo300x300", entityManagerSearchOrNil(entityManagerSearchAt(p, "logo300x300")));
         }
         if (p.isDictionary() && p.contains("playableInfo"))
-            station->setValueForKey("nowPlaying", orNil(at(p, "playableInfo")));
+            station->setValueForKey(
+                "nowPlaying", entityManagerSearchOrNil(entityManagerSearchAt(p, "playableInfo")));
         if (members) members->addObject(station);
     }
 }
@@ -188,11 +191,11 @@ void EntityManager::saveSearchStation(const Value& answer, const Value& searchTe
         return;
     }
     deleteSongSearchResults(context);
-    const Value& playables = at(answer, "playables");
+    const Value& playables = entityManagerSearchAt(answer, "playables");
     context->performAndWait([&] {
         auto result =
             searchResultForTerm(searchTerm, searchSegment, filterDate, filterLanguages, context);
-        const Value total = countOr(at(answer, "totalCount"),
+        const Value total = countOr(entityManagerSearchAt(answer, "totalCount"),
                                     playables.isArray() ? playables.arrayValue().size() : 0);
         saveStations(playables, stationType == kTypePodcast, urlString);
         appendMembers(*this, result, playables, stationType, context, false, [&](std::size_t i) {
@@ -228,11 +231,12 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
         auto result =
             searchResultForTerm(searchTerm, searchSegment, filterDate, filterLanguages, context);
         if (!result) return;
-        const Value& episodes = at(answer, "episodes");
+        const Value& episodes = entityManagerSearchAt(answer, "episodes");
         const std::size_t pageSize = episodes.isArray() ? episodes.arrayValue().size() : 0;
         result->setValueForKey("term", searchTerm);
         result->setValueForKey("segment", searchSegment);
-        result->setValueForKey("matchCount", countOr(at(answer, "totalCount"), pageSize));
+        result->setValueForKey("matchCount",
+                               countOr(entityManagerSearchAt(answer, "totalCount"), pageSize));
         result->setValueForKey("resultsAvailable", Value(true));
         auto members = result->mutableOrderedSetValueForKey("episodes");
         std::size_t duplicates = 0;
@@ -240,25 +244,31 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
         std::vector<ManagedObjectPtr> podcasts;
         if (episodes.isArray()) {
             for (const auto& e : episodes.arrayValue()) {
-                auto episode =
-                    episodeForIdInManagedObjectContext(at(e, "id").stringValue(), context);
+                auto episode = episodeForIdInManagedObjectContext(
+                    entityManagerSearchAt(e, "id").stringValue(), context);
                 if (!episode) continue;
-                const Value parentId = orNil(at(e, "parentId"));
+                const Value parentId =
+                    entityManagerSearchOrNil(entityManagerSearchAt(e, "parentId"));
                 // A record that names no parent says nothing about the stored link.
                 const bool namesParent = parentId.isString() && !parentId.string().empty();
                 if (namesParent) episode->setValueForKey("parentId", parentId);
-                episode->setValueForKey("title", orNil(at(e, "title")));
+                episode->setValueForKey(
+                    "title", entityManagerSearchOrNil(entityManagerSearchAt(e, "title")));
                 if (episode->valueForKey("duration").integerValue() == 0 &&
-                    !orNil(at(e, "duration")).isNil())
-                    episode->setValueForKey("duration", Value(at(e, "duration").stringValue()));
-                episode->setValueForKey("streamURL", orNil(at(e, "url")));
-                const Value& published = at(e, "publishDate");
+                    !entityManagerSearchOrNil(entityManagerSearchAt(e, "duration")).isNil())
+                    episode->setValueForKey(
+                        "duration", Value(entityManagerSearchAt(e, "duration").stringValue()));
+                episode->setValueForKey("streamURL",
+                                        entityManagerSearchOrNil(entityManagerSearchAt(e, "url")));
+                const Value& published = entityManagerSearchAt(e, "publishDate");
                 episode->setValueForKey("published",
                                         published.isNumber()
                                             ? Value(foundation::Date::fromTimeIntervalSince1970(
                                                   published.doubleValue()))
                                             : Value());
-                episode->setValueForKey("contentDescription", orNil(at(e, "description")));
+                episode->setValueForKey(
+                    "contentDescription",
+                    entityManagerSearchOrNil(entityManagerSearchAt(e, "description")));
                 auto podcast =
                     !namesParent
                         ? nullptr
@@ -269,7 +279,9 @@ void EntityManager::saveSearchEpisode(const Value& answer, const Value& searchTe
                 if (podcast) {
                     podcast->setValueForKey("subdomain", parentId);
                     podcast->setValueForKey("isPodcastStation", Value(true));
-                    podcast->setValueForKey("logo300x300", orNil(at(e, "parentLogo300x300")));
+                    podcast->setValueForKey(
+                        "logo300x300",
+                        entityManagerSearchOrNil(entityManagerSearchAt(e, "parentLogo300x300")));
                     episode->setValueForKey("station", podcast);
                     podcasts.push_back(podcast);
                 }
@@ -328,11 +340,13 @@ void EntityManager::saveTaggedStations(const Value& answer, std::string_view tag
         return;
     }
     const bool podcast = stationType == kTypePodcast;
-    Value playables = at(answer, "playables");
-    if (podcast && !answer.contains("playables")) playables = at(answer, "podcasts");
+    Value playables = entityManagerSearchAt(answer, "playables");
+    if (podcast && !answer.contains("playables"))
+        playables = entityManagerSearchAt(answer, "podcasts");
     context->performAndWait([&] {
         auto result = searchResultForTagType(tagType, systemTag, stationType, context);
-        const Value known = at(at(answer, "searchTag"), "systemName");
+        const Value known =
+            entityManagerSearchAt(entityManagerSearchAt(answer, "searchTag"), "systemName");
         if (known.stringValue().empty() && !podcast) {
             modelLog().fault(fmt("%@ systemTag '%@' for search tagType '%@' is unkown to API",
                                  {"Radio", systemTag, tagType}));
@@ -352,7 +366,7 @@ void EntityManager::saveTaggedStations(const Value& answer, std::string_view tag
                     {tagType, systemTag, i}));
         });
         if (result) {
-            const Value& total = at(answer, "totalCount");
+            const Value& total = entityManagerSearchAt(answer, "totalCount");
             result->setValueForKey("matchCount",
                                    total.isNumber() ? total : (podcast ? Value(0) : Value()));
             result->setValueForKey("resultsAvailable", Value(true));
@@ -360,7 +374,7 @@ void EntityManager::saveTaggedStations(const Value& answer, std::string_view tag
     });
     saveLocalContext(context);
     enqueueNotificationCoalescedOnName("SearchSaved");
-    saveStations(at(answer, "playables"), podcast, urlString);
+    saveStations(entityManagerSearchAt(answer, "playables"), podcast, urlString);
     if (dynamicGroup)
         enqueueNotificationCoalescedOnName(
             "DynamicGroupUpdate", Value::dictionary({{"dynamicGroupName", Value(*dynamicGroup)},

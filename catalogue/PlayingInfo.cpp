@@ -30,13 +30,13 @@ const foundation::Logger& playerLog() {
 }
 
 // The attribute's value, or null when the entity has no such attribute.
-Value attr(const store::ManagedObject& object, std::string_view key) {
+Value playingInfoAttr(const store::ManagedObject& object, std::string_view key) {
     if (!object.entity().attributeNamed(key)) return {};
     return object.valueForKey(key);
 }
 
-std::string text(const store::ManagedObject& object, std::string_view key) {
-    const Value v = attr(object, key);
+std::string playingInfoText(const store::ManagedObject& object, std::string_view key) {
+    const Value v = playingInfoAttr(object, key);
     return v.isString() ? v.string() : std::string();
 }
 
@@ -73,11 +73,12 @@ Value namesOf(const store::ManagedObject& object, std::string_view relationship)
 }
 
 Value playInfoStream(const store::ManagedObject& stream) {
-    const std::string url = StringUtils::trimmingWhitespaceAndNewlines(text(stream, "streamURL"));
-    Value bitRate = attr(stream, "bitRate");
+    const std::string url =
+        StringUtils::trimmingWhitespaceAndNewlines(playingInfoText(stream, "streamURL"));
+    Value bitRate = playingInfoAttr(stream, "bitRate");
     return Value::dictionary({{"streamURL", url},
                               {"streamUrl", url},
-                              {"contentType", text(stream, "contentType")},
+                              {"contentType", playingInfoText(stream, "contentType")},
                               {"bitRate", bitRate.isNumber() ? bitRate : Value("")}});
 }
 
@@ -99,7 +100,7 @@ void addCommonStationKeys(Value& s, const store::ManagedObject& station) {
                                                                      {"logo300URL", "logo300x300"},
                                                                      {"logo175URL", "logo175x175"}};
     for (const auto& [key, attribute] : kLogos)
-        if (auto v = attr(station, attribute); isSet(v)) s.set(key, v);
+        if (auto v = playingInfoAttr(station, attribute); isSet(v)) s.set(key, v);
 }
 
 ObjectPtr newestEpisode(const store::ManagedObject& podcast) {
@@ -123,27 +124,27 @@ Value episodeStation(const store::ManagedObject& podcast, const Value& streamEnt
     Value s;
     addCommonStationKeys(s, podcast);
     for (const char* key : {"logo175x175Data", "logo100x100Data"})
-        if (auto v = attr(podcast, key); v.isData() && !v.data().empty()) {
+        if (auto v = playingInfoAttr(podcast, key); v.isData() && !v.data().empty()) {
             s.set("logo175Data", v);
             break;
         }
-    if (auto v = attr(podcast, "logo44x44"); isSet(v)) s.set("logo44URL", v);
-    if (auto lang = text(podcast, "language"); !lang.empty())
+    if (auto v = playingInfoAttr(podcast, "logo44x44"); isSet(v)) s.set("logo44URL", v);
+    if (auto lang = playingInfoText(podcast, "language"); !lang.empty())
         s.set("languageNames", Value::array({lang}));
     s.set("streams", Value::array({streamEntry}));
     s.set("nowPlaying", Value::dictionary({{"streamTitle", episodeTitle}}));
-    s.set("name", text(podcast, "name"));
+    s.set("name", playingInfoText(podcast, "name"));
     s.set("genreNames", namesOf(podcast, "genres"));
     s.set("topicNames", namesOf(podcast, "topics"));
-    const std::string family = text(podcast, "family");
+    const std::string family = playingInfoText(podcast, "family");
     s.set("familyNames", family.empty() ? Value::array() : Value::array({family}));
-    s.set("country", text(podcast, "country"));
-    s.set("type", attr(podcast, "isPodcastStation").boolValue() ? 1u : 0u);
-    s.set("subdomain", text(podcast, "subdomain"));
-    s.set("autoDownload", attr(podcast, "autoDownload").boolValue());
+    s.set("country", playingInfoText(podcast, "country"));
+    s.set("type", playingInfoAttr(podcast, "isPodcastStation").boolValue() ? 1u : 0u);
+    s.set("subdomain", playingInfoText(podcast, "subdomain"));
+    s.set("autoDownload", playingInfoAttr(podcast, "autoDownload").boolValue());
     s.set("dataSource", std::move(source));
-    if (auto v = attr(podcast, "adParams"); isSet(v)) s.set("adParams", v);
-    s.set("adParamsString", text(podcast, "adParamsString"));
+    if (auto v = playingInfoAttr(podcast, "adParams"); isSet(v)) s.set("adParams", v);
+    s.set("adParamsString", playingInfoText(podcast, "adParamsString"));
     return s;
 }
 
@@ -178,12 +179,13 @@ Objects orderedStreams(const ObjectPtr& station) {
     Objects streams;
     if (!station || !station->entity().relationshipNamed("streamURLs")) return streams;
     for (auto& s : station->objectsValueForKey("streamURLs"))
-        if (!attr(*s, "original").boolValue()) streams.push_back(s);
+        if (!playingInfoAttr(*s, "original").boolValue()) streams.push_back(s);
     std::vector<std::pair<StreamOrderKey, ObjectPtr>> keyed;
     for (auto& s : streams)
-        keyed.emplace_back(streamOrderKey(text(*s, "contentType"), text(*s, "streamURL"),
-                                          attr(*s, "bitRate").integerValue()),
-                           s);
+        keyed.emplace_back(
+            streamOrderKey(playingInfoText(*s, "contentType"), playingInfoText(*s, "streamURL"),
+                           playingInfoAttr(*s, "bitRate").integerValue()),
+            s);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         return streamOrderLess(a.first, b.first);
     });
@@ -205,8 +207,8 @@ bool recentPrerollWithoutSuccessfulStream() {
 
 bool isRadioWithoutValidStream(const ObjectPtr& object) {
     if (!object || object->entityName() != "Station") return false;
-    if (attr(*object, "isPodcastStation").boolValue()) return false;
-    const Value valid = attr(*object, "hasValidStreams");
+    if (playingInfoAttr(*object, "isPodcastStation").boolValue()) return false;
+    const Value valid = playingInfoAttr(*object, "hasValidStreams");
     if (!valid.isNil() && !valid.boolValue()) return true;
     return object->objectsValueForKey("streamURLs").empty();
 }
@@ -223,7 +225,8 @@ bool isPodcast(const ObjectPtr& object) {
         playerLog().debug("Only stations can be Podcasts.");
         return false;
     }
-    return attr(*object, "isPodcastStation").boolValue() || text(*object, "type") == "podcast";
+    return playingInfoAttr(*object, "isPodcastStation").boolValue() ||
+           playingInfoText(*object, "type") == "podcast";
 }
 
 bool isRadio(const ObjectPtr& object) {
@@ -234,7 +237,7 @@ bool isSponsored(const ObjectPtr& object) {
     if (!object || isEpisode(object)) return false;
     for (const char* key : {"isRadioDiscoverSponsoredStation", "isPodcastDiscoverSponsoredStation",
                             "isRadioDetailsSponsoredStation", "isHomeSponsoredStation"})
-        if (attr(*object, key).boolValue()) return true;
+        if (playingInfoAttr(*object, key).boolValue()) return true;
     return false;
 }
 
@@ -271,20 +274,20 @@ Value playInfoForEpisodeListName(const ObjectPtr& episode, std::optional<std::st
         playerLog().debug("Only PodcastEpisodes can generate play dict.");
         return {};
     }
-    const std::string id = text(*episode, "id");
-    const std::string title = text(*episode, "title");
+    const std::string id = playingInfoText(*episode, "id");
+    const std::string title = playingInfoText(*episode, "title");
     if (predicate.isNil()) predicate = listPredicate("id = %@", Value::array({id}));
     if (sortDescriptors.isNil())
         sortDescriptors = Value::array({sortDescriptor("lastPlayed", true)});
     if (!listName) listName = title;
-    const std::string url = text(*episode, "streamURL");
+    const std::string url = playingInfoText(*episode, "streamURL");
     if (url.empty()) return {};
     auto podcast = episode->objectValueForKey("station");
-    if (!podcast || text(*podcast, "subdomain").empty()) {
+    if (!podcast || playingInfoText(*podcast, "subdomain").empty()) {
         playerLog().debug("no subdomain for playing");
         return {};
     }
-    std::string contentType = text(*episode, "contentType");
+    std::string contentType = playingInfoText(*episode, "contentType");
     if (contentType.empty()) contentType = "audio/mpeg";
     Value source = dataSource("PodcastEpisode", *listName, std::move(predicate),
                               std::move(sortDescriptors), orderedSet);
@@ -313,18 +316,18 @@ Value playInfoWithStationListName(const ObjectPtr& station, std::optional<std::s
         playerLog().debug("Only Station can generate this play dict.");
         return {};
     }
-    const std::string subdomain = text(*station, "subdomain");
+    const std::string subdomain = playingInfoText(*station, "subdomain");
     if (predicate.isNil()) predicate = listPredicate("subdomain = %@", Value::array({subdomain}));
     if (sortDescriptors.isNil())
         sortDescriptors = Value::array({sortDescriptor("lastPlayed", true)});
-    if (!listName) listName = text(*station, "name");
+    if (!listName) listName = playingInfoText(*station, "name");
 
     foundation::Array streams;
     for (const auto& s : orderedStreams(station)) streams.push_back(playInfoStream(*s));
-    std::string candidate =
-        streams.empty() ? text(*station, "streamURL") : streams.front()["streamURL"].string();
+    std::string candidate = streams.empty() ? playingInfoText(*station, "streamURL")
+                                            : streams.front()["streamURL"].string();
 
-    const bool podcast = attr(*station, "isPodcastStation").boolValue();
+    const bool podcast = playingInfoAttr(*station, "isPodcastStation").boolValue();
     if (podcast)
         if (auto newest = newestEpisode(*station))
             if (Value info = playInfoForEpisode(newest); !info.isNil()) return info;
@@ -342,30 +345,32 @@ Value playInfoWithStationListName(const ObjectPtr& station, std::optional<std::s
     Value s;
     addCommonStationKeys(s, *station);
     for (const char* key : {"logo175x175Data", "logo300x300Data", "logo100x100Data"})
-        if (auto v = attr(*station, key); v.isData() && !v.data().empty()) {
+        if (auto v = playingInfoAttr(*station, key); v.isData() && !v.data().empty()) {
             s.set("logo175Data", v);
             break;
         }
-    if (auto v = attr(*station, "logo44x44"); isSet(v)) s.set("logo44URL", v);
-    if (auto city = text(*station, "city"); !city.empty()) s.set("city", city);
-    if (auto lang = text(*station, "language"); !lang.empty())
+    if (auto v = playingInfoAttr(*station, "logo44x44"); isSet(v)) s.set("logo44URL", v);
+    if (auto city = playingInfoText(*station, "city"); !city.empty()) s.set("city", city);
+    if (auto lang = playingInfoText(*station, "language"); !lang.empty())
         s.set("languageNames", Value::array({lang}));
     s.set("streams", Value(std::move(streams)));
-    s.set("hideReferer", attr(*station, "hideReferer").boolValue());
+    s.set("hideReferer", playingInfoAttr(*station, "hideReferer").boolValue());
     s.set("isEnriched", false);
-    s.set("nowPlaying", Value::dictionary({{"streamTitle", text(*station, "name")},
-                                           {"songTitle", text(*station, "nowPlaying")}}));
-    s.set("name", text(*station, "name"));
+    s.set("nowPlaying",
+          Value::dictionary({{"streamTitle", playingInfoText(*station, "name")},
+                             {"songTitle", playingInfoText(*station, "nowPlaying")}}));
+    s.set("name", playingInfoText(*station, "name"));
     s.set("genreNames", namesOf(*station, "genres"));
     s.set("topicNames", namesOf(*station, "topics"));
-    const std::string family = text(*station, "family");
+    const std::string family = playingInfoText(*station, "family");
     s.set("familyNames", family.empty() ? Value::array() : Value::array({family}));
-    s.set("country", text(*station, "country"));
+    s.set("country", playingInfoText(*station, "country"));
     s.set("type", podcast ? 1u : 0u);
     s.set("subdomain", subdomain);
     s.set("dataSource", std::move(source));
-    if (auto v = attr(*station, "adParams"); isSet(v)) s.set("adParams", v);
-    if (auto v = text(*station, "adParamsString"); !v.empty()) s.set("adParamsString", v);
+    if (auto v = playingInfoAttr(*station, "adParams"); isSet(v)) s.set("adParams", v);
+    if (auto v = playingInfoText(*station, "adParamsString"); !v.empty())
+        s.set("adParamsString", v);
 
     return Value::dictionary({{"station", std::move(s)},
                               {"streamURL", candidate},

@@ -32,7 +32,7 @@ const foundation::Logger& pushLog() {
     return log;
 }
 
-std::string text(const store::ManagedObject& object, std::string_view key) {
+std::string playingInfoActionsText(const store::ManagedObject& object, std::string_view key) {
     if (!object.entity().attributeNamed(key)) return {};
     const Value v = object.valueForKey(key);
     return v.isString() ? v.string() : std::string();
@@ -87,7 +87,7 @@ void toggleBookmark(const ObjectPtr& object) {
     }
     const bool wasFavorite = list->containsObject(object);
     const bool added = !wasFavorite;
-    const std::string subdomain = text(*object, "subdomain");
+    const std::string subdomain = playingInfoActionsText(*object, "subdomain");
     TNRAnalyticsHelper::sharedInstance().logBookmarkForStationId(subdomain, podcast, added);
     const bool playlist = podcast && isPodcastPlaylist(object);
     if (wasFavorite) {
@@ -137,7 +137,8 @@ void toggleEpisodeUserPlaylist(const ObjectPtr& episode) {
         return;
     }
     const bool added = !playlist->containsObject(episode);
-    TNRAnalyticsHelper::sharedInstance().logUserPlaylistForEpisodeId(text(*episode, "id"), added);
+    TNRAnalyticsHelper::sharedInstance().logUserPlaylistForEpisodeId(
+        playingInfoActionsText(*episode, "id"), added);
     if (added)
         playlist->insertObject(episode, 0);
     else
@@ -158,7 +159,7 @@ void setNewEpisodePushSubscriptionEnabled(const ObjectPtr& object, bool enabled,
         return;
     }
     performOn(object, [&] { object->setValueForKey("pushNewEpisodes", Value(enabled)); });
-    const std::string subdomain = text(*object, "subdomain");
+    const std::string subdomain = playingInfoActionsText(*object, "subdomain");
     pushLog().debug(
         fmt("Push: %@Subscribing to push notifications for %@", {enabled ? "" : "Un-", subdomain}));
     foundation::UserDefaults::standardUserDefaults().setBool(true, kNeedToSendSubscriptionsKey);
@@ -191,7 +192,8 @@ void deletePodcastDownloads(const ObjectPtr& podcast) {
 
 void deleteEpisodeDownload(const ObjectPtr& episode) {
     if (!isEpisode(episode)) return;
-    TNRAnalyticsHelper::sharedInstance().logDownloadForEpisodeId(text(*episode, "id"), false);
+    TNRAnalyticsHelper::sharedInstance().logDownloadForEpisodeId(
+        playingInfoActionsText(*episode, "id"), false);
     clearDownload(episode, true);
 }
 

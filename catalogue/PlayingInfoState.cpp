@@ -32,13 +32,13 @@ const foundation::Logger& generalLog() {
     return log;
 }
 
-Value attr(const store::ManagedObject& object, std::string_view key) {
+Value playingInfoStateAttr(const store::ManagedObject& object, std::string_view key) {
     if (!object.entity().attributeNamed(key)) return {};
     return object.valueForKey(key);
 }
 
-std::string text(const store::ManagedObject& object, std::string_view key) {
-    const Value v = attr(object, key);
+std::string playingInfoStateText(const store::ManagedObject& object, std::string_view key) {
+    const Value v = playingInfoStateAttr(object, key);
     return v.isString() ? v.string() : std::string();
 }
 
@@ -67,15 +67,15 @@ bool inOrderedSet(const std::optional<store::MutableOrderedSet>& set, const Obje
 
 // Seconds of the episode's duration text; nothing when it is empty or unreadable.
 std::optional<long long> durationSeconds(const store::ManagedObject& episode) {
-    const std::string duration = text(episode, "duration");
+    const std::string duration = playingInfoStateText(episode, "duration");
     if (duration.empty()) return std::nullopt;
     return Formatter::totalSecondsForDurationString(duration);
 }
 
 bool isNewEpisodeObject(const store::ManagedObject& episode) {
-    if (!attr(episode, "isNew").boolValue()) return false;
-    if (!attr(episode, "lastPlayed").isNil()) return false;
-    const Value published = attr(episode, "published");
+    if (!playingInfoStateAttr(episode, "isNew").boolValue()) return false;
+    if (!playingInfoStateAttr(episode, "lastPlayed").isNil()) return false;
+    const Value published = playingInfoStateAttr(episode, "published");
     if (!published.isDate()) return true;
     const auto& calendar = foundation::Calendar::current();
     const auto between = calendar.componentsBetween(foundation::CalendarUnitDay, published.date(),
@@ -91,12 +91,12 @@ bool isPodcastPlaylist(const ObjectPtr& object) {
         generalLog().debug("Only podcasts stations can be playlists.");
         return false;
     }
-    return attr(*object, "isPlaylist").boolValue();
+    return playingInfoStateAttr(*object, "isPlaylist").boolValue();
 }
 
 bool isPlaying(const ObjectPtr& object) {
     if (!object) return false;
-    const auto status = attr(*object, "streamPlayingStatus").integerValue();
+    const auto status = playingInfoStateAttr(*object, "streamPlayingStatus").integerValue();
     return status == 1 || status == 2;
 }
 
@@ -136,10 +136,10 @@ unsigned long numberOfNewEpisodes(const ObjectPtr& object) {
 
 float playbackProgress(const ObjectPtr& object) {
     if (!isEpisode(object)) return 0;
-    if (attr(*object, "completed").boolValue()) return 1;
+    if (playingInfoStateAttr(*object, "completed").boolValue()) return 1;
     const auto total = durationSeconds(*object);
     if (!total || *total <= 0) return 0;
-    const long long position = attr(*object, "lastPlayedPosition").integerValue();
+    const long long position = playingInfoStateAttr(*object, "lastPlayedPosition").integerValue();
     if (position >= *total - kCompletedMarginSeconds) return 1;
     if (position <= 0) return 0;
     return static_cast<float>(static_cast<double>(position) / static_cast<double>(*total));
@@ -147,7 +147,7 @@ float playbackProgress(const ObjectPtr& object) {
 
 std::string countryAndGenresLabelText(const ObjectPtr& object) {
     if (!isRadio(object)) return {};
-    const std::string country = text(*object, "country");
+    const std::string country = playingInfoStateText(*object, "country");
     if (country.empty()) return {};
     return fmt("%@\n%@", {country, sortedNames(*object, "genres")});
 }
@@ -159,12 +159,12 @@ std::string podcastDescriptionText(const ObjectPtr& object) {
 
 std::string subtitleForEpisodeMO(const ObjectPtr& episode) {
     if (!episode) return {};
-    long long position = attr(*episode, "lastPlayedPosition").integerValue();
+    long long position = playingInfoStateAttr(*episode, "lastPlayedPosition").integerValue();
     // Titles repeat across podcasts ("Trailer", "Folge 1"): the player's episode is the same
     // one only when the ids match.
     if (auto current = Player::sharedInstance().episodeMO()) {
-        const std::string id = text(*episode, "id");
-        if (current == episode || (!id.empty() && text(*current, "id") == id))
+        const std::string id = playingInfoStateText(*episode, "id");
+        if (current == episode || (!id.empty() && playingInfoStateText(*current, "id") == id))
             position = Player::currentTime();
     }
     return subtitleForCurrentTime(position, episode);
@@ -172,17 +172,18 @@ std::string subtitleForEpisodeMO(const ObjectPtr& episode) {
 
 std::string subtitleForCurrentTime(long long seconds, const ObjectPtr& episode) {
     if (!episode) return {};
-    const Value published = attr(*episode, "published");
+    const Value published = playingInfoStateAttr(*episode, "published");
     // An episode without a date shows its time alone.
     const std::string day = published.isDate() ? Formatter::dayNameRelative(published.date()) : "";
-    const std::string duration = text(*episode, "duration");
+    const std::string duration = playingInfoStateText(*episode, "duration");
     if (duration.empty()) return day;
     const long long total = Formatter::totalSecondsForDurationString(duration).value_or(0);
     std::string time;
     using Style = foundation::DateComponentsFormatter::UnitsStyle;
     if (total < 1)
         time.clear();
-    else if (attr(*episode, "completed").boolValue() || seconds >= total - kCompletedMarginSeconds)
+    else if (playingInfoStateAttr(*episode, "completed").boolValue() ||
+             seconds >= total - kCompletedMarginSeconds)
         time = foundation::LocalizedString(kCompletedKey);
     else if (seconds < 1)
         time = Formatter::formattedTimeStringFromSeconds(total, Style::Short);
@@ -196,7 +197,7 @@ std::string subtitleForCurrentTime(long long seconds, const ObjectPtr& episode) 
 
 std::optional<std::vector<std::string>> families(const ObjectPtr& object) {
     if (!object) return std::nullopt;
-    const Value data = attr(*object, "familiesData");
+    const Value data = playingInfoStateAttr(*object, "familiesData");
     if (data.isData() && !data.data().empty()) {
         auto doc = foundation::plist::read(std::string_view(
             reinterpret_cast<const char*>(data.data().data()), data.data().size()));
@@ -207,7 +208,7 @@ std::optional<std::vector<std::string>> families(const ObjectPtr& object) {
             if (!names.empty()) return names;
         }
     }
-    const std::string family = text(*object, "family");
+    const std::string family = playingInfoStateText(*object, "family");
     if (!family.empty()) return std::vector<std::string>{family};
     return std::nullopt;
 }

@@ -15,10 +15,10 @@
 namespace tunora {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ImageLoader> gShared;
+std::mutex gImageLoaderSharedMutex;
+std::shared_ptr<ImageLoader> gImageLoaderShared;
 
-const foundation::Logger& log() {
+const foundation::Logger& imageLoaderLog() {
     static const foundation::Logger logger("de.tunora.tunora", "ImageLoader");
     return logger;
 }
@@ -53,14 +53,14 @@ ImageLoader::ImagePtr decodedOnce(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 ImageLoader& ImageLoader::shared() {
-    std::lock_guard<std::mutex> lock(gSharedMutex);
-    if (!gShared) gShared = std::make_shared<ImageLoader>();
-    return *gShared;
+    std::lock_guard<std::mutex> lock(gImageLoaderSharedMutex);
+    if (!gImageLoaderShared) gImageLoaderShared = std::make_shared<ImageLoader>();
+    return *gImageLoaderShared;
 }
 
 void ImageLoader::setSharedInstanceForTesting(std::shared_ptr<ImageLoader> instance) {
-    std::lock_guard<std::mutex> lock(gSharedMutex);
-    gShared = std::move(instance);
+    std::lock_guard<std::mutex> lock(gImageLoaderSharedMutex);
+    gImageLoaderShared = std::move(instance);
 }
 
 ImageLoader::ImagePtr ImageLoader::placeholder() {
@@ -89,13 +89,13 @@ net::URLRequest ImageLoader::imageURLRequestFor(std::string_view url) {
 foundation::Result<ImageLoader::ImagePtr> ImageLoader::fetchImage(std::string_view url) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     if (auto cached = defaults.dataForKey(url)) {
-        log().debug("Found cached image for " + std::string(url));
+        imageLoaderLog().debug("Found cached image for " + std::string(url));
         auto image = decoded(*cached);
         return image ? image : placeholder();
     }
     // Not a web address: nothing to download; the cells show the league logo.
     if (!isWebURL(url)) return placeholder();
-    log().debug("Fetching image for " + std::string(url));
+    imageLoaderLog().debug("Fetching image for " + std::string(url));
     auto answer = football_http::load(imageURLRequestFor(url));
     if (!answer.ok()) return answer.error();
     if (answer->status != 200) return StrapiError::make("bad url");

@@ -22,19 +22,21 @@ namespace {
 
 using foundation::Value;
 
-const foundation::Logger& log() {
+const foundation::Logger& matchAlertsLog() {
     static const foundation::Logger logger("de.tunora.tunora", "MatchNotifications");
     return logger;
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& matchAlertsDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 void setFlag(std::string_view matchId, bool on) {
-    Value flags = defaults().objectForKey(MatchAlerts::kFlagsKey);
+    Value flags = matchAlertsDefaults().objectForKey(MatchAlerts::kFlagsKey);
     foundation::Dictionary d =
         flags.isDictionary() ? flags.dictionaryValue() : foundation::Dictionary();
     d.insert_or_assign(matchId, Value(on));
-    defaults().setObject(Value(std::move(d)), MatchAlerts::kFlagsKey);
+    matchAlertsDefaults().setObject(Value(std::move(d)), MatchAlerts::kFlagsKey);
 }
 
 struct StationFacts {
@@ -59,7 +61,8 @@ std::optional<StationFacts> stationFacts(std::string_view matchId) {
 }
 
 bool beforeMode() {
-    return defaults().stringForKey(MatchAlerts::kTimeModusKey) == MatchAlerts::kTimeModusBefore &&
+    return matchAlertsDefaults().stringForKey(MatchAlerts::kTimeModusKey) ==
+               MatchAlerts::kTimeModusBefore &&
            TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice();
 }
 
@@ -92,19 +95,19 @@ notify::NotificationRequest alertRequest(const StationFacts& facts, foundation::
 }  // namespace
 
 void MatchAlerts::setSubscriptionOnForMatchId(std::string_view matchId) {
-    log().debug("Setting ON " + std::string(matchId));
+    matchAlertsLog().debug("Setting ON " + std::string(matchId));
     setFlag(matchId, true);
 }
 
 void MatchAlerts::setSubscriptionOffForMatchId(std::string_view matchId) {
-    log().debug("Switching OFF " + std::string(matchId));
+    matchAlertsLog().debug("Switching OFF " + std::string(matchId));
     setFlag(matchId, false);
 }
 
 bool MatchAlerts::subscriptionActiveForMatchId(std::string_view matchId) {
-    const Value flags = defaults().objectForKey(kFlagsKey);
+    const Value flags = matchAlertsDefaults().objectForKey(kFlagsKey);
     const bool on = flags.isDictionary() && flags[matchId].boolValue();
-    log().debug((on ? "ON " : "OFF ") + std::string(matchId));
+    matchAlertsLog().debug((on ? "ON " : "OFF ") + std::string(matchId));
     return on;
 }
 
@@ -133,7 +136,8 @@ void MatchAlerts::scheduleBundesligaNotification(std::string matchId,
         notify::AuthorizationOptionAlert | notify::AuthorizationOptionSound |
             notify::AuthorizationOptionBadge,
         [facts = *facts, matchId, finish](bool granted, std::optional<foundation::Error> error) {
-            if (!error) log().debug("User permission is granted : " + std::to_string(granted));
+            if (!error)
+                matchAlertsLog().debug("User permission is granted : " + std::to_string(granted));
             foundation::dispatch::mainAsync([facts, matchId, finish, granted] {
                 if (!granted) return finish(false);
                 // The date is taken now, not at the tap: a person answering the permission

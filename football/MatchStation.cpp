@@ -14,10 +14,10 @@ namespace {
 
 constexpr double kScreenScale = 2;
 
-std::string textOr(const std::optional<std::string>& v) { return v.value_or(""); }
+std::string matchStationTextOr(const std::optional<std::string>& v) { return v.value_or(""); }
 
 Value streams(const Match& m) {
-    return Value::array({Value::dictionary({{"url", Value(textOr(m.streamURL()))},
+    return Value::array({Value::dictionary({{"url", Value(matchStationTextOr(m.streamURL()))},
                                             {"contentFormat", Value("mp3")},
                                             {"status", Value("VALID")}})});
 }
@@ -25,17 +25,17 @@ Value streams(const Match& m) {
 }  // namespace
 
 Value Match::station() const {
-    return Value::dictionary({{"id", Value(textOr(apiID_))},
-                              {"name", Value(textOr(name_))},
+    return Value::dictionary({{"id", Value(matchStationTextOr(apiID_))},
+                              {"name", Value(matchStationTextOr(name_))},
                               {"type", Value(0)},
                               {"logo300", Value(stationImageData())},
                               {"streams", streams(*this)},
                               {"hasValidStreams", Value(true)},
                               {"country", Value("Deutschland")},
                               {"continent", Value("Europa")},
-                              {"startDate", Value(textOr(startDate_))},
-                              {"status", Value(textOr(status_))},
-                              {"apiID", Value(textOr(apiID_))},
+                              {"startDate", Value(matchStationTextOr(startDate_))},
+                              {"status", Value(matchStationTextOr(status_))},
+                              {"apiID", Value(matchStationTextOr(apiID_))},
                               {"playday", Value(std::to_string(playday_.value_or(0)))}});
 }
 
@@ -46,7 +46,7 @@ Value Match::playinfo() const {
           Value::dictionary(
               {{"logo175Data", Value(stationImageData())},
                {"logo300URL", Value(homeTeam_ ? homeTeam_->logoURL() : "")},
-               {"name", Value(textOr(name_))},
+               {"name", Value(matchStationTextOr(name_))},
                {"type", Value(0)},
                {"subdomain", Value("bundesliga")},
                {"hasValidStreams", Value(true)},

@@ -34,20 +34,22 @@ namespace {
 
 using foundation::Value;
 
-std::mutex gSharedMutex;
-std::shared_ptr<Strapi> gShared;
+std::mutex gStrapiSharedMutex;
+std::shared_ptr<Strapi> gStrapiShared;
 
 // Development values, used only when neither the environment nor the defaults name one.
 constexpr const char* kDefaultBase = "http://127.0.0.1:8080/api";
 // How long the scores refresh at the end of an ingest waits for the station save.
 constexpr double kSaveWaitSeconds = 10;
 
-const foundation::Logger& log() {
+const foundation::Logger& strapiLog() {
     static const foundation::Logger logger("de.tunora.tunora", "Bundesliga");
     return logger;
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& strapiDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
@@ -62,7 +64,7 @@ std::string withoutSlash(std::string s) {
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
-std::string textOr(const std::optional<std::string>& v) { return v.value_or(""); }
+std::string strapiTextOr(const std::optional<std::string>& v) { return v.value_or(""); }
 
 // Blocks the calling worker until the main loop delivers `name`, or the time is up.
 class NotificationWait {
@@ -97,14 +99,14 @@ private:
 }  // namespace
 
 Strapi& Strapi::shared() {
-    std::lock_guard<std::mutex> lock(gSharedMutex);
-    if (!gShared) gShared = std::make_shared<Strapi>();
-    return *gShared;
+    std::lock_guard<std::mutex> lock(gStrapiSharedMutex);
+    if (!gStrapiShared) gStrapiShared = std::make_shared<Strapi>();
+    return *gStrapiShared;
 }
 
 void Strapi::setSharedInstanceForTesting(std::shared_ptr<Strapi> instance) {
-    std::lock_guard<std::mutex> lock(gSharedMutex);
-    gShared = std::move(instance);
+    std::lock_guard<std::mutex> lock(gStrapiSharedMutex);
+    gStrapiShared = std::move(instance);
 }
 
 // A timer that was never scheduled: it never fires, and removing it is harmless.
@@ -114,13 +116,14 @@ Strapi::~Strapi() = default;
 
 std::string Strapi::baseURL() {
     if (auto e = env(TNRAPI::kBackendURLEnv)) return withoutSlash(*e) + "/api";
-    if (auto v = defaults().stringForKey(kBaseURLKey); v && !v->empty()) return withoutSlash(*v);
+    if (auto v = strapiDefaults().stringForKey(kBaseURLKey); v && !v->empty())
+        return withoutSlash(*v);
     return kDefaultBase;
 }
 
 std::string Strapi::accessToken() {
     if (auto e = env(kAccessTokenEnv)) return *e;
-    if (auto v = defaults().stringForKey(kAccessTokenKey); v && !v->empty()) return *v;
+    if (auto v = strapiDefaults().stringForKey(kAccessTokenKey); v && !v->empty()) return *v;
     // The development backend's own value.
     std::string token;
     for (int i = 0; i < 16; ++i) token += "0f1e2d3c4b5a6978";
@@ -158,7 +161,8 @@ foundation::Result<std::string> Strapi::load(std::string_view path) const {
 std::optional<std::string> Strapi::mockMatchesPath() const {
     const std::string path = foundation::paths::documentsDirectory() + "/" + kMockMatchesFileName;
     std::ifstream in(path);
-    log().debug(std::string("Manual MockMatches ") + (in ? "" : "not ") + "found at: " + path);
+    strapiLog().debug(std::string("Manual MockMatches ") + (in ? "" : "not ") +
+                      "found at: " + path);
     if (in) return path;
     return std::nullopt;
 }
@@ -172,19 +176,19 @@ foundation::Result<std::vector<Match>> Strapi::fetchMatches() {
         std::ifstream in(*path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        log().debug("Instead of API data using MockMatches: " + text.str());
+        strapiLog().debug("Instead of API data using MockMatches: " + text.str());
         auto mock = Match::decodeArray(text.str());
         if (!mock.ok()) return mock.error();
         matches = std::move(mock);
     } else {
-        log().debug("Using API data because no MockMatches detected");
+        strapiLog().debug("Using API data because no MockMatches detected");
     }
     return ingest(std::move(matches).value());
 }
 
 std::string Strapi::conferenceStartDate(const std::vector<Match>& matches) {
     std::map<std::string, int> counts;
-    for (const auto& m : matches) ++counts[textOr(m.startDate())];
+    for (const auto& m : matches) ++counts[strapiTextOr(m.startDate())];
     std::optional<std::pair<foundation::Date, std::string>> shared, earliest;
     for (const auto& [text, count] : counts) {
         auto date = Formatter::parseDateWithZeros(text);
@@ -203,12 +207,13 @@ foundation::Result<std::vector<Match>> Strapi::ingest(std::vector<Match> matches
     // stop the match updates: it shows the placeholder.
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const Match& m = matches[i];
-        log().debug("Found " + textOr(m.name()) + " at position " + std::to_string(i));
+        strapiLog().debug("Found " + strapiTextOr(m.name()) + " at position " + std::to_string(i));
         for (const auto* team : {&m.homeTeam(), &m.awayTeam()}) {
             if (!*team) continue;
             auto image = ImageLoader::shared().fetchImage((*team)->logoURL());
             if (!image.ok())
-                log().debug("Logo " + (*team)->logoURL() + " failed: " + image.error().message);
+                strapiLog().debug("Logo " + (*team)->logoURL() +
+                                  " failed: " + image.error().message);
         }
     }
 
@@ -218,19 +223,19 @@ foundation::Result<std::vector<Match>> Strapi::ingest(std::vector<Match> matches
     foundation::Date earliest = foundation::Date::distantFuture();
     foundation::Date latest = foundation::Date::distantPast();
     for (const auto& m : matches) {
-        std::string text = textOr(m.startDate());
+        std::string text = strapiTextOr(m.startDate());
         if (text.empty()) text = conferenceDate;
         auto date = Formatter::parseDateWithZeros(text);
         if (!date) continue;
         earliest = std::min(earliest, *date);
         latest = std::max(latest, *date);
-        log().debug("bundesligaDay is: " + Formatter::weekdayWithDayMonthYear(*date));
+        strapiLog().debug("bundesligaDay is: " + Formatter::weekdayWithDayMonthYear(*date));
     }
     const auto calendar = foundation::Calendar::current();
     const auto before = calendar.dateByAddingUnit(foundation::CalendarUnitDay, -1, earliest);
     const auto after = calendar.dateByAddingUnit(foundation::CalendarUnitHour, 4, latest);
-    defaults().setObject(Value(before), kOneDayBeforeKey);
-    defaults().setObject(Value(after), kTwoHoursAfterKey);
+    strapiDefaults().setObject(Value(before), kOneDayBeforeKey);
+    strapiDefaults().setObject(Value(after), kTwoHoursAfterKey);
 
     std::vector<Match> processed;
     processed.reserve(matches.size() + 1);
@@ -242,10 +247,10 @@ foundation::Result<std::vector<Match>> Strapi::ingest(std::vector<Match> matches
 
     {
         const std::string encoded = Match::encodeArray(processed);
-        defaults().setObject(Value(foundation::Data(encoded.begin(), encoded.end())),
-                             kMatchesDataKey);
+        strapiDefaults().setObject(Value(foundation::Data(encoded.begin(), encoded.end())),
+                                   kMatchesDataKey);
     }
-    defaults().setObject(Value(conferenceDate), kConferenceDateKey);
+    strapiDefaults().setObject(Value(conferenceDate), kConferenceDateKey);
 
     foundation::Array stations;
     for (const auto& m : processed) stations.push_back(m.station());
@@ -255,34 +260,35 @@ foundation::Result<std::vector<Match>> Strapi::ingest(std::vector<Match> matches
         EntityManager::sharedInstance().saveStationList(
             Value::dictionary({{"playables", Value(std::move(stations))}}), kListSystemName,
             kTeaserUpdatedNotification, false, std::nullopt);
-        if (!saved.wait(kSaveWaitSeconds)) log().debug("Station save not announced in time");
+        if (!saved.wait(kSaveWaitSeconds)) strapiLog().debug("Station save not announced in time");
     }
     foundation::dispatch::mainAsync([] { MatchAlerts::rescheduleAfterIngest(); });
 
     auto scores = fetchScores(false);
     if (!scores.ok()) return scores.error();
-    log().debug("Scores " + std::to_string(scores->size()));
+    strapiLog().debug("Scores " + std::to_string(scores->size()));
     return processed;
 }
 
 foundation::Result<std::vector<Score>> Strapi::fetchScores(bool forced) {
     if (forced) {
-        log().debug("Forced fetch of Bundesliga scores");
+        strapiLog().debug("Forced fetch of Bundesliga scores");
     } else {
         const auto active = EntityManager::sharedInstance().numberOfActiveBundesligaMatches();
         if (active == 0) {
-            log().debug(
+            strapiLog().debug(
                 "We have currently no active Bundesliga matches, skipping Bundesliga-Scores "
                 "request");
             return std::vector<Score>();
         }
-        log().debug("We have currently " + std::to_string(active) + " active Bundesliga matches");
+        strapiLog().debug("We have currently " + std::to_string(active) +
+                          " active Bundesliga matches");
     }
     auto body = load(kScoresPath);
     if (!body.ok()) return body.error();
     auto scores = Score::decodeArray(*body);
     if (!scores.ok()) return scores.error();
-    defaults().setObject(Value(foundation::Data(body->begin(), body->end())), kScoresDataKey);
+    strapiDefaults().setObject(Value(foundation::Data(body->begin(), body->end())), kScoresDataKey);
     writeScores(*scores);
     return scores;
 }
@@ -338,7 +344,7 @@ void Strapi::writeScores(const std::vector<Score>& scores) {
 }
 
 std::vector<Match> Strapi::cachedBundesligaMatches() {
-    auto stored = defaults().objectForKey(kMatchesDataKey);
+    auto stored = strapiDefaults().objectForKey(kMatchesDataKey);
     std::string text;
     if (stored.isString())
         text = stored.stringValue();
@@ -348,7 +354,7 @@ std::vector<Match> Strapi::cachedBundesligaMatches() {
         return {};
     auto matches = Match::decodeArray(text);
     if (!matches.ok()) {
-        log().debug(matches.error().description());
+        strapiLog().debug(matches.error().description());
         return {};
     }
     return std::move(matches).value();
@@ -376,10 +382,10 @@ void Strapi::setScoresTimer(std::shared_ptr<foundation::Timer> timer) {
 void Strapi::scheduleBundesligaScoresTimer() {
     foundation::dispatch::mainAsync([this] {
         if (auto timer = scoresTimer(); timer && timer->isValid()) {
-            log().debug("Removing Bundesliga Scores Timer");
+            strapiLog().debug("Removing Bundesliga Scores Timer");
             timer->invalidate();
         }
-        log().debug("Scheduling Bundesliga Scores Timer");
+        strapiLog().debug("Scheduling Bundesliga Scores Timer");
         setScoresTimer(foundation::Timer::scheduledTimer(
             foundation::RunLoop::main(), kScoresInterval, true, [this](foundation::Timer&) {
                 foundation::dispatch::globalAsync([this] { (void)fetchScores(false); });
@@ -391,7 +397,7 @@ void Strapi::removeBundesligaScoresTimer() {
     // Queued like scheduling, so that activating and leaving a list at once ends stopped.
     foundation::dispatch::mainAsync([this] {
         if (auto timer = scoresTimer(); timer && timer->isValid()) {
-            log().debug("Removing Bundesliga Scores Timer");
+            strapiLog().debug("Removing Bundesliga Scores Timer");
             timer->invalidate();
         }
     });

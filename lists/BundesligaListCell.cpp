@@ -11,7 +11,7 @@
 namespace tunora {
 
 namespace {
-constexpr double kButton = 36;
+constexpr double kBundesligaListCellButton = 36;
 constexpr double kLogo = 44;
 
 std::shared_ptr<ui::Label> label(const ui::Font& font, ui::TextAlignment alignment) {
@@ -27,7 +27,7 @@ std::shared_ptr<ui::Label> label(const ui::Font& font, ui::TextAlignment alignme
 BundesligaListCell::BundesligaListCell(ui::TableViewCellStyle style, const std::string& identifier)
     : ui::TableViewCell(style, identifier) {
     playButton_ = PlayPauseButton::create();
-    playButton_->setupWithSize(kButton, kButton);
+    playButton_->setupWithSize(kBundesligaListCellButton, kBundesligaListCellButton);
     livePlayCTA_ = label(UIFontRadio::tnr_smallTextFont(), ui::TextAlignment::Center);
     livePlayCTA_->setText(foundation::LocalizedString("tnr_label_listen_live"));
     score_ = label(UIFontRadio::tnr_largeTextFont(), ui::TextAlignment::Center);
@@ -69,7 +69,7 @@ void BundesligaListCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const auto b = contentView()->bounds();
     const double w = b.width(), h = b.height();
-    const double side = (w - 2 * kButton - 48) / 3;
+    const double side = (w - 2 * kBundesligaListCellButton - 48) / 3;
     // Home | centre (time or score, live line) | away; play button at the trailing edge.
     homeTeamLogo_->setFrame({16 + (side - kLogo) / 2, 8, kLogo, kLogo});
     homeTeam_->setFrame({16, 8 + kLogo + 4, side, 18});
@@ -82,13 +82,17 @@ void BundesligaListCell::layoutSubviews() {
     const double ax = cx + side + 8;
     awayTeamLogo_->setFrame({ax + (side - kLogo) / 2, 8, kLogo, kLogo});
     awayTeam_->setFrame({ax, 8 + kLogo + 4, side, 18});
-    playButton_->setFrame({w - 16 - kButton, (h - kButton) / 2 - 8, kButton, kButton});
-    livePlayCTA_->setFrame({w - 16 - kButton - 12, (h + kButton) / 2 - 6, kButton + 24, 14});
+    playButton_->setFrame({w - 16 - kBundesligaListCellButton,
+                           (h - kBundesligaListCellButton) / 2 - 8, kBundesligaListCellButton,
+                           kBundesligaListCellButton});
+    livePlayCTA_->setFrame({w - 16 - kBundesligaListCellButton - 12,
+                            (h + kBundesligaListCellButton) / 2 - 6, kBundesligaListCellButton + 24,
+                            14});
     const double top = logosToTop_ > 0 ? logosToTop_ : 0;
     const double bottom = logosToBottom_ > 0 ? logosToBottom_ : 0;
-    conferenceTitle_->setFrame({16, top, w - 2 * kButton - 32, 22});
-    conferenceLogos_->setFrame(
-        {16, top + 26, w - 2 * kButton - 32, std::max(0.0, h - top - bottom - 26)});
+    conferenceTitle_->setFrame({16, top, w - 2 * kBundesligaListCellButton - 32, 22});
+    conferenceLogos_->setFrame({16, top + 26, w - 2 * kBundesligaListCellButton - 32,
+                                std::max(0.0, h - top - bottom - 26)});
 }
 
 }  // namespace tunora

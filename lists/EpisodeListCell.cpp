@@ -19,10 +19,10 @@
 namespace tunora {
 
 namespace {
-constexpr double kButton = 36;
+constexpr double kEpisodeListCellButton = 36;
 constexpr double kDownload = 24;
 constexpr double kSmallButton = 28;
-constexpr double kMargin = 16;
+constexpr double kEpisodeListCellMargin = 16;
 constexpr double kProgressHeight = 3;
 constexpr double kNewMarkGap = 5;
 constexpr double kNewMarkHeight = 16;
@@ -37,7 +37,7 @@ EpisodeListCell::EpisodeListCell(ui::TableViewCellStyle style, const std::string
     isNewLabel_->setTextAlignment(ui::TextAlignment::Center);
     isNewLabel_->setHidden(true);
     playButton_ = PlayPauseButton::create();
-    playButton_->setupWithSize(kButton, kButton);
+    playButton_->setupWithSize(kEpisodeListCellButton, kEpisodeListCellButton);
     downloadButton_ = std::make_shared<AnimatedButton>();
     downloadProgressView_ = ProgressCircleView::create({0, 0, kDownload, kDownload});
     downloadProgressView_->setUserInteractionEnabled(false);
@@ -115,19 +115,21 @@ void EpisodeListCell::prepareForReuse() {
 ui::Size EpisodeListCell::sizeThatFits(ui::Size size) const { return {size.width, kEpisodeHeight}; }
 
 double EpisodeListCell::layoutTrailing(double width, double height) {
-    double right = width - kMargin;
-    const double y = (height - kSmallButton - kButton) / 2;
+    double right = width - kEpisodeListCellMargin;
+    const double y = (height - kSmallButton - kEpisodeListCellButton) / 2;
     if (!playButton_->isHidden()) {
-        playButton_->setFrame({right - kButton, y, kButton, kButton});
-        right -= kButton + 8;
+        playButton_->setFrame(
+            {right - kEpisodeListCellButton, y, kEpisodeListCellButton, kEpisodeListCellButton});
+        right -= kEpisodeListCellButton + 8;
     }
     if (!downloadButton_->isHidden() || !downloadProgressView_->isHidden()) {
-        const ui::Rect box{right - kDownload, y + (kButton - kDownload) / 2, kDownload, kDownload};
+        const ui::Rect box{right - kDownload, y + (kEpisodeListCellButton - kDownload) / 2,
+                           kDownload, kDownload};
         downloadButton_->setFrame(box);
         downloadProgressView_->setFrame(box);
         right -= kDownload;
     }
-    return rightConstant_ > 0 ? right - rightConstant_ : width - kMargin;
+    return rightConstant_ > 0 ? right - rightConstant_ : width - kEpisodeListCellMargin;
 }
 
 void EpisodeListCell::layoutInfo(double left, double right, double height) {

@@ -10,7 +10,7 @@
 namespace tunora {
 
 namespace {
-constexpr double kMargin = 16;
+constexpr double kModuleHeaderViewMargin = 16;
 constexpr double kImageSize = 22;
 }  // namespace
 
@@ -79,7 +79,7 @@ void ModuleHeaderView::layoutSubviews() {
     const double lineBottom = h - bottomInset_;
     const double lineTop = std::max(0.0, lineBottom - 32);
     const double mid = (lineTop + lineBottom) / 2;
-    double trailing = w - kMargin;
+    double trailing = w - kModuleHeaderViewMargin;
     if (auto* b = sortButton(); b && !b->isHidden()) {
         b->setFrame({trailing - 28, mid - 14, 28, 28});
         trailing -= 36;
@@ -92,10 +92,10 @@ void ModuleHeaderView::layoutSubviews() {
         l->setFrame({trailing - 150, lineTop, 150, lineBottom - lineTop});
         trailing -= 158;
     }
-    double leading = kMargin;
+    double leading = kModuleHeaderViewMargin;
     if (auto* img = titleImage()) {
-        img->setFrame({kMargin, mid - kImageSize / 2, kImageSize, kImageSize});
-        if (!leadingActive_) leading = kMargin + kImageSize + 8;
+        img->setFrame({kModuleHeaderViewMargin, mid - kImageSize / 2, kImageSize, kImageSize});
+        if (!leadingActive_) leading = kModuleHeaderViewMargin + kImageSize + 8;
     }
     if (auto* n = nameLabel())
         n->setFrame({leading, lineTop, std::max(0.0, trailing - leading), lineBottom - lineTop});

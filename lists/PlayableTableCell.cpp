@@ -13,7 +13,7 @@ namespace tunora {
 namespace {
 constexpr double kIndexHeight = 20;
 constexpr double kIndexSlot = 28;
-constexpr double kMargin = 16;
+constexpr double kPlayableTableCellMargin = 16;
 }  // namespace
 
 PlayableTableCell::PlayableTableCell(ui::TableViewCellStyle style, const std::string& identifier)
@@ -101,7 +101,7 @@ ui::Size PlayableTableCell::sizeThatFits(ui::Size size) const {
 void PlayableTableCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const auto b = contentView()->bounds();
-    double x = kMargin;
+    double x = kPlayableTableCellMargin;
     if (!idxLabel_->isHidden()) {
         // One slot for one- and two-digit ranks keeps the logos of a list in line.
         const double w = std::max(kIndexHeight, idxLabel_->frame().width() + 8);

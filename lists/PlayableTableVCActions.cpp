@@ -53,17 +53,19 @@ namespace {
 
 using foundation::Value;
 
-constexpr double kFavoriteFrame = 33;
-constexpr double kDownloadRunningFrame = 14;
+constexpr double kPlayableTableVCActionsFavoriteFrame = 33;
+constexpr double kPlayableTableVCActionsDownloadRunningFrame = 14;
 constexpr double kPopupGuard = 1.0;
-constexpr const char* kRadioStoryboard = "Radio";
+constexpr const char* kPlayableTableVCActionsRadioStoryboard = "Radio";
 
-bool sponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
-bool inList(long long v, std::initializer_list<long long> values) {
+bool playableTableVCActionsSponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
+bool playableTableVCActionsInList(long long v, std::initializer_list<long long> values) {
     return std::find(values.begin(), values.end(), v) != values.end();
 }
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
-std::string L(std::string_view key) { return foundation::LocalizedString(key); }
+std::string playableTableVCActionsText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
+std::string actionsLocalized(std::string_view key) { return foundation::LocalizedString(key); }
 
 bool isActive(const PlayableTableVC::ObjectPtr& item) { return PlayingInfo::isPlaying(item); }
 
@@ -71,7 +73,7 @@ void post(const char* name, const void* sender, Value info = {}) {
     foundation::NotificationCenter::defaultCenter().post(name, sender, std::move(info));
 }
 
-void saveMain() {
+void playableTableVCActionsSaveMain() {
     if (auto context = EntityManager::sharedInstance().mainContext()) {
         context->performAndWait([&] {
             if (!context->hasChanges()) return;
@@ -124,7 +126,7 @@ Value PlayableTableVC::playInfoWithListContext(const ObjectPtr& item, bool noPre
 
 void PlayableTableVC::pushDetails(const char* identifier, const ObjectPtr& item,
                                   bool playAfterAppear) {
-    auto board = ui::Storyboard::storyboardWithName(kRadioStoryboard);
+    auto board = ui::Storyboard::storyboardWithName(kPlayableTableVCActionsRadioStoryboard);
     auto page = board ? board->instantiateViewControllerWithIdentifier(identifier) : nullptr;
     if (!page) return;
     if (auto* input = dynamic_cast<PlayableDetailsInput*>(page.get())) {
@@ -241,11 +243,12 @@ void PlayableTableVC::didSelectRowAtIndexPath(ui::TableView& table, const ui::In
     if (numberOfAvailableRowsInSection(ip.section) == 0 && showLoadingStateIfNeeded_) return;
     auto item = itemAtIndexPath(ip);
     if (!item) return;
-    const std::string subdomain = text(item->valueForKey("subdomain"));
+    const std::string subdomain = playableTableVCActionsText(item->valueForKey("subdomain"));
     bool playedStation = false;
     auto asStation = [&](const ObjectPtr& s) {
         const bool podcast = PlayingInfo::isPodcast(s);
-        api.fetchStationForSubdomain(text(s->valueForKey("subdomain")), podcast ? 1 : 0);
+        api.fetchStationForSubdomain(playableTableVCActionsText(s->valueForKey("subdomain")),
+                                     podcast ? 1 : 0);
         if (podcast) {
             pushDetails("PodcastDetails", s, false);
         } else {
@@ -266,16 +269,18 @@ void PlayableTableVC::didSelectRowAtIndexPath(ui::TableView& table, const ui::In
         if (subdomain.rfind("playlist_", 0) == 0) {
             if (item->entity().relationshipNamed("playlistPodcasts"))
                 for (const auto& p : item->objectsValueForKey("playlistPodcasts"))
-                    api.fetchPodcastEpisodesForPodcast(text(p->valueForKey("subdomain")), 0, 1);
+                    api.fetchPodcastEpisodesForPodcast(
+                        playableTableVCActionsText(p->valueForKey("subdomain")), 0, 1);
         } else {
             api.fetchStationForSubdomain(subdomain, 1);
         }
         pushDetails("PodcastDetails", item, false);
-    } else if (sponsoredList(moduleListType_)) {
+    } else if (playableTableVCActionsSponsoredList(moduleListType_)) {
         // The ad server counts the click before anything is opened.
         recordTouchOnSponsoredAd();
         playedStation = true;
-        const std::string episodeId = text(item->valueForKey("sponsoredEpisodeId"));
+        const std::string episodeId =
+            playableTableVCActionsText(item->valueForKey("sponsoredEpisodeId"));
         if (!episodeId.empty()) {
             auto& em = EntityManager::sharedInstance();
             auto episode = em.episodeForId(episodeId);
@@ -330,7 +335,7 @@ void PlayableTableVC::didSelectItemAtIndexPath(ui::CollectionView&, const ui::In
             item = frc->fetchedObjects()[static_cast<std::size_t>(index)];
     if (!item) return;
     auto& analytics = TNRAnalyticsHelper::sharedInstance();
-    auto board = ui::Storyboard::storyboardWithName(kRadioStoryboard);
+    auto board = ui::Storyboard::storyboardWithName(kPlayableTableVCActionsRadioStoryboard);
     const bool podcast = moduleContentType_ == 2 || PlayingInfo::isPodcast(item);
     auto page = board ? board->instantiateViewControllerWithIdentifier(podcast ? "PodcastDetails"
                                                                                : "StationDetails")
@@ -348,7 +353,8 @@ void PlayableTableVC::didSelectItemAtIndexPath(ui::CollectionView&, const ui::In
     if (podcast)
         analytics.logActionForModule(*this);
     else
-        analytics.logPlayForModule(*this, text(item->valueForKey("subdomain")), false);
+        analytics.logPlayForModule(
+            *this, playableTableVCActionsText(item->valueForKey("subdomain")), false);
     if (auto* nav = navigationController()) {
         nav->pushViewController(page, true);
     } else {
@@ -381,8 +387,9 @@ void PlayableTableVC::playButtonTouched(ui::View& sender) {
     analytics.setUsedModule(*this);
     auto item = itemForControl(sender);
     bool replaced = false;
-    if (sponsoredList(moduleListType_) && item) {
-        const std::string episodeId = text(item->valueForKey("sponsoredEpisodeId"));
+    if (playableTableVCActionsSponsoredList(moduleListType_) && item) {
+        const std::string episodeId =
+            playableTableVCActionsText(item->valueForKey("sponsoredEpisodeId"));
         if (!episodeId.empty()) {
             auto& em = EntityManager::sharedInstance();
             auto episode = em.episodeForId(episodeId);
@@ -410,13 +417,13 @@ void PlayableTableVC::playButtonTouched(ui::View& sender) {
         std::string id;
         bool podcast = true;
         if (PlayingInfo::isEpisode(item)) {
-            id = text(item->valueForKey("parentId"));
+            id = playableTableVCActionsText(item->valueForKey("parentId"));
             if (id.empty())
                 if (auto station = item->objectValueForKey("station"))
-                    id = text(station->valueForKey("subdomain"));
+                    id = playableTableVCActionsText(station->valueForKey("subdomain"));
             if (id.empty()) id = "?";
         } else {
-            id = text(item->valueForKey("subdomain"));
+            id = playableTableVCActionsText(item->valueForKey("subdomain"));
             podcast = PlayingInfo::isPodcast(item);
         }
         analytics.logPlayForModule(*this, id, podcast);
@@ -432,7 +439,7 @@ void PlayableTableVC::playButtonTouched(ui::View& sender) {
             ordered = &latest;
         }
         info = playInfoWithListContext(item, false, ordered);
-    } else if (sponsoredList(moduleListType_)) {
+    } else if (playableTableVCActionsSponsoredList(moduleListType_)) {
         if (!active) recordTouchOnSponsoredAd();
         info = replaced ? PlayingInfo::playInfoForEpisode(item)
                         : playInfoWithListContext(item, true, nullptr);
@@ -464,7 +471,7 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
     if (auto context = EntityManager::sharedInstance().mainContext())
         context->refreshObject(episode, true);
     analytics.setUsedModule(*this);
-    const std::string id = text(episode->valueForKey("id"));
+    const std::string id = playableTableVCActionsText(episode->valueForKey("id"));
     if (id.empty()) {
         lists_log::general().debug("Episode without id");
         return;
@@ -481,7 +488,7 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
         if (isSearch()) trackSuccessfulSearchForCancelDownloadAction();
         RadioRestAPI::sharedInstance().cancelEpisodeDownloadForObjectIDString(
             episode->objectID().URIRepresentation(), false);
-        saveMain();
+        playableTableVCActionsSaveMain();
         post("EpisodeDownloadDeleted", this);
     } else {
         if (isSearch()) trackSuccessfulSearchForDownloadAction();
@@ -496,7 +503,8 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
                : nullptr;
         auto animation = row ? row->downloadButton().animation() : nullptr;
         if (animation)
-            animation->playToFrame(kDownloadRunningFrame, [start](bool) { start(); });
+            animation->playToFrame(kPlayableTableVCActionsDownloadRunningFrame,
+                                   [start](bool) { start(); });
         else
             start();
     }
@@ -504,14 +512,14 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
 
 void PlayableTableVC::confirmDeleteForEpisode(const ObjectPtr& episode) {
     if (!episode) return;
-    auto alert =
-        ui::AlertController::create(L("remove download?"), text(episode->valueForKey("title")),
-                                    ui::AlertControllerStyle::Alert);
+    auto alert = ui::AlertController::create(
+        actionsLocalized("remove download?"),
+        playableTableVCActionsText(episode->valueForKey("title")), ui::AlertControllerStyle::Alert);
     // The alert keeps the episode's ID, not its row: rows move while it is open.
     const auto objectID = episode->objectID();
     std::weak_ptr<const char> alive = lifetime_;
     alert->addAction(ui::AlertAction::create(
-        L("remove download"), ui::AlertActionStyle::Destructive,
+        actionsLocalized("remove download"), ui::AlertActionStyle::Destructive,
         [this, alive, objectID](ui::AlertAction&) {
             auto context = EntityManager::sharedInstance().mainContext();
             ObjectPtr e;
@@ -533,10 +541,11 @@ void PlayableTableVC::confirmDeleteForEpisode(const ObjectPtr& episode) {
                 e->setValueForKey("data", nullptr);
                 e->setValueForKey("manuallyDeleted", Value(true));
             }
-            saveMain();
+            playableTableVCActionsSaveMain();
             post("EpisodeDownloadDeleted", alive.expired() ? nullptr : this);
         }));
-    alert->addAction(ui::AlertAction::create(L("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
+    alert->addAction(
+        ui::AlertAction::create(actionsLocalized("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
     AppFeedback::sharedInstance().presentAlertController(alert);
 }
 
@@ -554,7 +563,8 @@ void PlayableTableVC::podcastFavButtonTouched(ui::View& sender) {
         else
             trackSuccessfulSearchForFavoriteAction();
     }
-    if (!wasFavourite && sponsoredList(moduleListType_)) recordTouchOnSponsoredAd();
+    if (!wasFavourite && playableTableVCActionsSponsoredList(moduleListType_))
+        recordTouchOnSponsoredAd();
     auto* button = dynamic_cast<AnimatedButton*>(&sender);
     if (button && button->animation()) button->animation()->stop();
     PlayingInfo::toggleBookmark(item);
@@ -568,7 +578,7 @@ void PlayableTableVC::podcastFavButtonTouched(ui::View& sender) {
         if (auto* s = dynamic_cast<StationListCell*>(cell.get())) fav = s->favButton();
         if (!fav || !fav->animation()) return;
         const double total = fav->totalFrames();
-        const double mark = total > 0 ? kFavoriteFrame / total : 0;
+        const double mark = total > 0 ? kPlayableTableVCActionsFavoriteFrame / total : 0;
         if (wasFavourite)
             fav->animation()->playFromProgress(mark, 1.0);
         else
@@ -582,8 +592,8 @@ void PlayableTableVC::autoDownloadSwitchChanged(ui::View& sender) {
     if (!toggle || !podcast) return;
     podcast->setValueForKey("autoDownload", Value(toggle->isOn()));
     TNRAnalyticsHelper::sharedInstance().logSettingForStreamId(
-        text(podcast->valueForKey("subdomain")), 2, std::string("auto_download"),
-        std::string(toggle->isOn() ? "on" : "off"));
+        playableTableVCActionsText(podcast->valueForKey("subdomain")), 2,
+        std::string("auto_download"), std::string(toggle->isOn() ? "on" : "off"));
 }
 
 void PlayableTableVC::handleEpisodeShareBtn(ui::View& sender) {
@@ -642,7 +652,7 @@ void PlayableTableVC::wireRowControls(ui::TableViewCell& cell) {
 // --- swipes and moves ---
 
 void PlayableTableVC::afterDestructiveSwipe(bool leaveEditing, const char* notification) {
-    saveMain();
+    playableTableVCActionsSaveMain();
     // Rows fed by the fetched-results controller follow at once, before the table drops the
     // swiped row, so that both count the same rows.
     if (fetchedResultsController_) resetFetchedResultsControllerAndReload();
@@ -661,12 +671,12 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
         if (auto self = weak.lock()) TNRAnalyticsHelper::sharedInstance().logActionForModule(*self);
     };
     auto empty = ui::SwipeActionsConfiguration::create({});
-    if (inList(moduleListType_, {2, 13})) {
+    if (playableTableVCActionsInList(moduleListType_, {2, 13})) {
         if (!item) return empty;
         auto hide = PlayingInfo::swipeHideEpisodeActionShouldAnimate(item, true, [weak] {
             auto self = weak.lock();
             if (!self) return;
-            saveMain();
+            playableTableVCActionsSaveMain();
             if (!self->isLongVersion()) {
                 self->resetFetchedResultsControllerAndReload();
                 EntityManager::sharedInstance().enqueueNotificationCoalescedOnName(
@@ -679,11 +689,12 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
         return ui::SwipeActionsConfiguration::create({hide, playlist});
     }
     if (!item) return empty;
-    if (inList(moduleListType_, {24, 12, 7}) ||
-        (inList(moduleListType_, {18, 22}) && moduleContentType_ == 3))
+    if (playableTableVCActionsInList(moduleListType_, {24, 12, 7}) ||
+        (playableTableVCActionsInList(moduleListType_, {18, 22}) && moduleContentType_ == 3))
         return ui::SwipeActionsConfiguration::create(
             {PlayingInfo::swipeToggleUserPlaylistActionWithCompletionBlock(item, logAction)});
-    if (isCarousel_ || (moduleContentType_ != 1 && !inList(moduleListType_, {4, 5, 6})))
+    if (isCarousel_ ||
+        (moduleContentType_ != 1 && !playableTableVCActionsInList(moduleListType_, {4, 5, 6})))
         return empty;
     const bool last = numberOfAvailableRowsInSection(ip.section) <= 1;
     auto leave = [weak] {
@@ -705,7 +716,7 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
                          self->afterDestructiveSwipe(true, "LastPlayedUpdate");
                  }),
              PlayingInfo::swipeFavoriteActionWithAnimatedRowDeletion(item, false, logAction)});
-    const bool animated = isLongVersion_ && inList(moduleListType_, {3, 4});
+    const bool animated = isLongVersion_ && playableTableVCActionsInList(moduleListType_, {3, 4});
     return ui::SwipeActionsConfiguration::create(
         {PlayingInfo::swipeFavoriteActionWithAnimatedRowDeletion(item, animated, logAction)});
 }
@@ -720,7 +731,7 @@ void PlayableTableVC::moveRowAtIndexPath(ui::TableView& table, const ui::IndexPa
     if (!playableElements_) return;
     playableElements_->moveObject(static_cast<std::size_t>(from.row),
                                   static_cast<std::size_t>(to.row));
-    saveMain();
+    playableTableVCActionsSaveMain();
     updatePlayInfoAfterListChange();
     EntityManager::sharedInstance().saveFavoritesToUserDefaultsAndCloud();
 }

@@ -30,11 +30,13 @@ constexpr unsigned kTypeRadio = 0;
 constexpr unsigned kTypePodcast = 1;
 constexpr unsigned kDownloadTypeStationDetails = 31;
 
-bool inList(long long value, std::initializer_list<long long> list) {
+bool playableTableVCDataInList(long long value, std::initializer_list<long long> list) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
+std::string playableTableVCDataText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
 
 std::vector<std::string> strings(const Value& v) {
     std::vector<std::string> out;
@@ -146,7 +148,7 @@ void PlayableTableVC::subscribe() {
             resetFetchedResultsControllerAndReload();
             if (type != 5)
                 addObserver("ProgressEpisodeDownload", [this](const Notification& n) {
-                    refreshCellsWithPlayableId(text(n.userInfo["EpisodeId"]));
+                    refreshCellsWithPlayableId(playableTableVCDataText(n.userInfo["EpisodeId"]));
                 });
             addObserver("EpisodeDownloadDeleted", [this](const Notification&) {
                 std::weak_ptr<const char> alive = lifetime_;
@@ -159,7 +161,8 @@ void PlayableTableVC::subscribe() {
                     if (moduleListType_ == 5 || moduleListType_ == 6)
                         resetFetchedResultsControllerAndReload();
                     else
-                        refreshCellsWithPlayableId(text(n.userInfo["EpisodeId"]));
+                        refreshCellsWithPlayableId(
+                            playableTableVCDataText(n.userInfo["EpisodeId"]));
                 });
         }
         if (type == 3) {
@@ -178,7 +181,8 @@ void PlayableTableVC::subscribe() {
             (this->*update)();
             currentPageSize_ = 10;
             addObserver(name, [this, update](const Notification& n) {
-                if (radioSubdomain_ && text(n.userInfo["subdomain"]) == *radioSubdomain_)
+                if (radioSubdomain_ &&
+                    playableTableVCDataText(n.userInfo["subdomain"]) == *radioSubdomain_)
                     (this->*update)();
             });
         };
@@ -243,10 +247,11 @@ void PlayableTableVC::subscribe() {
             addObserver("TNRFavoritesUpdatedNotification",
                         [this](const Notification&) { updateLatestEpisodes(); });
         }
-        if (isBundesliga_ ||
-            inList(type, {3, 7, 8, 9, 10, 12, 15, 17, 18, 19, 21, 22, 24, 25, 26, 27}))
+        if (isBundesliga_ || playableTableVCDataInList(type, {3, 7, 8, 9, 10, 12, 15, 17, 18, 19,
+                                                              21, 22, 24, 25, 26, 27}))
             addObserver("PlayStatusChanged", [this](const Notification&) { updateGUI(); });
-        if (inList(type, {2, 3, 4, 7, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27}))
+        if (playableTableVCDataInList(
+                type, {2, 3, 4, 7, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27}))
             addObserver("InageSaved", [this](const Notification& n) {
                 const Value subdomain = n.userInfo["subdomain"];
                 if (!subdomain.isString()) return;
@@ -261,7 +266,7 @@ void PlayableTableVC::subscribe() {
                 auto& em = EntityManager::sharedInstance();
                 const auto ids = strings(n.userInfo["stationIds"]);
                 for (const auto& e : playableElements_->array()) {
-                    const auto parent = text(e->valueForKey("parentId"));
+                    const auto parent = playableTableVCDataText(e->valueForKey("parentId"));
                     if (std::find(ids.begin(), ids.end(), parent) == ids.end()) continue;
                     em.checkMissingLogosForStation(em.podcastStationForSubdomain(parent));
                 }
@@ -406,8 +411,8 @@ void PlayableTableVC::fetchLocalStations() {
 void PlayableTableVC::loadMissingFavoritesData() {
     if ((moduleListType_ != 3 && moduleListType_ != 4) || !playableElements_) return;
     for (const auto& e : playableElements_->array()) {
-        if (!text(e->valueForKey("name")).empty()) continue;
-        const auto subdomain = text(e->valueForKey("subdomain"));
+        if (!playableTableVCDataText(e->valueForKey("name")).empty()) continue;
+        const auto subdomain = playableTableVCDataText(e->valueForKey("subdomain"));
         if (subdomain.empty()) {
             lists_log::general().debug("subdomain missing in " + listName_);
             continue;
@@ -542,7 +547,8 @@ void PlayableTableVC::refreshSearchResults() {
 }
 
 bool PlayableTableVC::shouldLoadMoreEntries() {
-    if (!inList(moduleListType_, {22, 24, 25, 26}) || !isLongVersion_) return false;
+    if (!playableTableVCDataInList(moduleListType_, {22, 24, 25, 26}) || !isLongVersion_)
+        return false;
     if (totalCount_ == 0 || currentPageSize_ == 0) return false;
     return static_cast<unsigned long>(numberOfAvailableRowsInSection(0)) < totalCount_;
 }
@@ -557,7 +563,7 @@ void PlayableTableVC::updateTotalCount() {
                                                .front()
                                                ->valueForKey("matchCount")
                                                .integerValue()));
-        } else if (inList(moduleListType_, {25, 26, 27})) {
+        } else if (playableTableVCDataInList(moduleListType_, {25, 26, 27})) {
             const char* key = moduleListType_ == 25   ? "numberSimilarStations"
                               : moduleListType_ == 26 ? "numberFamilyStations"
                                                       : "numberFamilyPodcasts";

@@ -35,10 +35,12 @@ namespace {
 using foundation::Value;
 constexpr double kSlide = 0.2;
 
-std::string L(std::string_view key) { return foundation::LocalizedString(key); }
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
+std::string editingLocalized(std::string_view key) { return foundation::LocalizedString(key); }
+std::string playableTableVCEditingText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
 
-void saveMain() {
+void playableTableVCEditingSaveMain() {
     if (auto context = EntityManager::sharedInstance().mainContext())
         context->performAndWait([&] {
             if (context->hasChanges() && !context->save())
@@ -187,10 +189,12 @@ void PlayableTableVC::handleDeleteMarkedElements() {
         if (moduleListType_ == 4)
             PlayingInfo::setNewEpisodePushSubscriptionEnabled(element, false, false);
         if (moduleListType_ == 7)
-            analytics.logUserPlaylistForEpisodeId(text(element->valueForKey("id")), false);
+            analytics.logUserPlaylistForEpisodeId(
+                playableTableVCEditingText(element->valueForKey("id")), false);
         else
-            analytics.logBookmarkForStationId(text(element->valueForKey("subdomain")),
-                                              moduleListType_ == 4, false);
+            analytics.logBookmarkForStationId(
+                playableTableVCEditingText(element->valueForKey("subdomain")), moduleListType_ == 4,
+                false);
         marked.push_back(element);
     }
     playableElements_->removeObjects(marked);
@@ -229,7 +233,7 @@ void PlayableTableVC::removeMarkedRecentRadios() {
                     {static_cast<std::size_t>(ip.section), static_cast<std::size_t>(ip.row)}))
                 s->setValueForKey("lastPlayed", nullptr);
     setEditingMode(false);
-    saveMain();
+    playableTableVCEditingSaveMain();
 }
 
 void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {
@@ -253,12 +257,13 @@ void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {
         podcasts ? (one ? "tnr_label_alert_delete_all_podcast_episodes"
                         : "tnr_label_alert_delete_all_podcasts_episodes")
                  : (one ? "tnr_label_alert_delete_episode" : "tnr_label_alert_delete_episodes");
-    auto alert = ui::AlertController::create(L("remove download?"), L(message),
-                                             ui::AlertControllerStyle::Alert);
+    auto alert =
+        ui::AlertController::create(editingLocalized("remove download?"), editingLocalized(message),
+                                    ui::AlertControllerStyle::Alert);
     auto self = std::static_pointer_cast<PlayableTableVC>(shared_from_this());
     std::weak_ptr<PlayableTableVC> weak = self;
     alert->addAction(ui::AlertAction::create(
-        L("remove download"), ui::AlertActionStyle::Destructive,
+        editingLocalized("remove download"), ui::AlertActionStyle::Destructive,
         [weak, sender = self, marked, podcasts](ui::AlertAction&) {
             if (auto module = weak.lock()) module->setEditingMode(false);
             auto context = EntityManager::sharedInstance().mainContext();
@@ -297,7 +302,8 @@ void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {
             foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadDeleted",
                                                                  sender.get());
         }));
-    alert->addAction(ui::AlertAction::create(L("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
+    alert->addAction(
+        ui::AlertAction::create(editingLocalized("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
     AppFeedback::sharedInstance().presentAlertController(alert);
 }
 

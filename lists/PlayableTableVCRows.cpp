@@ -54,8 +54,8 @@ namespace {
 
 using foundation::Value;
 
-constexpr double kFavoriteFrame = 33;
-constexpr double kDownloadRunningFrame = 14;
+constexpr double kPlayableTableVCRowsFavoriteFrame = 33;
+constexpr double kPlayableTableVCRowsDownloadRunningFrame = 14;
 constexpr double kFavSize = 36;
 constexpr double kDownloadSize = 18;
 constexpr long long kCompletedMargin = 5;
@@ -67,13 +67,17 @@ constexpr ui::Color kSystemGreen =
     ui::Color::withDark(ui::Color::rgb255(52, 199, 89), ui::Color::rgb255(48, 209, 88));
 constexpr const char* kConferenceId = "sportschau-1-bundesliga-konferenz";
 
-bool sponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
-std::string L(std::string_view key) { return foundation::LocalizedString(key); }
-std::string LF(std::string_view key, std::vector<Value> args) {
+bool playableTableVCRowsSponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
+std::string playableTableVCRowsText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
+std::string rowsLocalized(std::string_view key) { return foundation::LocalizedString(key); }
+std::string rowsLocalizedFormat(std::string_view key, std::vector<Value> args) {
     return foundation::LocalizedStringWithFormat(key, args);
 }
-bool isPad() { return ui::Screen::mainScreen().idiom() == ui::UserInterfaceIdiom::Pad; }
+bool playableTableVCRowsIsPad() {
+    return ui::Screen::mainScreen().idiom() == ui::UserInterfaceIdiom::Pad;
+}
 
 std::string sortedNames(const PlayableTableVC::ObjectPtr& item, const char* relationship) {
     std::vector<std::string> names;
@@ -109,8 +113,9 @@ void setupFavButton(AnimatedButton& button, bool dark, bool favourite) {
     button.setupWithAnimation(dark ? "favorite_white" : "favorite_dark", kFavSize, kFavSize);
     const double total = button.totalFrames();
     if (button.animation())
-        button.animation()->setCurrentProgress(favourite && total > 0 ? kFavoriteFrame / total : 0);
-    button.setAccessibilityLabel(L("tnr_accessibilty_label_btn_favorite"));
+        button.animation()->setCurrentProgress(
+            favourite && total > 0 ? kPlayableTableVCRowsFavoriteFrame / total : 0);
+    button.setAccessibilityLabel(rowsLocalized("tnr_accessibilty_label_btn_favorite"));
 }
 
 // Sponsor-coloured equalizer frames: each chart image as a mask filled with the colour.
@@ -125,7 +130,8 @@ std::vector<ui::Image::Ptr> sponsorFrames(ui::Color color) {
 }  // namespace
 
 std::optional<ui::Color> PlayableTableVC::sponsoredColor(const Value& value, std::string_view key) {
-    std::string hex = foundation::StringUtils::trimmingWhitespaceAndNewlines(text(value));
+    std::string hex =
+        foundation::StringUtils::trimmingWhitespaceAndNewlines(playableTableVCRowsText(value));
     if (hex.empty()) return std::nullopt;
     std::string digits = hex;
     if (!digits.empty() && digits[0] == '#') digits.erase(0, 1);
@@ -164,10 +170,10 @@ void PlayableTableVC::configureCellForStreamStatus(ui::TableViewCell& cell, unsi
 
 void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
                                       const ui::IndexPath& ip) {
-    const bool sponsored = sponsoredList(moduleListType_);
+    const bool sponsored = playableTableVCRowsSponsoredList(moduleListType_);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
-    cell.titleLabel().setText(u ? text(u->valueForKey("name")) : "");
-    cell.songLabel().setText(u ? text(u->valueForKey("nowPlaying")) : "");
+    cell.titleLabel().setText(u ? playableTableVCRowsText(u->valueForKey("name")) : "");
+    cell.songLabel().setText(u ? playableTableVCRowsText(u->valueForKey("nowPlaying")) : "");
     cell.removePlayButton();
     if (moduleListType_ == 23) {
         cell.removeFavButton();
@@ -176,10 +182,11 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     }
     if (sponsored) {
         cell.detailsLabel().setNumberOfLines(3);
-        cell.detailsLabel().setText(u ? text(u->valueForKey("sponsoredDescriptionText")) : "");
+        cell.detailsLabel().setText(
+            u ? playableTableVCRowsText(u->valueForKey("sponsoredDescriptionText")) : "");
     } else {
         cell.detailsLabel().setNumberOfLines(1);
-        const std::string country = u ? text(u->valueForKey("country")) : "";
+        const std::string country = u ? playableTableVCRowsText(u->valueForKey("country")) : "";
         cell.detailsLabel().setText(country + (country.empty() ? "" : ", ") +
                                     sortedNames(u, "genres"));
     }
@@ -188,7 +195,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     cell.logo().setOpaque(true);
     double logo = PlayableTableCell::kLogoSide;
     if (sponsored) logo = kSponsoredLogo;
-    if (isPad()) logo = kPadLogo;
+    if (playableTableVCRowsIsPad()) logo = kPadLogo;
     cell.setLogoHeightConstraint(logo);
 
     std::optional<ui::Color> sponsorText;
@@ -213,7 +220,8 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     }
     if (showIndices_) cell.updateIndexLabel(ip.row + 1);
     if (sponsored && PlayingInfo::isSponsored(u)) {
-        cell.updateFlag(text(u->valueForKey("sponsoredText")), UIColorRadio::grey80FixColor());
+        cell.updateFlag(playableTableVCRowsText(u->valueForKey("sponsoredText")),
+                        UIColorRadio::grey80FixColor());
         cell.flagContainer().setHidden(false);
     } else {
         cell.flagContainer().setHidden(true);
@@ -240,7 +248,8 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     if (moduleListType_ == 23) {
         cell.setShouldHidePlayButton(true);
         const auto& alarm = AlarmManager::sharedInstance().currentAlarmSubdomain();
-        const bool chosen = u && alarm && *alarm == text(u->valueForKey("subdomain"));
+        const bool chosen =
+            u && alarm && *alarm == playableTableVCRowsText(u->valueForKey("subdomain"));
         cell.setAccessoryType(chosen ? ui::TableViewCellAccessoryType::Checkmark
                                      : ui::TableViewCellAccessoryType::None);
         cell.setTintColor(kSystemGreen);
@@ -261,12 +270,12 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     auto* row = dynamic_cast<PodcastListCell*>(cell.get());
     if (!row || (playableElements_ && playableElements_->empty())) return cell;
     const auto a = itemAtIndexPath(ip);
-    const bool sponsored = sponsoredList(moduleListType_);
+    const bool sponsored = playableTableVCRowsSponsoredList(moduleListType_);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
     row->logo().setImage(cachedImageForStation(a));
     double logo = PlayableTableCell::kLogoSide;
     if (sponsored) logo = kSponsoredLogo;
-    if (isPad()) logo = kPadLogo;
+    if (playableTableVCRowsIsPad()) logo = kPadLogo;
     row->setLogoHeightConstraint(logo);
 
     const auto background =
@@ -293,7 +302,7 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     row->logo().setBackgroundColor(rowColor);
     row->logo().setOpaque(true);
     if (showIndices_) row->updateIndexLabel(ip.row + 1);
-    row->titleLabel().setText(a ? text(a->valueForKey("name")) : "");
+    row->titleLabel().setText(a ? playableTableVCRowsText(a->valueForKey("name")) : "");
 
     auto& details = row->detailsLabel();
     details.setNumberOfLines(2);
@@ -308,17 +317,17 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
             size += e->byteLengthForKey("data");
         }
         const std::string sizeText =
-            size < 1 ? L("tnr_label_episode_download_running") : byteCount(size);
-        details.setText(
-            LF(count == 1 ? "tnr_episode_total_with_size" : "tnr_episodes_total_with_size",
-               {count, sizeText}));
+            size < 1 ? rowsLocalized("tnr_label_episode_download_running") : byteCount(size);
+        details.setText(rowsLocalizedFormat(
+            count == 1 ? "tnr_episode_total_with_size" : "tnr_episodes_total_with_size",
+            {count, sizeText}));
         row->downloadSwitch().setOn(a->valueForKey("autoDownload").boolValue());
     } else if (a && (moduleListType_ == 18 || PlayingInfo::isPodcastPlaylist(a))) {
         details.setNumberOfLines(3);
-        details.setText(text(a->valueForKey("descriptionText")));
+        details.setText(playableTableVCRowsText(a->valueForKey("descriptionText")));
     } else if (a && sponsored) {
         details.setNumberOfLines(3);
-        details.setText(text(a->valueForKey("sponsoredDescriptionText")));
+        details.setText(playableTableVCRowsText(a->valueForKey("sponsoredDescriptionText")));
     } else {
         details.setText(sortedNames(a, "topics"));
     }
@@ -328,18 +337,19 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     bool flag = false;
     if (a && moduleListType_ != 5 && PlayingInfo::isStationBookmark(a))
         if (const auto n = PlayingInfo::numberOfNewEpisodes(a); n > 0) {
-            row->updateFlag(LF("tnr_episodes_new", {static_cast<long long>(n)}),
+            row->updateFlag(rowsLocalizedFormat("tnr_episodes_new", {static_cast<long long>(n)}),
                             UIColorRadio::radioGreenColor());
             flag = true;
         }
     if (a && sponsored && PlayingInfo::isSponsored(a)) {
-        row->updateFlag(text(a->valueForKey("sponsoredText")), UIColorRadio::grey80FixColor());
+        row->updateFlag(playableTableVCRowsText(a->valueForKey("sponsoredText")),
+                        UIColorRadio::grey80FixColor());
         flag = true;
     }
     row->flagContainer().setHidden(!flag);
 
     if (sponsored && a) {
-        const std::string episodeId = text(a->valueForKey("sponsoredEpisodeId"));
+        const std::string episodeId = playableTableVCRowsText(a->valueForKey("sponsoredEpisodeId"));
         row->favButton().setHidden(!episodeId.empty());
         row->playButton().setHidden(episodeId.empty());
         if (!episodeId.empty()) {
@@ -362,8 +372,9 @@ long long PlayableTableVC::currentTimeForEpisode(const ObjectPtr& episode) {
     if (!episode) return 0;
     if (playerStreamStatus() == 2)
         if (auto current = Player::sharedInstance().episodeMO()) {
-            const std::string id = text(episode->valueForKey("id"));
-            if (current == episode || (!id.empty() && text(current->valueForKey("id")) == id))
+            const std::string id = playableTableVCRowsText(episode->valueForKey("id"));
+            if (current == episode ||
+                (!id.empty() && playableTableVCRowsText(current->valueForKey("id")) == id))
                 return Player::currentTime();
         }
     return episode->valueForKey("lastPlayedPosition").integerValue();
@@ -371,7 +382,7 @@ long long PlayableTableVC::currentTimeForEpisode(const ObjectPtr& episode) {
 
 std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const ObjectPtr& b) {
     if (!b) return {};
-    const std::string id = text(b->valueForKey("id"));
+    const std::string id = playableTableVCRowsText(b->valueForKey("id"));
     if (!cachedRelativeDates_)
         cachedRelativeDates_ = std::make_shared<std::map<std::string, std::string>>();
     std::string day;
@@ -386,7 +397,7 @@ std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const Obje
         }
     }
     std::string result = day;
-    const std::string duration = text(b->valueForKey("duration"));
+    const std::string duration = playableTableVCRowsText(b->valueForKey("duration"));
     if (!duration.empty()) {
         const long long total = Formatter::totalSecondsForDurationString(duration).value_or(0);
         std::string time;
@@ -394,20 +405,21 @@ std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const Obje
             const long long t = currentTimeForEpisode(b);
             using Style = foundation::DateComponentsFormatter::UnitsStyle;
             if (b->valueForKey("completed").boolValue() || t >= total - kCompletedMargin)
-                time = L("tnr_episode_playing_completed");
+                time = rowsLocalized("tnr_episode_playing_completed");
             else if (t <= 0)
                 time = Formatter::formattedTimeStringFromSeconds(total, Style::Short);
             else
-                time = LF("tnr_episode_remaing_time",
-                          {Formatter::formattedTimeStringFromSeconds(total - t, Style::Short)});
+                time = rowsLocalizedFormat(
+                    "tnr_episode_remaing_time",
+                    {Formatter::formattedTimeStringFromSeconds(total - t, Style::Short)});
         }
         result = foundation::stringWithFormat("%@   %@", {day, time});
     }
     if (moduleListType_ == 6) {
         const std::int64_t size = b->byteLengthForKey("data");
         result = foundation::stringWithFormat(
-            "%@   %@",
-            {result, size > 0 ? byteCount(size) : L("tnr_label_episode_download_running")});
+            "%@   %@", {result, size > 0 ? byteCount(size)
+                                         : rowsLocalized("tnr_label_episode_download_running")});
     }
     return result;
 }
@@ -416,14 +428,14 @@ void PlayableTableVC::fillDownloadState(EpisodeListCell& row, const ObjectPtr& b
     auto& button = row.downloadButton();
     button.setupWithAnimation(dark ? "listDownloadDarkMode" : "listDownload", kDownloadSize,
                               kDownloadSize);
-    button.setAccessibilityLabel(L("tnr_accessibilty_label_btn_download"));
+    button.setAccessibilityLabel(rowsLocalized("tnr_accessibilty_label_btn_download"));
     auto animation = button.animation();
     const double total = button.totalFrames();
-    const double running = total > 0 ? kDownloadRunningFrame / total : 0;
+    const double running = total > 0 ? kPlayableTableVCRowsDownloadRunningFrame / total : 0;
     if (animation) animation->stop();
     const bool downloaded = b && b->valueForKey("downloaded").boolValue();
     const bool downloading = b && b->valueForKey("downloading").boolValue();
-    const std::string id = b ? text(b->valueForKey("id")) : "";
+    const std::string id = b ? playableTableVCRowsText(b->valueForKey("id")) : "";
     auto pending = std::find(downloadingEpisodes_.begin(), downloadingEpisodes_.end(), id);
     if (downloaded && !id.empty() && pending != downloadingEpisodes_.end()) {
         // Finished while this list showed it: the finish animation runs once.
@@ -454,20 +466,21 @@ ui::TableViewCell::Ptr PlayableTableVC::episodeCellForIndexPath(const ui::IndexP
     if (!row || (playableElements_ && playableElements_->empty())) return cell;
     const auto b = itemAtIndexPath(ip);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
-    if (isPad()) row->setLogoHeightConstraint(kPadLogo);
+    if (playableTableVCRowsIsPad()) row->setLogoHeightConstraint(kPadLogo);
     row->logo().setImage(b ? cachedImageForEpisode(b) : defaultLogo());
     UIViewRadio::addStationShadow(row->logo());
     if (showIndices_) row->updateIndexLabel(ip.row + 1);
-    std::string title = b ? text(b->valueForKey("title")) : "";
+    std::string title = b ? playableTableVCRowsText(b->valueForKey("title")) : "";
     if (title.empty() && b)
         if (auto podcast = b->objectValueForKey("station"))
-            title = text(podcast->valueForKey("name"));
+            title = playableTableVCRowsText(podcast->valueForKey("name"));
     row->updateTitle(title, b && PlayingInfo::isNewEpisode(b));
     row->detailsLabel().setText(publishedDateAndDurationStringForEpisode(b));
 
-    const long long total =
-        b ? Formatter::totalSecondsForDurationString(text(b->valueForKey("duration"))).value_or(0)
-          : 0;
+    const long long total = b ? Formatter::totalSecondsForDurationString(
+                                    playableTableVCRowsText(b->valueForKey("duration")))
+                                    .value_or(0)
+                              : 0;
     const long long t = currentTimeForEpisode(b);
     row->playProgressView().setProgress(
         total > 0 ? static_cast<float>(static_cast<double>(t) / static_cast<double>(total)) : 0);
@@ -524,9 +537,10 @@ void PlayableTableVC::playPositionDidUpdate() {
             ip = ui::IndexPath{static_cast<long>(found->section), static_cast<long>(found->row)};
     } else if (playableElements_) {
         const auto items = playableElements_->array();
-        const std::string id = text(episode->valueForKey("id"));
+        const std::string id = playableTableVCRowsText(episode->valueForKey("id"));
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i] == episode || (!id.empty() && text(items[i]->valueForKey("id")) == id)) {
+            if (items[i] == episode ||
+                (!id.empty() && playableTableVCRowsText(items[i]->valueForKey("id")) == id)) {
                 ip = ui::IndexPath{0, static_cast<long>(i)};
                 break;
             }
@@ -560,7 +574,8 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
                             station->valueForKey("streamPlayingStatus").integerValue())
                       : 0);
     auto& strapi = Strapi::shared();
-    const std::string matchId = station ? text(station->valueForKey("matchId")) : "";
+    const std::string matchId =
+        station ? playableTableVCRowsText(station->valueForKey("matchId")) : "";
     const auto match = matchId.empty() ? std::nullopt : strapi.bundesligaMatchForId(matchId);
     const bool conference = match && match->apiID() && *match->apiID() == kConferenceId;
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -581,7 +596,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     // A match the scores report finished (or a postponed or cancelled one) is over however
     // recent its kick-off: no live line and no play button.
     if (started && station && station->valueForKey("matchIsFinished").boolValue()) ended = true;
-    const std::string modus = text(defaults.objectForKey("BundesligaTimeModus"));
+    const std::string modus = playableTableVCRowsText(defaults.objectForKey("BundesligaTimeModus"));
     if (modus != "BundesligaTimeModusRealtime" &&
         TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
         if (modus == "BundesligaTimeModusBefore") started = ended = false;
@@ -590,7 +605,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     }
     const bool live = started && !ended;
     if (live) {
-        row->liveMinute().setText(L("match is live"));
+        row->liveMinute().setText(rowsLocalized("match is live"));
         if (auto dot = ui::Image::named("Live-Dot"))
             row->liveDot().setImage(UIImageRadio::with(*dot, {2, 0, 0, 0}));
     }
@@ -623,7 +638,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     }
     if (conference) {
         row->score().setHidden(true);
-        const std::string day = text(conferenceDate);
+        const std::string day = playableTableVCRowsText(conferenceDate);
         for (const auto& m : strapi.cachedBundesligaMatches()) {
             if (!m.startDate() || *m.startDate() != day ||
                 (m.apiID() && *m.apiID() == kConferenceId))

@@ -53,19 +53,23 @@ namespace {
 using foundation::Value;
 using ImagePtr = std::shared_ptr<ui::Image>;
 
-constexpr double kSmallestHeight = std::numeric_limits<double>::min();
+constexpr double kPlayableTableVCTableSmallestHeight = std::numeric_limits<double>::min();
 constexpr double kFooterHeight = 42;
 constexpr const char* kDefaultLogo = "default_station_logo_100";
 
-bool sponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
+bool playableTableVCTableSponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
 
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
+std::string playableTableVCTableText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
 
-bool isPad() { return ui::Screen::mainScreen().idiom() == ui::UserInterfaceIdiom::Pad; }
+bool playableTableVCTableIsPad() {
+    return ui::Screen::mainScreen().idiom() == ui::UserInterfaceIdiom::Pad;
+}
 
-std::string L(std::string_view key) { return foundation::LocalizedString(key); }
+std::string tableLocalized(std::string_view key) { return foundation::LocalizedString(key); }
 
-std::string LF(std::string_view key, std::vector<Value> args) {
+std::string tableLocalizedFormat(std::string_view key, std::vector<Value> args) {
     return foundation::LocalizedStringWithFormat(key, args);
 }
 
@@ -174,7 +178,8 @@ ImagePtr PlayableTableVC::decodeLogo(const ObjectPtr& object, bool largeFirst) {
 ImagePtr PlayableTableVC::cachedImageForEpisode(const ObjectPtr& episode) {
     if (!podcastLogoCache_) podcastLogoCache_ = std::make_shared<std::map<std::string, ImagePtr>>();
     auto podcast = episode ? episode->objectValueForKey("station") : nullptr;
-    const std::string key = podcast ? text(podcast->valueForKey("subdomain")) : std::string();
+    const std::string key =
+        podcast ? playableTableVCTableText(podcast->valueForKey("subdomain")) : std::string();
     if (auto it = podcastLogoCache_->find(key); it != podcastLogoCache_->end()) return it->second;
     lists_log::general().debug("Cache miss for image for " + key);
     if (auto image = podcast ? decodeLogo(podcast, false) : nullptr) {
@@ -189,12 +194,12 @@ ImagePtr PlayableTableVC::cachedImageForStation(const ObjectPtr& station,
                                                 ui::CollectionView* collectionView,
                                                 std::optional<ui::IndexPath> ip) {
     if (!station) return defaultLogo();
-    const std::string subdomain = text(station->valueForKey("subdomain"));
+    const std::string subdomain = playableTableVCTableText(station->valueForKey("subdomain"));
     const std::string key = logoKey(PlayingInfo::isPodcast(station), subdomain);
     auto& logos = stationLogos();
     if (auto cached = logos.find(key)) return cached;
     lists_log::general().debug("Cache miss for station image for " + subdomain);
-    const bool largeFirst = ui::Screen::mainScreen().scale() > 2 || isPad();
+    const bool largeFirst = ui::Screen::mainScreen().scale() > 2 || playableTableVCTableIsPad();
     if (auto image = decodeLogo(station, largeFirst)) {
         if (!subdomain.empty()) logos.insert(key, image);
         return image;
@@ -280,7 +285,8 @@ ui::TableViewCell::Ptr PlayableTableVC::cellForRowAtIndexPath(ui::TableView& tab
                     key = moduleContentType_ == 2 ? "tnr_label_no_podcast_search_results_no_term"
                                                   : "tnr_label_no_station_search_results_no_term";
                 }
-                none->noResultsLabel().setText(key ? LF(*key, {Value(term)}) : std::string());
+                none->noResultsLabel().setText(key ? tableLocalizedFormat(*key, {Value(term)})
+                                                   : std::string());
             }
             return cell;
         }
@@ -296,7 +302,8 @@ ui::TableViewCell::Ptr PlayableTableVC::cellForRowAtIndexPath(ui::TableView& tab
     if (moduleListType_ == 31) return bundesligaCellForIndexPath(ip);
     if (moduleContentType_ == 3) return episodeCellForIndexPath(ip);
     auto item = itemAtIndexPath(ip);
-    if (moduleContentType_ == 2 || (sponsoredList(moduleListType_) && PlayingInfo::isPodcast(item)))
+    if (moduleContentType_ == 2 ||
+        (playableTableVCTableSponsoredList(moduleListType_) && PlayingInfo::isPodcast(item)))
         return podcastCellForIndexPath(ip);
     auto cell = table.dequeueReusableCell(StationListCell::kIdentifier, ip);
     if (playableElements_ && playableElements_->empty()) return cell;
@@ -317,16 +324,18 @@ double PlayableTableVC::heightForRowAtIndexPath(ui::TableView&, const ui::IndexP
     return isCarousel_ ? carouselHeight() : ui::TableViewAutomaticDimension;
 }
 
-double PlayableTableVC::carouselHeight() const { return isPad() ? 212 : 157; }
+double PlayableTableVC::carouselHeight() const { return playableTableVCTableIsPad() ? 212 : 157; }
 
 double PlayableTableVC::heightForHeaderInSection(ui::TableView&, long) {
     // "Automatic" is the header cell's own height.
     const double automatic = StationListHeaderCell::kHeight +
                              (moduleListType_ == 5 ? StationListHeaderCell::kSubHeight : 0);
-    if (hideHeader_) return kSmallestHeight;
-    if (!isLongVersion_ && !listName_.empty() && !sponsoredList(moduleListType_)) return automatic;
+    if (hideHeader_) return kPlayableTableVCTableSmallestHeight;
+    if (!isLongVersion_ && !listName_.empty() &&
+        !playableTableVCTableSponsoredList(moduleListType_))
+        return automatic;
     if (allowUserEditing_ || moduleListType_ == 22 || moduleListType_ == 31) return automatic;
-    return kSmallestHeight;
+    return kPlayableTableVCTableSmallestHeight;
 }
 
 double PlayableTableVC::heightForFooterInSection(ui::TableView&, long) {
@@ -343,8 +352,9 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
     if (hideHeader_) return std::nullopt;
     const auto t = moduleListType_;
     if (allowUserEditing_ && tableView().isEditing())
-        return LF("tnr_label_count_selected",
-                  {Value(static_cast<long long>(tableView().indexPathsForSelectedRows().size()))});
+        return tableLocalizedFormat(
+            "tnr_label_count_selected",
+            {Value(static_cast<long long>(tableView().indexPathsForSelectedRows().size()))});
     if (allowUserEditing_) {
         const long k = numberOfAvailableRowsInSection(0);
         const char* one = nullptr;
@@ -360,7 +370,8 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
             many = "tnr_label_count_stations";
         }
         if (!one) return listName_;
-        return k == 1 ? LF(one, {Value(1)}) : LF(many, {Value(static_cast<long long>(k))});
+        return k == 1 ? tableLocalizedFormat(one, {Value(1)})
+                      : tableLocalizedFormat(many, {Value(static_cast<long long>(k))});
     }
     if (isLongVersion_ && t == 22) {
         const std::string segment = searchSegment_.value_or("");
@@ -369,7 +380,8 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
         if (segment == "podcast") keys = {"tnr_label_count_podcast", "tnr_label_count_podcasts"};
         if (segment == "episode") keys = {"tnr_episode_total", "tnr_episodes_total"};
         if (!keys.first) return std::string();
-        const std::string format = L(L(totalCount_ == 1 ? keys.first : keys.second));
+        const std::string format =
+            tableLocalized(tableLocalized(totalCount_ == 1 ? keys.first : keys.second));
         return foundation::stringWithFormat(format, {Value(static_cast<long long>(totalCount_))});
     }
     if (isLongVersion_ && systemName_ && *systemName_ == "Bundesliga") {
@@ -380,7 +392,8 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
         const std::string dayText = day.isNil() ? std::string() : day.description();
         const std::string date =
             start.isDate() ? Formatter::weekdayWithDayMonthYear(start.date()) : std::string();
-        return LF("n-th match day | date of match", {Value(dayText), Value(date)});
+        return tableLocalizedFormat("n-th match day | date of match",
+                                    {Value(dayText), Value(date)});
     }
     if (isLongVersion_) return std::nullopt;
     return listName_;
@@ -436,18 +449,20 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
     bool touches = true;
     showAll->setHidden(false);
     if (allowUserEditing_) {
-        showAll->setText(L(tableView().isEditing() ? "tnr_label_done" : "tnr_label_edit"));
-    } else if (t == 22 && !isLongVersion_) {
         showAll->setText(
-            hideSearchCountInTitle_
-                ? L("tnr_label_showAll")
-                : LF("show all %d found items", {Value(static_cast<long long>(totalCount_))}));
+            tableLocalized(tableView().isEditing() ? "tnr_label_done" : "tnr_label_edit"));
+    } else if (t == 22 && !isLongVersion_) {
+        showAll->setText(hideSearchCountInTitle_
+                             ? tableLocalized("tnr_label_showAll")
+                             : tableLocalizedFormat("show all %d found items",
+                                                    {Value(static_cast<long long>(totalCount_))}));
     } else if (t == 29) {
         const auto invalid =
             foundation::UserDefaults::standardUserDefaults().objectForKey("TNRInvalidCount");
-        showAll->setText(LF("Total  %d (invalid %@)",
-                            {Value(static_cast<long long>(totalCount_)),
-                             Value(invalid.isNil() ? std::string("0") : invalid.description())}));
+        showAll->setText(tableLocalizedFormat(
+            "Total  %d (invalid %@)",
+            {Value(static_cast<long long>(totalCount_)),
+             Value(invalid.isNil() ? std::string("0") : invalid.description())}));
     } else if (headerShowAllStr_) {
         showAll->setText(*headerShowAllStr_);
     } else if (hasShowMoreFooter_ || t == 2 || t == 22) {
@@ -459,13 +474,13 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
         showAll->setHidden(true);
         touches = false;
     } else {
-        showAll->setText(L("tnr_label_showAll"));
+        showAll->setText(tableLocalized("tnr_label_showAll"));
     }
     const auto background = header->contentView()->backgroundColor();
     showAll->setBackgroundColor(background);
     header->nameLabel()->setBackgroundColor(background);
     if (auto* sub = headerCell_->subHeaderLabel(); sub && t == 5)
-        sub->setText(L("tnr_auto_download"));
+        sub->setText(tableLocalized("tnr_auto_download"));
     if (t == 24) {
         header->sortButton()->setHidden(false);
         header->sortButton()->setUserInteractionEnabled(false);
@@ -479,7 +494,7 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
         if (const auto* languages = d.objectForKey("SelectedSearchFilterLanguages").ifArray())
             count += static_cast<long long>(languages->size());
         if (!d.objectForKey("SelectedSearchFilterTimeRow").isNil()) count += 1;
-        filter->setTitle(LF("%d filters", {Value(count)}));
+        filter->setTitle(tableLocalizedFormat("%d filters", {Value(count)}));
         auto* layer = filter->layer().get();
         if (count > 0) {
             layer->setBorderWidth(1);
@@ -518,7 +533,7 @@ ui::View::Ptr PlayableTableVC::viewForFooterInSection(ui::TableView& table, long
     const bool episodes = moduleContentType_ == 3;
     const char* key = rest == 1 ? (episodes ? "tnr_episodes_1more" : "tnr_favorites_1more")
                                 : (episodes ? "tnr_episodes_more" : "tnr_favorites_more");
-    cell->showMoreLabel().setText(LF(key, {Value(rest)}));
+    cell->showMoreLabel().setText(tableLocalizedFormat(key, {Value(rest)}));
     std::weak_ptr<const char> alive = lifetime_;
     cell->setTapHandler([this, alive] {
         if (!alive.expired()) handleFooterTap();
@@ -538,7 +553,8 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
     if (available == 0) return;
     auto& api = RadioRestAPI::sharedInstance();
     auto item = itemAtIndexPath(ip);
-    if (sponsoredList(moduleListType_) && (!isPartOfSegmentedController_ || activated_)) {
+    if (playableTableVCTableSponsoredList(moduleListType_) &&
+        (!isPartOfSegmentedController_ || activated_)) {
         std::shared_ptr<NativeCustomTemplateAd> ad;
         if (moduleListType_ == 9)
             ad = api.nativeAdRadioDetailsStation();
@@ -554,7 +570,7 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
         if (PlayingInfo::isSponsored(item))
             if (auto* tip = dynamic_cast<TNRSponsoredNativeAd*>(api.nativeAdEditorTip().get()))
                 tip->rowDidAppear();
-        if (sponsoredList(moduleListType_))
+        if (playableTableVCTableSponsoredList(moduleListType_))
             if (auto color = sponsoredColor(item->valueForKey("sponsoredTextColor"), "text"))
                 if (auto* row = dynamic_cast<PlayableTableCell*>(&cell))
                     row->titleLabel().setTextColor(*color);
@@ -566,8 +582,9 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
             auto first = itemAtIndexPath({0, 0});
             auto podcast = first ? first->objectValueForKey("station") : nullptr;
             if (podcast)
-                api.fetchPodcastEpisodesForPodcast(text(podcast->valueForKey("subdomain")), offset,
-                                                   static_cast<unsigned>(currentPageSize_));
+                api.fetchPodcastEpisodesForPodcast(
+                    playableTableVCTableText(podcast->valueForKey("subdomain")), offset,
+                    static_cast<unsigned>(currentPageSize_));
         } else if (moduleListType_ == 25) {
             api.fetchSimilarStationsForStation(radioSubdomain_.value_or(""),
                                                static_cast<unsigned>(currentPageSize_), offset);
@@ -648,7 +665,7 @@ std::shared_ptr<CarouselRow> PlayableTableVC::carouselForIndexPath(const ui::Ind
     cv.setDataSource(this);
     cv.setCollectionDelegate(this);
     auto& layout = row->layout();
-    layout.setItemSize({isPad() ? 155.0 : 100.0, carouselHeight()});
+    layout.setItemSize({playableTableVCTableIsPad() ? 155.0 : 100.0, carouselHeight()});
     layout.setMinimumInteritemSpacing(12);
     layout.setMinimumLineSpacing(12);
     layout.setSectionInset({0, 12, 0, 12});
@@ -661,7 +678,7 @@ std::shared_ptr<CarouselRow> PlayableTableVC::carouselForIndexPath(const ui::Ind
     layout.invalidateLayout();
     row->setAccessibilityTraits(ui::AccessibilityTraitSummaryElement |
                                 ui::AccessibilityTraitStaticText);
-    row->setAccessibilityLabel(L("Station Carousel"));
+    row->setAccessibilityLabel(tableLocalized("Station Carousel"));
     return row;
 }
 
@@ -696,7 +713,8 @@ ui::CollectionViewCell::Ptr PlayableTableVC::cellForItemAtIndexPath(ui::Collecti
     auto* station = dynamic_cast<StationCarouselCell*>(cell.get());
     if (!station) return cell;
     auto item = itemAtIndexPath({ip.section, index});
-    const std::string name = item ? text(item->valueForKey("name")) : std::string();
+    const std::string name =
+        item ? playableTableVCTableText(item->valueForKey("name")) : std::string();
     station->station().setText(name);
     station->station().setBackgroundColor(cv.backgroundColor());
     auto& image = station->stationImage();
@@ -712,11 +730,11 @@ ui::CollectionViewCell::Ptr PlayableTableVC::cellForItemAtIndexPath(ui::Collecti
     static const char* const statusTexts[] = {"station is ready to play", "station is loading",
                                               "playing", "play error", "station is blacklisted"};
     if (status >= 0 && status <= 4)
-        cell->setAccessibilityValue(L(statusTexts[status]));
+        cell->setAccessibilityValue(tableLocalized(statusTexts[status]));
     else
         lists_log::general().debug("Not defined stream play status icon.");
-    cell->setAccessibilityLabel(L("play station") + " " + name);
-    image.setAccessibilityLabel(L("tnr_label_stationDetails") + " " + name);
+    cell->setAccessibilityLabel(tableLocalized("play station") + " " + name);
+    image.setAccessibilityLabel(tableLocalized("tnr_label_stationDetails") + " " + name);
     image.setAccessibilityTraits(ui::AccessibilityTraitButton);
     return cell;
 }
@@ -724,7 +742,7 @@ ui::CollectionViewCell::Ptr PlayableTableVC::cellForItemAtIndexPath(ui::Collecti
 ui::Size PlayableTableVC::sizeForItemAtIndexPath(ui::CollectionView&, ui::CollectionViewFlowLayout&,
                                                  const ui::IndexPath&) {
     if (acceptProposed_) return {100, 150};
-    return isPad() ? ui::Size{155, 205} : ui::Size{100, 150};
+    return playableTableVCTableIsPad() ? ui::Size{155, 205} : ui::Size{100, 150};
 }
 
 ui::EdgeInsets PlayableTableVC::insetForSectionAtIndex(ui::CollectionView& cv,

@@ -33,7 +33,9 @@ unsigned streamStatus() {
     return Player::sharedInstance().streamPlayingStatus();
 }
 
-std::string text(const foundation::Value& v) { return v.isString() ? v.string() : std::string(); }
+std::string playableTableVCTimersText(const foundation::Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
 
 }  // namespace
 
@@ -157,7 +159,7 @@ void PlayableTableVC::nowPlayingTimerAction() {
                                                                static_cast<std::size_t>(ip.row)});
         }
         if (!item) continue;
-        const auto subdomain = text(item->valueForKey("subdomain"));
+        const auto subdomain = playableTableVCTimersText(item->valueForKey("subdomain"));
         if (!subdomain.empty()) subdomains.push_back(subdomain);
     }
     if (moduleContentType_ != 1 || subdomains.empty()) return;
@@ -216,7 +218,7 @@ void PlayableTableVC::refreshCellsWithPlayableId(const std::optional<std::string
     else if (playableElements_)
         items = playableElements_->array();
     for (const auto& item : items)
-        if (item && text(item->valueForKey(key)) == *playableId) {
+        if (item && playableTableVCTimersText(item->valueForKey(key)) == *playableId) {
             updateGUI();
             return;
         }
@@ -227,7 +229,7 @@ void PlayableTableVC::refreshCellsWithParentIds(const std::vector<std::string>& 
     std::vector<std::string> parents;
     if (isPlaylist_ && playableElements_) {
         for (const auto& e : playableElements_->array())
-            parents.push_back(text(e->valueForKey("parentId")));
+            parents.push_back(playableTableVCTimersText(e->valueForKey("parentId")));
     } else {
         std::vector<ObjectPtr> items;
         if (fetchedResultsController_)
@@ -235,7 +237,7 @@ void PlayableTableVC::refreshCellsWithParentIds(const std::vector<std::string>& 
         else if (playableElements_)
             items = playableElements_->array();
         for (const auto& e : items)
-            parents.push_back(text(e->valueForKeyPath("station.subdomain")));
+            parents.push_back(playableTableVCTimersText(e->valueForKeyPath("station.subdomain")));
     }
     for (const auto& id : ids)
         if (std::find(parents.begin(), parents.end(), id) != parents.end()) {

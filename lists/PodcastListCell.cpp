@@ -9,8 +9,8 @@
 namespace tunora {
 
 namespace {
-constexpr double kButton = 36;
-constexpr double kMargin = 16;
+constexpr double kPodcastListCellButton = 36;
+constexpr double kPodcastListCellMargin = 16;
 }  // namespace
 
 PodcastListCell::PodcastListCell(ui::TableViewCellStyle style, const std::string& identifier)
@@ -18,7 +18,7 @@ PodcastListCell::PodcastListCell(ui::TableViewCellStyle style, const std::string
     detailsLabel_->setNumberOfLines(2);
     favButton_ = std::make_shared<AnimatedButton>();
     playButton_ = PlayPauseButton::create();
-    playButton_->setupWithSize(kButton, kButton);
+    playButton_->setupWithSize(kPodcastListCellButton, kPodcastListCellButton);
     // Outside sponsored lists a podcast row plays by its tap.
     playButton_->setHidden(true);
     downloadSwitch_ = std::make_shared<ui::Switch>();
@@ -43,7 +43,7 @@ void PodcastListCell::applyEditingRules() {
 }
 
 double PodcastListCell::layoutTrailing(double width, double height) {
-    double right = width - kMargin;
+    double right = width - kPodcastListCellMargin;
     if (!downloadSwitch_->isHidden()) {
         const auto size = downloadSwitch_->sizeThatFits({0, 0});
         downloadSwitch_->setFrame(
@@ -53,8 +53,9 @@ double PodcastListCell::layoutTrailing(double width, double height) {
     for (ui::View* button :
          {static_cast<ui::View*>(favButton_.get()), static_cast<ui::View*>(playButton_.get())})
         if (!button->isHidden()) {
-            button->setFrame({right - kButton, (height - kButton) / 2, kButton, kButton});
-            right -= kButton + 4;
+            button->setFrame({right - kPodcastListCellButton, (height - kPodcastListCellButton) / 2,
+                              kPodcastListCellButton, kPodcastListCellButton});
+            right -= kPodcastListCellButton + 4;
         }
     return right - (rightConstant_ > 0 ? rightConstant_ : 4);
 }

@@ -39,12 +39,14 @@ namespace {
 
 using foundation::Value;
 
-constexpr double kSmallestHeight = std::numeric_limits<double>::min();
+constexpr double kStandardTableViewControllerSmallestHeight = std::numeric_limits<double>::min();
 constexpr double kTeaserHeaderMinimum = 80;
-constexpr const char* kRadioStoryboard = "Radio";
+constexpr const char* kStandardTableViewControllerRadioStoryboard = "Radio";
 
-std::string L(std::string_view key) { return foundation::LocalizedString(key); }
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
+std::string standardLocalized(std::string_view key) { return foundation::LocalizedString(key); }
+std::string standardTableViewControllerText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
 
 // The index letter of a name: A-Z and the umlauts Ä, Ö, Ü; "#" for anything else.
 std::string indexLetter(const std::string& name) {
@@ -202,13 +204,14 @@ void StandardTableViewController::setupForTagList() {
         }
     } else {
         std::stable_sort(tags.begin(), tags.end(), [](const Value& a, const Value& b) {
-            return foundation::StringUtils::caseInsensitiveCompare(text(a["name"]),
-                                                                   text(b["name"])) < 0;
+            return foundation::StringUtils::caseInsensitiveCompare(
+                       standardTableViewControllerText(a["name"]),
+                       standardTableViewControllerText(b["name"])) < 0;
         });
         std::string previous;
         bool hasOther = false;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string name = text(tags[i]["name"]);
+            const std::string name = standardTableViewControllerText(tags[i]["name"]);
             if (name.empty()) continue;
             const std::string letter = indexLetter(name);
             if (letter == "#") {
@@ -273,7 +276,7 @@ ui::TableViewCell::Ptr StandardTableViewController::cellForRowAtIndexPath(ui::Ta
         auto* row = dynamic_cast<StandardTableViewCell*>(cell.get());
         if (!row || ip.row < 0 || ip.row > 2) return cell;
         const auto& menu = kMenu[ip.row];
-        row->titleLabel().setText(L(menu.title));
+        row->titleLabel().setText(standardLocalized(menu.title));
         if (auto icon = ui::Image::named(menu.icon))
             row->iconImageView().setImage(
                 icon->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
@@ -283,7 +286,7 @@ ui::TableViewCell::Ptr StandardTableViewController::cellForRowAtIndexPath(ui::Ta
         row->isNewLabel().setHidden(!isNew);
         if (isNew) {
             auto& badge = row->isNewLabel();
-            badge.setText(L("this is new"));
+            badge.setText(standardLocalized("this is new"));
             badge.sizeToFit();
             auto f = badge.frame();
             badge.setFrame({f.minX(), f.minY(), f.width() + 10, 18});
@@ -301,7 +304,8 @@ ui::TableViewCell::Ptr StandardTableViewController::cellForRowAtIndexPath(ui::Ta
     if (auto* row = dynamic_cast<StandardTableViewCell*>(cell.get())) {
         const bool inRange = ip.section < static_cast<long>(sections_.size()) &&
                              ip.row < static_cast<long>(sections_[ip.section].size());
-        row->titleLabel().setText(inRange ? text(sections_[ip.section][ip.row]["name"]) : "");
+        row->titleLabel().setText(
+            inRange ? standardTableViewControllerText(sections_[ip.section][ip.row]["name"]) : "");
         auto selected = ui::View::create();
         selected->setBackgroundColor(UIColorRadio::grey5Color());
         row->setSelectedBackgroundView(selected);
@@ -329,13 +333,13 @@ long StandardTableViewController::sectionForSectionIndexTitle(ui::TableView&, co
 
 double StandardTableViewController::heightForRowAtIndexPath(ui::TableView&,
                                                             const ui::IndexPath& ip) {
-    if (moduleContentType_ == 1 && ip.row == 0) return kSmallestHeight;
+    if (moduleContentType_ == 1 && ip.row == 0) return kStandardTableViewControllerSmallestHeight;
     return ui::TableViewAutomaticDimension;
 }
 
 double StandardTableViewController::heightForHeaderInSection(ui::TableView&, long) {
     if (!isLongVersion_ && listName_) return ui::TableViewAutomaticDimension;
-    return group_ ? ui::TableViewAutomaticDimension : kSmallestHeight;
+    return group_ ? ui::TableViewAutomaticDimension : kStandardTableViewControllerSmallestHeight;
 }
 
 ui::View::Ptr StandardTableViewController::viewForHeaderInSection(ui::TableView& table,
@@ -366,7 +370,8 @@ ui::View::Ptr StandardTableViewController::viewForHeaderInSection(ui::TableView&
     }
     if (auto* header = headerCell_->headerView()) {
         if (auto* name = header->nameLabel()) name->setText(*listName_);
-        if (auto* all = header->showAllLabel()) all->setText(L("tnr_label_showAll"));
+        if (auto* all = header->showAllLabel())
+            all->setText(standardLocalized("tnr_label_showAll"));
         header->setBottomInsetConstraint(10);
     }
     headerCell_->layoutIfNeeded();
@@ -410,7 +415,8 @@ void StandardTableViewController::didSelectRowAtIndexPath(ui::TableView& table,
     table.deselectRowAtIndexPath(ip, true);
     if (moduleContentType_ == 1) {
         if (ip.row < 0 || ip.row > 2) return;
-        auto board = ui::Storyboard::storyboardWithName(kRadioStoryboard);
+        auto board =
+            ui::Storyboard::storyboardWithName(kStandardTableViewControllerRadioStoryboard);
         auto screen =
             board ? board->instantiateViewControllerWithIdentifier(kMenu[ip.row].scene) : nullptr;
         if (!screen) return;
@@ -424,12 +430,12 @@ void StandardTableViewController::didSelectRowAtIndexPath(ui::TableView& table,
         ip.row >= static_cast<long>(sections_[ip.section].size()))
         return;
     const Value& tag = sections_[ip.section][ip.row];
-    const std::string systemName = text(tag["systemName"]);
+    const std::string systemName = standardTableViewControllerText(tag["systemName"]);
     if (systemName.empty()) {
         lists_log::general().error("A tag without systemName cannot be opened");
         return;
     }
-    openTag(tag, text(tag["name"]), systemName);
+    openTag(tag, standardTableViewControllerText(tag["name"]), systemName);
 }
 
 void StandardTableViewController::viewDidAppear(bool animated) {
@@ -451,7 +457,7 @@ void StandardTableViewController::viewDidAppear(bool animated) {
         for (const auto& t : tagList_.arrayValue())
             if (t.isDictionary() && like.evaluateWithObject(t)) {
                 match = t;
-                name = text(t["name"]);
+                name = standardTableViewControllerText(t["name"]);
                 break;
             }
     openTag(match, name, wanted);
@@ -463,7 +469,7 @@ void StandardTableViewController::handleHeaderTap() {
     auto full = instantiate();
     if (!full) return;
     full->setModuleContentType(0);
-    full->setListName(L(categoryTitleKey(tagCategory_)));
+    full->setListName(standardLocalized(categoryTitleKey(tagCategory_)));
     full->setTagIsPodcast(tagIsPodcast_);
     full->setTagType(tagType_);
     full->setTagCategory(tagCategory_);

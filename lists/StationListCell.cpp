@@ -10,15 +10,15 @@
 namespace tunora {
 
 namespace {
-constexpr double kButton = 36;
-constexpr double kMargin = 16;
+constexpr double kStationListCellButton = 36;
+constexpr double kStationListCellMargin = 16;
 constexpr double kNowPlayingHeight = 18;
 }  // namespace
 
 StationListCell::StationListCell(ui::TableViewCellStyle style, const std::string& identifier)
     : PlayableTableCell(style, identifier) {
     playButton_ = PlayPauseButton::create();
-    playButton_->setupWithSize(kButton, kButton);
+    playButton_->setupWithSize(kStationListCellButton, kStationListCellButton);
     favButton_ = std::make_shared<AnimatedButton>();
     nowPlayingContainer_ = ui::View::create();
     volumeImage_ = std::make_shared<ui::ImageView>();
@@ -66,14 +66,17 @@ void StationListCell::applyEditingRules() {
 }
 
 double StationListCell::layoutTrailing(double width, double height) {
-    double right = width - kMargin;
+    double right = width - kStationListCellMargin;
     if (favButton() && !favButton_->isHidden()) {
-        favButton_->setFrame({right - kButton, (height - kButton) / 2, kButton, kButton});
-        right -= kButton + 4;
+        favButton_->setFrame({right - kStationListCellButton, (height - kStationListCellButton) / 2,
+                              kStationListCellButton, kStationListCellButton});
+        right -= kStationListCellButton + 4;
     }
     if (playButton() && !playButton_->isHidden()) {
-        playButton_->setFrame({right - kButton, (height - kButton) / 2, kButton, kButton});
-        right -= kButton;
+        playButton_->setFrame({right - kStationListCellButton,
+                               (height - kStationListCellButton) / 2, kStationListCellButton,
+                               kStationListCellButton});
+        right -= kStationListCellButton;
     }
     return right - (playConstant_ > 0 ? playConstant_ : 0);
 }

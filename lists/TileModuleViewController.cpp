@@ -36,7 +36,9 @@ using foundation::Value;
 constexpr double kRows = 3;
 constexpr double kMinimumHeight = 88;
 
-std::string text(const Value& v) { return v.isString() ? v.string() : std::string(); }
+std::string tileModuleViewControllerText(const Value& v) {
+    return v.isString() ? v.string() : std::string();
+}
 
 }  // namespace
 
@@ -171,7 +173,8 @@ ui::CollectionViewCell::Ptr TileModuleViewController::cellForItemAtIndexPath(
     if (auto* tile = dynamic_cast<TileViewCell*>(cell.get())) {
         const bool inRange =
             tagList_.isArray() && ip.row < static_cast<long>(tagList_.arrayValue().size());
-        tile->tileLabel().setText(inRange ? text(tagList_.arrayValue()[ip.row]["name"]) : "");
+        tile->tileLabel().setText(
+            inRange ? tileModuleViewControllerText(tagList_.arrayValue()[ip.row]["name"]) : "");
     }
     return cell;
 }
@@ -218,13 +221,13 @@ void TileModuleViewController::didSelectItemAtIndexPath(ui::CollectionView&,
     TNRAnalyticsHelper::sharedInstance().logActionForModuleSystemName(systemName_);
     if (!tagList_.isArray() || ip.row >= static_cast<long>(tagList_.arrayValue().size())) return;
     const Value& tag = tagList_.arrayValue()[ip.row];
-    const std::string systemName = text(tag["systemName"]);
+    const std::string systemName = tileModuleViewControllerText(tag["systemName"]);
     const bool podcast = moduleContentType_ == 2;
     auto list = PlayableTableVC::instantiate();
     if (!list) return;
     list->setTagIsPodcast(podcast);
     list->setTagType(tagType_);
-    list->setListName(text(tag["name"]));
+    list->setListName(tileModuleViewControllerText(tag["name"]));
     list->setSystemName(systemName);
     list->setIsLongVersion(true);
     list->setNeedsNowPlaying(!podcast);

@@ -9,10 +9,10 @@
 namespace tunora {
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<TNRAdsAudio> gInstance;
+std::mutex gTNRAdsAudioMutex;
+std::shared_ptr<TNRAdsAudio> gTNRAdsAudioInstance;
 
-const foundation::Logger& log() {
+const foundation::Logger& tnrAdsAudioLog() {
     static const foundation::Logger logger("de.tunora.tunora", "General");
     return logger;
 }
@@ -24,14 +24,14 @@ services::AudioVideoManager& manager() {
 }  // namespace
 
 std::shared_ptr<TNRAdsAudio> TNRAdsAudio::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<TNRAdsAudio>();
-    return gInstance;
+    std::lock_guard<std::mutex> lock(gTNRAdsAudioMutex);
+    if (!gTNRAdsAudioInstance) gTNRAdsAudioInstance = std::make_shared<TNRAdsAudio>();
+    return gTNRAdsAudioInstance;
 }
 
 void TNRAdsAudio::setSharedInstanceForTesting(std::shared_ptr<TNRAdsAudio> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gTNRAdsAudioMutex);
+    gTNRAdsAudioInstance = std::move(instance);
 }
 
 void TNRAdsAudio::configureMobileAdsForAudio() {
@@ -68,12 +68,12 @@ bool TNRAdsAudio::playerIsPlaying() {
 }
 
 void TNRAdsAudio::pausePlayer() {
-    log().debug("Ads audio: pausing the player for an ad with sound");
+    tnrAdsAudioLog().debug("Ads audio: pausing the player for an ad with sound");
     Player::pause();
 }
 
 void TNRAdsAudio::resumePlayer() {
-    log().debug("Ads audio: resuming the player the ad paused");
+    tnrAdsAudioLog().debug("Ads audio: resuming the player the ad paused");
     Player::play();
 }
 

@@ -40,10 +40,12 @@ constexpr const char* kDebugBadgeKey = "TNRDebugBadgeValue";
 constexpr const char* kScreensFeedback = "TNRAnalyticsScreensFeedback";
 constexpr const char* kDebouncedScreenView = "debouncedLogScreenViewWithParameters:";
 
-std::mutex gMutex;
-std::shared_ptr<TNRAnalyticsHelper> gInstance;
+std::mutex gTNRAnalyticsHelperMutex;
+std::shared_ptr<TNRAnalyticsHelper> gTNRAnalyticsHelperInstance;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& tnrAnalyticsHelperDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -71,14 +73,15 @@ foundation::Value orQuestionMark(const std::optional<std::string>& value) {
 TNRAnalyticsHelper::State::State() : firebaseQueue("firebaseQueue", 1), ivwQueue("ivwQueue", 1) {}
 
 TNRAnalyticsHelper& TNRAnalyticsHelper::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<TNRAnalyticsHelper>();
-    return *gInstance;
+    std::lock_guard<std::mutex> lock(gTNRAnalyticsHelperMutex);
+    if (!gTNRAnalyticsHelperInstance)
+        gTNRAnalyticsHelperInstance = std::make_shared<TNRAnalyticsHelper>();
+    return *gTNRAnalyticsHelperInstance;
 }
 
 void TNRAnalyticsHelper::setSharedInstanceForTesting(std::shared_ptr<TNRAnalyticsHelper> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gTNRAnalyticsHelperMutex);
+    gTNRAnalyticsHelperInstance = std::move(instance);
 }
 
 TNRAnalyticsHelper::TNRAnalyticsHelper() : TNRAnalyticsHelper(Options{}) {}
@@ -86,7 +89,8 @@ TNRAnalyticsHelper::TNRAnalyticsHelper() : TNRAnalyticsHelper(Options{}) {}
 TNRAnalyticsHelper::TNRAnalyticsHelper(Options options)
     : options_(std::move(options)), state_(std::make_unique<State>()) {
     // The badge counts from 0 in every process (written only when it is not 0 already).
-    if (defaults().integerForKey(kDebugBadgeKey) != 0) defaults().setInteger(0, kDebugBadgeKey);
+    if (tnrAnalyticsHelperDefaults().integerForKey(kDebugBadgeKey) != 0)
+        tnrAnalyticsHelperDefaults().setInteger(0, kDebugBadgeKey);
 }
 
 TNRAnalyticsHelper::~TNRAnalyticsHelper() {
@@ -128,14 +132,17 @@ bool TNRAnalyticsHelper::isDebugRun() {
 bool TNRAnalyticsHelper::isDebugRunOrTestDevice() { return isDebugRun() || isTestDevice(); }
 
 bool TNRAnalyticsHelper::isCallingAllStations() {
-    return isDebugRunOrTestDevice() && defaults().boolForKey("TNRCallingAllStations");
+    return isDebugRunOrTestDevice() &&
+           tnrAnalyticsHelperDefaults().boolForKey("TNRCallingAllStations");
 }
 
 bool TNRAnalyticsHelper::prerollCanPlayInBackground() {
-    return defaults().boolForKey("TNRPrerollBackgroundEnabled");
+    return tnrAnalyticsHelperDefaults().boolForKey("TNRPrerollBackgroundEnabled");
 }
 
-bool TNRAnalyticsHelper::cmpActive() { return defaults().boolForKey("TNRCmpActive"); }
+bool TNRAnalyticsHelper::cmpActive() {
+    return tnrAnalyticsHelperDefaults().boolForKey("TNRCmpActive");
+}
 
 // --- state ---
 
@@ -417,7 +424,7 @@ void TNRAnalyticsHelper::saveOnboardingEventWithName(std::string_view name,
 }
 
 void TNRAnalyticsHelper::sendDelayedOnboardingEvents() {
-    if (!defaults().boolForKey("TNROnboardingDone")) return;
+    if (!tnrAnalyticsHelperDefaults().boolForKey("TNROnboardingDone")) return;
     foundation::Value held;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -436,10 +443,10 @@ std::string TNRAnalyticsHelper::ppid() {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->ppid) {
-            auto stored = defaults().stringForKey(kPpidKey);
+            auto stored = tnrAnalyticsHelperDefaults().stringForKey(kPpidKey);
             if (!stored || stored->empty()) {
                 stored = foundation::UUID().UUIDString();
-                defaults().setObject(foundation::Value(*stored), kPpidKey);
+                tnrAnalyticsHelperDefaults().setObject(foundation::Value(*stored), kPpidKey);
             }
             state_->ppid = *stored;
         }
@@ -450,7 +457,9 @@ std::string TNRAnalyticsHelper::ppid() {
 }
 
 std::string TNRAnalyticsHelper::dataDeletionURL() {
-    if (auto url = defaults().stringForKey("TNRDataDeletionURL"); url && !url->empty()) return *url;
+    if (auto url = tnrAnalyticsHelperDefaults().stringForKey("TNRDataDeletionURL");
+        url && !url->empty())
+        return *url;
     const char* base = std::getenv("TUNORA_BACKEND_URL");
     std::string root = base ? base : "";
     while (!root.empty() && root.back() == '/') root.pop_back();
@@ -477,7 +486,8 @@ void TNRAnalyticsHelper::deletePPID() {
                 std::lock_guard<std::mutex> lock(state_->mutex);
                 if (state_->ppid == id) {
                     state_->ppid = foundation::UUID().UUIDString();
-                    defaults().setObject(foundation::Value(*state_->ppid), kPpidKey);
+                    tnrAnalyticsHelperDefaults().setObject(foundation::Value(*state_->ppid),
+                                                           kPpidKey);
                 }
             }
             auto& bundle = foundation::Bundle::mainBundle();
@@ -523,7 +533,7 @@ void TNRAnalyticsHelper::speak(std::string_view text, bool forceEnglish,
     foundation::dispatch::mainAsync([this, life = std::weak_ptr<int>(state_->life),
                                      text = std::string(text), forceEnglish, key] {
         if (life.expired() || !isTestDevice()) return;
-        if (key && !defaults().boolForKey(*key)) return;
+        if (key && !tnrAnalyticsHelperDefaults().boolForKey(*key)) return;
         av::SpeechUtterance utterance(text);
         utterance.setRate(0.5f);
         if (forceEnglish) utterance.setVoiceLanguage("en-US");

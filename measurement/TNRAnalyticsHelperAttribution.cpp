@@ -15,7 +15,9 @@ namespace {
 
 using foundation::Value;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& tnrAnalyticsHelperAttributionDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::shared_ptr<TNRAdjustDelegate> TNRAnalyticsHelper::adjustDelegate() {
 void TNRAnalyticsHelper::startAdjustOnce() {
     // A listener who refused the attribution vendor gives it nothing: the client stays
     // unstarted until an answer allows it.
-    if (cmpActive() && !defaults().boolForKey("CmpAllowsAdjustSharing")) {
+    if (cmpActive() &&
+        !tnrAnalyticsHelperAttributionDefaults().boolForKey("CmpAllowsAdjustSharing")) {
         adjustLog().debug("Adjust not started: consent for attribution missing");
         return;
     }
@@ -61,7 +64,8 @@ void TNRAnalyticsHelper::configureAdjustWithAdjustDelegate(
     config.appToken = token.string();
     config.environment = isDebugRunOrTestDevice() ? services::AdjustEnvironmentSandbox
                                                   : services::AdjustEnvironmentProduction;
-    defaults().setObject(Value(config.environment), "TNRAdjustEnvironment");
+    tnrAnalyticsHelperAttributionDefaults().setObject(Value(config.environment),
+                                                      "TNRAdjustEnvironment");
     if (isTestDevice()) config.logLevel = services::AdjustLogLevel::Verbose;
     config.delegate = delegate;
     services::Adjust::appDidLaunch(config);
@@ -73,7 +77,7 @@ void TNRAnalyticsHelper::configureAdjustWithAdjustDelegate(
 
 // A token that arrived before the start would otherwise never reach attribution.
 void TNRAnalyticsHelper::sendStoredPushTokenToAdjust() {
-    const auto hex = defaults().stringForKey("pushTokenString");
+    const auto hex = tnrAnalyticsHelperAttributionDefaults().stringForKey("pushTokenString");
     if (!hex || hex->empty() || hex->size() % 2) return;
     foundation::Data token;
     for (std::size_t i = 0; i < hex->size(); i += 2) {
@@ -87,7 +91,9 @@ void TNRAnalyticsHelper::sendStoredPushTokenToAdjust() {
 
 void TNRAnalyticsHelper::configureAdjustThirdPartySharing() {
     const bool enabled =
-        cmpActive() ? defaults().integerForKey("CmpAllowsAdjustSharing") != 0 : true;
+        cmpActive()
+            ? tnrAnalyticsHelperAttributionDefaults().integerForKey("CmpAllowsAdjustSharing") != 0
+            : true;
     adjustLog().debug(std::string("Configuring Adjust with 3rd Party Sharing value ") +
                       (cmpActive() ? (enabled ? "1" : "0") : "true"));
     services::Adjust::trackThirdPartySharing(services::AdjustThirdPartySharing{enabled});
@@ -134,7 +140,8 @@ void TNRAnalyticsHelper::trackAirshipNumber(long long number, std::string_view a
 
 std::vector<std::string> TNRAnalyticsHelper::selectedInterestsArray() {
     std::vector<std::string> ids;
-    const Value stored = defaults().arrayForKey("TNRSelectedInterestsIds");
+    const Value stored =
+        tnrAnalyticsHelperAttributionDefaults().arrayForKey("TNRSelectedInterestsIds");
     for (const auto& v : stored.arrayValue()) {
         if (!v.isString()) return {};  // anything but an array of texts counts as none
         ids.push_back(v.string());

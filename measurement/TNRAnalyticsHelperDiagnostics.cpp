@@ -21,7 +21,9 @@ constexpr const char* kFailedDisplayAds = "TNRTestDeviceTrackedFailedDisplayAds"
 constexpr const char* kFailedPrerollAds = "TNRTestDeviceTrackedFailedPrerollAds";
 constexpr const char* kLoggingStartDate = "TNRTestDeviceLoggingStartDate";
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& tnrAnalyticsHelperDiagnosticsDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 Value utcNow() {
     return Value(Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
@@ -43,7 +45,7 @@ std::string show(const std::optional<std::string>& value) { return value.value_o
 void TNRAnalyticsHelper::appendRecord(std::string_view key, std::string_view groupKey,
                                       Value record) {
     record.set("UTC_time", utcNow());
-    defaults().updateValueForKey(key, [&](const Value& old) {
+    tnrAnalyticsHelperDiagnosticsDefaults().updateValueForKey(key, [&](const Value& old) {
         if (groupKey.empty()) {
             Value list = old.isArray() ? old : Value::array();
             list.append(record);
@@ -213,7 +215,7 @@ void TNRAnalyticsHelper::logServerAttributeMissingDescription(std::string_view d
 
 void TNRAnalyticsHelper::increaseDebugBadgeCount() {
     // Counted as one step under the defaults' lock: concurrent problems are all counted.
-    const Value count = defaults().updateValueForKey(
+    const Value count = tnrAnalyticsHelperDiagnosticsDefaults().updateValueForKey(
         "TNRDebugBadgeValue", [](const Value& old) { return Value(old.integerValue() + 1); });
     foundation::dispatch::mainAsync([this, life = std::weak_ptr<int>(state_->life),
                                      text = std::to_string(count.integerValue())] {
@@ -230,10 +232,11 @@ void TNRAnalyticsHelper::increaseDebugBadgeCount() {
 
 void TNRAnalyticsHelper::resetTestDeviceTrackingLogs() {
     if (!isDebugRunOrTestDevice()) return;
-    defaults().setObject(Value(foundation::Clock::current().now()), kLoggingStartDate);
+    tnrAnalyticsHelperDiagnosticsDefaults().setObject(Value(foundation::Clock::current().now()),
+                                                      kLoggingStartDate);
     for (const char* key : {kFirebaseEvents, kIvwEvents, kAdTags, kServerProblems,
                             kFailedDisplayAds, kFailedPrerollAds})
-        defaults().removeObjectForKey(key);
+        tnrAnalyticsHelperDiagnosticsDefaults().removeObjectForKey(key);
 }
 
 }  // namespace tunora

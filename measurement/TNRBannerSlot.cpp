@@ -7,7 +7,7 @@
 namespace tunora {
 
 namespace {
-const foundation::Logger& generalLog() {
+const foundation::Logger& tnrBannerSlotGeneralLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -32,7 +32,7 @@ void TNRBannerSlot::load(const TNRBannerUnit& unit, const std::string& contentUR
 
 void TNRBannerSlot::bannerViewDidReceiveAd(services::AdManagerBannerView& view) {
     if (auto page = page_.lock()) page->bannerViewDidReceiveAd(view);
-    generalLog().debug("GAD: Banner Ad received for " + path_ + " on " + screenName_);
+    tnrBannerSlotGeneralLog().debug("GAD: Banner Ad received for " + path_ + " on " + screenName_);
 }
 
 void TNRBannerSlot::bannerViewDidFailToReceiveAdWithError(services::AdManagerBannerView& view,
@@ -41,7 +41,7 @@ void TNRBannerSlot::bannerViewDidFailToReceiveAdWithError(services::AdManagerBan
     // The slot keeps its size and stays shown; nothing is loaded again until the screen
     // asks for a new banner.
     failed_ = true;
-    generalLog().debug("GAD: Banner Ad " + path_ + " failed: " + error.message);
+    tnrBannerSlotGeneralLog().debug("GAD: Banner Ad " + path_ + " failed: " + error.message);
     TNRAnalyticsHelper::sharedInstance().logFailedBannerAdUnitID(path_, screenName_);
 }
 

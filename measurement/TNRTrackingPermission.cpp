@@ -15,7 +15,7 @@ namespace tunora {
 
 namespace {
 constexpr const char* kFeedback = "TNRAnalyticsIDFAFeedback";
-const foundation::Logger& generalLog() {
+const foundation::Logger& tnrTrackingPermissionGeneralLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -56,7 +56,7 @@ std::string TNRTrackingPermission::logNameForStatus(int status) {
 std::string TNRTrackingPermission::idfa() {
     const std::string id = services::IdentifierManager::sharedManager().advertisingIdentifier();
     // The identifier is an advertising id: logged redacted, as the service clients do.
-    generalLog().debug("IDFA is " + services::redactedIdentifier(id));
+    tnrTrackingPermissionGeneralLog().debug("IDFA is " + services::redactedIdentifier(id));
     return id;
 }
 
@@ -71,11 +71,12 @@ bool TNRTrackingPermission::isAdTrackingAuthorized() {
 
 void TNRTrackingPermission::requestTrackingPermission() {
     if (isIdfaNonZero()) {
-        generalLog().debug("IDFA is not Zero, not asking for tracking permission");
+        tnrTrackingPermissionGeneralLog().debug(
+            "IDFA is not Zero, not asking for tracking permission");
         speak("The I.D.F.A. is available.");
         return;
     }
-    generalLog().debug("IDFA is not available, asking for permission");
+    tnrTrackingPermissionGeneralLog().debug("IDFA is not available, asking for permission");
     setTrackingPermissionAlertIsActive(true);
     triggerATT();
 }
@@ -88,8 +89,8 @@ void TNRTrackingPermission::triggerATT() {
             const int status = static_cast<int>(answer);
             if (status == 2) services::Analytics::logEvent("idfa_denied");
             if (status == 3) services::Analytics::logEvent("idfa_authorized");
-            generalLog().debug("ATTrackingManagerAuthorizationStatus: " +
-                               logNameForStatus(status));
+            tnrTrackingPermissionGeneralLog().debug("ATTrackingManagerAuthorizationStatus: " +
+                                                    logNameForStatus(status));
             speak("The I.D.F.A. status is: " + labelForStatus(status));
             services::Analytics::setUserProperty(labelForStatus(status), "idfa_status");
             setTrackingPermissionAlertIsActive(false);

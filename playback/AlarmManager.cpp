@@ -29,14 +29,16 @@ namespace tunora {
 
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<AlarmManager> gInstance;
+std::mutex gAlarmManagerMutex;
+std::shared_ptr<AlarmManager> gAlarmManagerInstance;
 
-const foundation::Logger& generalLog() {
+const foundation::Logger& alarmManagerGeneralLog() {
     static const foundation::Logger l("de.tunora.tunora", "General");
     return l;
 }
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& alarmManagerDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 constexpr const char* kDayKeys[7] = {
     "tnr_label_monday", "tnr_label_tuesday",  "tnr_label_wednesday", "tnr_label_thursday",
@@ -55,14 +57,14 @@ struct AlarmManager::Watch {
 };
 
 AlarmManager& AlarmManager::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<AlarmManager>();
-    return *gInstance;
+    std::lock_guard<std::mutex> lock(gAlarmManagerMutex);
+    if (!gAlarmManagerInstance) gAlarmManagerInstance = std::make_shared<AlarmManager>();
+    return *gAlarmManagerInstance;
 }
 
 void AlarmManager::setSharedInstanceForTesting(std::shared_ptr<AlarmManager> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gAlarmManagerMutex);
+    gAlarmManagerInstance = std::move(instance);
 }
 
 AlarmManager::AlarmManager() : dateFormatter_(std::make_unique<foundation::DateFormatter>()) {
@@ -71,7 +73,7 @@ AlarmManager::AlarmManager() : dateFormatter_(std::make_unique<foundation::DateF
         dayNames_.push_back(foundation::LocalizedString(key));
         dayShortNames_.push_back(foundation::LocalizedString(std::string(key) + "_s"));
     }
-    auto& d = defaults();
+    auto& d = alarmManagerDefaults();
     const foundation::Value time = d.objectForKey(CurrentAlarmTimeKey);
     currentAlarmTime_ = time.isDate() ? time.date() : foundation::Clock::current().now();
     subdomain_ = d.stringForKey(CurrentAlarmStationIdKey);
@@ -92,7 +94,7 @@ void AlarmManager::postUpdate() {
 
 void AlarmManager::setAlarmIsActive(bool active) {
     alarmIsActive_ = active;
-    auto& d = defaults();
+    auto& d = alarmManagerDefaults();
     d.setObject(currentAlarmTime_, CurrentAlarmTimeKey);
     d.setBool(active, Player::AudioSessionNeededForAlarmClockKey);
     d.setBool(active, AlarmIsActiveKey);
@@ -110,7 +112,7 @@ void AlarmManager::setAlarmIsActive(bool active) {
 
 void AlarmManager::setCurrentAlarmTime(foundation::Date time) {
     currentAlarmTime_ = time;
-    defaults().setObject(time, CurrentAlarmTimeKey);
+    alarmManagerDefaults().setObject(time, CurrentAlarmTimeKey);
     if (alarmIsActive_) scheduleAlarmTimer();
     postUpdate();
 }
@@ -118,9 +120,9 @@ void AlarmManager::setCurrentAlarmTime(foundation::Date time) {
 void AlarmManager::setCurrentAlarmSubdomain(std::optional<std::string> subdomain) {
     subdomain_ = std::move(subdomain);
     if (subdomain_)
-        defaults().setObject(*subdomain_, CurrentAlarmStationIdKey);
+        alarmManagerDefaults().setObject(*subdomain_, CurrentAlarmStationIdKey);
     else
-        defaults().removeObjectForKey(CurrentAlarmStationIdKey);
+        alarmManagerDefaults().removeObjectForKey(CurrentAlarmStationIdKey);
     postUpdate();
 }
 
@@ -130,7 +132,7 @@ void AlarmManager::updateDayIndex(long long index, bool isSelected) {
     if (!isSelected && it != selectedRepeatDays_.end()) selectedRepeatDays_.erase(it);
     foundation::Array days;
     for (long long day : selectedRepeatDays_) days.push_back(day);
-    defaults().setObject(foundation::Value(std::move(days)), SelectedAlarmWeekdaysKey);
+    alarmManagerDefaults().setObject(foundation::Value(std::move(days)), SelectedAlarmWeekdaysKey);
     // A pending request keeps its date: move it to the first day of the new set.
     if (alarmIsActive_) scheduleAlarmTimer();
 }
@@ -219,14 +221,14 @@ void AlarmManager::scheduleAlarmTimer() {
     auto request = notify::NotificationRequest::requestWithIdentifier(
         AlarmNotificationIdentifier, std::move(content),
         notify::CalendarNotificationTrigger::triggerWithDateMatchingComponents(match, false));
-    generalLog().debug(foundation::stringWithFormat("Scheduling alarm for: %@",
-                                                    {foundation::Value(currentAlarmTime_)}));
+    alarmManagerGeneralLog().debug(foundation::stringWithFormat(
+        "Scheduling alarm for: %@", {foundation::Value(currentAlarmTime_)}));
     const unsigned long long generation = ++scheduleGeneration_;
     std::weak_ptr<AlarmManager> weak = weak_from_this();
     notify::UserNotificationCenter::currentNotificationCenter().addNotificationRequest(
         std::move(request), [weak, generation](std::optional<foundation::Error> error) {
             if (!error) return;
-            generalLog().debug(error->message);
+            alarmManagerGeneralLog().debug(error->message);
             foundation::dispatch::mainAsync([weak, generation] {
                 if (auto self = weak.lock()) self->requestRefused(generation);
             });
@@ -236,15 +238,15 @@ void AlarmManager::scheduleAlarmTimer() {
 void AlarmManager::requestRefused(unsigned long long generation) {
     // Only the latest request counts; an earlier refusal was overtaken.
     if (generation != scheduleGeneration_ || !alarmIsActive_) return;
-    generalLog().info("Alarm request refused: the alarm is off");
+    alarmManagerGeneralLog().info("Alarm request refused: the alarm is off");
     alarmIsActive_ = false;
-    defaults().setBool(false, AlarmIsActiveKey);
-    defaults().setBool(false, Player::AudioSessionNeededForAlarmClockKey);
+    alarmManagerDefaults().setBool(false, AlarmIsActiveKey);
+    alarmManagerDefaults().setBool(false, Player::AudioSessionNeededForAlarmClockKey);
     postUpdate();
 }
 
 void AlarmManager::reconcileAtLaunch() {
-    defaults().setBool(alarmIsActive_, Player::AudioSessionNeededForAlarmClockKey);
+    alarmManagerDefaults().setBool(alarmIsActive_, Player::AudioSessionNeededForAlarmClockKey);
     if (alarmIsActive_)
         scheduleAlarmTimer();
     else
@@ -266,7 +268,7 @@ void AlarmManager::executeAlarm() {
         }
     }
     if (!info.isDictionary()) {
-        generalLog().info("Alarm: no alarm station to play");
+        alarmManagerGeneralLog().info("Alarm: no alarm station to play");
         if (alarmIsActive_) scheduleAlarmTimer();
         ringFallback("no station");
         return;
@@ -318,15 +320,15 @@ bool AlarmManager::isRingingFallback() const { return ringing_; }
 void AlarmManager::ringFallback(std::string_view why) {
     if (watchTimer_) watchTimer_->invalidate();
     if (ringing_) return;
-    generalLog().info("Alarm: ringing the fallback sound (" + std::string(why) + ")");
+    alarmManagerGeneralLog().info("Alarm: ringing the fallback sound (" + std::string(why) + ")");
     auto path = foundation::Bundle::mainBundle().pathForResource("fallback-ringtone", "caf");
     if (!path) {
-        generalLog().error("Alarm: fallback sound missing");
+        alarmManagerGeneralLog().error("Alarm: fallback sound missing");
         return;
     }
     auto player = av::AudioPlayer::initWithContentsOfFile(*path);
     if (!player) {
-        generalLog().error("Alarm: fallback sound unusable: " + player.error().message);
+        alarmManagerGeneralLog().error("Alarm: fallback sound unusable: " + player.error().message);
         return;
     }
     fallback_ = player.value();

@@ -26,15 +26,15 @@ namespace tunora {
 
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<GoogleCastManager> gInstance;
+std::mutex gGoogleCastManagerMutex;
+std::shared_ptr<GoogleCastManager> gGoogleCastManagerInstance;
 
-const foundation::Logger& generalLog() {
+const foundation::Logger& googleCastManagerGeneralLog() {
     static const foundation::Logger l("de.tunora.tunora", "General");
     return l;
 }
 
-std::optional<std::string> text(const foundation::Value& v) {
+std::optional<std::string> googleCastManagerText(const foundation::Value& v) {
     if (v.isString()) return v.string();
     return std::nullopt;
 }
@@ -46,17 +46,17 @@ bool connected(const std::shared_ptr<services::Session>& session) {
 }  // namespace
 
 GoogleCastManager& GoogleCastManager::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) {
-        gInstance = create();
-        gInstance->setUp();
+    std::lock_guard<std::mutex> lock(gGoogleCastManagerMutex);
+    if (!gGoogleCastManagerInstance) {
+        gGoogleCastManagerInstance = create();
+        gGoogleCastManagerInstance->setUp();
     }
-    return *gInstance;
+    return *gGoogleCastManagerInstance;
 }
 
 void GoogleCastManager::setSharedInstanceForTesting(std::shared_ptr<GoogleCastManager> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gGoogleCastManagerMutex);
+    gGoogleCastManagerInstance = std::move(instance);
 }
 
 std::shared_ptr<GoogleCastManager> GoogleCastManager::create() {
@@ -121,9 +121,10 @@ void GoogleCastManager::setupGoogleCastNotifications() {
             auto self = weak.lock();
             if (!self) return;
             const auto& info = media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
-            self->nowPlaying_ = text(info[media::MediaItemPropertyTitle]);
+            self->nowPlaying_ = googleCastManagerText(info[media::MediaItemPropertyTitle]);
             if (self->nowPlaying_ && !self->nowPlaying_->empty())
-                self->stationName_ = text(info[media::MediaItemPropertyAlbumTitle]);
+                self->stationName_ =
+                    googleCastManagerText(info[media::MediaItemPropertyAlbumTitle]);
         }));
 }
 
@@ -152,7 +153,7 @@ double GoogleCastManager::storedEpisodePosition(const foundation::Value& playInf
 
 void GoogleCastManager::playItem(const foundation::Value& playInfo,
                                  std::optional<double> position) {
-    generalLog().debug("GoogleCast: play");
+    googleCastManagerGeneralLog().debug("GoogleCast: play");
     auto session = context().sessionManager().currentSession();
     if (!playInfo.isDictionary()) return;
     stationStatus_ = playInfo;
@@ -161,7 +162,7 @@ void GoogleCastManager::playItem(const foundation::Value& playInfo,
     const foundation::Value stream = streams.isArray() && !streams.arrayValue().empty()
                                          ? streams.arrayValue().front()
                                          : foundation::Value();
-    const std::optional<std::string> url = text(stream["streamUrl"]);
+    const std::optional<std::string> url = googleCastManagerText(stream["streamUrl"]);
     if (streamBestUrl_ && streamBestUrl_ != url) lastPodcastStartTime_.reset();
     isPodCast_ = station["type"].integerValue() == 1;
     if (isPodCast_ && (!lastPodcastStartTime_ || !connected(session)))
@@ -181,16 +182,16 @@ void GoogleCastManager::playItem(const foundation::Value& playInfo,
         playPosition_ = storedEpisodePosition(playInfo);
 
     streamBestUrl_ = url;
-    contentType_ = text(stream["contentType"]);
-    stationLogoUrl_ = text(station["logo300URL"]);
+    contentType_ = googleCastManagerText(stream["contentType"]);
+    stationLogoUrl_ = googleCastManagerText(station["logo300URL"]);
     if (stationLogoUrl_ && stationLogoUrl_->empty()) stationLogoUrl_.reset();
-    nowPlaying_ = text(station["nowPlaying"]["streamTitle"]);
-    stationName_ = text(station["name"]);
+    nowPlaying_ = googleCastManagerText(station["nowPlaying"]["streamTitle"]);
+    stationName_ = googleCastManagerText(station["name"]);
     loadStreamOnDevice();
 }
 
 void GoogleCastManager::pause(const foundation::Value& playInfo) {
-    generalLog().debug("GoogleCast: pause");
+    googleCastManagerGeneralLog().debug("GoogleCast: pause");
     auto session = context().sessionManager().currentSession();
     if (!connected(session)) return;
     auto client = session->remoteMediaClient();
@@ -213,16 +214,16 @@ void GoogleCastManager::loadStreamOnDevice() {
     services::MediaMetadata metadata(services::MediaMetadataType::MusicTrack);
     metadata.setString(name, services::kMediaMetadataKeyTitle);
     if (!connected(session)) {
-        generalLog().debug(foundation::stringWithFormat(
+        googleCastManagerGeneralLog().debug(foundation::stringWithFormat(
             "GoogleCast: No device connected, ignoring to play %@", {name}));
         return;
     }
     if (stationLogoUrl_) metadata.addImage({*stationLogoUrl_, 300, 300});
     if (!streamBestUrl_)
-        generalLog().debug(foundation::stringWithFormat(
+        googleCastManagerGeneralLog().debug(foundation::stringWithFormat(
             "GoogleCast: Stream URL for station %@ is missing", {name}));
     if (!contentType_)
-        generalLog().debug(foundation::stringWithFormat(
+        googleCastManagerGeneralLog().debug(foundation::stringWithFormat(
             "GoogleCast: Content Type for station %@ is missing", {name}));
     services::MediaInformation information{streamBestUrl_.value_or(""), contentType_.value_or(""),
                                            services::MediaStreamType::Buffered, metadata};

@@ -11,10 +11,10 @@
 
 namespace tunora {
 namespace {
-std::mutex gMutex;
-std::shared_ptr<LiveSleepManager> gInstance;
+std::mutex gLiveSleepManagerMutex;
+std::shared_ptr<LiveSleepManager> gLiveSleepManagerInstance;
 
-const foundation::Logger& log() {
+const foundation::Logger& liveSleepManagerLog() {
     static const foundation::Logger l("de.tunora.tunora", "General");
     return l;
 }
@@ -36,19 +36,20 @@ bool isOurs(const extension::Activity& activity) {
 void endNow(extension::Activity& activity) {
     if (auto st = activity.end(std::nullopt, extension::ActivityUIDismissalPolicy::immediate());
         !st)
-        log().debug("Ending sleep timer activity failed: " + st.error().message);
+        liveSleepManagerLog().debug("Ending sleep timer activity failed: " + st.error().message);
 }
 }  // namespace
 
 LiveSleepManager& LiveSleepManager::shared() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<LiveSleepManager>();
-    return *gInstance;
+    std::lock_guard<std::mutex> lock(gLiveSleepManagerMutex);
+    if (!gLiveSleepManagerInstance)
+        gLiveSleepManagerInstance = std::make_shared<LiveSleepManager>();
+    return *gLiveSleepManagerInstance;
 }
 
 void LiveSleepManager::setSharedForTesting(std::shared_ptr<LiveSleepManager> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gLiveSleepManagerMutex);
+    gLiveSleepManagerInstance = std::move(instance);
 }
 
 LiveSleepManager::LiveSleepManager()
@@ -63,7 +64,7 @@ void LiveSleepManager::startLiveCountdownWithPlayable(std::string_view stationNa
     queue_->sync([&] {
         auto requested = extension::Activity::request(
             SleepTimerAttributes::TypeName, SleepTimerAttributes::make().encode(), content);
-        if (!requested) log().debug(requested.error().message);
+        if (!requested) liveSleepManagerLog().debug(requested.error().message);
     });
 }
 

@@ -13,7 +13,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& log() {
+const foundation::Logger& nowPlayingArtworkLog() {
     static const foundation::Logger l("de.tunora.tunora", "Player");
     return l;
 }
@@ -21,13 +21,14 @@ const foundation::Logger& log() {
 std::optional<std::vector<std::uint8_t>> convert(const std::vector<std::uint8_t>& data) {
     if (data.empty()) return std::nullopt;
     if (data.size() > NowPlayingArtwork::MaxInputBytes) {
-        log().info("Artwork refused: " + std::to_string(data.size()) + " bytes");
+        nowPlayingArtworkLog().info("Artwork refused: " + std::to_string(data.size()) + " bytes");
         return std::nullopt;
     }
     // The image layer refuses a claimed size beyond its pixel bound before taking memory.
     auto decoded = ui::Image::decode(data);
     if (!decoded || !*decoded) {
-        log().info("Artwork not decoded: " + (decoded ? std::string() : decoded.error().message));
+        nowPlayingArtworkLog().info("Artwork not decoded: " +
+                                    (decoded ? std::string() : decoded.error().message));
         return std::nullopt;
     }
     ui::Image::Ptr image = *decoded;

@@ -55,19 +55,21 @@ namespace fs = std::filesystem;
 using foundation::Value;
 
 namespace {
-std::mutex gMutex;
-std::shared_ptr<Player> gInstance;
+std::mutex gPlayerMutex;
+std::shared_ptr<Player> gPlayerInstance;
 
-const foundation::Logger& log() {
+const foundation::Logger& playerLog() {
     static const foundation::Logger l("de.tunora.tunora", "Player");
     return l;
 }
 
-std::string fmt(std::string_view text, const std::vector<Value>& args) {
+std::string playerFmt(std::string_view text, const std::vector<Value>& args) {
     return foundation::stringWithFormat(text, args);
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& playerDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 std::optional<std::string> optionalString(const Value& v) {
     if (v.isString()) return v.string();
@@ -126,8 +128,8 @@ void writePendingStreamingDate() {
     const Value date(*d.pending);
     d.pending.reset();
     // Another writer (a reset, a restored date) wins over a date kept back.
-    if (defaults().objectForKey(Player::LastStreamingDateKey) != d.written) return;
-    defaults().setObject(date, Player::LastStreamingDateKey);
+    if (playerDefaults().objectForKey(Player::LastStreamingDateKey) != d.written) return;
+    playerDefaults().setObject(date, Player::LastStreamingDateKey);
     d.written = date;
 }
 
@@ -142,7 +144,7 @@ void writeStreamingDate(const foundation::Date& date) {
     d.pending.reset();
     d.written = Value(date);
     d.writtenAt = foundation::Clock::current().monotonic();
-    defaults().setObject(d.written, Player::LastStreamingDateKey);
+    playerDefaults().setObject(d.written, Player::LastStreamingDateKey);
 }
 
 }  // namespace
@@ -163,18 +165,18 @@ struct Player::Observer : av::KeyValueObserver, av::PlayerItemMetadataOutputPush
 };
 
 Player& Player::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<Player>();
-    return *gInstance;
+    std::lock_guard<std::mutex> lock(gPlayerMutex);
+    if (!gPlayerInstance) gPlayerInstance = std::make_shared<Player>();
+    return *gPlayerInstance;
 }
 
 void Player::setSharedInstanceForTesting(std::shared_ptr<Player> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gPlayerMutex);
+    gPlayerInstance = std::move(instance);
 }
 
 void Player::registerDefaultPreferences() {
-    defaults().registerDefaults(Value::dictionary({{PlaybackSpeedKey, 1.0}}));
+    playerDefaults().registerDefaults(Value::dictionary({{PlaybackSpeedKey, 1.0}}));
 }
 
 Player::Player()
@@ -282,11 +284,11 @@ float saneSpeed(float speed) {
 }
 }  // namespace
 
-void Player::loadSpeed() { speed_ = saneSpeed(defaults().floatForKey(PlaybackSpeedKey)); }
+void Player::loadSpeed() { speed_ = saneSpeed(playerDefaults().floatForKey(PlaybackSpeedKey)); }
 
 void Player::setSpeed(float speed) {
     speed_ = saneSpeed(speed);
-    defaults().setFloat(speed_, PlaybackSpeedKey);
+    playerDefaults().setFloat(speed_, PlaybackSpeedKey);
     if (avPlayer_ && currentStationType_ == kTypePodcast) {
         avPlayer_->setDefaultRate(speed_);
         if (playState_ == PlayStatePlaying) {
@@ -304,7 +306,7 @@ void Player::changeToNextPlaybackRate() {
 }
 
 void Player::saveConfig() {
-    auto& d = defaults();
+    auto& d = playerDefaults();
     d.setObject(stationListPredicate_["format"].isString() ? stationListPredicate_ : Value(),
                 PlayerListPredicateKey);
     const Value& first = stationListSortDescriptors_[0];
@@ -327,7 +329,7 @@ void Player::restoreConfig() {
     foundation::dispatch::mainAsync([generation] {
         auto& p = sharedInstance();
         if (p.generation_ != generation) {
-            log().debug("Not restoring play item: another item was asked for meanwhile");
+            playerLog().debug("Not restoring play item: another item was asked for meanwhile");
             return;
         }
         p.restoreNow();
@@ -338,10 +340,10 @@ void Player::restoreNow() {
     // A switch whose preparation is still queued has published "loading" already.
     if (playState_ == PlayStateLoading || playState_ == PlayStateWaiting ||
         playState_ == PlayStatePlaying || streamPlayingStatus_ == StreamIsLoading) {
-        log().debug("Not restoring play item from iCloud because playing");
+        playerLog().debug("Not restoring play item from iCloud because playing");
         return;
     }
-    auto& d = defaults();
+    auto& d = playerDefaults();
     const Value entity = d.objectForKey(PlayerEntityKey);
     if (!entity.isString() || entity.string().empty()) return;
     entityName_ = entity.string();
@@ -382,7 +384,7 @@ void Player::restoreNow() {
 const std::set<std::string>& Player::blockingRadios() {
     if (!blockingRadios_) {
         blockingRadios_.emplace();
-        for (const auto& v : defaults().arrayForKey(ArrayOfBlockingRadiosKey).arrayValue())
+        for (const auto& v : playerDefaults().arrayForKey(ArrayOfBlockingRadiosKey).arrayValue())
             if (v.isString()) blockingRadios_->insert(v.string());
     }
     return *blockingRadios_;
@@ -390,7 +392,8 @@ const std::set<std::string>& Player::blockingRadios() {
 
 void Player::addBlockingRadio(std::string_view subdomain) {
     blockingRadios();
-    log().debug(fmt("UserAgent: Add %@ '%@' to blocking radios", {currentStationName_, subdomain}));
+    playerLog().debug(
+        playerFmt("UserAgent: Add %@ '%@' to blocking radios", {currentStationName_, subdomain}));
     blockingRadios_->insert(std::string(subdomain));
 }
 
@@ -470,7 +473,7 @@ void Player::switchTo(const Value& station, std::optional<std::string> episodeId
             const long long stored =
                 stationMO_ ? stationMO_->valueForKey("streamPlayingStatus").integerValue() : 0;
             if (old == subdomain && rate > 0 && !itemDied_ && (stored == 1 || stored == 2)) {
-                log().debug(fmt("Station %@ already plays", {subdomain}));
+                playerLog().debug(playerFmt("Station %@ already plays", {subdomain}));
                 return;
             }
             if (old && *old != subdomain) entities.setStreamPlayingStatus(StreamIsNotPlaying, *old);
@@ -527,7 +530,7 @@ void Player::fetchAndPlay(const Value& station, std::optional<std::string> episo
                 if (e.valueForKey("downloaded").boolValue()) {
                     const Value fileName = e.valueForKey("fileName");
                     if (!fileName.isString() || fileName.string().empty()) {
-                        log().debug(
+                        playerLog().debug(
                             "Episode is marked downloaded but has no file name, resetting "
                             "downloaded flag");
                         e.setValueForKey("downloaded", Value(false));
@@ -539,7 +542,7 @@ void Player::fetchAndPlay(const Value& station, std::optional<std::string> episo
             });
             entities.saveContext();
             if (localFile) {
-                log().debug("Playing downloaded episode from local data.");
+                playerLog().debug("Playing downloaded episode from local data.");
                 playLocalEpisode(station, episodeMO_->valueForKey("id").stringValue(), *localFile);
                 return;
             }
@@ -610,12 +613,13 @@ void Player::playFirstURLForStation(const Value& station, std::optional<std::str
         if (p.generation_ != generation) return;  // a later switch replaced this one
         if (!url) {
             p.prepare(episodeId, station, std::nullopt, nullptr);
-            log().debug(fmt("No stream URL for %@", {station["subdomain"]}));
+            playerLog().debug(playerFmt("No stream URL for %@", {station["subdomain"]}));
             p.failPreparation(0);
             return;
         }
         if (!isStreamScheme(*url)) {
-            log().info(fmt("Refusing stream URL of %@: not http(s)", {station["subdomain"]}));
+            playerLog().info(
+                playerFmt("Refusing stream URL of %@: not http(s)", {station["subdomain"]}));
             p.prepare(episodeId, station, std::nullopt, nullptr);
             p.failPreparation(UnsupportedURLErrorCode);
             return;
@@ -631,17 +635,18 @@ std::shared_ptr<av::PlayerItem> Player::makeStreamItem(const std::string& url, u
     Value headers =
         Value::dictionary({{UserAgentHeaderField,
                             foundation::Bundle::mainBundle().localizedStringForKey("Tunora", "")}});
-    Value options = Value::dictionary({{av::URLAsset::HTTPHeaderFieldsKey, headers},
-                                       {av::URLAsset::AllowsCellularAccessKey,
-                                        defaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
+    Value options =
+        Value::dictionary({{av::URLAsset::HTTPHeaderFieldsKey, headers},
+                           {av::URLAsset::AllowsCellularAccessKey,
+                            playerDefaults().boolForKey(StreamingViaWiFiOnlyKey) ? 0 : 1}});
     if (type != kTypeRadio || !isBlockingRadio(subdomain)) {
         const std::string agent = RadioRestAPI::sharedInstance().userAgent();
-        log().debug(fmt("UserAgent: Using custom user-agent for radio %@ '%@'",
-                        {currentStationName_, subdomain}));
+        playerLog().debug(playerFmt("UserAgent: Using custom user-agent for radio %@ '%@'",
+                                    {currentStationName_, subdomain}));
         options.set(av::URLAsset::HTTPUserAgentKey, agent);
     } else {
-        log().debug(fmt("UserAgent: Using neutral user-agent for radio %@ '%@'",
-                        {currentStationName_, subdomain}));
+        playerLog().debug(playerFmt("UserAgent: Using neutral user-agent for radio %@ '%@'",
+                                    {currentStationName_, subdomain}));
     }
     auto parsed = foundation::URL::fromString(url);
     auto asset = std::make_shared<av::URLAsset>(*parsed, std::move(options));
@@ -718,7 +723,8 @@ void Player::prepare(std::optional<std::string> episodeId, const Value& station,
 }
 
 void Player::failPreparation(long long code) {
-    log().info(fmt("Item of %@ cannot be played (error %@)", {station_["subdomain"], code}));
+    playerLog().info(
+        playerFmt("Item of %@ cannot be played (error %@)", {station_["subdomain"], code}));
     // The previous item must not play on under the new station's name.
     ++generation_;
     if (avPlayer_) {
@@ -778,7 +784,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     playState_ = PlayStateFailed;
     notifyAboutStreamStatus(StreamFailedPlaying);
 
-    const bool wifiOnly = defaults().boolForKey(StreamingViaWiFiOnlyKey);
+    const bool wifiOnly = playerDefaults().boolForKey(StreamingViaWiFiOnlyKey);
     const int conn = NetworkMonitor::sharedInstance().netStatus();
     const bool podcast = currentStationType_ == kTypePodcast;
     const std::string subdomain = currentStationSubdomain_.value_or("");
@@ -801,7 +807,8 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     // by the next one while the last sound is recent; the window's end gives up.
     if (reconnecting_ && reachable) {
         if (lastStreamingDateWasRecently()) {
-            log().debug(fmt("Reconnect: the reconnect to %@ failed, trying again", {u0}));
+            playerLog().debug(
+                playerFmt("Reconnect: the reconnect to %@ failed, trying again", {u0}));
             debouncedReconnectCurrentStream();
         } else {
             giveUp();
@@ -810,7 +817,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     }
 
     if (userAgentBlock) {
-        log().info("User-agent block, trying again with neutral user-agent.");
+        playerLog().info("User-agent block, trying again with neutral user-agent.");
         addBlockingRadio(subdomain);
         automaticRetry();
         return;
@@ -824,15 +831,16 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
         }
         const auto found = std::find(urls.begin(), urls.end(), u0);
         // A URL that is not among the station's streams has no next stream.
-        const bool more = !sameURL && defaults().boolForKey(UseAllStreamsKey) &&
+        const bool more = !sameURL && playerDefaults().boolForKey(UseAllStreamsKey) &&
                           found != urls.end() && found + 1 != urls.end();
-        if (!defaults().boolForKey(UseAllStreamsKey))
-            log().debug("Reconnect: Using all streams is turned off by remote config.");
+        if (!playerDefaults().boolForKey(UseAllStreamsKey))
+            playerLog().debug("Reconnect: Using all streams is turned off by remote config.");
         if (sameURL) {
             const double delay = SameURLRetryBackoff * (1 << sameURLRetries_);
             ++sameURLRetries_;
-            log().info(fmt("Automatic Retry: Trying same adaptive stream again in %@ s (%@ / %@).",
-                           {delay, sameURLRetries_, MaxSameURLRetries}));
+            playerLog().info(
+                playerFmt("Automatic Retry: Trying same adaptive stream again in %@ s (%@ / %@).",
+                          {delay, sameURLRetries_, MaxSameURLRetries}));
             std::weak_ptr<Observer> weak = observer_;
             retryTimer_ =
                 foundation::Timer::scheduledTimer(delay, false, [weak](foundation::Timer&) {
@@ -842,23 +850,24 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
         }
         if (more) {
             const auto next = static_cast<std::size_t>(found - urls.begin()) + 1;
-            log().info(
-                fmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
-                    "after failed play of %@",
-                    {urls[next], next + 1, urls.size(), u0}));
+            playerLog().info(
+                playerFmt("Automatic Retry: Trying next available stream %@ at position %@ / %@ "
+                          "after failed play of %@",
+                          {urls[next], next + 1, urls.size(), u0}));
             currentStreamURL_ = urls[next];
             automaticRetry();
             return;
         }
         if (networkError) {
-            log().info(
+            playerLog().info(
                 "Giving up reconnecting because of a streaming error while network was available.");
             giveUp();
         } else if (lastStreamingDateWasRecently()) {
-            log().debug(fmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
+            playerLog().debug(
+                playerFmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
             debouncedReconnectCurrentStream();
         } else {
-            log().info(
+            playerLog().info(
                 "Giving up reconnecting because all streams failed and reconnect time is over.");
             giveUp();
         }
@@ -868,12 +877,12 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
         if (lastStreamingDateWasRecently()) {
             debouncedReconnectCurrentStream();
         } else {
-            log().info("Reconnect timeout for podcast.");
+            playerLog().info("Reconnect timeout for podcast.");
             giveUp();
         }
         return;
     }
-    log().info("Playing did finally fail.");
+    playerLog().info("Playing did finally fail.");
     auto& bundle = foundation::Bundle::mainBundle();
     const char* titleKey = wifiBlocked ? "tnr_pref_label_wifionly" : "tnr_pref_label_streaming";
     TNRAppDelegate::sharedInstance().showToast(error ? error->message : std::string(), 10,
@@ -899,9 +908,9 @@ bool Player::hasPendingReconnect() const { return reconnectTimer_ && reconnectTi
 bool Player::hasPendingRetry() const { return retryTimer_ && retryTimer_->isValid(); }
 
 bool Player::lastStreamingDateWasRecently() {
-    auto& d = defaults();
+    auto& d = playerDefaults();
     if (!d.boolForKey(AutoReconnectKey)) {
-        log().debug("Reconnect: Reconnect feature is turned off by remote config.");
+        playerLog().debug("Reconnect: Reconnect feature is turned off by remote config.");
         return false;
     }
     const long long minutes =
@@ -909,16 +918,16 @@ bool Player::lastStreamingDateWasRecently() {
     writePendingStreamingDate();
     const Value date = EntityManager::sharedInstance().lastDateForAction(LastStreamingDateKey);
     if (!date.isDate()) {
-        log().info("No reconnect without streaming before.");
+        playerLog().info("No reconnect without streaming before.");
         return false;
     }
     const double distance =
         std::abs(foundation::Clock::current().now().timeIntervalSinceDate(date.date()));
     if (distance < static_cast<double>(minutes) * 60) {
-        log().info("Last streaming was recently. Going on with reconnect.");
+        playerLog().info("Last streaming was recently. Going on with reconnect.");
         return true;
     }
-    log().info("Last streaming was too long ago. Giving up with reconnecting.");
+    playerLog().info("Last streaming was too long ago. Giving up with reconnecting.");
     pauseNow();
     stopNow();
     return false;
@@ -935,13 +944,13 @@ void Player::debouncedReconnectCurrentStream() {
 }
 
 void Player::reconnectCurrentStream() {
-    log().info("Trying a reconnect.");
+    playerLog().info("Trying a reconnect.");
     reconnectTimer_.reset();
     // The window counts from the last sound, not from this attempt: the stop keeps the date.
     writePendingStreamingDate();
-    const Value lastStreaming = defaults().objectForKey(LastStreamingDateKey);
+    const Value lastStreaming = playerDefaults().objectForKey(LastStreamingDateKey);
     stopNow();
-    if (!lastStreaming.isNil()) defaults().setObject(lastStreaming, LastStreamingDateKey);
+    if (!lastStreaming.isNil()) playerDefaults().setObject(lastStreaming, LastStreamingDateKey);
     reconnecting_ = true;
     if (PrerollManager::audioVideoDisplayRunning())
         if (const auto& ad = PrerollManager::sharedInstance().imaViewController())
@@ -950,7 +959,7 @@ void Player::reconnectCurrentStream() {
 }
 
 Value Player::playerDetails() {
-    auto& d = defaults();
+    auto& d = playerDefaults();
     const Value lat = d.objectForKey("latitude"), lon = d.objectForKey("longitude");
     const bool located = !lat.isNil() && !lon.isNil();
     const auto locale = foundation::Locale::current();
@@ -993,12 +1002,12 @@ void Player::saveErrorDetails(const std::optional<foundation::Error>& error,
     record.set("UTC_time",
                Formatter::timezoneUTCinISO8601format(foundation::Clock::current().now()));
     foundation::Array history{record};
-    for (const Value& old : defaults().objectForKey(LastStreamingErrorsKey).arrayValue())
+    for (const Value& old : playerDefaults().objectForKey(LastStreamingErrorsKey).arrayValue())
         history.push_back(old);
     const std::size_t limit =
         TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() ? 100 : 10;
     if (history.size() > limit) history.resize(limit);
-    defaults().setObject(Value(std::move(history)), LastStreamingErrorsKey);
+    playerDefaults().setObject(Value(std::move(history)), LastStreamingErrorsKey);
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         foundation::Notification(PlayerNotification::PlaybackError, this, record),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);
@@ -1039,8 +1048,8 @@ void Player::playNow() {
     stopReported_ = false;
     if (itemDied_ && currentStreamURL_ && !station_.isNil()) {
         // The item's run is over and its connection gone: the same stream plays on a new item.
-        log().info(
-            fmt("The item of %@ is over; playing it on a new connection", {station_["subdomain"]}));
+        playerLog().info(playerFmt("The item of %@ is over; playing it on a new connection",
+                                   {station_["subdomain"]}));
         prepare(currentEpisodeId_, station_, currentStreamURL_, nullptr);
     }
     TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutAppWillStartPlayingMusic();
@@ -1060,7 +1069,7 @@ void Player::playNow() {
                     start = episodeMO_->valueForKey("lastPlayedPosition").integerValue();
             });
     }
-    log().debug(fmt("Play %@ from %@ s", {station_["subdomain"], start}));
+    playerLog().debug(playerFmt("Play %@ from %@ s", {station_["subdomain"], start}));
     const std::uint64_t generation = generation_;
     const std::uint64_t request = ++playRequest_;
     seekTo(start, [this, generation, request](bool) {
@@ -1087,7 +1096,7 @@ void Player::pauseNow() {
         return;
     }
     if (playState_ == PlayStateIdle) return;
-    log().debug("Setting streamPlayingStatus: player pause");
+    playerLog().debug("Setting streamPlayingStatus: player pause");
     TNRAdsAudio::sharedInstance()->notifyGoogleAdsAboutMyAppDidStopPlayingMusic();
     stopSlowNetworkWarningTimer();
     analyticsSendStop();
@@ -1104,7 +1113,7 @@ void Player::pauseNow() {
 }
 
 void Player::stopLoading() {
-    log().debug("Setting streamPlayingStatus: loading stopped");
+    playerLog().debug("Setting streamPlayingStatus: loading stopped");
     ++generation_;  // a preparation still queued finds itself replaced
     stopSlowNetworkWarningTimer();
     removeObserverFromCurrentItem();
@@ -1119,7 +1128,7 @@ void Player::stopLoading() {
 
 void Player::stopNow() {
     runAfterStart();
-    log().debug("Setting streamPlayingStatus: player stop");
+    playerLog().debug("Setting streamPlayingStatus: player stop");
     ++playRequest_;
     removeObserverFromCurrentItem();
     resetLastStreamingDate();
@@ -1166,7 +1175,7 @@ void Player::rememberLastPlayedPosition() {
     if (currentStationType_ == kTypePodcast && episodeMO_) {
         saveEpisodeProgressForced(true);
         const long long t = static_cast<long long>(currentPlayTime_);
-        defaults().setInteger(t, PlayerActiveEpisodePlayPositionKey);
+        playerDefaults().setInteger(t, PlayerActiveEpisodePlayPositionKey);
     }
     TNRAppDelegate::sharedInstance().savePlayStateToCloud();
 }
@@ -1180,7 +1189,7 @@ void Player::saveEpisodeProgressForced(bool forced) {
         if (t % step != 0) return;
     }
     lastSavedProgressSecond_ = t;
-    log().debug(fmt("Saving progress %@ for %@", {t, episodeMO_->valueForKey("id")}));
+    playerLog().debug(playerFmt("Saving progress %@ for %@", {t, episodeMO_->valueForKey("id")}));
     auto& entities = EntityManager::sharedInstance();
     if (auto context = entities.mainContext()) {
         context->performAndWait(
@@ -1197,7 +1206,7 @@ void Player::resetLastStreamingDate() {
         d.pending.reset();
         d.written = Value();
     }
-    defaults().removeObjectForKey(LastStreamingDateKey);
+    playerDefaults().removeObjectForKey(LastStreamingDateKey);
 }
 
 void Player::setLastStreamingDate() { writeStreamingDate(foundation::Clock::current().now()); }
@@ -1209,7 +1218,7 @@ void Player::noteStreaming() {
         std::lock_guard lock(d.mutex);
         const double since = clock.monotonic() - d.writtenAt;
         if (!d.written.isNil() && since >= 0 && since < kStreamingDateWriteInterval &&
-            defaults().objectForKey(LastStreamingDateKey) == d.written) {
+            playerDefaults().objectForKey(LastStreamingDateKey) == d.written) {
             d.pending = clock.now();
             return;
         }
@@ -1225,19 +1234,19 @@ void Player::announceStep(bool forward) {
 }
 
 void Player::autoPlayNextEpisode() {
-    log().debug("AutoPlay next episode");
+    playerLog().debug("AutoPlay next episode");
     playNextEpisodeDirectionIsForward(true, true);
 }
 
 void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay) {
-    if (regardAutoPlay && !defaults().boolForKey(AutoPlayKey)) {
-        log().debug("Not auto-playing next episode because auto play is off");
+    if (regardAutoPlay && !playerDefaults().boolForKey(AutoPlayKey)) {
+        playerLog().debug("Not auto-playing next episode because auto play is off");
         return;
     }
     announceStep(forward);
     auto predicate = PlayingInfo::predicateFromValue(stationListPredicate_);
     if (!predicate) {
-        log().debug("No station list predicate => no fetched results controller");
+        playerLog().debug("No station list predicate => no fetched results controller");
         return;
     }
     auto context = EntityManager::sharedInstance().mainContext();
@@ -1249,7 +1258,8 @@ void Player::playNextEpisodeDirectionIsForward(bool forward, bool regardAutoPlay
     context->performAndWait([&] {
         auto rows = context->executeFetchRequest(request);
         if (!rows) {
-            log().debug(fmt("Unresolved error %@, %@", {rows.error().description(), ""}));
+            playerLog().debug(
+                playerFmt("Unresolved error %@, %@", {rows.error().description(), ""}));
             return;
         }
         const auto& objects = rows.value().objects;
@@ -1326,7 +1336,8 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
         } else if (status == av::PlayerItem::Status::Failed) {
             itemDied_ = true;
             const auto error = item->error();
-            log().info(fmt("PlayerItemStatus: error = %@", {error ? error->description() : ""}));
+            playerLog().info(
+                playerFmt("PlayerItemStatus: error = %@", {error ? error->description() : ""}));
             failureLadder(error);
             runAfterStart();
         }
@@ -1339,7 +1350,7 @@ void Player::onKeyValueChange(std::string_view keyPath, const void* object, cons
             sameURLRetries_ = 0;
             reconnecting_ = false;
             playState_ = PlayStatePlaying;
-            defaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
+            playerDefaults().removeObjectForKey(PrerollManager::RecentPrerollTimeStampKey);
             addPeriodicTimeObserver();
             notifyAboutStreamStatus(StreamIsPlaying);
             requestTrackingAfterConfiguredStreams();
@@ -1381,7 +1392,7 @@ void Player::onItemEnd(const foundation::Notification& n) {
         autoPlayNextEpisode();
     } else {
         // A live stream is not expected to end.
-        log().info("Radio Item Did Play To EndTime, trying to play again.");
+        playerLog().info("Radio Item Did Play To EndTime, trying to play again.");
         itemDied_ = true;
         playState_ = PlayStateWaiting;
         notifyAboutStreamStatus(StreamIsLoading);
@@ -1397,8 +1408,8 @@ void Player::onItemFailedToEnd(const foundation::Notification& n) {
     const Value& e = n.userInfo[av::PlayerItem::FailedToPlayToEndTimeErrorKey];
     std::optional<foundation::Error> error;
     if (!e.isNil()) error = foundation::Error::fromCompleteDescription(e);
-    log().info(
-        fmt("Player item failed to play to end time: %@", {error ? error->description() : ""}));
+    playerLog().info(playerFmt("Player item failed to play to end time: %@",
+                               {error ? error->description() : ""}));
     itemDied_ = true;
     failedToPlayToEnd(error);
 }
@@ -1480,10 +1491,10 @@ void Player::updateNowPlayingInfoCenterWithName(const std::string& name, const s
         if (nowPlayingWaits_) info.set(media::NowPlayingInfoPropertyPlaybackRate, 0.0);
         updateHomeWidget();
     }
-    log().debug(
-        fmt("NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
-            "position: %@ duration: %@",
-            {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_, duration}));
+    playerLog().debug(playerFmt(
+        "NOWPLAYING: MPNowPlayingInfoCenter setting album: %@ artist: %@ title: %@ "
+        "position: %@ duration: %@",
+        {info[media::MediaItemPropertyAlbumTitle], name, title, currentPlayTime_, duration}));
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
 }
 
@@ -1507,10 +1518,10 @@ void Player::listenToRemoteCommandCenter() {
         auto guarded = [](const char* name, Action action) {
             return [name, action = std::move(action)](const RemoteCommandEvent& event) {
                 if (PrerollManager::audioVideoDisplayRunning()) {
-                    log().debug("CommandCenter: audioVideoDisplayRunning");
+                    playerLog().debug("CommandCenter: audioVideoDisplayRunning");
                     return RemoteCommandHandlerStatus::NoActionableNowPlayingItem;
                 }
-                log().debug(std::string("CommandCenter: ") + name);
+                playerLog().debug(std::string("CommandCenter: ") + name);
                 action(event);
                 return RemoteCommandHandlerStatus::Success;
             };
@@ -1601,7 +1612,8 @@ void Player::skipFavoriteForwards(bool forward) {
     PrerollManager::sharedInstance().setNoPrerollAd(true);
     // Started once, through the gate, by the switch.
     switchToStation(station, std::nullopt);
-    defaults().setObject(Value(station["subdomain"].stringValue()), RecentStationSubdomainKey);
+    playerDefaults().setObject(Value(station["subdomain"].stringValue()),
+                               RecentStationSubdomainKey);
 }
 
 // --- audio session ---
@@ -1609,21 +1621,24 @@ void Player::skipFavoriteForwards(bool forward) {
 void Player::startAudioSession() {
     auto& session = av::AudioSession::sharedInstance();
     if (auto st = session.setCategory(av::AudioSession::CategoryPlayback); !st) {
-        log().info(fmt("Problem setting AVAudioSession: %@", {st.error().description()}));
+        playerLog().info(
+            playerFmt("Problem setting AVAudioSession: %@", {st.error().description()}));
         return;
     }
     if (auto st = session.setActive(true); !st)
-        log().info(fmt("Problem activating AVAudioSession: %@", {st.error().description()}));
+        playerLog().info(
+            playerFmt("Problem activating AVAudioSession: %@", {st.error().description()}));
 }
 
 void Player::stopAudioSession() {
-    if (defaults().boolForKey(AudioSessionNeededForAlarmClockKey)) return;
+    if (playerDefaults().boolForKey(AudioSessionNeededForAlarmClockKey)) return;
     if (auto st = av::AudioSession::sharedInstance().setActive(false); !st)
-        log().info(fmt("Problem deactivating AVAudioSession: %@", {st.error().description()}));
+        playerLog().info(
+            playerFmt("Problem deactivating AVAudioSession: %@", {st.error().description()}));
 }
 
 void Player::ensureAudioSessionForAlarmClock() {
-    if (defaults().boolForKey(AudioSessionNeededForAlarmClockKey)) startAudioSession();
+    if (playerDefaults().boolForKey(AudioSessionNeededForAlarmClockKey)) startAudioSession();
 }
 
 std::optional<std::string> Player::activeAirplayOutputRouteName() {
@@ -1635,11 +1650,11 @@ std::optional<std::string> Player::activeAirplayOutputRouteName() {
 bool Player::isAirplayActive() { return activeAirplayOutputRouteName().has_value(); }
 
 void Player::onInterruption(const foundation::Notification& n) {
-    log().debug("Received InterruptionNotification");
+    playerLog().debug("Received InterruptionNotification");
     const auto type = n.userInfo[av::AudioSession::InterruptionTypeKey].integerValue();
     if (type == static_cast<long long>(av::AudioSession::InterruptionType::Began)) {
         if (n.userInfo[av::AudioSession::InterruptionWasSuspendedKey].boolValue()) {
-            log().debug("Interruption began while suspended");
+            playerLog().debug("Interruption began while suspended");
             return;
         }
         // Only what was playing (or about to) comes back when the interruption ends.
@@ -1651,14 +1666,15 @@ void Player::onInterruption(const foundation::Notification& n) {
     }
     if (n.userInfo[av::AudioSession::InterruptionOptionKey].integerValue() !=
         av::AudioSession::InterruptionOptionShouldResume) {
-        log().debug("Interruption Ended - playback should NOT resume");
+        playerLog().debug("Interruption Ended - playback should NOT resume");
         resumeAfterInterruption_ = false;
         return;
     }
     if (!resumeAfterInterruption_ || station_.isNil()) return;
     resumeAfterInterruption_ = false;
     if (auto st = av::AudioSession::sharedInstance().setActive(true); !st) {
-        log().info(fmt("Problem activating AVAudioSession: %@", {st.error().description()}));
+        playerLog().info(
+            playerFmt("Problem activating AVAudioSession: %@", {st.error().description()}));
         return;
     }
     // A full switch through the gate starts it once.
@@ -1666,7 +1682,7 @@ void Player::onInterruption(const foundation::Notification& n) {
 }
 
 void Player::onRouteChange(const foundation::Notification& n) {
-    log().debug("Received RouteChangeNotification");
+    playerLog().debug("Received RouteChangeNotification");
     using Reason = av::AudioSession::RouteChangeReason;
     const auto reason =
         static_cast<Reason>(n.userInfo[av::AudioSession::RouteChangeReasonKey].integerValue());
@@ -1682,7 +1698,7 @@ void Player::onRouteChange(const foundation::Notification& n) {
         // A new output never starts playback that was paused; what plays goes on by itself.
         for (const Value& port :
              n.userInfo[av::AudioSession::RouteChangePreviousRouteKey].arrayValue())
-            log().debug(fmt("AudioSessionRoute Changed: %@", {port["portType"]}));
+            playerLog().debug(playerFmt("AudioSessionRoute Changed: %@", {port["portType"]}));
     }
 }
 
@@ -1722,7 +1738,7 @@ std::string Player::sanitizedTitle(std::string_view raw) {
 
 void Player::parseMetadata(const av::MetadataItem& item) {
     const std::string text = sanitizedTitle(item.stringValue().value_or(""));
-    log().debug(fmt("METADATA: %@: %@", {item.commonKey(), text}));
+    playerLog().debug(playerFmt("METADATA: %@: %@", {item.commonKey(), text}));
     if (item.commonKey() == av::MetadataItem::CommonKeyTitle) {
         currentSongTitle_ = text;  // taken whole: "A - B - C" is one title
         pushNowPlaying();
@@ -1741,8 +1757,8 @@ void Player::parseMetadata(const av::MetadataItem& item) {
 
 void Player::pushNowPlaying() {
     const std::string subdomain = station_["subdomain"].stringValue();
-    log().debug(fmt("NOWPLAYING: Pushing nowplaying title: %@ subdomain: %@",
-                    {currentSongTitle_, subdomain}));
+    playerLog().debug(playerFmt("NOWPLAYING: Pushing nowplaying title: %@ subdomain: %@",
+                                {currentSongTitle_, subdomain}));
     setNowPlayingInfoWithName(currentStationName_, currentStationSubdomain_.value_or(""),
                               currentSongTitle_);
     if (currentSongTitle_.empty()) return;
@@ -1767,7 +1783,7 @@ void Player::notifyAboutStreamStatus(unsigned status) {
     if (lastStreamStatus_ == status && lastStreamStatusSubdomain_ == subdomain &&
         lastStreamStatusEpisodeId_ == currentEpisodeId_ &&
         lastStreamStatusStationType_ == typeValue) {
-        log().debug("STREAMSTATUS: unchanged");
+        playerLog().debug("STREAMSTATUS: unchanged");
         return;
     }
     lastStreamStatus_ = status;
@@ -1779,8 +1795,8 @@ void Player::notifyAboutStreamStatus(unsigned status) {
         {{"subdomain", subdomain.value_or("")}, {"streamStatus", status}, {"playInfo", station_}});
     if (currentEpisodeId_) info.set("episodeId", *currentEpisodeId_);
     streamPlayingStatus_ = status;
-    log().debug(
-        fmt("Setting streamPlayingStatus: Notification %@ %@", {subdomain.value_or(""), status}));
+    playerLog().debug(playerFmt("Setting streamPlayingStatus: Notification %@ %@",
+                                {subdomain.value_or(""), status}));
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         foundation::Notification(PlayerNotification::StreamStatusChanged, this, std::move(info)),
         foundation::PostingStyle::ASAP, foundation::NotificationNoCoalescing);

@@ -23,16 +23,18 @@ namespace tunora {
 namespace {
 using foundation::Value;
 
-const foundation::Logger& log() {
+const foundation::Logger& playerAnalyticsLog() {
     static const foundation::Logger l("de.tunora.tunora", "Player");
     return l;
 }
 
-std::string fmt(std::string_view text, const std::vector<Value>& args) {
+std::string playerAnalyticsFmt(std::string_view text, const std::vector<Value>& args) {
     return foundation::stringWithFormat(text, args);
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& playerAnalyticsDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 void speak(std::string_view text) {
     TNRAnalyticsHelper::sharedInstance().speak(text, true, Player::PlayFeedbackKey);
@@ -76,15 +78,17 @@ void Player::debouncedAnalyticsSendPlay() {
     if (readBool(p.stationMO_, "isBundesliga")) id = "bundesliga_match";
     auto& hub = TNRAnalyticsHelper::sharedInstance();
     if (p.isAutoRetry_ && !p.isAutoRetryWithAudioStartTracking_) {
-        log().debug(fmt("Analytics: Because of auto retry not sending audiostart for %@",
-                        {id ? Value(*id) : Value()}));
+        playerAnalyticsLog().debug(
+            playerAnalyticsFmt("Analytics: Because of auto retry not sending audiostart for %@",
+                               {id ? Value(*id) : Value()}));
         speak("Dropping audiostart");
         hub.logEventWithName("ignored_audiostart");
         return;
     }
     if (p.isAutoRetry_)
-        log().debug(fmt("Analytics: Although auto retry sending audiostart for %@",
-                        {id ? Value(*id) : Value()}));
+        playerAnalyticsLog().debug(
+            playerAnalyticsFmt("Analytics: Although auto retry sending audiostart for %@",
+                               {id ? Value(*id) : Value()}));
     hub.logStreamStartForStationId(id, isPodcast, playingDownload);
     // Later starts of this item (after a stall) count as retries until a switch or a
     // listener's play.
@@ -102,8 +106,8 @@ void Player::analyticsSendStop() {
     const bool isPodcast = isPlayingPodcast();
     const bool playingDownload = isPodcast && readBool(p.episodeMO_, "downloaded");
     const std::optional<std::string> id = isPodcast ? p.currentEpisodeId() : subdomain;
-    log().debug(
-        fmt("Analytics: Sending stop for %@ duration %@", {id ? Value(*id) : Value(), seconds}));
+    playerAnalyticsLog().debug(playerAnalyticsFmt("Analytics: Sending stop for %@ duration %@",
+                                                  {id ? Value(*id) : Value(), seconds}));
     p.stopReported_ = true;
     TNRAnalyticsHelper::sharedInstance().logStreamPauseForStationId(
         id, isPodcast, playingDownload, static_cast<unsigned long long>(seconds),
@@ -117,12 +121,13 @@ void Player::analyticsSendErrorWithCode(const std::string& code,
     // Only errors while an automatic retry is starting go unreported; a stream that
     // started and failed later is reported whatever flags its start left behind.
     if (p.isAutoRetry_ && p.isAutomaticRetryStart_) {
-        log().debug(fmt("Analytics: Because of auto retry not sending error for %@ with message %@",
-                        {streamName, debugDescription}));
+        playerAnalyticsLog().debug(playerAnalyticsFmt(
+            "Analytics: Because of auto retry not sending error for %@ with message %@",
+            {streamName, debugDescription}));
         return;
     }
-    log().debug(
-        fmt("Analytics: Sending error for %@ with message %@", {streamName, debugDescription}));
+    playerAnalyticsLog().debug(playerAnalyticsFmt("Analytics: Sending error for %@ with message %@",
+                                                  {streamName, debugDescription}));
     const bool podcast = isPlayingPodcast();
     TNRAnalyticsHelper::sharedInstance().logAudioErrorWithParameters(Value::dictionary({
         {"stream_type", podcast ? "episode" : "station"},
@@ -137,29 +142,33 @@ void Player::analyticsSendErrorWithCode(const std::string& code,
 // --- counters and prompts ---
 
 void Player::incrementNumberOfSuccessfulStreamStarts() {
-    const long long starts = defaults().integerForKey(SuccessfulStreamStartsKey) + 1;
-    defaults().setInteger(starts, SuccessfulStreamStartsKey);
-    log().debug(fmt("Rating: Incrementing number of successful stream starts to %@", {starts}));
+    const long long starts = playerAnalyticsDefaults().integerForKey(SuccessfulStreamStartsKey) + 1;
+    playerAnalyticsDefaults().setInteger(starts, SuccessfulStreamStartsKey);
+    playerAnalyticsLog().debug(playerAnalyticsFmt(
+        "Rating: Incrementing number of successful stream starts to %@", {starts}));
 }
 
 void Player::resetNumberOfSuccessfulStreamStarts() {
-    defaults().setInteger(0, SuccessfulStreamStartsKey);
-    log().debug("Rating: Resetting number of successful stream starts to zero");
+    playerAnalyticsDefaults().setInteger(0, SuccessfulStreamStartsKey);
+    playerAnalyticsLog().debug("Rating: Resetting number of successful stream starts to zero");
 }
 
 void Player::requestAppRatingDependingOnTriggerCounts() {
-    auto& d = defaults();
+    auto& d = playerAnalyticsDefaults();
     const Value lastRated = d.objectForKey(LastRatedAppBuildKey);
     const std::string build = RadioRestAPI::sharedInstance().buildNumber();
     if (lastRated.isString())
-        log().debug(fmt("Rating: Last rated app build is %@", {lastRated}));
+        playerAnalyticsLog().debug(
+            playerAnalyticsFmt("Rating: Last rated app build is %@", {lastRated}));
     else
-        log().debug("Rating: No value for last rated app build available");
+        playerAnalyticsLog().debug("Rating: No value for last rated app build available");
     if (lastRated.isString() && lastRated.string() == build) {
-        log().debug(fmt("Rating: Current build %@ has already asked for rating", {build}));
+        playerAnalyticsLog().debug(
+            playerAnalyticsFmt("Rating: Current build %@ has already asked for rating", {build}));
         return;
     }
-    log().debug(fmt("Rating: Current build %@ has not yet asked for rating", {build}));
+    playerAnalyticsLog().debug(
+        playerAnalyticsFmt("Rating: Current build %@ has not yet asked for rating", {build}));
     struct Count {
         const char* key;
         const char* missing;
@@ -181,19 +190,21 @@ void Player::requestAppRatingDependingOnTriggerCounts() {
     for (auto& c : counts) {
         const Value v = d.objectForKey(c.key);
         if (v.isNil()) {
-            log().debug(c.missing);
+            playerAnalyticsLog().debug(c.missing);
             return;
         }
         c.value = v.integerValue();
-        log().debug(fmt(c.present, {c.value}));
+        playerAnalyticsLog().debug(playerAnalyticsFmt(c.present, {c.value}));
     }
     const bool rate = counts[0].value >= counts[1].value && counts[2].value >= counts[3].value;
-    log().debug(fmt("Rating: Should%@ rate this app", {rate ? "" : " not"}));
+    playerAnalyticsLog().debug(
+        playerAnalyticsFmt("Rating: Should%@ rate this app", {rate ? "" : " not"}));
     if (!rate) return;
     const long long delay = d.integerForKey(SecondsDelayForAppRatingKey);
-    log().debug(fmt("Rating: Triggering rating in %@ seconds", {delay}));
+    playerAnalyticsLog().debug(
+        playerAnalyticsFmt("Rating: Triggering rating in %@ seconds", {delay}));
     foundation::dispatch::mainAfter(static_cast<double>(std::max(0LL, delay)), [build] {
-        defaults().setObject(Value(build), LastRatedAppBuildKey);
+        playerAnalyticsDefaults().setObject(Value(build), LastRatedAppBuildKey);
         speak("Triggering app rating");
         ui::Application::shared().requestReview();
     });
@@ -204,17 +215,17 @@ void Player::requestAppRatingDependingOnTriggerCounts() {
 
 void Player::startSlowNetworkWarningTimer() {
     if (slowNetworkWarningTimer_) return;
-    const Value configured = defaults().objectForKey(SlowNetworkTimerSecondsKey);
+    const Value configured = playerAnalyticsDefaults().objectForKey(SlowNetworkTimerSecondsKey);
     double interval = configured.doubleValue();
     if (configured.integerValue() <= 14) {
-        log().debug(
-            fmt("Slow Network Warning Timer: Timer is configured with only %@ seconds. "
-                "Thus using 15 seconds.",
-                {configured.integerValue()}));
+        playerAnalyticsLog().debug(playerAnalyticsFmt(
+            "Slow Network Warning Timer: Timer is configured with only %@ seconds. "
+            "Thus using 15 seconds.",
+            {configured.integerValue()}));
         interval = kMinimumSlowNetworkInterval;
     }
-    log().debug(
-        fmt("Slow Network Warning Timer: Start slow network timer with interval %@", {interval}));
+    playerAnalyticsLog().debug(playerAnalyticsFmt(
+        "Slow Network Warning Timer: Start slow network timer with interval %@", {interval}));
     std::weak_ptr<void> alive = std::shared_ptr<void>(observer_);
     slowNetworkWarningTimer_ = foundation::Timer::scheduledTimer(
         foundation::RunLoop::main(), interval, true, [this, alive](foundation::Timer&) {
@@ -235,7 +246,7 @@ void Player::fireSlowNetworkWarningTimer() {
 
 void Player::stopSlowNetworkWarningTimer() {
     if (!slowNetworkWarningTimer_) return;
-    log().debug("Slow Network Warning Timer: Invalidate slow network timer");
+    playerAnalyticsLog().debug("Slow Network Warning Timer: Invalidate slow network timer");
     slowNetworkWarningTimer_->invalidate();
     slowNetworkWarningTimer_.reset();
     slowNetworkWarningCount_ = 0;
@@ -261,7 +272,7 @@ bool Player::streamIsWaiting() {
         startSlowNetworkWarningTimer();
         return true;
     }
-    log().debug(fmt("Waiting to play: %@", {reason}));
+    playerAnalyticsLog().debug(playerAnalyticsFmt("Waiting to play: %@", {reason}));
     return false;
 }
 

@@ -15,7 +15,7 @@ namespace tunora {
 namespace {
 using foundation::Value;
 
-Value text(const Value& v) { return v.isString() ? v : Value(std::string()); }
+Value playerHomeWidgetText(const Value& v) { return v.isString() ? v : Value(std::string()); }
 Value dateOrNow(const Value& v, foundation::Date now) { return v.isDate() ? v : Value(now); }
 }  // namespace
 
@@ -54,12 +54,12 @@ void Player::updateHomeWidget() {
                 {"id", id},
                 {"isRadio", false},
                 {"baseWebURL", baseWebURL},
-                {"parentId", text(e.valueForKey("parentId"))},
-                {"contentDescription", text(e.valueForKey("contentDescription"))},
+                {"parentId", playerHomeWidgetText(e.valueForKey("parentId"))},
+                {"contentDescription", playerHomeWidgetText(e.valueForKey("contentDescription"))},
                 {"duration", duration},
-                {"streamURL", text(e.valueForKey("streamURL"))},
-                {"title", text(e.valueForKey("title"))},
-                {"name", text(e.valueForKey("title"))},
+                {"streamURL", playerHomeWidgetText(e.valueForKey("streamURL"))},
+                {"title", playerHomeWidgetText(e.valueForKey("title"))},
+                {"name", playerHomeWidgetText(e.valueForKey("title"))},
                 {"published", dateOrNow(e.valueForKey("published"), now)},
                 {"lastPlayed", dateOrNow(e.valueForKey("lastPlayed"), now)},
                 {"lastPlayedPosition", position.isNumber() ? position : Value(0LL)},
@@ -77,11 +77,11 @@ void Player::updateHomeWidget() {
                 {"isRadio", true},
                 {"baseWebURL", baseWebURL},
                 {"parentId", subdomain},
-                {"contentDescription", text(s.valueForKey("descriptionText"))},
+                {"contentDescription", playerHomeWidgetText(s.valueForKey("descriptionText"))},
                 {"duration", std::string()},
                 {"streamURL", currentStreamURL_.value_or("")},
                 {"title", currentSongTitle_},
-                {"name", text(s.valueForKey("name"))},
+                {"name", playerHomeWidgetText(s.valueForKey("name"))},
                 {"published", std::string()},
                 {"lastPlayed", dateOrNow(s.valueForKey("lastPlayed"), now)},
                 {"lastPlayedPosition", 0LL},

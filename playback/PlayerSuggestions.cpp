@@ -18,7 +18,7 @@ namespace tunora {
 namespace {
 using foundation::Value;
 
-const foundation::Logger& log() {
+const foundation::Logger& playerSuggestionsLog() {
     static const foundation::Logger l("de.tunora.tunora", "Player");
     return l;
 }
@@ -62,10 +62,11 @@ void Player::donatePlayRequestForStation(const Value& station) {
     const std::string name = station["name"].stringValue();
     interaction.donateInteractionWithCompletion([name](std::optional<foundation::Error> error) {
         if (error)
-            log().debug(foundation::stringWithFormat("Problem donating play intent: %@",
-                                                     {error->description()}));
+            playerSuggestionsLog().debug(foundation::stringWithFormat(
+                "Problem donating play intent: %@", {error->description()}));
         else
-            log().debug(foundation::stringWithFormat("Donated play intent: %@", {name}));
+            playerSuggestionsLog().debug(
+                foundation::stringWithFormat("Donated play intent: %@", {name}));
     });
 }
 

@@ -21,19 +21,21 @@ namespace tunora {
 using foundation::Value;
 
 namespace {
-std::mutex gMutex;
-std::shared_ptr<PrerollManager> gInstance;
+std::mutex gPrerollManagerMutex;
+std::shared_ptr<PrerollManager> gPrerollManagerInstance;
 bool gAdDisplayRunning = false;
 
-const foundation::Logger& generalLog() {
+const foundation::Logger& prerollManagerGeneralLog() {
     static const foundation::Logger l("de.tunora.tunora", "General");
     return l;
 }
-const foundation::Logger& playerLog() {
+const foundation::Logger& prerollManagerPlayerLog() {
     static const foundation::Logger l("de.tunora.tunora", "Player");
     return l;
 }
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& prerollManagerDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 const char* statusName(unsigned status) {
     static constexpr const char* kNames[] = {"TNRAdStatusNoAd",         "TNRAdStatusError",
@@ -49,17 +51,17 @@ struct PrerollManager::Observers {
 };
 
 PrerollManager& PrerollManager::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) {
-        gInstance = create(std::make_shared<services::IMAViewController>());
-        gInstance->start();
+    std::lock_guard<std::mutex> lock(gPrerollManagerMutex);
+    if (!gPrerollManagerInstance) {
+        gPrerollManagerInstance = create(std::make_shared<services::IMAViewController>());
+        gPrerollManagerInstance->start();
     }
-    return *gInstance;
+    return *gPrerollManagerInstance;
 }
 
 void PrerollManager::setSharedInstanceForTesting(std::shared_ptr<PrerollManager> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gPrerollManagerMutex);
+    gPrerollManagerInstance = std::move(instance);
     gAdDisplayRunning = false;
 }
 
@@ -109,7 +111,8 @@ void PrerollManager::setShowAlternativesHandler(AlternativesHandler handler) {
 void PrerollManager::showAlternativesForStation(std::shared_ptr<store::ManagedObject> station) {
     if (alternatives_) return alternatives_(std::move(station));
     // Only the shell's tab bar controller installs the sheet; without it there is none.
-    generalLog().info("Alternatives sheet requested (no tab bar controller installed)");
+    prerollManagerGeneralLog().info(
+        "Alternatives sheet requested (no tab bar controller installed)");
 }
 
 void PrerollManager::setPresentAdHandler(std::function<void()> handler) {
@@ -128,7 +131,7 @@ void PrerollManager::handlePlay(const foundation::Notification& n) {
     noPrerollAd_ = n.userInfo["noPrerollAd"].boolValue();
     invalidateAdTimer();
     if (gAdDisplayRunning) {
-        generalLog().debug("Preroll: ad in progress, ignoring play request");
+        prerollManagerGeneralLog().debug("Preroll: ad in progress, ignoring play request");
         return;
     }
     const Value& station = n.userInfo["station"];
@@ -152,10 +155,10 @@ void PrerollManager::handlePlay(const foundation::Notification& n) {
         if (stationMO) {
             invalid = PlayingInfo::isRadioWithoutValidStream(stationMO);
             blocked = PlayingInfo::isRadioWithLocalBlock(stationMO);
-            playerLog().debug(foundation::stringWithFormat(
+            prerollManagerPlayerLog().debug(foundation::stringWithFormat(
                 "Popup: Radio %@ %@ valid streams", {subdomain, invalid ? "has no" : "has"}));
-            playerLog().debug(foundation::stringWithFormat("Popup: Radio %@ %@ locally blocked",
-                                                           {subdomain, blocked ? "is" : "is not"}));
+            prerollManagerPlayerLog().debug(foundation::stringWithFormat(
+                "Popup: Radio %@ %@ locally blocked", {subdomain, blocked ? "is" : "is not"}));
         }
     }
     if ((invalid || blocked) &&
@@ -181,10 +184,10 @@ void PrerollManager::handlePause(const foundation::Notification& n) {
 
 void PrerollManager::playAfterPreroll() {
     if (gAdDisplayRunning) {
-        generalLog().debug("Preroll: ad in progress, ignoring play request");
+        prerollManagerGeneralLog().debug("Preroll: ad in progress, ignoring play request");
         return;
     }
-    auto& d = defaults();
+    auto& d = prerollManagerDefaults();
     if (!noPrerollAd_ && d.integerForKey(RemainingAdFreeStreamStartsKey) > 0 &&
         d.integerForKey(RemainingAdFreeStreamingSecondsKey) > 0)
         noPrerollAd_ = true;
@@ -206,7 +209,7 @@ void PrerollManager::scheduleAdFor(const Value& station) {
 }
 
 void PrerollManager::startAdTimeoutHandling() {
-    const long long seconds = defaults().integerForKey(PrerollStartTimeoutKey);
+    const long long seconds = prerollManagerDefaults().integerForKey(PrerollStartTimeoutKey);
     if (seconds == 0) return;
     std::weak_ptr<PrerollManager> weak = weak_from_this();
     invalidateAdTimer();
@@ -219,7 +222,8 @@ void PrerollManager::startAdTimeoutHandling() {
 }
 
 void PrerollManager::adLoadingTimeout() {
-    generalLog().info("Preroll: the ad had data but did not start in time and reported no error");
+    prerollManagerGeneralLog().info(
+        "Preroll: the ad had data but did not start in time and reported no error");
     gAdDisplayRunning = false;
     invalidateAdTimer();
     if (adPlayer_) adPlayer_->skipVideoAdWithReason("preroll_timeout");
@@ -234,9 +238,9 @@ void PrerollManager::startStreamAfterAd() {
 
 void PrerollManager::handleAdStatus(unsigned status) {
     if (const char* name = statusName(status))
-        generalLog().debug(std::string("AdStatus: ") + name);
+        prerollManagerGeneralLog().debug(std::string("AdStatus: ") + name);
     else
-        generalLog().debug("AdStatus: ?");
+        prerollManagerGeneralLog().debug("AdStatus: ?");
     switch (status) {
         case services::AdStatusNoAd:
         case services::AdStatusError:
@@ -248,16 +252,17 @@ void PrerollManager::handleAdStatus(unsigned status) {
             break;
         case services::AdStatusPlaying:
             invalidateAdTimer();
-            defaults().setObject(Value(foundation::Clock::current().now()),
-                                 RecentPrerollTimeStampKey);
+            prerollManagerDefaults().setObject(Value(foundation::Clock::current().now()),
+                                               RecentPrerollTimeStampKey);
             TNRAppDelegate::sharedInstance().trackPushProviderCustomEventPrerollStarted();
             if (presentAd_)
                 presentAd_();
             else
-                generalLog().debug("Preroll: no presenter for the ad player installed");
+                prerollManagerGeneralLog().debug(
+                    "Preroll: no presenter for the ad player installed");
             break;
         case services::AdStatusTapped:
-            generalLog().debug("Preroll: User tapped more info");
+            prerollManagerGeneralLog().debug("Preroll: User tapped more info");
             break;
         default:
             break;
@@ -272,31 +277,33 @@ void PrerollManager::grantAdFreeBonusForPushUser() {
 }
 
 void PrerollManager::setNumberOfAdFreeStreamStartsToAtLeast(long long starts) {
-    if (defaults().integerForKey(RemainingAdFreeStreamStartsKey) < starts)
-        defaults().setInteger(starts, RemainingAdFreeStreamStartsKey);
+    if (prerollManagerDefaults().integerForKey(RemainingAdFreeStreamStartsKey) < starts)
+        prerollManagerDefaults().setInteger(starts, RemainingAdFreeStreamStartsKey);
     else
-        generalLog().debug("User already has enough free stream starts");
+        prerollManagerGeneralLog().debug("User already has enough free stream starts");
 }
 
 void PrerollManager::setSecondsOfAdFreeStreamingToAtLeast(long long seconds) {
-    if (defaults().integerForKey(RemainingAdFreeStreamingSecondsKey) < seconds)
-        defaults().setInteger(seconds, RemainingAdFreeStreamingSecondsKey);
+    if (prerollManagerDefaults().integerForKey(RemainingAdFreeStreamingSecondsKey) < seconds)
+        prerollManagerDefaults().setInteger(seconds, RemainingAdFreeStreamingSecondsKey);
     else
-        generalLog().debug("User already has enough free streaming seconds");
+        prerollManagerGeneralLog().debug("User already has enough free streaming seconds");
 }
 
 void PrerollManager::decreaseNumberOfFreeStreamStarts() {
-    const long long starts = defaults().integerForKey(RemainingAdFreeStreamStartsKey);
-    if (starts >= 1) defaults().setInteger(starts - 1, RemainingAdFreeStreamStartsKey);
+    const long long starts = prerollManagerDefaults().integerForKey(RemainingAdFreeStreamStartsKey);
+    if (starts >= 1)
+        prerollManagerDefaults().setInteger(starts - 1, RemainingAdFreeStreamStartsKey);
 }
 
 void PrerollManager::startCountingFreeStreamingTime() {
-    if (defaults().integerForKey(RemainingAdFreeStreamingSecondsKey) >= 1)
-        defaults().setObject(Value(foundation::Clock::current().now()), StreamStartTimeKey);
+    if (prerollManagerDefaults().integerForKey(RemainingAdFreeStreamingSecondsKey) >= 1)
+        prerollManagerDefaults().setObject(Value(foundation::Clock::current().now()),
+                                           StreamStartTimeKey);
 }
 
 void PrerollManager::stopCountingFreeStreamingTime() {
-    auto& d = defaults();
+    auto& d = prerollManagerDefaults();
     const Value start = d.objectForKey(StreamStartTimeKey);
     d.removeObjectForKey(StreamStartTimeKey);
     if (!start.isDate()) return;

@@ -22,15 +22,17 @@
 
 namespace tunora {
 namespace {
-std::mutex gMutex;
-std::shared_ptr<SleepTimerManager> gInstance;
+std::mutex gSleepTimerManagerMutex;
+std::shared_ptr<SleepTimerManager> gSleepTimerManagerInstance;
 
-const foundation::Logger& log() {
+const foundation::Logger& sleepTimerManagerLog() {
     static const foundation::Logger l("de.tunora.tunora", "General");
     return l;
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& sleepTimerManagerDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 void postUpdate() {
     foundation::NotificationCenter::defaultCenter().post(
@@ -43,19 +45,20 @@ struct SleepTimerManager::Observers {
 };
 
 SleepTimerManager& SleepTimerManager::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) {
-        gInstance = std::make_shared<SleepTimerManager>();
+    std::lock_guard<std::mutex> lock(gSleepTimerManagerMutex);
+    if (!gSleepTimerManagerInstance) {
+        gSleepTimerManagerInstance = std::make_shared<SleepTimerManager>();
         // Read as an unsigned 32-bit value, as it was stored.
-        const auto stored = static_cast<std::uint32_t>(defaults().integerForKey(UserSecondsKey));
-        gInstance->setUserSeconds(static_cast<std::int32_t>(stored));
+        const auto stored =
+            static_cast<std::uint32_t>(sleepTimerManagerDefaults().integerForKey(UserSecondsKey));
+        gSleepTimerManagerInstance->setUserSeconds(static_cast<std::int32_t>(stored));
     }
-    return *gInstance;
+    return *gSleepTimerManagerInstance;
 }
 
 void SleepTimerManager::setSharedInstanceForTesting(std::shared_ptr<SleepTimerManager> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gSleepTimerManagerMutex);
+    gSleepTimerManagerInstance = std::move(instance);
 }
 
 SleepTimerManager::SleepTimerManager() : observers_(std::make_shared<Observers>()) {
@@ -93,7 +96,7 @@ bool SleepTimerManager::liveActivitiesAllowed() {
 void SleepTimerManager::setUserSeconds(std::int32_t seconds) {
     userSeconds_ = seconds;
     currentSeconds_ = seconds;
-    defaults().setInteger(seconds, UserSecondsKey);
+    sleepTimerManagerDefaults().setInteger(seconds, UserSecondsKey);
     if (userSeconds_ == 0 || !liveActivitiesAllowed()) return;
     if (auto name = currentStationName())
         LiveSleepManager::shared().updateLiveCountdownWithPlayable(*name, userSeconds_);
@@ -108,8 +111,8 @@ void SleepTimerManager::startTimer() {
             if (alive.lock()) updateTimer();
         });
     timerIsRunning_ = true;
-    log().debug(foundation::stringWithFormat("Sleep timer started with %@ seconds",
-                                             {static_cast<long long>(currentSeconds_)}));
+    sleepTimerManagerLog().debug(foundation::stringWithFormat(
+        "Sleep timer started with %@ seconds", {static_cast<long long>(currentSeconds_)}));
     if (!Player::sharedInstance().currentStationSubdomain()) return;
     const auto name = currentStationName();
     if (!name) return;
@@ -125,7 +128,7 @@ void SleepTimerManager::stopTimer(bool notify) {
     sleepTimer_.reset();
     timerIsRunning_ = false;
     if (notify) postUpdate();
-    defaults().removeObjectForKey(TargetDateKey);
+    sleepTimerManagerDefaults().removeObjectForKey(TargetDateKey);
     LiveSleepManager::shared().stopAllLiveCountdowns();
 }
 
@@ -134,7 +137,7 @@ void SleepTimerManager::updateTimer() {
     if (currentSeconds_ == 0) {
         stopTimer();
         timerIsRunning_ = false;
-        log().debug("Sleep timer ran out: pausing the player");
+        sleepTimerManagerLog().debug("Sleep timer ran out: pausing the player");
         // After the tick has returned.
         foundation::OperationQueue::main().addOperation([] { Player::pause(); });
     }
@@ -143,7 +146,7 @@ void SleepTimerManager::updateTimer() {
 
 void SleepTimerManager::enteringBackground() {
     if (!timerIsRunning_) return;
-    defaults().setObject(
+    sleepTimerManagerDefaults().setObject(
         foundation::Value(foundation::Clock::current().now().dateByAddingTimeInterval(
             static_cast<double>(currentSeconds_))),
         TargetDateKey);
@@ -151,7 +154,7 @@ void SleepTimerManager::enteringBackground() {
 
 void SleepTimerManager::enteringForeground() {
     if (!timerIsRunning_) return;
-    const foundation::Value target = defaults().objectForKey(TargetDateKey);
+    const foundation::Value target = sleepTimerManagerDefaults().objectForKey(TargetDateKey);
     if (!target.isDate()) return;
     const double left =
         std::trunc(target.date().timeIntervalSinceDate(foundation::Clock::current().now()));

@@ -6,20 +6,21 @@
 
 namespace tunora {
 namespace {
-std::mutex gMutex;
-std::shared_ptr<WidgetContentLoader> gInstance;
+std::mutex gWidgetContentLoaderMutex;
+std::shared_ptr<WidgetContentLoader> gWidgetContentLoaderInstance;
 }  // namespace
 
 WidgetContentLoader& WidgetContentLoader::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gInstance) gInstance = std::make_shared<WidgetContentLoader>();
-    return *gInstance;
+    std::lock_guard<std::mutex> lock(gWidgetContentLoaderMutex);
+    if (!gWidgetContentLoaderInstance)
+        gWidgetContentLoaderInstance = std::make_shared<WidgetContentLoader>();
+    return *gWidgetContentLoaderInstance;
 }
 
 void WidgetContentLoader::setSharedInstanceForTesting(
     std::shared_ptr<WidgetContentLoader> instance) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gInstance = std::move(instance);
+    std::lock_guard<std::mutex> lock(gWidgetContentLoaderMutex);
+    gWidgetContentLoaderInstance = std::move(instance);
 }
 
 void WidgetContentLoader::reloadWidgetContent() {

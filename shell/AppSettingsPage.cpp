@@ -16,7 +16,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& log() {
+const foundation::Logger& appSettingsPageLog() {
     static const foundation::Logger logger("de.tunora.tunora", "Settings");
     return logger;
 }
@@ -45,7 +45,7 @@ void AppSettingsPage::install(std::weak_ptr<ui::Window> window) {
         while (top->presentedViewController() &&
                !top->presentedViewController()->isBeingDismissed())
             top = top->presentedViewController();
-        log().info("Showing the application's settings page");
+        appSettingsPageLog().info("Showing the application's settings page");
         top->presentViewController(std::make_shared<AppSettingsPage>(), true);
         return true;
     });
@@ -104,14 +104,14 @@ void AppSettingsPage::loadView() {
                                               notify::AuthorizationOptionBadge);
         else
             center.setAuthorizationStatus(notify::AuthorizationStatus::Denied, 0);
-        log().info(std::string("Notifications switched ") + (on ? "on" : "off"));
+        appSettingsPageLog().info(std::string("Notifications switched ") + (on ? "on" : "off"));
     });
     location_->addTarget(this, ui::ControlEventValueChanged, [](ui::Control& c, unsigned) {
         const bool on = static_cast<ui::Switch&>(c).isOn();
         location::LocationManager::setAuthorizationStatus(
             on ? location::AuthorizationStatus::AuthorizedWhenInUse
                : location::AuthorizationStatus::Denied);
-        log().info(std::string("Location switched ") + (on ? "on" : "off"));
+        appSettingsPageLog().info(std::string("Location switched ") + (on ? "on" : "off"));
     });
     setView(root);
 }

@@ -16,7 +16,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& log() {
+const foundation::Logger& permissionPromptsLog() {
     static const foundation::Logger logger("de.tunora.tunora", "Permissions");
     return logger;
 }
@@ -28,7 +28,7 @@ void ask(const std::weak_ptr<ui::Window>& weakWindow, const PermissionPrompts::T
     auto window = weakWindow.lock();
     ui::ViewController* top = window ? window->rootViewController().get() : nullptr;
     if (!top) {
-        log().error("No window to ask for a permission on: not granted");
+        permissionPromptsLog().error("No window to ask for a permission on: not granted");
         answer(false);
         return;
     }
@@ -42,7 +42,7 @@ void ask(const std::weak_ptr<ui::Window>& weakWindow, const PermissionPrompts::T
                                          [answer](ui::AlertAction&) { answer(true); });
     alert->addAction(allow);
     alert->setPreferredAction(allow.get());
-    log().info("Asking: " + texts.title);
+    permissionPromptsLog().info("Asking: " + texts.title);
     top->presentViewController(alert, true);
 }
 

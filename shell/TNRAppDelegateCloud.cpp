@@ -25,7 +25,7 @@ using foundation::Value;
 
 namespace {
 
-const foundation::Logger& generalLog() {
+const foundation::Logger& cloudGeneralLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -112,7 +112,8 @@ void TNRAppDelegate::setCloudStore(std::shared_ptr<foundation::KeyValueCloudStor
 
 void TNRAppDelegate::registerForCloudSyncAndIsAppLaunch(bool isAppLaunch) {
     if (!iCloudSyncEnabled()) {
-        generalLog().debug("iCloud: Sync is disabled, not registering for change notifications");
+        cloudGeneralLog().debug(
+            "iCloud: Sync is disabled, not registering for change notifications");
         return;
     }
     auto& store = cloudStore();
@@ -124,14 +125,14 @@ void TNRAppDelegate::registerForCloudSyncAndIsAppLaunch(bool isAppLaunch) {
                        [this](const foundation::Notification& n) { updateKVStoreItems(n); });
     if (isAppLaunch) {
         const bool synced = store.synchronize();
-        generalLog().debug(fmt("iCloud: Sync was %@successful", {synced ? "" : "not "}));
+        cloudGeneralLog().debug(fmt("iCloud: Sync was %@successful", {synced ? "" : "not "}));
     }
 }
 
 void TNRAppDelegate::registerForCloudSync() { registerForCloudSyncAndIsAppLaunch(false); }
 
 void TNRAppDelegate::unRegisterForCloudSync() {
-    generalLog().debug("iCloud: Unregistering for change notifications");
+    cloudGeneralLog().debug("iCloud: Unregistering for change notifications");
     foundation::NotificationCenter::defaultCenter().removeObserver(
         this, foundation::KeyValueCloudStore::DidChangeExternallyNotification);
 }
@@ -141,23 +142,23 @@ void TNRAppDelegate::updateKVStoreItems(const foundation::Notification& notifica
     if (!reason.isInteger()) return;
     switch (reason.integerValue()) {
         case foundation::KeyValueCloudStore::ServerChange:
-            generalLog().debug(
+            cloudGeneralLog().debug(
                 "iCloud: NSUbiquitousKeyValueStoreServerChange. A value changed in iCloud. This "
                 "occurs when another device, running another instance of your app and attached to "
                 "the same iCloud account, uploads a new value.");
             break;
         case foundation::KeyValueCloudStore::InitialSyncChange:
-            generalLog().debug(kInitialSyncMessage);
+            cloudGeneralLog().debug(kInitialSyncMessage);
             break;
         case foundation::KeyValueCloudStore::QuotaViolationChange:
-            generalLog().debug(
+            cloudGeneralLog().debug(
                 std::string("iCloud: NSUbiquitousKeyValueStoreQuotaViolationChange. ") +
                 kQuotaMessage);
             if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice())
                 showToast(kQuotaMessage, 5, "iCloud Key Value Storage Quota Exceeded", false, 0);
             return;
         case foundation::KeyValueCloudStore::AccountChange:
-            generalLog().debug(
+            cloudGeneralLog().debug(
                 "iCloud: NSUbiquitousKeyValueStoreAccountChange. The user has changed the primary "
                 "iCloud account. The keys and values in the local key-value store have been "
                 "replaced with those from the new account, regardless of the relative "
@@ -179,7 +180,7 @@ void TNRAppDelegate::updateKVStoreItems(const foundation::Notification& notifica
             const Value value = EntityManager::checkedMirrorValue(key, raw);
             if (!raw.isNull() && value.isNull()) {
                 // Another device (or a damaged file) stored something of the wrong shape.
-                generalLog().debug(fmt("iCloud: Ignoring %@ of unexpected type", {key}));
+                cloudGeneralLog().debug(fmt("iCloud: Ignoring %@ of unexpected type", {key}));
                 continue;
             }
             // The import appends, so a changed collection is emptied first to be replaced.
@@ -204,7 +205,7 @@ bool TNRAppDelegate::shouldCloudSaveIds(std::string_view key, std::string_view d
     if (n > 0) defaults.setBool(true, decidedBy);
     const bool hadOnce = defaults.boolForKey(decidedBy);
     const bool send = n > 0 || hadOnce;
-    generalLog().debug(
+    cloudGeneralLog().debug(
         fmt("iCloud: %@ %@ should %@be sent to cloud. App had %@ some before.",
             {n > 0 ? "Non empty" : "Empty", key, send ? "" : "not ", hadOnce ? "once" : "never"}));
     return send;
@@ -212,7 +213,7 @@ bool TNRAppDelegate::shouldCloudSaveIds(std::string_view key, std::string_view d
 
 void TNRAppDelegate::saveFavoritesToCloud() {
     if (!iCloudSyncEnabled()) {
-        generalLog().debug("iCloud: Sync is disabled, not saving favorites to cloud");
+        cloudGeneralLog().debug("iCloud: Sync is disabled, not saving favorites to cloud");
         return;
     }
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -223,7 +224,7 @@ void TNRAppDelegate::saveFavoritesToCloud() {
     auto& store = cloudStore();
     for (std::size_t i = 0; i < std::size(kFavoritesKeys); ++i) {
         if (!allowed[i]) continue;
-        generalLog().debug(kFavoritesKeys[i].message);
+        cloudGeneralLog().debug(kFavoritesKeys[i].message);
         store.setObject(defaults.arrayForKey(kFavoritesKeys[i].key), kFavoritesKeys[i].key);
     }
     if (auto shared = sharedDefaults())
@@ -233,10 +234,10 @@ void TNRAppDelegate::saveFavoritesToCloud() {
 
 void TNRAppDelegate::saveRecentStationsToCloud() {
     if (!iCloudSyncEnabled()) {
-        generalLog().debug("iCloud: Sync is disabled, not saving recent stations to cloud");
+        cloudGeneralLog().debug("iCloud: Sync is disabled, not saving recent stations to cloud");
         return;
     }
-    generalLog().debug("iCloud: Saving recent stations to cloud.");
+    cloudGeneralLog().debug("iCloud: Saving recent stations to cloud.");
     const Value value =
         foundation::UserDefaults::standardUserDefaults().arrayForKey("recentStationsSubdomains");
     cloudStore().setObject(value, "recentStationsSubdomains");
@@ -245,10 +246,10 @@ void TNRAppDelegate::saveRecentStationsToCloud() {
 
 void TNRAppDelegate::saveRecentEpisodesToCloud() {
     if (!iCloudSyncEnabled()) {
-        generalLog().debug("iCloud: Sync is disabled, not saving recent episodes to cloud");
+        cloudGeneralLog().debug("iCloud: Sync is disabled, not saving recent episodes to cloud");
         return;
     }
-    generalLog().debug("iCloud: Saving recent episodes to cloud.");
+    cloudGeneralLog().debug("iCloud: Saving recent episodes to cloud.");
     const Value value =
         foundation::UserDefaults::standardUserDefaults().arrayForKey("recentEpisodesMetaData");
     cloudStore().setObject(value, "recentEpisodesMetaData");
@@ -257,10 +258,10 @@ void TNRAppDelegate::saveRecentEpisodesToCloud() {
 
 void TNRAppDelegate::savePlayStateToCloud() {
     if (!iCloudSyncEnabled()) {
-        generalLog().debug("iCloud: Sync is disabled, not saving play state to cloud");
+        cloudGeneralLog().debug("iCloud: Sync is disabled, not saving play state to cloud");
         return;
     }
-    generalLog().debug("iCloud: Saving play state to cloud.");
+    cloudGeneralLog().debug("iCloud: Saving play state to cloud.");
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     auto& store = cloudStore();
     auto shared = sharedDefaults();
@@ -272,7 +273,7 @@ void TNRAppDelegate::savePlayStateToCloud() {
     for (const auto& [key, message] : keys) {
         const Value value = defaults.objectForKey(key);
         if (value.isNull()) continue;
-        generalLog().debug(fmt(message, {value}));
+        cloudGeneralLog().debug(fmt(message, {value}));
         store.setObject(value, key);
         if (shared) shared->setObject(value, key);
     }
@@ -309,30 +310,31 @@ void TNRAppDelegate::importDataFromPropertyLists() {
     std::vector<std::string> imported;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = folder + "/" + names[i];
-        generalLog().debug(fmt("Import: Looking for importable file at %@", {path}));
+        cloudGeneralLog().debug(fmt("Import: Looking for importable file at %@", {path}));
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {
-            generalLog().debug(fmt("Import: No importable file at %@", {path}));
+            cloudGeneralLog().debug(fmt("Import: No importable file at %@", {path}));
             continue;
         }
         std::string readError;
         auto bytes = readFileBytes(path, readError);
         if (!bytes) {
-            generalLog().debug(fmt("Import: error reading %@: %@", {path, readError}));
+            cloudGeneralLog().debug(fmt("Import: error reading %@: %@", {path, readError}));
             continue;
         }
         auto document = foundation::plist::read(*bytes);
         if (!document) {
-            generalLog().debug(fmt("Import: could not deserialize %@: %@",
-                                   {path, document.error().description()}));
+            cloudGeneralLog().debug(fmt("Import: could not deserialize %@: %@",
+                                        {path, document.error().description()}));
             continue;
         }
-        generalLog().debug(
+        cloudGeneralLog().debug(
             fmt("Import: %@ was in %@ format", {path, formatName(document->format)}));
         const Value value = EntityManager::checkedMirrorValue(keys[i], document->value);
         if (value.isNull()) {
             // Kept, so that nothing the listener had is lost to a file we cannot read.
-            generalLog().debug(fmt("Import: %@ does not hold a value for %@", {path, keys[i]}));
+            cloudGeneralLog().debug(
+                fmt("Import: %@ does not hold a value for %@", {path, keys[i]}));
             continue;
         }
         defaults.setObject(value, keys[i]);
@@ -377,7 +379,7 @@ void TNRAppDelegate::removePropertyListsFiles(const std::vector<std::string>& fi
         const std::string path = folder + "/" + name;
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;
-        generalLog().debug(fmt("Removing %@", {name}));
+        cloudGeneralLog().debug(fmt("Removing %@", {name}));
         std::filesystem::remove(path, ec);
         message += name + "\n";
     }

@@ -15,35 +15,45 @@
 namespace tunora {
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& tnrAppDelegateMeasurementDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
-const foundation::Logger& log() {
+const foundation::Logger& tnrAppDelegateMeasurementLog() {
     static const foundation::Logger logger("de.tunora.tunora", "General");
     return logger;
 }
 
-std::string yesNo(bool on) { return on ? "yes" : "no"; }
+std::string tnrAppDelegateMeasurementYesNo(bool on) { return on ? "yes" : "no"; }
 
 }  // namespace
 
 bool TNRAppDelegate::cmpAllowsGoogleAdvertisingProducts() {
-    return defaults().boolForKey("CmpAllowsGoogleAdvertisingProducts");
+    return tnrAppDelegateMeasurementDefaults().boolForKey("CmpAllowsGoogleAdvertisingProducts");
 }
 
-bool TNRAppDelegate::cmpActive() { return defaults().boolForKey("TNRCmpActive"); }
+bool TNRAppDelegate::cmpActive() {
+    return tnrAppDelegateMeasurementDefaults().boolForKey("TNRCmpActive");
+}
 
 void TNRAppDelegate::updateFirebaseUserProperties() {
     if (!cmpAllowsGoogleAdvertisingProducts()) return;
     using services::Analytics;
-    auto& d = defaults();
-    Analytics::setUserProperty(yesNo(d.boolForKey("TNRAutoPlay")), "auto_play_on");
-    Analytics::setUserProperty(yesNo(d.boolForKey("TNRAutoDelete")), "auto_delete_on");
-    Analytics::setUserProperty(yesNo(d.boolForKey("TNRCarUser")), "car_user");
-    Analytics::setUserProperty(yesNo(d.boolForKey("TNRPushOptIn")), "push_opt_in");
-    Analytics::setUserProperty(yesNo(d.boolForKey("TNRStreamingViaWiFiOnlySwitch")),
-                               "wifi_streaming_only");
-    Analytics::setUserProperty(yesNo(d.boolForKey("TNRDownloadViaWiFiOnlySwitch")),
-                               "wifi_download_only");
+    auto& d = tnrAppDelegateMeasurementDefaults();
+    Analytics::setUserProperty(tnrAppDelegateMeasurementYesNo(d.boolForKey("TNRAutoPlay")),
+                               "auto_play_on");
+    Analytics::setUserProperty(tnrAppDelegateMeasurementYesNo(d.boolForKey("TNRAutoDelete")),
+                               "auto_delete_on");
+    Analytics::setUserProperty(tnrAppDelegateMeasurementYesNo(d.boolForKey("TNRCarUser")),
+                               "car_user");
+    Analytics::setUserProperty(tnrAppDelegateMeasurementYesNo(d.boolForKey("TNRPushOptIn")),
+                               "push_opt_in");
+    Analytics::setUserProperty(
+        tnrAppDelegateMeasurementYesNo(d.boolForKey("TNRStreamingViaWiFiOnlySwitch")),
+        "wifi_streaming_only");
+    Analytics::setUserProperty(
+        tnrAppDelegateMeasurementYesNo(d.boolForKey("TNRDownloadViaWiFiOnlySwitch")),
+        "wifi_download_only");
     // The widget writes the date it was last shown; within 120 s either way it is installed.
     const foundation::Value used = sharedDefaults()->objectForKey("HomeWidgetUsed");
     bool installed = false;
@@ -51,7 +61,7 @@ void TNRAppDelegate::updateFirebaseUserProperties() {
         const double apart = used.date().timeIntervalSinceDate(foundation::Clock::current().now());
         installed = std::fabs(apart) < 120;
     }
-    Analytics::setUserProperty(yesNo(installed), "home_widget_installed");
+    Analytics::setUserProperty(tnrAppDelegateMeasurementYesNo(installed), "home_widget_installed");
     updateRemoteConfigTestDeviceStatus();
 }
 
@@ -64,9 +74,9 @@ void TNRAppDelegate::updateRemoteConfigTestDeviceStatus() {
 
 void TNRAppDelegate::enableFirebaseDebugModeOnlyOnTestDevices() {
     const bool on = TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() &&
-                    defaults().boolForKey("TNRFirebaseDebug");
-    defaults().setBool(on, "TNRFirebaseDebug");
-    defaults().setBool(on, "TNRFirebaseDebugWasSetOnAppStart");
+                    tnrAppDelegateMeasurementDefaults().boolForKey("TNRFirebaseDebug");
+    tnrAppDelegateMeasurementDefaults().setBool(on, "TNRFirebaseDebug");
+    tnrAppDelegateMeasurementDefaults().setBool(on, "TNRFirebaseDebugWasSetOnAppStart");
     auto& process = foundation::ProcessInfo::processInfo();
     auto arguments = process.arguments();
     arguments.push_back(on ? "-FIRDebugEnabled" : "-FIRDebugDisabled");
@@ -88,7 +98,7 @@ void TNRAppDelegate::configureFirebase() {
     settings.waitForConsent = cmpActive();
     services::Analytics::configure(settings, foundation::ProcessInfo::processInfo().arguments());
     updateRemoteConfigTestDeviceStatus();
-    log().debug("Analytics configured");
+    tnrAppDelegateMeasurementLog().debug("Analytics configured");
 }
 
 }  // namespace tunora

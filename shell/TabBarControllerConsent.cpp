@@ -41,13 +41,15 @@ const foundation::Logger& cmpLog() {
     return log;
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& tabBarControllerConsentDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 void speak(const std::string& text) {
     TNRAnalyticsHelper::sharedInstance().speak(text, true, kFeedback);
 }
 
-std::string yesNo(bool on) { return on ? "YES" : "NO"; }
+std::string tabBarControllerConsentYesNo(bool on) { return on ? "YES" : "NO"; }
 
 // The publisher's identities at the consent platform: settings, with the development
 // values standing in.
@@ -60,7 +62,7 @@ struct Identity {
 };
 
 Identity identity(bool demo) {
-    auto& d = defaults();
+    auto& d = tabBarControllerConsentDefaults();
     auto text = [&](const char* key, const char* fallback) {
         auto v = d.stringForKey(key);
         return v && !v->empty() ? *v : std::string(fallback);
@@ -176,10 +178,11 @@ std::shared_ptr<TabBarController::Consent> TabBarController::consent() {
 void TabBarController::configureConsentVC() {
     auto c = consent();
     auto& hub = TNRAnalyticsHelper::sharedInstance();
-    const bool demo = defaults().boolForKey("TNRUseCMPDemo");
-    bool staging = defaults().boolForKey("TNRUseCMPStaging");
-    if (hub.isDebugRunOrTestDevice() && defaults().boolForKey("TNRFirstTimeUser")) {
-        defaults().setBool(true, "TNRUseCMPStaging");
+    const bool demo = tabBarControllerConsentDefaults().boolForKey("TNRUseCMPDemo");
+    bool staging = tabBarControllerConsentDefaults().boolForKey("TNRUseCMPStaging");
+    if (hub.isDebugRunOrTestDevice() &&
+        tabBarControllerConsentDefaults().boolForKey("TNRFirstTimeUser")) {
+        tabBarControllerConsentDefaults().setBool(true, "TNRUseCMPStaging");
         staging = true;
     }
     c->id = identity(demo);
@@ -247,7 +250,8 @@ void TabBarController::loadPrivacyManagerIfCmpActive() {
 void TabBarController::handleConsent(const services::ConsentUserData& userData) {
     speak("Consent is ready");
     cmpLog().debug("onConsentReady");
-    cmpLog().debug("GDPR Applies: " + yesNo(userData.gdpr && userData.gdpr->applies));
+    cmpLog().debug("GDPR Applies: " +
+                   tabBarControllerConsentYesNo(userData.gdpr && userData.gdpr->applies));
     cmpLog().debug("SPUserData: " + userData.description());
 
     const services::GDPRConsent gdpr = userData.gdpr.value_or(services::GDPRConsent{});
@@ -283,19 +287,19 @@ void TabBarController::handleConsent(const services::ConsentUserData& userData) 
                                         [](const auto& entry) { return entry.second.granted; });
     const bool tracking = !cats.empty() || anyGranted;
 
-    const bool wasTracking = defaults().boolForKey("CmpAllowsTracking");
-    const bool inactive = !defaults().boolForKey("TNRCmpActive");
+    const bool wasTracking = tabBarControllerConsentDefaults().boolForKey("CmpAllowsTracking");
+    const bool inactive = !tabBarControllerConsentDefaults().boolForKey("TNRCmpActive");
     if (inactive)
         cmpLog().debug("Consent not active, behaving like consent was given for everything");
-    cmpLog().debug("CMP " + yesNo(push) + " PushProvider");
-    cmpLog().debug("CMP " + yesNo(push) + " PushProviderAirship");
-    cmpLog().debug("CMP " + yesNo(google) + " Google Advertising Products");
-    cmpLog().debug("CMP " + yesNo(ivw) + " IVW");
-    cmpLog().debug("CMP " + yesNo(idfa) + " IDFA");
-    cmpLog().debug("CMP " + yesNo(tracking) + " tracking");
-    cmpLog().debug("CMP " + yesNo(adjust) + " Adjust 3rd Party Sharing");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(push) + " PushProvider");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(push) + " PushProviderAirship");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(google) + " Google Advertising Products");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(ivw) + " IVW");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(idfa) + " IDFA");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(tracking) + " tracking");
+    cmpLog().debug("CMP " + tabBarControllerConsentYesNo(adjust) + " Adjust 3rd Party Sharing");
 
-    auto& d = defaults();
+    auto& d = tabBarControllerConsentDefaults();
     d.setBool(push || inactive, "CmpAllowsPushProvider");
     d.setBool(push || inactive, "CmpAllowsPushProviderAirship");
     d.setBool(google || inactive, "CmpAllowsGoogleAdvertisingProducts");
@@ -329,7 +333,7 @@ void TabBarController::configureCustomVendors() {
 
 void TabBarController::configureFirebaseAnalytics() {
     auto& hub = TNRAnalyticsHelper::sharedInstance();
-    auto& d = defaults();
+    auto& d = tabBarControllerConsentDefaults();
     const bool google = d.boolForKey("CmpAllowsGoogleAdvertisingProducts");
     services::Analytics::setUserProperty(google ? "YES" : "NO", "allow_personalized_ads");
     services::Analytics::setAnalyticsCollectionEnabled(true);
@@ -351,7 +355,7 @@ void TabBarController::configureFirebaseAnalytics() {
 }
 
 void TabBarController::configureGoogleDisplayAds() {
-    auto& d = defaults();
+    auto& d = tabBarControllerConsentDefaults();
     if (d.boolForKey("CmpAllowsGoogleAdvertisingProducts")) {
         cmpLog().debug("GAD: Removing gad_rdp and IABUSPrivacy_String from defaults");
         d.removeObjectForKey("gad_rdp");
@@ -364,7 +368,7 @@ void TabBarController::configureGoogleDisplayAds() {
 }
 
 void TabBarController::configureGooglePrerollAds() {
-    auto& d = defaults();
+    auto& d = tabBarControllerConsentDefaults();
     std::string parameters;
     if (!d.boolForKey("TNRCmpActive")) {
         parameters = "&us_privacy=1---&rdp=0";
@@ -382,7 +386,7 @@ void TabBarController::configureGooglePrerollAds() {
 }
 
 void TabBarController::enableCustomVendors() {
-    auto& d = defaults();
+    auto& d = tabBarControllerConsentDefaults();
     for (const char* key : {"CmpAllowsPushProvider", "CmpAllowsPushProviderAirship",
                             "CmpAllowsGoogleAdvertisingProducts", "CmpAllowsIvw", "CmpAllowsIDFA",
                             "CmpAllowsTracking"})

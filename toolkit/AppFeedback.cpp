@@ -28,7 +28,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& generalLog() {
+const foundation::Logger& appFeedbackGeneralLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -38,7 +38,7 @@ std::shared_ptr<AppFeedback>& instanceSlot() {
     return instance;
 }
 
-std::string localized(std::string_view key) {
+std::string appFeedbackLocalized(std::string_view key) {
     return foundation::Bundle::mainBundle().localizedStringForKey(key, "");
 }
 
@@ -131,7 +131,7 @@ void AppFeedback::showAlertWithTitle(std::optional<std::string> title,
                                              }));
     if (allowCancel)
         alert->addAction(
-            ui::AlertAction::create(localized("Cancel"), ui::AlertActionStyle::Cancel));
+            ui::AlertAction::create(appFeedbackLocalized("Cancel"), ui::AlertActionStyle::Cancel));
     presentAlertController(alert);
 }
 
@@ -140,7 +140,7 @@ void AppFeedback::showAlertWithTitle(std::optional<std::string> title,
     auto alert = ui::AlertController::create(std::move(title), std::move(text),
                                              ui::AlertControllerStyle::Alert);
     alert->addAction(
-        ui::AlertAction::create(localized("tnr_btn_ok"), ui::AlertActionStyle::Default));
+        ui::AlertAction::create(appFeedbackLocalized("tnr_btn_ok"), ui::AlertActionStyle::Default));
     presentAlertController(alert);
 }
 
@@ -150,10 +150,11 @@ void AppFeedback::showAlertOnTestDeviceForErrorTitle(std::optional<std::string> 
 }
 
 void AppFeedback::stationNotAllowedAlert() {
-    auto alert =
-        ui::AlertController::create(std::nullopt, localized("tnr_msg_error_blacklist_station"),
-                                    ui::AlertControllerStyle::Alert);
-    alert->addAction(ui::AlertAction::create(localized("Ok"), ui::AlertActionStyle::Default));
+    auto alert = ui::AlertController::create(
+        std::nullopt, appFeedbackLocalized("tnr_msg_error_blacklist_station"),
+        ui::AlertControllerStyle::Alert);
+    alert->addAction(
+        ui::AlertAction::create(appFeedbackLocalized("Ok"), ui::AlertActionStyle::Default));
     presentAlertController(alert);
 }
 
@@ -240,7 +241,8 @@ void AppFeedback::showOnMain(std::shared_ptr<ui::View> customView, std::string m
     if (image) image = UIImageRadio::imageWithRoundedCorners(*image);
     if (!completion)
         completion = [](bool tapped) {
-            generalLog().debug(tapped ? "completion from tap" : "completion without tap");
+            appFeedbackGeneralLog().debug(tapped ? "completion from tap"
+                                                 : "completion without tap");
         };
     if (hidePreviousToasts) ui::ToastCenter::hideAllToasts(*host);
     const ui::ToastPlacement asked =
@@ -294,18 +296,18 @@ void AppFeedback::hideAllToasts() {
 }
 
 void AppFeedback::showReconnectGivingUpToast() {
-    showToast(localized("Player is giving up with reconnecting"), 5,
-              localized("Please retry later to play again"), playerStationLogo());
+    showToast(appFeedbackLocalized("Player is giving up with reconnecting"), 5,
+              appFeedbackLocalized("Please retry later to play again"), playerStationLogo());
 }
 
 void AppFeedback::showSlowNetworkToast() {
     if (playerIsLoadingStream()) {
         if (netStatus() == 1) {
-            generalLog().debug("Wifi is in use thus skipping slow network warning");
+            appFeedbackGeneralLog().debug("Wifi is in use thus skipping slow network warning");
             return;
         }
-        showToast(localized("Stream is still loading probably because of slow network"), 5,
-                  localized("Still buffering"), playerStationLogo());
+        showToast(appFeedbackLocalized("Stream is still loading probably because of slow network"),
+                  5, appFeedbackLocalized("Still buffering"), playerStationLogo());
         return;
     }
     if (host_.showAlternativesForActiveStation) host_.showAlternativesForActiveStation();

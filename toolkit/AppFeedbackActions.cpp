@@ -22,7 +22,7 @@ namespace tunora {
 
 namespace {
 
-const foundation::Logger& generalLog() {
+const foundation::Logger& appFeedbackActionsGeneralLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -63,7 +63,7 @@ const std::array<ActionTexts, 4> kActions = {{
      "close_pop_up_downloads", "popup_downloads", "notification_downloads", "go_to_downloads"},
 }};
 
-std::string localized(std::string_view key) {
+std::string appFeedbackActionsLocalized(std::string_view key) {
     return foundation::Bundle::mainBundle().localizedStringForKey(key, "");
 }
 
@@ -119,34 +119,38 @@ void AppFeedback::showToastFeedbackForAction(unsigned long action, bool isAdded)
     bool big = false;
     bool pushVariant = false;
     if (action != 1) {
-        message = localized(!isAdded ? texts.removed : first ? texts.addedFirst : texts.addedLater);
+        message = appFeedbackActionsLocalized(!isAdded ? texts.removed
+                                              : first  ? texts.addedFirst
+                                                       : texts.addedLater);
         if (first && isAdded) {
             card = FirstFeedback::firstFeedback();
-            setUpCard(*card, localized(texts.gotoButton), message, texts.icon, texts.background,
-                      texts.closeName);
+            setUpCard(*card, appFeedbackActionsLocalized(texts.gotoButton), message, texts.icon,
+                      texts.background, texts.closeName);
         }
         big = first;
     } else if (!isAdded) {
-        message = localized(texts.removed);
+        message = appFeedbackActionsLocalized(texts.removed);
         big = first;
     } else if (pushOptIn) {
-        message = localized(onPodcastDetail || first ? texts.addedFirst : texts.addedLater);
+        message = appFeedbackActionsLocalized(onPodcastDetail || first ? texts.addedFirst
+                                                                       : texts.addedLater);
         if (onPodcastDetail || first) {
             card = PodcastFavFeedback::podcastFavFeedback();
             if (onPodcastDetail) message = withoutMarks(message);
-            setUpCard(*card, localized(texts.gotoButton), message, texts.icon, texts.background,
-                      "close_pop_up_favorite_podcasts");
-            card->additionalLabel()->setText(localized("we will notify you about new episodes"));
+            setUpCard(*card, appFeedbackActionsLocalized(texts.gotoButton), message, texts.icon,
+                      texts.background, "close_pop_up_favorite_podcasts");
+            card->additionalLabel()->setText(
+                appFeedbackActionsLocalized("we will notify you about new episodes"));
             big = first;
         }
     } else {
-        message = localized("please enable user notification in system settings");
+        message = appFeedbackActionsLocalized("please enable user notification in system settings");
         card = PushFeedback::pushFeedback();
-        setUpCard(*card, localized("feedback button go to notification settings"), message,
-                  "feedback_bell_icon", "feedback_favorite_background",
+        setUpCard(*card, appFeedbackActionsLocalized("feedback button go to notification settings"),
+                  message, "feedback_bell_icon", "feedback_favorite_background",
                   "close_pop_up_favorite_podcasts");
         card->additionalLabel()->setText(
-            localized("we would like to notify you about new episodes"));
+            appFeedbackActionsLocalized("we would like to notify you about new episodes"));
         pushVariant = true;
     }
     if (card) {
@@ -183,10 +187,10 @@ void AppFeedback::showToastFeedbackForAction(unsigned long action, bool isAdded)
 void AppFeedback::feedbackToastCompleted(unsigned long action, bool big, bool pushVariant,
                                          bool tapped) {
     if (!tapped) {
-        generalLog().debug("completion of feedback toast without tap");
+        appFeedbackActionsGeneralLog().debug("completion of feedback toast without tap");
         return;
     }
-    generalLog().debug("completion from tap on feedback toast");
+    appFeedbackActionsGeneralLog().debug("completion from tap on feedback toast");
     foundation::NotificationCenter::defaultCenter().post(kRemoveFullscreenPlayerNotification,
                                                          &TNRAppDelegate::sharedInstance());
     if (action >= kActions.size()) return;
@@ -205,7 +209,8 @@ void AppFeedback::feedbackToastCompleted(unsigned long action, bool big, bool pu
     if (*target)
         (*target)();
     else
-        generalLog().error(std::string("no route set for the feedback target ") + texts.userAction);
+        appFeedbackActionsGeneralLog().error(std::string("no route set for the feedback target ") +
+                                             texts.userAction);
 }
 
 }  // namespace tunora

@@ -8,7 +8,7 @@
 namespace tunora {
 
 namespace {
-const foundation::Logger& generalLog() {
+const foundation::Logger& playPauseButtonGeneralLog() {
     static const foundation::Logger log("de.tunora.tunora", "General");
     return log;
 }
@@ -51,7 +51,7 @@ void PlayPauseButton::configureForStreamStatus(unsigned long status) {
             status_ = status;
             return;
         default:
-            generalLog().debug("Not defined stream play status icon.");
+            playPauseButtonGeneralLog().debug("Not defined stream play status icon.");
             status_ = status;
             return;
     }

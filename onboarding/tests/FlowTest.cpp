@@ -17,7 +17,7 @@ using foundation::Value;
 using location::AuthorizationStatus;
 using testing::OnboardingTest;
 
-constexpr const char* kDocument = R"({"enabled":true,"screens":[
+constexpr const char* kFlowDocument = R"({"enabled":true,"screens":[
   {"id":"values","enabled":true,"headline":"Welcome","cta":"Start"},
   {"id":"location","enabled":true,"headline":"Near you","cta":"Allow it","skip":"Not now"},
   {"id":"notifications","enabled":true,"skip":"Later"}]})";
@@ -26,7 +26,7 @@ class FlowTest : public OnboardingTest {
 protected:
     void SetUp() override {
         OnboardingTest::SetUp();
-        remote(kDocument);
+        remote(kFlowDocument);
         apply();
         makeWindow();
     }

@@ -20,7 +20,7 @@ namespace {
 using foundation::Value;
 using testing::OnboardingTest;
 
-constexpr const char* kDocument = R"({"enabled":true,"screens":[
+constexpr const char* kInterestsDocument = R"({"enabled":true,"screens":[
   {"id":"interests","enabled":true,"minSelectCount":3,"maxSelectCount":5,
    "tagClusterNames":["Tunes","","Brains"],
    "tags":[{"id":"m1","name":"Rock","genres":["ROCK"],"cluster":0},
@@ -49,7 +49,7 @@ protected:
         OnboardingTest::TearDown();
     }
     // The page in the sheet (interests only).
-    OnboaringInterests* open(const std::string& document = kDocument) {
+    OnboaringInterests* open(const std::string& document = kInterestsDocument) {
         remote(document);
         apply();
         defaults().setBool(true, OnboardingConfig::kInterestsEnabledKey);

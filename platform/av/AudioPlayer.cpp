@@ -17,7 +17,7 @@ namespace av {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& audioPlayerLog() {
     static const foundation::Logger log("tunora.av", "AudioPlayer");
     return log;
 }
@@ -137,7 +137,7 @@ struct AudioPlayer::Impl : std::enable_shared_from_this<AudioPlayer::Impl> {
             } else if (type == GST_MESSAGE_EOS) {
                 self->runEnded();
             } else if (type == GST_MESSAGE_ERROR) {
-                logger().error("Sound " + self->path + " failed: " + error);
+                audioPlayerLog().error("Sound " + self->path + " failed: " + error);
                 self->end(false);
             }
         });
@@ -242,7 +242,7 @@ bool AudioPlayer::play() {
     impl_->stopped = false;
     if (!impl_->start()) {
         impl_->stopped = true;
-        logger().error("Cannot play " + impl_->path);
+        audioPlayerLog().error("Cannot play " + impl_->path);
         return false;
     }
     return true;

@@ -7,7 +7,7 @@
 namespace av {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& audioSessionLog() {
     static const foundation::Logger log("tunora.av", "AudioSession");
     return log;
 }
@@ -49,7 +49,7 @@ foundation::Status AudioSession::setCategory(std::string_view category) {
     }
     if (category_ == category) return foundation::okStatus();
     category_ = std::string(category);
-    logger().debug("Category " + category_);
+    audioSessionLog().debug("Category " + category_);
     postRouteChange(RouteChangeReason::CategoryChange, outputs_);
     return foundation::okStatus();
 }

@@ -27,7 +27,7 @@ namespace av {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& playerItemLog() {
     static const foundation::Logger log("tunora.av", "PlayerItem");
     return log;
 }
@@ -132,9 +132,10 @@ bool TagFeed::acceptableText(const char* commonKey, const std::string& text) {
         }
     }
     if (!ok && !warned_.exchange(true)) {
-        logger().info(std::string("Dropping a stream ") + commonKey + " that is not text or is " +
-                      "longer than " + std::to_string(kMaxTagText) + " bytes (" +
-                      std::to_string(text.size()) + " bytes); further ones are dropped silently");
+        playerItemLog().info(
+            std::string("Dropping a stream ") + commonKey + " that is not text or is " +
+            "longer than " + std::to_string(kMaxTagText) + " bytes (" +
+            std::to_string(text.size()) + " bytes); further ones are dropped silently");
     }
     return ok;
 }
@@ -387,7 +388,7 @@ void PlayerItem::Impl::attach(std::weak_ptr<detail::ItemHost> h, const std::stri
                 self->fail(url.error());
                 return;
             }
-            logger().debug("Playlist resolved to " + url->absoluteString());
+            playerItemLog().debug("Playlist resolved to " + url->absoluteString());
             self->buildPipeline(*url);
         });
         return;
@@ -491,7 +492,7 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
     currentState = GST_STATE_NULL;
     if (gst_element_set_state(pipeline, targetState) == GST_STATE_CHANGE_FAILURE) {
         // The error message on the bus says why; it arrives on the main loop shortly.
-        logger().info("Pipeline refused to start for " + url.absoluteString());
+        playerItemLog().info("Pipeline refused to start for " + url.absoluteString());
     }
 }
 
@@ -599,8 +600,8 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
             const GstStructure* details = nullptr;
             gst_message_parse_error_details(message, &details);
             const long long code = detail::codeForGstError(err, debug, details);
-            logger().info(std::string("Playback error: ") + (err ? err->message : "?") + " (" +
-                          (debug ? debug : "") + ") -> " + std::to_string(code));
+            playerItemLog().info(std::string("Playback error: ") + (err ? err->message : "?") +
+                                 " (" + (debug ? debug : "") + ") -> " + std::to_string(code));
             // The pipeline's own error stays beneath the mapped one, for the error history.
             foundation::Error error = MediaError::make(code);
             if (err) {
@@ -618,7 +619,7 @@ void PlayerItem::Impl::handleMessage(GstMessage* message) {
         case GST_MESSAGE_WARNING: {
             GError* err = nullptr;
             gst_message_parse_warning(message, &err, nullptr);
-            logger().debug(std::string("Playback warning: ") + (err ? err->message : "?"));
+            playerItemLog().debug(std::string("Playback warning: ") + (err ? err->message : "?"));
             if (err) g_error_free(err);
             break;
         }
@@ -675,7 +676,7 @@ void PlayerItem::Impl::onEndOfStream() {
 
 void PlayerItem::Impl::onBuffering(int percent) {
     bufferingPercent = percent;
-    logger().debug("Buffering " + std::to_string(percent) + "%");
+    playerItemLog().debug("Buffering " + std::to_string(percent) + "%");
     if (percent >= 100) {
         if (!dry) buffering = false;
         bufferedOnce = true;
@@ -715,7 +716,7 @@ void PlayerItem::Impl::onAsyncDone() {
 
 void PlayerItem::Impl::onStateChanged(GstState newState) {
     currentState = newState;
-    logger().debug(std::string("State ") + gst_element_state_get_name(newState));
+    playerItemLog().debug(std::string("State ") + gst_element_state_get_name(newState));
     if (newState == GST_STATE_PLAYING && !everPlayed) {
         everPlayed = true;
         // Room for the cushion a stall refills (the start itself waits for less).
@@ -739,7 +740,8 @@ void PlayerItem::Impl::onMetadata(std::vector<MetadataItem> items) {
 
 void PlayerItem::Impl::onSinkDry() {
     if (dry || ended || status != PlayerItem::Status::ReadyToPlay) return;
-    logger().info("Stream stalled: the output ran dry at " + std::to_string(position()) + " s");
+    playerItemLog().info("Stream stalled: the output ran dry at " + std::to_string(position()) +
+                         " s");
     dry = true;
     buffering = true;
     drySince = foundation::Clock::current().monotonic();
@@ -753,7 +755,7 @@ void PlayerItem::Impl::onSourceEnded() {
     // stream's first source ends once its playlist is read.
     if (adaptive || sourceEnded || !prerolled) return;
     sourceEnded = true;
-    logger().debug("The stream's source reached its end");
+    playerItemLog().debug("The stream's source reached its end");
     checkSourceEnded();
 }
 
@@ -769,13 +771,13 @@ void PlayerItem::Impl::checkSourceEnded() {
         status != PlayerItem::Status::ReadyToPlay || !isLive() || !dry || !hostWantsToPlay()) {
         return;
     }
-    logger().info("The stream's connection was closed by the server");
+    playerItemLog().info("The stream's connection was closed by the server");
     stopWithError(MediaError::make(MediaError::NetworkConnectionLost));
 }
 
 void PlayerItem::Impl::onRefilled() {
     if (!dry) return;
-    logger().info("Stream cushion refilled");
+    playerItemLog().info("Stream cushion refilled");
     dry = false;
     buffering = false;
     watchPosition = -1;
@@ -993,7 +995,7 @@ void PlayerItem::Impl::startSeek(double seconds, std::function<void(bool)> compl
     const gint64 target = static_cast<gint64>(seconds * GST_SECOND);
     if (!gst_element_seek(pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, target,
                           GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
-        logger().info("Seek refused");
+        playerItemLog().info("Seek refused");
         if (completion) foundation::dispatch::mainAsync([completion] { completion(false); });
         return;
     }

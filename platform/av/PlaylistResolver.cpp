@@ -18,7 +18,7 @@ namespace av {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& playlistResolverLog() {
     static const foundation::Logger log("tunora.av", "Playlist");
     return log;
 }
@@ -123,7 +123,7 @@ foundation::Result<std::string> fetch(const std::string& url,
     if (c.headers) curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
     const CURLcode rc = curl_easy_perform(c.h);
     if (rc != CURLE_OK) {
-        logger().info(std::string("Playlist fetch failed: ") + curl_easy_strerror(rc));
+        playlistResolverLog().info(std::string("Playlist fetch failed: ") + curl_easy_strerror(rc));
         return MediaError::make(codeForCurl(rc));
     }
     long status = 0;
@@ -199,7 +199,8 @@ void PlaylistResolver::resolve(
         } else if (auto entry = firstEntry(body.value(), kind, url)) {
             result.emplace(*entry);
         } else {
-            logger().info("Playlist without a playable entry: " + url.absoluteString());
+            playlistResolverLog().info("Playlist without a playable entry: " +
+                                       url.absoluteString());
             result.emplace(MediaError::make(MediaError::FileFormatNotRecognized));
         }
         foundation::dispatch::mainAsync(

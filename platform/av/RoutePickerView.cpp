@@ -13,7 +13,7 @@
 namespace av {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& routePickerViewLog() {
     static const foundation::Logger log("tunora.av", "RoutePicker");
     return log;
 }
@@ -102,7 +102,7 @@ struct RoutePickerView::Monitor : std::enable_shared_from_this<Monitor> {
             [](gpointer p) { delete static_cast<std::weak_ptr<Monitor>*>(p); });
         gst_object_unref(bus);
         if (!gst_device_monitor_start(monitor)) {
-            logger().info("No audio device monitor available; only the default output");
+            routePickerViewLog().info("No audio device monitor available; only the default output");
             return false;
         }
         return true;

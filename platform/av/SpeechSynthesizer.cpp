@@ -18,7 +18,7 @@ namespace av {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& speechSynthesizerLog() {
     static const foundation::Logger log("tunora.av", "Speech");
     return log;
 }
@@ -38,11 +38,11 @@ bool initEngine() {
         espeak_ng_ERROR_CONTEXT context = nullptr;
         if (espeak_ng_Initialize(&context) != ENS_OK) {
             espeak_ng_ClearErrorContext(&context);
-            logger().error("espeak-ng could not be initialised");
+            speechSynthesizerLog().error("espeak-ng could not be initialised");
             return false;
         }
         if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK) {
-            logger().error("espeak-ng output could not be initialised");
+            speechSynthesizerLog().error("espeak-ng output could not be initialised");
             return false;
         }
         gSampleRate = espeak_ng_GetSampleRate();
@@ -68,7 +68,7 @@ void playSamples(const std::vector<std::int16_t>& samples, int sampleRate) {
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* sink = detail::makeAudioSink(Player::defaultAudioSink());
     if (!pipeline || !src || !convert || !resample || !sink) {
-        logger().error("Speech output unavailable");
+        speechSynthesizerLog().error("Speech output unavailable");
         for (GstElement* e : {pipeline, src, convert, resample, sink}) {
             if (e) gst_object_unref(e);
         }

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kDomain = "ActivityErrorDomain";
 constexpr double kStandardDismissal = 4 * 3600;
 
-const foundation::Logger& logger() {
+const foundation::Logger& activityLog() {
     static const foundation::Logger log("tunora.extension", "Activity");
     return log;
 }
@@ -53,7 +53,7 @@ foundation::Result<Activity::Ptr> Activity::request(std::string_view attributesT
         return Error{kDomain, 4, "Malformed activity attributes type"};
     }
     if (!ActivityAuthorizationInfo().areActivitiesEnabled()) {
-        logger().info("Activity refused: live activities are switched off");
+        activityLog().info("Activity refused: live activities are switched off");
         return Error{kDomain, 1, "Live activities are switched off"};
     }
     auto a = code(attributes, "attributes");
@@ -163,7 +163,7 @@ bool ActivityAuthorizationInfo::areActivitiesEnabled() const {
 
 void ActivityAuthorizationInfo::setActivitiesEnabled(bool enabled) {
     auto st = internal::changeActivities([&](internal::ActivityStoreContents& c) { c.enabled = enabled; });
-    if (!st) logger().error("Setting not saved: " + st.error().message);
+    if (!st) activityLog().error("Setting not saved: " + st.error().message);
 }
 
 }  // namespace extension

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kInterface = "org.freedesktop.Application";
 constexpr std::size_t kMaxText = 8192;
 
-const foundation::Logger& logger() {
+const foundation::Logger& singleInstanceLog() {
     static const foundation::Logger log("tunora.extension", "SingleInstance");
     return log;
 }
@@ -91,7 +91,7 @@ void serveInspection(SingleInstance::Impl& impl) {
                 reply(std::move(result), input);
             });
     o.finishRegistration();
-    logger().info("Serving the view inspection object (test start)");
+    singleInstanceLog().info("Serving the view inspection object (test start)");
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ SingleInstance::Role SingleInstance::start() {
     try {
         impl_->connection = connect(impl_->options);
     } catch (const sdbus::Error& e) {
-        logger().info("No session bus: " + e.getMessage());
+        singleInstanceLog().info("No session bus: " + e.getMessage());
         return role_ = Role::Unavailable;
     }
     try {
@@ -175,7 +175,7 @@ SingleInstance::Role SingleInstance::start() {
         serveInspection(*impl_);
         impl_->connection->enterEventLoopAsync();
     } catch (const sdbus::Error& e) {
-        logger().error("Cannot serve the application entry: " + e.getMessage());
+        singleInstanceLog().error("Cannot serve the application entry: " + e.getMessage());
         impl_->inspection.reset();
         impl_->object.reset();
         impl_->connection.reset();

@@ -13,7 +13,7 @@ namespace extension {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& widgetCenterLog() {
     static const foundation::Logger log("tunora.extension", "WidgetCenter");
     return log;
 }
@@ -32,7 +32,7 @@ void bump(std::string_view kind) {
     std::lock_guard lock(mutex);
     const long long next = WidgetCenter::reloadGeneration(kind) + 1;
     auto st = internal::writeFileAtomically(signalPath(kind), std::to_string(next));
-    if (!st) logger().error("Reload signal not written: " + st.error().message);
+    if (!st) widgetCenterLog().error("Reload signal not written: " + st.error().message);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ WidgetCenter& WidgetCenter::shared() {
 
 void WidgetCenter::reloadTimelinesOfKind(std::string_view kind) {
     if (!foundation::paths::isPlainFileName(kind) || kind == kAllKinds) {
-        logger().error("Reload of a malformed widget kind ignored");
+        widgetCenterLog().error("Reload of a malformed widget kind ignored");
         return;
     }
     bump(kind);

@@ -37,7 +37,7 @@ using foundation::Value;
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& widgetHostLog() {
     static const foundation::Logger log("tunora.extension", "WidgetHost");
     return log;
 }
@@ -156,7 +156,7 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
     std::unique_ptr<ui::WindowHost> windowHost;
 
     void fail(const std::string& message) {
-        logger().error(message);
+        widgetHostLog().error(message);
         std::lock_guard lock(mutex);
         errors.push_back(message);
     }
@@ -324,8 +324,8 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
                 });
             });
         if (watch->isWatching()) return;
-        logger().info("The app-group folder cannot be watched: looking at it every " +
-                      std::to_string(options.pollInterval) + " s");
+        widgetHostLog().info("The app-group folder cannot be watched: looking at it every " +
+                             std::to_string(options.pollInterval) + " s");
         watch.reset();
     }
 
@@ -449,7 +449,7 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         windowHost = std::make_unique<ui::WindowHost>(window, o);
         auto st = windowHost->open();
         if (!st) {
-            logger().info("No window (" + st.error().message + "); rendering to files only");
+            widgetHostLog().info("No window (" + st.error().message + "); rendering to files only");
             windowHost.reset();
             window.reset();
             return;

@@ -18,7 +18,7 @@ namespace foundation {
 
 namespace {
 
-const Logger& logger() {
+const Logger& bundleLog() {
     static const Logger l("de.tunora.tunora", "General");
     return l;
 }
@@ -136,7 +136,7 @@ const Value& Bundle::table(const std::string& language, std::string_view name) c
         if (doc && doc->value.isDictionary()) {
             loaded = doc->value;
         } else {
-            logger().error("Bundle: unreadable strings table " + key);
+            bundleLog().error("Bundle: unreadable strings table " + key);
         }
     }
     return tables_.emplace(std::move(key), std::move(loaded)).first->second;

@@ -14,7 +14,7 @@ namespace foundation {
 
 namespace {
 
-constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+constexpr const char* kByteCountFormatterUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
 
 std::string number(double value, int fractionDigits, const Locale& locale) {
     namespace n = icu::number;
@@ -62,12 +62,13 @@ std::string ByteCountFormatter::stringFromByteCount(std::int64_t count) const {
     double value = static_cast<double>(count);
     if (std::fabs(value) < base) return bytes(count, locale_);
     int unit = -1;
-    while (std::fabs(value) >= base && unit + 1 < static_cast<int>(std::size(kUnits))) {
+    while (std::fabs(value) >= base &&
+           unit + 1 < static_cast<int>(std::size(kByteCountFormatterUnits))) {
         value /= base;
         ++unit;
     }
     int digits = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
-    return number(value, digits, locale_) + " " + kUnits[unit];
+    return number(value, digits, locale_) + " " + kByteCountFormatterUnits[unit];
 }
 
 std::string ByteCountFormatter::stringFromByteCount(std::int64_t count, CountStyle style) {

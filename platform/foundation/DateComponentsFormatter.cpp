@@ -27,10 +27,10 @@ struct UnitSpec {
     CalendarUnit unit;
     long long seconds;
 };
-constexpr UnitSpec kUnits[] = {{CalendarUnitDay, 86400},
-                               {CalendarUnitHour, 3600},
-                               {CalendarUnitMinute, 60},
-                               {CalendarUnitSecond, 1}};
+constexpr UnitSpec kDateComponentsFormatterUnits[] = {{CalendarUnitDay, 86400},
+                                                      {CalendarUnitHour, 3600},
+                                                      {CalendarUnitMinute, 60},
+                                                      {CalendarUnitSecond, 1}};
 
 icu::MeasureUnit* newMeasureUnit(CalendarUnit unit, UErrorCode& status) {
     switch (unit) {
@@ -105,7 +105,7 @@ std::optional<std::string> DateComponentsFormatter::stringFromTimeInterval(doubl
     auto remaining = static_cast<long long>(std::trunc(std::fabs(seconds)));
 
     std::vector<std::pair<CalendarUnit, long long>> values;
-    for (const auto& spec : kUnits) {
+    for (const auto& spec : kDateComponentsFormatterUnits) {
         if (!(allowed & spec.unit)) continue;
         values.emplace_back(spec.unit, remaining / spec.seconds);
         remaining %= spec.seconds;

@@ -21,7 +21,7 @@ namespace foundation {
 
 namespace {
 
-const Logger& logger() {
+const Logger& keyValueCloudStoreLog() {
     static const Logger l("de.tunora.tunora", "General");
     return l;
 }
@@ -83,7 +83,7 @@ void KeyValueCloudStore::loadLocalState() {
             ownWrites_[key] = Entry{e["value"], e["modified"].doubleValue(), deviceId_};
         }
     } else if (std::filesystem::exists(statePath_)) {
-        logger().error("iCloud: local key-value state unreadable; starting empty");
+        keyValueCloudStoreLog().error("iCloud: local key-value state unreadable; starting empty");
     }
     if (deviceId_.empty() || !paths::isPlainFileName(deviceId_)) deviceId_ = UUID().UUIDString();
 }
@@ -99,7 +99,9 @@ bool KeyValueCloudStore::saveLocalStateLocked() const {
                                      {"own", Value(std::move(own))}});
     paths::ensureDirectory(std::filesystem::path(statePath_).parent_path().string());
     auto status = plist::writeXMLFile(state, statePath_);
-    if (!status) logger().error("iCloud: saving local key-value state failed: " + status.error().message);
+    if (!status)
+        keyValueCloudStoreLog().error("iCloud: saving local key-value state failed: " +
+                                      status.error().message);
     return bool(status);
 }
 
@@ -176,7 +178,7 @@ void KeyValueCloudStore::setObject(Value value, std::string_view key) {
         }
     }
     if (overQuota) {
-        logger().error("iCloud: key-value store quota exceeded; value not stored");
+        keyValueCloudStoreLog().error("iCloud: key-value store quota exceeded; value not stored");
         postChange(QuotaViolationChange, Value(Array{}));
         return;
     }
@@ -189,7 +191,7 @@ bool KeyValueCloudStore::synchronize() {
     {
         std::lock_guard lock(mutex_);
         if (!paths::ensureDirectory(folder_)) {
-            logger().error("iCloud: cloud folder not available");
+            keyValueCloudStoreLog().error("iCloud: cloud folder not available");
             return false;
         }
         const std::string ownFile = deviceId_ + ".plist";
@@ -209,9 +211,9 @@ bool KeyValueCloudStore::synchronize() {
                     aside += ".damaged";
                     std::error_code renameError;
                     std::filesystem::rename(file.path(), aside, renameError);
-                    logger().error("iCloud: " + name + " in the cloud folder is damaged (" +
-                                   doc.error().message + "); moved aside as " +
-                                   aside.filename().string());
+                    keyValueCloudStoreLog().error(
+                        "iCloud: " + name + " in the cloud folder is damaged (" +
+                        doc.error().message + "); moved aside as " + aside.filename().string());
                 }
                 continue;
             }
@@ -256,7 +258,8 @@ bool KeyValueCloudStore::synchronize() {
         auto status = plist::writeXMLFile(file, folder_ + "/" + ownFile);
         saveLocalStateLocked();
         if (!status) {
-            logger().error("iCloud: writing to the cloud folder failed: " + status.error().message);
+            keyValueCloudStoreLog().error("iCloud: writing to the cloud folder failed: " +
+                                          status.error().message);
             if (changed.empty()) return false;
         }
     }
@@ -280,7 +283,8 @@ void KeyValueCloudStore::startWatching() {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (inotifyFd < 0 || wakeFd_ < 0 ||
         ::inotify_add_watch(inotifyFd, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) < 0) {
-        logger().error("iCloud: cannot watch the cloud folder; changes arrive on synchronize");
+        keyValueCloudStoreLog().error(
+            "iCloud: cannot watch the cloud folder; changes arrive on synchronize");
         if (inotifyFd >= 0) ::close(inotifyFd);
         watching_ = false;
         return;

@@ -10,7 +10,7 @@ namespace foundation {
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gLocaleMutex;
 std::optional<Locale> gCurrentOverride;
 std::optional<std::vector<std::string>> gLanguagesOverride;
 
@@ -51,20 +51,20 @@ Locale::Locale(std::string_view identifier) : identifier_(normalise(identifier))
 
 Locale Locale::current() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLocaleMutex);
         if (gCurrentOverride) return *gCurrentOverride;
     }
     return Locale(fromEnvironment());
 }
 
 void Locale::setCurrentForTesting(std::optional<Locale> locale) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLocaleMutex);
     gCurrentOverride = std::move(locale);
 }
 
 std::vector<std::string> Locale::preferredLanguages() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gLocaleMutex);
         if (gLanguagesOverride) return *gLanguagesOverride;
     }
     std::vector<std::string> out;
@@ -79,7 +79,7 @@ std::vector<std::string> Locale::preferredLanguages() {
 }
 
 void Locale::setPreferredLanguagesForTesting(std::optional<std::vector<std::string>> languages) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gLocaleMutex);
     gLanguagesOverride = std::move(languages);
 }
 

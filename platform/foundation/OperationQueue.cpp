@@ -29,7 +29,7 @@ thread_local OperationQueue* tlsQueue = nullptr;
 // The queue state whose worker this thread is, if any.
 thread_local const void* tlsWorkerOf = nullptr;
 
-const Logger& logger() {
+const Logger& operationQueueLog() {
     static const Logger* l = new Logger("foundation", "OperationQueue");
     return *l;
 }
@@ -238,10 +238,10 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
                 op->start();
             }
         } catch (const std::exception& e) {
-            logger().error("operation '" + op->name() + "' threw: " + e.what());
+            operationQueueLog().error("operation '" + op->name() + "' threw: " + e.what());
             op->finish();
         } catch (...) {
-            logger().error("operation '" + op->name() + "' threw");
+            operationQueueLog().error("operation '" + op->name() + "' threw");
             op->finish();
         }
         tlsQueue = previous;
@@ -454,7 +454,7 @@ void OperationQueue::shutDown() {
         for (const auto& e : impl_->entries)
             names += (names.empty() ? "" : ", ") + (e.op->name().empty() ? "?" : e.op->name()) +
                      "@" + typeid(*e.op).name();
-        logger().error("queue '" + impl_->name + "' still waits for: " + names);
+        operationQueueLog().error("queue '" + impl_->name + "' still waits for: " + names);
         impl_->doneCv.wait(lock, drained);
     }
     std::vector<std::thread> threads;

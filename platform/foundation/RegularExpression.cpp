@@ -10,7 +10,7 @@ namespace foundation {
 
 namespace {
 
-const Logger& logger() {
+const Logger& regularExpressionLog() {
     static const Logger log("foundation", "RegularExpression");
     return log;
 }
@@ -143,8 +143,8 @@ std::string RegularExpression::stringByReplacingMatches(std::string_view text,
     if (U_FAILURE(status)) return std::string(text);
     icu::UnicodeString result = m->replaceAll(icu_util::toUnicode(templ), status);
     if (U_FAILURE(status)) {
-        logger().error("bad replacement template \"" + std::string(templ) +
-                       "\": " + u_errorName(status));
+        regularExpressionLog().error("bad replacement template \"" + std::string(templ) +
+                                     "\": " + u_errorName(status));
         return std::string(text);
     }
     return icu_util::toUtf8(result);

@@ -36,7 +36,7 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr int kMaxIdlePasses = 100000;
 
-const Logger& logger() {
+const Logger& runLoopLog() {
     static const Logger* l = new Logger("foundation", "RunLoop");
     return *l;
 }
@@ -407,8 +407,8 @@ void RunLoop::runUntilIdle() {
         }
         if (!ran) return;
         if (++passes >= kMaxIdlePasses) {
-            logger().fault("runUntilIdle: work keeps re-queuing itself; giving up after " +
-                           std::to_string(kMaxIdlePasses) + " passes");
+            runLoopLog().fault("runUntilIdle: work keeps re-queuing itself; giving up after " +
+                               std::to_string(kMaxIdlePasses) + " passes");
             return;
         }
     }
@@ -418,7 +418,7 @@ namespace {
 volatile std::sig_atomic_t* signalFlag = nullptr;
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onQuitSignal(int) {
     if (signalFlag) *signalFlag = 1;
     const int saved = errno;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], "s", 1);
@@ -429,7 +429,7 @@ void onSignal(int) {
 void RunLoop::handleSignals(std::initializer_list<int> signals, volatile std::sig_atomic_t* flag) {
     if (signalPipe[0] >= 0) return;
     if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
-        logger().error("No pipe for signals: they are seen at the loop's next turn");
+        runLoopLog().error("No pipe for signals: they are seen at the loop's next turn");
         signalPipe[0] = signalPipe[1] = -1;
     } else {
         ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
@@ -440,7 +440,7 @@ void RunLoop::handleSignals(std::initializer_list<int> signals, volatile std::si
         }).detach();
     }
     signalFlag = flag;
-    for (int sig : signals) std::signal(sig, onSignal);
+    for (int sig : signals) std::signal(sig, onQuitSignal);
 }
 
 void RunLoop::setWaiter(RunLoopWaiter* waiter) {
@@ -459,7 +459,7 @@ RunLoopWaiter* RunLoop::waiter() const {
 void RunLoop::advance(double seconds) {
     auto* clock = dynamic_cast<VirtualClock*>(&Clock::current());
     if (!clock) {
-        logger().fault("advance() needs a VirtualClock (ScopedVirtualClock)");
+        runLoopLog().fault("advance() needs a VirtualClock (ScopedVirtualClock)");
         return;
     }
     auto& core = *impl_;

@@ -33,7 +33,7 @@ Registry& registry() {
     return *r;
 }
 
-const Logger& logger() {
+const Logger& shutdownLog() {
     static const Logger* l = new Logger("foundation", "Shutdown");
     return *l;
 }
@@ -75,7 +75,7 @@ void Shutdown::run(RunLoop& loop, double timeoutSeconds) {
                 std::lock_guard lock(progress->mutex);
                 progress->current = step.name;
             }
-            logger().debug("Shutdown: " + step.name);
+            shutdownLog().debug("Shutdown: " + step.name);
             step.run();
         }
         std::lock_guard lock(progress->mutex);
@@ -95,9 +95,9 @@ void Shutdown::run(RunLoop& loop, double timeoutSeconds) {
             std::lock_guard lock(r.mutex);
             for (const auto& s : r.steps) current += (current.empty() ? "" : ", ") + s.name;
         }
-        logger().error("Shutdown: '" + current + "' did not end within " +
-                       std::to_string(static_cast<int>(timeoutSeconds)) +
-                       " s; leaving without exit handlers");
+        shutdownLog().error("Shutdown: '" + current + "' did not end within " +
+                            std::to_string(static_cast<int>(timeoutSeconds)) +
+                            " s; leaving without exit handlers");
         std::fflush(nullptr);
         std::_Exit(1);
     }

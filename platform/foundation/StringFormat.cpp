@@ -10,7 +10,7 @@ namespace foundation {
 
 namespace {
 
-const Logger& logger() {
+const Logger& stringFormatLog() {
     static const Logger log("foundation", "StringFormat");
     return log;
 }
@@ -109,8 +109,8 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
             v = &args[index];
             return true;
         }
-        logger().error("format \"" + std::string(format) + "\" has no argument " +
-                       std::to_string(index + 1));
+        stringFormatLog().error("format \"" + std::string(format) + "\" has no argument " +
+                                std::to_string(index + 1));
         v = nullptr;
         return false;
     };
@@ -281,7 +281,8 @@ std::string stringWithFormat(std::string_view format, const std::vector<Value>& 
                 break;
         }
         if (!known) {
-            logger().error("format \"" + std::string(format) + "\" has an unknown specifier");
+            stringFormatLog().error("format \"" + std::string(format) +
+                                    "\" has an unknown specifier");
             out.append(format.substr(start, i - start));
         }
     }

@@ -14,7 +14,7 @@ namespace foundation {
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gTimeZoneMutex;
 std::optional<TimeZone> gOverride;
 
 bool known(const std::string& name) {
@@ -68,7 +68,7 @@ std::optional<TimeZone> TimeZone::named(std::string_view name) {
 
 TimeZone TimeZone::current() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTimeZoneMutex);
         if (gOverride) return *gOverride;
     }
     // The system zone does not change under a running process often enough to re-read
@@ -78,7 +78,7 @@ TimeZone TimeZone::current() {
 }
 
 void TimeZone::setCurrentForTesting(std::optional<TimeZone> zone) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gTimeZoneMutex);
     gOverride = std::move(zone);
 }
 

@@ -58,7 +58,7 @@ const char* signalName(int sig) {
     }
 }
 
-void onSignal(int sig) {
+void onFatalSignal(int sig) {
     report(signalName(sig));
     // Die of the same signal with its default action.
     ::signal(sig, SIG_DFL);
@@ -88,7 +88,7 @@ void UncaughtExceptionHandler::set(Handler handler) {
     gRunning = false;
     for (int sig : kSignals) {
         struct sigaction action {};
-        action.sa_handler = install ? onSignal : SIG_DFL;
+        action.sa_handler = install ? onFatalSignal : SIG_DFL;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
         ::sigaction(sig, &action, nullptr);

@@ -29,7 +29,7 @@ namespace foundation {
 
 namespace {
 
-const Logger& logger() {
+const Logger& userDefaultsLog() {
     // Never destroyed: pending changes are written by an exit handler.
     static const Logger* l = new Logger("de.tunora.tunora", "UserDefaults");
     return *l;
@@ -102,7 +102,7 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
     if (!validSuiteName(suiteName)) {
-        logger().error("UserDefaults: invalid suite name");
+        userDefaultsLog().error("UserDefaults: invalid suite name");
         return nullptr;
     }
     static std::mutex mutex;
@@ -245,7 +245,7 @@ void UserDefaults::startWatchingLocked() {
     if (o.inotifyFd < 0 || o.stopFd < 0 ||
         ::inotify_add_watch(o.inotifyFd, folder.c_str(),
                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE) < 0) {
-        logger().error("UserDefaults: cannot watch the folder of " + name_);
+        userDefaultsLog().error("UserDefaults: cannot watch the folder of " + name_);
         return;
     }
     const std::string file = p.filename().string();
@@ -333,8 +333,9 @@ void UserDefaults::reloadIfChangedLocked(bool announceChange) {
             std::string aside = path_ + ".corrupt-" + std::to_string(now.mtimeNs);
             std::error_code ec;
             std::filesystem::rename(path_, aside, ec);
-            logger().error("UserDefaults: unreadable file of " + name_ + " moved to " + aside +
-                           (doc ? std::string(": not a dictionary") : ": " + doc.error().message));
+            userDefaultsLog().error(
+                "UserDefaults: unreadable file of " + name_ + " moved to " + aside +
+                (doc ? std::string(": not a dictionary") : ": " + doc.error().message));
             stamp_ = FileStamp{};
         }
     }
@@ -364,9 +365,10 @@ bool UserDefaults::writeSnapshot(Snapshot snapshot) {
     bool written = false;
     std::filesystem::path p(path_);
     if (!paths::ensureDirectory(p.parent_path().string())) {
-        logger().error("UserDefaults: cannot create the folder of " + name_);
+        userDefaultsLog().error("UserDefaults: cannot create the folder of " + name_);
     } else if (auto status = plist::writeXMLFile(snapshot.values, path_); !status) {
-        logger().error("UserDefaults: writing " + name_ + " failed: " + status.error().message);
+        userDefaultsLog().error("UserDefaults: writing " + name_ +
+                                " failed: " + status.error().message);
     } else {
         written = true;
     }

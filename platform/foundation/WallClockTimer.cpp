@@ -17,7 +17,7 @@ namespace foundation {
 
 namespace {
 
-const Logger& logger() {
+const Logger& wallClockTimerLog() {
     static const Logger l("de.tunora.tunora", "General");
     return l;
 }
@@ -29,7 +29,7 @@ void watchSystemClockOnce() {
     std::call_once(once, [] {
         const int fd = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
         if (fd < 0) {
-            logger().error("WallClockTimer: no timerfd, clock changes are not seen");
+            wallClockTimerLog().error("WallClockTimer: no timerfd, clock changes are not seen");
             return;
         }
         std::thread([fd] {

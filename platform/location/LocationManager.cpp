@@ -19,7 +19,7 @@ namespace location {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& locationManagerLog() {
     static const foundation::Logger log("location", "LocationManager");
     return log;
 }
@@ -75,8 +75,8 @@ struct LocationHub {
         if (!std::filesystem::exists(keptPath(), ec)) return AuthorizationStatus::NotDetermined;
         auto doc = foundation::plist::readFile(keptPath());
         if (!doc) {
-            logger().error("Unreadable location permission " + keptPath() + ": " +
-                           doc.error().message);
+            locationManagerLog().error("Unreadable location permission " + keptPath() + ": " +
+                                       doc.error().message);
             return AuthorizationStatus::NotDetermined;
         }
         auto n = doc->value["authorizationStatus"].integerValue();
@@ -88,7 +88,8 @@ struct LocationHub {
         v.set("authorizationStatus", foundation::Value(static_cast<int>(s)));
         foundation::paths::ensureDirectory(foundation::paths::dataHome());
         if (auto st = foundation::plist::writeXMLFile(v, keptPath()); !st)
-            logger().error("Cannot keep the location permission: " + st.error().message);
+            locationManagerLog().error("Cannot keep the location permission: " +
+                                       st.error().message);
     }
 
     static bool wants(const LocationManager* m) { return m->updating_ || m->requested_; }
@@ -163,7 +164,7 @@ struct LocationHub {
                 &error);
             if (geoClue) return;
             if (error == internal::GeoClueClient::StartError::AccessDenied) {
-                logger().info("GeoClue refused the position");
+                locationManagerLog().info("GeoClue refused the position");
                 failLater(gen, locationError(kLocationErrorDenied, "Location access denied"));
                 return;
             }

@@ -36,7 +36,7 @@ constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
-const foundation::Logger& logger() {
+const foundation::Logger& mprisServiceLog() {
     static const foundation::Logger log("tunora.media", "MPRIS");
     return log;
 }
@@ -130,7 +130,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
                 while (connection->processPendingRequest()) {
                 }
             } catch (const sdbus::Error& e) {
-                logger().error(std::string("D-Bus: ") + e.what());
+                mprisServiceLog().error(std::string("D-Bus: ") + e.what());
             }
             runBusTasks();
             const auto poll = connection->getEventLoopPollData();
@@ -163,7 +163,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
             try {
                 t();
             } catch (const sdbus::Error& e) {
-                logger().error(std::string("D-Bus: ") + e.what());
+                mprisServiceLog().error(std::string("D-Bus: ") + e.what());
             }
         }
     }
@@ -424,7 +424,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         if (!out) {
-            logger().error("Cannot write artwork to " + file.string());
+            mprisServiceLog().error("Cannot write artwork to " + file.string());
             return {};
         }
         out.close();
@@ -563,7 +563,7 @@ foundation::Status MprisService::start() {
     } catch (const sdbus::Error& e) {
         impl_->object.reset();
         impl_->connection.reset();
-        logger().error(std::string("MPRIS unavailable: ") + e.what());
+        mprisServiceLog().error(std::string("MPRIS unavailable: ") + e.what());
         return foundation::Error{"DBus", -1, e.getMessage()};
     }
     impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -14,7 +14,7 @@ namespace net {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& reachabilityLog() {
     static const foundation::Logger log("net", "Reachability");
     return log;
 }
@@ -33,7 +33,7 @@ struct SystemMonitor {
     SystemMonitor() {
         networkManager = internal::NetworkManagerWatcher::connect({}, publish);
         if (networkManager) {
-            logger().debug("following NetworkManager");
+            reachabilityLog().debug("following NetworkManager");
             return;
         }
         routes = internal::RouteWatcher::start(publish);
@@ -117,7 +117,7 @@ bool Reachability::connectionRequired() const {
 }
 
 NetworkStatus Reachability::networkStatusForFlags(std::uint32_t f) {
-    logger().debug("reachability flags " + std::to_string(f));
+    reachabilityLog().debug("reachability flags " + std::to_string(f));
     if (!(f & kReachabilityFlagsReachable)) return NetworkStatus::NotReachable;
     if (f & kReachabilityFlagsIsWWAN) return NetworkStatus::ReachableViaWWAN;
     if (!(f & kReachabilityFlagsConnectionRequired)) return NetworkStatus::ReachableViaWiFi;

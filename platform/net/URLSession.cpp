@@ -27,7 +27,7 @@ using internal::TaskKind;
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& urlSessionLog() {
     static const foundation::Logger log("net", "URLSession");
     return log;
 }
@@ -486,7 +486,7 @@ std::shared_ptr<URLSession> URLSession::sessionWithConfiguration(
     if (const auto& id = configuration.identifier()) {
         session->impl_->store = internal::BackgroundStore::open(*id);
         if (!session->impl_->store) {
-            logger().error("background session identifier is in use: " + *id);
+            urlSessionLog().error("background session identifier is in use: " + *id);
         } else {
             session->restoreBackgroundTasks();
         }
@@ -515,7 +515,8 @@ void URLSession::restoreBackgroundTasks() {
         }
         impl_->restoredOutstanding = static_cast<int>(restored.size());
     }
-    logger().info("restoring " + std::to_string(restored.size()) + " background download(s)");
+    urlSessionLog().info("restoring " + std::to_string(restored.size()) +
+                         " background download(s)");
     for (auto& [task, rec] : restored) {
         auto core = task->core();
         if (rec.finished) {

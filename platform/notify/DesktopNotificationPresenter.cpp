@@ -20,7 +20,7 @@ constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 // NotificationClosed reasons: 2 means the user dismissed it.
 constexpr std::uint32_t kClosedByUser = 2;
 
-const foundation::Logger& logger() {
+const foundation::Logger& desktopNotificationPresenterLog() {
     static const foundation::Logger log("tunora.notify", "Desktop");
     return log;
 }
@@ -72,8 +72,8 @@ struct DesktopNotificationPresenter::Impl {
         capabilitiesKnown = false;
         requestByServerId.clear();
         serverIdByRequest.clear();
-        logger().info(owned ? "Desktop notification server appeared"
-                            : "Desktop notification server went away");
+        desktopNotificationPresenterLog().info(owned ? "Desktop notification server appeared"
+                                                     : "Desktop notification server went away");
     }
     // Whether a server can take a notification now (asking its capabilities when new).
     bool ready() {
@@ -86,7 +86,7 @@ struct DesktopNotificationPresenter::Impl {
         try {
             proxy->callMethod("GetCapabilities").onInterface(kServerInterface).storeResultsTo(caps);
         } catch (const sdbus::Error& e) {
-            logger().debug("GetCapabilities failed: " + e.getMessage());
+            desktopNotificationPresenterLog().debug("GetCapabilities failed: " + e.getMessage());
             return false;
         }
         std::lock_guard lock(mutex);
@@ -168,7 +168,7 @@ DesktopNotificationPresenter::connect(Options options) {
         impl->activatable =
             std::find(activatable.begin(), activatable.end(), kServerName) != activatable.end();
         if (!owned && !impl->activatable)
-            logger().info("No desktop notification server on the bus yet");
+            desktopNotificationPresenterLog().info("No desktop notification server on the bus yet");
         impl->proxy = sdbus::createProxy(*impl->connection, kServerName, kServerPath);
         std::weak_ptr<Impl> weak = impl;
         impl->proxy->uponSignal("ActionInvoked")
@@ -257,7 +257,7 @@ foundation::Status DesktopNotificationPresenter::present(
                            summary, body, keys, hints, std::int32_t(-1))
             .storeResultsTo(id);
     } catch (const sdbus::Error& e) {
-        logger().error("Notify failed: " + e.getMessage());
+        desktopNotificationPresenterLog().error("Notify failed: " + e.getMessage());
         return foundation::Error{"DBus", -1, e.getMessage()};
     }
     std::lock_guard lock(impl_->mutex);
@@ -283,7 +283,7 @@ void DesktopNotificationPresenter::withdraw(const std::string& requestIdentifier
             .onInterface(kServerInterface)
             .withArguments(id);
     } catch (const sdbus::Error& e) {
-        logger().debug("CloseNotification failed: " + e.getMessage());
+        desktopNotificationPresenterLog().debug("CloseNotification failed: " + e.getMessage());
     }
 }
 

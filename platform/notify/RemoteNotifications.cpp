@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kTokenBytes = 32;
 
-const foundation::Logger& logger() {
+const foundation::Logger& remoteNotificationsLog() {
     static const foundation::Logger log("tunora.notify", "Remote");
     return log;
 }
@@ -76,7 +76,7 @@ void RemoteNotifications::deliverRemoteNotification(
         std::atomic<bool> called{false};
         void operator()(BackgroundFetchResult r) {
             if (called.exchange(true)) {
-                logger().error("fetch completion handler called again");
+                remoteNotificationsLog().error("fetch completion handler called again");
                 return;
             }
             if (f) f(r);

@@ -25,7 +25,7 @@ using foundation::Value;
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& userNotificationCenterLog() {
     static const foundation::Logger log("tunora.notify", "Center");
     return log;
 }
@@ -44,7 +44,8 @@ public:
         : state_(std::make_shared<State>(std::move(f), std::move(fallback), what)) {}
     void operator()(A... args) const {
         if (state_->called.exchange(true)) {
-            logger().error(std::string(state_->what) + ": completion handler called again");
+            userNotificationCenterLog().error(std::string(state_->what) +
+                                              ": completion handler called again");
             return;
         }
         state_->f(args...);
@@ -56,7 +57,8 @@ private:
             : f(std::move(f)), fallback(std::move(fb)), what(w) {}
         ~State() {
             if (!called.load()) {
-                logger().error(std::string(what) + ": completion handler never called");
+                userNotificationCenterLog().error(std::string(what) +
+                                                  ": completion handler never called");
                 if (fallback) fallback();
             }
         }
@@ -82,8 +84,8 @@ std::shared_ptr<NotificationPresenter> defaultPresenter() {
     if (bus && *bus) {
         auto desktop = DesktopNotificationPresenter::connect({});
         if (desktop) return *desktop;
-        logger().info("Desktop notifications unavailable (" + desktop.error().message +
-                      "); notifications are recorded");
+        userNotificationCenterLog().info("Desktop notifications unavailable (" +
+                                         desktop.error().message + "); notifications are recorded");
     }
     return std::make_shared<RecordingNotificationPresenter>();
 }
@@ -138,8 +140,8 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
         auto doc = foundation::plist::readFile(storePath);
         if (!doc) {
             // Keep the unreadable file for a look later instead of overwriting it.
-            logger().error("Unreadable notification store " + storePath + ": " +
-                           doc.error().message);
+            userNotificationCenterLog().error("Unreadable notification store " + storePath + ": " +
+                                              doc.error().message);
             std::filesystem::rename(storePath, storePath + ".damaged", ec);
             return;
         }
@@ -184,7 +186,8 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
         v.set("delivered", d);
         foundation::paths::ensureDirectory(std::filesystem::path(storePath).parent_path().string());
         auto st = foundation::plist::writeXMLFile(v, storePath);
-        if (!st) logger().error("Cannot save notifications: " + st.error().message);
+        if (!st)
+            userNotificationCenterLog().error("Cannot save notifications: " + st.error().message);
     }
 
     std::vector<NotificationAction> actionsFor(const NotificationRequest& r) const {
@@ -268,7 +271,7 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
             actions = actionsFor(n.request);
         }
         auto st = presenter->present(n, actions);
-        if (!st) logger().error("Notification not shown: " + st.error().message);
+        if (!st) userNotificationCenterLog().error("Notification not shown: " + st.error().message);
     }
 
     void forgetDelivered(const std::string& id) {
@@ -321,7 +324,7 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
         if (action == NotificationResponse::DismissActionIdentifier && !customDismiss) return;
         auto d = delegate.lock();
         if (!d) {
-            logger().info("Response to " + id + " without a delegate");
+            userNotificationCenterLog().info("Response to " + id + " without a delegate");
             return;
         }
         NotificationResponse response{*found, action};
@@ -506,8 +509,8 @@ void UserNotificationCenter::addNotificationRequest(
     } else {
         fireDate = request.trigger ? request.trigger->nextTriggerDateAfter(now) : now;
         if (!fireDate) {
-            logger().info("Notification " + request.identifier +
-                          " has no future date; not scheduled");
+            userNotificationCenterLog().info("Notification " + request.identifier +
+                                             " has no future date; not scheduled");
         }
     }
     if (!error) {
@@ -518,7 +521,7 @@ void UserNotificationCenter::addNotificationRequest(
         impl_->save();
     }
     if (!error) impl_->reschedule();
-    if (error) logger().error(error->message);
+    if (error) userNotificationCenterLog().error(error->message);
     if (completion) foundation::dispatch::globalAsync([completion, error] { completion(error); });
 }
 

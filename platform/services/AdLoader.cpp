@@ -14,7 +14,7 @@
 namespace services {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& adLoaderLog() {
     static const foundation::Logger log("com.tunora.services", "Ads");
     return log;
 }
@@ -38,7 +38,7 @@ void AdLoader::fail(const foundation::Error& error) {
     loading_ = false;
     log_.record("didFail",
                 foundation::Value::dictionary({{"code", error.code}, {"message", error.message}}));
-    logger().info("Ad loading for " + adUnitID_ + " failed: " + error.message);
+    adLoaderLog().info("Ad loading for " + adUnitID_ + " failed: " + error.message);
     if (auto d = delegate_.lock()) d->adLoaderDidFailToReceiveAdWithError(*this, error);
 }
 

@@ -11,7 +11,7 @@
 namespace services {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& adManagerBannerViewLog() {
     static const foundation::Logger log("com.tunora.services", "Ads");
     return log;
 }
@@ -36,7 +36,7 @@ void AdManagerBannerView::layoutSubviews() {
 void AdManagerBannerView::fail(const foundation::Error& error) {
     log_.record("didFail",
                 foundation::Value::dictionary({{"code", error.code}, {"message", error.message}}));
-    logger().info("Banner " + adUnitID_ + " failed: " + error.message);
+    adManagerBannerViewLog().info("Banner " + adUnitID_ + " failed: " + error.message);
     if (auto d = delegate_.lock()) d->bannerViewDidFailToReceiveAdWithError(*this, error);
 }
 

@@ -11,12 +11,12 @@
 namespace services {
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& adjustLog() {
     static const foundation::Logger log("com.tunora.services", "Attribution");
     return log;
 }
 
-struct State {
+struct AdjustState {
     bool started = false;
     AdjustConfig config;
     std::string url;
@@ -25,28 +25,28 @@ struct State {
     CallLog log;
 };
 
-State& state() {
-    static State* s = new State;
+AdjustState& adjustState() {
+    static AdjustState* s = new AdjustState;
     return *s;
 }
 
-std::shared_ptr<AdjustDelegate> delegate() { return state().config.delegate.lock(); }
+std::shared_ptr<AdjustDelegate> delegate() { return adjustState().config.delegate.lock(); }
 
 AdjustResponseData responseData(const foundation::Value& body, std::string message) {
     AdjustResponseData data;
     data.message = body["message"].isString() ? body["message"].string() : std::move(message);
-    data.adid = body["adid"].isString() ? body["adid"].string() : state().adid;
+    data.adid = body["adid"].isString() ? body["adid"].string() : adjustState().adid;
     data.eventToken = body["event_token"].isString() ? body["event_token"].string().str() : "";
     data.jsonResponse = body;
     return data;
 }
 
-bool verbose() { return state().config.logLevel <= AdjustLogLevel::Debug; }
+bool verbose() { return adjustState().config.logLevel <= AdjustLogLevel::Debug; }
 
 // Every package carries the app token, the environment and the device identifier known so far.
 void post(std::string_view path, foundation::Value body,
           std::function<void(foundation::Result<internal::ServiceAnswer>)> done) {
-    State& s = state();
+    AdjustState& s = adjustState();
     body.set("app_token", s.config.appToken);
     body.set("environment", s.config.environment);
     if (!s.adid.empty()) body.set("adid", s.adid);
@@ -55,12 +55,12 @@ void post(std::string_view path, foundation::Value body,
 }
 
 void handleSession(foundation::Result<internal::ServiceAnswer> answer) {
-    State& s = state();
+    AdjustState& s = adjustState();
     auto d = delegate();
     if (!answer) {
         s.log.record("sessionFailed",
                      foundation::Value::dictionary({{"error", answer.error().description()}}));
-        logger().info("Session not tracked: " + answer.error().description());
+        adjustLog().info("Session not tracked: " + answer.error().description());
         if (d) d->adjustSessionTrackingFailed(responseData({}, answer.error().description()));
         return;
     }
@@ -74,7 +74,7 @@ void handleSession(foundation::Result<internal::ServiceAnswer> answer) {
     s.adid = body["adid"].string();
     s.log.record("sessionSucceeded",
                  foundation::Value::dictionary({{"adid", redactedIdentifier(s.adid)}}));
-    if (verbose()) logger().info("Session tracked, adid " + redactedIdentifier(s.adid));
+    if (verbose()) adjustLog().info("Session tracked, adid " + redactedIdentifier(s.adid));
     if (d) d->adjustSessionTrackingSucceeded(responseData(body, "Session tracked"));
     if (body["attribution"].isDictionary()) {
         s.log.record("attributionChanged");
@@ -102,13 +102,13 @@ bool AdjustConfig::isValid() const {
 }
 
 void Adjust::appDidLaunch(const AdjustConfig& config) {
-    State& s = state();
+    AdjustState& s = adjustState();
     if (s.started) {
-        logger().error("Attribution client started twice; ignoring the second start");
+        adjustLog().error("Attribution client started twice; ignoring the second start");
         return;
     }
     if (!config.isValid()) {
-        logger().error(
+        adjustLog().error(
             "Attribution configuration without app token or with an unknown environment");
         s.log.record("appDidLaunch", foundation::Value::dictionary({{"rejected", true}}));
         return;
@@ -127,10 +127,10 @@ void Adjust::appDidLaunch(const AdjustConfig& config) {
          handleSession);
 }
 
-bool Adjust::isStarted() { return state().started; }
+bool Adjust::isStarted() { return adjustState().started; }
 
 void Adjust::trackEvent(const AdjustEvent& event) {
-    State& s = state();
+    AdjustState& s = adjustState();
     if (!s.started || event.eventToken.empty()) {
         s.log.record("trackEvent", foundation::Value::dictionary(
                                        {{"token", event.eventToken},
@@ -140,7 +140,7 @@ void Adjust::trackEvent(const AdjustEvent& event) {
     s.log.record("trackEvent", foundation::Value::dictionary({{"token", event.eventToken}}));
     post("/event", foundation::Value::dictionary({{"event_token", event.eventToken}}),
          [token = event.eventToken](foundation::Result<internal::ServiceAnswer> answer) {
-             State& st = state();
+             AdjustState& st = adjustState();
              auto d = delegate();
              if (answer && answer->body["message"].isString()) {
                  st.log.record("eventSucceeded", foundation::Value::dictionary({{"token", token}}));
@@ -159,7 +159,7 @@ void Adjust::trackEvent(const AdjustEvent& event) {
 }
 
 void Adjust::trackThirdPartySharing(const AdjustThirdPartySharing& sharing) {
-    State& s = state();
+    AdjustState& s = adjustState();
     foundation::Value args = foundation::Value::dictionary(
         {{"enabled", sharing.isEnabled ? foundation::Value(*sharing.isEnabled)
                                        : foundation::Value::jsonNull()}});
@@ -171,12 +171,12 @@ void Adjust::trackThirdPartySharing(const AdjustThirdPartySharing& sharing) {
     s.log.record("trackThirdPartySharing", args);
     post("/third_party_sharing", args, [](foundation::Result<internal::ServiceAnswer> answer) {
         if (!answer)
-            logger().info("Partner sharing not delivered: " + answer.error().description());
+            adjustLog().info("Partner sharing not delivered: " + answer.error().description());
     });
 }
 
 void Adjust::setDeviceToken(const foundation::Data& token) {
-    State& s = state();
+    AdjustState& s = adjustState();
     std::string hex;
     for (auto b : token) {
         char buf[3];
@@ -193,12 +193,12 @@ void Adjust::setDeviceToken(const foundation::Data& token) {
     post("/push_token", foundation::Value::dictionary({{"push_token", hex}}),
          [](foundation::Result<internal::ServiceAnswer> answer) {
              if (!answer)
-                 logger().info("Push token not delivered: " + answer.error().description());
+                 adjustLog().info("Push token not delivered: " + answer.error().description());
          });
 }
 
 void Adjust::checkForNewAttStatus() {
-    State& s = state();
+    AdjustState& s = adjustState();
     const int status = static_cast<int>(TrackingManager::trackingAuthorizationStatus());
     s.log.record("checkForNewAttStatus", foundation::Value::dictionary({{"status", status}}));
     if (!s.started || status == s.lastAttStatus) return;
@@ -206,18 +206,18 @@ void Adjust::checkForNewAttStatus() {
     post("/att_status", foundation::Value::dictionary({{"att_status", status}}),
          [](foundation::Result<internal::ServiceAnswer> answer) {
              if (!answer)
-                 logger().info("Tracking status not delivered: " + answer.error().description());
+                 adjustLog().info("Tracking status not delivered: " + answer.error().description());
          });
 }
 
-std::string Adjust::adid() { return state().adid; }
+std::string Adjust::adid() { return adjustState().adid; }
 std::string Adjust::environment() {
-    return state().started ? state().config.environment : std::string();
+    return adjustState().started ? adjustState().config.environment : std::string();
 }
-CallLog& Adjust::callLog() { return state().log; }
+CallLog& Adjust::callLog() { return adjustState().log; }
 
 void Adjust::resetForTesting() {
-    State& s = state();
+    AdjustState& s = adjustState();
     s.started = false;
     s.config = {};
     s.url.clear();

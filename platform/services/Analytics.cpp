@@ -17,12 +17,12 @@
 namespace services {
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& analyticsLog() {
     static const foundation::Logger log("com.tunora.services", "Analytics");
     return log;
 }
 
-struct State {
+struct AnalyticsState {
     std::mutex mutex;
     bool configured = false;
     bool debug = false;
@@ -45,12 +45,12 @@ struct State {
     CallLog log;
 };
 
-State& state() {
-    static State* s = new State;
+AnalyticsState& analyticsState() {
+    static AnalyticsState* s = new AnalyticsState;
     return *s;
 }
 
-bool granted(const State& s, const char* type) {
+bool granted(const AnalyticsState& s, const char* type) {
     auto it = s.consent.find(type);
     return it != s.consent.end() && it->second == Analytics::ConsentStatusGranted;
 }
@@ -95,7 +95,7 @@ std::optional<std::map<std::string, std::string>> loadConsent(const AnalyticsSet
 }
 
 // Written beside the event file and renamed into place, so a crash leaves the old answer.
-void storeConsentLocked(const State& s) {
+void storeConsentLocked(const AnalyticsState& s) {
     const std::string folder = folderOf(s.settings);
     foundation::paths::ensureDirectory(folder);
     foundation::Value value = foundation::Value::dictionary();
@@ -105,7 +105,7 @@ void storeConsentLocked(const State& s) {
         std::ofstream out(path + ".tmp", std::ios::trunc);
         out << foundation::json::write(value) << "\n";
         if (!out) {
-            logger().error("Consent statuses could not be kept");
+            analyticsLog().error("Consent statuses could not be kept");
             return;
         }
     }
@@ -114,14 +114,14 @@ void storeConsentLocked(const State& s) {
 
 void send();
 
-void scheduleFlushLocked(State& s) {
+void scheduleFlushLocked(AnalyticsState& s) {
     if (s.flushScheduled || s.sending) return;
     s.flushScheduled = true;
     foundation::dispatch::mainAsync([interval = s.settings.flushInterval] {
         foundation::dispatch::mainAfter(interval, [] {
             {
-                std::lock_guard lock(state().mutex);
-                state().flushScheduled = false;
+                std::lock_guard lock(analyticsState().mutex);
+                analyticsState().flushScheduled = false;
             }
             send();
         });
@@ -130,7 +130,7 @@ void scheduleFlushLocked(State& s) {
 
 // One batch at a time; a failed batch goes back to the front of the queue.
 void send() {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::vector<foundation::Value> batch;
     foundation::Value body;
     std::string url;
@@ -161,13 +161,13 @@ void send() {
     }
     internal::sendJSON(
         "POST", url, body, timeout, [batch](foundation::Result<internal::ServiceAnswer> answer) {
-            State& s = state();
+            AnalyticsState& s = analyticsState();
             bool more = false;
             {
                 std::lock_guard lock(s.mutex);
                 s.sending = false;
                 if (!answer) {
-                    logger().info("Batch not delivered: " + answer.error().description());
+                    analyticsLog().info("Batch not delivered: " + answer.error().description());
                     s.log.record("batchFailed");
                     for (auto it = batch.rbegin(); it != batch.rend(); ++it)
                         s.pending.push_front(*it);
@@ -184,7 +184,7 @@ void send() {
 }
 
 // Stamps, writes and queues an event under the consent of now; whether to send at once.
-bool acceptLocked(State& s, std::string_view name, const foundation::Value& parameters,
+bool acceptLocked(AnalyticsState& s, std::string_view name, const foundation::Value& parameters,
                   std::optional<double> timestamp = std::nullopt) {
     foundation::Value event = foundation::Value::dictionary(
         {{"name", name},
@@ -197,8 +197,8 @@ bool acceptLocked(State& s, std::string_view name, const foundation::Value& para
     std::ofstream(folder + "/events.jsonl", std::ios::app)
         << foundation::json::write(event) << "\n";
     if (s.debug)
-        logger().info("Event " + std::string(name) + " " +
-                      foundation::json::write(event["params"]));
+        analyticsLog().info("Event " + std::string(name) + " " +
+                            foundation::json::write(event["params"]));
     s.pending.push_back(std::move(event));
     while (s.pending.size() > s.settings.maxPending) s.pending.pop_front();
     // Debug mode sends at once, as the real client does for its debug view.
@@ -210,11 +210,11 @@ bool acceptLocked(State& s, std::string_view name, const foundation::Value& para
 }  // namespace
 
 void Analytics::configure(AnalyticsSettings settings, const std::vector<std::string>& arguments) {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     {
         std::lock_guard lock(s.mutex);
         if (s.configured) {
-            logger().error("Analytics configured twice; keeping the first configuration");
+            analyticsLog().error("Analytics configured twice; keeping the first configuration");
             return;
         }
         s.configured = true;
@@ -242,17 +242,17 @@ void Analytics::configure(AnalyticsSettings settings, const std::vector<std::str
 }
 
 bool Analytics::isConfigured() {
-    std::lock_guard lock(state().mutex);
-    return state().configured;
+    std::lock_guard lock(analyticsState().mutex);
+    return analyticsState().configured;
 }
 
 bool Analytics::isDebugEnabled() {
-    std::lock_guard lock(state().mutex);
-    return state().debug;
+    std::lock_guard lock(analyticsState().mutex);
+    return analyticsState().debug;
 }
 
 void Analytics::logEvent(std::string_view name, const foundation::Value& parameters) {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     bool sendNow = false;
     {
         std::lock_guard lock(s.mutex);
@@ -288,7 +288,7 @@ void Analytics::logEvent(std::string_view name, const foundation::Value& paramet
 }
 
 void Analytics::setUserProperty(std::optional<std::string> value, std::string_view name) {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::lock_guard lock(s.mutex);
     s.userProperties.set(name, value ? foundation::Value(*value) : foundation::Value());
     s.log.record("setUserProperty",
@@ -298,7 +298,7 @@ void Analytics::setUserProperty(std::optional<std::string> value, std::string_vi
 }
 
 void Analytics::setConsent(const std::map<std::string, std::string>& statuses) {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::lock_guard lock(s.mutex);
     foundation::Value args = foundation::Value::dictionary();
     for (const auto& [type, status] : statuses) {
@@ -330,24 +330,24 @@ void Analytics::setConsent(const std::map<std::string, std::string>& statuses) {
 }
 
 bool Analytics::isConsentKnown() {
-    std::lock_guard lock(state().mutex);
-    return state().consentKnown;
+    std::lock_guard lock(analyticsState().mutex);
+    return analyticsState().consentKnown;
 }
 
 void Analytics::forgetStoredConsent() {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::lock_guard lock(s.mutex);
     std::remove(consentPath(s.settings).c_str());
     s.log.record("forgetStoredConsent");
 }
 
 std::map<std::string, std::string> Analytics::consent() {
-    std::lock_guard lock(state().mutex);
-    return state().consent;
+    std::lock_guard lock(analyticsState().mutex);
+    return analyticsState().consent;
 }
 
 void Analytics::setAnalyticsCollectionEnabled(bool enabled) {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::lock_guard lock(s.mutex);
     s.collectionEnabled = enabled;
     s.log.record("setAnalyticsCollectionEnabled",
@@ -355,7 +355,7 @@ void Analytics::setAnalyticsCollectionEnabled(bool enabled) {
 }
 
 std::string Analytics::appInstanceID() {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::lock_guard lock(s.mutex);
     return s.consentKnown && granted(s, ConsentTypeAnalyticsStorage) ? s.instanceId : std::string();
 }
@@ -363,14 +363,14 @@ std::string Analytics::appInstanceID() {
 void Analytics::flush() { send(); }
 
 std::string Analytics::eventFilePath() {
-    std::lock_guard lock(state().mutex);
-    return folderOf(state().settings) + "/events.jsonl";
+    std::lock_guard lock(analyticsState().mutex);
+    return folderOf(analyticsState().settings) + "/events.jsonl";
 }
 
-CallLog& Analytics::callLog() { return state().log; }
+CallLog& Analytics::callLog() { return analyticsState().log; }
 
 void Analytics::resetForTesting() {
-    State& s = state();
+    AnalyticsState& s = analyticsState();
     std::lock_guard lock(s.mutex);
     s.configured = false;
     s.debug = false;

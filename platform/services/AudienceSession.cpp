@@ -12,7 +12,7 @@
 namespace services {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& audienceSessionLog() {
     static const foundation::Logger log("com.tunora.services", "AudienceMeasurement");
     return log;
 }
@@ -101,8 +101,8 @@ void send(AudienceSession::State* s) {
                     s->log.record("eventsDelivered");
                     more = s->events.size() >= s->batchSize;
                 } else {
-                    logger().info(std::string(s->name()) +
-                                  " events not delivered: " + answer.error().description());
+                    audienceSessionLog().info(std::string(s->name()) + " events not delivered: " +
+                                              answer.error().description());
                     s->log.record("eventsFailed");
                 }
                 if (!more && !s->events.empty()) scheduleLocked(s);

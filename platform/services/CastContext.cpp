@@ -23,7 +23,7 @@ constexpr const char* kReceiverSetting = "TUNORA_CAST_RECEIVER_URL";
 constexpr const char* kReceiverDefault = "CastReceiverURL";
 constexpr const char* kInstructionsShownKey = "CastInstructionsShown";
 
-const foundation::Logger& logger() {
+const foundation::Logger& castContextLog() {
     static const foundation::Logger log("tunora.services", "Cast");
     return log;
 }
@@ -75,7 +75,7 @@ CastContext::~CastContext() = default;
 
 void CastContext::startDiscovery() {
     if (!impl_->channel) {
-        logger().info("No cast receiver configured");
+        castContextLog().info("No cast receiver configured");
         return;
     }
     std::weak_ptr<bool> alive = impl_->alive;
@@ -86,8 +86,9 @@ void CastContext::startDiscovery() {
             const Value& v = answer.value();
             devices_.push_back({v["deviceId"].string(), v["friendlyName"].stringValue(), v["modelName"].stringValue()});
         } else {
-            logger().info("No cast receiver found: " +
-                          (answer ? std::string("malformed answer") : answer.error().message));
+            castContextLog().info(
+                "No cast receiver found: " +
+                (answer ? std::string("malformed answer") : answer.error().message));
         }
         stateMayHaveChanged();
         if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_.front());
@@ -130,7 +131,7 @@ bool CastContext::presentCastInstructionsViewControllerOnceWithCastButton(
         }));
         window->addSubview(overlay);
     }
-    logger().info("Cast instructions shown");
+    castContextLog().info("Cast instructions shown");
     return true;
 }
 

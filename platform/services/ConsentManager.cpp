@@ -18,7 +18,7 @@ namespace services {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& consentManagerLog() {
     static const foundation::Logger log("com.tunora.services", "Consent");
     return log;
 }
@@ -85,7 +85,7 @@ void ConsentManager::setRequestTimeout(double seconds) { settings().timeout = se
 void ConsentManager::clearAllData() {
     std::error_code ec;
     std::filesystem::remove_all(storageFolder(), ec);
-    logger().info("Removed all stored consent");
+    consentManagerLog().info("Removed all stored consent");
 }
 
 // One file per property and environment; the property name is a checked dotted name.
@@ -127,7 +127,7 @@ void ConsentManager::fetchMessage(std::function<void(const foundation::Value&)> 
             if (error) {
                 self->log_.record("error",
                                   foundation::Value::dictionary({{"error", error->description()}}));
-                logger().info("Consent message failed: " + error->description());
+                consentManagerLog().info("Consent message failed: " + error->description());
                 if (auto d = self->delegate_.lock()) d->onError(*error);
                 return;
             }

@@ -7,7 +7,7 @@
 namespace services {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& customNativeAdLog() {
     static const foundation::Logger log("com.tunora.services", "Ads");
     return log;
 }
@@ -52,7 +52,7 @@ void CustomNativeAd::recordImpression() {
     if (impressionURL_.empty()) return;
     internal::ping(impressionURL_, MobileAds::sharedInstance().requestTimeout(),
                    [unit = adUnitID_](bool ok) {
-                       if (!ok) logger().info("Impression ping failed for " + unit);
+                       if (!ok) customNativeAdLog().info("Impression ping failed for " + unit);
                    });
 }
 
@@ -62,7 +62,7 @@ void CustomNativeAd::performClickOnAssetWithKey(std::string_view key) {
     if (!clickURL_.empty()) {
         internal::ping(internal::makeURL(clickURL_, "", {{"asset", std::string(key)}}),
                        MobileAds::sharedInstance().requestTimeout(), [unit = adUnitID_](bool ok) {
-                           if (!ok) logger().info("Click ping failed for " + unit);
+                           if (!ok) customNativeAdLog().info("Click ping failed for " + unit);
                        });
     }
     if (clickHandler_) clickHandler_(std::string(key));

@@ -22,7 +22,7 @@ namespace services {
 using namespace internal;
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& imaViewControllerLog() {
     static const foundation::Logger log("com.tunora.services", "Preroll");
     return log;
 }
@@ -90,7 +90,7 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
     if (station_) station_->setText(stationName_);
     log_.record("startAdForStation", foundation::Value::dictionary({{"station", subdomain}}));
     if (running_) {
-        logger().info("An ad is already running; the new request is ignored");
+        imaViewControllerLog().info("An ad is already running; the new request is ignored");
         return;
     }
     running_ = true;
@@ -121,7 +121,7 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
     log_.record("adRequest",
                 foundation::Value::dictionary({{"url", url.substr(url.find("/preroll"))}}));
     if (adUnitID_.empty() || url.empty()) {
-        logger().error("Pre-roll without ad unit or ad server address");
+        imaViewControllerLog().error("Pre-roll without ad unit or ad server address");
         foundation::dispatch::mainAsync([self = this->self(), generation] {
             if (generation == self->generation_) self->end(AdStatusError);
         });
@@ -133,7 +133,8 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
                  auto self = weak.lock();
                  if (!self || generation != self->generation_) return;
                  if (!answer) {
-                     logger().info("Pre-roll request failed: " + answer.error().description());
+                     imaViewControllerLog().info("Pre-roll request failed: " +
+                                                 answer.error().description());
                      return self->end(AdStatusError);
                  }
                  if (answer->status == 204) return self->end(AdStatusNoAd);
@@ -142,7 +143,7 @@ void IMAViewController::startAdForStation(const foundation::Value& station) {
                      body["duration"].isNumber() ? body["duration"].doubleValue() : 0;
                  if (!body["mediaURL"].isString() || body["mediaURL"].string().empty() ||
                      !(duration > 0) || duration > 120) {
-                     logger().info("Pre-roll answer without a playable clip");
+                     imaViewControllerLog().info("Pre-roll answer without a playable clip");
                      return self->end(AdStatusError);
                  }
                  self->duration_ = duration;
@@ -186,7 +187,7 @@ void IMAViewController::tick() {
             startedAt_ = now;
             report(AdStatusPlaying);
         } else if (now - requestedAt_ > loadTimeout_) {
-            logger().info("Pre-roll clip did not start in time");
+            imaViewControllerLog().info("Pre-roll clip did not start in time");
             return end(AdStatusError);
         }
     }

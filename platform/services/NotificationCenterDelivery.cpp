@@ -8,7 +8,7 @@
 namespace services {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& notificationCenterDeliveryLog() {
     static const foundation::Logger log("com.tunora.services", "Messaging");
     return log;
 }
@@ -42,7 +42,9 @@ void NotificationCenterDelivery::requestAuthorization(unsigned options,
     center_.setNotificationCategories(notificationCategories(categories));
     center_.requestAuthorizationWithOptions(
         options, [options, completion](bool granted, std::optional<foundation::Error> error) {
-            if (error) logger().info("Notification authorisation failed: " + error->description());
+            if (error)
+                notificationCenterDeliveryLog().info("Notification authorisation failed: " +
+                                                     error->description());
             completion(granted ? options : 0);
         });
 }
@@ -57,12 +59,13 @@ void NotificationCenterDelivery::deliverNotification(const PushNotification& not
     content.body = notification.body;
     content.userInfo = notification.userInfo;
     content.categoryIdentifier = notification.categoryIdentifier;
-    center_.addNotificationRequest(notify::NotificationRequest::requestWithIdentifier(
-                                       notification.identifier, std::move(content), nullptr),
-                                   [](std::optional<foundation::Error> error) {
-                                       if (error)
-                                           logger().info("Push not shown: " + error->description());
-                                   });
+    center_.addNotificationRequest(
+        notify::NotificationRequest::requestWithIdentifier(notification.identifier,
+                                                           std::move(content), nullptr),
+        [](std::optional<foundation::Error> error) {
+            if (error)
+                notificationCenterDeliveryLog().info("Push not shown: " + error->description());
+        });
 }
 
 void NotificationCenterDelivery::deliverBackgroundNotification(const foundation::Value& userInfo) {

@@ -18,7 +18,7 @@ namespace {
 
 using Values = std::map<std::string, std::string, std::less<>>;
 
-const foundation::Logger& logger() {
+const foundation::Logger& remoteConfigLog() {
     static const foundation::Logger log("services", "RemoteConfig");
     return log;
 }
@@ -82,7 +82,7 @@ void RemoteConfig::setDefaults(const foundation::Value& dictionary) {
 bool RemoteConfig::setDefaultsFromPlistFile(const std::string& path) {
     auto document = foundation::plist::readFile(path);
     if (!document || !document->value.isDictionary()) {
-        logger().error("No defaults dictionary in " + path);
+        remoteConfigLog().error("No defaults dictionary in " + path);
         return false;
     }
     setDefaults(document->value);
@@ -109,7 +109,7 @@ void RemoteConfig::fetchWithExpirationDuration(double expirationSeconds,
             state->fetchedSinceActivation = true;
             state->lastSuccessMonotonic = foundation::Clock::current().monotonic();
         }
-        if (error) logger().info("Fetch failed: " + error->description());
+        if (error) remoteConfigLog().info("Fetch failed: " + error->description());
         if (completion) completion(status, std::move(error));
     };
 

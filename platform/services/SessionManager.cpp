@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kStoredSessionKey = "CastLastSessionID";
 
-const foundation::Logger& logger() {
+const foundation::Logger& sessionManagerLog() {
     static const foundation::Logger log("tunora.services", "Cast");
     return log;
 }
@@ -75,7 +75,7 @@ bool SessionManager::startSessionWithDevice(const Device& device) {
                                answer ? foundation::Error{internal::kCastErrorDomain, internal::kCastErrorGarbage,
                                                           "The receiver answered garbage"}
                                       : answer.error();
-                           logger().error("Cast session not started: " + error.message);
+                           sessionManagerLog().error("Cast session not started: " + error.message);
                            tell([&](SessionManagerListener& l) { l.didFailToStartSession(*this, error); });
                            return;
                        }
@@ -136,7 +136,9 @@ bool SessionManager::endSessionAndStopCasting(bool stopCasting) {
     channel_->send("DELETE", "/cast/sessions/" + s->sessionID(), Value(),
                    [this, alive, s](foundation::Result<Value> answer) {
                        if (!alive.lock() || session_ != s) return;
-                       if (!answer) logger().info("Ending the cast session: " + answer.error().message);
+                       if (!answer)
+                           sessionManagerLog().info("Ending the cast session: " +
+                                                    answer.error().message);
                        finish(std::nullopt);
                    });
     return true;
@@ -144,7 +146,7 @@ bool SessionManager::endSessionAndStopCasting(bool stopCasting) {
 
 void SessionManager::receiverLost(const foundation::Error& error) {
     if (!session_ || session_->connectionState() != ConnectionState::Connected) return;
-    logger().error("Cast receiver lost: " + error.message);
+    sessionManagerLog().error("Cast receiver lost: " + error.message);
     finish(error);
 }
 

@@ -10,12 +10,12 @@
 namespace services {
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& trackingManagerLog() {
     static const foundation::Logger log("com.tunora.services", "Tracking");
     return log;
 }
 
-struct State {
+struct TrackingManagerState {
     std::mutex& mutex = internal::trackingRecordMutex();
     TrackingManager::Presenter presenter;
     std::string usage = "Your data will be used to show you more relevant advertising.";
@@ -25,12 +25,12 @@ struct State {
     CallLog log;
 };
 
-State& state() {
-    static State* s = new State;
+TrackingManagerState& trackingManagerState() {
+    static TrackingManagerState* s = new TrackingManagerState;
     return *s;
 }
 
-void setStatusLocked(State& s, TrackingAuthorizationStatus status) {
+void setStatusLocked(TrackingManagerState& s, TrackingAuthorizationStatus status) {
     foundation::Value record = internal::readTrackingRecord();
     record.set("status", static_cast<int>(status));
     internal::writeTrackingRecord(record);
@@ -53,12 +53,12 @@ std::string trackingAuthorizationStatusName(TrackingAuthorizationStatus status) 
 }
 
 TrackingAuthorizationStatus TrackingManager::trackingAuthorizationStatus() {
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(trackingManagerState().mutex);
     return internal::trackingStatusOf(internal::readTrackingRecord());
 }
 
 void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completion completion) {
-    State& s = state();
+    TrackingManagerState& s = trackingManagerState();
     std::shared_ptr<TrackingPromptViewController> prompt;
     Presenter presenter;
     TrackingAuthorizationStatus status;
@@ -75,7 +75,7 @@ void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completi
             presenter = s.presenter;
             prompt = std::make_shared<TrackingPromptViewController>(
                 s.appName, s.usage, [](bool allowed) {
-                    State& st = state();
+                    TrackingManagerState& st = trackingManagerState();
                     std::vector<Completion> waiting;
                     const auto answer = allowed ? TrackingAuthorizationStatus::Authorized
                                                 : TrackingAuthorizationStatus::Denied;
@@ -88,14 +88,15 @@ void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completi
                                       foundation::Value::dictionary(
                                           {{"status", trackingAuthorizationStatusName(answer)}}));
                     }
-                    logger().info("Tracking prompt answered: " +
-                                  trackingAuthorizationStatusName(answer));
+                    trackingManagerLog().info("Tracking prompt answered: " +
+                                              trackingAuthorizationStatusName(answer));
                     for (auto& c : waiting)
                         if (c) foundation::dispatch::mainAsync([c, answer] { c(answer); });
                 });
             s.log.record("showPrompt");
         } else if (status == TrackingAuthorizationStatus::NotDetermined) {
-            logger().error("No presenter for the tracking prompt; the status stays not determined");
+            trackingManagerLog().error(
+                "No presenter for the tracking prompt; the status stays not determined");
         }
     }
     if (prompt) {
@@ -106,45 +107,46 @@ void TrackingManager::requestTrackingAuthorizationWithCompletionHandler(Completi
 }
 
 void TrackingManager::setPresenter(Presenter presenter) {
-    std::lock_guard lock(state().mutex);
-    state().presenter = std::move(presenter);
+    std::lock_guard lock(trackingManagerState().mutex);
+    trackingManagerState().presenter = std::move(presenter);
 }
 
 void TrackingManager::setUsageDescription(std::string text) {
-    std::lock_guard lock(state().mutex);
-    state().usage = std::move(text);
+    std::lock_guard lock(trackingManagerState().mutex);
+    trackingManagerState().usage = std::move(text);
 }
 
 std::string TrackingManager::usageDescription() {
-    std::lock_guard lock(state().mutex);
-    return state().usage;
+    std::lock_guard lock(trackingManagerState().mutex);
+    return trackingManagerState().usage;
 }
 
 std::string TrackingManager::applicationName() {
-    std::lock_guard lock(state().mutex);
-    return state().appName;
+    std::lock_guard lock(trackingManagerState().mutex);
+    return trackingManagerState().appName;
 }
 
 void TrackingManager::setApplicationName(std::string name) {
-    std::lock_guard lock(state().mutex);
-    state().appName = std::move(name);
+    std::lock_guard lock(trackingManagerState().mutex);
+    trackingManagerState().appName = std::move(name);
 }
 
 void TrackingManager::setRecordPathForTesting(std::string path) {
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(trackingManagerState().mutex);
     internal::setTrackingRecordPath(std::move(path));
-    state().prompting = false;
-    state().waiting.clear();
-    state().log.clear();
+    trackingManagerState().prompting = false;
+    trackingManagerState().waiting.clear();
+    trackingManagerState().log.clear();
 }
 
 void TrackingManager::setStatus(TrackingAuthorizationStatus status) {
-    std::lock_guard lock(state().mutex);
-    setStatusLocked(state(), status);
-    state().log.record("setStatus", foundation::Value::dictionary(
-                                        {{"status", trackingAuthorizationStatusName(status)}}));
+    std::lock_guard lock(trackingManagerState().mutex);
+    setStatusLocked(trackingManagerState(), status);
+    trackingManagerState().log.record(
+        "setStatus",
+        foundation::Value::dictionary({{"status", trackingAuthorizationStatusName(status)}}));
 }
 
-CallLog& TrackingManager::callLog() { return state().log; }
+CallLog& TrackingManager::callLog() { return trackingManagerState().log; }
 
 }  // namespace services

@@ -12,7 +12,7 @@
 namespace store {
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& managedObjectLog() {
     static const foundation::Logger log("store", "ManagedObject");
     return log;
 }
@@ -111,8 +111,8 @@ foundation::Value ManagedObject::valueForKey(std::string_view key) const {
     int i = entity_->attributeIndex(key);
     if (i < 0) {
         if (entity_->relationshipIndex(key) < 0)
-            logger().error("valueForKey: unknown key '" + std::string(key) + "' of " +
-                           entity_->name());
+            managedObjectLog().error("valueForKey: unknown key '" + std::string(key) + "' of " +
+                                     entity_->name());
         return {};
     }
     ensureLoaded();
@@ -147,8 +147,8 @@ foundation::Value ManagedObject::valueForKeyPath(std::string_view keyPath) const
 std::int64_t ManagedObject::byteLengthForKey(std::string_view key) const {
     int i = entity_->attributeIndex(key);
     if (i < 0 || entity_->attributes()[static_cast<std::size_t>(i)].type != AttributeType::Binary) {
-        logger().error("byteLengthForKey: '" + std::string(key) + "' is no binary attribute of " +
-                       entity_->name());
+        managedObjectLog().error("byteLengthForKey: '" + std::string(key) +
+                                 "' is no binary attribute of " + entity_->name());
         return 0;
     }
     ensureLoaded();
@@ -187,8 +187,8 @@ void ManagedObject::setValueForKey(std::string_view key, const foundation::Value
             setValueForKey(key, nullptr);
             return;
         }
-        logger().error("setValueForKey: unknown attribute '" + std::string(key) + "' of " +
-                       entity_->name());
+        managedObjectLog().error("setValueForKey: unknown attribute '" + std::string(key) +
+                                 "' of " + entity_->name());
         return;
     }
     ensureLoaded();
@@ -209,8 +209,8 @@ void ManagedObject::setValueForKey(std::string_view key, const foundation::Value
 void ManagedObject::setValueForKey(std::string_view key, const ManagedObjectPtr& object) {
     int r = entity_->relationshipIndex(key);
     if (r < 0) {
-        logger().error("setValueForKey: unknown relationship '" + std::string(key) + "' of " +
-                       entity_->name());
+        managedObjectLog().error("setValueForKey: unknown relationship '" + std::string(key) +
+                                 "' of " + entity_->name());
         return;
     }
     const auto& rel = entity_->relationships()[static_cast<std::size_t>(r)];
@@ -221,7 +221,8 @@ void ManagedObject::setValueForKey(std::string_view key, const ManagedObjectPtr&
         return;
     }
     if (object && object->ctx_ != ctx_) {
-        logger().error("setValueForKey: object of another context for '" + std::string(key) + "'");
+        managedObjectLog().error("setValueForKey: object of another context for '" +
+                                 std::string(key) + "'");
         return;
     }
     setToOne(r, object, true);
@@ -244,7 +245,8 @@ void ManagedObject::setValueForKey(std::string_view key,
                                    const std::vector<ManagedObjectPtr>& objects) {
     int r = entity_->relationshipIndex(key);
     if (r < 0 || !entity_->relationships()[static_cast<std::size_t>(r)].toMany) {
-        logger().error("setValueForKey: '" + std::string(key) + "' is not a to-many relationship");
+        managedObjectLog().error("setValueForKey: '" + std::string(key) +
+                                 "' is not a to-many relationship");
         return;
     }
     auto current = relationship(r).ids;
@@ -352,8 +354,8 @@ void ManagedObject::removeRelated(int r, const ManagedObjectID& target, bool mai
 MutableOrderedSet ManagedObject::mutableOrderedSetValueForKey(std::string_view key) {
     int r = entity_->relationshipIndex(key);
     if (r < 0 || !entity_->relationships()[static_cast<std::size_t>(r)].toMany) {
-        logger().error("mutableOrderedSetValueForKey: '" + std::string(key) +
-                       "' is not a to-many relationship");
+        managedObjectLog().error("mutableOrderedSetValueForKey: '" + std::string(key) +
+                                 "' is not a to-many relationship");
         r = -1;
     }
     return MutableOrderedSet(shared_from_this(), r);
@@ -362,8 +364,8 @@ MutableOrderedSet ManagedObject::mutableOrderedSetValueForKey(std::string_view k
 MutableSet ManagedObject::mutableSetValueForKey(std::string_view key) {
     int r = entity_->relationshipIndex(key);
     if (r < 0 || !entity_->relationships()[static_cast<std::size_t>(r)].toMany) {
-        logger().error("mutableSetValueForKey: '" + std::string(key) +
-                       "' is not a to-many relationship");
+        managedObjectLog().error("mutableSetValueForKey: '" + std::string(key) +
+                                 "' is not a to-many relationship");
         r = -1;
     }
     return MutableSet(shared_from_this(), r);

@@ -42,7 +42,7 @@ using IDMap = std::unordered_map<ManagedObjectID, ManagedObjectID, ManagedObject
 // Blobs up to this size stay in the row even when the attribute allows external storage.
 constexpr std::size_t kExternalThreshold = 64 * 1024;
 
-const foundation::Logger& logger() {
+const foundation::Logger& managedObjectContextLog() {
     static const foundation::Logger log("store", "Context");
     return log;
 }
@@ -403,8 +403,8 @@ void ManagedObjectContext::commitSaveGroup() {
     auto& db = connection_->db();
     if (auto s = db.exec("COMMIT"); !s) {
         // The saves of the group reported success; their rows are gone with the transaction.
-        logger().fault("grouped saves of context '" + name_ +
-                       "' failed to commit: " + s.error().message);
+        managedObjectContextLog().fault("grouped saves of context '" + name_ +
+                                        "' failed to commit: " + s.error().message);
         db.exec("ROLLBACK");
         saveGroup_->staleFiles.clear();
         saveGroup_->changes.clear();
@@ -484,8 +484,8 @@ void ManagedObjectContext::checkAccess(const char* method) const {
     if (performer_.load(std::memory_order_relaxed) == threadToken()) return;
     if (type_ == ConcurrencyType::MainQueue && foundation::RunLoop::isMainThread()) return;
     if (violations_.fetch_add(1) == 0)
-        logger().fault(std::string(method) + " called on context '" + name_ +
-                       "' outside its queue; use perform or performAndWait");
+        managedObjectContextLog().fault(std::string(method) + " called on context '" + name_ +
+                                        "' outside its queue; use perform or performAndWait");
 }
 
 void ManagedObjectContext::perform(std::function<void()> block) {
@@ -528,7 +528,7 @@ void ManagedObjectContext::performAndWaitInOneTransaction(const std::function<vo
     // Without the transaction (the store busy past its wait) the block still runs, each
     // statement and save in its own.
     if (auto s = openSaveGroup(); !s)
-        logger().error("batch runs without one transaction: " + s.error().message);
+        managedObjectContextLog().error("batch runs without one transaction: " + s.error().message);
     block();
 }
 
@@ -571,13 +571,14 @@ ManagedObjectPtr ManagedObjectContext::insertNewObjectForEntityForName(
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     checkAccess("insertNewObjectForEntityForName");
     if (!store_) {
-        logger().error("insertNewObjectForEntityForName: no persistent store coordinator");
+        managedObjectContextLog().error(
+            "insertNewObjectForEntityForName: no persistent store coordinator");
         return nullptr;
     }
     const EntityDescription* entity = store_->model()->entityNamed(entityName);
     if (!entity) {
-        logger().error("insertNewObjectForEntityForName: unknown entity '" +
-                       std::string(entityName) + "'");
+        managedObjectContextLog().error("insertNewObjectForEntityForName: unknown entity '" +
+                                        std::string(entityName) + "'");
         return nullptr;
     }
     ManagedObjectPtr obj = ObjectAccess::make(
@@ -723,8 +724,8 @@ ManagedObjectContext::RowLoad ManagedObjectContext::loadRow(ManagedObject& obj) 
     st->bind(1, obj.id_.primaryKey());
     if (!st->step()) {
         if (st->lastResult() == SQLITE_DONE) return RowLoad::Missing;
-        logger().error("reading " + obj.id_.URIRepresentation() +
-                       " failed: " + conn->db().lastError().description());
+        managedObjectContextLog().error("reading " + obj.id_.URIRepresentation() +
+                                        " failed: " + conn->db().lastError().description());
         return RowLoad::Failed;
     }
     applyRow(obj, st.get(), obj.hasChanges());
@@ -779,8 +780,8 @@ ManagedObjectContext::RowLoad ManagedObjectContext::loadBatch(ManagedObject& obj
         }
     }
     if (st->lastResult() != SQLITE_DONE) {
-        logger().error("reading a batch of " + obj.entity_->name() +
-                       " failed: " + conn->db().lastError().description());
+        managedObjectContextLog().error("reading a batch of " + obj.entity_->name() +
+                                        " failed: " + conn->db().lastError().description());
         if (!own) return RowLoad::Failed;
     }
     // Members whose rows were not read are read on their own next time.
@@ -794,8 +795,8 @@ void ManagedObjectContext::fulfillFault(ManagedObject& obj) {
         case RowLoad::Loaded:
             break;
         case RowLoad::Missing:
-            logger().error("object " + obj.id_.URIRepresentation() +
-                           " has no row; its values read as nil");
+            managedObjectContextLog().error("object " + obj.id_.URIRepresentation() +
+                                            " has no row; its values read as nil");
             obj.loaded_ = true;
             break;
         case RowLoad::Failed:
@@ -836,9 +837,9 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
     }
     auto st = conn->db().cached(sql);
     if (!st) {
-        logger().error("loading " + e.name() + "." +
-                       e.relationships()[static_cast<std::size_t>(r)].name + ": " +
-                       conn->db().lastError().message);
+        managedObjectContextLog().error("loading " + e.name() + "." +
+                                        e.relationships()[static_cast<std::size_t>(r)].name + ": " +
+                                        conn->db().lastError().message);
         return;
     }
     st->bind(1, obj.id_.primaryKey());
@@ -913,7 +914,7 @@ std::int64_t ManagedObjectContext::externalBlobLength(const ManagedObject& obj, 
             return n;
         }
     }
-    logger().error("external data " + token + " is missing; counted as 0 bytes");
+    managedObjectContextLog().error("external data " + token + " is missing; counted as 0 bytes");
     return 0;
 }
 
@@ -966,7 +967,7 @@ foundation::Result<foundation::Data> ManagedObjectContext::readExternalBlob(
             }
         }
     }
-    logger().error("external data " + token + " cannot be read");
+    managedObjectContextLog().error("external data " + token + " cannot be read");
     return contextError(256, "external data " + token + " cannot be read");
 }
 
@@ -1214,7 +1215,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             tx.rollback();
             std::error_code ec;
             for (const auto& f : state.newFiles) fs::remove(f, ec);
-            logger().error("save failed: " + e.message);
+            managedObjectContextLog().error("save failed: " + e.message);
             return e;
         };
 
@@ -2139,7 +2140,7 @@ std::size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& reque
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     checkAccess("countForFetchRequest");
     auto failWith = [&](Error e) {
-        logger().error("count failed: " + e.message);
+        managedObjectContextLog().error("count failed: " + e.message);
         if (error) *error = std::move(e);
         return NotFound;
     };

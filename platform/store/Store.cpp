@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using detail::quote;
 using foundation::Error;
 
-const foundation::Logger& logger() {
+const foundation::Logger& storeLog() {
     static const foundation::Logger log("store", "Store");
     return log;
 }
@@ -287,7 +287,7 @@ void moveStoreAside(const std::string& path) {
             fs::path from(path + side);
             if (fs::exists(from)) fs::rename(from, fs::path(aside.string() + side), ec);
         }
-        logger().error("Store at " + path + " moved aside to " + aside.string());
+        storeLog().error("Store at " + path + " moved aside to " + aside.string());
         return;
     }
 }
@@ -316,7 +316,8 @@ void sweepOrphanBlobs(sql::Database& db, const Model& model, const detail::Schem
         std::error_code removeError;
         if (fs::remove(it->path(), removeError)) ++removed;
     }
-    if (removed) logger().info("Store removed " + std::to_string(removed) + " orphaned blob files");
+    if (removed)
+        storeLog().info("Store removed " + std::to_string(removed) + " orphaned blob files");
 }
 
 }  // namespace
@@ -375,8 +376,8 @@ foundation::Result<std::shared_ptr<Store>> Store::open(const std::string& path,
                 if (!status)
                     incompatible = true;
                 else
-                    logger().info("Store at " + path + " migrated to model " +
-                                  model->versionHash());
+                    storeLog().info("Store at " + path + " migrated to model " +
+                                    model->versionHash());
             }
         }
         if (status) {

@@ -20,7 +20,7 @@ const foundation::Logger& log() {
 }
 
 constexpr double kButtonHeight = 57;
-constexpr double kMargin = 8;
+constexpr double kAlertControllerMargin = 8;
 
 // Centres an alert, or stands a sheet on the bottom edge; both dim the presenter.
 class AlertPresentation : public PresentationController {
@@ -36,8 +36,9 @@ public:
             double w = AlertController::kAlertWidth;
             return {b.midX() - w / 2, b.midY() - h / 2, w, h};
         }
-        double w = std::min(b.width(), 480.0) - 2 * kMargin;
-        return {b.midX() - w / 2, b.maxY() - std::max(safe.bottom, kMargin) - h, w, h};
+        double w = std::min(b.width(), 480.0) - 2 * kAlertControllerMargin;
+        return {b.midX() - w / 2, b.maxY() - std::max(safe.bottom, kAlertControllerMargin) - h, w,
+                h};
     }
 
 private:
@@ -186,7 +187,8 @@ void AlertController::loadView() {
         buttons_.push_back(button);
         bool separateCancel = sheet && action->style() == AlertActionStyle::Cancel;
         if (separateCancel) {
-            cancelCard_ = View::create({0, cardBottom + kMargin, width, kButtonHeight});
+            cancelCard_ =
+                View::create({0, cardBottom + kAlertControllerMargin, width, kButtonHeight});
             cancelCard_->setBackgroundColor(
                 Color::withDark(Color::white(), Color::rgb255(44, 44, 46)));
             cancelCard_->layer()->setCornerRadius(13);
@@ -227,7 +229,7 @@ void AlertController::loadView() {
     card->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
     double total = cardBottom;
     if (cancelCard_) {
-        cancelCard_->setFrame({0, cardBottom + kMargin, width, kButtonHeight});
+        cancelCard_->setFrame({0, cardBottom + kAlertControllerMargin, width, kButtonHeight});
         total = cancelCard_->frame().maxY();
     }
     root->setFrame({0, 0, width, total});

@@ -17,7 +17,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& applicationLog() {
     static foundation::Logger logger("ui", "Application");
     return logger;
 }
@@ -109,10 +109,10 @@ Rect Application::statusBarFrame() const {
 
 bool Application::requestTermination() {
     if (!terminationHandler_) {
-        log().error("Quit request refused: no main loop takes it");
+        applicationLog().error("Quit request refused: no main loop takes it");
         return false;
     }
-    log().info("Quit requested");
+    applicationLog().info("Quit requested");
     terminationHandler_();
     return true;
 }
@@ -222,7 +222,7 @@ bool Application::openOnDesktop(const foundation::URL& url) {
     const bool configured =
         std::find(queryable_.begin(), queryable_.end(), lower(url.scheme())) != queryable_.end();
     if (!isDesktopScheme(url.scheme()) && !configured) {
-        log().info("refused to open a " + url.scheme() + " URL on the desktop");
+        applicationLog().info("refused to open a " + url.scheme() + " URL on the desktop");
         return false;
     }
     // "--" is not understood by xdg-open; a URL with a scheme never starts with "-".
@@ -246,7 +246,7 @@ void Application::openURL(const foundation::URL& url, const OpenURLOptions& opti
         } else if ((isDesktopScheme(url.scheme()) || configured) && !options.universalLinksOnly) {
             opened = openOnDesktop(url);
         } else if (!isDesktopScheme(url.scheme())) {
-            log().info("no application for scheme \"" + url.scheme() + "\"");
+            applicationLog().info("no application for scheme \"" + url.scheme() + "\"");
         }
         if (completion) completion(opened);
     });

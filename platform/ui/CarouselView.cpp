@@ -14,10 +14,10 @@ namespace ui {
 using S = GestureRecognizerState;
 
 namespace {
-constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kCarouselViewFrameInterval = 1.0 / 60;
 // Distance of the eye from the ring's front: how much smaller the sides get.
 constexpr double kPerspective = 500;
-double now() { return foundation::Clock::current().monotonic(); }
+double carouselClockNow() { return foundation::Clock::current().monotonic(); }
 }  // namespace
 
 CarouselView::CarouselView(const Rect& frame) : View(frame) {
@@ -317,7 +317,7 @@ void CarouselView::animateTo(double target, double duration) {
     stopMotion();
     from_ = offset_;
     to_ = target;
-    startTime_ = now();
+    startTime_ = carouselClockNow();
     duration_ = std::max(duration, 0.0);
     animating_ = true;
     if (duration_ == 0) {
@@ -330,7 +330,7 @@ void CarouselView::animateTo(double target, double duration) {
 void CarouselView::startTimer() {
     if (timer_ || !animating_ || isWindowOutOfSight()) return;
     std::weak_ptr<Responder> weak = weak_from_this();
-    timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
+    timer_ = foundation::Timer::scheduledTimer(kCarouselViewFrameInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) static_cast<CarouselView*>(self.get())->tick();
     });
 }
@@ -345,16 +345,16 @@ void CarouselView::windowVisibilityDidChange() {
     if (isWindowOutOfSight()) {
         if (timer_) timer_->invalidate();
         timer_.reset();
-        if (hiddenAt_ < 0) hiddenAt_ = now();
+        if (hiddenAt_ < 0) hiddenAt_ = carouselClockNow();
         return;
     }
-    if (hiddenAt_ >= 0) startTime_ += now() - std::max(hiddenAt_, startTime_);
+    if (hiddenAt_ >= 0) startTime_ += carouselClockNow() - std::max(hiddenAt_, startTime_);
     hiddenAt_ = -1;
     startTimer();
 }
 
 void CarouselView::tick() {
-    double f = duration_ > 0 ? std::min(1.0, (now() - startTime_) / duration_) : 1;
+    double f = duration_ > 0 ? std::min(1.0, (carouselClockNow() - startTime_) / duration_) : 1;
     double eased = TimingFunction::easeInEaseOut().evaluate(f);
     setOffset(from_ + (to_ - from_) * eased);
     if (f < 1) return;

@@ -10,7 +10,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& collectionViewLog() {
     static foundation::Logger logger("ui", "CollectionView");
     return logger;
 }
@@ -73,7 +73,7 @@ CollectionViewCell::Ptr CollectionView::dequeueReusableCell(const std::string& i
     }
     auto f = cellFactories_.find(identifier);
     if (f != cellFactories_.end()) return f->second(identifier);
-    log().error("no cell registered for identifier '" + identifier + "'");
+    collectionViewLog().error("no cell registered for identifier '" + identifier + "'");
     return std::make_shared<CollectionViewCell>(identifier);
 }
 
@@ -89,7 +89,7 @@ CollectionReusableView::Ptr CollectionView::dequeueReusableSupplementaryView(
     }
     auto f = supplementaryFactories_.find(key);
     if (f != supplementaryFactories_.end()) return f->second(identifier);
-    log().error("no supplementary view registered for '" + key + "'");
+    collectionViewLog().error("no supplementary view registered for '" + key + "'");
     return std::make_shared<CollectionReusableView>(identifier);
 }
 
@@ -170,8 +170,8 @@ void CollectionView::realize() {
                 CollectionViewCell::Ptr cell =
                     dataSource_ ? dataSource_->cellForItemAtIndexPath(*this, a.indexPath) : nullptr;
                 if (!cell) {
-                    log().error("the data source returned no cell for item " +
-                                a.indexPath.description());
+                    collectionViewLog().error("the data source returned no cell for item " +
+                                              a.indexPath.description());
                     cell = std::make_shared<CollectionViewCell>();
                 }
                 cell->setSelected(selected_.count(a.indexPath) > 0);
@@ -390,7 +390,7 @@ void CollectionView::applyUpdates(std::unique_ptr<Updates> u) {
     }
     auto m = u->map(counts_, after, "item");
     if (!m.ok()) {
-        log().error("invalid collection update: " + m.error + "; reloading");
+        collectionViewLog().error("invalid collection update: " + m.error + "; reloading");
         View::performWithoutAnimation([&] {
             reloadData();
             layoutIfNeeded();

@@ -11,7 +11,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& layoutConstraintLog() {
     static foundation::Logger logger("ui", "Layout");
     return logger;
 }
@@ -88,7 +88,8 @@ void LayoutConstraint::setActive(bool active) {
     View* vb = b ? b->layoutOwnerView() : nullptr;
     View* holder = commonAncestor(va, vb);
     if (!holder) {
-        log().error("Constraint between views without a common ancestor; held by the first view");
+        layoutConstraintLog().error(
+            "Constraint between views without a common ancestor; held by the first view");
         holder = va;
     }
     if (holder) holder->addConstraint(self);
@@ -213,7 +214,8 @@ std::vector<LayoutConstraintPtr> LayoutConstraint::constraintsWithVisualFormat(
 
     std::vector<LayoutConstraintPtr> out;
     auto fail = [&](const std::string& why) {
-        log().error("Invalid visual format \"" + std::string(format) + "\": " + why);
+        layoutConstraintLog().error("Invalid visual format \"" + std::string(format) +
+                                    "\": " + why);
         return std::vector<LayoutConstraintPtr>{};
     };
     auto add = [&](LayoutItem* a, LayoutAttribute aa, LayoutRelation rel, LayoutItem* b,

@@ -11,7 +11,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& layoutEngineLog() {
     static foundation::Logger logger("ui", "Layout");
     return logger;
 }
@@ -316,7 +316,9 @@ bool LayoutEngine::update() {
         Entry e;
         e.id = solver_.addConstraint(spec.terms, spec.count, spec.constant, spec.relation,
                                      spec.strength);
-        if (e.id < 0) log().error("Unable to simultaneously satisfy constraints; one was skipped");
+        if (e.id < 0)
+            layoutEngineLog().error(
+                "Unable to simultaneously satisfy constraints; one was skipped");
         e.spec = spec;
         e.pass = pass;
         entries_.emplace(key, e);

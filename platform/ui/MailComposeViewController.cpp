@@ -14,7 +14,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& mailComposeViewControllerLog() {
     static foundation::Logger logger("ui", "Mail");
     return logger;
 }
@@ -37,7 +37,7 @@ std::vector<std::string> validAddresses(std::vector<std::string> in) {
         if (validAddress(a))
             out.push_back(std::move(a));
         else
-            log().info("left out a malformed recipient");
+            mailComposeViewControllerLog().info("left out a malformed recipient");
     }
     return out;
 }
@@ -209,7 +209,8 @@ void MailComposeViewController::send() {
         for (auto& f : files) argv.insert(argv.end(), {"--attach", f});
         argv.insert(argv.end(), to_.begin(), to_.end());
         if (launcher.launch(argv)) return finish(MailComposeResult::Sent, std::nullopt);
-        log().info("xdg-email did not start; writing the message as a file");
+        mailComposeViewControllerLog().info(
+            "xdg-email did not start; writing the message as a file");
     }
     std::string dir = draftsDirectory();
     if (!foundation::paths::ensureDirectory(dir))

@@ -10,8 +10,8 @@
 namespace ui {
 
 namespace {
-constexpr double kFrameInterval = 1.0 / 60;
-double now() { return foundation::Clock::current().monotonic(); }
+constexpr double kMarqueeLabelFrameInterval = 1.0 / 60;
+double marqueeClockNow() { return foundation::Clock::current().monotonic(); }
 }  // namespace
 
 MarqueeLabel::MarqueeLabel(const Rect& frame) : View(frame) {
@@ -19,7 +19,7 @@ MarqueeLabel::MarqueeLabel(const Rect& frame) : View(frame) {
     label_ = std::make_shared<Label>();
     label_->setNumberOfLines(1);
     addSubview(label_);
-    start_ = now();
+    start_ = marqueeClockNow();
 }
 
 MarqueeLabel::~MarqueeLabel() { stopTimer(); }
@@ -55,7 +55,7 @@ void MarqueeLabel::setLabelized(bool labelized) {
 }
 
 void MarqueeLabel::restartLabel() {
-    start_ = now();
+    start_ = marqueeClockNow();
     offset_ = 0;
     setNeedsLayout();
     update();
@@ -83,11 +83,11 @@ void MarqueeLabel::didMoveToWindow() { update(); }
 void MarqueeLabel::windowVisibilityDidChange() {
     if (isWindowOutOfSight()) {
         stopTimer();
-        hiddenAt_ = now();
+        hiddenAt_ = marqueeClockNow();
         return;
     }
     // Goes on from where it stopped (from the start, when restarted while out of sight).
-    if (hiddenAt_ >= 0) start_ += now() - std::max(hiddenAt_, start_);
+    if (hiddenAt_ >= 0) start_ += marqueeClockNow() - std::max(hiddenAt_, start_);
     hiddenAt_ = -1;
     update();
 }
@@ -97,7 +97,7 @@ void MarqueeLabel::tick() {
     double distance = overflow();
     double travel = distance / rate_;
     double cycle = 2 * (pause_ + travel);
-    double t = std::fmod(std::max(0.0, now() - start_), cycle);
+    double t = std::fmod(std::max(0.0, marqueeClockNow() - start_), cycle);
     double offset;
     if (t < pause_)
         offset = 0;
@@ -120,10 +120,12 @@ void MarqueeLabel::tick() {
     else if (t >= pause_ + travel && t < 2 * pause_ + travel)
         rest = 2 * pause_ + travel - t;
     if (!timer_) return;
-    const bool sleeping = timer_->timeInterval() != kFrameInterval;
-    if (rest > 2 * kFrameInterval) {
+    const bool sleeping = timer_->timeInterval() != kMarqueeLabelFrameInterval;
+    if (rest > 2 * kMarqueeLabelFrameInterval) {
         // A new text, rate or width moves the end of the rest.
-        if (sleeping && std::fabs(timer_->fireTime() - (now() + rest)) <= kFrameInterval) return;
+        if (sleeping && std::fabs(timer_->fireTime() - (marqueeClockNow() + rest)) <=
+                            kMarqueeLabelFrameInterval)
+            return;
         stopTimer();
         std::weak_ptr<Responder> weak = weak_from_this();
         timer_ = foundation::Timer::scheduledTimer(rest, false, [weak](auto&) {
@@ -156,7 +158,7 @@ void MarqueeLabel::update() {
 void MarqueeLabel::startTimer() {
     if (timer_) return;
     std::weak_ptr<Responder> weak = weak_from_this();
-    timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
+    timer_ = foundation::Timer::scheduledTimer(kMarqueeLabelFrameInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) static_cast<MarqueeLabel*>(self.get())->tick();
     });
 }

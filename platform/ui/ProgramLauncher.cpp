@@ -16,7 +16,7 @@ extern char** environ;
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& programLauncherLog() {
     static foundation::Logger logger("ui", "Launcher");
     return logger;
 }
@@ -39,7 +39,8 @@ bool ProgramLauncher::launch(const std::vector<std::string>& argv, const std::st
     close(fds[0]);
     if (rc != 0) {
         close(fds[1]);
-        log().error("could not start " + argv[0] + " (error " + std::to_string(rc) + ")");
+        programLauncherLog().error("could not start " + argv[0] + " (error " + std::to_string(rc) +
+                                   ")");
         return false;
     }
     // The writer and the reaper run aside, so a slow program never holds the main loop.

@@ -7,7 +7,7 @@
 namespace ui {
 
 namespace {
-const Color kTrackColor = Color::rgb255(120, 120, 128, 0.2);
+const Color kProgressViewTrackColor = Color::rgb255(120, 120, 128, 0.2);
 }
 
 ProgressView::ProgressView(ProgressViewStyle style) : View({0, 0, 0, kHeight}), style_(style) {
@@ -42,7 +42,7 @@ void ProgressView::setTrackTintColor(std::optional<Color> color) {
 }
 
 void ProgressView::updateColors() {
-    track_->setBackgroundColor(trackTint_.value_or(kTrackColor));
+    track_->setBackgroundColor(trackTint_.value_or(kProgressViewTrackColor));
     bar_->setBackgroundColor(progressTint_.value_or(tintColor()));
 }
 

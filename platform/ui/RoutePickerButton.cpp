@@ -11,7 +11,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& routePickerButtonLog() {
     static foundation::Logger logger("ui", "RoutePicker");
     return logger;
 }
@@ -73,7 +73,7 @@ bool RoutePickerButton::presentRoutes() {
     for (Responder* r = nextResponder(); r; r = r->nextResponder())
         if ((host = dynamic_cast<ViewController*>(r))) break;
     if (!host) {
-        log().info("route picker: no view controller to present the outputs from");
+        routePickerButtonLog().info("route picker: no view controller to present the outputs from");
         return false;
     }
     while (host->presentedViewController()) host = host->presentedViewController();
@@ -90,7 +90,7 @@ bool RoutePickerButton::presentRoutes() {
             AlertAction::create(title, AlertActionStyle::Default, [this, alive, uid](AlertAction&) {
                 if (auto a = alive.lock(); !a || !*a) return;
                 if (source_ && !source_->selectRoute(uid))
-                    log().info("route picker: the output is no longer there");
+                    routePickerButtonLog().info("route picker: the output is no longer there");
                 sheetEnded();
             }));
     }

@@ -15,7 +15,7 @@
 namespace ui {
 
 namespace {
-constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kScrollViewFrameInterval = 1.0 / 60;
 // Below this speed (points per second) deceleration stops.
 constexpr double kMinimumVelocity = 10;
 // Scroll views whose motion timer runs: a page still gliding is not at rest for whoever
@@ -32,7 +32,7 @@ void stopTimer(std::shared_ptr<foundation::Timer>& timer) {
     --timersRunning();
 }
 
-double now() { return foundation::Clock::current().monotonic(); }
+double scrollClockNow() { return foundation::Clock::current().monotonic(); }
 double easeOut(double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
 
 // How far content follows a drag beyond an edge: less and less, never past `dimension`.
@@ -327,7 +327,7 @@ void ScrollView::handlePan() {
                 animateTo(clamped, kScrollAnimationDuration, false);
             else {
                 motion_ = Motion::Decelerate;
-                lastTick_ = now();
+                lastTick_ = scrollClockNow();
                 startTimer();
             }
             break;
@@ -368,7 +368,7 @@ void ScrollView::setRefreshInset(double top) {
 void ScrollView::startTimer() {
     if (timer_ || isWindowOutOfSight()) return;
     std::weak_ptr<Responder> weak = weak_from_this();
-    timer_ = foundation::Timer::scheduledTimer(kFrameInterval, true, [weak](auto&) {
+    timer_ = foundation::Timer::scheduledTimer(kScrollViewFrameInterval, true, [weak](auto&) {
         if (auto self = weak.lock()) static_cast<ScrollView*>(self.get())->tick();
     });
     ++timersRunning();
@@ -383,11 +383,11 @@ void ScrollView::didMoveToWindow() {
 void ScrollView::windowVisibilityDidChange() {
     if (isWindowOutOfSight()) {
         stopTimer(timer_);
-        if (hiddenAt_ < 0) hiddenAt_ = now();
+        if (hiddenAt_ < 0) hiddenAt_ = scrollClockNow();
         return;
     }
     if (hiddenAt_ >= 0) {
-        const double t = now();
+        const double t = scrollClockNow();
         startTime_ += t - std::max(hiddenAt_, startTime_);
         lastTick_ += t - std::max(hiddenAt_, lastTick_);
         hiddenAt_ = -1;
@@ -407,13 +407,13 @@ void ScrollView::animateTo(Point target, double duration, bool userAnimation) {
     userAnimation_ = userAnimation;
     from_ = contentOffset();
     to_ = target;
-    startTime_ = now();
+    startTime_ = scrollClockNow();
     duration_ = duration;
     startTimer();
 }
 
 void ScrollView::tick() {
-    double t = now();
+    double t = scrollClockNow();
     if (motion_ == Motion::Approach) {
         double f = duration_ > 0 ? std::min(1.0, (t - startTime_) / duration_) : 1;
         double e = easeOut(f);

@@ -8,7 +8,7 @@
 namespace ui {
 
 namespace {
-constexpr double kMargin = 8;
+constexpr double kSearchBarMargin = 8;
 constexpr double kFieldHeight = 36;
 constexpr double kCancelWidth = 64;
 constexpr double kTextLeading = 8;  // text and placeholder start this far in when no icon
@@ -190,18 +190,18 @@ Size SearchBar::sizeThatFits(Size size) const {
 void SearchBar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
-    double right = b.width() - kMargin;
+    double right = b.width() - kSearchBarMargin;
     if (showsCancel_) {
         cancelButton_->setFrame(
             {right - kCancelWidth, (kBarHeight - kFieldHeight) / 2, kCancelWidth, kFieldHeight});
-        right -= kCancelWidth + kMargin;
+        right -= kCancelWidth + kSearchBarMargin;
     }
-    field_->setFrame(
-        {kMargin, (kBarHeight - kFieldHeight) / 2, std::max(0.0, right - kMargin), kFieldHeight});
+    field_->setFrame({kSearchBarMargin, (kBarHeight - kFieldHeight) / 2,
+                      std::max(0.0, right - kSearchBarMargin), kFieldHeight});
     if (scopeBar_)
-        scopeBar_->setFrame({kMargin,
-                             kBarHeight + (kScopeBarHeight - SegmentedControl::kHeight) / 2,
-                             std::max(0.0, b.width() - 2 * kMargin), SegmentedControl::kHeight});
+        scopeBar_->setFrame(
+            {kSearchBarMargin, kBarHeight + (kScopeBarHeight - SegmentedControl::kHeight) / 2,
+             std::max(0.0, b.width() - 2 * kSearchBarMargin), SegmentedControl::kHeight});
 }
 
 }  // namespace ui

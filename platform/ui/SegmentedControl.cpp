@@ -10,7 +10,7 @@
 namespace ui {
 
 namespace {
-const Color kTrackColor =
+const Color kSegmentedControlTrackColor =
     Color::withDark(Color::rgb255(118, 118, 128, 0.12), Color::rgb255(118, 118, 128, 0.24));
 const Color kSelectedColor = Color::withDark(Color::white(), Color::rgb255(99, 99, 102));
 constexpr double kCornerRadius = 8;
@@ -199,7 +199,7 @@ void SegmentedControl::draw(void* cairo, const Rect& b) const {
     auto* cr = static_cast<cairo_t*>(cairo);
     bool dark = traitCollection().isDark();
     double controlAlpha = isEnabled() ? 1 : 0.5;
-    setSource(cr, kTrackColor.resolved(dark), controlAlpha);
+    setSource(cr, kSegmentedControlTrackColor.resolved(dark), controlAlpha);
     roundedRect(cr, b, kCornerRadius);
     cairo_fill(cr);
     if (selected_ != kNoSegment) {

@@ -15,7 +15,7 @@ Registry& registry() {
     static Registry r;
     return r;
 }
-const foundation::Logger& log() {
+const foundation::Logger& storyboardLog() {
     static foundation::Logger logger("ui", "Storyboard");
     return logger;
 }
@@ -42,7 +42,7 @@ bool Storyboard::hasScene(const std::string& storyboard, const std::string& iden
 
 Storyboard::Ptr Storyboard::storyboardWithName(const std::string& name) {
     if (!registry().scenes.count(name)) {
-        log().error("no storyboard named '" + name + "'");
+        storyboardLog().error("no storyboard named '" + name + "'");
         return nullptr;
     }
     return std::make_shared<Storyboard>(name);
@@ -53,7 +53,7 @@ ViewController::Ptr Storyboard::instantiateViewControllerWithIdentifier(
     auto& scenes = registry().scenes[name_];
     auto it = scenes.find(identifier);
     if (it == scenes.end() || !it->second) {
-        log().error("storyboard '" + name_ + "' has no scene '" + identifier + "'");
+        storyboardLog().error("storyboard '" + name_ + "' has no scene '" + identifier + "'");
         return nullptr;
     }
     // Copied: a factory may register scenes while it runs.

@@ -8,7 +8,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& storyboardSegueLog() {
     static foundation::Logger logger("ui", "Storyboard");
     return logger;
 }
@@ -34,14 +34,14 @@ StoryboardSegue::Ptr StoryboardSegue::make(const SegueTemplate& t, ViewControlle
             destination = board->instantiateViewControllerWithIdentifier(t.destination);
     }
     if (!destination) {
-        log().error("segue '" + t.identifier + "' has no destination");
+        storyboardSegueLog().error("segue '" + t.identifier + "' has no destination");
         return nullptr;
     }
     auto segue = std::make_shared<StoryboardSegue>(t.identifier, source, destination, t.kind);
     if (t.kind == SegueKind::Embed) {
         segue->container_ = t.container ? t.container(source) : nullptr;
         if (!segue->container_) {
-            log().error("embed segue '" + t.identifier + "' has no container view");
+            storyboardSegueLog().error("embed segue '" + t.identifier + "' has no container view");
             return nullptr;
         }
     }

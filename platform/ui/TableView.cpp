@@ -17,7 +17,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& tableViewLog() {
     static foundation::Logger logger("ui", "TableView");
     return logger;
 }
@@ -103,7 +103,7 @@ TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier)
 
 TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier, const IndexPath&) {
     if (auto cell = dequeueReusableCell(identifier)) return cell;
-    log().error("no cell registered for identifier '" + identifier + "'");
+    tableViewLog().error("no cell registered for identifier '" + identifier + "'");
     return std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
 }
 
@@ -413,7 +413,7 @@ View::Ptr TableView::footerViewForSection(long section) const {
 TableViewCell::Ptr TableView::makeCell(const IndexPath& ip) {
     TableViewCell::Ptr cell = dataSource_ ? dataSource_->cellForRowAtIndexPath(*this, ip) : nullptr;
     if (!cell) {
-        log().error("the data source returned no cell for row " + ip.description());
+        tableViewLog().error("the data source returned no cell for row " + ip.description());
         cell = std::make_shared<TableViewCell>();
     }
     cell->setSelected(selected_.count(ip) > 0);
@@ -602,7 +602,7 @@ void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool an
     }
     if (!ip) return;
     if (ip->section >= numberOfSections() || ip->row >= numberOfRowsInSection(ip->section)) {
-        log().error("selecting a row that does not exist: " + ip->description());
+        tableViewLog().error("selecting a row that does not exist: " + ip->description());
         return;
     }
     selected_.insert(*ip);
@@ -934,7 +934,7 @@ bool TableView::moveRowByUser(const IndexPath& from, const IndexPath& to) {
     if (target == from) return true;
     if (target.section < 0 || target.section >= numberOfSections() || target.row < 0 ||
         target.row >= numberOfRowsInSection(target.section) + (target.section != from.section)) {
-        log().error("a row cannot move to " + target.description());
+        tableViewLog().error("a row cannot move to " + target.description());
         return false;
     }
     dataSource_->moveRowAtIndexPath(*this, from, target);
@@ -1168,7 +1168,7 @@ void TableView::moveRowAtIndexPath(const IndexPath& from, const IndexPath& to) {
 #undef TABLE_UPDATE
 
 void TableView::reloadAfterError(const std::string& message) {
-    log().error("invalid table update: " + message + "; reloading");
+    tableViewLog().error("invalid table update: " + message + "; reloading");
     reloadData();
     auto completions = std::move(pendingCompletions_);
     pendingCompletions_.clear();

@@ -8,7 +8,7 @@
 namespace ui {
 
 namespace {
-constexpr double kMargin = 16;
+constexpr double kTableViewCellMargin = 16;
 constexpr double kVerticalPadding = 11;
 constexpr double kAccessorySize = 24;
 
@@ -186,8 +186,8 @@ void TableViewCell::prepareForReuse() {
 
 double TableViewCell::accessoryWidth() const {
     if (editing_) return reorderControl_ ? kReorderControlWidth : 0;
-    if (accessoryView_) return accessoryView_->frame().width() + kMargin;
-    if (builtinAccessory_) return kAccessorySize + kMargin / 2;
+    if (accessoryView_) return accessoryView_->frame().width() + kTableViewCellMargin;
+    if (builtinAccessory_) return kAccessorySize + kTableViewCellMargin / 2;
     return 0;
 }
 
@@ -268,24 +268,24 @@ void TableViewCell::layoutSubviews() {
         acc->setHidden(editing_);
         Size s =
             accessoryView_ ? accessoryView_->frame().size : Size{kAccessorySize, kAccessorySize};
-        acc->setFrame(
-            {b.width() - kMargin - s.width + swipeOffset_ + (accessoryView_ ? 0 : kMargin / 2),
-             (b.height() - s.height) / 2, s.width, s.height});
+        acc->setFrame({b.width() - kTableViewCellMargin - s.width + swipeOffset_ +
+                           (accessoryView_ ? 0 : kTableViewCellMargin / 2),
+                       (b.height() - s.height) / 2, s.width, s.height});
     }
 
     // The default styles' subviews.
     Rect content = contentView_->bounds();
-    double x = kMargin;
+    double x = kTableViewCellMargin;
     if (imageView_ && imageView_->image()) {
         Size is = imageView_->image()->size();
         double side = std::min(is.height, content.height() - 8);
         double w = is.height > 0 ? is.width * side / is.height : side;
-        imageView_->setFrame({kMargin, (content.height() - side) / 2, w, side});
-        x = kMargin + w + kMargin;
+        imageView_->setFrame({kTableViewCellMargin, (content.height() - side) / 2, w, side});
+        x = kTableViewCellMargin + w + kTableViewCellMargin;
     } else if (imageView_) {
         imageView_->setFrame({});
     }
-    double right = content.width() - kMargin;
+    double right = content.width() - kTableViewCellMargin;
     double width = std::max(0.0, right - x);
     if (!textLabel_) return;
     Size ts = textLabel_->sizeThatFits({width, 0});
@@ -335,7 +335,7 @@ Size TableViewCell::sizeThatFits(Size size) const {
         return {width, height};
     }
     double h = 0;
-    double textWidth = contentWidth - 2 * kMargin;
+    double textWidth = contentWidth - 2 * kTableViewCellMargin;
     if (textLabel_) h += textLabel_->sizeThatFits({textWidth, 0}).height;
     if (detailTextLabel_ && style_ == TableViewCellStyle::Subtitle)
         h += detailTextLabel_->sizeThatFits({textWidth, 0}).height;

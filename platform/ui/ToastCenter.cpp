@@ -56,13 +56,13 @@ ToastTapDelegate& tapDelegate() {
 bool gQueueEnabled = true;
 bool gTapToDismiss = true;
 
-std::map<const View*, HostState>& hosts() {
+std::map<const View*, HostState>& toastHosts() {
     static std::map<const View*, HostState> m;
     return m;
 }
 
 HostState& stateFor(View& host) {
-    auto& m = hosts();
+    auto& m = toastHosts();
     auto it = m.find(&host);
     // A host that went away may have left its address to this one.
     if (it != m.end() && it->second.host.expired() && !host.weak_from_this().expired())
@@ -76,8 +76,8 @@ HostState& stateFor(View& host) {
 }
 
 HostState* findState(const View& host) {
-    auto it = hosts().find(&host);
-    return it == hosts().end() ? nullptr : &it->second;
+    auto it = toastHosts().find(&host);
+    return it == toastHosts().end() ? nullptr : &it->second;
 }
 
 void present(View& host, Pending p);

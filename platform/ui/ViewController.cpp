@@ -17,7 +17,7 @@
 namespace ui {
 
 namespace {
-const foundation::Logger& log() {
+const foundation::Logger& viewControllerLog() {
     static foundation::Logger logger("ui", "ViewController");
     return logger;
 }
@@ -289,18 +289,18 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
     presenter->finishPresentationTransition();
     if (!controller || controller.get() == presenter || controller->presenting_ ||
         controller->parent_) {
-        log().error("present: the controller is already in a hierarchy");
+        viewControllerLog().error("present: the controller is already in a hierarchy");
         return;
     }
     if (presenter->presented_) {
-        log().error(std::string("present: ") + presenter->className() + " is already presenting " +
-                    presenter->presented_->className());
+        viewControllerLog().error(std::string("present: ") + presenter->className() +
+                                  " is already presenting " + presenter->presented_->className());
         return;
     }
     Window* window = presenter->isViewLoaded() ? presenter->viewIfLoaded()->window() : nullptr;
     if (!window) {
-        log().error(std::string("present: the view of ") + presenter->className() +
-                    " is not in a window");
+        viewControllerLog().error(std::string("present: the view of ") + presenter->className() +
+                                  " is not in a window");
         return;
     }
     PresentationController* pc = controller->presentationController();
@@ -494,7 +494,8 @@ bool ViewController::performSegueWithIdentifier(const std::string& identifier, s
         segue->perform();
         return true;
     }
-    log().error(std::string(className()) + " has no segue with identifier '" + identifier + "'");
+    viewControllerLog().error(std::string(className()) + " has no segue with identifier '" +
+                              identifier + "'");
     return false;
 }
 

@@ -44,7 +44,7 @@ struct Hosts {
     // the same batch of events.
     bool resignPending = false;
 };
-Hosts& hosts() {
+Hosts& openHosts() {
     static Hosts h;
     return h;
 }
@@ -244,13 +244,13 @@ struct WindowHost::Impl {
     }
 
     static WindowHost* mainHost() {
-        for (auto* h : hosts().all)
+        for (auto* h : openHosts().all)
             if (!h->options_.secondary) return h;
-        return hosts().all.empty() ? nullptr : hosts().all.front();
+        return openHosts().all.empty() ? nullptr : openHosts().all.front();
     }
     static WindowHost* hostFor(const SDL_Event& e) {
         if (Uint32 id = windowOf(e))
-            for (auto* h : hosts().all)
+            for (auto* h : openHosts().all)
                 if (h->impl_->window && SDL_GetWindowID(h->impl_->window) == id) return h;
         // Events of no window (or one not said, as pushed by hand) go to the main window.
         return mainHost();
@@ -262,12 +262,12 @@ struct WindowHost::Impl {
         if (target->lifecycle_) target->lifecycle_(event);
     }
     static bool anyFocused() {
-        return std::any_of(hosts().all.begin(), hosts().all.end(),
+        return std::any_of(openHosts().all.begin(), openHosts().all.end(),
                            [](WindowHost* h) { return h->impl_->focused; });
     }
     static void flushResign(WindowHost& from) {
-        if (!hosts().resignPending) return;
-        hosts().resignPending = false;
+        if (!openHosts().resignPending) return;
+        openHosts().resignPending = false;
         if (!anyFocused()) post(from, AppLifecycleEvent::WillResignActive);
     }
     static void pumpAll();
@@ -363,8 +363,8 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
     const bool isMain = !h.options_.secondary;
     switch (e.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
-            const bool wasActive = anyFocused() || hosts().resignPending;
-            hosts().resignPending = false;
+            const bool wasActive = anyFocused() || openHosts().resignPending;
+            openHosts().resignPending = false;
             focused = true;
             if (!wasActive) post(h, AppLifecycleEvent::DidBecomeActive);
             break;
@@ -373,7 +373,7 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
             focused = false;
             // Decided once this batch of events is handled: focus may be moving to another
             // of the application's windows.
-            if (!anyFocused()) hosts().resignPending = true;
+            if (!anyFocused()) openHosts().resignPending = true;
             break;
         case SDL_WINDOWEVENT_HIDDEN:
             dropFrames();
@@ -430,9 +430,9 @@ WindowHost::WindowHost(std::shared_ptr<Window> window, WindowHostOptions options
 
 WindowHost::~WindowHost() {
     detachFromRunLoop();
-    auto& all = hosts().all;
+    auto& all = openHosts().all;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
-    if (all.empty()) hosts().resignPending = false;
+    if (all.empty()) openHosts().resignPending = false;
 }
 
 void WindowHost::setWindowClass(const std::string& desktopId) {
@@ -492,7 +492,7 @@ foundation::Status WindowHost::open() {
         }
     }
     SDL_ShowWindow(impl_->window);
-    hosts().all.push_back(this);
+    openHosts().all.push_back(this);
     SDL_StartTextInput();
     int w = 0, h = 0;
     SDL_GetWindowSize(impl_->window, &w, &h);

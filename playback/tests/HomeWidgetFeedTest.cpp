@@ -15,7 +15,7 @@ namespace {
 using foundation::Value;
 using Kind = av::ScriptedEngine::Step::Kind;
 
-constexpr const char* kMp3 = "http://127.0.0.1:9/streams/feed.mp3";
+constexpr const char* kHomeWidgetFeedMp3 = "http://127.0.0.1:9/streams/feed.mp3";
 
 class CountingLoader : public WidgetContentLoader {
 public:
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(HomeWidgetFeedTest, RadioWritesTwelveKeysAndEachWriteReloadsOnce) {
     const long long before = extension::WidgetCenter::reloadGeneration("TuWidget");
-    auto station = radio("feed", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("feed", {{kHomeWidgetFeedMp3, "audio/mpeg", 128}});
     request(playInfoOf(station));
     settle();
     ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
@@ -81,7 +81,7 @@ TEST_F(HomeWidgetFeedTest, RadioWritesTwelveKeysAndEachWriteReloadsOnce) {
     EXPECT_EQ(v["parentId"].string(), "feed");
     EXPECT_EQ(v["contentDescription"].string(), "");  // none stored
     EXPECT_EQ(v["duration"].string(), "");
-    EXPECT_EQ(v["streamURL"].string(), kMp3);
+    EXPECT_EQ(v["streamURL"].string(), kHomeWidgetFeedMp3);
     EXPECT_EQ(v["title"].string(), "");  // no song yet
     EXPECT_EQ(v["name"].string(), "Radio feed");
     EXPECT_EQ(v["published"].string(), "");
@@ -96,8 +96,9 @@ TEST_F(HomeWidgetFeedTest, RadioWritesTwelveKeysAndEachWriteReloadsOnce) {
 
     // A new song title is written and reloaded once more.
     ASSERT_TRUE(engine->deliverMetadata(
-        kMp3, {av::MetadataItem(av::MetadataItem::KeySpaceIcy, "StreamTitle",
-                                av::MetadataItem::CommonKeyTitle, Value("Band - Song"))}));
+        kHomeWidgetFeedMp3,
+        {av::MetadataItem(av::MetadataItem::KeySpaceIcy, "StreamTitle",
+                          av::MetadataItem::CommonKeyTitle, Value("Band - Song"))}));
     settle(0.1);
     EXPECT_EQ(item()["title"].string(), "Band - Song");
     EXPECT_EQ(loader->reloads, writes + 1);

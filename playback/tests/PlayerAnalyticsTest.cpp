@@ -23,7 +23,7 @@ namespace {
 using foundation::Value;
 using Kind = av::ScriptedEngine::Step::Kind;
 
-constexpr const char* kMp3 = "http://127.0.0.1:9/streams/count.mp3";
+constexpr const char* kPlayerAnalyticsMp3 = "http://127.0.0.1:9/streams/count.mp3";
 
 // The measurement hub, recording what it is asked to send.
 class RecordingHub : public TNRAnalyticsHelper {
@@ -83,16 +83,16 @@ protected:
         loop.runUntilIdle();
     }
     void playStation(const char* subdomain = "count") {
-        auto station = radio(subdomain, {{kMp3, "audio/mpeg", 128}});
+        auto station = radio(subdomain, {{kPlayerAnalyticsMp3, "audio/mpeg", 128}});
         request(playInfoOf(station));
         settle(0.5);  // ready after 0.3 s: playing, the report not yet sent
         ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
     }
     // A stall and a refill: the player goes to waiting and back to playing.
     void stallAndRefill() {
-        ASSERT_TRUE(engine->stall(kMp3));
+        ASSERT_TRUE(engine->stall(kPlayerAnalyticsMp3));
         settle();
-        ASSERT_TRUE(engine->refill(kMp3));
+        ASSERT_TRUE(engine->refill(kPlayerAnalyticsMp3));
         settle();
     }
 
@@ -136,7 +136,7 @@ TEST_F(PlayerAnalyticsTest, ErrorsAreReportedUnlessAnAutomaticRetryIsStarting) {
     // The stream started, then broke: reported even though the start left the retry flag set.
     ASSERT_TRUE(player->isAutoRetry());
     defaults().setBool(false, Player::AutoReconnectKey);
-    engine->setScript(kMp3, {{0.3, Kind::Fail, -1100}});
+    engine->setScript(kPlayerAnalyticsMp3, {{0.3, Kind::Fail, -1100}});
     player->switchToStation(player->station(), std::nullopt, true);  // an automatic retry
     settle(1);
     // The retry failed while starting: not reported.
@@ -262,7 +262,7 @@ protected:
     // Plays, then the stream stalls and stays stalled.
     void playAndStall() {
         playStation("slow");
-        ASSERT_TRUE(engine->stall(kMp3));
+        ASSERT_TRUE(engine->stall(kPlayerAnalyticsMp3));
         settle();
         ASSERT_TRUE(player->playerIsLoadingStream());
     }
@@ -308,7 +308,7 @@ TEST_F(SlowNetworkTest, OnWiFiNoToastAndPlayingAgainEndsTheWarning) {
     settle(15.1);
     EXPECT_EQ(toastTitle(), "");
     EXPECT_EQ(player->slowNetworkWarningCount(), 1);
-    ASSERT_TRUE(engine->refill(kMp3));
+    ASSERT_TRUE(engine->refill(kPlayerAnalyticsMp3));
     settle();
     EXPECT_FALSE(player->playerIsLoadingStream());
     EXPECT_EQ(player->slowNetworkWarningCount(), 0);

@@ -19,8 +19,8 @@ namespace {
 using foundation::Value;
 using Kind = av::ScriptedEngine::Step::Kind;
 
-constexpr const char* kMp3 = "http://127.0.0.1:9/streams/one.mp3";
-constexpr const char* kAac = "http://127.0.0.1:9/streams/one.aac";
+constexpr const char* kPlayerFailureMp3 = "http://127.0.0.1:9/streams/one.mp3";
+constexpr const char* kPlayerFailureAac = "http://127.0.0.1:9/streams/one.aac";
 constexpr const char* kM3u8 = "http://127.0.0.1:9/streams/one.m3u8";
 
 class NormalDevice : public TNRAnalyticsHelper {
@@ -99,10 +99,10 @@ TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
         Reaction expected;
     };
     const Case cases[] = {
-        {"connection lost, new radio", kAac, -1005, true, false, false, false, false, false,
-         Reaction::NeutralAgent},
-        {"connection lost, blocking radio", kAac, -1005, true, false, false, false, false, true,
-         Reaction::GiveUp},
+        {"connection lost, new radio", kPlayerFailureAac, -1005, true, false, false, false, false,
+         false, Reaction::NeutralAgent},
+        {"connection lost, blocking radio", kPlayerFailureAac, -1005, true, false, false, false,
+         false, true, Reaction::GiveUp},
         {"playlist, timeout", kM3u8, -1001, true, false, false, false, false, false,
          Reaction::RetrySame},
         {"playlist, auth required", kM3u8, -1013, true, false, false, false, false, false,
@@ -117,21 +117,22 @@ TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
          Reaction::GiveUp},
         {"permanent playlist code, all streams", kM3u8, -1008, true, false, false, true, false,
          false, Reaction::NextStream},
-        {"direct URL, all streams", kAac, -1001, true, false, false, true, false, false,
-         Reaction::NextStream},
-        {"direct URL, all streams off", kAac, -1001, true, false, false, false, true, false,
-         Reaction::GiveUp},
-        {"no code, streamed recently", kAac, 0, true, false, false, false, true, false,
+        {"direct URL, all streams", kPlayerFailureAac, -1001, true, false, false, true, false,
+         false, Reaction::NextStream},
+        {"direct URL, all streams off", kPlayerFailureAac, -1001, true, false, false, false, true,
+         false, Reaction::GiveUp},
+        {"no code, streamed recently", kPlayerFailureAac, 0, true, false, false, false, true, false,
          Reaction::Reconnect},
-        {"no code, never streamed", kAac, 0, true, false, false, false, false, false,
+        {"no code, never streamed", kPlayerFailureAac, 0, true, false, false, false, false, false,
          Reaction::GiveUp},
-        {"pipeline code, streamed recently", kAac, -16830, true, false, false, false, true, false,
-         Reaction::Reconnect},
-        {"no network", kAac, -1009, false, false, false, true, true, false, Reaction::Toast},
-        {"Wi-Fi only on a metered network", kAac, -1001, true, true, true, true, true, false,
+        {"pipeline code, streamed recently", kPlayerFailureAac, -16830, true, false, false, false,
+         true, false, Reaction::Reconnect},
+        {"no network", kPlayerFailureAac, -1009, false, false, false, true, true, false,
          Reaction::Toast},
-        {"metered network without Wi-Fi only", kAac, -1001, true, true, false, true, false, false,
-         Reaction::NextStream},
+        {"Wi-Fi only on a metered network", kPlayerFailureAac, -1001, true, true, true, true, true,
+         false, Reaction::Toast},
+        {"metered network without Wi-Fi only", kPlayerFailureAac, -1001, true, true, false, true,
+         false, false, Reaction::NextStream},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -146,8 +147,8 @@ TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
         alternatives.clear();
         auto station =
             radio(subdomain, {{c.url, c.url == kM3u8 ? "audio/x-mpegurl" : "audio/aac", 64},
-                              {kMp3, "audio/mpeg", 128}});
-        const long long before = attachedCount(c.url), mp3Before = attachedCount(kMp3);
+                              {kPlayerFailureMp3, "audio/mpeg", 128}});
+        const long long before = attachedCount(c.url), mp3Before = attachedCount(kPlayerFailureMp3);
         request(playInfoOf(station));
         foundation::RunLoop::main().runUntilIdle();
         if (c.recent) streamedMinutesAgo(1);
@@ -155,7 +156,7 @@ TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
 
         EXPECT_EQ(statusesOf(subdomain).at(1), StreamFailedPlaying) << name(c.expected);
         const bool retriedSame = attachedCount(c.url) > before + 1;
-        const bool nextStream = attachedCount(kMp3) > mp3Before;
+        const bool nextStream = attachedCount(kPlayerFailureMp3) > mp3Before;
         switch (c.expected) {
             case Reaction::RetrySame:
                 EXPECT_TRUE(player->hasPendingRetry());
@@ -169,7 +170,8 @@ TEST_F(PlayerFailureTest, EachErrorCodeAndNetworkStateGetsItsReaction) {
                 break;
             case Reaction::NextStream:
                 EXPECT_TRUE(nextStream);
-                EXPECT_EQ(player->currentStreamURL(), std::optional<std::string>(kMp3));
+                EXPECT_EQ(player->currentStreamURL(),
+                          std::optional<std::string>(kPlayerFailureMp3));
                 break;
             case Reaction::Reconnect:
                 EXPECT_TRUE(player->hasPendingReconnect());
@@ -224,9 +226,9 @@ TEST_F(PlayerFailureTest, PlaylistRetriesAreCappedThenOneReconnectFollows15sAfte
 
 TEST_F(PlayerFailureTest, ReconnectIsCancelledByPauseSwitchAndPlaying) {
     defaults().setBool(true, Player::AutoReconnectKey);
-    engine->setScript(kAac, {{0.2, Kind::Fail, 0}});
-    auto station = radio("live", {{kAac, "audio/aac", 64}});
-    auto other = radio("other", {{kMp3, "audio/mpeg", 128}});
+    engine->setScript(kPlayerFailureAac, {{0.2, Kind::Fail, 0}});
+    auto station = radio("live", {{kPlayerFailureAac, "audio/aac", 64}});
+    auto other = radio("other", {{kPlayerFailureMp3, "audio/mpeg", 128}});
     auto failOnce = [&] {
         request(playInfoOf(station));
         foundation::RunLoop::main().runUntilIdle();
@@ -239,7 +241,7 @@ TEST_F(PlayerFailureTest, ReconnectIsCancelledByPauseSwitchAndPlaying) {
     Player::pause();
     EXPECT_FALSE(player->hasPendingReconnect());
     settle(20);
-    EXPECT_EQ(attachedCount(kAac), 1);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 1);
     EXPECT_EQ(statusesOf("live").back(), StreamIsNotPlaying);
 
     failOnce();
@@ -247,13 +249,13 @@ TEST_F(PlayerFailureTest, ReconnectIsCancelledByPauseSwitchAndPlaying) {
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(player->hasPendingReconnect());
     settle(20);
-    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 2);
     EXPECT_EQ(statusesOf("other").back(), StreamIsPlaying);
 }
 
 TEST_F(PlayerFailureTest, ReconnectGivesUpWhenStreamingWasTooLongAgoOrTheFeatureIsOff) {
-    engine->setScript(kAac, {{0.2, Kind::Fail, 0}});
-    auto station = radio("old", {{kAac, "audio/aac", 64}});
+    engine->setScript(kPlayerFailureAac, {{0.2, Kind::Fail, 0}});
+    auto station = radio("old", {{kPlayerFailureAac, "audio/aac", 64}});
     defaults().setBool(true, Player::AutoReconnectKey);
     request(playInfoOf(station));
     foundation::RunLoop::main().runUntilIdle();
@@ -285,23 +287,23 @@ TEST_F(PlayerFailureTest, ReconnectGivesUpWhenStreamingWasTooLongAgoOrTheFeature
 
 TEST_F(PlayerFailureTest, LiveStreamThatDropsShowsLoadingAndReconnectsByItself) {
     defaults().setBool(true, Player::AutoReconnectKey);
-    auto station = radio("drop", {{kAac, "audio/aac", 64}});
+    auto station = radio("drop", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
     ASSERT_EQ(statusesOf("drop").back(), StreamIsPlaying);
-    ASSERT_TRUE(engine->fail(kAac, -1005));  // after ready: failed to play to its end
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));  // after ready: failed to play to its end
     settle(0.1);
     EXPECT_EQ(statusesOf("drop").back(), StreamIsLoading);
     EXPECT_TRUE(player->hasPendingReconnect());
     settle(14.5);
-    EXPECT_EQ(attachedCount(kAac), 1);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 1);
     settle(2);
-    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 2);
     EXPECT_EQ(statusesOf("drop").back(), StreamIsPlaying);
 
     // Without reconnects the drop is published as failed and the player gives up.
     defaults().setBool(false, Player::AutoReconnectKey);
-    ASSERT_TRUE(engine->fail(kAac, -1005));
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));
     settle(0.1);
     EXPECT_EQ(statusesOf("drop").back(), StreamFailedPlaying);
     EXPECT_EQ(alternatives, std::vector<std::string>{"drop"});
@@ -312,7 +314,7 @@ TEST_F(PlayerFailureTest, LiveStreamThatDropsShowsLoadingAndReconnectsByItself) 
 // reads it as of the last second of sound.
 TEST_F(PlayerFailureTest, LastStreamingDateIsWrittenCoarselyYetReadAsOfTheLastSound) {
     defaults().setBool(true, Player::AutoReconnectKey);
-    auto station = radio("coarse", {{kAac, "audio/aac", 64}});
+    auto station = radio("coarse", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
     ASSERT_EQ(statusesOf("coarse").back(), StreamIsPlaying);
@@ -327,7 +329,7 @@ TEST_F(PlayerFailureTest, LastStreamingDateIsWrittenCoarselyYetReadAsOfTheLastSo
     settle(30);
     EXPECT_LE(age(), 31);
     settle(5);
-    ASSERT_TRUE(engine->fail(kAac, -1005));
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));
     settle(0.1);
     EXPECT_LE(age(), 1.5);
     EXPECT_TRUE(player->hasPendingReconnect());
@@ -337,7 +339,7 @@ TEST_F(PlayerFailureTest, LastStreamingDateIsWrittenCoarselyYetReadAsOfTheLastSo
     ASSERT_EQ(statusesOf("coarse").back(), StreamIsPlaying);
     settle(5);
     streamedMinutesAgo(6);
-    ASSERT_TRUE(engine->fail(kAac, -1005));
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));
     settle(0.1);
     EXPECT_FALSE(player->hasPendingReconnect());
     EXPECT_EQ(statusesOf("coarse").back(), StreamFailedPlaying);
@@ -349,31 +351,31 @@ TEST_F(PlayerFailureTest, LastStreamingDateIsWrittenCoarselyYetReadAsOfTheLastSo
 TEST_F(PlayerFailureTest, FailedReconnectIsFollowedByTheNextWithinTheWindow) {
     defaults().setBool(true, Player::AutoReconnectKey);
     defaults().setInteger(1, Player::ReconnectRetriesKey);
-    auto station = radio("mount", {{kAac, "audio/aac", 64}});
+    auto station = radio("mount", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
     ASSERT_EQ(statusesOf("mount").back(), StreamIsPlaying);
-    engine->setScript(kAac, {{0.2, Kind::Fail, -1008}});  // the mount is gone
-    ASSERT_TRUE(engine->fail(kAac, -1005));
+    engine->setScript(kPlayerFailureAac, {{0.2, Kind::Fail, -1008}});  // the mount is gone
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));
     settle(16);
-    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 2);
     EXPECT_TRUE(player->hasPendingReconnect());
     EXPECT_TRUE(alternatives.empty());
     EXPECT_EQ(statusesOf("mount").back(), StreamIsLoading);
     settle(15);
-    EXPECT_EQ(attachedCount(kAac), 3);
-    engine->setScript(kAac, {{0.3, Kind::Ready}});  // the mount is back
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 3);
+    engine->setScript(kPlayerFailureAac, {{0.3, Kind::Ready}});  // the mount is back
     settle(16);
-    EXPECT_EQ(attachedCount(kAac), 4);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 4);
     EXPECT_EQ(statusesOf("mount").back(), StreamIsPlaying);
     EXPECT_TRUE(alternatives.empty());
 
     // Gone for good: reconnects until a minute after the last sound, then failed.
-    engine->setScript(kAac, {{0.2, Kind::Fail, -1008}});
-    ASSERT_TRUE(engine->fail(kAac, -1005));
+    engine->setScript(kPlayerFailureAac, {{0.2, Kind::Fail, -1008}});
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));
     for (int i = 0; i < 12 && alternatives.empty(); ++i) settle(10);
     EXPECT_EQ(alternatives, std::vector<std::string>{"mount"});
-    EXPECT_GE(attachedCount(kAac), 7);
+    EXPECT_GE(attachedCount(kPlayerFailureAac), 7);
     EXPECT_FALSE(player->hasPendingReconnect());
     EXPECT_EQ(statusesOf("mount").back(), StreamFailedPlaying);
     EXPECT_EQ(player->playState(), Player::PlayStateFailed);
@@ -383,33 +385,33 @@ TEST_F(PlayerFailureTest, FailedReconnectIsFollowedByTheNextWithinTheWindow) {
 // never "playing" over the dead item.
 TEST_F(PlayerFailureTest, PlayingAgainAfterTheItemDiedMakesANewItem) {
     defaults().setBool(false, Player::AutoReconnectKey);
-    auto station = radio("dead", {{kAac, "audio/aac", 64}});
+    auto station = radio("dead", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
-    ASSERT_TRUE(engine->fail(kAac, -1005));
+    ASSERT_TRUE(engine->fail(kPlayerFailureAac, -1005));
     settle(0.1);
     ASSERT_EQ(statusesOf("dead").back(), StreamFailedPlaying);
-    ASSERT_FALSE(engine->isRunning(kAac));
+    ASSERT_FALSE(engine->isRunning(kPlayerFailureAac));
     Player::play();
     settle(1);
-    EXPECT_EQ(attachedCount(kAac), 2);
-    EXPECT_TRUE(engine->isRunning(kAac));
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 2);
+    EXPECT_TRUE(engine->isRunning(kPlayerFailureAac));
     EXPECT_EQ(statusesOf("dead").back(), StreamIsPlaying);
     EXPECT_EQ(player->avPlayer().timeControlStatus(), av::Player::TimeControlStatus::Playing);
 }
 
 TEST_F(PlayerFailureTest, WaitingForDataShowsRateZeroInTheNowPlayingInformation) {
-    auto station = radio("stall", {{kAac, "audio/aac", 64}});
+    auto station = radio("stall", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
     ASSERT_EQ(statusesOf("stall").back(), StreamIsPlaying);
     const auto& center = media::NowPlayingInfoCenter::defaultCenter();
     EXPECT_TRUE(center.nowPlayingInfo()[media::NowPlayingInfoPropertyPlaybackRate].isNil());
-    ASSERT_TRUE(engine->stall(kAac));
+    ASSERT_TRUE(engine->stall(kPlayerFailureAac));
     settle(0.1);
     EXPECT_EQ(statusesOf("stall").back(), StreamIsLoading);
     EXPECT_EQ(center.nowPlayingInfo()[media::NowPlayingInfoPropertyPlaybackRate], Value(0.0));
-    ASSERT_TRUE(engine->refill(kAac));
+    ASSERT_TRUE(engine->refill(kPlayerFailureAac));
     settle(0.1);
     EXPECT_EQ(statusesOf("stall").back(), StreamIsPlaying);
     EXPECT_TRUE(center.nowPlayingInfo()[media::NowPlayingInfoPropertyPlaybackRate].isNil());
@@ -417,22 +419,22 @@ TEST_F(PlayerFailureTest, WaitingForDataShowsRateZeroInTheNowPlayingInformation)
 
 TEST_F(PlayerFailureTest, LiveStreamThatEndsIsReconnected) {
     defaults().setBool(true, Player::AutoReconnectKey);
-    auto station = radio("ends", {{kAac, "audio/aac", 64}});
+    auto station = radio("ends", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
-    ASSERT_TRUE(engine->end(kAac));
+    ASSERT_TRUE(engine->end(kPlayerFailureAac));
     settle(0.1);
     EXPECT_EQ(statusesOf("ends").back(), StreamIsLoading);
     EXPECT_TRUE(player->hasPendingReconnect());
     settle(17);
-    EXPECT_EQ(attachedCount(kAac), 2);
+    EXPECT_EQ(attachedCount(kPlayerFailureAac), 2);
     EXPECT_EQ(statusesOf("ends").back(), StreamIsPlaying);
 }
 
 TEST_F(PlayerFailureTest, HistoryKeepsTheNewestTenRecordsWithPlayerDetails) {
     TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<NormalDevice>());
-    engine->setScript(kAac, {{0.2, Kind::Fail, -1001}});
-    auto station = radio("hist", {{kAac, "audio/aac", 64}});
+    engine->setScript(kPlayerFailureAac, {{0.2, Kind::Fail, -1001}});
+    auto station = radio("hist", {{kPlayerFailureAac, "audio/aac", 64}});
     for (int i = 0; i < 11; ++i) {
         request(playInfoOf(station));
         settle(0.5);
@@ -443,7 +445,7 @@ TEST_F(PlayerFailureTest, HistoryKeepsTheNewestTenRecordsWithPlayerDetails) {
     ASSERT_EQ(errors.size(), 11u);
     const Value& record = errors.back();
     EXPECT_EQ(record["code"].integerValue(), -1001);
-    EXPECT_EQ(record["player_details"]["stream_url"].stringValue(), kAac);
+    EXPECT_EQ(record["player_details"]["stream_url"].stringValue(), kPlayerFailureAac);
     EXPECT_EQ(record["player_details"]["stream_id"].stringValue(), "hist");
     EXPECT_EQ(record["player_details"]["stream_type"].stringValue(), "station");
     EXPECT_EQ(record["player_details"]["stream_status"].stringValue(), "online");
@@ -497,24 +499,25 @@ TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
         return std::vector<av::MetadataItem>{
             av::MetadataItem(av::MetadataItem::KeySpaceIcy, key, common, Value(std::move(text)))};
     };
-    auto station = radio("icy", {{kAac, "audio/aac", 64}});
+    auto station = radio("icy", {{kPlayerFailureAac, "audio/aac", 64}});
     request(playInfoOf(station));
     settle(3);
     ASSERT_EQ(statusesOf("icy").back(), StreamIsPlaying);
     const int before = lockScreenUpdates;
     ASSERT_TRUE(engine->deliverMetadata(
-        kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Band - Song - Live")));
+        kPlayerFailureAac,
+        icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Band - Song - Live")));
     settle(0.1);
     ASSERT_TRUE(engine->deliverMetadata(
-        kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Other - Track")));
+        kPlayerFailureAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "Other - Track")));
     settle(0.1);
     // An artist alone changes neither the title nor the lock screen.
-    ASSERT_TRUE(
-        engine->deliverMetadata(kAac, icy("artist", av::MetadataItem::CommonKeyArtist, "Someone")));
+    ASSERT_TRUE(engine->deliverMetadata(
+        kPlayerFailureAac, icy("artist", av::MetadataItem::CommonKeyArtist, "Someone")));
     settle(0.1);
     // An empty title updates the lock screen but publishes no song.
-    ASSERT_TRUE(
-        engine->deliverMetadata(kAac, icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "")));
+    ASSERT_TRUE(engine->deliverMetadata(kPlayerFailureAac,
+                                        icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "")));
     settle(0.1);
     center.removeObserver(t1);
     center.removeObserver(t2);

@@ -16,8 +16,8 @@ namespace {
 using foundation::Value;
 using PL = PlayingInfo::StreamOrderKey;
 
-constexpr const char* kMp3 = "http://127.0.0.1:9/streams/one.mp3";
-constexpr const char* kAac = "http://127.0.0.1:9/streams/one.aac";
+constexpr const char* kPlayerMp3 = "http://127.0.0.1:9/streams/one.mp3";
+constexpr const char* kPlayerAac = "http://127.0.0.1:9/streams/one.aac";
 
 class PlayerTest : public PlaybackTest {
 protected:
@@ -120,7 +120,7 @@ TEST_F(PlayerTest, PodcastStationPlaysItsNewestEpisode) {
 
 TEST_F(PlayerTest, AdFreeAllowanceSparesThePrerollAndTakesOneStart) {
     grantAllowance(2, 300);
-    auto station = radio("free", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("free", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -139,7 +139,7 @@ TEST_F(PlayerTest, AdFreeAllowanceSparesThePrerollAndTakesOneStart) {
 
 TEST_F(PlayerTest, StreamingTimeIsCountedFromReadyToPause) {
     grantAllowance(5, 300);
-    auto station = radio("count", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("count", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -153,7 +153,7 @@ TEST_F(PlayerTest, StreamingTimeIsCountedFromReadyToPause) {
 
 TEST_F(PlayerTest, StartTimeoutStartsTheStreamOnceAndALateNoAdStartsNothing) {
     defaults().setInteger(3, PrerollManager::PrerollStartTimeoutKey);
-    auto station = radio("ad", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("ad", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle(1);
@@ -179,7 +179,7 @@ TEST_F(PlayerTest, StartTimeoutStartsTheStreamOnceAndALateNoAdStartsNothing) {
 
 TEST_F(PlayerTest, RequestDuringTheAdChangesOnlyTheFlagAndTheTimer) {
     defaults().setInteger(3, PrerollManager::PrerollStartTimeoutKey);
-    auto station = radio("adreq", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("adreq", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -195,7 +195,7 @@ TEST_F(PlayerTest, RequestDuringTheAdChangesOnlyTheFlagAndTheTimer) {
 }
 
 TEST_F(PlayerTest, AdEndStartsTheStreamOnceWithoutTimeout) {
-    auto station = radio("adend", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("adend", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -216,7 +216,7 @@ TEST_F(PlayerTest, AdEndStartsTheStreamOnceWithoutTimeout) {
 
 TEST_F(PlayerTest, ToggleWhilePlayingPauses) {
     grantAllowance(5, 300);
-    auto station = radio("toggle", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("toggle", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -234,7 +234,7 @@ TEST_F(PlayerTest, ToggleWhilePlayingPauses) {
 
 TEST_F(PlayerTest, RequestingThePlayingStationPublishesNothing) {
     grantAllowance(5, 300);
-    auto station = radio("same", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("same", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -303,8 +303,8 @@ TEST_F(PlayerTest, NextAtTheLastRowGoesToTheFirstAndPreviousAtTheFirstToTheLast)
 TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
     grantAllowance(5, 300);
     defaults().setObject(Value::array({"BlockMe"}), Player::ArrayOfBlockingRadiosKey);
-    auto blocked = radio("blockme", {{kMp3, "audio/mpeg", 128}});
-    auto open = radio("open", {{kAac, "audio/aac", 64}});
+    auto blocked = radio("blockme", {{kPlayerMp3, "audio/mpeg", 128}});
+    auto open = radio("open", {{kPlayerAac, "audio/aac", 64}});
     Value info = playInfoOf(blocked);
     request(info);
     settle();
@@ -317,7 +317,7 @@ TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
     info = playInfoOf(open);
     request(info);
     settle();
-    EXPECT_EQ(item()->asset()->URL().absoluteString(), kAac);
+    EXPECT_EQ(item()->asset()->URL().absoluteString(), kPlayerAac);
     EXPECT_TRUE(item()->asset()->userAgent().has_value());
     player->addBlockingRadio("open");
     EXPECT_TRUE(player->isBlockingRadio("OPEN"));
@@ -325,7 +325,7 @@ TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
 
 TEST_F(PlayerTest, RadioWithoutValidStreamGoesToTheAlternativesNotThePlayer) {
     grantAllowance(5, 300);
-    auto invalid = radio("invalid", {{kMp3, "audio/mpeg", 128}}, false);
+    auto invalid = radio("invalid", {{kPlayerMp3, "audio/mpeg", 128}}, false);
     auto none = radio("none", {});
     for (const auto& station : {invalid, none}) {
         Value info = playInfoOf(station);
@@ -342,7 +342,7 @@ TEST_F(PlayerTest, RadioWithoutValidStreamGoesToTheAlternativesNotThePlayer) {
 
 TEST_F(PlayerTest, BadStreamInputPublishesFailedAndNeverResumesThePreviousItem) {
     grantAllowance(5, 300);
-    auto good = radio("good", {{kMp3, "audio/mpeg", 128}});
+    auto good = radio("good", {{kPlayerMp3, "audio/mpeg", 128}});
     auto local = radio("local", {{"file:///etc/passwd", "audio/mpeg", 128}});
     auto empty = radio("empty", {});
     Value info = playInfoOf(good);
@@ -358,14 +358,15 @@ TEST_F(PlayerTest, BadStreamInputPublishesFailedAndNeverResumesThePreviousItem) 
     EXPECT_FALSE(item());
     EXPECT_EQ(player->playState(), Player::PlayStateFailed);
     EXPECT_EQ(alternatives, std::vector<std::string>{"local"});
-    EXPECT_EQ(engine->attachedURLs(), std::vector<std::string>{kMp3});
+    EXPECT_EQ(engine->attachedURLs(), std::vector<std::string>{kPlayerMp3});
 
     // A station without streams from the list that always reaches the player: failed for
     // the new station, and the one before does not play on under its name.
     Player::switchToStation(
-        Value::dictionary({{"subdomain", "good"},
-                           {"type", 0u},
-                           {"streams", Value::array({Value::dictionary({{"streamUrl", kMp3}})})}}),
+        Value::dictionary(
+            {{"subdomain", "good"},
+             {"type", 0u},
+             {"streams", Value::array({Value::dictionary({{"streamUrl", kPlayerMp3}})})}}),
         std::nullopt);
     settle();
     ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
@@ -385,8 +386,8 @@ TEST_F(PlayerTest, BadStreamInputPublishesFailedAndNeverResumesThePreviousItem) 
 
 TEST_F(PlayerTest, FailingItemPublishesFailed) {
     grantAllowance(5, 300);
-    engine->setScript(kMp3, {{0.2, av::ScriptedEngine::Step::Kind::Fail, -16830}});
-    auto station = radio("broken", {{kMp3, "audio/mpeg", 128}});
+    engine->setScript(kPlayerMp3, {{0.2, av::ScriptedEngine::Step::Kind::Fail, -16830}});
+    auto station = radio("broken", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -424,7 +425,7 @@ TEST_F(PlayerTest, SpeedStepsWrapAndApplyToEpisodesOnlyWhilePlaying) {
     EXPECT_FLOAT_EQ(defaults().floatForKey(Player::PlaybackSpeedKey), 2.0f);
 
     grantAllowance(5, 300);
-    auto station = radio("live", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("live", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();
@@ -537,7 +538,7 @@ TEST_F(PlayerTest, ConfigKeepsTheListAsFormatTextAndRestoresAtOnceOnTheMainThrea
 
 TEST_F(PlayerTest, RestoreIsRefusedWhilePlaying) {
     grantAllowance(5, 300);
-    auto station = radio("busy", {{kMp3, "audio/mpeg", 128}});
+    auto station = radio("busy", {{kPlayerMp3, "audio/mpeg", 128}});
     Value info = playInfoOf(station);
     request(info);
     settle();

@@ -17,7 +17,7 @@ namespace {
 
 using foundation::Value;
 
-constexpr const char* kMp3 = "http://127.0.0.1:9/streams/sleep.mp3";
+constexpr const char* kSleepTimerMp3 = "http://127.0.0.1:9/streams/sleep.mp3";
 
 class Device : public TNRAnalyticsHelper {
 public:
@@ -69,7 +69,7 @@ protected:
         loop.runUntilIdle();
     }
     void playRadio() {
-        auto station = radio("sleepy", {{kMp3, "audio/mpeg", 128}});
+        auto station = radio("sleepy", {{kSleepTimerMp3, "audio/mpeg", 128}});
         request(playInfoOf(station));
         settle(1);
         ASSERT_EQ(player->playState(), Player::PlayStatePlaying);

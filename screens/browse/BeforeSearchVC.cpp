@@ -23,9 +23,10 @@
 namespace tunora {
 namespace {
 
-constexpr double kMargin = 16;
+constexpr double kBeforeSearchVCMargin = 16;
 
-void pin(const std::shared_ptr<ui::View>& child, const std::shared_ptr<ui::View>& container) {
+void beforeSearchVCPin(const std::shared_ptr<ui::View>& child,
+                       const std::shared_ptr<ui::View>& container) {
     child->setTranslatesAutoresizingMaskIntoConstraints(false);
     ui::LayoutConstraint::activateConstraints(
         {child->topAnchor().constraintEqualToAnchor(container->topAnchor()),
@@ -78,9 +79,11 @@ void BeforeSearchVC::loadView() {
     stack_->addArrangedSubview(bannerRow);
     ui::LayoutConstraint::activateConstraints(
         {stack_->topAnchor().constraintEqualToAnchor(root->safeAreaLayoutGuide()->topAnchor(),
-                                                     kMargin),
-         stack_->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor(), kMargin),
-         stack_->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor(), -kMargin),
+                                                     kBeforeSearchVCMargin),
+         stack_->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor(),
+                                                         kBeforeSearchVCMargin),
+         stack_->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor(),
+                                                          -kBeforeSearchVCMargin),
          bannerContainer_->topAnchor().constraintEqualToAnchor(bannerRow->topAnchor()),
          bannerContainer_->bottomAnchor().constraintEqualToAnchor(bannerRow->bottomAnchor()),
          bannerContainer_->centerXAnchor().constraintEqualToAnchor(bannerRow->centerXAnchor())});
@@ -126,8 +129,8 @@ void BeforeSearchVC::viewDidLoad() {
     UIViewControllerRadio::setupNavBarStyle(*this);
     setTitle(foundation::LocalizedString("tnr_btn_search"));
     // The chip views size the containers by their own content.
-    if (recentVC_) pin(recentVC_->view(), recentContainer_);
-    if (frequentVC_) pin(frequentVC_->view(), frequentContainer_);
+    if (recentVC_) beforeSearchVCPin(recentVC_->view(), recentContainer_);
+    if (frequentVC_) beforeSearchVCPin(frequentVC_->view(), frequentContainer_);
 }
 
 void BeforeSearchVC::updateSuggestions() {

@@ -23,8 +23,8 @@ struct Page {
     const char* scene;
     const char* titleKey;
 };
-constexpr Page kPages[] = {{"MyRadioVC", "tnr_label_myradio"},
-                           {"MyPodcastVC", "tnr_header_tab_mypodcast"}};
+constexpr Page kFavoritesVCPages[] = {{"MyRadioVC", "tnr_label_myradio"},
+                                      {"MyPodcastVC", "tnr_header_tab_mypodcast"}};
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void FavoritesVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     auto board = ui::Storyboard::storyboardWithName("Radio");
     std::vector<ui::ViewController::Ptr> pages;
     std::vector<std::string> titles;
-    for (const auto& p : kPages) {
+    for (const auto& p : kFavoritesVCPages) {
         auto page = board ? board->instantiateViewControllerWithIdentifier(p.scene) : nullptr;
         if (!page) page = std::make_shared<ui::ViewController>();
         pages.push_back(std::move(page));

@@ -31,15 +31,15 @@ namespace {
 
 using foundation::Value;
 
-std::string localized(const char* key) { return foundation::LocalizedString(key); }
+std::string myPodcastVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
-struct Embed {
+struct MyPodcastVCEmbed {
     const char* identifier;
     const char* storyboard;
     const char* scene;
 };
 
-const Embed kEmbeds[] = {
+const MyPodcastVCEmbed kMyPodcastVCEmbeds[] = {
     {"ContinueListening", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
     {"PodcastMenu", StandardTableViewController::kStoryboard, StandardTableViewController::kScene},
     {"FavoritePodcasts", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
@@ -80,7 +80,7 @@ std::optional<std::string> MyPodcastVC::continueListeningEpisodeId() {
 }
 
 MyPodcastVC::MyPodcastVC() {
-    for (const auto& e : kEmbeds) {
+    for (const auto& e : kMyPodcastVCEmbeds) {
         ui::SegueTemplate embed;
         embed.identifier = e.identifier;
         embed.kind = ui::SegueKind::Embed;
@@ -108,7 +108,7 @@ std::shared_ptr<ui::View> MyPodcastVC::hostFor(const std::string& identifier) co
 void MyPodcastVC::loadView() {
     layout_ = std::make_shared<LibraryPageLayout>();
     stack_ = layout_->stack;
-    for (const auto& e : kEmbeds) hosts_.emplace_back(e.identifier, ui::View::create());
+    for (const auto& e : kMyPodcastVCEmbeds) hosts_.emplace_back(e.identifier, ui::View::create());
     continue_ = layout_->slot(hostFor("ContinueListening"));
     menu_ = layout_->slot(hostFor("PodcastMenu"));
     favorites_ = layout_->slot(hostFor("FavoritePodcasts"));
@@ -146,7 +146,7 @@ void MyPodcastVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         module->setNeedsNowPlaying(false);
         std::optional<std::string> name;
         if (id == "ContinueListening") {
-            name = localized("tnr_continue_listening");
+            name = myPodcastVCLocalized("tnr_continue_listening");
             module->setFetchLimit(1);
             module->setFetchEntityName(std::string("PodcastEpisode"));
             module->setModuleContentType(3);
@@ -155,15 +155,15 @@ void MyPodcastVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
             module->setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
             continueVC_ = module;
         } else if (id == "FavoritePodcasts") {
-            module->setListName(localized("tnr_label_mypodcast"));
+            module->setListName(myPodcastVCLocalized("tnr_label_mypodcast"));
             module->setHasShowMoreFooter(true);
-            module->setHeaderShowAllStr(localized("tnr_label_showAll"));
+            module->setHeaderShowAllStr(myPodcastVCLocalized("tnr_label_showAll"));
             module->setFetchLimit(6);
             module->setModuleContentType(2);
             module->setModuleListType(4);
             favoritesVC_ = module;
         } else if (id == "LatestEpisodes") {
-            name = localized("tnr_label_new_episodes_of_faved_podcasts");
+            name = myPodcastVCLocalized("tnr_label_new_episodes_of_faved_podcasts");
             module->setFetchLimit(3);
             module->setModuleContentType(3);
             module->setModuleListType(12);
@@ -171,7 +171,7 @@ void MyPodcastVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
                 [] { RadioRestAPI::sharedInstance().fetchEpisodesOfFavoritePodcasts(); });
             latestVC_ = module;
         } else if (id == "LastPlayedEpisodes") {
-            name = localized("tnr_episodes_recentlyListened");
+            name = myPodcastVCLocalized("tnr_episodes_recentlyListened");
             // No row is skipped: the episode continue listening shows is left out by id, so
             // a completed newest episode still appears here.
             module->setFetchOffset(0);
@@ -284,12 +284,12 @@ void MyPodcastVC::configureDiscoverActionModule() {
             ActionModuleViewController::action(*this, &MyPodcastVC::handleDiscoverPodcasts);
         const auto search =
             ActionModuleViewController::action(*this, &MyPodcastVC::handleSearchPodcasts);
-        discoverVC_->setupWithIconImg(ui::Image::named("action_modul_icon_fav"),
-                                      localized("tnr_label_actionmodul_my_podcasts_title"),
-                                      localized("tnr_label_actionmodul_my_podcasts_details"),
-                                      localized("tnr_label_discover"), discover.first,
-                                      discover.second, localized("tnr_label_search_podcasts"),
-                                      search.first, search.second);
+        discoverVC_->setupWithIconImg(
+            ui::Image::named("action_modul_icon_fav"),
+            myPodcastVCLocalized("tnr_label_actionmodul_my_podcasts_title"),
+            myPodcastVCLocalized("tnr_label_actionmodul_my_podcasts_details"),
+            myPodcastVCLocalized("tnr_label_discover"), discover.first, discover.second,
+            myPodcastVCLocalized("tnr_label_search_podcasts"), search.first, search.second);
     }
     const auto favs = EntityManager::sharedInstance().favoritePodcasts();
     const bool none = !favs || favs->count() == 0;

@@ -36,15 +36,15 @@ namespace {
 
 constexpr const char* kGroupSelector = "debouncedUpdateDynamicPodcastsGroup";
 
-std::string localized(const char* key) { return foundation::LocalizedString(key); }
+std::string myRadioVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
-struct Embed {
+struct MyRadioVCEmbed {
     const char* identifier;
     const char* storyboard;
     const char* scene;
 };
 
-const Embed kEmbeds[] = {
+const MyRadioVCEmbed kMyRadioVCEmbeds[] = {
     {"LastPlayedStations", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
     {"FavoriteStations", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
     {"DiscoverRadio", "Radio", ActionModuleViewController::kScene}};
@@ -52,7 +52,7 @@ const Embed kEmbeds[] = {
 }  // namespace
 
 MyRadioVC::MyRadioVC() {
-    for (const auto& e : kEmbeds) {
+    for (const auto& e : kMyRadioVCEmbeds) {
         ui::SegueTemplate embed;
         embed.identifier = e.identifier;
         embed.kind = ui::SegueKind::Embed;
@@ -77,7 +77,7 @@ void MyRadioVC::loadView() {
     layout_ = std::make_shared<LibraryPageLayout>();
     scroll_ = layout_->scroll;
     stack_ = layout_->stack;
-    for (const auto& e : kEmbeds) hosts_.emplace_back(e.identifier, ui::View::create());
+    for (const auto& e : kMyRadioVCEmbeds) hosts_.emplace_back(e.identifier, ui::View::create());
     lastPlayed_ = layout_->slot(hostFor("LastPlayedStations"));
     favorites_ = layout_->slot(hostFor("FavoriteStations"));
     discover_ = layout_->slot(hostFor("DiscoverRadio"));
@@ -137,7 +137,7 @@ void MyRadioVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         module->setIsLongVersion(false);
         std::string name;
         if (id == "LastPlayedStations") {
-            name = localized("tnr_label_recentlyListened_stations");
+            name = myRadioVCLocalized("tnr_label_recentlyListened_stations");
             module->setIsCarousel(true);
             module->setModuleListType(14);
             module->setModuleContentType(1);
@@ -148,9 +148,9 @@ void MyRadioVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
             module->setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
             lastPlayedVC_ = module;
         } else if (id == "FavoriteStations") {
-            name = localized("tnr_label_my_favorites");
+            name = myRadioVCLocalized("tnr_label_my_favorites");
             module->setHasShowMoreFooter(true);
-            module->setHeaderShowAllStr(localized("tnr_label_showAll"));
+            module->setHeaderShowAllStr(myRadioVCLocalized("tnr_label_showAll"));
             module->setFetchLimit(6);
             module->setNeedsNowPlaying(true);
             module->setModuleContentType(1);
@@ -170,12 +170,12 @@ void MyRadioVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
             ActionModuleViewController::action(*this, &MyRadioVC::handleDiscoverRadio);
         const auto search =
             ActionModuleViewController::action(*this, &MyRadioVC::handleSearchStations);
-        action->setupWithIconImg(ui::Image::named("action_modul_icon_fav"),
-                                 localized("tnr_label_actionmodul_radio_favorites_empty_title"),
-                                 localized("tnr_label_actionmodul_radio_favorites_empty_details"),
-                                 localized("tnr_label_discover"), discover.first, discover.second,
-                                 localized("tnr_label_search_stations"), search.first,
-                                 search.second);
+        action->setupWithIconImg(
+            ui::Image::named("action_modul_icon_fav"),
+            myRadioVCLocalized("tnr_label_actionmodul_radio_favorites_empty_title"),
+            myRadioVCLocalized("tnr_label_actionmodul_radio_favorites_empty_details"),
+            myRadioVCLocalized("tnr_label_discover"), discover.first, discover.second,
+            myRadioVCLocalized("tnr_label_search_stations"), search.first, search.second);
         action->setAnalyticsModule(std::string("action_radio_discover"));
         action->setIsPartOfSegmentedController(true);
         discoverVC_ = action;
@@ -376,7 +376,7 @@ void MyRadioVC::debouncedUpdateDynamicPodcastsGroup() {
             const auto sub = station->valueForKey("subdomain");
             if (sub.isString()) module->setRadioSubdomain(std::string(sub.string()));
             module->setPlayableElements(PlayableElements(std::move(podcasts)));
-            module->setPlaceholderText(localized("tnr_label_stationPodcastsEmpty"));
+            module->setPlaceholderText(myRadioVCLocalized("tnr_label_stationPodcastsEmpty"));
             module->setShowLoadingStateIfNeeded(true);
             module->setAnalyticsModule(name);
             module->setIsPartOfSegmentedController(true);

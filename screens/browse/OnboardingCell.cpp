@@ -16,8 +16,8 @@
 namespace tunora {
 
 namespace {
-constexpr double kLogo = 96;
-constexpr double kChipHeight = 20;
+constexpr double kOnboardingCellLogo = 96;
+constexpr double kOnboardingCellChipHeight = 20;
 
 std::shared_ptr<ui::TextView> chip(const char* id) {
     auto t = std::make_shared<ui::TextView>();
@@ -103,7 +103,7 @@ void OnboardingCell::layoutSubviews() {
     const double w = b.width(), h = b.height();
     bgLogoIV_->setFrame({0, 0, w, h});
     bgLogoBlurContainer_->setFrame({0, 0, w, h});
-    const double logo = std::min(kLogo, h - 32);
+    const double logo = std::min(kOnboardingCellLogo, h - 32);
     podcastImageView_->setFrame({w - 16 - logo, (h - logo) / 2, logo, logo});
     const double textWidth = std::max(0.0, w - 16 - logo - 32);
     // Chips: the second sits after the first, or in its place when the first is hidden.
@@ -114,19 +114,20 @@ void OnboardingCell::layoutSubviews() {
         measure.setFont(t.font());
         measure.setText(t.text());
         const auto inset = t.textContainerInset();
-        const double fits = measure.sizeThatFits({1000, kChipHeight}).width + inset.left +
-                            inset.right + 2 * t.textContainer().lineFragmentPadding;
+        const double fits = measure.sizeThatFits({1000, kOnboardingCellChipHeight}).width +
+                            inset.left + inset.right + 2 * t.textContainer().lineFragmentPadding;
         return std::min(textWidth / 2, std::max(30.0, fits));
     };
     if (!categoryContainerView_->isHidden()) {
         const double cw = width(*categoryTextView_);
-        categoryContainerView_->setFrame({x, 14, cw, kChipHeight});
-        categoryTextView_->setFrame({0, 0, cw, kChipHeight});
+        categoryContainerView_->setFrame({x, 14, cw, kOnboardingCellChipHeight});
+        categoryTextView_->setFrame({0, 0, cw, kOnboardingCellChipHeight});
         x += cw + 6;
     }
-    categoryTextViewTwo_->setFrame({x, 14, width(*categoryTextViewTwo_), kChipHeight});
+    categoryTextViewTwo_->setFrame(
+        {x, 14, width(*categoryTextViewTwo_), kOnboardingCellChipHeight});
     for (auto* c : {categoryTextView_.get(), categoryTextViewTwo_.get()})
-        c->layer()->setCornerRadius(kChipHeight / 2);
+        c->layer()->setCornerRadius(kOnboardingCellChipHeight / 2);
     // Headline and text from the top of their column, each as tall as it needs.
     const double room = std::max(0.0, h - 42 - 48);
     const double headline = headlineLabel_->sizeThatFits({textWidth, room}).height;

@@ -27,7 +27,9 @@ constexpr double kPhoneModuleHeight = 201;
 constexpr double kPadModuleHeight = 256;
 constexpr double kModuleSpacing = 6;
 
-std::string text(const Value& v) { return v.isString() ? std::string(v.string()) : std::string(); }
+std::string podcastCategoryVCText(const Value& v) {
+    return v.isString() ? std::string(v.string()) : std::string();
+}
 
 }  // namespace
 
@@ -74,7 +76,7 @@ void PodcastCategoryVC::viewDidLayoutSubviews() {
 void PodcastCategoryVC::updateDynamicGroup() {
     if (!isViewLoaded()) return;
     modules_.clear(*stack_);
-    setTitle(text(categoryDict_["name"]));
+    setTitle(podcastCategoryVCText(categoryDict_["name"]));
     std::vector<Value> entries;
     Value self = categoryDict_;
     if (self.isDictionary()) self.remove("subSystemNames");
@@ -85,11 +87,13 @@ void PodcastCategoryVC::updateDynamicGroup() {
             if (sub.isDictionary() && sub["systemName"].isString())
                 entries.push_back(sub);
             else
-                browse_log::general().error("Category \"" + text(categoryDict_["systemName"]) +
+                browse_log::general().error("Category \"" +
+                                            podcastCategoryVCText(categoryDict_["systemName"]) +
                                             "\": a sub-category without a system name");
         }
     } else if (!subs.isNil()) {
-        browse_log::general().error("Category \"" + text(categoryDict_["systemName"]) +
+        browse_log::general().error("Category \"" +
+                                    podcastCategoryVCText(categoryDict_["systemName"]) +
                                     "\": \"subSystemNames\" is not an array");
     }
     stackHeight_->setConstant(0);
@@ -97,7 +101,8 @@ void PodcastCategoryVC::updateDynamicGroup() {
     auto& em = EntityManager::sharedInstance();
     std::vector<DiscoverModuleStack::Module> modules;
     for (const auto& entry : entries) {
-        const std::string slug = Formatter::systemNameToSlug(text(entry["systemName"]));
+        const std::string slug =
+            Formatter::systemNameToSlug(podcastCategoryVCText(entry["systemName"]));
         if (slug.empty()) continue;
         std::vector<store::ManagedObjectPtr> podcasts;
         bool knownEmpty = false;
@@ -118,7 +123,7 @@ void PodcastCategoryVC::updateDynamicGroup() {
         }
         auto module = PlayableTableVC::instantiate();
         if (!module) continue;
-        module->setListName(text(entry["name"]));
+        module->setListName(podcastCategoryVCText(entry["name"]));
         module->setIsLongVersion(false);
         module->setIsCarousel(true);
         module->setFetchLimit(8);

@@ -34,28 +34,30 @@
 namespace tunora {
 namespace {
 
-constexpr const char* kRecommendations = "PodcastRecommendations";
-constexpr const char* kSponsorUpdate = "PodcastDiscoverSponsorUpdate";
+constexpr const char* kPodcastDiscoverVCRecommendations = "PodcastRecommendations";
+constexpr const char* kPodcastDiscoverVCSponsorUpdate = "PodcastDiscoverSponsorUpdate";
 constexpr const char* kPlaylistsTitle = "TNRPodcastPlaylists";
 // Scenes other screens provide; their containers stay empty until they are registered.
 constexpr const char* kTeaserScene = "PodcastTeaserVC";
 constexpr const char* kCategoriesScene = "TilleModuleSubcategoriesVC";
 
-struct Embed {
+struct PodcastDiscoverVCEmbed {
     const char* identifier;
     const char* scene;
     std::shared_ptr<ui::View> PodcastDiscoverVC::*container;
 };
 
-std::string localized(const char* key) { return foundation::LocalizedString(key); }
+std::string podcastDiscoverVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& podcastDiscoverVCDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 }  // namespace
 
 struct PodcastDiscoverEmbeds {
-    static const std::vector<Embed>& all() {
-        static const std::vector<Embed> embeds = {
+    static const std::vector<PodcastDiscoverVCEmbed>& all() {
+        static const std::vector<PodcastDiscoverVCEmbed> embeds = {
             {"SponsoredPlayable", PlayableTableVC::kScene, &PodcastDiscoverVC::sponsored_},
             {"PodcastTeaser", kTeaserScene, &PodcastDiscoverVC::teaser_},
             {"LocalPodcasts", PlayableTableVC::kScene, &PodcastDiscoverVC::local_},
@@ -89,7 +91,7 @@ PodcastDiscoverVC::~PodcastDiscoverVC() {
     for (const auto& t : {showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
-    if (playlistsTitle_) defaults().removeObserver(playlistsTitle_);
+    if (playlistsTitle_) podcastDiscoverVCDefaults().removeObserver(playlistsTitle_);
 }
 
 void PodcastDiscoverVC::loadView() {
@@ -157,7 +159,7 @@ void PodcastDiscoverVC::configureTop100Podcasts(PlayableTableVC& module) {
 
 void PodcastDiscoverVC::configureTrendingPodcasts(PlayableTableVC& module) {
     module.setSystemName(std::string("TRENDING_PODCASTS"));
-    const auto name = localized("tnr_label_trending_podcasts");
+    const auto name = podcastDiscoverVCLocalized("tnr_label_trending_podcasts");
     module.setListName(name);
     module.setAnalyticsModule(name);
     module.setIsLongVersion(false);
@@ -200,7 +202,7 @@ void PodcastDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::a
         table->setTagCategory("podcastLanguages");
         table->setTagIsPodcast(true);
         table->setTagType("languages");
-        const auto name = localized("tnr_label_languages");
+        const auto name = podcastDiscoverVCLocalized("tnr_label_languages");
         table->setListName(name);
         table->setAnalyticsModule(name);
         table->setIsPartOfSegmentedController(true);
@@ -237,7 +239,7 @@ void PodcastDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::a
         if (auto set = EntityManager::sharedInstance().listLocalPodcasts())
             module->setPlayableElements(PlayableElements(std::move(*set)));
         module->setFetchLimit(8);
-        const auto name = localized("tnr_label_podcasts_of_local_stations");
+        const auto name = podcastDiscoverVCLocalized("tnr_label_podcasts_of_local_stations");
         module->setListName(name);
         module->setAnalyticsModule(name);
         module->setIsCarousel(true);
@@ -251,15 +253,16 @@ void PodcastDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::a
         module->setFetchPredicate(store::Predicate::predicateWithFormat("isPlaylist = %@", {true}));
         module->setSortDescriptors({store::SortDescriptor("playlistPosition", true)});
         module->setFetchLimit(3);
-        const auto title = defaults().stringForKey(kPlaylistsTitle).value_or(std::string());
+        const auto title =
+            podcastDiscoverVCDefaults().stringForKey(kPlaylistsTitle).value_or(std::string());
         module->setListName(title);
         module->setAnalyticsModule(title);
         module->setIsCarousel(false);
         module->setShowLoadingStateIfNeeded(true);
         // A new title for the playlists is taken as it is written.
         std::weak_ptr<PlayableTableVC> weak = module;
-        if (playlistsTitle_) defaults().removeObserver(playlistsTitle_);
-        playlistsTitle_ = defaults().addObserverForKey(
+        if (playlistsTitle_) podcastDiscoverVCDefaults().removeObserver(playlistsTitle_);
+        playlistsTitle_ = podcastDiscoverVCDefaults().addObserverForKey(
             kPlaylistsTitle, [weak](const foundation::Value&, const foundation::Value& now) {
                 auto m = weak.lock();
                 if (!m || !now.isString()) return;
@@ -278,11 +281,12 @@ void PodcastDiscoverVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     // A deep-link list still waiting from an earlier run would open unasked: only this
     // run's links wait for their list.
-    defaults().removeObjectForKey(kPendingListKey);
+    podcastDiscoverVCDefaults().removeObjectForKey(kPendingListKey);
     std::weak_ptr<const char> alive = alive_;
     foundation::OperationQueue::main().addOperation([this, alive] {
         if (alive.expired()) return;
-        if (shouldShowDynamicGroup(kRecommendations)) updateDynamicGroup(kRecommendations);
+        if (shouldShowDynamicGroup(kPodcastDiscoverVCRecommendations))
+            updateDynamicGroup(kPodcastDiscoverVCRecommendations);
         auto& center = foundation::NotificationCenter::defaultCenter();
         auto& main = foundation::OperationQueue::main();
         configureRefreshControl();
@@ -335,13 +339,14 @@ void PodcastDiscoverVC::viewWillAppear(bool animated) {
             const auto group = name.stringValue();
             // The store coalesces these posts on their name: a post for another group may
             // stand for this page's group too.
-            if (group != kRecommendations &&
-                dynamic_groups::isCurrent(kRecommendations, recommendationsAreSearchResults(),
+            if (group != kPodcastDiscoverVCRecommendations &&
+                dynamic_groups::isCurrent(kPodcastDiscoverVCRecommendations,
+                                          recommendationsAreSearchResults(),
                                           recommendations_.modules()))
                 return;
-            updateDynamicGroup(kRecommendations);
+            updateDynamicGroup(kPodcastDiscoverVCRecommendations);
             updateModuleVisibilityWithModuleContainer(
-                recoSlot_, shouldShowDynamicGroup(kRecommendations), true);
+                recoSlot_, shouldShowDynamicGroup(kPodcastDiscoverVCRecommendations), true);
         });
     for (const auto& t : vcObserver_) center.removeObserver(t);
     vcObserver_.clear();
@@ -393,13 +398,13 @@ void PodcastDiscoverVC::segmentDidAppear() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     std::weak_ptr<const char> alive = alive_;
     if (!sponsorUpdate_)
-        sponsorUpdate_ = center.addObserver(kSponsorUpdate, nullptr,
+        sponsorUpdate_ = center.addObserver(kPodcastDiscoverVCSponsorUpdate, nullptr,
                                             foundation::NotificationCenter::Delivery::PostingThread,
                                             [this, alive](const foundation::Notification&) {
                                                 if (!alive.expired())
                                                     updateModuleVisibiltyAnimated(true);
                                             });
-    defaults().setInteger(1, "PodcastInitialSegmentIndex");
+    podcastDiscoverVCDefaults().setInteger(1, "PodcastInitialSegmentIndex");
     if (!localPodcastsUpdate_)
         localPodcastsUpdate_ = center.addObserver(
             "LocalPodcastsUpdate", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
@@ -422,8 +427,8 @@ void PodcastDiscoverVC::segmentDidDisAppear() {
 void PodcastDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
     if (!isViewLoaded()) return;
     updateModuleVisibilityWithModuleContainer(sponsored_, shouldShowHighlightSponsor(), animated);
-    updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(kRecommendations),
-                                              animated);
+    updateModuleVisibilityWithModuleContainer(
+        recoSlot_, shouldShowDynamicGroup(kPodcastDiscoverVCRecommendations), animated);
     updateModuleVisibilityWithModuleContainer(local_, shouldShowLocalPodcast(), animated);
     updateModuleVisibilityWithModuleContainer(teaser_, shouldShowPodcastTeaserContainer(),
                                               animated);
@@ -474,7 +479,7 @@ bool PodcastDiscoverVC::shouldShowLocalPodcast() {
 }
 
 bool PodcastDiscoverVC::shouldShowPodcastTeaserContainer() {
-    const auto teaser = defaults().objectForKey("PodcastTeaser");
+    const auto teaser = podcastDiscoverVCDefaults().objectForKey("PodcastTeaser");
     if (!teaser.isDictionary()) return false;
     const auto& items = teaser["items"];
     return items.isArray() && !items.arrayValue().empty();
@@ -489,12 +494,13 @@ bool PodcastDiscoverVC::shouldShowDynamicGroup(const std::string& group) {
 }
 
 bool PodcastDiscoverVC::recommendationsAreSearchResults() {
-    return defaults().boolForKey("TNRDynamicGroupPodcastRecommendationsAreSearchResults");
+    return podcastDiscoverVCDefaults().boolForKey(
+        "TNRDynamicGroupPodcastRecommendationsAreSearchResults");
 }
 
 void PodcastDiscoverVC::updateDynamicGroup(const std::string& group) {
     const bool searchResults = recommendationsAreSearchResults();
-    if (group != kRecommendations || !isViewLoaded()) return;
+    if (group != kPodcastDiscoverVCRecommendations || !isViewLoaded()) return;
     recommendations_.rebuild(*this, *recoStack_,
                              dynamic_groups::buildModules(group, searchResults, true), shown_);
     stack_->setNeedsLayout();
@@ -519,7 +525,7 @@ void PodcastDiscoverVC::showPodcastListForSystemName(const std::string& systemNa
         pushLongVersionOf(*module);
         return;
     }
-    const auto known = defaults().objectForKey("PodcastRecommendations");
+    const auto known = podcastDiscoverVCDefaults().objectForKey("PodcastRecommendations");
     bool dynamic = false;
     if (known.isArray()) {
         for (const auto& v : known.arrayValue())
@@ -535,7 +541,7 @@ void PodcastDiscoverVC::showPodcastListForSystemName(const std::string& systemNa
         pushLongVersionOf(*match);
         return;
     }
-    defaults().setObject(foundation::Value(systemName), kPendingListKey);
+    podcastDiscoverVCDefaults().setObject(foundation::Value(systemName), kPendingListKey);
 }
 
 }  // namespace tunora

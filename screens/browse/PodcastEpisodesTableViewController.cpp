@@ -30,7 +30,9 @@ namespace {
 
 constexpr const char* kBullet = " \u2022 ";
 
-std::string text(const Value& v) { return v.isString() ? v.stringValue() : std::string(); }
+std::string podcastEpisodesTableViewControllerText(const Value& v) {
+    return v.isString() ? v.stringValue() : std::string();
+}
 
 ui::TableViewCell* enclosingCell(ui::View& view) {
     for (ui::View* v = &view; v; v = v->superview())
@@ -164,10 +166,12 @@ PodcastEpisodesTableViewController::Details PodcastEpisodesTableViewController::
     if (published.isDate()) {
         d = Formatter::dayNameRelative(published.date());
     } else {
-        browse_log::general().debug("Episode without a published date: " +
-                                    text(episode->valueForKey("id")));
+        browse_log::general().debug(
+            "Episode without a published date: " +
+            podcastEpisodesTableViewControllerText(episode->valueForKey("id")));
     }
-    const std::string duration = text(episode->valueForKey("duration"));
+    const std::string duration =
+        podcastEpisodesTableViewControllerText(episode->valueForKey("duration"));
     if (!duration.empty()) {
         const std::string formatted = Formatter::durationsForDurationString(duration);
         if (formatted.empty())
@@ -175,7 +179,8 @@ PodcastEpisodesTableViewController::Details PodcastEpisodesTableViewController::
         else
             d = d.empty() ? formatted : d + kBullet + formatted;
     }
-    const std::string description = text(episode->valueForKey("contentDescription"));
+    const std::string description =
+        podcastEpisodesTableViewControllerText(episode->valueForKey("contentDescription"));
     if (d.empty()) {
         out.text = description;
         return out;
@@ -194,7 +199,8 @@ ui::TableViewCell::Ptr PodcastEpisodesTableViewController::cellForRowAtIndexPath
     auto episode = episodeAt(ip);
     if (!episode) return cell;
     cell->setExpanded(false);
-    cell->titleLabel().setText(text(episode->valueForKey("title")));
+    cell->titleLabel().setText(
+        podcastEpisodesTableViewControllerText(episode->valueForKey("title")));
     const auto details = detailsForEpisode(episode);
     ui::TextAttributes rest;
     rest.foregroundColor = UIColorRadio::grey50Color();
@@ -280,10 +286,10 @@ PodcastEpisodesTableViewController::episodeMOForButton(ui::View& button) {
     if (!episode) return nullptr;
     std::string podcast;
     if (auto station = episode->objectValueForKey("station"))
-        podcast = text(station->valueForKey("name"));
-    browse_log::general().debug("Touched station '" + podcast + "' and episode " +
-                                std::to_string(ip->row) + ": '" +
-                                text(episode->valueForKey("title")) + "'");
+        podcast = podcastEpisodesTableViewControllerText(station->valueForKey("name"));
+    browse_log::general().debug(
+        "Touched station '" + podcast + "' and episode " + std::to_string(ip->row) + ": '" +
+        podcastEpisodesTableViewControllerText(episode->valueForKey("title")) + "'");
     return episode;
 }
 
@@ -308,13 +314,15 @@ void PodcastEpisodesTableViewController::downloadButtonTouched(ui::View& sender)
     auto episode = episodeMOForButton(sender);
     if (!episode) return;
     if (episode->valueForKey("downloaded").boolValue()) {
-        browse_log::general().debug("Episode is already downloaded " +
-                                    text(episode->valueForKey("title")));
+        browse_log::general().debug(
+            "Episode is already downloaded " +
+            podcastEpisodesTableViewControllerText(episode->valueForKey("title")));
         return;
     }
     auto& hub = TNRAnalyticsHelper::sharedInstance();
     hub.setUsedModule(*this);
-    hub.logDownloadForEpisodeId(text(episode->valueForKey("id")), true);
+    hub.logDownloadForEpisodeId(podcastEpisodesTableViewControllerText(episode->valueForKey("id")),
+                                true);
     foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", this,
                                                          PlayingInfo::playInfoForEpisode(episode));
 }

@@ -43,12 +43,14 @@ namespace {
 
 using foundation::Value;
 
-const foundation::Logger& log() {
+const foundation::Logger& podcastTeaserCardsLog() {
     static const foundation::Logger logger("de.tunora.tunora", "Teaser");
     return logger;
 }
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& podcastTeaserCardsDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 // The card's fixed images, read once: decoding the vector files costs more than a card.
 std::shared_ptr<ui::Image> cardImage(const std::string& name) {
@@ -59,15 +61,17 @@ std::shared_ptr<ui::Image> cardImage(const std::string& name) {
     return image;
 }
 
-std::string text(const Value& v) { return v.isString() ? v.stringValue() : std::string(); }
+std::string podcastTeaserCardsText(const Value& v) {
+    return v.isString() ? v.stringValue() : std::string();
+}
 
 // The item's text under `key`; a value of another type counts as none.
 std::string itemText(const Value& item, std::string_view key) {
-    return item.isDictionary() ? text(item[key]) : std::string();
+    return item.isDictionary() ? podcastTeaserCardsText(item[key]) : std::string();
 }
 
 std::optional<std::string> conferenceDateText() {
-    const Value v = defaults().objectForKey(Strapi::kConferenceDateKey);
+    const Value v = podcastTeaserCardsDefaults().objectForKey(Strapi::kConferenceDateKey);
     if (v.isString()) return v.stringValue();
     return std::nullopt;
 }
@@ -109,8 +113,8 @@ std::optional<foundation::Date> PodcastTeaserCards::bundesligaMatchDate(const Ma
         isConferenceEntry(match) ? conferenceDateText() : match.startDate();
     auto date = Formatter::readableDateForLastModifiedStringWithZeros(kickOff);
     if (!date && kickOff)
-        log().error("Teaser: unreadable kick-off '" + *kickOff + "' of match " +
-                    match.apiID().value_or("(null)"));
+        podcastTeaserCardsLog().error("Teaser: unreadable kick-off '" + *kickOff + "' of match " +
+                                      match.apiID().value_or("(null)"));
     return date;
 }
 
@@ -126,7 +130,8 @@ PodcastTeaserCards::MatchTiming PodcastTeaserCards::bundesligaMatchTiming(
     }
     // The scores know a match is over before its three hours are.
     if (t.started && station && station->valueForKey("matchIsFinished").boolValue()) t.ended = true;
-    const std::string modus = text(defaults().objectForKey(kTimeModusKey));
+    const std::string modus =
+        podcastTeaserCardsText(podcastTeaserCardsDefaults().objectForKey(kTimeModusKey));
     if (modus != "BundesligaTimeModusRealtime" &&
         TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
         if (modus == "BundesligaTimeModusBefore") t.started = t.ended = false;
@@ -145,7 +150,7 @@ std::string PodcastTeaserCards::matchPatternName(long row, bool conference) {
 
 void PodcastTeaserCards::configureStageCell(OnboardingCell& cell, const Value& item, bool adfree,
                                             const Value& adfreeRadios, long visibleItemCount) {
-    if (!item.isDictionary()) log().error("Teaser: item is no dictionary");
+    if (!item.isDictionary()) podcastTeaserCardsLog().error("Teaser: item is no dictionary");
     const std::string first = itemText(item, "category"), second = itemText(item, "category-2");
     cell.categoryContainerView().setHidden(first.empty());
     cell.categoryTextViewTwo().setHidden(second.empty());
@@ -160,7 +165,7 @@ void PodcastTeaserCards::configureStageCell(OnboardingCell& cell, const Value& i
         object = em.stationWithSubdomain(id, em.mainContext(), true, false, std::nullopt, false,
                                          adfree ? 0u : 1u);
     else
-        log().error("Teaser: item without an identity");
+        podcastTeaserCardsLog().error("Teaser: item without an identity");
 
     cell.headlineLabel().setText(itemText(item, adfree ? "name" : "headline"));
     cell.textLabel().setText(itemText(item, adfree ? "description" : "text"));
@@ -316,7 +321,7 @@ void PodcastTeaserCards::didSelectAdfreeStation(std::string_view podcastId,
             station, std::move(listName), Value(), Value(), &ordered, false));
     }
     TNRAnalyticsHelper::sharedInstance().logPlayForModule(
-        carousel, text(station->valueForKey("subdomain")), false);
+        carousel, podcastTeaserCardsText(station->valueForKey("subdomain")), false);
     if (auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedTabContainer()))
         nav->pushViewController(page, true);
 }

@@ -42,7 +42,9 @@ constexpr const char* kBundesligaHeadline = "1. Bundesliga";
 constexpr const char* kTimeModes[] = {"BundesligaTimeModusRealtime", "BundesligaTimeModusBefore",
                                       "BundesligaTimeModusLive", "BundesligaTimeModusFinished"};
 
-std::string text(const Value& v) { return v.isString() ? std::string(v.string()) : std::string(); }
+std::string podcastTeaserVCText(const Value& v) {
+    return v.isString() ? std::string(v.string()) : std::string();
+}
 
 }  // namespace
 
@@ -141,8 +143,9 @@ void PodcastTeaserVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any
         cvc->setModuleListType(30);
         cvc->setIsLongVersion(false);
         cvc->setSystemName(std::string("teaser_carousel_vantra"));
-        cvc->setListName(text(foundation::UserDefaults::standardUserDefaults().objectForKey(
-            "AdfreeRadios")["headline"]));
+        cvc->setListName(
+            podcastTeaserVCText(foundation::UserDefaults::standardUserDefaults().objectForKey(
+                "AdfreeRadios")["headline"]));
     } else if (isBundesliga_) {
         cvc->setModuleContentType(1);
         cvc->setModuleListType(31);
@@ -227,7 +230,7 @@ std::string PodcastTeaserVC::headlineText() const {
     if (isBundesliga_) return kBundesligaHeadline;
     const Value dict = foundation::UserDefaults::standardUserDefaults().objectForKey(
         isAdfreeRadios_ ? "AdfreeRadios" : "PodcastTeaser");
-    return text(dict["headline"]);
+    return podcastTeaserVCText(dict["headline"]);
 }
 
 void PodcastTeaserVC::configureTextLabels() {

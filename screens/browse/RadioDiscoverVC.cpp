@@ -35,11 +35,11 @@
 namespace tunora {
 namespace {
 
-constexpr const char* kRecommendations = "StationRecommendations";
+constexpr const char* kRadioDiscoverVCRecommendations = "StationRecommendations";
 constexpr const char* kHighlights = "highlights";
-constexpr const char* kSponsorUpdate = "RadioDiscoverSponsorUpdate";
+constexpr const char* kRadioDiscoverVCSponsorUpdate = "RadioDiscoverSponsorUpdate";
 
-struct Embed {
+struct RadioDiscoverVCEmbed {
     const char* identifier;
     const char* scene;
     std::shared_ptr<ui::View> RadioDiscoverVC::*container;
@@ -56,13 +56,13 @@ std::string tableListNameKey(std::string category) {
     return "tnr_label_" + category;
 }
 
-std::string localized(const char* key) { return foundation::LocalizedString(key); }
+std::string radioDiscoverVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
 }  // namespace
 
 struct RadioDiscoverEmbeds {
-    static const std::vector<Embed>& all() {
-        static const std::vector<Embed> embeds = {
+    static const std::vector<RadioDiscoverVCEmbed>& all() {
+        static const std::vector<RadioDiscoverVCEmbed> embeds = {
             {"SponsoredPlayable", PlayableTableVC::kScene, &RadioDiscoverVC::sponsored_},
             {"AdfreeRadios", PodcastTeaserVC::kScene, &RadioDiscoverVC::adFreeRadios_},
             {"LastPlayedStations", PlayableTableVC::kScene, &RadioDiscoverVC::lastPlayed_},
@@ -208,19 +208,19 @@ void RadioDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any
             module->setFetchPredicate(
                 store::Predicate::predicateWithFormat("isPodcastStation = %@", {false}));
             module->setSortDescriptors({store::SortDescriptor("subdomain", true)});
-            name = localized("CallingAllStations");
+            name = radioDiscoverVCLocalized("CallingAllStations");
         } else if (id == "LastPlayedStations") {
             module->setModuleListType(14);
             module->setFetchPredicate(EntityManager::sharedInstance().recentRadiosPredicate());
             module->setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
-            name = localized("tnr_label_recentlyListened_stations");
+            name = radioDiscoverVCLocalized("tnr_label_recentlyListened_stations");
         } else if (id == "LocalStations") {
             module->setModuleListType(11);
             module->setFetchPredicate(
                 store::Predicate::predicateWithFormat("local != %@ AND local > %@", {nullptr, 0}));
             module->setSortDescriptors({store::SortDescriptor("local", true)});
             module->setShowLoadingStateIfNeeded(true);
-            name = localized("tnr_label_localStations");
+            name = radioDiscoverVCLocalized("tnr_label_localStations");
         }
         module->setListName(name);
         module->setAnalyticsModule(name);
@@ -273,10 +273,11 @@ void RadioDiscoverVC::viewDidLoad() {
         if (alive.expired()) return;
         // Will-appear has usually built the recommendations by now: a group already built
         // from its current lists is not built a second time.
-        if (shouldShowDynamicGroup(kRecommendations) &&
-            !dynamic_groups::isCurrent(kRecommendations, recommendationsAreSearchResults(),
+        if (shouldShowDynamicGroup(kRadioDiscoverVCRecommendations) &&
+            !dynamic_groups::isCurrent(kRadioDiscoverVCRecommendations,
+                                       recommendationsAreSearchResults(),
                                        recommendations_.modules()))
-            updateDynamicGroup(kRecommendations);
+            updateDynamicGroup(kRadioDiscoverVCRecommendations);
         if (shouldShowDynamicGroup(kHighlights) &&
             !dynamic_groups::isCurrent(kHighlights, false, highlights_.modules()))
             updateDynamicGroup(kHighlights);
@@ -344,7 +345,8 @@ void RadioDiscoverVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     updateModuleVisibiltyAnimated(false);
     startLocationUpdates();
-    if (shouldShowDynamicGroup(kRecommendations)) updateDynamicGroup(kRecommendations);
+    if (shouldShowDynamicGroup(kRadioDiscoverVCRecommendations))
+        updateDynamicGroup(kRadioDiscoverVCRecommendations);
     RadioRestAPI::sharedInstance().fetchRecommendedStationListsForStationType(0);
     auto& center = foundation::NotificationCenter::defaultCenter();
     auto& main = foundation::OperationQueue::main();
@@ -358,7 +360,7 @@ void RadioDiscoverVC::viewWillAppear(bool animated) {
             const auto group = name.stringValue();
             auto rebuild = [this](const std::string& g) {
                 updateDynamicGroup(g);
-                if (g == kRecommendations)
+                if (g == kRadioDiscoverVCRecommendations)
                     updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(g),
                                                               true);
                 else if (g == kHighlights)
@@ -368,10 +370,11 @@ void RadioDiscoverVC::viewWillAppear(bool animated) {
             rebuild(group);
             // The store coalesces these posts on their name, so one group's post may stand
             // for the other's save too: a group whose build no longer matches is rebuilt.
-            if (group != kRecommendations &&
-                !dynamic_groups::isCurrent(kRecommendations, recommendationsAreSearchResults(),
+            if (group != kRadioDiscoverVCRecommendations &&
+                !dynamic_groups::isCurrent(kRadioDiscoverVCRecommendations,
+                                           recommendationsAreSearchResults(),
                                            recommendations_.modules()))
-                rebuild(kRecommendations);
+                rebuild(kRadioDiscoverVCRecommendations);
             if (group != kHighlights &&
                 !dynamic_groups::isCurrent(kHighlights, false, highlights_.modules()))
                 rebuild(kHighlights);
@@ -436,7 +439,7 @@ void RadioDiscoverVC::segmentDidAppear() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     if (!sponsorUpdate_) {
         std::weak_ptr<const char> alive = alive_;
-        sponsorUpdate_ = center.addObserver(kSponsorUpdate, nullptr,
+        sponsorUpdate_ = center.addObserver(kRadioDiscoverVCSponsorUpdate, nullptr,
                                             foundation::NotificationCenter::Delivery::PostingThread,
                                             [this, alive](const foundation::Notification&) {
                                                 if (!alive.expired())
@@ -459,8 +462,8 @@ void RadioDiscoverVC::segmentDidDisAppear() {
 void RadioDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
     if (!isViewLoaded()) return;
     updateModuleVisibilityWithModuleContainer(sponsored_, shouldShowHighlightSponsor(), animated);
-    updateModuleVisibilityWithModuleContainer(recoSlot_, shouldShowDynamicGroup(kRecommendations),
-                                              animated);
+    updateModuleVisibilityWithModuleContainer(
+        recoSlot_, shouldShowDynamicGroup(kRadioDiscoverVCRecommendations), animated);
     updateModuleVisibilityWithModuleContainer(highSlot_, shouldShowDynamicGroup(kHighlights),
                                               animated);
     updateModuleVisibilityWithModuleContainer(lastPlayed_, shouldShowLastPlayedStationsModule(),
@@ -508,7 +511,7 @@ bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {
 
 void RadioDiscoverVC::updateDynamicGroup(const std::string& group) {
     if (!isViewLoaded()) return;
-    if (group == kRecommendations) {
+    if (group == kRadioDiscoverVCRecommendations) {
         recommendations_.rebuild(
             *this, *recoStack_,
             dynamic_groups::buildModules(group, recommendationsAreSearchResults(), false), shown_);

@@ -12,7 +12,7 @@ namespace tunora {
 namespace {
 
 constexpr int kDetailsLines = 2;
-constexpr double kLogo = 56, kMargin = 16, kPlay = 44;
+constexpr double kSearchCellsLogo = 56, kSearchCellsMargin = 16, kPlay = 44;
 
 struct RowParts {
     std::shared_ptr<ui::Label> title, details;
@@ -40,12 +40,14 @@ RowParts makeRow(ui::View& content) {
 }
 
 void layoutRow(const RowParts& p, const ui::Rect& b) {
-    const double textX = kMargin + kLogo + 12;
-    const double textW = std::max(0.0, b.width() - textX - kPlay - kMargin);
-    p.logo->setFrame({kMargin, (b.height() - kLogo) / 2, kLogo, kLogo});
+    const double textX = kSearchCellsMargin + kSearchCellsLogo + 12;
+    const double textW = std::max(0.0, b.width() - textX - kPlay - kSearchCellsMargin);
+    p.logo->setFrame({kSearchCellsMargin, (b.height() - kSearchCellsLogo) / 2, kSearchCellsLogo,
+                      kSearchCellsLogo});
     p.title->setFrame({textX, b.height() / 2 - 22, textW, 22});
     p.details->setFrame({textX, b.height() / 2, textW, 36});
-    p.play->setFrame({b.width() - kMargin - kPlay, (b.height() - kPlay) / 2, kPlay, kPlay});
+    p.play->setFrame(
+        {b.width() - kSearchCellsMargin - kPlay, (b.height() - kPlay) / 2, kPlay, kPlay});
     p.activity->setFrame(p.play->frame());
 }
 

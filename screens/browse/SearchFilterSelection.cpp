@@ -8,7 +8,9 @@
 namespace tunora {
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& searchFilterSelectionDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 constexpr double kDay = 86400;
 constexpr double kPeriods[SearchFilterSelection::kDateRowCount] = {kDay, 7 * kDay, 30 * kDay,
@@ -37,7 +39,7 @@ std::optional<foundation::Date> SearchFilterSelection::periodStartForRow(long ro
 bool SearchFilterSelection::storeDateRow(long row, foundation::Date now) {
     auto start = periodStartForRow(row, now);
     if (!start) return false;
-    auto& d = defaults();
+    auto& d = searchFilterSelectionDefaults();
     d.setObject(foundation::Value(*start), kFromDate);
     d.setDouble(start->timeIntervalSince1970(), kTimeStamp);
     d.setDouble(*periodForRow(row), kTimeDifference);
@@ -46,19 +48,19 @@ bool SearchFilterSelection::storeDateRow(long row, foundation::Date now) {
 }
 
 void SearchFilterSelection::removeDateFilter() {
-    auto& d = defaults();
+    auto& d = searchFilterSelectionDefaults();
     for (const char* key : {kFromDate, kTimeStamp, kTimeDifference, kTimeRow})
         d.removeObjectForKey(key);
 }
 
 std::optional<long> SearchFilterSelection::storedDateRow() {
-    const auto value = defaults().objectForKey(kTimeRow);
+    const auto value = searchFilterSelectionDefaults().objectForKey(kTimeRow);
     if (!value.isNumber()) return std::nullopt;
     return static_cast<long>(value.integerValue());
 }
 
 void SearchFilterSelection::refreshDateFilter(foundation::Date now) {
-    const auto value = defaults().objectForKey(kTimeRow);
+    const auto value = searchFilterSelectionDefaults().objectForKey(kTimeRow);
     if (value.isNil()) return;
     const auto row = storedDateRow();
     if (row && storeDateRow(*row, now)) return;
@@ -69,7 +71,7 @@ void SearchFilterSelection::refreshDateFilter(foundation::Date now) {
 
 void SearchFilterSelection::storeLanguages(const std::vector<std::string>& names,
                                            const std::vector<long>& rows) {
-    auto& d = defaults();
+    auto& d = searchFilterSelectionDefaults();
     foundation::Array nameArray;
     std::string joined;
     for (const auto& n : names) {
@@ -88,7 +90,7 @@ void SearchFilterSelection::storeLanguages(const std::vector<std::string>& names
 
 std::vector<std::string> SearchFilterSelection::storedLanguages() {
     std::vector<std::string> out;
-    const auto stored = defaults().objectForKey(kLanguages);
+    const auto stored = searchFilterSelectionDefaults().objectForKey(kLanguages);
     const auto* array = stored.ifArray();
     if (!array) {
         if (!stored.isNil())

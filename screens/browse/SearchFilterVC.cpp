@@ -28,11 +28,14 @@
 namespace tunora {
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& searchFilterVCDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 constexpr double kBottomMargin = 24;
 
-void pin(const std::shared_ptr<ui::View>& child, const std::shared_ptr<ui::View>& container) {
+void searchFilterVCPin(const std::shared_ptr<ui::View>& child,
+                       const std::shared_ptr<ui::View>& container) {
     child->setTranslatesAutoresizingMaskIntoConstraints(false);
     ui::LayoutConstraint::activateConstraints(
         {child->topAnchor().constraintEqualToAnchor(container->topAnchor()),
@@ -64,8 +67,8 @@ SearchFilterVC::~SearchFilterVC() = default;
 
 std::vector<SearchFilterVC::LanguageChip> SearchFilterVC::languageChips() {
     std::vector<LanguageChip> chips;
-    const auto configured = defaults().objectForKey("SearchFilterLanguages");
-    const auto tags = defaults().objectForKey("podcastLanguages");
+    const auto configured = searchFilterVCDefaults().objectForKey("SearchFilterLanguages");
+    const auto tags = searchFilterVCDefaults().objectForKey("podcastLanguages");
     if (!configured.isNil() && !configured.isArray())
         browse_log::search().error("SearchFilterLanguages is not a list: no language chips");
     if (!tags.isNil() && !tags.isArray())
@@ -158,8 +161,8 @@ void SearchFilterVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&
 
 void SearchFilterVC::dropLanguagesWithoutChip(const std::vector<LanguageChip>& chips) {
     // Only when both lists are there to say which languages are offered.
-    if (!defaults().objectForKey("SearchFilterLanguages").isArray() ||
-        !defaults().objectForKey("podcastLanguages").isArray())
+    if (!searchFilterVCDefaults().objectForKey("SearchFilterLanguages").isArray() ||
+        !searchFilterVCDefaults().objectForKey("podcastLanguages").isArray())
         return;
     const auto stored = SearchFilterSelection::storedLanguages();
     std::vector<std::string> kept;
@@ -170,14 +173,16 @@ void SearchFilterVC::dropLanguagesWithoutChip(const std::vector<LanguageChip>& c
             rows.push_back(static_cast<long>(i));
         }
     std::vector<long> storedRows;
-    if (const auto* r = defaults().objectForKey(SearchFilterSelection::kDateRows).ifArray())
+    if (const auto* r =
+            searchFilterVCDefaults().objectForKey(SearchFilterSelection::kDateRows).ifArray())
         for (const auto& v : *r) storedRows.push_back(static_cast<long>(v.integerValue()));
-    const bool stringAgrees =
-        defaults().stringForKey(SearchFilterSelection::kLanguagesString).value_or("") == [&] {
-            std::string j;
-            for (const auto& k : kept) j += (j.empty() ? "" : ",") + k;
-            return j;
-        }();
+    const bool stringAgrees = searchFilterVCDefaults()
+                                  .stringForKey(SearchFilterSelection::kLanguagesString)
+                                  .value_or("") == [&] {
+        std::string j;
+        for (const auto& k : kept) j += (j.empty() ? "" : ",") + k;
+        return j;
+    }();
     if (kept == stored && rows == storedRows && stringAgrees) return;
     browse_log::search().error("stored filter languages rewritten to the offered ones");
     SearchFilterSelection::storeLanguages(kept, rows);
@@ -191,8 +196,8 @@ void SearchFilterVC::viewDidLoad() {
     headline_->setTitle(title(), ui::ControlStateNormal);
     scroll_->layer()->setCornerRadius(24);
     scroll_->setClipsToBounds(true);
-    if (languagesVC_) pin(languagesVC_->view(), languages_);
-    if (datesVC_) pin(datesVC_->view(), dates_);
+    if (languagesVC_) searchFilterVCPin(languagesVC_->view(), languages_);
+    if (datesVC_) searchFilterVCPin(datesVC_->view(), dates_);
     auto tap = ui::TapGestureRecognizer::create(
         [this](ui::GestureRecognizer&) { closeSearchFilterVC({}); });
     tap->setDelegate(this);

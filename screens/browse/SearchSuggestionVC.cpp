@@ -33,7 +33,7 @@
 namespace tunora {
 namespace {
 
-constexpr double kInterestsChipHeight = 30, kChipHeight = 24;
+constexpr double kInterestsChipHeight = 30, kSearchSuggestionVCChipHeight = 24;
 constexpr double kInterestsContainerHeight = 70;
 constexpr double kTitleToChips = 8;
 constexpr double kInterestsInset = 16;
@@ -293,7 +293,8 @@ std::shared_ptr<SearchSuggestionButton> SearchSuggestionVC::chipAtIndex(long ite
 }
 
 ui::Size SearchSuggestionVC::chipSizeForTitle(const std::string& title) const {
-    return {fittedChipWidth(title) + 20, isInterests() ? kInterestsChipHeight : kChipHeight};
+    return {fittedChipWidth(title) + 20,
+            isInterests() ? kInterestsChipHeight : kSearchSuggestionVCChipHeight};
 }
 
 double SearchSuggestionVC::fittedChipWidth(const std::string& title) const {
@@ -343,7 +344,8 @@ ui::CollectionViewCell::Ptr SearchSuggestionVC::cellForItemAtIndexPath(ui::Colle
     // Centred in the cell at its own size; placed by frame, as constraints per chip would
     // make every chip a term of the window's layout.
     const double extra = isInterests() ? 26 : 20;
-    const ui::Size size{fitted + extra, isInterests() ? kInterestsChipHeight : kChipHeight};
+    const ui::Size size{fitted + extra,
+                        isInterests() ? kInterestsChipHeight : kSearchSuggestionVCChipHeight};
     const auto bounds = cell->contentView()->bounds();
     chip->setFrame(
         {bounds.midX() - size.width / 2, bounds.midY() - size.height / 2, size.width, size.height});

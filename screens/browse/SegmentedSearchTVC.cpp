@@ -41,7 +41,9 @@
 namespace tunora {
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& segmentedSearchTVCDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 struct ResultPage {
     const char* titleKey;
@@ -49,7 +51,7 @@ struct ResultPage {
     const char* screenName;
     const char* segment;
 };
-constexpr ResultPage kPages[] = {
+constexpr ResultPage kSegmentedSearchTVCPages[] = {
     {"tnr_label_all", AllSearchResultsVC::kScene, "search_all", nullptr},
     {"tnr_label_stations", SearchResultVC::kScene, "search_station", "station"},
     {"tnr_label_podcasts", SearchResultVC::kScene, "search_podcast", "podcast"},
@@ -138,7 +140,7 @@ void SegmentedSearchTVC::prepareForSegue(ui::StoryboardSegue& segue, const std::
         auto board = ui::Storyboard::storyboardWithName(kStoryboard);
         std::vector<ui::ViewController::Ptr> pages;
         std::vector<std::string> titles;
-        for (const auto& p : kPages) {
+        for (const auto& p : kSegmentedSearchTVCPages) {
             auto page = board ? board->instantiateViewControllerWithIdentifier(p.scene) : nullptr;
             if (!page) page = std::make_shared<ui::ViewController>();
             if (auto all = std::dynamic_pointer_cast<AllSearchResultsVC>(page)) {
@@ -302,8 +304,9 @@ std::string SegmentedSearchTVC::analyticsScreenName() const {
     long index = 0;
     if (paging_ && paging_->segmentedControl())
         index = std::max(0L, paging_->segmentedControl()->selectedSegmentIndex());
-    if (index >= 0 && index < long(std::size(kPages))) return kPages[index].screenName;
-    return kPages[0].screenName;
+    if (index >= 0 && index < long(std::size(kSegmentedSearchTVCPages)))
+        return kSegmentedSearchTVCPages[index].screenName;
+    return kSegmentedSearchTVCPages[0].screenName;
 }
 
 // --- searching ---
@@ -332,8 +335,8 @@ void SegmentedSearchTVC::searchWithUserInput(std::optional<std::string> input) {
     const long selected = paging_ && paging_->segmentedControl()
                               ? paging_->segmentedControl()->selectedSegmentIndex()
                               : 0;
-    if (selected > 0 && selected < long(std::size(kPages))) {
-        const std::string name = kPages[selected].screenName;
+    if (selected > 0 && selected < long(std::size(kSegmentedSearchTVCPages))) {
+        const std::string name = kSegmentedSearchTVCPages[selected].screenName;
         if (name != hub.usedAnalyticsScreen()) {
             hub.logIVWForScreen(name);
             hub.logScreenViewForScreen(name);
@@ -375,14 +378,14 @@ void SegmentedSearchTVC::chipSearch(const std::string& term) {
 
 void SegmentedSearchTVC::checkSearchTargetScope() {
     loadViewIfNeeded();
-    const auto scope = defaults().objectForKey(kSearchScope);
+    const auto scope = segmentedSearchTVCDefaults().objectForKey(kSearchScope);
     if (scope.isNil()) return;
     loadSearchResults();
     showResultsContainer(true);
     if (auto page = scope.isString() ? pageForScope(scope.stringValue()) : std::nullopt;
         page && paging_)
         paging_->jumpToIndex(static_cast<unsigned long>(*page), true);
-    defaults().removeObjectForKey(kSearchScope);
+    segmentedSearchTVCDefaults().removeObjectForKey(kSearchScope);
     showResultsContainer(true);
     search_->searchBar()->becomeFirstResponder();
 }
@@ -472,7 +475,7 @@ long SegmentedSearchTVC::beforeSearchSegmentIndex() const {
 void SegmentedSearchTVC::didPresentSearchController(ui::SearchController&) {
     search_->searchBar()->setShowsCancelButton(true);
     double ms = kDefaultTypingDelayMilliseconds;
-    const auto stored = defaults().objectForKey(kTypingDelayKey);
+    const auto stored = segmentedSearchTVCDefaults().objectForKey(kTypingDelayKey);
     if (stored.isNumber())
         ms = std::max(0.0, stored.doubleValue());
     else if (!stored.isNil())

@@ -46,10 +46,10 @@ namespace {
 using foundation::LocalizedString;
 using foundation::NotificationCenter;
 
-constexpr double kMargin = 16;
+constexpr double kEpisodeDetailsVCMargin = 16;
 constexpr double kProgressHeight = 56;
 
-bool loadingOrPlaying(long long status) {
+bool episodeDetailsVCLoadingOrPlaying(long long status) {
     return status == StreamIsLoading || status == StreamIsPlaying;
 }
 
@@ -231,13 +231,15 @@ void EpisodeDetailsVC::setupContent() {
 void EpisodeDetailsVC::layoutStage(double width, double height) {
     stageInfoLabel_->setTextAlignment(ui::TextAlignment::Left);
     stageInfoLabel_->setFont(UIFontRadio::tnr_articleBoldTextFont());
-    stageDetailsInfoLabel_->setFrame({kMargin, infoTop_, width - 2 * kMargin, 16});
-    stageInfoLabel_->setFrame({kMargin, infoTop_ + 18, width - 2 * kMargin, 40});
+    stageDetailsInfoLabel_->setFrame(
+        {kEpisodeDetailsVCMargin, infoTop_, width - 2 * kEpisodeDetailsVCMargin, 16});
+    stageInfoLabel_->setFrame(
+        {kEpisodeDetailsVCMargin, infoTop_ + 18, width - 2 * kEpisodeDetailsVCMargin, 40});
     const double row = std::max(infoTop_ + 60, height - 76 - 4);
     playPauseBtn_->setFrame({(width - 76) / 2, row, 76, 76});
-    downloadBtn_->setFrame({kMargin + 6, row + 26, 24, 24});
-    downloadProgressView_->setFrame({kMargin, row + 20, 36, 36});
-    shareBtn_->setFrame({width - kMargin - 36, row + 20, 36, 36});
+    downloadBtn_->setFrame({kEpisodeDetailsVCMargin + 6, row + 26, 24, 24});
+    downloadProgressView_->setFrame({kEpisodeDetailsVCMargin, row + 20, 36, 36});
+    shareBtn_->setFrame({width - kEpisodeDetailsVCMargin - 36, row + 20, 36, 36});
 }
 
 std::vector<std::shared_ptr<ui::View>> EpisodeDetailsVC::modules() const {
@@ -247,14 +249,17 @@ std::vector<std::shared_ptr<ui::View>> EpisodeDetailsVC::modules() const {
 
 double EpisodeDetailsVC::heightOfModule(const ui::View& module, double width) const {
     if (&module == progressContainer_.get()) {
-        progressSlider_->setFrame({kMargin, 8, width - 2 * kMargin, 28});
-        currentTimeLabel_->setFrame({kMargin, 36, 120, 16});
-        totalTimeLabel_->setFrame({width - kMargin - 120, 36, 120, 16});
+        progressSlider_->setFrame(
+            {kEpisodeDetailsVCMargin, 8, width - 2 * kEpisodeDetailsVCMargin, 28});
+        currentTimeLabel_->setFrame({kEpisodeDetailsVCMargin, 36, 120, 16});
+        totalTimeLabel_->setFrame({width - kEpisodeDetailsVCMargin - 120, 36, 120, 16});
         return kProgressHeight;
     }
     if (&module == descriptionContainer_.get()) {
-        const double h = description_->sizeThatFits({width - 2 * kMargin, 1e6}).height;
-        description_->setFrame({kMargin, 8, width - 2 * kMargin, h});
+        const double h =
+            description_->sizeThatFits({width - 2 * kEpisodeDetailsVCMargin, 1e6}).height;
+        description_->setFrame(
+            {kEpisodeDetailsVCMargin, 8, width - 2 * kEpisodeDetailsVCMargin, h});
         return h + 16;
     }
     if (&module == relatedContainer_.get() && relatedPodcastModule_ &&
@@ -352,8 +357,8 @@ void EpisodeDetailsVC::seekToSliderPosition() {
 void EpisodeDetailsVC::handlePlayBtn() {
     if (!episodeMO_) return;
     TNRAnalyticsHelper::sharedInstance().setUsedModule(*this);
-    const bool pause =
-        loadingOrPlaying(episodeMO_->valueForKey("streamPlayingStatus").integerValue());
+    const bool pause = episodeDetailsVCLoadingOrPlaying(
+        episodeMO_->valueForKey("streamPlayingStatus").integerValue());
     NotificationCenter::defaultCenter().post(
         pause ? PlayRequest::PauseNotification : PlayRequest::PlayNotification, this,
         PlayingInfo::playInfoForEpisode(episodeMO_));

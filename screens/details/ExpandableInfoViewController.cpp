@@ -17,7 +17,7 @@ namespace tunora {
 namespace {
 
 constexpr double kToggleDuration = 0.3;
-constexpr double kMargin = 16;
+constexpr double kExpandableInfoViewControllerMargin = 16;
 constexpr double kTitleHeight = 24;
 constexpr double kArrowSize = 16;
 constexpr double kWebsiteHeight = 34;
@@ -152,11 +152,12 @@ void ExpandableInfoViewController::touchesEnded(const std::vector<ui::Touch*>&, 
 
 double ExpandableInfoViewController::heightForWidth(double width) {
     loadViewIfNeeded();
-    double h = kMargin + kTitleHeight + 8;
+    double h = kExpandableInfoViewControllerMargin + kTitleHeight + 8;
     if (!descriptionLabel_->isHidden())
-        h += descriptionHeight(width - 2 * kMargin - kArrowSize - 8);
+        h += descriptionHeight(width - 2 * kExpandableInfoViewControllerMargin - kArrowSize - 8);
     h += descriptionBottom_;
-    return std::max(h, kMargin + kTitleHeight + kMargin);
+    return std::max(h, kExpandableInfoViewControllerMargin + kTitleHeight +
+                           kExpandableInfoViewControllerMargin);
 }
 
 double ExpandableInfoViewController::descriptionHeight(double textWidth) {
@@ -171,13 +172,17 @@ double ExpandableInfoViewController::descriptionHeight(double textWidth) {
 }
 
 void ExpandableInfoViewController::layoutBox(double width) {
-    titleLabel_->setFrame({kMargin, kMargin, width - 2 * kMargin - kArrowSize - 8, kTitleHeight});
-    arrowIV_->setFrame({width - kMargin - kArrowSize, kMargin + 4, kArrowSize, kArrowSize});
-    const double textWidth = width - 2 * kMargin - kArrowSize - 8;
+    titleLabel_->setFrame({kExpandableInfoViewControllerMargin, kExpandableInfoViewControllerMargin,
+                           width - 2 * kExpandableInfoViewControllerMargin - kArrowSize - 8,
+                           kTitleHeight});
+    arrowIV_->setFrame({width - kExpandableInfoViewControllerMargin - kArrowSize,
+                        kExpandableInfoViewControllerMargin + 4, kArrowSize, kArrowSize});
+    const double textWidth = width - 2 * kExpandableInfoViewControllerMargin - kArrowSize - 8;
     const double textHeight = descriptionLabel_->isHidden() ? 0 : descriptionHeight(textWidth);
-    const double y = kMargin + kTitleHeight + 8;
-    descriptionLabel_->setFrame({kMargin, y, textWidth, textHeight});
-    websiteBtn_->setFrame({kMargin, y + textHeight + 8, width - 2 * kMargin, kWebsiteHeight});
+    const double y = kExpandableInfoViewControllerMargin + kTitleHeight + 8;
+    descriptionLabel_->setFrame({kExpandableInfoViewControllerMargin, y, textWidth, textHeight});
+    websiteBtn_->setFrame({kExpandableInfoViewControllerMargin, y + textHeight + 8,
+                           width - 2 * kExpandableInfoViewControllerMargin, kWebsiteHeight});
 }
 
 void ExpandableInfoViewController::viewDidLayoutSubviews() {

@@ -53,21 +53,21 @@ namespace tunora {
 namespace {
 
 // The stopped look, drawn in the bar's white.
-std::shared_ptr<ui::Image> listStationImage() {
+std::shared_ptr<ui::Image> fullscreenPlayerVCControlsListStationImage() {
     auto image = ui::Image::named("list_station");
     return image ? image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
 }
 
 using foundation::NotificationCenter;
 
-ui::Font boldFont(double size) {
+ui::Font fullscreenPlayerVCControlsBoldFont(double size) {
     return ui::Font::fontWithName("DINOffcPro-Bold", size)
         .value_or(UIFontRadio::tnr_offcBoldFont().fontWithSize(size));
 }
 
 std::shared_ptr<ui::Label> makeLabel(double size, const std::string& id) {
     auto label = std::make_shared<ui::Label>();
-    label->setFont(boldFont(size));
+    label->setFont(fullscreenPlayerVCControlsBoldFont(size));
     label->setTextColor(ui::Color::white());
     label->setAccessibilityIdentifier("FullscreenPlayerVC." + id);
     return label;
@@ -84,7 +84,7 @@ std::shared_ptr<ui::Button> makeButton(const char* image, const std::string& id,
     return button;
 }
 
-std::optional<std::string> listName() {
+std::optional<std::string> fullscreenPlayerVCControlsListName() {
     const auto& name = Player::sharedInstance().stationListName();
     return name.isString() ? std::optional<std::string>(name.stringValue()) : std::nullopt;
 }
@@ -123,7 +123,7 @@ void FullscreenPlayerVC::buildViews() {
     nameLabel_->setTextAlignment(ui::TextAlignment::Center);
     nowPlayingLabel_ = makeLabel(13, "nowPlayingLabel");
     nowPlayingLabel_->setTextColor(UIColorRadio::grey20Color());
-    volumeImage_ = std::make_shared<ui::ImageView>(listStationImage());
+    volumeImage_ = std::make_shared<ui::ImageView>(fullscreenPlayerVCControlsListStationImage());
     volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{
@@ -327,7 +327,7 @@ void FullscreenPlayerVC::startVolumeAnimation() {
 
 void FullscreenPlayerVC::stopVolumeAnimation() {
     volumeImage_->stopAnimating();
-    volumeImage_->setImage(listStationImage());
+    volumeImage_->setImage(fullscreenPlayerVCControlsListStationImage());
     volumeImage_->setHidden(!isPodcastCarousel());
 }
 
@@ -431,7 +431,7 @@ void FullscreenPlayerVC::handleSpeedBtn() {
 
 void FullscreenPlayerVC::updateSpeedBtn() {
     ui::TextAttributes attributes;
-    attributes.font = boldFont(18);
+    attributes.font = fullscreenPlayerVCControlsBoldFont(18);
     attributes.foregroundColor = ui::Color::white();
     speedBtn_->setAttributedTitle(
         ui::AttributedString(speedText(Player::sharedInstance().speed()), attributes));
@@ -453,12 +453,12 @@ void FullscreenPlayerVC::handlePlayBtn() {
     if (isPodcastCarousel()) {
         if (auto episode = activeEpisodeMO())
             info = PlayingInfo::playInfoForEpisodeListName(
-                episode, listName(), player.stationListPredicate(),
+                episode, fullscreenPlayerVCControlsListName(), player.stationListPredicate(),
                 player.stationListSortDescriptors(), nullptr, true);
     } else if (auto station = activeStationMO()) {
-        info = PlayingInfo::playInfoWithStationListName(station, listName(),
-                                                        player.stationListPredicate(),
-                                                        player.stationListSortDescriptors(), false);
+        info = PlayingInfo::playInfoWithStationListName(
+            station, fullscreenPlayerVCControlsListName(), player.stationListPredicate(),
+            player.stationListSortDescriptors(), false);
     }
     // Without an item there is nothing to ask for.
     if (!pause && info.isNull()) return;

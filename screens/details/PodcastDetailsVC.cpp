@@ -49,15 +49,15 @@ namespace {
 using foundation::LocalizedString;
 using foundation::NotificationCenter;
 
-constexpr double kFavFrame = 33;
+constexpr double kPodcastDetailsVCFavFrame = 33;
 constexpr double kBellFrame = 70;
-constexpr double kLogoSize = 100;
+constexpr double kPodcastDetailsVCLogoSize = 100;
 constexpr double kDelayedUpdate = 1.0;
 constexpr double kTooltipLife = 5.0;
 
 unsigned episodeCount() { return TNRDeviceModel::isFastDevice() ? 70 : 40; }
 
-bool loadingOrPlaying(long long status) {
+bool podcastDetailsVCLoadingOrPlaying(long long status) {
     return status == StreamIsLoading || status == StreamIsPlaying;
 }
 
@@ -292,8 +292,8 @@ void PodcastDetailsVC::layoutStage(double width, double height) {
         moreBtn_->setFrame({width / 2 + 24, height - 52, 36, 36});
         return;
     }
-    podcastImageView_->setFrame({16, top, kLogoSize, kLogoSize});
-    const double x = 16 + kLogoSize + 16;
+    podcastImageView_->setFrame({16, top, kPodcastDetailsVCLogoSize, kPodcastDetailsVCLogoSize});
+    const double x = 16 + kPodcastDetailsVCLogoSize + 16;
     const double w = std::max(0.0, width - x - 16);
     stageInfoLabel_->setTextAlignment(ui::TextAlignment::Left);
     stageInfoLabel_->setFrame({x, top, w, 20});
@@ -581,7 +581,8 @@ void PodcastDetailsVC::handlePlayBtn() {
         details_log::general().debug("No latest episode to play");
         return;
     }
-    const bool pause = loadingOrPlaying(episode->valueForKey("streamPlayingStatus").integerValue());
+    const bool pause = podcastDetailsVCLoadingOrPlaying(
+        episode->valueForKey("streamPlayingStatus").integerValue());
     if (pause) episode->setValueForKey("streamPlayingStatus", 0LL);
     foundation::Value predicate, sort = foundation::Value::array();
     std::vector<ObjectPtr> elements;
@@ -607,7 +608,7 @@ void PodcastDetailsVC::updateFavButton() {
     favBtn_->animation()->stop();
     setAccessibilitySelected(*favBtn_, PlayingInfo::isStationBookmark(podcastMO_));
     favBtn_->animation()->setCurrentProgress(
-        PlayingInfo::isStationBookmark(podcastMO_) ? kFavFrame / frames : 0);
+        PlayingInfo::isStationBookmark(podcastMO_) ? kPodcastDetailsVCFavFrame / frames : 0);
 }
 
 void PodcastDetailsVC::handleFavBtn() {
@@ -620,7 +621,7 @@ void PodcastDetailsVC::handleFavBtn() {
     foundation::dispatch::mainAsync([fav, was] {
         auto button = fav.lock();
         if (!button || !button->animation()) return;
-        const double mark = kFavFrame / std::max(1.0, button->totalFrames());
+        const double mark = kPodcastDetailsVCFavFrame / std::max(1.0, button->totalFrames());
         button->animation()->stop();
         if (was)
             button->animation()->playFromProgress(mark, 1.0);

@@ -46,8 +46,8 @@ using foundation::LocalizedString;
 using foundation::NotificationCenter;
 
 constexpr double kModuleRevealDuration = 0.3;
-constexpr double kFavFrame = 33;
-constexpr double kLogoSize = 100;
+constexpr double kStationDetailsVCFavFrame = 33;
+constexpr double kStationDetailsVCLogoSize = 100;
 
 bool isLoadingOrPlaying(unsigned long status) {
     return status == StreamIsLoading || status == StreamIsPlaying;
@@ -234,8 +234,8 @@ void StationDetailsVC::setupStage() {
 void StationDetailsVC::layoutStage(double width, double) {
     // The logo on the left; the info line and the buttons beside it.
     const double top = stationImageTop_;
-    stationImageView_->setFrame({16, top, kLogoSize, kLogoSize});
-    const double x = 16 + kLogoSize + 16;
+    stationImageView_->setFrame({16, top, kStationDetailsVCLogoSize, kStationDetailsVCLogoSize});
+    const double x = 16 + kStationDetailsVCLogoSize + 16;
     const double w = std::max(0.0, width - x - 16);
     stageInfoLabel_->setTextAlignment(ui::TextAlignment::Left);
     stageInfoLabel_->setFrame({x, top, w, 20});
@@ -312,7 +312,7 @@ void StationDetailsVC::updateFavButton() {
     favBtn_->animation()->stop();
     setAccessibilitySelected(*favBtn_, PlayingInfo::isStationBookmark(stationMO_));
     favBtn_->animation()->setCurrentProgress(
-        PlayingInfo::isStationBookmark(stationMO_) ? kFavFrame / frames : 0);
+        PlayingInfo::isStationBookmark(stationMO_) ? kStationDetailsVCFavFrame / frames : 0);
 }
 
 // --- appearing ---
@@ -550,7 +550,7 @@ void StationDetailsVC::handleFavBtn() {
     foundation::dispatch::mainAsync([fav, was] {
         auto button = fav.lock();
         if (!button || !button->animation()) return;
-        const double mark = kFavFrame / std::max(1.0, button->totalFrames());
+        const double mark = kStationDetailsVCFavFrame / std::max(1.0, button->totalFrames());
         if (was)
             button->animation()->playFromProgress(mark, 1.0);
         else

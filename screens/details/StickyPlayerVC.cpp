@@ -37,32 +37,32 @@ namespace tunora {
 namespace {
 
 // The stopped look, drawn in the bar's white.
-std::shared_ptr<ui::Image> listStationImage() {
+std::shared_ptr<ui::Image> stickyPlayerVCListStationImage() {
     auto image = ui::Image::named("list_station");
     return image ? image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
 }
 
 using foundation::NotificationCenter;
 
-const std::shared_ptr<ui::Image>& defaultLogo100() {
+const std::shared_ptr<ui::Image>& stickyPlayerVCDefaultLogo100() {
     static const auto image = ui::Image::named("default_station_logo_100");
     return image;
 }
 
-std::shared_ptr<ui::Image> imageOfData(const foundation::Value& data) {
+std::shared_ptr<ui::Image> stickyPlayerVCImageOfData(const foundation::Value& data) {
     if (!data.isData() || data.data().empty()) return nullptr;
     auto image = ui::Image::decode(data.data());
     return image.ok() ? image.value() : nullptr;
 }
 
-ui::Font boldFont(double size) {
+ui::Font stickyPlayerVCBoldFont(double size) {
     return ui::Font::fontWithName("DINOffcPro-Bold", size)
         .value_or(UIFontRadio::tnr_offcBoldFont().fontWithSize(size));
 }
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
-std::optional<std::string> listName() {
+std::optional<std::string> stickyPlayerVCListName() {
     const auto& name = Player::sharedInstance().stationListName();
     return name.isString() ? std::optional<std::string>(name.stringValue()) : std::nullopt;
 }
@@ -95,7 +95,7 @@ void StickyPlayerVC::buildViews() {
     nowPlayingLabel_ = std::make_shared<ui::MarqueeLabel>();
     nowPlayingLabel_->setTextColor(UIColorRadio::grey20Color());
     nowPlayingLabel_->setAccessibilityIdentifier("StickyPlayerVC.nowPlayingLabel");
-    volumeImage_ = std::make_shared<ui::ImageView>(listStationImage());
+    volumeImage_ = std::make_shared<ui::ImageView>(stickyPlayerVCListStationImage());
     volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     playPauseBtn_ = PlayPauseButton::create();
@@ -201,8 +201,8 @@ void StickyPlayerVC::viewDidLoad() {
     progressView_->setHidden(true);
     addBlurToBackgroundView();
     playPauseBtn_->setupWithSize(36, 36);
-    nameLabel_->setFont(boldFont(16));
-    nowPlayingLabel_->setFont(boldFont(13));
+    nameLabel_->setFont(stickyPlayerVCBoldFont(16));
+    nowPlayingLabel_->setFont(stickyPlayerVCBoldFont(13));
     nowPlayingLabel_->setScrollRate(40);
 
     auto& center = NotificationCenter::defaultCenter();
@@ -364,10 +364,11 @@ void StickyPlayerVC::handlePlaybackProgressUpdate() {
 
 void StickyPlayerVC::updateStationImage() {
     std::shared_ptr<ui::Image> image;
-    if (stationMO_) image = imageOfData(stationMO_->valueForKey("logo100x100Data"));
-    if (!image) image = imageOfData(playInfo_["logo175Data"]);
-    if (!image && stationMO_) image = imageOfData(stationMO_->valueForKey("logo300x300Data"));
-    if (!image) image = defaultLogo100();
+    if (stationMO_) image = stickyPlayerVCImageOfData(stationMO_->valueForKey("logo100x100Data"));
+    if (!image) image = stickyPlayerVCImageOfData(playInfo_["logo175Data"]);
+    if (!image && stationMO_)
+        image = stickyPlayerVCImageOfData(stationMO_->valueForKey("logo300x300Data"));
+    if (!image) image = stickyPlayerVCDefaultLogo100();
     stationLogo_->setImage(image);
     bgLogoImageView_->setImage(image);
 }
@@ -382,7 +383,7 @@ void StickyPlayerVC::startVolumeAnimation() {
 
 void StickyPlayerVC::stopVolumeAnimation() {
     volumeImage_->stopAnimating();
-    volumeImage_->setImage(listStationImage());
+    volumeImage_->setImage(stickyPlayerVCListStationImage());
     if (!isPodcast()) volumeImage_->setHidden(true);
     view()->setNeedsLayout();
 }
@@ -423,14 +424,14 @@ void StickyPlayerVC::handlePlayBtn() {
         auto episode = player.episodeMO() ? player.episodeMO() : episodeMO_;
         if (episode) {
             info = PlayingInfo::playInfoForEpisodeListName(
-                episode, listName(), player.stationListPredicate(),
+                episode, stickyPlayerVCListName(), player.stationListPredicate(),
                 player.stationListSortDescriptors(), nullptr, true);
             if (auto podcast = episode->objectValueForKey("station"))
                 subdomain = podcast->valueForKey("subdomain").stringValue();
         }
     } else if (stationMO_) {
         info = PlayingInfo::playInfoWithStationListName(
-            stationMO_, listName(), player.stationListPredicate(),
+            stationMO_, stickyPlayerVCListName(), player.stationListPredicate(),
             player.stationListSortDescriptors(), nullptr, false);
         subdomain = stationMO_->valueForKey("subdomain").stringValue();
     }

@@ -12,7 +12,7 @@ namespace tunora {
 
 namespace {
 // The system green of the checkmarks.
-constexpr ui::Color kSystemGreen = ui::Color::rgb255(52, 199, 89);
+constexpr ui::Color kAlarmDaySelectorVCSystemGreen = ui::Color::rgb255(52, 199, 89);
 }  // namespace
 
 AlarmDaySelectorVC::AlarmDaySelectorVC() : ui::TableViewController(ui::TableViewStyle::Plain) {}
@@ -50,7 +50,7 @@ ui::TableViewCell::Ptr AlarmDaySelectorVC::cellForRowAtIndexPath(ui::TableView& 
     label->setFont(UIFontRadio::tnr_offcBoldFont().fontWithSize(13));
     label->setTextColor(UIColorRadio::grey80Color());
     cell->setSeparatorInset({});
-    cell->setTintColor(kSystemGreen);
+    cell->setTintColor(kAlarmDaySelectorVCSystemGreen);
     cell->setAccessoryType(alarm.isDayIndexSelected(ip.row)
                                ? ui::TableViewCellAccessoryType::Checkmark
                                : ui::TableViewCellAccessoryType::None);

@@ -25,7 +25,7 @@ namespace tunora {
 using settings::localized;
 
 namespace {
-constexpr ui::Color kSystemGreen = ui::Color::rgb255(52, 199, 89);
+constexpr ui::Color kAlarmStationSelectorVCSystemGreen = ui::Color::rgb255(52, 199, 89);
 }
 
 // The last-played list: recent radio stations, the alarm's one ticked; a tap chooses it
@@ -54,7 +54,7 @@ struct AlarmStationSelectorVC::List : ui::TableViewDataSource, ui::TableViewDele
         cell->textLabel()->setText(station.valueForKey("name").stringValue());
         cell->textLabel()->setFont(UIFontRadio::tnr_offcBoldFont().fontWithSize(15));
         cell->textLabel()->setTextColor(UIColorRadio::grey80Color());
-        cell->setTintColor(kSystemGreen);
+        cell->setTintColor(kAlarmStationSelectorVCSystemGreen);
         cell->setAccessoryType(AlarmManager::sharedInstance().currentAlarmSubdomain() == subdomain
                                    ? ui::TableViewCellAccessoryType::Checkmark
                                    : ui::TableViewCellAccessoryType::None);

@@ -15,7 +15,7 @@ namespace tunora {
 namespace {
 
 // The cast context reads the receiver's address from the standard user defaults.
-const std::string& kConfigHome = testing::isolatedConfigHome();
+const std::string& kChromeCastConfigHome = testing::isolatedConfigHome();
 
 using namespace UIViewControllerChromeCast;
 

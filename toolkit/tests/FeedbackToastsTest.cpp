@@ -30,7 +30,7 @@ namespace tunora {
 namespace {
 
 // Before anything opens the standard user defaults: parallel test processes never share them.
-const std::string& kConfigHome = testing::isolatedConfigHome();
+const std::string& kFeedbackToastsConfigHome = testing::isolatedConfigHome();
 
 using foundation::RunLoop;
 

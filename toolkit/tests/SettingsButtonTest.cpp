@@ -33,7 +33,7 @@ namespace {
 
 using foundation::RunLoop;
 
-const std::string& kConfigHome = testing::isolatedConfigHome();
+const std::string& kSettingsButtonConfigHome = testing::isolatedConfigHome();
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 

@@ -78,7 +78,7 @@ std::string categorySlug(std::string_view systemName) {
     return lower(out);
 }
 
-std::uint32_t hashOf(std::string_view text) {
+std::uint32_t catalogueHashOf(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (unsigned char c : text) {
         h ^= c;
@@ -255,7 +255,7 @@ bool Catalogue::load(const std::string& root, const std::string& base, std::stri
 std::string Catalogue::songAt(std::string_view stationId, std::int64_t slot) const {
     if (songs_.empty()) return {};
     // Each station rotates through ten songs of its own.
-    const std::uint32_t h = hashOf(stationId);
+    const std::uint32_t h = catalogueHashOf(stationId);
     const std::int64_t index = ((slot % 10) + 10) % 10;
     const auto& song = songs_[(h + static_cast<std::uint32_t>(index) * 7u) % songs_.size()];
     return song.first + " - " + song.second;

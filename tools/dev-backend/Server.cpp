@@ -42,9 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStreamByteRate = 64000 / 8;  // the audio fixtures are 64 kbit/s
 constexpr std::size_t kChunk = 16 * 1024;
-constexpr const char* kJson = "application/json";
+constexpr const char* kServerJson = "application/json";
 
-std::uint32_t hashOf(std::string_view text) {
+std::uint32_t serverHashOf(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (unsigned char c : text) {
         h ^= c;
@@ -419,11 +419,11 @@ public:
     }
 
     void sendJson(httplib::Response& res, const Reply& reply) {
-        send(res, reply.status, reply.contentType, reply.body, reply.contentType == kJson);
+        send(res, reply.status, reply.contentType, reply.body, reply.contentType == kServerJson);
     }
 
     void sendError(httplib::Response& res, int status, const std::string& message) {
-        send(res, status, kJson, "{\"error\":" + jsontext::quote(message) + "}", true);
+        send(res, status, kServerJson, "{\"error\":" + jsontext::quote(message) + "}", true);
     }
 
     httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res);
@@ -528,7 +528,7 @@ httplib::Server::HandlerResponse Server::Impl::preRoute(const httplib::Request& 
             return HR::Handled;
         }
         if (fault.status > 0) {
-            send(res, fault.status, kJson,
+            send(res, fault.status, kServerJson,
                  fault.body.empty() ? "{\"error\":\"Injected fault\",\"status\":" +
                                           std::to_string(fault.status) + "}"
                                     : fault.body,
@@ -678,7 +678,7 @@ void Server::Impl::episode(const httplib::Request& req, httplib::Response& res,
     }
     if (first >= total || first > last) {
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
-        send(res, 416, kJson, "{\"error\":\"Range not satisfiable\"}", true);
+        send(res, 416, kServerJson, "{\"error\":\"Range not satisfiable\"}", true);
         return;
     }
     res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
@@ -711,7 +711,7 @@ void Server::Impl::hlsPlaylist(httplib::Response& res, const std::string& id) {
 }
 
 void Server::Impl::image(httplib::Response& res, const std::string& key, const std::string& size) {
-    const std::string name = "p" + std::to_string(hashOf(key) % 6) + "-" + size + ".png";
+    const std::string name = "p" + std::to_string(serverHashOf(key) % 6) + "-" + size + ".png";
     auto it = images.find(name);
     if (it == images.end()) {
         sendError(res, 404, "No such image size");
@@ -796,12 +796,12 @@ void Server::Impl::installRoutes() {
 
     // Football content service.
     s.Get("/api/sport-league/1-fussball-bundesliga/matches",
-          [this](const Req&, Res& res) { send(res, 200, kJson, footballMatches, true); });
+          [this](const Req&, Res& res) { send(res, 200, kServerJson, footballMatches, true); });
     s.Get("/api/sport-league/1-fussball-bundesliga/score-overview",
-          [this](const Req&, Res& res) { send(res, 200, kJson, footballScores, true); });
+          [this](const Req&, Res& res) { send(res, 200, kServerJson, footballScores, true); });
 
     s.Get("/remote-config",
-          [this](const Req&, Res& res) { send(res, 200, kJson, remoteConfig, true); });
+          [this](const Req&, Res& res) { send(res, 200, kServerJson, remoteConfig, true); });
     s.Get(R"(/pages/([a-z]+))", [this](const Req& req, Res& res) {
         send(res, 200, "text/html; charset=utf-8",
              "<!doctype html><title>" + req.matches[1].str() + "</title><h1>" +
@@ -865,7 +865,7 @@ void Server::Impl::installRoutes() {
 
     // Control.
     s.Get("/_control/requests",
-          [this](const Req&, Res& res) { res.set_content(requestsJson(), kJson); });
+          [this](const Req&, Res& res) { res.set_content(requestsJson(), kServerJson); });
     s.Delete("/_control/requests", [this](const Req&, Res& res) {
         std::lock_guard lock(logMutex);
         log.clear();
@@ -873,7 +873,7 @@ void Server::Impl::installRoutes() {
         res.status = 204;
     });
     s.Get("/_control/faults",
-          [this](const Req&, Res& res) { res.set_content(faultsJson(), kJson); });
+          [this](const Req&, Res& res) { res.set_content(faultsJson(), kServerJson); });
     auto addFault = [this](const Req& req, Res& res) {
         std::vector<std::pair<std::string, std::string>> pairs(req.params.begin(),
                                                                req.params.end());
@@ -881,7 +881,7 @@ void Server::Impl::installRoutes() {
         Fault fault;
         if (!faultFromPairs(pairs, &path, &fault)) {
             res.status = 400;
-            res.set_content("{\"error\":\"Expected path=... and known fault keys\"}", kJson);
+            res.set_content("{\"error\":\"Expected path=... and known fault keys\"}", kServerJson);
             return;
         }
         {
@@ -891,7 +891,7 @@ void Server::Impl::installRoutes() {
                          faults.end());
             faults.emplace_back(path, fault);
         }
-        res.set_content(faultsJson(), kJson);
+        res.set_content(faultsJson(), kServerJson);
     };
     s.Post("/_control/faults", addFault);
     s.Put("/_control/faults", addFault);

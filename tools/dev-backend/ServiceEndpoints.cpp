@@ -17,7 +17,7 @@ namespace devbackend {
 namespace {
 
 using foundation::Value;
-constexpr const char* kJson = "application/json";
+constexpr const char* kServiceEndpointsJson = "application/json";
 // About three seconds of the 64 kbit/s audio loop.
 constexpr std::size_t kPrerollClipBytes = 24000;
 // Long-polls answer empty after this long at most.
@@ -258,10 +258,10 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
     using Res = httplib::Response;
     auto jsonBody = [](const Req& req) { return parseObject(req.body); };
     auto badRequest = [send](Res& res, std::string_view message) {
-        send(res, 400, kJson, errorJson(message), true);
+        send(res, 400, kServiceEndpointsJson, errorJson(message), true);
     };
     auto ok = [send](Res& res, const Value& body) {
-        send(res, 200, kJson, foundation::json::write(body), true);
+        send(res, 200, kServiceEndpointsJson, foundation::json::write(body), true);
     };
 
     // Messaging: channel registration, long-poll delivery, events and responses.
@@ -290,13 +290,13 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
         auto it = channels_.find(channel);
         if (it == channels_.end()) {
             lock.unlock();
-            return send(res, 404, kJson, errorJson("Unknown channel"), true);
+            return send(res, 404, kServiceEndpointsJson, errorJson("Unknown channel"), true);
         }
         wake_.wait_for(lock, std::chrono::milliseconds(waitMs),
                        [&] { return stopping_ || !channels_[channel].pending.empty(); });
         std::string body = takePending(channel);
         lock.unlock();
-        send(res, 200, kJson, std::move(body), true);
+        send(res, 200, kServiceEndpointsJson, std::move(body), true);
     });
     for (const char* path : {"/messaging/events", "/messaging/responses", "/collect/analytics",
                              "/collect/audience", "/attribution/third_party_sharing",
@@ -356,7 +356,7 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
             if (size.empty()) json.clear();
             replaceAll(json, "{{SIZE}}", size);
         }
-        if (json.empty()) return send(res, 204, kJson, "", false);
+        if (json.empty()) return send(res, 204, kServiceEndpointsJson, "", false);
         Value ad = *parseObject(json);
         if (!size.empty()) {
             ad.set("width", std::atoi(size.c_str()));
@@ -398,7 +398,7 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
     s.Get(R"(/ads/creatives/([A-Za-z0-9_.-]+\.png))", [=, this](const Req& req, Res& res) {
         auto it = creatives_.find(req.matches[1].str());
         if (it == creatives_.end())
-            return send(res, 404, kJson, errorJson("No such creative"), true);
+            return send(res, 404, kServiceEndpointsJson, errorJson("No such creative"), true);
         send(res, 200, "image/png", it->second, false);
     });
     s.Get("/user_data_deletion", [=](const Req& req, Res& res) {
@@ -416,7 +416,7 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
         const bool countryOk = country.size() == 2 && std::isalpha((unsigned char)country[0]) &&
                                std::isalpha((unsigned char)country[1]);
         if (term.empty() || !countryOk)
-            return send(res, 400, kJson,
+            return send(res, 400, kServiceEndpointsJson,
                         foundation::json::write(Value::dictionary(
                             {{"errorMessage", "Invalid value(s) for key(s): [term, country]"}})),
                         true);
@@ -431,13 +431,13 @@ void ServiceEndpoints::install(httplib::Server& s, Sender send) {
     s.Get("/consent/message", [=, this](const Req& req, Res& res) {
         if (param(req, "accountId").empty() || param(req, "propertyName").empty())
             return badRequest(res, "Expected accountId and propertyName");
-        send(res, 200, kJson, consentMessage_, true);
+        send(res, 200, kServiceEndpointsJson, consentMessage_, true);
     });
 
     // Control: what tests enqueue.
     auto control = [](Res& res, bool accepted) {
         res.status = accepted ? 204 : 400;
-        if (!accepted) res.set_content(errorJson("Expected a JSON object"), kJson);
+        if (!accepted) res.set_content(errorJson("Expected a JSON object"), kServiceEndpointsJson);
     };
     s.Post("/_control/push", [=, this](const Req& req, Res& res) {
         control(res, enqueuePush(req.body, param(req, "channel")));

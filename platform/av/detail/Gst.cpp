@@ -12,7 +12,7 @@
 namespace av::detail {
 
 namespace {
-const foundation::Logger& logger() {
+const foundation::Logger& gstLog() {
     static const foundation::Logger log("tunora.av", "GStreamer");
     return log;
 }
@@ -79,7 +79,7 @@ void ensureGstInit() {
     std::call_once(once, [] {
         GError* err = nullptr;
         if (!gst_init_check(nullptr, nullptr, &err)) {
-            logger().fault(std::string("gst_init failed: ") + (err ? err->message : "?"));
+            gstLog().fault(std::string("gst_init failed: ") + (err ? err->message : "?"));
             if (err) g_error_free(err);
             return;
         }
@@ -92,7 +92,7 @@ GstElement* makeAudioSink(const std::string& description) {
     GError* err = nullptr;
     GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &err);
     if (!sink || err) {
-        logger().error("Audio sink '" + description +
+        gstLog().error("Audio sink '" + description +
                        "' unusable: " + (err ? err->message : "unknown") + "; using a null sink");
         if (err) g_error_free(err);
         if (sink) gst_object_unref(sink);

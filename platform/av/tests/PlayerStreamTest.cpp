@@ -28,15 +28,15 @@ namespace {
 
 // Bound of every wait for a real event. Generous: on a busy machine (load 40) two runs at
 // once needed more than 15 s from the request to the first sound.
-constexpr double kTimeout = 30.0;
-constexpr const char* kStation = "radio-abendwind";
-constexpr const char* kEpisode = "/episodes/700001.mp3";
+constexpr double kPlayerStreamTimeout = 30.0;
+constexpr const char* kPlayerStreamStation = "radio-abendwind";
+constexpr const char* kPlayerStreamEpisode = "/episodes/700001.mp3";
 
 std::string stream(const char* extension) {
-    return std::string("/streams/") + kStation + "." + extension;
+    return std::string("/streams/") + kPlayerStreamStation + "." + extension;
 }
 
-struct Recorder : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
+struct PlayerStreamRecorder : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
     std::vector<std::pair<std::string, foundation::Value>> changes;
     std::vector<av::TimedMetadataGroup> groups;
     void observeValueForKeyPath(std::string_view keyPath, const void*,
@@ -76,7 +76,7 @@ protected:
         httplib::Client probe(backend->baseUrl());
         ASSERT_TRUE(probe.Get("/_control/faults"));
         if (!std::getenv("TUNORA_AUDIO_SINK")) Player::setDefaultAudioSink("fakesink sync=true");
-        recorder = std::make_shared<Recorder>();
+        recorder = std::make_shared<PlayerStreamRecorder>();
         output = std::make_shared<av::PlayerItemMetadataOutput>();
         output->setDelegate(recorder);
     }
@@ -104,7 +104,7 @@ protected:
     bool waitUntilPlaying() {
         return RunLoop::main().runUntil(
             [&] { return player->timeControlStatus() == Player::TimeControlStatus::Playing; },
-            kTimeout);
+            kPlayerStreamTimeout);
     }
 
     // Item time when a timer on the main loop fires `seconds` from now.
@@ -112,7 +112,7 @@ protected:
         bool fired = false;
         auto timer = foundation::Timer::scheduledTimer(RunLoop::main(), seconds, false,
                                                        [&](foundation::Timer&) { fired = true; });
-        RunLoop::main().runUntil([&] { return fired; }, seconds + kTimeout);
+        RunLoop::main().runUntil([&] { return fired; }, seconds + kPlayerStreamTimeout);
         timer->invalidate();
         return player->currentTime();
     }
@@ -125,7 +125,7 @@ protected:
     }
 
     std::unique_ptr<devbackend::Server> backend;
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<PlayerStreamRecorder> recorder;
     std::shared_ptr<av::PlayerItemMetadataOutput> output;
     std::unique_ptr<Player> player;
 };
@@ -147,8 +147,8 @@ TEST_F(PlayerStreamTest, LiveStreamsReachPlayingWithRequestHeaders) {
         EXPECT_TRUE(recorder->saw("timeControlStatus", 2));
         EXPECT_TRUE(player->currentItem()->isPlaybackLikelyToKeepUp());
         const double t0 = player->currentTime();
-        EXPECT_TRUE(
-            RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; }, kTimeout));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; },
+                                             kPlayerStreamTimeout));
         EXPECT_EQ(lastRequestHeader(path, "User-Agent"), "TunoraTest/1.0");
         EXPECT_EQ(lastRequestHeader(path, "X-User-Agent"), "Tunora");
     }
@@ -156,13 +156,15 @@ TEST_F(PlayerStreamTest, LiveStreamsReachPlayingWithRequestHeaders) {
 
 TEST_F(PlayerStreamTest, IcyTitleChangeArrivesAsTimedMetadata) {
     start(stream("mp3"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->titles().empty(); }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->titles().empty(); },
+                                         kPlayerStreamTimeout));
     const auto& item = recorder->groups.front().items().front();
     EXPECT_EQ(item.keySpace(), av::MetadataItem::KeySpaceIcy);
     EXPECT_NE(recorder->titles().front().find(" - "), std::string::npos);
 
     // The station's title changes on the server's clock; the change arrives once.
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->titles().size() >= 2; }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->titles().size() >= 2; },
+                                         kPlayerStreamTimeout));
     const auto titles = recorder->titles();
     EXPECT_NE(titles[0], titles[1]);
     for (std::size_t i = 1; i < titles.size(); ++i) EXPECT_NE(titles[i], titles[i - 1]);
@@ -196,12 +198,13 @@ TEST_F(PlayerStreamTest, TitleThatIsNotTextIsDropped) {
     avtest::StreamServer server;
     server.setTitle("Good Artist - One");
     start(server.url("/live.mp3"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->titles().empty(); }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->titles().empty(); },
+                                         kPlayerStreamTimeout));
     server.setTitle(std::string("\x01\x02\x7f\x03\x04\x05\x06", 7));
     timeAfter(1.5);  // several metadata blocks carry it
     server.setTitle("Good Artist - Two");
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return recorder->titles().back() == "Good Artist - Two"; }, kTimeout));
+        [&] { return recorder->titles().back() == "Good Artist - Two"; }, kPlayerStreamTimeout));
     for (const auto& title : recorder->titles())
         EXPECT_TRUE(title == "Good Artist - One" || title == "Good Artist - Two") << title;
 }
@@ -225,11 +228,12 @@ TEST_F(PlayerStreamTest, ConnectionClosedWhileRefillingReportsConnectionLost) {
             return player->timeControlStatus() ==
                    Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate;
         },
-        kTimeout));
+        kPlayerStreamTimeout));
     const auto hungUp = std::chrono::steady_clock::now();
     backend->dropConnections();
     backend->endStalls();  // the stalled answer wakes up and hangs up
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
@@ -255,7 +259,8 @@ TEST_F(PlayerStreamTest, ConnectionClosedWhilePausedIsReportedOnlyOncePlayIsWant
     timeAfter(1.5);
     EXPECT_FALSE(failure.has_value());
     player->play();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ((*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue(),
               av::MediaError::NetworkConnectionLost);
@@ -272,7 +277,8 @@ TEST_F(PlayerStreamTest, DroppedLiveStreamReportsConnectionLost) {
     backend->setFault(stream("mp3"), drop);
     start(stream("mp3"));
     ASSERT_TRUE(waitUntilPlaying());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
     const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
     EXPECT_EQ(error["code"].integerValue(), av::MediaError::NetworkConnectionLost);
@@ -312,7 +318,7 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
             return player->timeControlStatus() ==
                    Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate;
         },
-        kTimeout));
+        kPlayerStreamTimeout));
     // The player's watch notices within 0.8 s of the last move on an idle machine; the
     // bound leaves room for a main loop that a busy machine runs late, and still tells a
     // prompt notice from one that waits for the network's time-out.
@@ -337,7 +343,7 @@ TEST_F(PlayerStreamTest, StallAfterTheStartWaitsAndPlaysAgainOnceTheCushionIsBac
     const double resumedAt = player->currentTime();
     recorder->changes.clear();
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > resumedAt + 0.5; },
-                                         kTimeout));
+                                         kPlayerStreamTimeout));
     EXPECT_FALSE(recorder->saw("timeControlStatus", 1));  // no new wait on the way
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
 }
@@ -362,7 +368,8 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
     const auto started = std::chrono::steady_clock::now();
     start(stream("mp3"));
     ASSERT_TRUE(waitUntilPlaying());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return failure.has_value(); }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
@@ -403,7 +410,7 @@ TEST_F(PlayerStreamTest, HttpAndConnectionErrorsFailTheItemWithTheirCodes) {
         player->replaceCurrentItemWithPlayerItem(item);
         player->play();
         ASSERT_TRUE(RunLoop::main().runUntil(
-            [&] { return item->status() == PlayerItem::Status::Failed; }, kTimeout));
+            [&] { return item->status() == PlayerItem::Status::Failed; }, kPlayerStreamTimeout));
         ASSERT_TRUE(item->error().has_value());
         EXPECT_EQ(item->error()->code, c.code);
         EXPECT_FALSE(item->error()->message.empty());
@@ -413,11 +420,11 @@ TEST_F(PlayerStreamTest, HttpAndConnectionErrorsFailTheItemWithTheirCodes) {
 }
 
 TEST_F(PlayerStreamTest, EpisodeSeeksAndReportsItsPosition) {
-    start(kEpisode);
+    start(kPlayerStreamEpisode);
     ASSERT_TRUE(waitUntilPlaying());
     auto item = player->currentItem();
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return player->currentTime() > 0 && item->duration() > 0; }, kTimeout));
+        [&] { return player->currentTime() > 0 && item->duration() > 0; }, kPlayerStreamTimeout));
     EXPECT_GT(item->duration(), 20.0);
     EXPECT_NEAR(item->asset()->duration(), item->duration(), 1e-9);
 
@@ -434,18 +441,20 @@ TEST_F(PlayerStreamTest, EpisodeSeeksAndReportsItsPosition) {
     std::optional<bool> finished;
     auto asked = std::chrono::steady_clock::now();
     player->seekToTime(12.0, [&](bool f) { finished = f; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished.has_value(); }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return finished.has_value(); }, kPlayerStreamTimeout));
     EXPECT_TRUE(*finished);
     expectLandedAt(12.0, asked);
     ASSERT_TRUE(waitUntilPlaying());
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > 12.5; }, kTimeout));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > 12.5; },
+                                         kPlayerStreamTimeout));
 
     // A seek that a later one supersedes does not finish.
     std::optional<bool> first, second;
     asked = std::chrono::steady_clock::now();
     player->seekToTime(2.0, [&](bool f) { first = f; });
     player->seekToTime(5.0, [&](bool f) { second = f; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return first && second; }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return first && second; }, kPlayerStreamTimeout));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
     expectLandedAt(5.0, asked);
@@ -461,7 +470,7 @@ TEST_F(PlayerStreamTest, EpisodeId3TagsArriveAsMetadata) {
                     if (i.commonKey() == av::MetadataItem::CommonKeyAlbumName) return true;
             return false;
         },
-        kTimeout));
+        kPlayerStreamTimeout));
     std::map<std::string, std::string> seen;
     for (auto& g : recorder->groups)
         for (auto& i : g.items())
@@ -472,7 +481,7 @@ TEST_F(PlayerStreamTest, EpisodeId3TagsArriveAsMetadata) {
 }
 
 TEST_F(PlayerStreamTest, EpisodePlaysFasterAtRateOneAndAHalf) {
-    start(kEpisode);
+    start(kPlayerStreamEpisode);
     ASSERT_TRUE(waitUntilPlaying());
     player->setRate(1.5f);
     EXPECT_EQ(player->rate(), 1.5f);
@@ -495,22 +504,22 @@ TEST_F(PlayerStreamTest, PlainPlaylistsResolveToTheirFirstStream) {
 }
 
 TEST_F(PlayerStreamTest, LiveHlsStreamPlays) {
-    start(std::string("/hls/") + kStation + "/live.m3u8");
+    start(std::string("/hls/") + kPlayerStreamStation + "/live.m3u8");
     ASSERT_TRUE(waitUntilPlaying());
     EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
     const double t0 = player->currentTime();
-    EXPECT_TRUE(
-        RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; }, kTimeout));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; },
+                                         kPlayerStreamTimeout));
 }
 
 TEST_F(PlayerStreamTest, PauseStopsTheClockAndPlayResumes) {
-    start(kEpisode);
+    start(kPlayerStreamEpisode);
     ASSERT_TRUE(waitUntilPlaying());
     timeAfter(0.5);
     player->pause();
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return player->timeControlStatus() == Player::TimeControlStatus::Paused; },
-        kTimeout));
+        kPlayerStreamTimeout));
     EXPECT_EQ(player->rate(), 0.0f);
     const double paused = player->currentTime();
     EXPECT_NEAR(timeAfter(0.8), paused, 0.1);
@@ -522,7 +531,8 @@ TEST_F(PlayerStreamTest, PauseStopsTheClockAndPlayResumes) {
     // The clock runs on and the observer reports it (waited for: a busy machine may starve
     // the output for a while, which a fixed wait would count against the player).
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return player->currentTime() > paused + 0.6 && ticks.size() >= 3; }, kTimeout));
+        [&] { return player->currentTime() > paused + 0.6 && ticks.size() >= 3; },
+        kPlayerStreamTimeout));
 }
 
 TEST_F(PlayerStreamTest, WithoutItemPlayWaitsWithNoItemReason) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kTimeout = 15.0;
+constexpr double kRoutePickerViewTimeout = 15.0;
 
 using Route = RoutePickerView::Route;
 
@@ -140,7 +140,7 @@ protected:
                 return player.timeControlStatus() == Player::TimeControlStatus::Playing &&
                        written("first") > 0;
             },
-            kTimeout);
+            kRoutePickerViewTimeout);
     }
 
     std::unique_ptr<devbackend::Server> backend;
@@ -153,12 +153,13 @@ TEST_F(RoutePickerPlaybackTest, ChoosingAnOutputMovesThePlayingStreamThere) {
     ASSERT_TRUE(playOnFirst(picker, player, "/streams/radio-abendwind.mp3"));
 
     ASSERT_TRUE(picker.selectRoute("second"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return written("second") > 0; }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return written("second") > 0; }, kRoutePickerViewTimeout));
     // The first output was closed before the second took over: it grows no more.
     const auto firstTotal = written("first");
     const auto secondNow = written("second");
-    ASSERT_TRUE(
-        RunLoop::main().runUntil([&] { return written("second") > secondNow + 8192; }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return written("second") > secondNow + 8192; },
+                                         kRoutePickerViewTimeout));
     EXPECT_EQ(written("first"), firstTotal);
     EXPECT_EQ(player.timeControlStatus(), Player::TimeControlStatus::Playing);
     EXPECT_EQ(player.currentItem()->status(), av::PlayerItem::Status::ReadyToPlay);
@@ -172,10 +173,11 @@ TEST_F(RoutePickerPlaybackTest, PausedPlayerMovesWhenItPlaysAgain) {
     player.pause();
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return player.timeControlStatus() == Player::TimeControlStatus::Paused; },
-        kTimeout));
+        kRoutePickerViewTimeout));
     ASSERT_TRUE(picker.selectRoute("second"));
     player.play();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return written("second") > 0; }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return written("second") > 0; }, kRoutePickerViewTimeout));
     EXPECT_EQ(player.timeControlStatus(), Player::TimeControlStatus::Playing);
     picker.setPlayer(nullptr);
 }

@@ -26,11 +26,11 @@ using foundation::RunLoop;
 
 namespace {
 
-constexpr const char* kStation = "http://radio.test/live.mp3";
+constexpr const char* kScriptedEngineStation = "http://radio.test/live.mp3";
 constexpr const char* kBackup = "http://radio.test/backup.aac";
-constexpr const char* kEpisode = "http://pod.test/episode.mp3";
+constexpr const char* kScriptedEngineEpisode = "http://pod.test/episode.mp3";
 
-struct Recorder : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
+struct ScriptedEngineRecorder : av::KeyValueObserver, av::PlayerItemMetadataOutputPushDelegate {
     std::vector<std::string> log;  // "key=value"
     std::vector<std::string> titles;
     void observeValueForKeyPath(std::string_view keyPath, const void*,
@@ -51,7 +51,7 @@ protected:
         RunLoop::main();
         engine = std::make_shared<ScriptedEngine>();
         ScriptedEngine::install(engine);
-        recorder = std::make_shared<Recorder>();
+        recorder = std::make_shared<ScriptedEngineRecorder>();
         player = std::make_unique<Player>();
         player->addObserver(recorder, "timeControlStatus");
     }
@@ -75,16 +75,17 @@ protected:
 
     foundation::ScopedVirtualClock clock;
     std::shared_ptr<ScriptedEngine> engine;
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<ScriptedEngineRecorder> recorder;
     std::unique_ptr<Player> player;
 };
 
 TEST_F(ScriptedEngineTest, PreparingPlayingWaitingFailingAndRecovering) {
-    engine->setScript(kStation, {{0.5, Step::Kind::Ready},
-                                 {10.0, Step::Kind::Stall},
-                                 {13.0, Step::Kind::Refill},
-                                 {20.0, Step::Kind::Fail, av::MediaError::MediaPipelineFailed}});
-    auto item = play(kStation);
+    engine->setScript(kScriptedEngineStation,
+                      {{0.5, Step::Kind::Ready},
+                       {10.0, Step::Kind::Stall},
+                       {13.0, Step::Kind::Refill},
+                       {20.0, Step::Kind::Fail, av::MediaError::MediaPipelineFailed}});
+    auto item = play(kScriptedEngineStation);
     RunLoop::main().runUntilIdle();
 
     // Preparing: status unknown, the player waits while the rate is evaluated.
@@ -128,7 +129,7 @@ TEST_F(ScriptedEngineTest, PreparingPlayingWaitingFailingAndRecovering) {
     RunLoop::main().advance(engine->prepareDelay());
     EXPECT_EQ(next->status(), PlayerItem::Status::ReadyToPlay);
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
-    EXPECT_EQ(engine->attachedURLs(), (std::vector<std::string>{kStation, kBackup}));
+    EXPECT_EQ(engine->attachedURLs(), (std::vector<std::string>{kScriptedEngineStation, kBackup}));
 
     const std::vector<std::string> expected{"status=0", "timeControlStatus=1", "status=1",
                                             "playbackBufferEmpty=0", "playbackLikelyToKeepUp=1"};
@@ -165,9 +166,9 @@ TEST_F(ScriptedEngineTest, FailuresBeforeAndAfterTheStartShowAsThePlayerReportsT
                 notifiedCode =
                     n.userInfo[PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue();
             });
-        auto item = play(kStation);
+        auto item = play(kScriptedEngineStation);
         if (c.started) RunLoop::main().advance(1.0);
-        ASSERT_TRUE(engine->fail(kStation, c.code));
+        ASSERT_TRUE(engine->fail(kScriptedEngineStation, c.code));
         RunLoop::main().runUntilIdle();
         foundation::NotificationCenter::defaultCenter().removeObserver(token);
         EXPECT_EQ(item->status(), c.status);
@@ -184,9 +185,9 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
     std::vector<av::MetadataItem> tags{av::MetadataItem(av::MetadataItem::KeySpaceID3, "TIT2",
                                                         av::MetadataItem::CommonKeyTitle,
                                                         foundation::Value("Chapter 1"))};
-    engine->setScript(kEpisode, {{0.2, Step::Kind::Duration, 0, 30.0},
-                                 {0.2, Step::Kind::Ready},
-                                 {1.0, Step::Kind::Metadata, 0, 0, tags}});
+    engine->setScript(kScriptedEngineEpisode, {{0.2, Step::Kind::Duration, 0, 30.0},
+                                               {0.2, Step::Kind::Ready},
+                                               {1.0, Step::Kind::Metadata, 0, 0, tags}});
     auto output = std::make_shared<av::PlayerItemMetadataOutput>();
     output->setDelegate(recorder);
     bool ended = false;
@@ -195,7 +196,7 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification&) { ended = true; });
     auto item = std::make_shared<PlayerItem>(
-        std::make_shared<av::URLAsset>(*foundation::URL::fromString(kEpisode)));
+        std::make_shared<av::URLAsset>(*foundation::URL::fromString(kScriptedEngineEpisode)));
     item->addOutput(output);
     player->replaceCurrentItemWithPlayerItem(item);
     player->play();
@@ -216,7 +217,7 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
     RunLoop::main().advance(1.0);
     EXPECT_NEAR(player->currentTime() - t0, 2.0, 1e-6);
 
-    ASSERT_TRUE(engine->end(kEpisode));
+    ASSERT_TRUE(engine->end(kScriptedEngineEpisode));
     RunLoop::main().runUntilIdle();
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(ended);
@@ -230,7 +231,7 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
 TEST_F(ScriptedEngineTest, ASeekWaitingForALiveStreamEndsInTheTurnThatFindsItReady) {
     engine->setPrepareDelay(3600);  // ready only when the test says so
     auto item = std::make_shared<PlayerItem>(
-        std::make_shared<av::URLAsset>(*foundation::URL::fromString(kStation)));
+        std::make_shared<av::URLAsset>(*foundation::URL::fromString(kScriptedEngineStation)));
     player->replaceCurrentItemWithPlayerItem(item);
     std::optional<bool> finished;
     player->seekToTime(0, [&](bool f) {
@@ -240,12 +241,12 @@ TEST_F(ScriptedEngineTest, ASeekWaitingForALiveStreamEndsInTheTurnThatFindsItRea
     RunLoop::main().runUntilIdle();
     EXPECT_FALSE(finished.has_value()) << "a seek finished before the stream was ready";
 
-    ASSERT_TRUE(engine->becomeReady(kStation));
+    ASSERT_TRUE(engine->becomeReady(kScriptedEngineStation));
     ASSERT_TRUE(finished.has_value());
     EXPECT_TRUE(*finished);
     EXPECT_GT(player->rate(), 0.0f);
     RunLoop::main().runUntilIdle();
-    EXPECT_TRUE(engine->isRunning(kStation));
+    EXPECT_TRUE(engine->isRunning(kScriptedEngineStation));
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Playing);
 }
 

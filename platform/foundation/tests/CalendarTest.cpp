@@ -7,7 +7,7 @@ using namespace foundation;
 
 namespace {
 
-Calendar berlin() { return Calendar(*TimeZone::named("Europe/Berlin")); }
+Calendar berlinCalendar() { return Calendar(*TimeZone::named("Europe/Berlin")); }
 
 // A Berlin wall-clock time.
 Date at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -18,13 +18,13 @@ Date at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     c.hour = h;
     c.minute = mi;
     c.second = s;
-    return *berlin().dateFromComponents(c);
+    return *berlinCalendar().dateFromComponents(c);
 }
 
 TEST(Calendar, ComponentsRoundTrip) {
     // 2024-03-31 01:30:15.25 UTC is 03:30:15 CEST, a Sunday.
     Date date = Date::fromTimeIntervalSince1970(1711848615.25);
-    DateComponents c = berlin().components(date);
+    DateComponents c = berlinCalendar().components(date);
     EXPECT_EQ(c.year, 2024);
     EXPECT_EQ(c.month, 3);
     EXPECT_EQ(c.day, 31);
@@ -33,7 +33,7 @@ TEST(Calendar, ComponentsRoundTrip) {
     EXPECT_EQ(c.second, 15);
     EXPECT_EQ(c.nanosecond, 250000000);
     EXPECT_EQ(c.weekday, 1);
-    EXPECT_DOUBLE_EQ(berlin().dateFromComponents(c)->timeIntervalSince1970(),
+    EXPECT_DOUBLE_EQ(berlinCalendar().dateFromComponents(c)->timeIntervalSince1970(),
                      date.timeIntervalSince1970());
     EXPECT_EQ(Calendar(TimeZone::utc()).component(CalendarUnitHour, date), 1);
 }
@@ -49,7 +49,7 @@ TEST(Calendar, DateFromComponentsDefaultsAndRollsOver) {
 }
 
 TEST(Calendar, AddingDaysKeepsWallClockAcrossDst) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     // The night of 2024-03-31 is 23 hours long in Berlin.
     Date saturdayNoon = at(2024, 3, 30, 12);
     Date sundayNoon = cal.dateByAddingUnit(CalendarUnitDay, 1, saturdayNoon);
@@ -72,7 +72,7 @@ TEST(Calendar, AddingDaysKeepsWallClockAcrossDst) {
 }
 
 TEST(Calendar, StartOfDayAndHour) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     EXPECT_EQ(cal.startOfDay(at(2024, 3, 31, 15, 20, 5)), at(2024, 3, 31));
     EXPECT_EQ(cal.startOf(CalendarUnitHour, at(2024, 3, 31, 15, 20, 5)), at(2024, 3, 31, 15));
     // Berlin midnight is 23:00 UTC the day before.
@@ -81,7 +81,7 @@ TEST(Calendar, StartOfDayAndHour) {
 }
 
 TEST(Calendar, DifferencesTruncateTowardZero) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     Date a = at(2024, 3, 30, 12);
     Date b = at(2024, 3, 31, 12);
     EXPECT_EQ(cal.componentsBetween(CalendarUnitDay, a, b).day, 1);
@@ -98,7 +98,7 @@ TEST(Calendar, DifferencesTruncateTowardZero) {
 }
 
 TEST(Calendar, DaysInEraCountCalendarDays) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     // 23:59 to 00:01 is one calendar day apart, though only two minutes.
     EXPECT_EQ(cal.ordinalityOfDayInEra(at(2024, 5, 2, 0, 1)) -
                   cal.ordinalityOfDayInEra(at(2024, 5, 1, 23, 59)),
@@ -109,7 +109,7 @@ TEST(Calendar, DaysInEraCountCalendarDays) {
 }
 
 TEST(Calendar, SettingTimeOfDayAndNextOccurrence) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     Date now = at(2024, 3, 30, 7, 0);
     EXPECT_EQ(cal.dateBySettingHour(6, 30, 10, now), at(2024, 3, 30, 6, 30, 10));
     EXPECT_EQ(cal.nextDateAfter(now, 6, 30, 10), at(2024, 3, 31, 6, 30, 10));
@@ -119,13 +119,13 @@ TEST(Calendar, SettingTimeOfDayAndNextOccurrence) {
 }
 
 TEST(Calendar, WeekdayOfKnownDates) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     EXPECT_EQ(cal.component(CalendarUnitWeekday, at(2024, 1, 1)), 2);  // Monday
     EXPECT_EQ(cal.component(CalendarUnitWeekday, at(2024, 1, 6)), 7);  // Saturday
 }
 
 TEST(Calendar, RelativeDaysFollowTheClock) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     ScopedVirtualClock clock(at(2024, 3, 31, 0, 30));
     EXPECT_TRUE(cal.isDateInToday(at(2024, 3, 31, 23, 59)));
     EXPECT_TRUE(cal.isDateInYesterday(at(2024, 3, 30, 23, 59)));
@@ -138,7 +138,7 @@ TEST(Calendar, RelativeDaysFollowTheClock) {
 }
 
 TEST(Calendar, CompareToGranularity) {
-    Calendar cal = berlin();
+    Calendar cal = berlinCalendar();
     EXPECT_EQ(cal.compareDate(at(2024, 3, 31, 1), at(2024, 3, 31, 23), CalendarUnitDay), 0);
     EXPECT_EQ(cal.compareDate(at(2024, 3, 30, 23), at(2024, 3, 31, 1), CalendarUnitDay), -1);
     EXPECT_EQ(cal.compareDate(at(2024, 3, 31, 1, 59), at(2024, 3, 31, 1, 1), CalendarUnitHour), 0);

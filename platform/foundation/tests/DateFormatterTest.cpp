@@ -13,7 +13,7 @@ const Date kDstMorning = Date::fromTimeIntervalSince1970(1711848615.25);
 // 2024-01-15 08:05:09 UTC: 09:05:09 in Berlin (winter time).
 const Date kWinter = Date::fromTimeIntervalSince1970(1705305909);
 
-TimeZone berlin() { return *TimeZone::named("Europe/Berlin"); }
+TimeZone berlinZone() { return *TimeZone::named("Europe/Berlin"); }
 
 std::unique_ptr<DateFormatter> formatter(const char* locale, const TimeZone& zone) {
     auto f = std::make_unique<DateFormatter>();
@@ -56,7 +56,7 @@ TEST(DateFormatter, FixedPatterns) {
 }
 
 TEST(DateFormatter, ParsesFixedPatterns) {
-    auto f = formatter("en_US", berlin());
+    auto f = formatter("en_US", berlinZone());
     f->setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSZ");
     EXPECT_EQ(f->dateFromString("2024-03-31T03:30:15.250+0200"), kDstMorning);
     EXPECT_EQ(f->dateFromString("2024-03-31T01:30:15.250Z"), kDstMorning);
@@ -105,7 +105,7 @@ TEST(DateFormatter, StylesInEnglishAndGerman) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(int(c.date)) + "/" +
                      std::to_string(int(c.time)));
-        auto f = formatter(c.locale, berlin());
+        auto f = formatter(c.locale, berlinZone());
         f->setDateStyle(c.date);
         f->setTimeStyle(c.time);
         EXPECT_EQ(f->stringFromDate(kDstMorning), c.expected);
@@ -113,7 +113,7 @@ TEST(DateFormatter, StylesInEnglishAndGerman) {
 }
 
 TEST(DateFormatter, LastSetterDecidesTheFormat) {
-    auto f = formatter("de_DE", berlin());
+    auto f = formatter("de_DE", berlinZone());
     f->setDateStyle(Style::Medium);
     f->setDateFormat("HH:mm");
     EXPECT_EQ(f->stringFromDate(kDstMorning), "03:30");
@@ -142,7 +142,7 @@ TEST(DateFormatter, Templates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.templ) + " " + c.locale);
         EXPECT_EQ(DateFormatter::dateFormatFromTemplate(c.templ, Locale(c.locale)), c.pattern);
-        auto f = formatter(c.locale, berlin());
+        auto f = formatter(c.locale, berlinZone());
         f->setDateStyle(Style::Short);
         f->setLocalizedDateFormatFromTemplate(c.templ);
         EXPECT_EQ(f->stringFromDate(kDstMorning), c.text);
@@ -164,7 +164,7 @@ TEST(DateFormatter, RelativeDayNamesFollowTheVirtualClock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.days));
-        auto f = formatter(c.locale, berlin());
+        auto f = formatter(c.locale, berlinZone());
         f->setDateStyle(Style::Medium);
         f->setDoesRelativeDateFormatting(true);
         EXPECT_EQ(f->stringFromDate(kDstMorning.dateByAddingTimeInterval(c.days * 86400.0)),
@@ -176,7 +176,7 @@ TEST(DateFormatter, RelativeDaysAreCalendarDaysInTheFormattersZone) {
     // 00:30 in Berlin on the 31st; 23:50 the evening before is "yesterday" though only
     // 40 minutes ago.
     ScopedVirtualClock clock(Date::fromTimeIntervalSince1970(1711841400));  // 2024-03-30 23:30 UTC
-    auto f = formatter("en_US", berlin());
+    auto f = formatter("en_US", berlinZone());
     f->setDateStyle(Style::Medium);
     f->setDoesRelativeDateFormatting(true);
     EXPECT_EQ(f->stringFromDate(Date::fromTimeIntervalSince1970(1711839000)), "Yesterday");

@@ -19,7 +19,7 @@ using foundation::ScopedVirtualClock;
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kDispatchBound = std::chrono::seconds(10);
 
 class DispatchTest : public ::testing::Test {
   protected:
@@ -94,7 +94,7 @@ TEST_F(DispatchTest, GlobalAsyncRunsOffTheMainThread) {
     }
     for (auto& p : promises) {
         auto f = p.get_future();
-        ASSERT_EQ(f.wait_for(kBound), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(kDispatchBound), std::future_status::ready);
         EXPECT_FALSE(f.get());
     }
 }

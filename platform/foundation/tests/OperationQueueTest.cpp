@@ -23,7 +23,7 @@ using foundation::ScopedVirtualClock;
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kOperationQueueBound = std::chrono::seconds(10);
 
 class OperationQueueTest : public ::testing::Test {
   protected:
@@ -189,7 +189,7 @@ TEST_F(OperationQueueTest, CancelledOperationFinishesWithoutRunning) {
     EXPECT_TRUE(op->isFinished());
     EXPECT_EQ(ran.load(), 1);  // only `kept`
     auto f = completed.get_future();
-    ASSERT_EQ(f.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(kOperationQueueBound), std::future_status::ready);
 }
 
 TEST_F(OperationQueueTest, CancelledOperationIgnoresUnfinishedDependencies) {
@@ -220,7 +220,7 @@ TEST_F(OperationQueueTest, CurrentIsTheQueueRunningTheOperation) {
     std::promise<OperationQueue*> inside;
     queue.addOperation([&] { inside.set_value(OperationQueue::current()); });
     auto f = inside.get_future();
-    ASSERT_EQ(f.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(kOperationQueueBound), std::future_status::ready);
     EXPECT_EQ(f.get(), &queue);
     EXPECT_EQ(OperationQueue::current(), &OperationQueue::main());  // the main thread
     OperationQueue* onPlainThread = &queue;
@@ -267,13 +267,13 @@ TEST_F(OperationQueueTest, DestructorCancelsQueuedAndWaitsForRunning) {
         firstDone = true;
     });
     queue->addOperation(second);
-    ASSERT_EQ(started.get_future().wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(started.get_future().wait_for(kOperationQueueBound), std::future_status::ready);
 
     auto destroyed = std::async(std::launch::async, [&] { queue.reset(); });
     // Let the first operation end only once the destructor has cancelled the second.
     EXPECT_TRUE(loop().runUntil([&] { return second->isCancelled(); }, 10));
     release.set_value();
-    ASSERT_EQ(destroyed.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(destroyed.wait_for(kOperationQueueBound), std::future_status::ready);
     EXPECT_TRUE(firstDone.load());
     EXPECT_TRUE(second->isFinished());
 }
@@ -287,7 +287,7 @@ TEST_F(OperationQueueTest, LastReferenceReleasedOnItsOwnWorkerDoesNotHang) {
         q.reset();  // the last reference, on the queue's own worker
         ended.set_value();
     }));
-    EXPECT_EQ(ended.get_future().wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(ended.get_future().wait_for(kOperationQueueBound), std::future_status::ready);
 }
 
 TEST_F(OperationQueueTest, OperationsHaveNames) {
@@ -306,7 +306,7 @@ namespace {
 
 // Until the queue is down to one worker waiting for work (bounded).
 void waitForOneIdleWorker(const OperationQueue& q) {
-    const auto end = std::chrono::steady_clock::now() + kBound;
+    const auto end = std::chrono::steady_clock::now() + kOperationQueueBound;
     while (q.workersForTesting() != std::pair{1, 1} && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
     EXPECT_EQ(q.workersForTesting(), (std::pair{1, 1}));
@@ -323,7 +323,7 @@ TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
             std::promise<pid_t> ran;
             auto tid = ran.get_future();
             q.addOperation([&] { ran.set_value(::gettid()); });
-            EXPECT_EQ(tid.wait_for(kBound), std::future_status::ready);
+            EXPECT_EQ(tid.wait_for(kOperationQueueBound), std::future_status::ready);
             q.waitUntilAllOperationsAreFinished();
             // The piece is finished before its worker is back waiting for more; a piece
             // added in between may rightly get a thread of its own.
@@ -342,7 +342,7 @@ TEST_F(OperationQueueTest, TheLastWorkerStaysForTheNextPieceOfWork) {
                 ++started;
                 go.wait();
             });
-        const auto end = std::chrono::steady_clock::now() + kBound;
+        const auto end = std::chrono::steady_clock::now() + kOperationQueueBound;
         while (started < 2 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         ASSERT_EQ(started, 2);
         release.set_value();
@@ -379,11 +379,11 @@ TEST_F(OperationQueueTest, AnIdleLastWorkerGivesBackTheStackItsWorkNeeded) {
     q.addOperation([&] { deepest = touchStack(1 << 20); });
     q.waitUntilAllOperationsAreFinished();
     ASSERT_NE(deepest.load(), 0u);
-    const auto end = std::chrono::steady_clock::now() + kBound;
+    const auto end = std::chrono::steady_clock::now() + kOperationQueueBound;
     while (resident(deepest) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     EXPECT_FALSE(resident(deepest));
     // And it still serves the next piece.
     std::promise<void> ran;
     q.addOperation([&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(kOperationQueueBound), std::future_status::ready);
 }

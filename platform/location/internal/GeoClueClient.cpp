@@ -16,7 +16,7 @@ constexpr const char* kManagerInterface = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* kClientInterface = "org.freedesktop.GeoClue2.Client";
 constexpr const char* kLocationInterface = "org.freedesktop.GeoClue2.Location";
 
-const foundation::Logger& logger() {
+const foundation::Logger& geoClueClientLog() {
     static const foundation::Logger log("location", "GeoClue");
     return log;
 }
@@ -40,7 +40,7 @@ GeoClueClient::~GeoClueClient() {
             .onInterface(kManagerInterface)
             .withArguments(impl_->clientPath);
     } catch (const sdbus::Error& e) {
-        logger().debug("Stopping the client failed: " + e.getMessage());
+        geoClueClientLog().debug("Stopping the client failed: " + e.getMessage());
     }
     // The client proxy uses the manager's connection: it goes first.
     impl_->client.reset();
@@ -98,7 +98,7 @@ std::shared_ptr<GeoClueClient> GeoClueClient::start(const std::string& busAddres
                         client->impl_->onLocation(Location(latitude, longitude, accuracy,
                                                            foundation::Clock::current().now()));
                     } catch (const sdbus::Error& e) {
-                        logger().error("Reading the location failed: " + e.getMessage());
+                        geoClueClientLog().error("Reading the location failed: " + e.getMessage());
                     }
                 });
             });
@@ -112,7 +112,7 @@ std::shared_ptr<GeoClueClient> GeoClueClient::start(const std::string& busAddres
             .toValue(distanceThreshold);
         raw->client->callMethod("Start").onInterface(kClientInterface);
     } catch (const sdbus::Error& e) {
-        logger().debug("GeoClue not available: " + e.getName() + " " + e.getMessage());
+        geoClueClientLog().debug("GeoClue not available: " + e.getName() + " " + e.getMessage());
         *error = e.getName() == "org.freedesktop.DBus.Error.AccessDenied" ? StartError::AccessDenied
                                                                           : StartError::Unavailable;
         if (self) {

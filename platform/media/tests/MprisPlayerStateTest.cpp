@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kName = "tunorastate";
 constexpr const char* kStation = "http://radio.test/live.mp3";
-constexpr double kTimeout = 10.0;
+constexpr double kMprisPlayerStateTimeout = 10.0;
 
 class MprisPlayerStateTest : public ::testing::Test {
 protected:
@@ -75,7 +75,7 @@ protected:
     bool statusBecomes(const std::string& expected) {
         std::string last;
         const bool ok = RunLoop::main().runUntil(
-            [&] { return (last = playerctl("status")) == expected; }, kTimeout);
+            [&] { return (last = playerctl("status")) == expected; }, kMprisPlayerStateTimeout);
         if (!ok) ADD_FAILURE() << "last status: " << last;
         return ok;
     }
@@ -119,12 +119,13 @@ TEST_F(MprisPlayerStateTest, VolumeIsWritableAndActsOnThePlayer) {
     EXPECT_EQ(playerctl("volume"), "1.000000");
     playerctl("volume 0.4");
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::abs(player->volume() - 0.4f) < 1e-4; },
-                                         kTimeout));
+                                         kMprisPlayerStateTimeout));
     player->setVolume(0.25f);
-    ASSERT_TRUE(
-        RunLoop::main().runUntil([&] { return playerctl("volume") == "0.250000"; }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return playerctl("volume") == "0.250000"; },
+                                         kMprisPlayerStateTimeout));
     playerctl("volume 7");  // beyond the range: clamped
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return player->volume() == 1.0f; }, kTimeout));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return player->volume() == 1.0f; },
+                                         kMprisPlayerStateTimeout));
 }
 
 TEST_F(MprisPlayerStateTest, SecondInstanceTakesASuffixedName) {

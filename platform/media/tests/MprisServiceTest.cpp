@@ -21,7 +21,7 @@ using namespace media;
 
 namespace {
 
-constexpr double kTimeout = 10.0;
+constexpr double kMprisServiceTimeout = 10.0;
 constexpr const char* kBus = "org.mpris.MediaPlayer2.tunoratest";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 
@@ -61,7 +61,8 @@ protected:
     // Waits (running the main loop) until the property read over D-Bus satisfies `pred`.
     template <class T, class P>
     bool waitForProperty(const char* name, P pred) {
-        return RunLoop::main().runUntil([&] { return pred(property(name).get<T>()); }, kTimeout);
+        return RunLoop::main().runUntil([&] { return pred(property(name).get<T>()); },
+                                        kMprisServiceTimeout);
     }
 
     static PrivateBus* bus;
@@ -125,7 +126,7 @@ TEST_F(MprisServiceTest, MetadataAndPlaybackStatusFollowTheCentre) {
             return std::count(changed.begin(), changed.end(), std::string(kPlayer) + ".Metadata") >=
                    1;
         },
-        kTimeout));
+        kMprisServiceTimeout));
 
     // A live radio title: no rate, playing; then the listener pauses.
     NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value::dictionary({
@@ -167,7 +168,8 @@ TEST_F(MprisServiceTest, MethodsReachTheCommandHandlersOnTheMainLoop) {
     proxy->callMethod("Next").onInterface(kPlayer);
     proxy->callMethod("Seek").onInterface(kPlayer).withArguments(int64_t(30000000));
     proxy->callMethod("Previous").onInterface(kPlayer);  // no handler: nothing happens
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handled.size() >= 3; }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return handled.size() >= 3; }, kMprisServiceTimeout));
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(handled, (std::vector<std::string>{"toggle", "next", "skip:30"}));
     EXPECT_TRUE(onMain);
@@ -176,7 +178,8 @@ TEST_F(MprisServiceTest, MethodsReachTheCommandHandlersOnTheMainLoop) {
     ASSERT_TRUE(waitForProperty<bool>("CanGoNext", [](bool b) { return !b; }));
     proxy->callMethod("Next").onInterface(kPlayer);
     proxy->callMethod("PlayPause").onInterface(kPlayer);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handled.size() >= 4; }, kTimeout));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return handled.size() >= 4; }, kMprisServiceTimeout));
     EXPECT_EQ(handled.back(), "toggle");
     EXPECT_EQ(handled.size(), 4u);
 }

@@ -34,7 +34,7 @@ namespace net::internal {
 
 namespace {
 
-const foundation::Logger& logger() {
+const foundation::Logger& networkEngineLog() {
     static const foundation::Logger log("net", "URLSession");
     return log;
 }
@@ -452,7 +452,7 @@ void NetworkEngine::Impl::attach(Transfer& t) {
         return;
     }
     curl_multi_add_handle(multi, t.easy);
-    logger().debug(t.request.HTTPMethod() + " " + maskedURL(url));
+    networkEngineLog().debug(t.request.HTTPMethod() + " " + maskedURL(url));
 }
 
 bool NetworkEngine::Impl::configureEasy(Transfer& t) {
@@ -788,7 +788,7 @@ void NetworkEngine::Impl::onDone(Transfer& t, CURLcode code) {
             proposed.setValue(std::nullopt, "Content-Type");
             proposed.setValue(std::nullopt, "Content-Length");
         }
-        logger().debug("redirect to " + maskedURL(next));
+        networkEngineLog().debug("redirect to " + maskedURL(next));
         t.awaitingDelegate = true;
         const TaskCore* key = t.core;
         session->impl().askRedirect(
@@ -952,7 +952,8 @@ void NetworkEngine::Impl::finish(Transfer& t, std::optional<foundation::Error> e
         }
     }
     if (error) {
-        logger().debug("failed " + maskedURL(t.request.URL()) + ": " + error->description());
+        networkEngineLog().debug("failed " + maskedURL(t.request.URL()) + ": " +
+                                 error->description());
     }
     if (t.deliversData && !t.responsePosted && t.response && !error) {
         t.sessionImpl().deliverResponse(t.task, t.response);
@@ -967,7 +968,7 @@ void NetworkEngine::Impl::finish(Transfer& t, std::optional<foundation::Error> e
 
 void NetworkEngine::Impl::startWaiting(Transfer& t) {
     t.waiting = true;
-    logger().debug("waiting for connectivity: " + maskedURL(t.request.URL()));
+    networkEngineLog().debug("waiting for connectivity: " + maskedURL(t.request.URL()));
     t.sessionImpl().deliverWaiting(t.task);
 }
 

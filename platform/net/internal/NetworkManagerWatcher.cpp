@@ -21,7 +21,7 @@ constexpr std::uint32_t kConnectedSite = 60;
 constexpr std::uint32_t kMeteredYes = 1;
 constexpr std::uint32_t kMeteredGuessYes = 3;
 
-const foundation::Logger& logger() {
+const foundation::Logger& networkManagerWatcherLog() {
     static const foundation::Logger log("net", "Reachability");
     return log;
 }
@@ -104,7 +104,7 @@ std::unique_ptr<NetworkManagerWatcher> NetworkManagerWatcher::connect(const std:
         }
         impl->proxy = std::move(proxy);
     } catch (const sdbus::Error& e) {
-        logger().debug("NetworkManager not available: " + e.getMessage());
+        networkManagerWatcherLog().debug("NetworkManager not available: " + e.getMessage());
         return nullptr;
     }
     impl->onChange(impl->current());

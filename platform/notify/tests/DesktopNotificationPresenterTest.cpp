@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::FakeNotificationServer;
 
-class Delegate : public UserNotificationCenterDelegate {
+class DesktopNotificationPresenterDelegate : public UserNotificationCenterDelegate {
 public:
     void userNotificationCenter(UserNotificationCenter&, const Notification&,
                                 std::function<void(unsigned)> completion) override {
@@ -43,7 +43,7 @@ TEST(DesktopNotificationPresenterTest, ShowsTwoActionsAndTheInvokedOneComesBackA
 
     auto center = std::make_shared<UserNotificationCenter>(
         UserNotificationCenter::Options{dir.file("n.plist"), *presenter});
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<DesktopNotificationPresenterDelegate>();
     center->setDelegate(delegate);
     center->setNotificationCategories({NotificationCategory::categoryWithIdentifier(
         "GO_TO_STATION_CATEGORY",

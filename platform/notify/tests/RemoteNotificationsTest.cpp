@@ -9,7 +9,7 @@ using namespace notify;
 
 namespace {
 
-class Delegate : public RemoteNotificationsDelegate {
+class RecordingRemoteDelegate : public RemoteNotificationsDelegate {
 public:
     void didRegisterForRemoteNotificationsWithDeviceToken(const foundation::Data& t) override {
         tokens.push_back(t);
@@ -35,7 +35,7 @@ public:
 
 TEST(RemoteNotificationsTest, DeviceTokenIsStableAcrossRuns) {
     testsupport::TempDir dir;
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<RecordingRemoteDelegate>();
     for (int run = 0; run < 2; ++run) {
         RemoteNotifications remote(dir.file("push-token"));
         remote.setDelegate(delegate);
@@ -51,7 +51,7 @@ TEST(RemoteNotificationsTest, DeviceTokenIsStableAcrossRuns) {
 TEST(RemoteNotificationsTest, SilentNotificationCompletesTheFetchOnce) {
     testsupport::TempDir dir;
     RemoteNotifications remote(dir.file("push-token"));
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<RecordingRemoteDelegate>();
     remote.setDelegate(delegate);
     std::vector<BackgroundFetchResult> results;
     remote.deliverRemoteNotification(foundation::Value::dictionary({{"k", foundation::Value(1)}}),

@@ -21,7 +21,7 @@ std::unique_ptr<AirshipCore>& currentAirshipCore() {
 
 namespace {
 
-const foundation::Logger& logger() { return messagingLogger(); }
+const foundation::Logger& airshipCoreLog() { return messagingLogger(); }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ void AirshipCore::registerChannelIfNeeded() {
                      answer->body["channel_id"].string().empty()) {
                      const std::string why =
                          answer ? "answer without channel_id" : answer.error().description();
-                     logger().error("Channel registration failed: " + why);
+                     airshipCoreLog().error("Channel registration failed: " + why);
                      log.record("channelRegistrationFailed",
                                 foundation::Value::dictionary({{"error", why}}));
                      foundation::dispatch::mainAfter(config.pollRetryDelay, [this, alive] {
@@ -60,7 +60,7 @@ void AirshipCore::registerChannelIfNeeded() {
                      return;
                  }
                  channelId = answer->body["channel_id"].string();
-                 logger().info("Channel created: " + redactedIdentifier(channelId));
+                 airshipCoreLog().info("Channel created: " + redactedIdentifier(channelId));
                  log.record("channelCreated", foundation::Value::dictionary(
                                                   {{"channel", redactedIdentifier(channelId)}}));
                  if (push.userPushNotificationsEnabled()) push.updateRegistration();
@@ -85,7 +85,7 @@ void AirshipCore::poll() {
             if (!answer && isNotFound(answer.error())) {
                 // The service no longer knows the channel: polling it again is useless.
                 // A new one is made at once, later ones with growing pauses.
-                logger().info("Delivery channel unknown to the service; registering anew");
+                airshipCoreLog().info("Delivery channel unknown to the service; registering anew");
                 log.record("channelUnknown", foundation::Value::dictionary(
                                                  {{"channel", redactedIdentifier(channelId)}}));
                 channelId.clear();
@@ -104,7 +104,7 @@ void AirshipCore::poll() {
             if (!answer || !answer->body["messages"].isArray()) {
                 const std::string why =
                     answer ? "answer without messages" : answer.error().description();
-                logger().info("Delivery poll failed: " + why);
+                airshipCoreLog().info("Delivery poll failed: " + why);
                 log.record("pollFailed", foundation::Value::dictionary({{"error", why}}));
                 foundation::dispatch::mainAfter(config.pollRetryDelay, [this, alive] {
                     if (*alive) poll();
@@ -140,7 +140,7 @@ void AirshipCore::handleDelivery(const foundation::Value& entry) {
         if (!handler) {
             args.set("dropped", "no delivery handler");
             log.record("pushReceived", args);
-            logger().error("A push arrived but nothing delivers notifications");
+            airshipCoreLog().error("A push arrived but nothing delivers notifications");
             return;
         }
         log.record("pushReceived", args);
@@ -176,7 +176,8 @@ void AirshipCore::upload(std::string_view type, foundation::Value event, unsigne
         {{"channel_id", channelId}, {"events", foundation::Value::array({event})}});
     sendJSON("POST", serviceURL + "/events", body, config.requestTimeout,
              [](foundation::Result<ServiceAnswer> answer) {
-                 if (!answer) logger().info("Upload failed: " + answer.error().description());
+                 if (!answer)
+                     airshipCoreLog().info("Upload failed: " + answer.error().description());
              });
 }
 
@@ -196,7 +197,8 @@ void AirshipCore::sendResponse(const PushNotificationResponse& response) {
                                        {"action_identifier", response.actionIdentifier},
                                        {"category", response.notification.categoryIdentifier}}),
         config.requestTimeout, [](foundation::Result<ServiceAnswer> answer) {
-            if (!answer) logger().info("Response report failed: " + answer.error().description());
+            if (!answer)
+                airshipCoreLog().info("Response report failed: " + answer.error().description());
         });
 }
 

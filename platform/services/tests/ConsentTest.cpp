@@ -16,7 +16,7 @@ using servicetest::waitFor;
 
 namespace {
 
-const char* kPush = "6061aec5b5389c56c59ea31d";
+const char* kConsentPush = "6061aec5b5389c56c59ea31d";
 const char* kGoogle = "5f1aada6b8e05c306c0597d7";
 const char* kIvw = "5e68dc0169966540e454d972";
 const char* kAdjust = "5f1b2fbeb8e05c306d7249ec";
@@ -92,7 +92,8 @@ TEST_F(ConsentTest, AcceptedConsentIsStoredReadBackAfterARestartAndCleared) {
                                    "ready ConsentMessageViewController", "action AcceptAll",
                                    "finished ConsentMessageViewController", "consent", "done"}));
     ASSERT_TRUE(recorder->consent && recorder->consent->gdpr);
-    for (auto v : {kPush, kGoogle, kIvw, kAdjust}) EXPECT_TRUE(granted(*recorder->consent, v)) << v;
+    for (auto v : {kConsentPush, kGoogle, kIvw, kAdjust})
+        EXPECT_TRUE(granted(*recorder->consent, v)) << v;
     EXPECT_EQ(recorder->consent->gdpr->acceptedCategories.size(), 3u);
     EXPECT_EQ(recorder->consent->gdpr->googleConsentMode.analyticsStorage,
               ConsentModeStatus::Granted);
@@ -143,7 +144,7 @@ TEST_F(ConsentTest, ThePrivacyManagerSavesPerCategoryChoices) {
     internal::tap(*pm->saveButton());
     ASSERT_TRUE(recorder->consent && recorder->consent->gdpr);
     // Only the storage category: the push vendor needs nothing else, the others do.
-    EXPECT_TRUE(granted(*recorder->consent, kPush));
+    EXPECT_TRUE(granted(*recorder->consent, kConsentPush));
     EXPECT_FALSE(granted(*recorder->consent, kGoogle));
     EXPECT_FALSE(granted(*recorder->consent, kIvw));
     EXPECT_EQ(recorder->consent->gdpr->googleConsentMode.adStorage, ConsentModeStatus::Granted);

@@ -127,7 +127,7 @@ protected:
     std::vector<std::shared_ptr<InAppMessageViewController>> presented;
 };
 
-const char* kPush = R"({"aps": {"alert": {"title": "Jetzt live", "body": "Hör rein"},
+const char* kMessagingPush = R"({"aps": {"alert": {"title": "Jetzt live", "body": "Hör rein"},
     "category": "GO_TO_STATION_CATEGORY"}, "stationName": "radioeins", "AUTOPLAY_ON": true,
     "utm_campaign": "spring", "_": "push-42"})";
 
@@ -144,7 +144,7 @@ TEST_F(MessagingTest, NothingIsRegisteredOrSentBeforeAFeatureIsEnabled) {
 TEST_F(MessagingTest, APushWithACategoryReachesTheCentreAndItsActionResponseReachesTheService) {
     enable(AirshipFeatureInAppAutomation | AirshipFeaturePush);
     const std::string channel = Airship::shared().channel().identifier();
-    ASSERT_TRUE(backend->services().enqueuePush(kPush));
+    ASSERT_TRUE(backend->services().enqueuePush(kMessagingPush));
     ASSERT_TRUE(waitFor([&] { return !centre->shown.empty(); }));
 
     const PushNotification& n = centre->shown[0];
@@ -189,7 +189,7 @@ TEST_F(MessagingTest,
     EXPECT_TRUE(centre->shown.empty());
 
     Airship::shared().privacyManager().setEnabledFeatures(AirshipFeatureInAppAutomation);
-    ASSERT_TRUE(backend->services().enqueuePush(kPush));
+    ASSERT_TRUE(backend->services().enqueuePush(kMessagingPush));
     ASSERT_TRUE(waitFor([] {
         auto last = Airship::shared().callLog().last("pushReceived");
         return last && last->arguments.contains("dropped");
@@ -201,7 +201,7 @@ TEST_F(MessagingTest, MalformedDeliveriesAreSkippedWithoutStoppingDelivery) {
     enable(AirshipFeaturePush);
     ASSERT_TRUE(backend->services().enqueuePush(R"({"aps": "not a dictionary"})"));
     ASSERT_TRUE(backend->services().enqueueInAppMessage(R"({"id": 5, "title": 7})"));
-    ASSERT_TRUE(backend->services().enqueuePush(kPush));
+    ASSERT_TRUE(backend->services().enqueuePush(kMessagingPush));
     ASSERT_TRUE(waitFor([&] { return !centre->shown.empty(); }));
     EXPECT_EQ(Airship::shared().callLog().count("malformedDelivery"), 2u);
 }
@@ -227,7 +227,8 @@ TEST_F(MessagingTest, AChannelTheServiceForgotIsRegisteredAnewNotPolledForEver) 
         const auto id = Airship::shared().channel().identifier();
         return !id.empty() && id != first;
     }));
-    ASSERT_TRUE(backend->services().enqueuePush(kPush, Airship::shared().channel().identifier()));
+    ASSERT_TRUE(
+        backend->services().enqueuePush(kMessagingPush, Airship::shared().channel().identifier()));
     EXPECT_TRUE(waitFor([&] { return !centre->shown.empty(); }, 30));
 }
 

@@ -12,12 +12,12 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct AlertControllerScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     ViewController::Ptr root = std::make_shared<ViewController>();
     std::vector<std::string> log;
-    Scene() {
+    AlertControllerScene() {
         window->setSafeAreaInsets({47, 0, 34, 0});
         window->setRootViewController(root);
     }
@@ -30,7 +30,7 @@ struct Scene {
 }  // namespace
 
 TEST(AlertController, ActionDismissesThenRunsItsHandler) {
-    Scene s;
+    AlertControllerScene s;
     auto alert = AlertController::create(std::string("Delete station?"),
                                          std::string("It leaves your favourites."),
                                          AlertControllerStyle::Alert);
@@ -53,7 +53,7 @@ TEST(AlertController, ActionDismissesThenRunsItsHandler) {
 }
 
 TEST(AlertController, ButtonOrderAndASingleCancel) {
-    Scene s;
+    AlertControllerScene s;
     auto two = AlertController::create(std::string("T"), std::nullopt, AlertControllerStyle::Alert);
     two->addAction(s.action("OK", AlertActionStyle::Default));
     two->addAction(s.action("Cancel", AlertActionStyle::Cancel));
@@ -88,7 +88,7 @@ TEST(AlertController, ButtonOrderAndASingleCancel) {
 }
 
 TEST(AlertController, TappingOutsideAnAlertDoesNotDismissIt) {
-    Scene s;
+    AlertControllerScene s;
     auto alert =
         AlertController::create(std::string("T"), std::nullopt, AlertControllerStyle::Alert);
     alert->addAction(s.action("OK", AlertActionStyle::Default));
@@ -98,7 +98,7 @@ TEST(AlertController, TappingOutsideAnAlertDoesNotDismissIt) {
 }
 
 TEST(AlertController, TextFieldsAreTypedIntoAndReadByTheHandler) {
-    Scene s;
+    AlertControllerScene s;
     auto alert = AlertController::create(std::string("New playlist"), std::nullopt,
                                          AlertControllerStyle::Alert);
     alert->addTextFieldWithConfigurationHandler([](TextField& f) { f.setPlaceholder("Name"); });

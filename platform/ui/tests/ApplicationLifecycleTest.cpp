@@ -25,9 +25,9 @@ using foundation::RunLoop;
 
 namespace {
 
-struct RecordingDelegate : ApplicationDelegate {
+struct ApplicationLifecycleRecordingDelegate : ApplicationDelegate {
     std::vector<std::string>& log;
-    explicit RecordingDelegate(std::vector<std::string>& l) : log(l) {}
+    explicit ApplicationLifecycleRecordingDelegate(std::vector<std::string>& l) : log(l) {}
     bool didFinishLaunchingWithOptions(Application*, const foundation::Value& options) override {
         log.push_back("launch");
         return !options[Application::LaunchOptionsShortcutItemKey].isString();
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         RunLoop::main();
         app().resetForTesting();
-        delegate = std::make_shared<RecordingDelegate>(log);
+        delegate = std::make_shared<ApplicationLifecycleRecordingDelegate>(log);
         app().setDelegate(delegate);
         for (const char* name :
              {Application::DidFinishLaunchingNotification, Application::DidBecomeActiveNotification,
@@ -85,7 +85,7 @@ protected:
     static Application& app() { return Application::shared(); }
 
     std::vector<std::string> log;
-    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<ApplicationLifecycleRecordingDelegate> delegate;
     std::vector<foundation::NotificationCenter::ObserverToken> tokens;
 };
 

@@ -11,14 +11,14 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct ButtonScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
 };
 }  // namespace
 
 TEST(Button, PerStateValuesFallBackToNormal) {
-    Scene s;
+    ButtonScene s;
     auto button = Button::create(ButtonType::Custom);
     button->setTitle("Play");
     button->setTitle("Pause", ControlStateSelected);
@@ -38,7 +38,7 @@ TEST(Button, PerStateValuesFallBackToNormal) {
 }
 
 TEST(Button, SystemButtonTakesTheTintAndSizesWithInsets) {
-    Scene s;
+    ButtonScene s;
     auto button = Button::create(ButtonType::System);
     button->setTitle("Done");
     button->setTintColor(Color::rgb255(255, 0, 0));
@@ -62,7 +62,7 @@ TEST(Button, SystemButtonTakesTheTintAndSizesWithInsets) {
 }
 
 TEST(Button, TapSendsPrimaryActionAfterTouchUpInside) {
-    Scene s;
+    ButtonScene s;
     auto button = Button::create();
     button->setTitle("Go");
     button->setFrame({0, 0, 100, 44});

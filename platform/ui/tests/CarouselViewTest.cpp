@@ -15,7 +15,7 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Items : CarouselViewDataSource, CarouselViewDelegate {
+struct CarouselViewItems : CarouselViewDataSource, CarouselViewDelegate {
     long count = 10;
     int created = 0, reused = 0;
     std::vector<std::string> log;
@@ -50,12 +50,12 @@ struct Items : CarouselViewDataSource, CarouselViewDelegate {
     }
 };
 
-struct Scene {
+struct CarouselViewScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     CarouselView::Ptr carousel = std::make_shared<CarouselView>(Rect{0, 100, 390, 200});
-    Items items;
-    explicit Scene(CarouselType type = CarouselType::Linear) {
+    CarouselViewItems items;
+    explicit CarouselViewScene(CarouselType type = CarouselType::Linear) {
         window->addSubview(carousel);
         carousel->setType(type);
         carousel->setDelegate(&items);
@@ -85,7 +85,7 @@ struct Scene {
 }  // namespace
 
 TEST(CarouselView, ShowsTheItemsAroundTheCurrentOneAndReusesViews) {
-    Scene s;
+    CarouselViewScene s;
     EXPECT_EQ(s.carousel->numberOfItems(), 10);
     EXPECT_EQ(s.carousel->currentItemIndex(), 0);
     EXPECT_DOUBLE_EQ(s.carousel->itemWidth(), 100);
@@ -103,7 +103,7 @@ TEST(CarouselView, ShowsTheItemsAroundTheCurrentOneAndReusesViews) {
 }
 
 TEST(CarouselView, ScrollsByItemsOverTheGivenDuration) {
-    Scene s;
+    CarouselViewScene s;
     s.carousel->scrollByNumberOfItems(2, 2.0);
     EXPECT_TRUE(s.carousel->isScrolling());
     RunLoop::main().advance(1.0);
@@ -119,7 +119,7 @@ TEST(CarouselView, ScrollsByItemsOverTheGivenDuration) {
 }
 
 TEST(CarouselView, RotaryWrapsAroundTheEnds) {
-    Scene s(CarouselType::Rotary);
+    CarouselViewScene s(CarouselType::Rotary);
     s.carousel->scrollByNumberOfItems(-1, 0.5);
     s.settle();
     EXPECT_EQ(s.carousel->currentItemIndex(), 9);
@@ -137,7 +137,7 @@ TEST(CarouselView, RotaryWrapsAroundTheEnds) {
 }
 
 TEST(CarouselView, ADragSettlesOnTheNearestItem) {
-    Scene s;
+    CarouselViewScene s;
     // A slow drag of 1.2 items to the left.
     s.drag(-120, 24, 0.05);
     EXPECT_EQ(s.items.log.front(), "drag");
@@ -160,7 +160,7 @@ TEST(CarouselView, ADragSettlesOnTheNearestItem) {
 }
 
 TEST(CarouselView, ATapOnASideItemSelectsItAndBringsItToTheCentre) {
-    Scene s;
+    CarouselViewScene s;
     s.carousel->setCurrentItemIndex(3);
     s.items.log.clear();
     // The item to the right of the centre.
@@ -176,7 +176,7 @@ TEST(CarouselView, ATapOnASideItemSelectsItAndBringsItToTheCentre) {
 }
 
 TEST(CarouselView, FadesSideItemsToTheMinimumAlpha) {
-    Scene s;
+    CarouselViewScene s;
     s.items.options = {{CarouselOption::FadeMin, 0},
                        {CarouselOption::FadeMax, 0},
                        {CarouselOption::FadeMinAlpha, 0.4}};
@@ -193,7 +193,7 @@ TEST(CarouselView, FadesSideItemsToTheMinimumAlpha) {
 }
 
 TEST(CarouselView, VisibleItemsOptionAndReloadWithFewerItems) {
-    Scene s;
+    CarouselViewScene s;
     s.items.options = {{CarouselOption::VisibleItems, 3}};
     s.carousel->setCurrentItemIndex(5);
     s.window->layoutIfNeeded();
@@ -211,7 +211,7 @@ TEST(CarouselView, VisibleItemsOptionAndReloadWithFewerItems) {
 
 namespace {
 // Eight items in a rotary carousel with the full-screen player's settings.
-void showAsThePlayerDoes(CarouselView& carousel, Items& items) {
+void showAsThePlayerDoes(CarouselView& carousel, CarouselViewItems& items) {
     items.count = 8;
     items.options = {{CarouselOption::VisibleItems, 3}, {CarouselOption::Radius, 300},
                      {CarouselOption::Spacing, 1.1}, {CarouselOption::FadeMin, 0},
@@ -228,7 +228,7 @@ TEST(CarouselView, SnapshotOfARotaryCarouselWithFadedSides) {
     window->setBackgroundColor(Color::rgb255(30, 34, 48));
     auto carousel = std::make_shared<CarouselView>(Rect{0, 60, 390, 260});
     carousel->setClipsToBounds(true);
-    struct Logos : Items {
+    struct Logos : CarouselViewItems {
         View::Ptr viewForItemAtIndex(CarouselView& c, long index, View::Ptr reusing) override {
             if (!reusing) {
                 reusing = View::create({0, 0, 195, 195});
@@ -265,7 +265,7 @@ TEST(CarouselView, EveryFrameOfASwipeThroughFadedLogosLooksAsAFullDrawing) {
     auto carousel = std::make_shared<CarouselView>(Rect{0, 60, 390, 260});
     const auto logo =
         Image::fromFile(std::string(TEST_FIXTURES_DIR) + "/red_blue.png").value();
-    struct Logos : Items {
+    struct Logos : CarouselViewItems {
         Image::Ptr logo;
         View::Ptr viewForItemAtIndex(CarouselView&, long, View::Ptr reusing) override {
             if (!reusing) {
@@ -320,7 +320,7 @@ TEST(CarouselView, EveryFrameOfASwipeThroughFadedLogosLooksAsAFullDrawing) {
 }
 
 TEST(CarouselView, ADragReleasedOnTheItemItStartedFromStillEndsItsScrollingAnimation) {
-    Scene s;
+    CarouselViewScene s;
     s.carousel->setCurrentItemIndex(3);
     s.items.log.clear();
     // Out by 0.3 of an item, held, and let go: it springs back to the same item.

@@ -19,7 +19,9 @@ using foundation::RunLoop;
 
 namespace {
 
-struct Source : CollectionViewDataSource, CollectionViewDelegate, CollectionViewDelegateFlowLayout {
+struct CollectionViewSource : CollectionViewDataSource,
+                              CollectionViewDelegate,
+                              CollectionViewDelegateFlowLayout {
     std::vector<long> counts{10};
     std::map<IndexPath, Size> sizes;  // per item, else the layout's
     int made = 0;
@@ -47,12 +49,13 @@ struct Source : CollectionViewDataSource, CollectionViewDelegate, CollectionView
     }
 };
 
-struct Scene {
+struct CollectionViewScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
-    Source source;
+    CollectionViewSource source;
     CollectionView::Ptr cv;
-    explicit Scene(std::shared_ptr<CollectionViewLayout> layout, Rect frame = {0, 0, 390, 600}) {
+    explicit CollectionViewScene(std::shared_ptr<CollectionViewLayout> layout,
+                                 Rect frame = {0, 0, 390, 600}) {
         cv = std::make_shared<CollectionView>(frame, std::move(layout));
         cv->registerCell("item", [this](const std::string& id) {
             ++source.made;
@@ -124,7 +127,7 @@ TEST(CollectionViewFlowLayout, VerticalGeometry) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s(flow(c.item, c.line, c.inter, c.inset));
+        CollectionViewScene s(flow(c.item, c.line, c.inter, c.inset));
         s.source.counts = {c.count};
         s.cv->reloadData();
         s.cv->layoutIfNeeded();
@@ -136,7 +139,7 @@ TEST(CollectionViewFlowLayout, VerticalGeometry) {
 TEST(CollectionViewFlowLayout, HorizontalLinesDelegateSizesAndHeaders) {
     auto l = flow({100, 100}, 10, 10, {0, 16, 0, 16});
     l->setScrollDirection(CollectionViewScrollDirection::Horizontal);
-    Scene s(l, {0, 0, 390, 100});
+    CollectionViewScene s(l, {0, 0, 390, 100});
     // One row of 100-point items: columns move right.
     EXPECT_EQ(s.frameOf({0, 0}), (Rect{16, 0, 100, 100}));
     EXPECT_EQ(s.frameOf({0, 1}), (Rect{126, 0, 100, 100}));
@@ -146,7 +149,7 @@ TEST(CollectionViewFlowLayout, HorizontalLinesDelegateSizesAndHeaders) {
     // Vertical with a header per section and per-item sizes from the delegate.
     auto v = flow({50, 50}, 10, 10);
     v->setHeaderReferenceSize({0, 30});
-    Scene t(v);
+    CollectionViewScene t(v);
     t.source.counts = {2, 3};
     t.source.sizes[{1, 0}] = {390, 120};
     t.cv->reloadData();
@@ -167,7 +170,7 @@ TEST(CollectionViewFlowLayout, ANewFrameLaysTheItemsOutForItsSize) {
     // the layout of the first size kept, its items stood in one column and it never scrolled.
     auto l = flow({390, 164}, 20, 20);
     l->setScrollDirection(CollectionViewScrollDirection::Horizontal);
-    Scene s(l, {0, 0, 390, 844});
+    CollectionViewScene s(l, {0, 0, 390, 844});
     s.source.counts = {7};
     s.cv->reloadData();
     s.cv->layoutIfNeeded();
@@ -191,7 +194,7 @@ TEST(LeftAlignedChipLayout, ChipsStartAtTheLeadingInsetWithMinimumSpacing) {
     l->setMinimumInteritemSpacing(8);
     l->setMinimumLineSpacing(8);
     l->setSectionInset({0, 16, 0, 16});
-    Scene s(l);
+    CollectionViewScene s(l);
     s.source.counts = {5};
     s.source.sizes = {{{0, 0}, {120, 32}},
                       {{0, 1}, {90, 32}},
@@ -229,7 +232,7 @@ TEST(CollectionView, SnapHookPagesACarouselOnVirtualTime) {
     l->setScrollDirection(CollectionViewScrollDirection::Horizontal);
     l->setItemSize({300, 150});
     l->setMinimumLineSpacing(10);
-    Scene s(l, {0, 0, 390, 150});
+    CollectionViewScene s(l, {0, 0, 390, 150});
     s.source.counts = {8};
     s.cv->reloadData();
     s.cv->layoutIfNeeded();
@@ -256,7 +259,7 @@ TEST(CollectionView, SnapHookPagesACarouselOnVirtualTime) {
 }
 
 TEST(CollectionView, ReusesCellsWhileScrollingAndChecksBatchUpdates) {
-    Scene s(flow({120, 100}, 10, 10));
+    CollectionViewScene s(flow({120, 100}, 10, 10));
     s.source.counts = {300};
     s.cv->reloadData();
     s.cv->layoutIfNeeded();
@@ -301,7 +304,7 @@ TEST(CollectionView, ReusesCellsWhileScrollingAndChecksBatchUpdates) {
 }
 
 TEST(CollectionView, BatchUpdatesMoveCellsOnTheClockAndKeepTheSelection) {
-    Scene s(flow({100, 100}, 10, 10));
+    CollectionViewScene s(flow({100, 100}, 10, 10));
     s.cv->setAllowsMultipleSelection(true);
     for (long r : {1, 2, 5}) s.cv->selectItemAtIndexPath({0, r}, false, {});
     auto moved = s.cv->cellForItemAtIndexPath({0, 5});
@@ -390,7 +393,7 @@ TEST(CollectionView, InconsistentBatchUpdatesAreLoggedAndReload) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s(flow({100, 100}, 10, 10));
+        CollectionViewScene s(flow({100, 100}, 10, 10));
         s.source.counts = {6};
         s.cv->reloadData();
         s.cv->layoutIfNeeded();

@@ -9,7 +9,7 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct ControlScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
 };
@@ -41,7 +41,7 @@ TEST(Control, TouchSequencesSendTheirEvents) {
          {ControlEventTouchDown, ControlEventTouchCancel}},
     };
     for (auto& c : cases) {
-        Scene s;
+        ControlScene s;
         auto control = std::make_shared<Control>(Rect{10, 10, 100, 100});
         s.window->addSubview(control);
         std::vector<unsigned> got;
@@ -54,7 +54,7 @@ TEST(Control, TouchSequencesSendTheirEvents) {
 }
 
 TEST(Control, HighlightFollowsTheTouchAndTargetsCanBeRemoved) {
-    Scene s;
+    ControlScene s;
     auto control = std::make_shared<Control>(Rect{0, 0, 100, 44});
     s.window->addSubview(control);
     int a = 0, b = 0;
@@ -79,7 +79,7 @@ TEST(Control, HighlightFollowsTheTouchAndTargetsCanBeRemoved) {
 }
 
 TEST(Control, DisabledControlLetsTouchesThroughAndOutsetsEnlargeTheHitArea) {
-    Scene s;
+    ControlScene s;
     auto control = std::make_shared<Control>(Rect{100, 100, 20, 20});
     s.window->addSubview(control);
     EXPECT_EQ(s.window->hitTest({95, 95}), s.window.get());
@@ -121,7 +121,7 @@ protected:
 }  // namespace
 
 TEST(Control, AButtonWhoseActionClosesItsOwnScreenEndsTheTouchCleanly) {
-    Scene s;
+    ControlScene s;
     auto root = std::make_shared<ViewController>();
     s.window->setRootViewController(root);
     s.window->makeKeyAndVisible();
@@ -196,7 +196,7 @@ TEST(Control, ATouchRightAfterAChangeFindsTheViewsWhereTheyWillBeDrawn) {
             field->setFrame({8, 10, 374, 36});
         }
     };
-    Scene s;
+    ControlScene s;
     auto bar = std::make_shared<Bar>();
     bar->setFrame({0, 0, 390, 56});
     s.window->addSubview(bar);  // not laid out yet: no frame has been drawn since

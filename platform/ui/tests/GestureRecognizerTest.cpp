@@ -15,11 +15,11 @@ using foundation::RunLoop;
 using S = GestureRecognizerState;
 
 namespace {
-struct Scene {
+struct GestureRecognizerScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     View::Ptr view = View::create({0, 0, 200, 200});
-    Scene() { window->addSubview(view); }
+    GestureRecognizerScene() { window->addSubview(view); }
     void tap(Point p) {
         window->sendTouch(1, TouchPhase::Began, p);
         window->sendTouch(1, TouchPhase::Ended, p);
@@ -79,7 +79,7 @@ TEST(TapGestureRecognizer, RecognizesATapAndCancelsTheViewsTouch) {
 }
 
 TEST(TapGestureRecognizer, DoubleTapAndSingleTapThatRequiresItToFail) {
-    Scene s;
+    GestureRecognizerScene s;
     int singles = 0, doubles = 0;
     auto single = TapGestureRecognizer::create([&](GestureRecognizer&) { ++singles; });
     auto dbl = TapGestureRecognizer::create([&](GestureRecognizer&) { ++doubles; });
@@ -112,7 +112,7 @@ TEST(GestureRecognizer, DelegateCanRefuseBeginAndTouches) {
             return receive || t.locationInWindow.x > 100;
         }
     } delegate;
-    Scene s;
+    GestureRecognizerScene s;
     int taps = 0;
     auto tap = TapGestureRecognizer::create([&](GestureRecognizer&) { ++taps; });
     tap->setDelegate(&delegate);
@@ -132,7 +132,7 @@ TEST(GestureRecognizer, DelegateCanRefuseBeginAndTouches) {
 }
 
 TEST(LongPressGestureRecognizer, BeginsAfterTheHoldOnVirtualTime) {
-    Scene s;
+    GestureRecognizerScene s;
     std::vector<S> states;
     auto press = LongPressGestureRecognizer::create(
         [&](GestureRecognizer& g) { states.push_back(g.state()); });
@@ -156,7 +156,7 @@ TEST(LongPressGestureRecognizer, BeginsAfterTheHoldOnVirtualTime) {
 }
 
 TEST(PanGestureRecognizer, TranslationAndVelocity) {
-    Scene s;
+    GestureRecognizerScene s;
     std::vector<S> states;
     Point lastTranslation, velocity;
     auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
@@ -201,7 +201,7 @@ TEST(PanGestureRecognizer, VelocityKeepsTheFingersPaceWhenMovesArriveLate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s;
+        GestureRecognizerScene s;
         Point velocity;
         auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
             velocity = static_cast<PanGestureRecognizer&>(g).velocityInView(s.view.get());
@@ -224,7 +224,7 @@ TEST(PanGestureRecognizer, VelocityKeepsTheFingersPaceWhenMovesArriveLate) {
 }
 
 TEST(PanGestureRecognizer, BeganPanCancelsAControlsTouch) {
-    Scene s;
+    GestureRecognizerScene s;
     auto control = std::make_shared<Control>(Rect{0, 0, 100, 100});
     s.view->addSubview(control);
     std::vector<unsigned> events;
@@ -254,7 +254,7 @@ TEST(SwipeGestureRecognizer, DirectionDistanceAndTime) {
         {SwipeDirectionRight, {170, 170}, 0.02, false},  // diagonal
     };
     for (auto& c : cases) {
-        Scene s;
+        GestureRecognizerScene s;
         int swipes = 0;
         auto swipe = SwipeGestureRecognizer::create([&](GestureRecognizer&) { ++swipes; });
         swipe->setDirection(c.direction);
@@ -272,7 +272,7 @@ TEST(GestureRecognizer, RecognizersExcludeEachOtherUnlessAllowed) {
         }
     } together;
     for (bool allow : {false, true}) {
-        Scene s;
+        GestureRecognizerScene s;
         auto inner = View::create({0, 0, 100, 100});
         s.view->addSubview(inner);
         int innerPans = 0, outerPans = 0;
@@ -304,7 +304,7 @@ struct HoldFirst : GestureRecognizerDelegate {
 }  // namespace
 
 TEST(GestureRecognizer, WaitsForARecognizerThatADelegateNamesUntilItFails) {
-    Scene s;
+    GestureRecognizerScene s;
     auto inner = View::create({20, 20, 100, 100});
     s.view->addSubview(inner);
     std::vector<std::pair<S, double>> pans;
@@ -359,7 +359,7 @@ TEST(GestureRecognizer, WaitsForARecognizerThatADelegateNamesUntilItFails) {
 }
 
 TEST(GestureRecognizer, ARequiredRecognizerOutsideTheTouchCountsAsFailed) {
-    Scene s;
+    GestureRecognizerScene s;
     auto other = View::create({250, 0, 100, 100});
     s.window->addSubview(other);
     int singles = 0;

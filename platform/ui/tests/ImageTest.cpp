@@ -15,7 +15,9 @@ using namespace ui;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TEST_FIXTURES_DIR) + "/" + name; }
+std::string imageFixture(const std::string& name) {
+    return std::string(TEST_FIXTURES_DIR) + "/" + name;
+}
 
 void expectColor(Color c, Color expected, double tol, const std::string& what) {
     EXPECT_NEAR(c.r, expected.r, tol) << what;
@@ -34,7 +36,7 @@ Image::Ptr solid(int w, int h, Color c) {
 
 TEST(Image, DecodesEachFormat) {
     for (const char* name : {"red_blue.png", "red_blue.jpg", "red_blue.webp", "red_blue.gif"}) {
-        auto r = Image::fromFile(fixture(name));
+        auto r = Image::fromFile(imageFixture(name));
         ASSERT_TRUE(r.ok()) << name << ": " << r.error().message;
         const Image& img = *r.value();
         EXPECT_EQ(img.pixelWidth(), 8) << name;
@@ -44,7 +46,7 @@ TEST(Image, DecodesEachFormat) {
         expectColor(img.pixelColor(6, 3), Color(0, 0, 1), tol, name);
     }
     // The PNG's corner pixel is half transparent and stays red after premultiplying.
-    auto png = Image::fromFile(fixture("red_blue.png")).value();
+    auto png = Image::fromFile(imageFixture("red_blue.png")).value();
     EXPECT_NEAR(png->pixelColor(0, 0).a, 128 / 255.0, 0.01);
     EXPECT_NEAR(png->pixelColor(0, 0).r, 1.0, 0.01);
 }
@@ -52,19 +54,19 @@ TEST(Image, DecodesEachFormat) {
 TEST(Image, CorruptOrUnknownDataIsAnErrorNotACrash) {
     for (const char* name :
          {"truncated.png", "truncated.jpg", "truncated.webp", "truncated.gif", "garbage.png"}) {
-        auto r = Image::fromFile(fixture(name));
+        auto r = Image::fromFile(imageFixture(name));
         EXPECT_FALSE(r.ok()) << name;
         if (!r.ok()) {
             EXPECT_FALSE(r.error().message.empty()) << name;
         }
     }
     EXPECT_FALSE(Image::decode(std::string_view()).ok());
-    EXPECT_FALSE(Image::fromFile(fixture("missing.png")).ok());
+    EXPECT_FALSE(Image::fromFile(imageFixture("missing.png")).ok());
     EXPECT_FALSE(Image::fromSVG("<svg><unclosed").ok());
 }
 
 TEST(Image, EncodesPNGAndJPEGThatDecodeBack) {
-    auto img = Image::fromFile(fixture("red_blue.png")).value();
+    auto img = Image::fromFile(imageFixture("red_blue.png")).value();
     auto png = img->pngData();
     ASSERT_TRUE(png.ok());
     auto back = Image::decode(png.value()).value();
@@ -78,7 +80,7 @@ TEST(Image, EncodesPNGAndJPEGThatDecodeBack) {
 }
 
 TEST(Image, ScalingTintingAndColours) {
-    auto img = Image::fromFile(fixture("red_blue.png")).value();
+    auto img = Image::fromFile(imageFixture("red_blue.png")).value();
     auto big = img->scaledTo({16, 12}, 2);
     EXPECT_EQ(big->pixelWidth(), 32);
     EXPECT_EQ(big->pixelHeight(), 24);
@@ -110,7 +112,7 @@ TEST(Image, BlurSpreadsAnEdgeAndKeepsFlatAreas) {
 
 TEST(Image, ContextBlendModesAndMaskClip) {
     // Destination-in keeps the destination where the source has coverage.
-    auto mask = Image::fromFile(fixture("red_blue.png")).value();
+    auto mask = Image::fromFile(imageFixture("red_blue.png")).value();
     ImageContext ctx({8, 6}, 1);
     ctx.fillRect({0, 0, 8, 6}, Color(0, 1, 0));
     ctx.clipToMask(*mask, {0, 0, 8, 6});

@@ -16,13 +16,13 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct NavigationBarScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     ViewController::Ptr a = std::make_shared<ViewController>();
     ViewController::Ptr b = std::make_shared<ViewController>();
     NavigationController::Ptr nav = NavigationController::create(a);
-    Scene() {
+    NavigationBarScene() {
         a->setTitle("Radio");
         b->setTitle("Station");
         window->setSafeAreaInsets({47, 0, 34, 0});
@@ -34,7 +34,7 @@ struct Scene {
 }  // namespace
 
 TEST(NavigationBar, ShowsTheTopItemsButtonsAndRunsTheirActions) {
-    Scene s;
+    NavigationBarScene s;
     int edits = 0, adds = 0;
     auto edit = BarButtonItem::withTitle("Edit", [&](BarButtonItem&) { ++edits; });
     auto add = BarButtonItem::withTitle(
@@ -58,7 +58,7 @@ TEST(NavigationBar, ShowsTheTopItemsButtonsAndRunsTheirActions) {
 }
 
 TEST(NavigationBar, BackButtonTakesTheTitleBelowAndPops) {
-    Scene s;
+    NavigationBarScene s;
     s.nav->pushViewController(s.b, false);
     s.window->layoutIfNeeded();
     ASSERT_NE(s.bar().backButton(), nullptr);
@@ -82,7 +82,7 @@ TEST(NavigationBar, BackButtonTakesTheTitleBelowAndPops) {
 }
 
 TEST(NavigationBar, LargeTitlesAndTitleView) {
-    Scene s;
+    NavigationBarScene s;
     s.bar().setPrefersLargeTitles(true);
     s.window->layoutIfNeeded();
     EXPECT_TRUE(s.bar().showsLargeTitle());
@@ -118,7 +118,7 @@ TEST(NavigationBar, AppearanceProxyAppliesToNewBars) {
 }
 
 TEST(NavigationBar, HidesWithAnimation) {
-    Scene s;
+    NavigationBarScene s;
     s.nav->setNavigationBarHidden(true, true);
     EXPECT_TRUE(s.nav->isNavigationBarHidden());
     EXPECT_FALSE(s.bar().isHidden());
@@ -269,7 +269,7 @@ void writeSnapshot(View& view, const std::string& name) {
 TEST(NavigationBar, LongBackTitleTitleAndButtonsNeverOverlap) {
     for (double width : {320.0, 390.0, 1024.0}) {
         SCOPED_TRACE(width);
-        Scene s;
+        NavigationBarScene s;
         s.window->transitionToSize({width, 844});
         s.a->setTitle("Alle Sender aus Berlin und Brandenburg in einer Liste");
         s.b->setTitle("Rundfunk Berlin-Brandenburg Kulturradio mit langem Namen");
@@ -295,14 +295,14 @@ TEST(NavigationBar, LongBackTitleTitleAndButtonsNeverOverlap) {
 }
 
 TEST(NavigationBar, AShortTitleStaysCentredOnTheBar) {
-    Scene s;
+    NavigationBarScene s;
     s.nav->pushViewController(s.b, false);
     s.window->layoutIfNeeded();
     EXPECT_NEAR(s.bar().titleLabel()->frame().midX(), 195, 0.5);
 }
 
 TEST(NavigationBar, APagesAppearanceComesBackWhenItShowsAgainAndDoesNotPassToTheNext) {
-    Scene s;
+    NavigationBarScene s;
     auto c = std::make_shared<ViewController>();
     const Color dark = Color::rgb255(20, 20, 30);
     NavigationBar::Appearance rootLook = s.bar().standardAppearance();

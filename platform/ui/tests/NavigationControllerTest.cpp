@@ -21,9 +21,11 @@ using foundation::RunLoop;
 namespace {
 using Log = std::vector<std::string>;
 
-class Screen : public ViewController {
+class NavigationControllerScreen : public ViewController {
 public:
-    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+    NavigationControllerScreen(std::string name, Log* log) : name_(std::move(name)), log_(log) {
+        setTitle(name_);
+    }
 
 protected:
     void viewDidLoad() override { add("viewDidLoad"); }
@@ -38,15 +40,18 @@ private:
     Log* log_;
 };
 
-struct Scene {
+struct NavigationControllerScene {
     foundation::ScopedVirtualClock clock;
     Log log;
     Window::Ptr window = Window::create({0, 0, 390, 844});
-    std::shared_ptr<Screen> a = std::make_shared<Screen>("A", &log);
-    std::shared_ptr<Screen> b = std::make_shared<Screen>("B", &log);
-    std::shared_ptr<Screen> c = std::make_shared<Screen>("C", &log);
+    std::shared_ptr<NavigationControllerScreen> a =
+        std::make_shared<NavigationControllerScreen>("A", &log);
+    std::shared_ptr<NavigationControllerScreen> b =
+        std::make_shared<NavigationControllerScreen>("B", &log);
+    std::shared_ptr<NavigationControllerScreen> c =
+        std::make_shared<NavigationControllerScreen>("C", &log);
     NavigationController::Ptr nav = NavigationController::create(a);
-    Scene() {
+    NavigationControllerScene() {
         window->setSafeAreaInsets({47, 0, 34, 0});
         window->setRootViewController(nav);
         log.clear();
@@ -67,7 +72,7 @@ View* fadingOverlay(NavigationBar& bar, const std::string& text) {
 
 TEST(NavigationController, RootAppearsWithTheNavigationController) {
     Log log;
-    auto a = std::make_shared<Screen>("A", &log);
+    auto a = std::make_shared<NavigationControllerScreen>("A", &log);
     auto nav = NavigationController::create(a);
     EXPECT_TRUE(log.empty());
     auto window = Window::create({0, 0, 390, 844});
@@ -79,7 +84,7 @@ TEST(NavigationController, RootAppearsWithTheNavigationController) {
 }
 
 TEST(NavigationController, AnimatedPushAndPopCallAppearanceInOrder) {
-    Scene s;
+    NavigationControllerScene s;
     s.nav->pushViewController(s.b, true);
     EXPECT_EQ(s.log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear"}));
     EXPECT_EQ(s.nav->topViewController(), s.b.get());
@@ -112,7 +117,7 @@ TEST(NavigationController, AnimatedPushAndPopCallAppearanceInOrder) {
 }
 
 TEST(NavigationController, PopToRootSkipsTheMiddleAndAPushFinishesARunningTransition) {
-    Scene s;
+    NavigationControllerScene s;
     s.nav->pushViewController(s.b, true);
     s.nav->pushViewController(s.c, false);  // completes the first push at once
     EXPECT_EQ(s.log,
@@ -146,8 +151,8 @@ TEST(NavigationController, OffScreenChangesMakeNoCallsAndDelegateHearsShows) {
         }
     } delegate;
     Log log;
-    auto a = std::make_shared<Screen>("A", &log);
-    auto b = std::make_shared<Screen>("B", &log);
+    auto a = std::make_shared<NavigationControllerScreen>("A", &log);
+    auto b = std::make_shared<NavigationControllerScreen>("B", &log);
     auto nav = NavigationController::create(a);
     nav->pushViewController(b, true);
     EXPECT_TRUE(log.empty());
@@ -168,7 +173,7 @@ TEST(NavigationController, OffScreenChangesMakeNoCallsAndDelegateHearsShows) {
 
 
 TEST(NavigationController, AnEdgeSwipePopsInteractively) {
-    Scene s;
+    NavigationControllerScene s;
     s.nav->pushViewController(s.b, false);
     s.log.clear();
 
@@ -223,7 +228,7 @@ TEST(NavigationController, AnEdgeSwipePopsInteractively) {
 }
 
 TEST(NavigationController, AnEdgeSwipeCrossFadesTheBarWithTheFinger) {
-    Scene s;
+    NavigationControllerScene s;
     NavigationBar& bar = s.nav->navigationBar();
     s.nav->pushViewController(s.b, false);
     s.window->layoutIfNeeded();
@@ -271,7 +276,7 @@ TEST(NavigationController, AnEdgeSwipeCrossFadesTheBarWithTheFinger) {
 }
 
 TEST(NavigationController, ThePushCrossFadesTheBar) {
-    Scene s;
+    NavigationControllerScene s;
     NavigationBar& bar = s.nav->navigationBar();
     auto fading = [&](const std::string& text) { return fadingOverlay(bar, text); };
     s.window->layoutIfNeeded();
@@ -321,7 +326,7 @@ TEST(NavigationController, AnOpaqueBarPutsTheViewBelowItUnlessItIncludesOpaqueBa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s;
+        NavigationControllerScene s;
         s.nav->navigationBar().setTranslucent(c.translucent);
         s.a->setEdgesForExtendedLayout(c.edges);
         s.a->setExtendedLayoutIncludesOpaqueBars(c.includesOpaque);
@@ -349,7 +354,7 @@ TEST(NavigationController, TranslucencyFollowsTheScreenThatSetsIt) {
     NavigationBar::Appearance saved = NavigationBar::appearance();
     NavigationBar::appearance().translucent = false;  // the application's bars are opaque
     {
-        Scene s;
+        NavigationControllerScene s;
         EXPECT_FALSE(s.nav->navigationBar().isTranslucent());
         s.window->layoutIfNeeded();
         EXPECT_DOUBLE_EQ(s.a->view()->frame().minY(), 91);

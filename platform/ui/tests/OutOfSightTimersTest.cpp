@@ -21,24 +21,24 @@ using foundation::RunLoop;
 
 namespace {
 
-struct Items : CarouselViewDataSource {
+struct OutOfSightTimersItems : CarouselViewDataSource {
     long numberOfItemsInCarousel(CarouselView&) override { return 10; }
     View::Ptr viewForItemAtIndex(CarouselView&, long, View::Ptr reusing) override {
         return reusing ? reusing : View::create({0, 0, 100, 100});
     }
 };
 
-struct Scene {
+struct OutOfSightTimersScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     std::shared_ptr<MarqueeLabel> marquee = std::make_shared<MarqueeLabel>(Rect{20, 40, 200, 20});
     std::shared_ptr<ActivityIndicatorView> spinner = ActivityIndicatorView::create();
     ScrollView::Ptr scroll = ScrollView::create({0, 100, 390, 400});
     std::shared_ptr<CarouselView> carousel = std::make_shared<CarouselView>(Rect{0, 600, 390, 200});
-    Items items;
+    OutOfSightTimersItems items;
     std::size_t timersAtRest = 0;
 
-    Scene() {
+    OutOfSightTimersScene() {
         timersAtRest = RunLoop::main().timerCount();
         marquee->setFont(Font::systemFontOfSize(13));
         marquee->setText("A title far too long to fit in two hundred points of a narrow row");
@@ -68,7 +68,7 @@ struct Scene {
 }  // namespace
 
 TEST(OutOfSightTimers, StopWhileTheWindowIsOutOfSightAndGoOnFromWhereTheyWereOnShow) {
-    Scene s;
+    OutOfSightTimersScene s;
     ASSERT_TRUE(s.marquee->needsScrolling());
     s.flick();
     ASSERT_TRUE(s.scroll->isDecelerating());
@@ -113,7 +113,7 @@ TEST(OutOfSightTimers, StopWhileTheWindowIsOutOfSightAndGoOnFromWhereTheyWereOnS
 }
 
 TEST(OutOfSightTimers, WorkStartedOutOfSightWaitsForTheWindowToShow) {
-    Scene s;
+    OutOfSightTimersScene s;
     s.spinner->stopAnimating();
     s.window->setOutOfSight(true);
     RunLoop::main().runUntilIdle();

@@ -73,13 +73,13 @@ struct Pages : PageViewControllerDataSource, PageViewControllerDelegate {
     }
 };
 
-struct Scene {
+struct PageViewControllerScene {
     foundation::ScopedVirtualClock clock;
     Log log;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     Pages pages;
     PageViewController::Ptr pager = std::make_shared<PageViewController>();
-    Scene() {
+    PageViewControllerScene() {
         pages.log = &log;
         pages.pages = {std::make_shared<Page>("A", &log, Color::rgb255(36, 70, 140)),
                        std::make_shared<Page>("B", &log, Color::rgb255(230, 120, 30)),
@@ -108,7 +108,7 @@ struct Scene {
 }  // namespace
 
 TEST(PageViewController, ShowsTheFirstPageWithItsAppearance) {
-    Scene s;
+    PageViewControllerScene s;
     EXPECT_EQ(s.visible(), "A");
     EXPECT_EQ(s.log, (Log{"A.viewWillAppear", "A.viewDidAppear"}));
     EXPECT_EQ(s.pages.pages[0]->parentViewController(), s.pager.get());
@@ -119,7 +119,7 @@ TEST(PageViewController, ShowsTheFirstPageWithItsAppearance) {
 }
 
 TEST(PageViewController, SetViewControllersSlidesInTheDirectionAndCompletes) {
-    Scene s;
+    PageViewControllerScene s;
     s.log.clear();
     bool done = false;
     s.pager->setViewControllers({s.pages.pages[2]}, PageViewControllerNavigationDirection::Forward,
@@ -145,7 +145,7 @@ TEST(PageViewController, SetViewControllersSlidesInTheDirectionAndCompletes) {
 }
 
 TEST(PageViewController, ASwipeTurnsThePageAndTellsTheDelegate) {
-    Scene s;
+    PageViewControllerScene s;
     s.log.clear();
     s.swipe(-300, 10, 0.03);
     EXPECT_EQ(s.visible(), "B");
@@ -169,7 +169,7 @@ TEST(PageViewController, ASwipeTurnsThePageAndTellsTheDelegate) {
 }
 
 TEST(PageViewController, SwipesOffLeaveOnlyCodeToTurnPages) {
-    Scene s;
+    PageViewControllerScene s;
     for (auto& sub : s.pager->view()->subviews())
         if (auto* scroll = dynamic_cast<ScrollView*>(sub.get())) scroll->setScrollEnabled(false);
     s.log.clear();
@@ -179,7 +179,7 @@ TEST(PageViewController, SwipesOffLeaveOnlyCodeToTurnPages) {
 }
 
 TEST(PageViewController, SnapshotHalfwayThroughASwipe) {
-    Scene s;
+    PageViewControllerScene s;
     s.window->sendTouch(1, TouchPhase::Began, {300, 400});
     for (int i = 1; i <= 10; ++i) {
         RunLoop::main().advance(0.03);

@@ -10,7 +10,7 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Source : PickerViewDataSource, PickerViewDelegate {
+struct PickerViewSource : PickerViewDataSource, PickerViewDelegate {
     std::vector<long> rows{10, 5};
     std::vector<std::pair<long, long>> selections;  // (row, component)
     long numberOfComponentsInPickerView(PickerView&) override {
@@ -25,18 +25,18 @@ struct Source : PickerViewDataSource, PickerViewDelegate {
     }
 };
 
-struct Scene {
+struct PickerViewScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     PickerView::Ptr picker = PickerView::create({0, 100, 300, PickerView::kHeight});
-    Source source;
-    Scene() {
+    PickerViewSource source;
+    PickerViewScene() {
         window->addSubview(picker);
         picker->setDataSource(&source);
         picker->setDelegate(&source);
         window->layoutIfNeeded();
     }
-    ~Scene() {
+    ~PickerViewScene() {
         picker->setDataSource(nullptr);
         picker->setDelegate(nullptr);
     }
@@ -56,7 +56,7 @@ struct Scene {
 }  // namespace
 
 TEST(PickerView, DraggingAWheelSnapsToARowAndTellsTheDelegate) {
-    Scene s;
+    PickerViewScene s;
     EXPECT_EQ(s.picker->numberOfComponents(), 2);
     EXPECT_EQ(s.picker->selectedRowInComponent(0), 0);
     // 2.4 rows up: the wheel comes to rest on row 2, centred in the band.
@@ -73,7 +73,7 @@ TEST(PickerView, DraggingAWheelSnapsToARowAndTellsTheDelegate) {
 }
 
 TEST(PickerView, SelectRowFromCodeMovesTheWheelWithoutTellingTheDelegate) {
-    Scene s;
+    PickerViewScene s;
     s.picker->selectRow(7, 0, true);
     EXPECT_EQ(s.picker->selectedRowInComponent(0), 7);
     RunLoop::main().advance(1);
@@ -95,7 +95,7 @@ TEST(PickerView, SelectRowFromCodeMovesTheWheelWithoutTellingTheDelegate) {
 }
 
 TEST(PickerView, TappingARowScrollsItToTheBandAndSelectsIt) {
-    Scene s;
+    PickerViewScene s;
     ScrollView* wheel = s.picker->wheelForComponent(0);
     // The band is centred at y 108 in the picker (208 in the window); rows are 32 high,
     // so two rows below the band is row 2.

@@ -21,9 +21,11 @@ using State = PopupPresentationState;
 namespace {
 using Log = std::vector<std::string>;
 
-class Screen : public ViewController {
+class PopupBarControllerScreen : public ViewController {
 public:
-    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+    PopupBarControllerScreen(std::string name, Log* log) : name_(std::move(name)), log_(log) {
+        setTitle(name_);
+    }
 
 protected:
     void viewWillAppear(bool) override { add("viewWillAppear"); }
@@ -46,16 +48,19 @@ struct SliderGuard : GestureRecognizerDelegate {
     }
 };
 
-struct Scene {
+struct PopupBarControllerScene {
     foundation::ScopedVirtualClock clock;
     Log log;
     Window::Ptr window = Window::create({0, 0, 390, 844});
-    std::shared_ptr<Screen> tab = std::make_shared<Screen>("Tab", &log);
-    std::shared_ptr<Screen> bar = std::make_shared<Screen>("Bar", &log);
-    std::shared_ptr<Screen> content = std::make_shared<Screen>("Content", &log);
+    std::shared_ptr<PopupBarControllerScreen> tab =
+        std::make_shared<PopupBarControllerScreen>("Tab", &log);
+    std::shared_ptr<PopupBarControllerScreen> bar =
+        std::make_shared<PopupBarControllerScreen>("Bar", &log);
+    std::shared_ptr<PopupBarControllerScreen> content =
+        std::make_shared<PopupBarControllerScreen>("Content", &log);
     TabBarController::Ptr tabs = TabBarController::create();
     PopupBarController* popup = nullptr;
-    Scene() {
+    PopupBarControllerScene() {
         window->setSafeAreaInsets({47, 0, 34, 0});
         tabs->setViewControllers({tab});
         window->setRootViewController(tabs);
@@ -88,7 +93,7 @@ struct Scene {
 }  // namespace
 
 TEST(PopupBarController, PresentsTheBarOverTheTabBarAndInsetsTheTabs) {
-    Scene s;
+    PopupBarControllerScene s;
     EXPECT_EQ(s.popup->popupPresentationState(), State::BarHidden);
     double tabChildBottomBefore = s.tab->view()->safeAreaInsets().bottom;
     bool done = false;
@@ -112,7 +117,7 @@ TEST(PopupBarController, PresentsTheBarOverTheTabBarAndInsetsTheTabs) {
 }
 
 TEST(PopupBarController, TheBarTakesTheCustomControllersPreferredHeight) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     s.bar->setPreferredContentSize({0, 80});
     s.window->layoutIfNeeded();
@@ -121,7 +126,7 @@ TEST(PopupBarController, TheBarTakesTheCustomControllersPreferredHeight) {
 }
 
 TEST(PopupBarController, OpensAndClosesWithStatesAppearanceAndCompletions) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     int opened = 0, closed = 0;
     s.popup->openPopup(true, [&] { ++opened; });
@@ -153,7 +158,7 @@ TEST(PopupBarController, OpensAndClosesWithStatesAppearanceAndCompletions) {
 }
 
 TEST(PopupBarController, CloseThenOpenFromTheCompletionEndsOpen) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     s.popup->openPopup(false);
     ASSERT_EQ(s.popup->popupPresentationState(), State::Open);
@@ -166,7 +171,7 @@ TEST(PopupBarController, CloseThenOpenFromTheCompletionEndsOpen) {
 }
 
 TEST(PopupBarController, ALaterCallTakesOverAndEveryCompletionRunsOnce) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     int opened = 0, closed = 0;
     s.popup->openPopup(true, [&] { ++opened; });
@@ -181,7 +186,7 @@ TEST(PopupBarController, ALaterCallTakesOverAndEveryCompletionRunsOnce) {
 }
 
 TEST(PopupBarController, TapAndUpwardDragOnTheBarOpenAShortDragDoesNot) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     Rect bar = s.popup->popupBar().frame();
     Point mid{bar.midX(), bar.midY()};
@@ -212,7 +217,7 @@ TEST(PopupBarController, TapAndUpwardDragOnTheBarOpenAShortDragDoesNot) {
 }
 
 TEST(PopupBarController, DownwardDragClosesTheContentExceptOnRefusedTouches) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     auto slider = Slider::create({20, 500, 350, 40});
     s.content->view()->addSubview(slider);
@@ -240,7 +245,7 @@ TEST(PopupBarController, DownwardDragClosesTheContentExceptOnRefusedTouches) {
 }
 
 TEST(PopupBarController, TheGrabberClosesAndStyleNoneHidesIt) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     s.popup->openPopup(false);
     s.popup->closeButton().sendActionsForControlEvents(ControlEventTouchUpInside);
@@ -251,7 +256,7 @@ TEST(PopupBarController, TheGrabberClosesAndStyleNoneHidesIt) {
 }
 
 TEST(PopupBarController, DismissingHidesTheBarClosesTheContentAndRestoresTheInsets) {
-    Scene s;
+    PopupBarControllerScene s;
     double before = s.tab->view()->safeAreaInsets().bottom;
     s.present();
     s.popup->openPopup(false);
@@ -279,7 +284,7 @@ TEST(PopupBarController, DismissingHidesTheBarClosesTheContentAndRestoresTheInse
 }
 
 TEST(PopupBarController, ABarThatTakesNoTouchesDoesNotOpen) {
-    Scene s;
+    PopupBarControllerScene s;
     s.present();
     s.popup->popupBar().setUserInteractionEnabled(false);
     Rect bar = s.popup->popupBar().frame();

@@ -18,9 +18,9 @@ using foundation::RunLoop;
 namespace {
 using Log = std::vector<std::string>;
 
-class Screen : public ViewController {
+class PresentationControllerScreen : public ViewController {
 public:
-    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
+    PresentationControllerScreen(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
     void traitCollectionDidChange(const TraitCollection&) override { add("traits"); }
     void viewWillTransitionToSize(Size size, TransitionCoordinator& c) override {
         add("willTransitionTo" + std::to_string(int(size.width)));
@@ -40,13 +40,15 @@ private:
     Log* log_;
 };
 
-struct Scene {
+struct PresentationControllerScene {
     foundation::ScopedVirtualClock clock;
     Log log;
     Window::Ptr window = Window::create({0, 0, 390, 844});
-    std::shared_ptr<Screen> a = std::make_shared<Screen>("A", &log);
-    std::shared_ptr<Screen> b = std::make_shared<Screen>("B", &log);
-    Scene() {
+    std::shared_ptr<PresentationControllerScreen> a =
+        std::make_shared<PresentationControllerScreen>("A", &log);
+    std::shared_ptr<PresentationControllerScreen> b =
+        std::make_shared<PresentationControllerScreen>("B", &log);
+    PresentationControllerScene() {
         window->setSafeAreaInsets({47, 0, 34, 0});
         window->setRootViewController(a);
         log.clear();
@@ -54,7 +56,7 @@ struct Scene {
     void finish() { RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01); }
 };
 
-class RecordingDelegate : public PresentationControllerDelegate {
+class PresentationControllerRecordingDelegate : public PresentationControllerDelegate {
 public:
     bool allow = true;
     ModalPresentationStyle adapt = ModalPresentationStyle::Automatic;
@@ -77,7 +79,7 @@ public:
 }  // namespace
 
 TEST(Presentation, FullScreenAppearanceOrderAcrossPresentAndDismiss) {
-    Scene s;
+    PresentationControllerScene s;
     s.b->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     bool presented = false;
     s.a->presentViewController(s.b, true, [&] {
@@ -118,7 +120,7 @@ TEST(Presentation, FullScreenAppearanceOrderAcrossPresentAndDismiss) {
 TEST(Presentation, SheetsAndOverFullScreenLeaveThePresenterAppeared) {
     for (auto style : {ModalPresentationStyle::PageSheet, ModalPresentationStyle::OverFullScreen,
                        ModalPresentationStyle::Automatic, ModalPresentationStyle::FormSheet}) {
-        Scene s;
+        PresentationControllerScene s;
         s.b->setModalPresentationStyle(style);
         s.a->presentViewController(s.b, false);
         s.b->dismissViewControllerAnimated(false);
@@ -130,8 +132,8 @@ TEST(Presentation, SheetsAndOverFullScreenLeaveThePresenterAppeared) {
 }
 
 TEST(Presentation, RefusedWhenAlreadyPresentingOrOffScreen) {
-    Scene s;
-    auto c = std::make_shared<Screen>("C", &s.log);
+    PresentationControllerScene s;
+    auto c = std::make_shared<PresentationControllerScreen>("C", &s.log);
     s.a->presentViewController(s.b, false);
     s.a->presentViewController(c, false);
     EXPECT_EQ(s.a->presentedViewController(), s.b.get());
@@ -146,17 +148,17 @@ TEST(Presentation, RefusedWhenAlreadyPresentingOrOffScreen) {
     EXPECT_EQ(c->appearanceState(), AppearanceState::Disappeared);
 
     Log log;
-    auto loose = std::make_shared<Screen>("L", &log);
+    auto loose = std::make_shared<PresentationControllerScreen>("L", &log);
     bool called = false;
-    loose->presentViewController(std::make_shared<Screen>("M", &log), false,
+    loose->presentViewController(std::make_shared<PresentationControllerScreen>("M", &log), false,
                                  [&] { called = true; });
     EXPECT_FALSE(called);
     EXPECT_EQ(loose->presentedViewController(), nullptr);
 }
 
 TEST(Presentation, ChildrenSeeThePresentationOfTheirChain) {
-    Scene s;
-    auto child = std::make_shared<Screen>("C", &s.log);
+    PresentationControllerScene s;
+    auto child = std::make_shared<PresentationControllerScreen>("C", &s.log);
     s.a->addChildViewController(child);
     s.a->view()->addSubview(child->view());
     child->didMoveToParentViewController(s.a.get());
@@ -169,7 +171,7 @@ TEST(Presentation, ChildrenSeeThePresentationOfTheirChain) {
 }
 
 TEST(Presentation, PageSheetDetentsSetTheHeight) {
-    Scene s;
+    PresentationControllerScene s;
     s.b->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
     auto* sheet = s.b->sheetPresentationController();
     ASSERT_NE(sheet, nullptr);
@@ -199,7 +201,7 @@ TEST(Presentation, PageSheetDetentsSetTheHeight) {
 }
 
 TEST(Presentation, FormSheetIsCentredInRegularWidthAndASheetInCompact) {
-    Scene s;
+    PresentationControllerScene s;
     s.b->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
     s.a->presentViewController(s.b, false);
     s.window->layoutIfNeeded();
@@ -220,7 +222,7 @@ TEST(Presentation, FormSheetIsCentredInRegularWidthAndASheetInCompact) {
 }
 
 TEST(Presentation, PopoverPointsAtItsSourceOrAdaptsInCompactWidth) {
-    Scene s;
+    PresentationControllerScene s;
     TraitCollection regular = s.window->windowTraitCollection();
     regular.horizontalSizeClass = UserInterfaceSizeClass::Regular;
     s.window->setTraitCollection(regular);
@@ -255,7 +257,7 @@ TEST(Presentation, PopoverPointsAtItsSourceOrAdaptsInCompactWidth) {
     EXPECT_EQ(popover->presentationStyle(), ModalPresentationStyle::FullScreen);
     EXPECT_EQ(s.a->appearanceState(), AppearanceState::Disappeared);
     s.b->dismissViewControllerAnimated(false);
-    RecordingDelegate keep;
+    PresentationControllerRecordingDelegate keep;
     keep.adapt = ModalPresentationStyle::None;
     popover->setDelegate(&keep);
     s.a->presentViewController(s.b, false);
@@ -264,8 +266,8 @@ TEST(Presentation, PopoverPointsAtItsSourceOrAdaptsInCompactWidth) {
 }
 
 TEST(Presentation, InteractiveDismissalAsksTheDelegateAndRespectsModalInPresentation) {
-    Scene s;
-    RecordingDelegate delegate;
+    PresentationControllerScene s;
+    PresentationControllerRecordingDelegate delegate;
     s.b->presentationController()->setDelegate(&delegate);
     s.a->presentViewController(s.b, false);
     auto* pc = s.b->presentationController();
@@ -307,7 +309,7 @@ public:
 }  // namespace
 
 TEST(Presentation, CustomPresentationControllerPlacesTheViewAndGetsItsHooks) {
-    Scene s;
+    PresentationControllerScene s;
     Log hooks;
     s.b->setModalPresentationStyle(ModalPresentationStyle::Custom);
     s.b->setPresentationControllerFactory([&](ViewController& presented, ViewController* from) {
@@ -332,7 +334,7 @@ TEST(Presentation, CustomPresentationControllerPlacesTheViewAndGetsItsHooks) {
 }
 
 TEST(Presentation, TraitAndSizeChangesReachPresentedControllers) {
-    Scene s;
+    PresentationControllerScene s;
     s.a->presentViewController(s.b, false);
     s.log.clear();
     TraitCollection dark = s.window->windowTraitCollection();
@@ -355,7 +357,7 @@ TEST(Presentation, TraitAndSizeChangesReachPresentedControllers) {
 }
 
 TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
-    Scene s;
+    PresentationControllerScene s;
     s.b->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
     auto* sheet = s.b->sheetPresentationController();
     using Detent = SheetPresentationController::Detent;
@@ -411,7 +413,7 @@ TEST(Presentation, DraggingASheetChangesItsDetentAndPullingItDownDismisses) {
 // A drag that starts in a scroll view inside the sheet: downward at the content's top it
 // moves the card; elsewhere (or upward) it scrolls the content and the card stays.
 TEST(Presentation, ASheetDragStartingInAScrollViewTakesOverAtTheTop) {
-    Scene s;
+    PresentationControllerScene s;
     s.b->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
     auto* sheet = s.b->sheetPresentationController();
     sheet->setDetents({SheetPresentationController::Detent::medium()});
@@ -481,7 +483,7 @@ private:
 }  // namespace
 
 TEST(Presentation, TransitionCoordinatorRunsAnimationsAlongsidePresentAndDismiss) {
-    Scene s;
+    PresentationControllerScene s;
     Log hooks;
     std::shared_ptr<BackdropPresentation> pc;
     s.b->setModalPresentationStyle(ModalPresentationStyle::Custom);

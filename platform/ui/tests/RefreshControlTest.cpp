@@ -10,13 +10,13 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct RefreshControlScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     ScrollView::Ptr scroll = ScrollView::create({0, 0, 390, 600});
     RefreshControl::Ptr refresh = RefreshControl::create();
     int valueChanged = 0;
-    Scene() {
+    RefreshControlScene() {
         window->addSubview(scroll);
         scroll->setContentSize({390, 3000});
         scroll->setRefreshControl(refresh);
@@ -38,7 +38,7 @@ struct Scene {
 }  // namespace
 
 TEST(RefreshControl, PullPastThresholdRefreshesOnceAndHoldsTheContentBelowIt) {
-    Scene s;
+    RefreshControlScene s;
     s.pull(400, false);
     EXPECT_TRUE(s.refresh->isRefreshing());
     EXPECT_EQ(s.valueChanged, 1);  // one pull, one event, however far it goes
@@ -66,7 +66,7 @@ TEST(RefreshControl, PullPastThresholdRefreshesOnceAndHoldsTheContentBelowIt) {
 }
 
 TEST(RefreshControl, ShortPullOrCodeSendsNothing) {
-    Scene s;
+    RefreshControlScene s;
     s.pull(100);  // rubber-banded to well under the threshold
     RunLoop::main().advance(1);
     EXPECT_FALSE(s.refresh->isRefreshing());
@@ -90,7 +90,7 @@ TEST(RefreshControl, ShortPullOrCodeSendsNothing) {
 }
 
 TEST(RefreshControl, RemovingTheControlWhileRefreshingDropsItsInset) {
-    Scene s;
+    RefreshControlScene s;
     s.refresh->beginRefreshing();
     EXPECT_EQ(s.scroll->adjustedContentInset().top, RefreshControl::kHeight);
     s.scroll->setRefreshControl(nullptr);

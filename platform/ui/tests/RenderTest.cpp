@@ -24,7 +24,9 @@ using namespace ui;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TEST_FIXTURES_DIR) + "/" + name; }
+std::string renderFixture(const std::string& name) {
+    return std::string(TEST_FIXTURES_DIR) + "/" + name;
+}
 
 // A small scene: a gradient header with a title, a rounded shadowed card with an image
 // and two labels, a bordered pill and a view masked by a shape.
@@ -57,7 +59,7 @@ View::Ptr makeScene() {
     root->addSubview(card);
 
     auto logo = std::make_shared<ImageView>(Rect{8, 8, 44, 44});
-    logo->setImage(Image::fromFile(fixture("red_blue.png")).value());
+    logo->setImage(Image::fromFile(renderFixture("red_blue.png")).value());
     logo->setContentMode(ContentMode::ScaleAspectFill);
     logo->setClipsToBounds(true);
     logo->layer()->setCornerRadius(4);
@@ -118,7 +120,7 @@ TEST(Renderer, SceneMatchesTheReviewedReference) {
     ASSERT_TRUE(png.ok());
     std::ofstream(std::string(TEST_BINARY_DIR) + "/scene_actual.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
-    auto reference = Image::fromFile(fixture("scene_reference.png"));
+    auto reference = Image::fromFile(renderFixture("scene_reference.png"));
     ASSERT_TRUE(reference.ok()) << "reference missing; see " << TEST_BINARY_DIR
                                 << "/scene_actual.png";
     ASSERT_EQ(reference.value()->pixelWidth(), 400);
@@ -170,7 +172,7 @@ TEST(Renderer, AnOpaqueRectangleMaskLetsThroughWhatTheGeneralMaskDoes) {
 // empty subview forces, whether the picture is an image view's or a layer's contents, drawn
 // from its kept image or directly at a scale that changes.
 TEST(Renderer, ATranslucentViewHoldingOnePictureLooksAsThroughItsGroup) {
-    const auto logo = Image::fromFile(fixture("red_blue.png")).value();
+    const auto logo = Image::fromFile(renderFixture("red_blue.png")).value();
     struct Case {
         bool contents;
         double alpha, scale, radius;

@@ -45,7 +45,7 @@ struct FakeVolume : VolumeSource {
     void setVolumeChangedHandler(std::function<void()> h) override { handler = std::move(h); }
 };
 
-struct Log : RoutePickerButtonDelegate {
+struct RoutePickerLog : RoutePickerButtonDelegate {
     std::vector<std::string> events;
     void routePickerViewWillBeginPresentingRoutes(RoutePickerButton&) override {
         events.push_back("will");
@@ -55,15 +55,15 @@ struct Log : RoutePickerButtonDelegate {
     }
 };
 
-struct Scene {
+struct RoutePickerScene {
     // The sources outlive the views that show them.
     FakeRoutes routes;
-    Log log;
+    RoutePickerLog log;
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     ViewController::Ptr root = std::make_shared<ViewController>();
     RoutePickerButton::Ptr button = RoutePickerButton::create();
-    Scene() {
+    RoutePickerScene() {
         window->setRootViewController(root);
         root->view()->addSubview(button);
         button->setSource(&routes);
@@ -82,7 +82,7 @@ struct Scene {
 }  // namespace
 
 TEST(RoutePickerButton, TapListsTheOutputsAndSwitchesToThePickedOne) {
-    Scene s;
+    RoutePickerScene s;
     s.window->sendTouch(1, TouchPhase::Began, {22, 22});
     s.window->sendTouch(1, TouchPhase::Ended, {22, 22});
     ASSERT_NE(s.sheet(), nullptr);
@@ -111,7 +111,7 @@ TEST(RoutePickerButton, TapListsTheOutputsAndSwitchesToThePickedOne) {
 }
 
 TEST(RoutePickerButton, ClosesAListWhoseOutputsChangedAndRefusesWithoutAHost) {
-    Scene s;
+    RoutePickerScene s;
     ASSERT_TRUE(s.button->presentRoutes());
     // Headphones unplugged while the list shows: the list goes, nothing is chosen.
     s.routes.list.pop_back();

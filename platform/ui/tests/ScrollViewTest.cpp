@@ -9,7 +9,7 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Recorder : ScrollViewDelegate {
+struct ScrollViewRecorder : ScrollViewDelegate {
     std::vector<std::string> log;
     int scrolls = 0;
     Point velocity;
@@ -33,12 +33,12 @@ struct Recorder : ScrollViewDelegate {
     }
 };
 
-struct Scene {
+struct ScrollViewScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     ScrollView::Ptr scroll = ScrollView::create({0, 0, 390, 600});
-    Recorder delegate;
-    Scene() {
+    ScrollViewRecorder delegate;
+    ScrollViewScene() {
         window->addSubview(scroll);
         scroll->setContentSize({390, 3000});
         scroll->setDelegate(&delegate);
@@ -58,7 +58,7 @@ struct Scene {
 }  // namespace
 
 TEST(ScrollView, OffsetLimitsFollowContentSizeAndInsets) {
-    Scene s;
+    ScrollViewScene s;
     EXPECT_EQ(s.scroll->maximumContentOffset(), (Point{0, 2400}));
     s.scroll->setContentInset({20, 0, 30, 0});
     EXPECT_EQ(s.scroll->minimumContentOffset(), (Point{0, -20}));
@@ -86,7 +86,7 @@ TEST(ScrollView, OffsetLimitsFollowContentSizeAndInsets) {
 }
 
 TEST(ScrollView, FlickDeceleratesOnVirtualTimeAndStops) {
-    Scene s;
+    ScrollViewScene s;
     // 100 points up in 0.1 s: 1000 points per second.
     s.drag(-100, 10, 0.01);
     EXPECT_EQ(s.delegate.log,
@@ -110,7 +110,7 @@ TEST(ScrollView, FlickDeceleratesOnVirtualTimeAndStops) {
 }
 
 TEST(ScrollView, SlowReleaseDoesNotDecelerateAndEdgesSpringBack) {
-    Scene s;
+    ScrollViewScene s;
     s.drag(-60, 6, 0.05, 0.3);
     EXPECT_EQ(s.delegate.log.back(), "didEndDragging");
     EXPECT_FALSE(s.scroll->isDecelerating());
@@ -135,14 +135,14 @@ TEST(ScrollView, SlowReleaseDoesNotDecelerateAndEdgesSpringBack) {
 }
 
 TEST(ScrollView, DelegateRetargetAndPaging) {
-    Scene s;
+    ScrollViewScene s;
     s.delegate.retarget = Point{0, 500};
     s.drag(-100, 10, 0.01);
     RunLoop::main().advance(1);
     EXPECT_DOUBLE_EQ(s.scroll->contentOffset().y, 500);
     EXPECT_EQ(s.delegate.log.back(), "didEndDecelerating");
 
-    Scene p;
+    ScrollViewScene p;
     p.scroll->setPagingEnabled(true);
     p.drag(-100, 10, 0.01);  // a flick: next page
     RunLoop::main().advance(1);
@@ -156,7 +156,7 @@ TEST(ScrollView, DelegateRetargetAndPaging) {
 }
 
 TEST(ScrollView, AnimatedOffsetWheelAndRectToVisible) {
-    Scene s;
+    ScrollViewScene s;
     s.scroll->setContentOffset({0, 300}, true);
     RunLoop::main().advance(ScrollView::kScrollAnimationDuration / 2);
     double mid = s.scroll->contentOffset().y;
@@ -180,7 +180,7 @@ TEST(ScrollView, AnimatedOffsetWheelAndRectToVisible) {
 }
 
 TEST(ScrollView, DraggingStopsDecelerationAndDisabledScrollingIgnoresDrags) {
-    Scene s;
+    ScrollViewScene s;
     s.drag(-100, 10, 0.01);
     RunLoop::main().advance(0.2);
     ASSERT_TRUE(s.scroll->isDecelerating());
@@ -191,7 +191,7 @@ TEST(ScrollView, DraggingStopsDecelerationAndDisabledScrollingIgnoresDrags) {
     s.window->sendTouch(2, TouchPhase::Cancelled, {200, 380});
     RunLoop::main().advance(2);
 
-    Scene d;
+    ScrollViewScene d;
     d.scroll->setScrollEnabled(false);
     d.drag(-100, 10, 0.01);
     EXPECT_DOUBLE_EQ(d.scroll->contentOffset().y, 0);

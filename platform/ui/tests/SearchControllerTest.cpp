@@ -17,7 +17,9 @@ using foundation::RunLoop;
 
 namespace {
 
-struct Recorder : SearchBarDelegate, SearchControllerDelegate, SearchResultsUpdating {
+struct SearchControllerRecorder : SearchBarDelegate,
+                                  SearchControllerDelegate,
+                                  SearchResultsUpdating {
     std::vector<std::string> log;
     bool allowBegin = true;
     bool searchBarShouldBeginEditing(SearchBar&) override {
@@ -44,15 +46,15 @@ struct Recorder : SearchBarDelegate, SearchControllerDelegate, SearchResultsUpda
     }
 };
 
-struct Screen {
+struct SearchControllerScreen {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     ViewController::Ptr page = std::make_shared<ViewController>();
     ViewController::Ptr results = std::make_shared<ViewController>();
     std::shared_ptr<NavigationController> nav;
     SearchController::Ptr search = SearchController::create(results);
-    Recorder r;
-    Screen() {
+    SearchControllerRecorder r;
+    SearchControllerScreen() {
         nav = std::make_shared<NavigationController>(page);
         window->setRootViewController(nav);
         page->navigationItem().setSearchController(search);
@@ -68,7 +70,7 @@ struct Screen {
 }  // namespace
 
 TEST(SearchController, EditingPresentsResultsBelowTheBarAndTypingUpdatesThem) {
-    Screen s;
+    SearchControllerScreen s;
     auto& bar = *s.search->searchBar();
     bar.setPlaceholder("Search stations");
     EXPECT_EQ(bar.searchTextField()->placeholder(), "Search stations");
@@ -110,7 +112,7 @@ TEST(SearchController, EditingPresentsResultsBelowTheBarAndTypingUpdatesThem) {
 TEST(SearchController, TheActiveSearchShowsACancelButtonThatEndsIt) {
     for (bool automatic : {true, false}) {
         SCOPED_TRACE(automatic);
-        Screen s;
+        SearchControllerScreen s;
         s.search->setAutomaticallyShowsCancelButton(automatic);
         auto& bar = *s.search->searchBar();
         s.window->layoutIfNeeded();
@@ -139,7 +141,7 @@ TEST(SearchController, TheActiveSearchShowsACancelButtonThatEndsIt) {
 }
 
 TEST(SearchController, RefusedEditingStaysInactiveAndInactiveChangesUpdateNothing) {
-    Screen s;
+    SearchControllerScreen s;
     s.r.allowBegin = false;
     EXPECT_FALSE(s.search->searchBar()->becomeFirstResponder());
     EXPECT_FALSE(s.search->isActive());
@@ -156,7 +158,7 @@ TEST(SearchController, RefusedEditingStaysInactiveAndInactiveChangesUpdateNothin
 }
 
 TEST(SearchBar, ScopeButtonsCancelButtonAndSizing) {
-    Screen s;
+    SearchControllerScreen s;
     auto& bar = *s.search->searchBar();
     EXPECT_EQ(bar.scopeBar(), nullptr);
     bar.setScopeButtonTitles({"All", "Stations", "Podcasts", "Episodes"});
@@ -238,7 +240,7 @@ TEST(NavigationItem, HoldsTheSearchControllerAndItsScrollingChoice) {
 }
 
 TEST(SearchController, PresentsFromTheControllerThatDefinesThePresentationContext) {
-    Screen s;
+    SearchControllerScreen s;
     // Without a context the root presents.
     s.search->setActive(true);
     RunLoop::main().advance(1);

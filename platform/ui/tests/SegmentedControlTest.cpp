@@ -7,12 +7,12 @@
 using namespace ui;
 
 namespace {
-struct Scene {
+struct SegmentedControlScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     SegmentedControl::Ptr control = SegmentedControl::create({"Radio", "Podcasts", "Episodes"});
     std::vector<long> changes;
-    Scene() {
+    SegmentedControlScene() {
         control->setFrame({0, 100, 300, 32});
         window->addSubview(control);
         control->addTarget(nullptr, ControlEventValueChanged, [this](Control& c, unsigned) {
@@ -27,7 +27,7 @@ struct Scene {
 }  // namespace
 
 TEST(SegmentedControl, TappingAnEnabledSegmentSelectsItAndSendsValueChanged) {
-    Scene s;
+    SegmentedControlScene s;
     EXPECT_EQ(s.control->selectedSegmentIndex(), SegmentedControl::kNoSegment);
     s.tap(150);
     s.tap(150);  // already selected: no second event
@@ -44,7 +44,7 @@ TEST(SegmentedControl, TappingAnEnabledSegmentSelectsItAndSendsValueChanged) {
 }
 
 TEST(SegmentedControl, InsertingAndRemovingKeepsTheSelectionOnItsSegment) {
-    Scene s;
+    SegmentedControlScene s;
     s.control->setSelectedSegmentIndex(1);
     s.control->insertSegmentWithTitle("All", 0);
     EXPECT_EQ(s.control->selectedSegmentIndex(), 2);

@@ -9,13 +9,13 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct SliderScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     // 228 points of thumb travel: from x=34 to x=262 in the window.
     Slider::Ptr slider = Slider::create({20, 100, 256, 31});
     std::vector<float> values;
-    Scene() {
+    SliderScene() {
         window->addSubview(slider);
         slider->addTarget(nullptr, ControlEventValueChanged, [this](Control& c, unsigned) {
             values.push_back(static_cast<Slider&>(c).value());
@@ -31,7 +31,7 @@ struct Scene {
 }  // namespace
 
 TEST(Slider, ValueIsClampedToTheRangeAndCodeSendsNothing) {
-    Scene s;
+    SliderScene s;
     s.slider->setMinimumValue(10);
     s.slider->setMaximumValue(20);
     EXPECT_EQ(s.slider->value(), 10);
@@ -46,7 +46,7 @@ TEST(Slider, ValueIsClampedToTheRangeAndCodeSendsNothing) {
 }
 
 TEST(Slider, DraggingTheThumbMovesTheValueContinuously) {
-    Scene s;
+    SliderScene s;
     // Thumb centre at value 0 is x = 20 + 14 = 34.
     s.drag({34, 115}, {34 + 114, 115});
     EXPECT_NEAR(s.slider->value(), 0.5, 1e-4);
@@ -64,7 +64,7 @@ TEST(Slider, DraggingTheThumbMovesTheValueContinuously) {
 }
 
 TEST(Slider, NonContinuousSendsOnceWhenTheDragEnds) {
-    Scene s;
+    SliderScene s;
     s.slider->setContinuous(false);
     s.drag({34, 115}, {34 + 228, 115});
     EXPECT_EQ(s.values, std::vector<float>{1});
@@ -74,7 +74,7 @@ TEST(Slider, NonContinuousSendsOnceWhenTheDragEnds) {
 }
 
 TEST(Slider, HitTestOutsetsEnlargeWhereATouchGrabsTheThumb) {
-    Scene s;
+    SliderScene s;
     // 20 points above the slider: outside its bounds.
     s.drag({34, 80}, {148, 80});
     EXPECT_EQ(s.slider->value(), 0);

@@ -10,14 +10,14 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
-struct Scene {
+struct SwitchScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
 };
 }  // namespace
 
 TEST(Switch, TapTogglesAndSendsValueChangedButCodeDoesNot) {
-    Scene s;
+    SwitchScene s;
     auto sw = Switch::create();
     sw->setFrame({10, 10, 200, 200});
     EXPECT_EQ(sw->frame().size, Switch::kSize);

@@ -13,9 +13,11 @@ using namespace ui;
 namespace {
 using Log = std::vector<std::string>;
 
-class Screen : public ViewController {
+class TabBarControllerScreen : public ViewController {
 public:
-    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+    TabBarControllerScreen(std::string name, Log* log) : name_(std::move(name)), log_(log) {
+        setTitle(name_);
+    }
 
 protected:
     void viewWillAppear(bool) override { add("viewWillAppear"); }
@@ -42,15 +44,15 @@ public:
     }
 };
 
-struct Scene {
+struct TabBarControllerScene {
     foundation::ScopedVirtualClock clock;
     Log log;
     Window::Ptr window = Window::create({0, 0, 390, 844});
-    std::shared_ptr<Screen> a = std::make_shared<Screen>("A", &log);
-    std::shared_ptr<Screen> b = std::make_shared<Screen>("B", &log);
-    std::shared_ptr<Screen> c = std::make_shared<Screen>("C", &log);
+    std::shared_ptr<TabBarControllerScreen> a = std::make_shared<TabBarControllerScreen>("A", &log);
+    std::shared_ptr<TabBarControllerScreen> b = std::make_shared<TabBarControllerScreen>("B", &log);
+    std::shared_ptr<TabBarControllerScreen> c = std::make_shared<TabBarControllerScreen>("C", &log);
     TabBarController::Ptr tabs = TabBarController::create();
-    Scene() {
+    TabBarControllerScene() {
         window->setSafeAreaInsets({47, 0, 34, 0});
         tabs->setViewControllers({a, b, c});
         window->setRootViewController(tabs);
@@ -60,7 +62,7 @@ struct Scene {
 }  // namespace
 
 TEST(TabBarController, TabSwitchCallsAppearanceInOrder) {
-    Scene s;
+    TabBarControllerScene s;
     EXPECT_EQ(s.log, (Log{"A.viewWillAppear", "A.viewDidAppear"}));
     EXPECT_EQ(s.tabs->selectedViewController(), s.a.get());
     EXPECT_EQ(s.a->tabBarController(), s.tabs.get());
@@ -83,7 +85,7 @@ TEST(TabBarController, TabSwitchCallsAppearanceInOrder) {
 }
 
 TEST(TabBarController, TapsAskTheDelegate) {
-    Scene s;
+    TabBarControllerScene s;
     Delegate delegate;
     s.tabs->setDelegate(&delegate);
     delegate.refuse = s.b.get();
@@ -105,7 +107,7 @@ TEST(TabBarController, TapsAskTheDelegate) {
 }
 
 TEST(TabBarController, ItemsShowTitleBadgeAndTag) {
-    Scene s;
+    TabBarControllerScene s;
     EXPECT_EQ(s.b->tabBarItem().title(), std::optional<std::string>("B"));
     s.b->tabBarItem().setTag(42);
     s.b->tabBarItem().setBadgeValue(std::string("3"));
@@ -120,10 +122,10 @@ TEST(TabBarController, ItemsShowTitleBadgeAndTag) {
 }
 
 TEST(TabBarController, ReplacingControllersKeepsTheShownOneAndRetappingPopsToRoot) {
-    Scene s;
+    TabBarControllerScene s;
     s.tabs->setSelectedIndex(1);
     s.log.clear();
-    auto d = std::make_shared<Screen>("D", &s.log);
+    auto d = std::make_shared<TabBarControllerScreen>("D", &s.log);
     s.tabs->setViewControllers({d, s.b});
     EXPECT_EQ(s.tabs->selectedViewController(), s.b.get());
     EXPECT_EQ(s.tabs->selectedIndex(), 1u);
@@ -134,11 +136,11 @@ TEST(TabBarController, ReplacingControllersKeepsTheShownOneAndRetappingPopsToRoo
     EXPECT_EQ(s.log, (Log{"B.viewWillDisappear", "B.viewDidDisappear", "D.viewWillAppear",
                           "D.viewDidAppear"}));
 
-    auto root = std::make_shared<Screen>("R", &s.log);
+    auto root = std::make_shared<TabBarControllerScreen>("R", &s.log);
     auto nav = NavigationController::create(root);
     s.tabs->setViewControllers({d, nav});
     s.tabs->tabBar().tapItemAtIndex(1);
-    nav->pushViewController(std::make_shared<Screen>("P", &s.log), false);
+    nav->pushViewController(std::make_shared<TabBarControllerScreen>("P", &s.log), false);
     s.tabs->tabBar().tapItemAtIndex(1);
     nav->finishTransition();
     EXPECT_EQ(nav->topViewController(), root.get());
@@ -155,8 +157,8 @@ TEST(TabBarController, ASubclassHearsOfTappedItemsBeforeTheSwitch) {
     foundation::ScopedVirtualClock clock;
     Log log;
     auto window = Window::create({0, 0, 390, 844});
-    auto a = std::make_shared<Screen>("A", &log);
-    auto b = std::make_shared<Screen>("B", &log);
+    auto a = std::make_shared<TabBarControllerScreen>("A", &log);
+    auto b = std::make_shared<TabBarControllerScreen>("B", &log);
     auto tabs = std::make_shared<Tabs>();
     tabs->log = &log;
     tabs->setViewControllers({a, b});

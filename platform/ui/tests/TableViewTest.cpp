@@ -99,14 +99,14 @@ std::vector<std::string> rows(int n, const std::string& prefix = "Station ") {
     return out;
 }
 
-struct Scene {
+struct TableViewScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     TableView::Ptr table;
     Model model;
     std::vector<std::weak_ptr<CountingCell>> made;
 
-    explicit Scene(TableViewStyle style = TableViewStyle::Plain) {
+    explicit TableViewScene(TableViewStyle style = TableViewStyle::Plain) {
         table = TableView::create({0, 0, 390, 600}, style);
         table->registerCell("row", [this](const std::string& id) {
             ++model.cellsMade;
@@ -153,7 +153,7 @@ struct LogCapture {
 }  // namespace
 
 TEST(TableView, OnlyVisibleRowsHaveCellsAndCellsAreReusedWhileScrolling) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(1000)};
     s.table->setRowHeight(60);
     s.layout();
@@ -188,7 +188,7 @@ TEST(TableView, OnlyVisibleRowsHaveCellsAndCellsAreReusedWhileScrolling) {
 }
 
 TEST(TableView, SelfSizingRowsFollowTheirConstraintsAndNearZeroRowsTakeNoSpace) {
-    Scene s;
+    TableViewScene s;
     std::string longText;
     for (int i = 0; i < 40; ++i) longText += "a long line of words ";
     s.model.sections = {{"short", longText, "hidden", "short"}};
@@ -239,7 +239,7 @@ TEST(TableView, SelfSizingRowsFollowTheirConstraintsAndNearZeroRowsTakeNoSpace) 
 }
 
 TEST(TableView, BatchUpdatesMoveCellsKeepSelectionAndCompleteOnTheClock) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(5)};
     s.table->setRowHeight(50);
     s.layout();
@@ -305,7 +305,7 @@ TEST(TableView, InconsistentUpdatesAreLoggedAndReloadInsteadOfCrashing) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s;
+        TableViewScene s;
         LogCapture capture;
         s.model.sections = {rows(3)};
         s.layout();
@@ -322,7 +322,7 @@ TEST(TableView, InconsistentUpdatesAreLoggedAndReloadInsteadOfCrashing) {
 }
 
 TEST(TableView, AHorizontalDragOnARowRevealsItsSwipeActions) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(20)};
     s.table->setRowHeight(60);
     s.layout();
@@ -367,7 +367,7 @@ TEST(TableView, AHorizontalDragOnARowRevealsItsSwipeActions) {
 }
 
 TEST(TableView, SwipeActionsRunFromATapOnTheirButtonAndDefaultDeleteCommits) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(4)};
     s.table->setRowHeight(60);
     s.layout();
@@ -420,7 +420,7 @@ TEST(TableView, SwipeActionsRunFromATapOnTheirButtonAndDefaultDeleteCommits) {
 }
 
 TEST(TableView, TapsSelectSingleRowsAndToggleMultipleRowsInEditMode) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(6)};
     s.table->setRowHeight(60);
     s.layout();
@@ -453,7 +453,7 @@ TEST(TableView, TapsSelectSingleRowsAndToggleMultipleRowsInEditMode) {
 }
 
 TEST(TableView, SectionsHeadersAndTheSectionIndex) {
-    Scene s(TableViewStyle::Grouped);
+    TableViewScene s(TableViewStyle::Grouped);
     s.model.sections = {rows(3, "A"), rows(20, "B"), rows(4, "C")};
     s.model.headerTitles = {"A", "B", "C"};
     s.model.indexTitles = {"A", "B", "C"};
@@ -479,7 +479,7 @@ TEST(TableView, SectionsHeadersAndTheSectionIndex) {
 }
 
 TEST(TableView, ScrollToRowPositions) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(100)};
     s.table->setRowHeight(40);
     s.layout();
@@ -498,7 +498,7 @@ TEST(TableView, ScrollToRowPositions) {
 }
 
 TEST(TableView, HeightFollowsContentThroughIntrinsicSize) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(3)};
     s.table->setRowHeight(44);
     s.table->setHeightFollowsContent(true);
@@ -520,7 +520,7 @@ TEST(TableView, HeightFollowsContentThroughIntrinsicSize) {
 }
 
 TEST(TableView, PlainHeadersStickToTheTopUntilTheNextSectionPushesThem) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(20), rows(20), rows(20)};
     s.model.headerTitles = {"A", "B", "C"};
     s.table->setRowHeight(44);
@@ -561,7 +561,7 @@ TEST(TableView, PlainHeadersStickToTheTopUntilTheNextSectionPushesThem) {
         }
     }
     // Grouped headers scroll with their section.
-    Scene g(TableViewStyle::Grouped);
+    TableViewScene g(TableViewStyle::Grouped);
     g.model.sections = {rows(20), rows(20)};
     g.model.headerTitles = {"A", "B"};
     g.table->setRowHeight(44);
@@ -574,7 +574,7 @@ TEST(TableView, PlainHeadersStickToTheTopUntilTheNextSectionPushesThem) {
 }
 
 TEST(TableView, SeparatorsBetweenRowsWithInsets) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(3), rows(2)};
     s.table->setRowHeight(44);
     s.layout();
@@ -600,7 +600,7 @@ TEST(TableView, SeparatorsBetweenRowsWithInsets) {
 }
 
 TEST(TableView, PerRowEstimatesEditingCallbacksAndUncommittedUpdates) {
-    Scene s;
+    TableViewScene s;
     struct Source : Model {
         std::map<IndexPath, double> estimates;
         double estimatedHeightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
@@ -653,13 +653,13 @@ TEST(TableView, PerRowEstimatesEditingCallbacksAndUncommittedUpdates) {
 
 namespace {
 // Opens row `row`'s trailing actions with a leftward drag, as a person does.
-void revealActions(Scene& s, long row) {
+void revealActions(TableViewScene& s, long row) {
     Rect r = s.table->rectForRowAtIndexPath({0, row});
     Point from = s.table->convertPointToView({350, r.midY()}, nullptr);
     s.drag(from, {from.x - 120, from.y}, 8, 0.2);
     RunLoop::main().advance(0.3);
 }
-void tapShownAction(Scene& s, std::size_t index) {
+void tapShownAction(TableViewScene& s, std::size_t index) {
     auto cell = s.table->cellForRowAtIndexPath(*s.table->swipedRow());
     auto button = cell->swipeActionsView()->subviews()[index];
     s.tap(button->convertPointToView({10, 10}, nullptr));
@@ -681,7 +681,7 @@ TEST(TableView, ADestructiveActionAnsweringYesRemovesItsRowAfterTheUpdateCheck) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s;
+        TableViewScene s;
         LogCapture capture;
         s.model.sections = {rows(5)};
         s.table->setRowHeight(60);
@@ -722,7 +722,7 @@ TEST(TableView, ADestructiveActionAnsweringYesRemovesItsRowAfterTheUpdateCheck) 
 }
 
 TEST(TableView, ARowsHandleDraggedInEditModeMovesItLiveAndOnceOnRelease) {
-    Scene s;
+    TableViewScene s;
     s.model.sections = {rows(5)};
     s.table->setRowHeight(50);
     s.model.unmovable = {{0, 4}};

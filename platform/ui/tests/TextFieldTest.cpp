@@ -15,12 +15,12 @@ using foundation::RunLoop;
 
 namespace {
 
-struct Scene {
+struct TextFieldScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
     TextField::Ptr field = TextField::create({10, 100, 300, 34});
     std::vector<std::string> log;
-    Scene() {
+    TextFieldScene() {
         window->addSubview(field);
         // Not end-on-exit: listening for it changes what the return key does.
         unsigned events =
@@ -40,7 +40,7 @@ struct Scene {
         });
         window->layoutIfNeeded();
     }
-    ~Scene() {
+    ~TextFieldScene() {
         field->resignFirstResponder();
         RunLoop::main().runUntilIdle();
     }
@@ -51,11 +51,11 @@ struct Scene {
 };
 
 // Records the delegate's questions and answers them from its fields.
-struct RecordingDelegate : TextFieldDelegate {
+struct TextFieldRecordingDelegate : TextFieldDelegate {
     std::vector<std::string>& log;
     bool begin = true, end = true, change = true, clear = true, ret = true;
     std::vector<std::pair<TextRange, std::string>> changes;
-    explicit RecordingDelegate(std::vector<std::string>& l) : log(l) {}
+    explicit TextFieldRecordingDelegate(std::vector<std::string>& l) : log(l) {}
     bool textFieldShouldBeginEditing(TextField&) override {
         log.push_back("shouldBegin");
         return begin;
@@ -86,8 +86,8 @@ struct RecordingDelegate : TextFieldDelegate {
 }  // namespace
 
 TEST(TextField, TapBeginsEditingAndKeyboardTextEditsAtTheEnd) {
-    Scene s;
-    RecordingDelegate d(s.log);
+    TextFieldScene s;
+    TextFieldRecordingDelegate d(s.log);
     s.field->setDelegate(&d);
     s.field->setText("ab");
     EXPECT_TRUE(s.log.empty());  // text from code: no event, no delegate
@@ -111,8 +111,8 @@ TEST(TextField, TapBeginsEditingAndKeyboardTextEditsAtTheEnd) {
 }
 
 TEST(TextField, DelegateRefusalsKeepStateAndSendNothing) {
-    Scene s;
-    RecordingDelegate d(s.log);
+    TextFieldScene s;
+    TextFieldRecordingDelegate d(s.log);
     s.field->setDelegate(&d);
 
     d.begin = false;
@@ -142,8 +142,8 @@ TEST(TextField, DelegateRefusalsKeepStateAndSendNothing) {
 }
 
 TEST(TextField, ReturnKeyAsksDelegateAndEndOnExitTargetsDismiss) {
-    Scene s;
-    RecordingDelegate d(s.log);
+    TextFieldScene s;
+    TextFieldRecordingDelegate d(s.log);
     s.field->setDelegate(&d);
     ASSERT_TRUE(s.field->becomeFirstResponder());
     s.log.clear();
@@ -178,7 +178,7 @@ TEST(TextField, ReturnKeyAsksDelegateAndEndOnExitTargetsDismiss) {
 }
 
 TEST(TextField, AnotherResponderOrLeavingTheWindowEndsEditing) {
-    Scene s;
+    TextFieldScene s;
     auto other = TextField::create({10, 200, 300, 34});
     s.window->addSubview(other);
     ASSERT_TRUE(s.field->becomeFirstResponder());
@@ -202,8 +202,8 @@ TEST(TextField, AnotherResponderOrLeavingTheWindowEndsEditing) {
 }
 
 TEST(TextField, ClearButtonFollowsItsModeAndClearsThroughTheDelegate) {
-    Scene s;
-    RecordingDelegate d(s.log);
+    TextFieldScene s;
+    TextFieldRecordingDelegate d(s.log);
     s.field->setDelegate(&d);
     s.field->setClearButtonMode(TextFieldViewMode::WhileEditing);
     s.field->setText("rock");
@@ -234,7 +234,7 @@ TEST(TextField, ClearButtonFollowsItsModeAndClearsThroughTheDelegate) {
 }
 
 TEST(TextField, AccessoryViewsNarrowTheTextRect) {
-    Scene s;
+    TextFieldScene s;
     s.field->setBorderStyle(TextBorderStyle::RoundedRect);
     auto left = View::create({0, 0, 30, 20});
     auto right = View::create({0, 0, 40, 20});

@@ -42,12 +42,12 @@ struct Ring {
     }
 };
 
-class Screen : public ViewController {
+class ViewMembersScreen : public ViewController {
 public:
     std::vector<std::string>* log;
     std::string name;
     bool veto = false, magic = false;
-    Screen(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+    ViewMembersScreen(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
     void viewWillAppear(bool) override { log->push_back(name + ".willAppear"); }
     void viewIsAppearing(bool) override { log->push_back(name + ".isAppearing"); }
     void viewDidAppear(bool) override { log->push_back(name + ".didAppear"); }
@@ -140,14 +140,14 @@ TEST(ViewController, IsAppearingFollowsWillAppearAndMemoryWarningsReachChildren)
     foundation::ScopedVirtualClock clock;
     std::vector<std::string> log;
     auto window = Window::create({0, 0, 390, 844});
-    auto root = std::make_shared<Screen>(&log, "root");
+    auto root = std::make_shared<ViewMembersScreen>(&log, "root");
     auto nav = NavigationController::create(root);
     window->setRootViewController(nav);
     window->layoutIfNeeded();
     EXPECT_EQ(log, (std::vector<std::string>{"root.willAppear", "root.isAppearing",
                                              "root.didAppear"}));
     log.clear();
-    auto modal = std::make_shared<Screen>(&log, "modal");
+    auto modal = std::make_shared<ViewMembersScreen>(&log, "modal");
     nav->presentViewController(modal, false);
     log.clear();
     nav->notifyMemoryWarning();
@@ -158,7 +158,7 @@ TEST(ViewController, ATriggeredSegueCanBeVetoed) {
     foundation::ScopedVirtualClock clock;
     std::vector<std::string> log;
     auto window = Window::create({0, 0, 390, 844});
-    auto root = std::make_shared<Screen>(&log, "root");
+    auto root = std::make_shared<ViewMembersScreen>(&log, "root");
     auto nav = NavigationController::create(root);
     window->setRootViewController(nav);
     SegueTemplate t;
@@ -179,7 +179,7 @@ TEST(Window, ShakeAndMagicTapGoUpTheChainToTheController) {
     foundation::ScopedVirtualClock clock;
     std::vector<std::string> log;
     auto window = Window::create({0, 0, 390, 844});
-    auto root = std::make_shared<Screen>(&log, "root");
+    auto root = std::make_shared<ViewMembersScreen>(&log, "root");
     window->setRootViewController(root);
     window->layoutIfNeeded();
     log.clear();

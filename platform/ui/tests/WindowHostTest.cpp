@@ -15,7 +15,7 @@ using namespace ui;
 
 namespace {
 
-class Recorder : public View {
+class WindowHostRecorder : public View {
 public:
     using View::View;
     std::vector<std::pair<TouchPhase, Point>> touches;
@@ -43,7 +43,7 @@ public:
 TEST(WindowHost, TurnsMouseWheelAndKeysIntoEventsAndDraws) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto window = Window::create({0, 0, 10, 10});
-    auto target = std::make_shared<Recorder>(Rect{100, 200, 100, 100});
+    auto target = std::make_shared<WindowHostRecorder>(Rect{100, 200, 100, 100});
     target->setBackgroundColor(Color(1, 0, 0));
     window->addSubview(target);
     WindowHost host(window);
@@ -223,7 +223,7 @@ TEST(WindowHost, ResizesInPointsRemembersTheSizeAndMapsTouchesToPoints) {
         WindowHost host(window, o);
         ASSERT_TRUE(host.open().ok());
         opened = host.size();
-        auto target = std::make_shared<Recorder>(Rect{600, 500, 50, 50});
+        auto target = std::make_shared<WindowHostRecorder>(Rect{600, 500, 50, 50});
         window->addSubview(target);
         auto e = windowEvent(host.windowID(), SDL_WINDOWEVENT_SIZE_CHANGED, 700, 600);
         SDL_PushEvent(&e);
@@ -310,8 +310,8 @@ TEST(WindowHost, SeveralWindowsShareOnePumpAndTheApplicationsFocus) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     auto mainWindow = Window::create({0, 0, 10, 10});
     auto carWindow = Window::create({0, 0, 10, 10});
-    auto inMain = std::make_shared<Recorder>(Rect{0, 0, 300, 300});
-    auto inCar = std::make_shared<Recorder>(Rect{0, 0, 300, 300});
+    auto inMain = std::make_shared<WindowHostRecorder>(Rect{0, 0, 300, 300});
+    auto inCar = std::make_shared<WindowHostRecorder>(Rect{0, 0, 300, 300});
     mainWindow->addSubview(inMain);
     carWindow->addSubview(inCar);
     WindowHost main(mainWindow);

@@ -71,7 +71,7 @@ TEST(DetailsVCRules, NavigationBackgroundStretchAndPartnerHeight) {
     EXPECT_EQ(DetailsVC::partnerButtonHeight(0, 0, 375), 0);
 }
 
-class RecordingLauncher : public ui::ProgramLauncher {
+class DetailPagesRecordingLauncher : public ui::ProgramLauncher {
 public:
     bool launch(const std::vector<std::string>& argv, const std::string&) override {
         opened.push_back(argv.back());
@@ -287,7 +287,7 @@ TEST_F(DetailPagesTest, ThePartnerButtonFollowsTheStoredImage) {
 
 TEST_F(DetailPagesTest, TheWebsiteOpensOnlyOutsideAddressesOnTheDesktop) {
     ui::Application::shared().resetForTesting();
-    auto launcher = std::make_shared<RecordingLauncher>();
+    auto launcher = std::make_shared<DetailPagesRecordingLauncher>();
     ui::Application::shared().setLauncher(launcher);
     auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
     auto page = stationPage(b);
@@ -745,7 +745,7 @@ public:
 
 TEST_F(DetailPagesTest, ThePartnerAdRecordsAnImpressionOnEachAppearingAndAClickOnItsImage) {
     ui::Application::shared().resetForTesting();
-    auto launcher = std::make_shared<RecordingLauncher>();
+    auto launcher = std::make_shared<DetailPagesRecordingLauncher>();
     ui::Application::shared().setLauncher(launcher);
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     auto png = ui::Image::named("default_station_logo_100")->pngData();

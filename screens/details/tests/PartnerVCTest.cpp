@@ -18,7 +18,7 @@ namespace {
 
 using foundation::URL;
 
-class RecordingLauncher : public ui::ProgramLauncher {
+class PartnerVCRecordingLauncher : public ui::ProgramLauncher {
 public:
     bool launch(const std::vector<std::string>& argv, const std::string&) override {
         opened.push_back(argv.back());
@@ -56,7 +56,7 @@ TEST(PartnerVCTest, PolicyTable) {
 TEST(PartnerVCTest, CancelledLinksOpenOnTheDesktopAndOurOwnSchemeDoesNot) {
     foundation::ScopedVirtualClock clock;
     ui::Application::shared().resetForTesting();
-    auto launcher = std::make_shared<RecordingLauncher>();
+    auto launcher = std::make_shared<PartnerVCRecordingLauncher>();
     ui::Application::shared().setLauncher(launcher);
     auto page = std::make_shared<PartnerVC>();
     page->setRequest(*URL::fromString("https://www.tunora.de/partner"));

@@ -30,7 +30,7 @@ namespace {
 
 using foundation::Value;
 
-class RecordingLauncher : public ui::ProgramLauncher {
+class SongsListRecordingLauncher : public ui::ProgramLauncher {
 public:
     bool launch(const std::vector<std::string>& argv, const std::string&) override {
         opened.push_back(argv.back());
@@ -51,7 +51,7 @@ protected:
         ui::Image::setResourceDirectories(
             {std::string(TEST_FIXTURES_DIR) + "/../../../../resources/images"});
         ui::Application::shared().resetForTesting();
-        launcher = std::make_shared<RecordingLauncher>();
+        launcher = std::make_shared<SongsListRecordingLauncher>();
         ui::Application::shared().setLauncher(launcher);
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
             TNRITunesLink::kMusicStoreURLKey);
@@ -108,7 +108,7 @@ protected:
         return host ? ui::ToastCenter::activeToasts(*host).size() : 0;
     }
 
-    std::shared_ptr<RecordingLauncher> launcher;
+    std::shared_ptr<SongsListRecordingLauncher> launcher;
     std::shared_ptr<ui::Window> window;
     std::unique_ptr<devbackend::Server> server;
 };

@@ -92,7 +92,7 @@ struct Root {
     }
 };
 
-std::vector<std::shared_ptr<JSONTableViewCell>> childrenOf(JSONTableViewCell& cell) {
+std::vector<std::shared_ptr<JSONTableViewCell>> debugVCChildrenOf(JSONTableViewCell& cell) {
     // Built as the row's first opening builds them.
     cell.buildChildren();
     std::vector<std::shared_ptr<JSONTableViewCell>> out;
@@ -186,18 +186,18 @@ TEST(DebugVC, ShowsTheStoredLogsAndReadsOnly) {
 
     auto rows = debug->tableView()->rows();
     ASSERT_EQ(rows.size(), 7u);
-    auto events = childrenOf(*rows[2]);
+    auto events = debugVCChildrenOf(*rows[2]);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->titleLabel()->text(), "0");
-    auto fields = childrenOf(*events[0]);
+    auto fields = debugVCChildrenOf(*events[0]);
     ASSERT_EQ(fields.size(), 2u);
     // Rules apply to the top level of the tree only, so a nested height keeps its value.
     EXPECT_EQ(fields[1]->valueText()->text(), "2");
     EXPECT_EQ(rows[3]->valueText()->text(), JSONTableViewCell::kNoEntries);
-    auto errors = childrenOf(*rows[6]);
+    auto errors = debugVCChildrenOf(*rows[6]);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0]->titleLabel()->text(), "0");
-    EXPECT_EQ(childrenOf(*errors[0])[0]->valueText()->text(), "newest");
+    EXPECT_EQ(debugVCChildrenOf(*errors[0])[0]->valueText()->text(), "newest");
 
     // Opened rows close again when the screen shows again.
     debug->expandAll();
@@ -232,7 +232,7 @@ TEST(DebugVC, BadLogsAreShownWithoutHarm) {
     auto cell = rows[0];
     int depth = 1;
     while (cell->canExpand()) {
-        cell = childrenOf(*cell)[0];
+        cell = debugVCChildrenOf(*cell)[0];
         ++depth;
     }
     EXPECT_EQ(depth, JSONTableViewCell::kMaxDepth);
@@ -261,10 +261,10 @@ TEST(DebugVC, TheLadybugOpensThePopoverAndItsRowsOpenByTouch) {
     ASSERT_EQ(rows.size(), 7u);
     r.host.tap(*rows[6]->expandButton());
     EXPECT_TRUE(rows[6]->isExpanded());
-    auto record = childrenOf(*rows[6])[0];
+    auto record = debugVCChildrenOf(*rows[6])[0];
     r.host.tap(*record->expandButton());
     EXPECT_TRUE(record->isExpanded());
-    auto value = childrenOf(*record)[0]->valueText();
+    auto value = debugVCChildrenOf(*record)[0]->valueText();
     EXPECT_EQ(value->text(), "timeout");
     EXPECT_TRUE(value->isSelectable());
     EXPECT_FALSE(value->isEditable());
@@ -276,7 +276,7 @@ TEST(DebugVC, TheLadybugOpensThePopoverAndItsRowsOpenByTouch) {
     foundation::RunLoop::main().advance(0.6);
     r.host.window->sendTouch(1, ui::TouchPhase::Ended, p);
     r.host.settle();
-    EXPECT_TRUE(childrenOf(*record)[0]->isValueSelected());
+    EXPECT_TRUE(debugVCChildrenOf(*record)[0]->isValueSelected());
     EXPECT_EQ(ui::Pasteboard::general().string(), "timeout");
     r.host.snapshot("diagnostics_popover_light", ui::UserInterfaceStyle::Light);
     r.host.snapshot("diagnostics_popover_dark", ui::UserInterfaceStyle::Dark);

@@ -32,7 +32,7 @@ struct Tree {
     }
 };
 
-std::vector<std::shared_ptr<Cell>> childrenOf(Cell& cell) {
+std::vector<std::shared_ptr<Cell>> jsonTableViewChildrenOf(Cell& cell) {
     // Built as the row's first opening builds them.
     cell.buildChildren();
     std::vector<std::shared_ptr<Cell>> out;
@@ -112,7 +112,7 @@ TEST(JSONTableView, ValidatorMarksObjectsButNotArrays) {
     EXPECT_EQ(rows[0]->valueText()->textColor(), ui::Color(1, 0, 0));
     // The markers are a property of the root object only: nested objects keep their values.
     rows = t.load(Value::array({Value::dictionary({{"height", Value(2)}})}));
-    auto children = childrenOf(*rows[0]);
+    auto children = jsonTableViewChildrenOf(*rows[0]);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0]->valueText()->text(), "2");
 }
@@ -134,7 +134,7 @@ TEST(JSONTableView, ArrowOpensOnlyItsRowAndChildrenKeepTheirState) {
     Tree t;
     auto rows = t.load(foundation::json::parse(R"({"outer":{"inner":{"leaf":1}},"x":2})").value());
     auto& outer = *rows[0];
-    auto inner = childrenOf(outer)[0];
+    auto inner = jsonTableViewChildrenOf(outer)[0];
     EXPECT_TRUE(outer.canExpand());
     EXPECT_FALSE(isValueRow(outer));
     EXPECT_TRUE(outer.expandStack()->isHidden());
@@ -164,7 +164,7 @@ TEST(JSONTableView, ExpandAllAndCollapseAllReachEveryDepth) {
         auto c = pending.back();
         pending.pop_back();
         all.push_back(c);
-        for (auto& child : childrenOf(*c)) pending.push_back(child);
+        for (auto& child : jsonTableViewChildrenOf(*c)) pending.push_back(child);
     }
     ASSERT_EQ(all.size(), 8u);
     t.tree->expandAll();
@@ -206,7 +206,7 @@ TEST(JSONTableView, RowsIndentAndNestAtMostToTheLimit) {
     int depth = 1;
     double left = cell->convertRectToView(cell->titleLabel()->frame(), nullptr).origin.x;
     while (cell->canExpand()) {
-        auto next = childrenOf(*cell)[0];
+        auto next = jsonTableViewChildrenOf(*cell)[0];
         if (depth < 4) {
             const double x = next->convertRectToView(next->titleLabel()->frame(), nullptr).origin.x;
             EXPECT_DOUBLE_EQ(x - left, 16);
@@ -229,7 +229,7 @@ TEST(JSONTableView, ALargeSectionOpensWithItsRowsStackedAndWorking) {
     ASSERT_EQ(rows.size(), 2u);
     auto& section = *rows[0];
     t.host.tap(*section.expandButton());
-    auto children = childrenOf(section);
+    auto children = jsonTableViewChildrenOf(section);
     ASSERT_EQ(children.size(), 2000u);
     const auto list = section.expandStack()->frame();
     // Below the key and its arrow, indented by one step.
@@ -254,7 +254,7 @@ TEST(JSONTableView, ALargeSectionOpensWithItsRowsStackedAndWorking) {
     const double secondTop = children[1]->frame().origin.y;
     t.host.tap(*first.expandButton());
     ASSERT_TRUE(first.isExpanded());
-    auto leaves = childrenOf(first);
+    auto leaves = jsonTableViewChildrenOf(first);
     ASSERT_EQ(leaves.size(), 2u);
     const auto& leaf = *leaves[0];
     EXPECT_DOUBLE_EQ(leaf.valueText()->frame().origin.y, leaf.titleLabel()->frame().maxY() + 8);
@@ -276,7 +276,7 @@ TEST(JSONTableView, OnlyTheRowsInViewAreInTheViewTree) {
     auto rows = t.load(Value::dictionary({{"events", events}, {"after", 1}}));
     auto& section = *rows[0];
     t.host.tap(*section.expandButton());
-    auto children = childrenOf(section);
+    auto children = jsonTableViewChildrenOf(section);
     ASSERT_EQ(children.size(), 2000u);
     auto& scroll = *t.tree->scrollView();
     auto shownRows = [&] {
@@ -324,8 +324,8 @@ TEST(JSONTableView, OnlyTheRowsInViewAreInTheViewTree) {
     // A row that comes into view is touched like any other.
     t.host.tap(*children[1000]->expandButton());
     EXPECT_TRUE(children[1000]->isExpanded());
-    EXPECT_EQ(childrenOf(*children[1000])[0]->valueText()->text(), "1000");
-    EXPECT_TRUE(childrenOf(*children[1000])[0]->superview());
+    EXPECT_EQ(jsonTableViewChildrenOf(*children[1000])[0]->valueText()->text(), "1000");
+    EXPECT_TRUE(jsonTableViewChildrenOf(*children[1000])[0]->superview());
 
     scroll.setContentOffset({0, scroll.maximumContentOffset().y});
     t.host.settle();
@@ -339,11 +339,11 @@ TEST(JSONTableView, OnlyTheRowsInViewAreInTheViewTree) {
     checkShown();
     EXPECT_TRUE(children[1]->isExpanded());
     EXPECT_FALSE(children[1]->expandStack()->isHidden());
-    EXPECT_TRUE(childrenOf(*children[1])[0]->superview());
+    EXPECT_TRUE(jsonTableViewChildrenOf(*children[1])[0]->superview());
     // Closed and opened again, the section shows the same rows.
     t.host.tap(*section.expandButton());
     t.host.tap(*section.expandButton());
-    EXPECT_EQ(childrenOf(section), children);
+    EXPECT_EQ(jsonTableViewChildrenOf(section), children);
     checkShown();
 }
 
@@ -376,7 +376,7 @@ TEST(JSONTableView, RowsOpenedOutOfViewShowTurnedArrows) {
     auto rows = t.load(Value::dictionary({{"events", events}}));
     t.tree->expandAll();
     t.host.settle();
-    auto children = childrenOf(*rows[0]);
+    auto children = jsonTableViewChildrenOf(*rows[0]);
     ASSERT_EQ(children.size(), 300u);
     EXPECT_FALSE(children[299]->superview());
     auto& scroll = *t.tree->scrollView();
@@ -385,7 +385,7 @@ TEST(JSONTableView, RowsOpenedOutOfViewShowTurnedArrows) {
     ASSERT_TRUE(children[299]->superview());
     EXPECT_TRUE(children[299]->isExpanded());
     EXPECT_EQ(children[299]->expandButton()->transform(), ui::AffineTransform::rotation(M_PI));
-    EXPECT_TRUE(childrenOf(*children[299])[0]->superview());
+    EXPECT_TRUE(jsonTableViewChildrenOf(*children[299])[0]->superview());
 }
 
 }  // namespace

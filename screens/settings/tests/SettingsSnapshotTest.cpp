@@ -20,7 +20,7 @@
 namespace tunora {
 namespace {
 
-class TesterHub : public testing::RecordingHub {
+class SettingsSnapshotTesterHub : public testing::RecordingHub {
 public:
     bool isDebugRunOrTestDevice() override { return tester; }
     bool tester = false;
@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         SettingsScreensTest::SetUp();
         SettingsScenes::registerScenes();
-        hubT = std::make_shared<TesterHub>();
+        hubT = std::make_shared<SettingsSnapshotTesterHub>();
         hub = hubT;
         TNRAnalyticsHelper::setSharedInstanceForTesting(hubT);
         window->setOverrideUserInterfaceStyle(dark() ? ui::UserInterfaceStyle::Dark
@@ -43,7 +43,7 @@ protected:
     bool dark() const { return GetParam(); }
     std::string name(const std::string& base) const { return base + (dark() ? "_dark" : "_light"); }
     void check(const std::string& base) { ui::tests::checkAgainstReference(*window, name(base)); }
-    std::shared_ptr<TesterHub> hubT;
+    std::shared_ptr<SettingsSnapshotTesterHub> hubT;
 };
 
 TEST_P(SettingsSnapshots, SettingsSheet) {

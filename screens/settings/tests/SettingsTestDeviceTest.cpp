@@ -42,7 +42,7 @@ public:
     std::shared_ptr<TabBarController> tabs;
 };
 
-class TesterHub : public testing::RecordingHub {
+class SettingsTestDeviceTesterHub : public testing::RecordingHub {
 public:
     bool isDebugRunOrTestDevice() override { return debugRun || testDevice; }
     bool isDebugRun() override { return debugRun; }
@@ -62,7 +62,7 @@ protected:
         SettingsScreensTest::SetUp();
         SettingsScenes::registerScenes();
         SettingsVC::resetTestDeviceNoticeForTesting();
-        tester = std::make_shared<TesterHub>();
+        tester = std::make_shared<SettingsTestDeviceTesterHub>();
         hub = tester;
         TNRAnalyticsHelper::setSharedInstanceForTesting(tester);
         delegate = std::make_shared<ToastRecorder>();
@@ -145,7 +145,7 @@ protected:
         "pushTokenString",
         "TNRAdjustEnvironment",
     };
-    std::shared_ptr<TesterHub> tester;
+    std::shared_ptr<SettingsTestDeviceTesterHub> tester;
     std::shared_ptr<ToastRecorder> delegate;
     std::shared_ptr<CountingRestAPI> rest;
 };
