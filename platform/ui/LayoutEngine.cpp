@@ -132,7 +132,28 @@ void LayoutEngine::compactSolverIfMostlyDead() {
     solver_.updateVariables();
 }
 
+void LayoutEngine::deferConstraints(const View* view, std::function<void()> make) {
+    for (auto& d : deferred_)
+        if (d.first == view) return;
+    deferred_.emplace_back(view, std::move(make));
+}
+
+void LayoutEngine::cancelDeferredConstraints(const View* view) {
+    std::erase_if(deferred_, [&](const auto& d) { return d.first == view; });
+}
+
+void LayoutEngine::makeDeferredConstraints() {
+    // One at a time: making one may defer or cancel others.
+    while (!deferred_.empty()) {
+        auto make = std::move(deferred_.front().second);
+        deferred_.erase(deferred_.begin());
+        make();
+    }
+}
+
 bool LayoutEngine::update() {
+    // Before the tree is read; what they add marks this solver dirty again, hence first.
+    makeDeferredConstraints();
     dirty_ = false;
     compactSolverIfMostlyDead();
     const unsigned pass = ++pass_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/LayoutGuide.h"
+#include "ui/internal/LayoutEngine.h"
 
 namespace ui {
 
@@ -13,10 +14,22 @@ StackView::StackView(const std::vector<View::Ptr>& arrangedSubviews) : View(Rect
         arranged_.push_back(v);
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
     }
-    rebuild();
+    setNeedsRebuild();
 }
 
-StackView::~StackView() = default;
+StackView::~StackView() { LayoutEngine::cancelDeferredConstraints(this); }
+
+void StackView::setNeedsRebuild() {
+    // Arranged views are subviews at once, in order after the stack's other subviews.
+    rebuilding_ = true;
+    for (auto& v : arranged_)
+        if (v->superview() != this) addSubview(v);
+    rebuilding_ = false;
+    // The constraints wait for the next solve: a group of arranged changes makes them once.
+    LayoutEngine::deferConstraints(this, [this] { rebuild(); });
+    invalidateLayoutEngine();
+    setNeedsLayout();
+}
 
 void StackView::addArrangedSubview(const View::Ptr& view) {
     insertArrangedSubview(view, arranged_.size());
@@ -29,7 +42,7 @@ void StackView::insertArrangedSubview(const View::Ptr& view, std::size_t index) 
     index = std::min(index, arranged_.size());
     arranged_.insert(arranged_.begin() + long(index), view);
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
-    rebuild();
+    setNeedsRebuild();
 }
 
 void StackView::removeArrangedSubview(const View* view) {
@@ -37,7 +50,7 @@ void StackView::removeArrangedSubview(const View* view) {
                            [&](const View::Ptr& v) { return v.get() == view; });
     if (it == arranged_.end()) return;
     arranged_.erase(it);
-    rebuild();
+    setNeedsRebuild();
 }
 
 void StackView::willRemoveSubview(View* view) {
@@ -48,28 +61,28 @@ void StackView::willRemoveSubview(View* view) {
     if (it == arranged_.end()) return;
     arranged_.erase(it);
     customSpacing_.erase(view);
-    rebuild();
+    setNeedsRebuild();
 }
 
 void StackView::setAxis(StackViewAxis axis) {
     axis_ = axis;
-    rebuild();
+    setNeedsRebuild();
 }
 void StackView::setSpacing(double spacing) {
     spacing_ = spacing;
-    rebuild();
+    setNeedsRebuild();
 }
 void StackView::setAlignment(StackViewAlignment alignment) {
     alignment_ = alignment;
-    rebuild();
+    setNeedsRebuild();
 }
 void StackView::setDistribution(StackViewDistribution distribution) {
     distribution_ = distribution;
-    rebuild();
+    setNeedsRebuild();
 }
 void StackView::setCustomSpacing(double spacing, const View* afterView) {
     customSpacing_[afterView] = spacing;
-    rebuild();
+    setNeedsRebuild();
 }
 double StackView::customSpacingAfterView(const View* view) const {
     auto it = customSpacing_.find(view);
@@ -79,14 +92,11 @@ double StackView::customSpacingAfterView(const View* view) const {
 void StackView::subviewHiddenDidChange(View* view) {
     if (std::any_of(arranged_.begin(), arranged_.end(),
                     [&](const View::Ptr& v) { return v.get() == view; }))
-        rebuild();
+        setNeedsRebuild();
 }
 
 void StackView::rebuild() {
     rebuilding_ = true;
-    // Arranged views are subviews, in order after the stack's other subviews.
-    for (auto& v : arranged_)
-        if (v->superview() != this) addSubview(v);
     removeConstraints(own_);
     own_.clear();
     for (auto& g : spacers_) removeLayoutGuide(g.get());
@@ -197,7 +207,6 @@ void StackView::rebuild() {
             LayoutPriorityFittingSizeLevel - 1);
     }
     addConstraints(own_);
-    setNeedsLayout();
 }
 
 }  // namespace ui

@@ -51,6 +51,7 @@ protected:
     void willRemoveSubview(View* view) override;
 
 private:
+    void setNeedsRebuild();
     void rebuild();
     std::vector<View::Ptr> arranged_;
     std::vector<LayoutConstraintPtr> own_;

@@ -590,6 +590,8 @@ Size View::systemLayoutSizeFittingSize(Size target) {
 Size View::systemLayoutSizeFittingSize(Size target, LayoutPriority hp, LayoutPriority vp) {
     // Measured on a private solver with this view as the root, so the real tree and its
     // frames stay untouched; the asked dimensions are pinned at the given priorities.
+    // Constraints made late are made first: the two pins below are taken off the end again.
+    LayoutEngine::makeDeferredConstraints();
     View* savedSuper = superview_;
     bool translates = translatesAutoresizing_;
     superview_ = nullptr;

@@ -35,6 +35,9 @@ void DiscoverModuleStack::rebuild(ui::ViewController& page, ui::StackView& stack
              view->bottomAnchor().constraintEqualToAnchor(wrapper->bottomAnchor()),
              view->leadingAnchor().constraintEqualToAnchor(wrapper->leadingAnchor()),
              view->trailingAnchor().constraintEqualToAnchor(wrapper->trailingAnchor())});
+        // Sized before it joins the page: made in the page's layout pass, the height would
+        // make the whole window solve again for every module, one module at a time.
+        module->updateContainerHeight();
         module->didMoveToParentViewController(&page);
         stack.addArrangedSubview(wrapper);
         modules_.push_back(std::move(module));

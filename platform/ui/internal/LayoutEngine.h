@@ -27,7 +27,9 @@ public:
     bool isDirty() const { return dirty_; }
     // Whether a subtree that holds no constraints, put into the tree now, would leave what
     // the solver holds as it is: nothing in the tree may be waiting for an item outside it.
-    bool unaffectedByUnconstrainedSubtree() const { return !dirty_ && waitingOutside_ == 0; }
+    bool unaffectedByUnconstrainedSubtree() const {
+        return !dirty_ && waitingOutside_ == 0 && deferred_.empty();
+    }
     // Brings the solver in line with the tree's constraints and solves.
     // Returns whether any solved frame changed.
     bool update();
@@ -43,6 +45,13 @@ public:
     // its last pass (a redraw, a timer that changed nothing) skips walking its whole tree.
     static void noteLayoutRequest() { requests_.fetch_add(1, std::memory_order_relaxed); }
     static void layoutWindowIfNeeded(View& root);
+
+    // Views that make their own constraints late (a stack view, once for many arranged
+    // changes) wait here; every solve lets them make them first. The view marks its tree
+    // for layout itself.
+    static void deferConstraints(const View* view, std::function<void()> make);
+    static void cancelDeferredConstraints(const View* view);
+    static void makeDeferredConstraints();
 
 private:
     struct Vars {
@@ -93,6 +102,8 @@ private:
     std::size_t waitingOutside_ = 0;
     bool dirty_ = true;
     static inline std::atomic<std::uint64_t> requests_{0};
+    // Main thread only, like the views.
+    static inline std::vector<std::pair<const View*, std::function<void()>>> deferred_;
 };
 
 double strengthForPriority(float priority);

@@ -433,6 +433,62 @@ TEST(Layout, StackViewSizesItselfFromItsContentAndFollowsChanges) {
     EXPECT_EQ(stack->arrangedSubviews().size(), 2u);
 }
 
+// A stack makes its constraints at the next solve, once for many changes: whatever reads
+// its layout (a pass, a measure) sees every change made before it.
+TEST(Layout, StackViewChangesBetweenPassesAllTakeEffect) {
+    auto root = View::create({0, 0, 400, 400});
+    auto stack = std::make_shared<StackView>();
+    stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+    stack->setAxis(StackViewAxis::Vertical);
+    stack->setAlignment(StackViewAlignment::Leading);
+    root->addSubview(stack);
+    LayoutConstraint::activateConstraints(
+        {stack->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor(), 5),
+         stack->topAnchor().constraintEqualToAnchor(root->topAnchor(), 5)});
+    auto a = box(40, 20), b = box(60, 30);
+    stack->addArrangedSubview(a);
+    stack->addArrangedSubview(b);
+    root->layoutIfNeeded();
+    expectFrame(*b, {0, 20, 60, 30}, "b");
+
+    // Rebuilt as a group: all out, then in again in another order with one more.
+    auto c = box(10, 10);
+    stack->removeArrangedSubview(a.get());
+    a->removeFromSuperview();
+    stack->removeArrangedSubview(b.get());
+    stack->insertArrangedSubview(c, 0);
+    stack->addArrangedSubview(a);
+    stack->setSpacing(4);
+    EXPECT_EQ(stack->subviews().size(), 3u) << "arranged views are subviews at once";
+    EXPECT_EQ(stack->systemLayoutSizeFittingSize({0, 0}).height, 34) << "measured before a pass";
+    root->layoutIfNeeded();
+    expectFrame(*stack, {5, 5, 40, 34}, "stack");
+    expectFrame(*c, {0, 0, 10, 10}, "c");
+    expectFrame(*a, {0, 14, 40, 20}, "a");
+    c->setHidden(true);
+    root->layoutIfNeeded();
+    expectFrame(*a, {0, 0, 40, 20}, "a after hide");
+}
+
+// A stack filled away from the tree, put into a tree that is already laid out and holds
+// constraints of its own, is laid out by the next pass there.
+TEST(Layout, StackViewFilledOffTheTreeIsLaidOutWhereItIsPut) {
+    auto window = View::create({0, 0, 400, 400});
+    auto anchor = box(10, 10);
+    window->addSubview(anchor);
+    pinInside(*anchor, *window);
+    window->layoutIfNeeded();
+    auto holder = View::create({0, 0, 200, 100});
+    auto stack = std::make_shared<StackView>(std::vector<View::Ptr>{box(30, 20), box(50, 20)});
+    stack->setFrame({0, 0, 90, 20});
+    stack->setSpacing(10);
+    holder->addSubview(stack);
+    window->addSubview(holder);
+    window->layoutIfNeeded();
+    expectFrame(*stack->arrangedSubviews()[0], {0, 0, 30, 20}, "first");
+    expectFrame(*stack->arrangedSubviews()[1], {40, 0, 50, 20}, "second");
+}
+
 namespace {
 
 // A list in miniature: its pass places rows by frame and lays each one out at once; a row

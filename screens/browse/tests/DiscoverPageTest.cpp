@@ -7,6 +7,7 @@
 #include "ui/internal/LayoutEngine.h"
 #include "lists/PlayableTableVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/StackView.h"
 
 namespace tunora {
@@ -94,6 +95,41 @@ TEST_F(DiscoverPageTest, RebuildsDetachTheOldModulesAndActivateNewOnesOnlyWhileS
     page->segmentDidDisAppear();
     page->updateDynamicGroup("StationRecommendations");
     for (const auto& m : page->recommendationsListModules()) EXPECT_FALSE(m->activated());
+}
+
+// A rebuilt module's container is sized by its rows when it is built: the page's next pass
+// then finds every height in place and keeps it.
+TEST_F(DiscoverPageTest, RebuiltModulesHoldTheirRowsHeightBeforeThePageIsLaidOut) {
+    addList("FIRST", 0);
+    addList("SECOND", 1);
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    page->segmentDidAppear();
+    settle();
+    page->updateDynamicGroup("StationRecommendations");
+    const auto& modules = page->recommendationsListModules();
+    const auto& wrappers = page->recommendationsStackView()->arrangedSubviews();
+    ASSERT_EQ(modules.size(), 2u);
+    ASSERT_EQ(wrappers.size(), 2u);
+    auto heightOf = [](const ui::View& wrapper) -> std::optional<double> {
+        for (const auto& c : wrapper.constraints())
+            if (c->firstItem() == &wrapper && c->firstAttribute() == ui::LayoutAttribute::Height &&
+                !c->secondItem())
+                return c->constant();
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const double rows = modules[i]->tableView().intrinsicContentSize().height;
+        EXPECT_GT(rows, 0) << i;
+        EXPECT_EQ(heightOf(*wrappers[i]), rows) << "module " << i << " before the pass";
+    }
+    window->layoutIfNeeded();
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const double rows = modules[i]->tableView().intrinsicContentSize().height;
+        EXPECT_EQ(heightOf(*wrappers[i]), rows) << "module " << i << " after the pass";
+        EXPECT_EQ(wrappers[i]->frame().height(), rows) << "module " << i;
+        EXPECT_EQ(modules[i]->view()->frame().height(), rows) << "module " << i;
+    }
 }
 
 // The group is rebuilt on every appearance: many rebuilds leave no more behind than one (the
