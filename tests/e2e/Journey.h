@@ -3,9 +3,6 @@
 // (playerctl on the private bus), finding a visible view, tab taps, named screenshots and
 // their comparison with the reviewed references.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +22,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 #include "testsupport/FakeNotificationServer.h"
+#include "testsupport/FreePort.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/XInput.h"
@@ -172,21 +170,6 @@ inline testsupport::ProgramUnderTest::Options optionsIn(const SeededHome& home,
     return o;
 }
 
-// A loopback port free at the moment of asking (the backend binds it right after).
-inline int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
 inline std::string percentEncoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -217,7 +200,7 @@ inline std::vector<std::string> servingRemoteConfig(
     std::ifstream in(std::string(DEV_BACKEND_FIXTURES_DIR) + "/remote-config.json");
     std::stringstream read;
     read << in.rdbuf();
-    const int port = freePort();
+    const int port = testsupport::freeLoopbackPort();
     if (port <= 0) return {};
     std::string text = read.str();
     replaceAll(text, "{{BASE}}", "http://127.0.0.1:" + std::to_string(port));

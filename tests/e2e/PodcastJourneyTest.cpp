@@ -56,7 +56,12 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     });
     ASSERT_TRUE(toMine) << program.output();
     shoot(program, "podcast-details-favourite");
-    expectLooksLikeReference(program, "podcast-details-favourite");
+    // The heart and the bell under the thanks play their animations to the new state; which
+    // frame the picture meets varied under load (the heart's change is checked above).
+    std::vector<Mask> animating;
+    for (const char* id : {"PodcastDetailsVC.favBtn", "PodcastDetailsVC.pushButton"})
+        if (auto v = byIdentifier(program.views(), id)) animating.push_back(maskOf(*v));
+    expectLooksLikeReference(program, "podcast-details-favourite", animating);
     ASSERT_TRUE(program.tap(*toMine));
     // My stuff's favourite podcasts list it (its row, under the list's title and count).
     std::optional<ViewInfo> mine;

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/FreePort.h"
+
 namespace avtest {
 
 // Audio made once per run with GStreamer's own tools.
@@ -60,17 +62,7 @@ inline std::string readFile(const std::string& path) {
 }
 
 // A loopback port with nobody listening.
-inline int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+inline int closedPort() { return testsupport::freeLoopbackPort(); }
 
 class StreamServer {
 public:

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/FreePort.h"
+
 namespace tunora::testing {
 
 class IcecastServer {
@@ -57,7 +59,7 @@ private:
     void start(int sourceTimeoutSeconds) {
         namespace fs = std::filesystem;
         error_.clear();
-        port_ = freePort();
+        port_ = testsupport::freeLoopbackPort();
         // The server's own mark on its status page: a port found free may be bound by
         // another test's server first, whose status page would answer as well.
         const std::string mark = "test-" + dir_.filename().string() + "-" + std::to_string(port_);
@@ -246,17 +248,6 @@ private:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
-    }
-    static int freePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        return ntohs(addr.sin_port);
     }
 
     std::filesystem::path dir_;
