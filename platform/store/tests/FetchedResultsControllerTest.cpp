@@ -50,6 +50,17 @@ protected:
         }
         ASSERT_TRUE(main->save().ok());
     }
+    // Saves of other contexts merged into the main one, as the application's store does.
+    foundation::NotificationCenter::ObserverToken mergeOtherContextsSaves() {
+        return foundation::NotificationCenter::defaultCenter().addObserver(
+            ContextDidSaveNotification, nullptr,
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [this](const foundation::Notification& n) {
+                if (n.sender != main.get())
+                    main->perform(
+                        [this, n] { main->mergeChangesFromContextDidSaveNotification(n); });
+            });
+    }
     storetest::TempDir dir;
     std::shared_ptr<Store> db;
     std::shared_ptr<ManagedObjectContext> main;
@@ -72,13 +83,7 @@ TEST_F(FrcTest, SectionsIndexPathsAndCallbacksAfterMergedSave) {
     EXPECT_EQ(frc.indexPathForObject(c), (IndexPath{1, 0}));
 
     // A background save merged into the main context: insert, move, delete, leave.
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [this](const foundation::Notification& n) {
-            if (n.sender != main.get())
-                main->perform([this, n] { main->mergeChangesFromContextDidSaveNotification(n); });
-        });
+    auto token = mergeOtherContextsSaves();
     auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
     bg->setPersistentStoreCoordinator(db);
     bg->performAndWait([&] {
@@ -122,13 +127,7 @@ TEST_F(FrcTest, LimitedListMergesUpdatesOfOtherKeysInPlaceAndRefetchesForItsOwnK
         return out;
     };
     ASSERT_EQ(slugs(), (std::vector<std::string>{"a", "b"}));
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [this](const foundation::Notification& n) {
-            if (n.sender != main.get())
-                main->perform([this, n] { main->mergeChangesFromContextDidSaveNotification(n); });
-        });
+    auto token = mergeOtherContextsSaves();
     auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
     bg->setPersistentStoreCoordinator(db);
     auto change = [&](const char* slug, const char* key, Value value) {
