@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/CharacterSet.h"
 #include "foundation/JSON.h"
+#include "foundation/PercentEncoding.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 #include "testsupport/FakeNotificationServer.h"
@@ -170,21 +172,6 @@ inline testsupport::ProgramUnderTest::Options optionsIn(const SeededHome& home,
     return o;
 }
 
-inline std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 inline void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -210,7 +197,10 @@ inline std::vector<std::string> servingRemoteConfig(
     if (!onboarding) document->set("onboarding", foundation::Value("{\"enabled\":false}"));
     return {"--port", std::to_string(port), "--fault",
             "path=/remote-config&status=200&body=" +
-                percentEncoded(foundation::json::write(*document))};
+                foundation::addingPercentEncoding(
+                    foundation::json::write(*document),
+                    foundation::CharacterSet::fromCharactersInString(
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~"))};
 }
 
 // Opens the settings sheet from the settings button of the podcast tab's root.
