@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -17,8 +18,8 @@
 #include "ui/Layer.h"
 #include "ui/View.h"
 #include "ui/VisualEffectView.h"
-#include "ui/internal/CairoUtil.h"
 #include "ui/internal/BackdropReadingLayer.h"
+#include "ui/internal/CairoUtil.h"
 #include "ui/internal/FadingContentLayer.h"
 #include "ui/internal/ImageViewDrawing.h"
 
@@ -94,7 +95,7 @@ struct RasterCache {
 
 struct Record {
     Rect rect;
-    Rect shown;  // `rect` less what clipping ancestors hide
+    Rect shown;   // `rect` less what clipping ancestors hide
     Rect branch;  // what the layer and the layers below it can draw (within their clips)
     std::uint64_t version = 0;
     std::uint64_t maskVersion = 0;  // what masks it is drawn with its look
@@ -141,8 +142,16 @@ struct Renderer::Impl {
     // on their placement and clipping.
     const Layer* occluder = nullptr;
     std::unordered_set<std::uint64_t> occluderAncestors;
-    // The layers that read what is drawn under them (see BackdropReadingLayer).
-    std::unordered_set<std::uint64_t> backdropReaders;
+    // The layers that read what is drawn under them (see BackdropReadingLayer), by uid. A
+    // layer leaves this map when it leaves the tree (forget), so each pointer is alive.
+    std::unordered_map<std::uint64_t, const BackdropReadingLayer*> backdropReaders;
+    // What changed in this frame, layer by layer (null: a layer that left the tree): what
+    // changed under a backdrop reader has it read its backdrop again.
+    struct Change {
+        const Layer* layer;
+        Rect rect;
+    };
+    std::vector<Change> changes;
     bool occluderReached = true;
     // The opacity of a translucent layer folded into the one picture its sublayer paints (see
     // fadesThroughOnePicture); 1 elsewhere.
@@ -208,8 +217,9 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     const bool isNew = rec.version == 0;
     if (!isNew && !parentChanged && !rec.animating && rec.visited >= layer.branchChangeEpoch())
         return;
-    if (isNew && dynamic_cast<const BackdropReadingLayer*>(&layer))
-        backdropReaders.insert(layer.uid());
+    if (isNew)
+        if (auto* reader = dynamic_cast<const BackdropReadingLayer*>(&layer))
+            backdropReaders[layer.uid()] = reader;
     LayerState s = layer.presentation();
     AffineTransform toParent =
         isRoot ? AffineTransform::translation(-s.bounds.origin.x, -s.bounds.origin.y)
@@ -219,8 +229,7 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     // What a clipping ancestor hides (a page scrolled out of its scroll view) neither damages
     // the frame nor keeps frames coming while it animates.
     const Rect shown = rect.intersection(clip);
-    const bool animated =
-        layer.hasAnimations() || (layer.mask() && layer.mask()->hasAnimations());
+    const bool animated = layer.hasAnimations() || (layer.mask() && layer.mask()->hasAnimations());
     const std::uint64_t maskVersion = layer.mask() ? layer.mask()->version() : 0;
     bool changed = parentChanged || isNew || rec.version != layer.version() ||
                    rec.maskVersion != maskVersion || !(rec.transform == m) || animated;
@@ -228,6 +237,7 @@ void Renderer::Impl::collect(const Layer& layer, const AffineTransform& parent, 
     if (changed) {
         damage = damage.unionWith(rec.shown);
         damage = damage.unionWith(shown);
+        changes.push_back({&layer, rec.shown.unionWith(shown)});
     }
     rec.rect = rect;
     rec.shown = shown;
@@ -312,6 +322,7 @@ void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
     auto it = records.find(uid);
     if (it == records.end() || it->second.visited == epoch || it->second.listed == epoch) return;
     damage = damage.unionWith(it->second.shown);
+    changes.push_back({nullptr, it->second.shown});
     const std::vector<std::uint64_t> sublayers = std::move(it->second.sublayers);
     records.erase(it);
     backdropReaders.erase(uid);
@@ -320,6 +331,29 @@ void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
     rasters.erase(uid);
     for (std::uint64_t sub : sublayers) forget(sub, damage);
 }
+
+namespace {
+// Whether `other` is drawn after the content of `layer` (inside it, or above it in the tree's
+// order), so that it cannot change what `layer` finds under it.
+bool drawnOver(const Layer& layer, const Layer& other) {
+    std::vector<const Layer*> up;  // `other` and its superlayers
+    for (const Layer* p = &other; p; p = p->superlayer()) up.push_back(p);
+    const Layer* below = nullptr;  // the last of `layer` and its superlayers walked
+    for (const Layer* p = &layer; p; below = p, p = p->superlayer()) {
+        auto at = std::find(up.begin(), up.end(), p);
+        if (at == up.end()) continue;
+        if (p == &layer) return true;   // inside the layer
+        if (p == &other) return false;  // a superlayer's own drawing lies under it
+        const Layer* otherSide = *(at - 1);
+        for (const auto& sub : p->sublayers()) {
+            if (sub.get() == below) return true;  // the layer's branch comes first
+            if (sub.get() == otherSide) return false;
+        }
+        return false;
+    }
+    return false;  // another tree
+}
+}  // namespace
 
 Image::Ptr Renderer::render(View& root) {
     Layer& layer = *root.layer();
@@ -340,6 +374,7 @@ Image::Ptr Renderer::render(View& root) {
     impl_->epoch = Layer::endWalkEpoch();
     impl_->visited.clear();
     impl_->left.clear();
+    impl_->changes.clear();
     // A new root is a new tree: what the old one recorded is forgotten below.
     if (impl_->root != layer.uid()) {
         if (impl_->root) impl_->left.push_back(impl_->root);
@@ -351,19 +386,31 @@ Image::Ptr Renderer::render(View& root) {
     lastVisited_ = impl_->visited.size();
     for (std::size_t i = 0; i < impl_->left.size(); ++i) impl_->forget(impl_->left[i], damage);
     // A layer reading what lies under it is drawn whole once any part of it is (which can
-    // reach another such layer).
+    // reach another such layer), unless nothing under it changed and it kept its reading.
+    std::unordered_set<std::uint64_t> readAgain;
     for (bool grew = !damage.isEmpty(); grew;) {
         grew = false;
-        for (std::uint64_t uid : impl_->backdropReaders) {
+        for (const auto& [uid, reader] : impl_->backdropReaders) {
             auto it = impl_->records.find(uid);
-            if (it == impl_->records.end()) continue;
-            const Rect& shown = it->second.shown;
+            if (it == impl_->records.end() || readAgain.count(uid)) continue;
+            const Rect shown = it->second.shown;
             if (shown.isEmpty() || !shown.intersects(damage)) continue;
-            const Rect grown = damage.unionWith(shown);
-            if (grown == damage) continue;
-            damage = grown;
+            bool under = full || !reader->keepsBackdropFor(this);
+            for (std::size_t i = 0; i < impl_->changes.size() && !under; ++i) {
+                const Impl::Change& c = impl_->changes[i];
+                under = c.rect.intersects(shown) &&
+                        (!c.layer || c.layer == reader || !drawnOver(*reader, *c.layer));
+            }
+            if (!under) continue;
+            readAgain.insert(uid);
+            impl_->changes.push_back({reader, shown});
+            damage = damage.unionWith(shown);
             grew = true;
         }
+    }
+    for (const auto& [uid, reader] : impl_->backdropReaders) {
+        reader->drawingRenderer = this;
+        reader->backdropUnchanged = !readAgain.count(uid);
     }
     if (full) {
         damage = Rect(0, 0, size.width, size.height);
@@ -516,8 +563,8 @@ namespace {
 // Shadows of plain shapes (a filled, possibly rounded rectangle) depend only on the shape, the
 // colour and the radius, so every switch thumb of a screen shares one blurred image, also
 // across renderers (a snapshot makes its own).
-using ShapeShadowKey = std::tuple<int, int, double, double, double, double, double, double,
-                                  double, double, double, unsigned, double, double, double, double>;
+using ShapeShadowKey = std::tuple<int, int, double, double, double, double, double, double, double,
+                                  double, double, unsigned, double, double, double, double>;
 std::mutex shapeShadowsMutex;
 std::map<ShapeShadowKey, Image::Ptr>& shapeShadows() {
     static std::map<ShapeShadowKey, Image::Ptr> cache;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -126,51 +127,78 @@ std::atomic<bool> gReduceTransparency{false};
 // Blurs the pixels already drawn under the layer, then lays the effect's tint over them.
 // The blur works on a copy shrunk by a few pixels per side (the wide blur leaves no detail
 // that the shrinking loses) and is kept while the shrunk backdrop stays the same, so frames
-// whose backdrop does not move only scale the kept result up.
+// whose backdrop does not move only scale the kept result up. The result is kept for each of
+// the last few renderers that drew the layer (its window's, and snapshots' between its frames):
+// a frame in which nothing under the layer changed draws it without reading the backdrop.
 class BackdropLayer : public BackdropReadingLayer {
 public:
+    static constexpr std::size_t kKeptReadings = 4;
     BlurEffect style{BlurEffectStyle::Regular};
     bool dark = false;
-    ~BackdropLayer() override;
     bool hasOwnContent() const override { return true; }
     void drawContent(void* cairo, const LayerState& state) const override;
+    bool keepsBackdropFor(const void* renderer) const override;
 
 private:
-    // The blurred surface for a backdrop, from the cache when the backdrop is the one last seen.
-    cairo_surface_t* blurredBackdrop(const unsigned char* src, int stride, int w, int h,
-                                     int radius) const;
+    struct Kept {
+        const void* renderer = nullptr;
+        std::vector<std::uint32_t> shrunk;
+        int w = 0, h = 0, radius = -1;
+        struct Release {
+            void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+        };
+        std::unique_ptr<cairo_surface_t, Release> blurred;
+    };
+    // The renderer's kept result, made again from the backdrop unless it is the one last seen.
+    Kept& blurredBackdrop(const unsigned char* src, int stride, int w, int h, int radius) const;
+    Kept* keptFor(const void* renderer) const;
 
     mutable std::mutex mutex_;
-    mutable std::vector<std::uint32_t> shrunk_, cachedShrunk_;
-    mutable int cachedW_ = 0, cachedH_ = 0, cachedRadius_ = -1;
-    mutable cairo_surface_t* cached_ = nullptr;
+    mutable std::vector<std::uint32_t> shrunk_;
+    mutable std::vector<Kept> kept_;  // at most kKeptReadings, the last used last
 };
 
-BackdropLayer::~BackdropLayer() {
-    if (cached_) cairo_surface_destroy(cached_);
+BackdropLayer::Kept* BackdropLayer::keptFor(const void* renderer) const {
+    for (auto& k : kept_)
+        if (k.renderer == renderer && k.blurred) return &k;
+    return nullptr;
 }
 
-cairo_surface_t* BackdropLayer::blurredBackdrop(const unsigned char* src, int stride, int w, int h,
-                                                int radius) const {
+bool BackdropLayer::keepsBackdropFor(const void* renderer) const {
+    std::lock_guard lock(mutex_);
+    return keptFor(renderer) != nullptr;
+}
+
+BackdropLayer::Kept& BackdropLayer::blurredBackdrop(const unsigned char* src, int stride, int w,
+                                                    int h, int radius) const {
     const int factor = backdrop::shrinkFactor(radius);
     backdrop::shrink(src, stride, w, h, factor, shrunk_);
-    if (cached_ && cachedW_ == w && cachedH_ == h && cachedRadius_ == radius &&
-        shrunk_ == cachedShrunk_)
-        return cached_;
+    Kept* kept = keptFor(drawingRenderer);
+    if (!kept) {
+        if (kept_.size() >= kKeptReadings) kept_.erase(kept_.begin());
+        kept = &kept_.emplace_back();
+        kept->renderer = drawingRenderer;
+    } else if (kept != &kept_.back()) {
+        std::swap(*kept, kept_.back());
+        kept = &kept_.back();
+    }
+    if (kept->blurred && kept->w == w && kept->h == h && kept->radius == radius &&
+        shrunk_ == kept->shrunk)
+        return *kept;
     const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
-    if (cached_) cairo_surface_destroy(cached_);
-    cached_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
-    cachedShrunk_ = shrunk_;
-    cachedW_ = w, cachedH_ = h, cachedRadius_ = radius;
-    unsigned char* dst = cairo_image_surface_get_data(cached_);
-    const int dstStride = cairo_image_surface_get_stride(cached_);
+    kept->blurred.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh));
+    kept->shrunk = shrunk_;
+    kept->w = w, kept->h = h, kept->radius = radius;
+    cairo_surface_t* surface = kept->blurred.get();
+    unsigned char* dst = cairo_image_surface_get_data(surface);
+    const int dstStride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < sh; ++y)
         std::copy_n(shrunk_.data() + std::size_t(y) * std::size_t(sw), sw,
                     reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * dstStride));
     backdrop::boxBlur(reinterpret_cast<std::uint32_t*>(dst), sw, sh, dstStride,
-            int(std::lround(double(radius) / factor)));
-    cairo_surface_mark_dirty(cached_);
-    return cached_;
+                      int(std::lround(double(radius) / factor)));
+    cairo_surface_mark_dirty(surface);
+    return *kept;
 }
 
 void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
@@ -206,7 +234,15 @@ void BackdropLayer::drawContent(void* cairo, const LayerState& state) const {
             const unsigned char* src =
                 cairo_image_surface_get_data(target) + std::size_t(py0) * srcStride + px0 * 4;
             std::lock_guard lock(mutex_);
-            cairo_surface_t* blurred = blurredBackdrop(src, srcStride, w, h, radius);
+            // Nothing under the layer changed: around the part drawn now the target holds
+            // this layer's own output, so the reading of the backdrop from before stands.
+            const Kept* unchanged = backdropUnchanged ? keptFor(drawingRenderer) : nullptr;
+            if (unchanged &&
+                (unchanged->w != w || unchanged->h != h || unchanged->radius != radius))
+                unchanged = nullptr;
+            cairo_surface_t* blurred =
+                unchanged ? unchanged->blurred.get()
+                          : blurredBackdrop(src, srcStride, w, h, radius).blurred.get();
             const double factor = backdrop::shrinkFactor(radius);
             cairo_save(cr);
             cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());

@@ -53,15 +53,18 @@ bool contains(const char* text, const char* needle) {
     return text && strcasestr(text, needle) != nullptr;
 }
 
-// MP3, the format of most stations: mpg123 and libav rank alike and libav wins on its name,
-// but loading libav's libraries holds up the first play for tens of milliseconds; mpg123's
-// small library loads at once. Ranks set through GST_PLUGIN_FEATURE_RANK stay as given.
-void preferLightMp3Decoder() {
-    if (std::getenv("GST_PLUGIN_FEATURE_RANK")) return;
-    GstElementFactory* light = gst_element_factory_find("mpg123audiodec");
+// MP3 and AAC, the formats of almost every station, have a decoder of their own beside
+// libav's: mpg123 (ranked like libav, which wins on its name) and faad (ranked below libav).
+// Loading libav maps its codec, filter and format libraries with all of theirs (encoders,
+// speech voices, Vulkan): some 25 MB, and tens of milliseconds before the first play, to
+// decode one audio format that the small libraries decode as well. libav still decodes
+// what they do not accept (LATM, other codecs). Ranks set through GST_PLUGIN_FEATURE_RANK
+// stay as given.
+void preferLightDecoder(const char* lightName, const char* heavyName) {
+    GstElementFactory* light = gst_element_factory_find(lightName);
     if (!light) return;
     guint heavy = GST_RANK_NONE;
-    if (GstElementFactory* f = gst_element_factory_find("avdec_mp3")) {
+    if (GstElementFactory* f = gst_element_factory_find(heavyName)) {
         heavy = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f));
         gst_object_unref(f);
     }
@@ -71,6 +74,12 @@ void preferLightMp3Decoder() {
         gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(light), heavy + 1);
     }
     gst_object_unref(light);
+}
+
+void preferLightDecoders() {
+    if (std::getenv("GST_PLUGIN_FEATURE_RANK")) return;
+    preferLightDecoder("mpg123audiodec", "avdec_mp3");
+    preferLightDecoder("faad", "avdec_aac");
 }
 }  // namespace
 
@@ -83,7 +92,7 @@ void ensureGstInit() {
             if (err) g_error_free(err);
             return;
         }
-        preferLightMp3Decoder();
+        preferLightDecoders();
     });
 }
 

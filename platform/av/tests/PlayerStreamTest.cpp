@@ -1,5 +1,6 @@
 // The player against real GStreamer and the development backend's streams on loopback;
 // the small in-test server only serves what the backend has not (an episode with ID3 tags).
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +153,35 @@ TEST_F(PlayerStreamTest, LiveStreamsReachPlayingWithRequestHeaders) {
         EXPECT_EQ(lastRequestHeader(path, "User-Agent"), "TunoraTest/1.0");
         EXPECT_EQ(lastRequestHeader(path, "X-User-Agent"), "Tunora");
     }
+}
+
+// MP3 and AAC stations decode with their own small decoders: libav, with the libraries it
+// maps (some 25 MB), stays unloaded. Each test runs in a process of its own; in a run of the
+// whole program an earlier test may have loaded libav already.
+TEST_F(PlayerStreamTest, MpegAndAacStreamsPlayWithoutLoadingLibav) {
+    gst_init(nullptr, nullptr);
+    GstPlugin* libav = gst_registry_find_plugin(gst_registry_get(), "libav");
+    if (!libav) GTEST_SKIP() << "libav is not installed";
+    const bool loadedBefore = gst_plugin_is_loaded(libav);
+    gst_object_unref(libav);
+    if (loadedBefore) GTEST_SKIP() << "libav was loaded by an earlier test of this process";
+    for (const char* decoder : {"mpg123audiodec", "faad"}) {
+        GstElementFactory* f = gst_element_factory_find(decoder);
+        if (!f) GTEST_SKIP() << decoder << " is not installed";
+        gst_object_unref(f);
+    }
+    for (const std::string& path : {stream("mp3"), stream("aac")}) {
+        SCOPED_TRACE(path);
+        start(path);
+        ASSERT_TRUE(waitUntilPlaying());
+        const double t0 = player->currentTime();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 1.0; },
+                                             kPlayerStreamTimeout));
+    }
+    libav = gst_registry_find_plugin(gst_registry_get(), "libav");
+    ASSERT_NE(libav, nullptr);
+    EXPECT_FALSE(gst_plugin_is_loaded(libav));
+    gst_object_unref(libav);
 }
 
 TEST_F(PlayerStreamTest, IcyTitleChangeArrivesAsTimedMetadata) {

@@ -293,8 +293,8 @@ TEST(Renderer, AFrameVisitsOnlyTheBranchesInWhichSomethingChanged) {
     detail->setText("Jazz");
     auto frame = renderer.render(*scene);
     EXPECT_EQ(renderer.lastVisitedLayers(), 3u);
-    EXPECT_TRUE(renderer.lastDamage().intersects(detail->convertRectToView(detail->bounds(),
-                                                                           scene.get())));
+    EXPECT_TRUE(
+        renderer.lastDamage().intersects(detail->convertRectToView(detail->bounds(), scene.get())));
     double mean;
     int worst;
     compare(*frame, *Renderer::snapshot(*scene, 2), mean, worst);
@@ -341,7 +341,8 @@ TEST(Renderer, EachKindOfChangeDrawsAsAFullFrame) {
              foundation::RunLoop::main().advance(0.5);
          }},
         {"the same animation further on", [&] { foundation::RunLoop::main().advance(0.25); }},
-        {"a branch added", [&] {
+        {"a branch added",
+         [&] {
              auto dot = View::create({150, 60, 10, 10});
              dot->setBackgroundColor(Color(0, 0.6, 0));
              card->addSubview(dot);
@@ -384,6 +385,69 @@ TEST(Renderer, AChangeOverABlurDrawsTheBlurAsAFullFrameDoes) {
         Renderer full(2);
         compare(*kept, *full.render(*root), mean, worst);
         EXPECT_EQ(worst, 0) << text;
+    }
+}
+
+// A change drawn over a blur (the mini-player's equalizer, eight frames a second) leaves
+// what lies under the blur as it was: the frame draws only the change, over the blur's
+// earlier reading of its backdrop. A change under the blur has it read its backdrop again,
+// and a snapshot drawn between two frames does not take the window's reading away.
+TEST(Renderer, AChangeOverABlurDrawsOnlyTheChangeAndAChangeUnderItTheWholeBlur) {
+    auto root = View::create({0, 0, 200, 60});
+    root->setBackgroundColor(Color(0.3, 0.2, 0.4));
+    auto glow = View::create({60, 0, 80, 60});
+    glow->setBackgroundColor(Color(0.9, 0.8, 0.1));
+    root->addSubview(glow);
+    auto blur = VisualEffectView::create(BlurEffect(BlurEffectStyle::Dark), {0, 0, 200, 60});
+    root->addSubview(blur);
+    auto bars = View::create({10, 20, 12, 20});
+    bars->setBackgroundColor(Color(1, 1, 1));
+    blur->contentView()->addSubview(bars);
+    auto badge = View::create({170, 20, 20, 20});
+    badge->setBackgroundColor(Color(0.2, 0.9, 0.3));
+    root->addSubview(badge);
+    Renderer renderer(2);
+    renderer.render(*root);
+    auto matchesFullFrame = [&](const Image& kept, const char* what) {
+        double mean;
+        int worst;
+        Renderer full(2);
+        compare(kept, *full.render(*root), mean, worst);
+        EXPECT_EQ(worst, 0) << what;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool wholeBlur;
+    };
+    const std::vector<Case> cases = {
+        {"inside the blur",
+         [&] {
+             bars->setFrame({10, 30, 12, 10});
+         },
+         false},
+        {"again, after a snapshot",
+         [&] {
+             Renderer::snapshot(*root, 1);
+             bars->setBackgroundColor(Color(0.8, 0.8, 1));
+         },
+         false},
+        {"over the blur", [&] { badge->setBackgroundColor(Color(0.9, 0.2, 0.3)); }, false},
+        {"under the blur", [&] { glow->setBackgroundColor(Color(0.1, 0.8, 0.9)); }, true},
+        {"under and inside",
+         [&] {
+             glow->setFrame({80, 0, 80, 60});
+             bars->setFrame({10, 20, 12, 20});
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        auto kept = renderer.render(*root);
+        const Rect damage = renderer.lastDamage();
+        EXPECT_FALSE(damage.isEmpty()) << c.what;
+        EXPECT_EQ(damage.width() >= 200, c.wholeBlur) << c.what;
+        matchesFullFrame(*kept, c.what);
     }
 }
 
