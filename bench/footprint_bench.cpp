@@ -216,13 +216,21 @@ void BM_Footprint(benchmark::State& state) {
         state.counters["anon_playing_mb"] = rollupMB(pid, "Anonymous");
         state.counters["playing_cpu_s_per_min"] = playing.program + playing.widget;
         state.counters["playing_program_cpu_s_per_min"] = playing.program;
+        // The stream the program chose from the station's list (AAC before MP3), as the
+        // backend saw it asked for.
+        std::string playedPath;
+        for (const auto& path : program.requestedPaths())
+            if (path.rfind(std::string("/streams/") + kStation + ".", 0) == 0) playedPath = path;
         const int stopped = program.stop();
         widget.stop(30);
 
         // The same stream through a bare playbin, alone on the machine.
-        const double bare =
-            playbinCpuPerMinute(program.backendURL() + "/streams/" + kStation + ".mp3",
-                                dir.file("playbin-audio.raw"), kBaselineWindow);
+        if (playedPath.empty()) {
+            state.SkipWithError("the backend saw no request for the station's stream");
+            return;
+        }
+        const double bare = playbinCpuPerMinute(program.backendURL() + playedPath,
+                                                dir.file("playbin-audio.raw"), kBaselineWindow);
         if (bare <= 0) {
             state.SkipWithError("the bare playbin played nothing");
             return;
