@@ -42,26 +42,43 @@ void ModuleHeaderView::setup() {
     showAll->setText(foundation::LocalizedString("tnr_label_showAll"));
     contentView_->addSubview(showAll);
     showAllLabel_ = showAll;
-
-    auto filter = ui::Button::create(ui::ButtonType::Custom);
-    filter->setHidden(true);
-    filter->setTitleColor(UIColorRadio::grey80Color());
-    contentView_->addSubview(filter);
-    filterButton_ = filter;
-
-    auto sort = ui::Button::create(ui::ButtonType::Custom);
-    sort->setHidden(true);
-    sort->setImage(ui::Image::systemImageNamed("arrow.up.arrow.down", 18));
-    sort->setTintColor(UIColorRadio::grey80Color());
-    contentView_->addSubview(sort);
-    sortButton_ = sort;
 }
 
 ui::ImageView* ModuleHeaderView::titleImage() const { return titleImage_.lock().get(); }
 ui::Label* ModuleHeaderView::nameLabel() const { return nameLabel_.lock().get(); }
 ui::Label* ModuleHeaderView::showAllLabel() const { return showAllLabel_.lock().get(); }
-ui::Button* ModuleHeaderView::filterButton() const { return filterButton_.lock().get(); }
-ui::Button* ModuleHeaderView::sortButton() const { return sortButton_.lock().get(); }
+ui::Button* ModuleHeaderView::filterButton() const {
+    if (!filterMade_) {
+        filterMade_ = true;
+        auto filter = ui::Button::create(ui::ButtonType::Custom);
+        filter->setHidden(true);
+        filter->setTitleColor(UIColorRadio::grey80Color());
+        // After the labels, before the sort button.
+        if (auto sort = sortButton_.lock())
+            contentView_->insertSubviewBelow(filter, sort.get());
+        else
+            contentView_->addSubview(filter);
+        filterButton_ = filter;
+    }
+    return filterButton_.lock().get();
+}
+
+ui::Button* ModuleHeaderView::sortButton() const {
+    if (!sortMade_) {
+        sortMade_ = true;
+        auto sort = ui::Button::create(ui::ButtonType::Custom);
+        sort->setHidden(true);
+        sort->setImage(ui::Image::systemImageNamed("arrow.up.arrow.down", 18));
+        sort->setTintColor(UIColorRadio::grey80Color());
+        contentView_->addSubview(sort);
+        sortButton_ = sort;
+    }
+    return sortButton_.lock().get();
+}
+
+void ModuleHeaderView::hideFilterButton() {
+    if (auto filter = filterButton_.lock()) filter->setHidden(true);
+}
 
 void ModuleHeaderView::setNameLabelLeadingConstraintActive(bool active) {
     leadingActive_ = active;
@@ -80,11 +97,11 @@ void ModuleHeaderView::layoutSubviews() {
     const double lineTop = std::max(0.0, lineBottom - 32);
     const double mid = (lineTop + lineBottom) / 2;
     double trailing = w - kModuleHeaderViewMargin;
-    if (auto* b = sortButton(); b && !b->isHidden()) {
+    if (auto b = sortButton_.lock(); b && !b->isHidden()) {
         b->setFrame({trailing - 28, mid - 14, 28, 28});
         trailing -= 36;
     }
-    if (auto* b = filterButton(); b && !b->isHidden()) {
+    if (auto b = filterButton_.lock(); b && !b->isHidden()) {
         b->setFrame({trailing - 100, mid - 14, 100, 28});
         trailing -= 108;
     }

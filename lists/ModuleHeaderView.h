@@ -24,8 +24,12 @@ public:
     ui::ImageView* titleImage() const;
     ui::Label* nameLabel() const;
     ui::Label* showAllLabel() const;
+    // Hidden until a module shows them; made on first use (most headers never do), in
+    // their place in the tree.
     ui::Button* filterButton() const;
     ui::Button* sortButton() const;
+    // Hides the filter button if it was made.
+    void hideFilterButton();
     // The name's leading constraint to the edge; inactive: the name stands after the image.
     bool nameLabelLeadingConstraintActive() const { return leadingActive_; }
     void setNameLabelLeadingConstraintActive(bool active);
@@ -40,7 +44,8 @@ private:
     std::shared_ptr<ui::View> contentView_;
     std::weak_ptr<ui::ImageView> titleImage_;
     std::weak_ptr<ui::Label> nameLabel_, showAllLabel_;
-    std::weak_ptr<ui::Button> filterButton_, sortButton_;
+    mutable std::weak_ptr<ui::Button> filterButton_, sortButton_;
+    mutable bool filterMade_ = false, sortMade_ = false;
     bool leadingActive_ = true;
     double bottomInset_ = 4;
 };

@@ -62,10 +62,14 @@ public:
     // Empties the elements (the store's set too, when it is one).
     void removeAllObjects();
     bool isLive() const { return set_.has_value(); }
+    // Members read ahead together with other lists' (MutableOrderedSet::leadingObjects),
+    // held so that the rows find them read instead of reading each row by itself.
+    void holdReadAhead(std::vector<ObjectPtr> objects) { readAhead_ = std::move(objects); }
 
 private:
     std::optional<store::MutableOrderedSet> set_;
     std::vector<ObjectPtr> items_;
+    std::vector<ObjectPtr> readAhead_;
 };
 
 class PlayableTableVC : public ui::TableViewController,

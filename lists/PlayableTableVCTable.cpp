@@ -486,9 +486,11 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
         header->sortButton()->setUserInteractionEnabled(false);
         touches = true;
     }
-    auto* filter = header->filterButton();
-    filter->setHidden(!shouldShowSearchFilterButton());
-    if (shouldShowSearchFilterButton()) {
+    if (!shouldShowSearchFilterButton()) {
+        header->hideFilterButton();
+    } else {
+        auto* filter = header->filterButton();
+        filter->setHidden(false);
         auto& d = foundation::UserDefaults::standardUserDefaults();
         long long count = 0;
         if (const auto* languages = d.objectForKey("SelectedSearchFilterLanguages").ifArray())

@@ -110,6 +110,11 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
         wanted = languagesOverride_;
     }
     if (wanted.empty()) wanted = Locale::preferredLanguages();
+    return preferredLocalizations(wanted);
+}
+
+std::vector<std::string> Bundle::preferredLocalizations(
+    const std::vector<std::string>& wanted) const {
     auto available = localizations();
     std::vector<std::string> out;
     for (const auto& w : wanted) {
@@ -144,14 +149,46 @@ const Value& Bundle::table(const std::string& language, std::string_view name) c
 
 std::string Bundle::localizedStringForKey(std::string_view key, std::string_view value,
                                           std::string_view tableName) const {
+    const auto fallback = [&] { return std::string(value.empty() ? key : value); };
     std::string_view name = tableName.empty() ? std::string_view("Localizable") : tableName;
-    if (safeComponent(name)) {
-        for (const auto& language : preferredLocalizations()) {
-            const Value& found = table(language, name)[key];
-            if (found.isString()) return found.string();
+    if (!safeComponent(name)) return fallback();
+    std::vector<std::string> wanted;
+    {
+        std::lock_guard lock(mutex_);
+        wanted = languagesOverride_;
+    }
+    // The environment is read on every look-up (it may change while the program runs).
+    if (wanted.empty()) wanted = Locale::preferredLanguages();
+    {
+        std::lock_guard lock(mutex_);
+        if (wanted == translatedFor_) {
+            auto t = translations_.find(name);
+            if (t != translations_.end()) {
+                auto it = t->second.find(key);
+                if (it != t->second.end()) return it->second ? *it->second : fallback();
+            }
         }
     }
-    return std::string(value.empty() ? key : value);
+    std::optional<std::string> translation;
+    for (const auto& language : preferredLocalizations(wanted)) {
+        const Value& found = table(language, name)[key];
+        if (found.isString()) {
+            translation = found.string();
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (wanted != translatedFor_) {
+            translatedFor_ = wanted;
+            translations_.clear();
+        }
+        auto t = translations_.find(name);
+        if (t == translations_.end())
+            t = translations_.emplace(std::string(name), Translations{}).first;
+        t->second.emplace(std::string(key), translation);
+    }
+    return translation ? *translation : fallback();
 }
 
 std::string LocalizedString(std::string_view key) {

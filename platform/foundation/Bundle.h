@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Value.h"
@@ -48,6 +49,17 @@ public:
 
 private:
     const Value& table(const std::string& language, std::string_view name) const;
+    std::vector<std::string> preferredLocalizations(const std::vector<std::string>& wanted) const;
+    // Strings found, by table and key, for the languages wanted when they were looked up
+    // (a list's cells ask for the same few texts again and again).
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    using Translations =
+        std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>>;
 
     std::string resourcePath_;
     Value info_;
@@ -56,6 +68,8 @@ private:
     // The folders are read once, like the tables: every localized string asks for them.
     mutable std::optional<std::vector<std::string>> localizations_;
     std::vector<std::string> languagesOverride_;
+    mutable std::vector<std::string> translatedFor_;
+    mutable std::map<std::string, Translations, std::less<>> translations_;
 };
 
 // The main bundle's translation of `key` in "Localizable".

@@ -62,11 +62,9 @@ void Locale::setCurrentForTesting(std::optional<Locale> locale) {
     gCurrentOverride = std::move(locale);
 }
 
-std::vector<std::string> Locale::preferredLanguages() {
-    {
-        std::lock_guard lock(gLocaleMutex);
-        if (gLanguagesOverride) return *gLanguagesOverride;
-    }
+namespace {
+
+std::vector<std::string> languagesFromEnvironment() {
     std::vector<std::string> out;
     if (const char* language = std::getenv("LANGUAGE"); language && *language) {
         for (const auto& piece : StringUtils::componentsSeparatedBy(language, ":")) {
@@ -74,8 +72,43 @@ std::vector<std::string> Locale::preferredLanguages() {
             if (!id.empty()) out.push_back(toBcp47(id));
         }
     }
-    if (out.empty()) out.push_back(toBcp47(current().identifier()));
+    if (out.empty()) out.push_back(toBcp47(Locale::current().identifier()));
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Locale::preferredLanguages() {
+    bool currentOverridden = false;
+    {
+        std::lock_guard lock(gLocaleMutex);
+        if (gLanguagesOverride) return *gLanguagesOverride;
+        currentOverridden = gCurrentOverride.has_value();
+    }
+    // A test's current locale is not in the environment: read afresh then.
+    if (currentOverridden) return languagesFromEnvironment();
+    // Every localized string asks: the environment is read each time (it may change), and
+    // parsed again only when it did.
+    static constexpr const char* kNames[4] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    struct Read {
+        std::optional<std::string> values[4];
+        std::vector<std::string> languages;
+        bool valid = false;
+    };
+    thread_local Read last;
+    bool same = last.valid;
+    const char* values[4];
+    for (int i = 0; i < 4; ++i) {
+        values[i] = std::getenv(kNames[i]);
+        const auto& had = last.values[i];
+        if (same && (values[i] ? !had || *had != values[i] : had.has_value())) same = false;
+    }
+    if (same) return last.languages;
+    for (int i = 0; i < 4; ++i)
+        last.values[i] = values[i] ? std::optional<std::string>(values[i]) : std::nullopt;
+    last.languages = languagesFromEnvironment();
+    last.valid = true;
+    return last.languages;
 }
 
 void Locale::setPreferredLanguagesForTesting(std::optional<std::vector<std::string>> languages) {

@@ -48,6 +48,40 @@ std::size_t MutableOrderedSet::count() const {
     return n;
 }
 
+std::vector<std::vector<ManagedObjectPtr>> MutableOrderedSet::leadingObjects(
+    const std::vector<const MutableOrderedSet*>& sets, std::size_t limit) {
+    std::vector<std::vector<ManagedObjectPtr>> out(sets.size());
+    ManagedObjectContext* ctx = nullptr;
+    std::vector<ManagedObjectID> ids;
+    std::vector<std::size_t> owners;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto* set = sets[s];
+        if (!set || !set->isValid()) continue;
+        auto* c = set->owner_->managedObjectContext();
+        const auto& info =
+            set->owner_->entity().relationships()[static_cast<std::size_t>(set->rel_)];
+        if (!c || !info.toMany || (ctx && c != ctx)) continue;
+        ctx = c;
+        const Liveness isLive(*c);
+        std::size_t n = 0;
+        for (const auto& id : set->owner_->relationship(set->rel_).ids) {
+            if (n == limit) break;
+            if (!isLive(id)) continue;
+            ids.push_back(id);
+            owners.push_back(s);
+            ++n;
+        }
+    }
+    if (!ctx || ids.empty()) return out;
+    // One batch for all: the first read of any member reads the others still unread.
+    const auto objects = ctx->objectsWithIDs(ids);
+    // The context leaves out IDs without a live object: match the answer by ID.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < ids.size() && next < objects.size(); ++i)
+        if (objects[next]->objectID() == ids[i]) out[owners[i]].push_back(objects[next++]);
+    return out;
+}
+
 std::vector<ManagedObjectPtr> MutableOrderedSet::array() const {
     if (!isValid()) return {};
     return owner_->objectsValueForKey(

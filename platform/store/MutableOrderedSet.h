@@ -25,6 +25,12 @@ public:
     std::size_t indexOfObject(const ManagedObjectPtr& object) const;
     bool containsObject(const ManagedObjectPtr& object) const;
     std::vector<ManagedObjectPtr> array() const;
+    // The first `limit` live members of each set, the unread ones of all the sets read
+    // together on the first use of any (one query for a group of lists instead of one per
+    // member). Members stay read while the caller holds them. A set of another context
+    // than the first valid one gets none.
+    static std::vector<std::vector<ManagedObjectPtr>> leadingObjects(
+        const std::vector<const MutableOrderedSet*>& sets, std::size_t limit);
 
     // Appends unless already a member.
     void addObject(const ManagedObjectPtr& object);

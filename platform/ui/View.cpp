@@ -1,6 +1,7 @@
 #include "ui/View.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -25,6 +26,23 @@ bool inSubtree(const LayoutItem* item, const View* root) {
     for (; v; v = v->superview())
         if (v == root) return true;
     return false;
+}
+
+// Calls `f` on each of a copy of `subviews` (`f` may change them); a few are copied onto the
+// stack, as walks over the whole tree make one copy per view.
+template <typename F>
+void forEachOfCopy(const std::vector<View::Ptr>& subviews, F&& f) {
+    constexpr std::size_t kOnStack = 8;
+    const std::size_t n = subviews.size();
+    if (n == 0) return;
+    if (n > kOnStack) {
+        const auto copy = subviews;
+        for (const auto& s : copy) f(*s);
+        return;
+    }
+    std::array<View::Ptr, kOnStack> copy;
+    std::copy(subviews.begin(), subviews.end(), copy.begin());
+    for (std::size_t i = 0; i < n; ++i) f(*copy[i]);
 }
 
 bool holdsConstraints(const View& view) {
@@ -338,8 +356,7 @@ void View::moveToWindow(Window* newWindow, bool did) {
         didMoveToWindow();
         safeAreaInsetsDidChange();
     }
-    auto subs = subviews_;
-    for (auto& s : subs) s->moveToWindow(newWindow, did);
+    forEachOfCopy(subviews_, [&](View& s) { s.moveToWindow(newWindow, did); });
 }
 
 void View::removeFromSuperview() {
@@ -539,8 +556,7 @@ void View::layoutSubtreeIfNeeded() {
         layoutSubviews();
         if (layoutObserver_) layoutObserver_(true);
     }
-    auto subs = subviews_;
-    for (auto& s : subs) s->layoutSubtreeIfNeeded();
+    forEachOfCopy(subviews_, [](View& s) { s.layoutSubtreeIfNeeded(); });
 }
 
 void View::layoutSubviews() {

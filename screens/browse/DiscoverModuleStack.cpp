@@ -1,7 +1,6 @@
 #include "screens/browse/DiscoverModuleStack.h"
 
 #include "lists/PlayableTableVC.h"
-#include "ui/LayoutConstraint.h"
 #include "ui/StackView.h"
 #include "ui/ViewController.h"
 
@@ -28,13 +27,13 @@ void DiscoverModuleStack::rebuild(ui::ViewController& page, ui::StackView& stack
         auto wrapper = ui::View::create();
         page.addChildViewController(module);
         auto view = module->view();
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        // Filling its wrapper by frame: pinned by constraints, each rebuild would add and
+        // remove four per module in the window's solve.
+        view->setTranslatesAutoresizingMaskIntoConstraints(true);
+        view->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                  ui::ViewAutoresizingFlexibleHeight);
+        view->setFrame(wrapper->bounds());
         wrapper->addSubview(view);
-        ui::LayoutConstraint::activateConstraints(
-            {view->topAnchor().constraintEqualToAnchor(wrapper->topAnchor()),
-             view->bottomAnchor().constraintEqualToAnchor(wrapper->bottomAnchor()),
-             view->leadingAnchor().constraintEqualToAnchor(wrapper->leadingAnchor()),
-             view->trailingAnchor().constraintEqualToAnchor(wrapper->trailingAnchor())});
         // Sized before it joins the page: made in the page's layout pass, the height would
         // make the whole window solve again for every module, one module at a time.
         module->updateContainerHeight();

@@ -52,9 +52,20 @@ std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& gr
     const auto members = searchResultsMode ? em.searchResultsWithDynamicGroupName(group)
                                            : em.stationListsWithDynamicGroupName(group);
     if (!members) return modules;
-    for (const auto& list : *members) {
+    // A carousel shows its first rows at once: the stations of all the lists are read in
+    // one query rather than one row at a time as each card is made.
+    constexpr std::size_t kCarouselRows = 8;
+    std::vector<store::MutableOrderedSet> sets;
+    sets.reserve(members->size());
+    for (const auto& list : *members)
+        sets.push_back(list->mutableOrderedSetValueForKey("stations"));
+    std::vector<const store::MutableOrderedSet*> setPointers;
+    for (const auto& set : sets) setPointers.push_back(&set);
+    auto readAhead = store::MutableOrderedSet::leadingObjects(setPointers, kCarouselRows);
+    for (std::size_t m = 0; m < members->size(); ++m) {
+        const auto& list = (*members)[m];
         auto module = PlayableTableVC::instantiate();
-        auto entries = list->mutableOrderedSetValueForKey("stations");
+        auto entries = std::move(sets[m]);
         const auto first = entries.count() ? entries.objectAtIndex(0) : nullptr;
         const bool firstIsPodcast = first && PlayingInfo::isPodcast(first);
         const bool podcasts = podcastPage || firstIsPodcast;
@@ -70,7 +81,7 @@ std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& gr
         module->setSystemName(systemName);
         module->setIsLongVersion(false);
         module->setIsCarousel(true);
-        module->setFetchLimit(8);
+        module->setFetchLimit(kCarouselRows);
         module->setNeedsNowPlaying(false);
         module->setModuleListType(searchResultsMode ? 22 : 21);
         module->setModuleContentType(podcasts ? 2 : 1);
@@ -82,7 +93,9 @@ std::vector<std::shared_ptr<PlayableTableVC>> buildModules(const std::string& gr
         module->tableView().setContentInsetAdjustmentBehavior(
             ui::ScrollViewContentInsetAdjustmentBehavior::Never);
         const bool empty = entries.count() == 0;
-        module->setPlayableElements(PlayableElements(std::move(entries)));
+        PlayableElements elements(std::move(entries));
+        elements.holdReadAhead(std::move(readAhead[m]));
+        module->setPlayableElements(std::move(elements));
         if (searchResultsMode) {
             const std::string tagType = text(list, "tagType");
             module->setTagType(tagType);

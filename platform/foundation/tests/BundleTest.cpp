@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Locale.h"
 #include "foundation/StringFormat.h"
 
 using namespace foundation;
@@ -34,6 +35,27 @@ TEST(Bundle, LocalizedStringsFollowPreferredLanguagesWithFallbacks) {
     b.setPreferredLanguagesForTesting({"fr-FR", "en-GB"});
     EXPECT_EQ(b.localizedStringForKey("greeting"), "Hello");
     EXPECT_EQ(b.preferredLocalizations(), (std::vector<std::string>{"en"}));
+}
+
+// Strings found once are kept per language: the same key asked again after the preferred
+// languages changed (the platform's list, not the bundle's override) gives the new language's
+// text, and going back gives the old one.
+TEST(Bundle, RepeatedLookUpsFollowAChangeOfThePreferredLanguages) {
+    Bundle b = fixtureBundle();
+    struct Restore {
+        ~Restore() { Locale::setPreferredLanguagesForTesting(std::nullopt); }
+    } restore;
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(round);
+        Locale::setPreferredLanguagesForTesting(std::vector<std::string>{"de-DE"});
+        EXPECT_EQ(b.localizedStringForKey("greeting"), "Hallo");
+        EXPECT_EQ(b.localizedStringForKey("greeting"), "Hallo");
+        EXPECT_EQ(b.localizedStringForKey("only_en"), "English only");
+        Locale::setPreferredLanguagesForTesting(std::vector<std::string>{"en-GB"});
+        EXPECT_EQ(b.localizedStringForKey("greeting"), "Hello");
+        EXPECT_EQ(b.localizedStringForKey("absent"), "absent");
+        EXPECT_EQ(b.localizedStringForKey("absent", "Fallback"), "Fallback");
+    }
 }
 
 TEST(Bundle, MainBundleHasTheApplicationsTables) {

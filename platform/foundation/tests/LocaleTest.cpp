@@ -84,6 +84,33 @@ TEST(Locale, PreferredLanguages) {
     Locale::setPreferredLanguagesForTesting(std::nullopt);
 }
 
+// Asked again and again (every localized string), the answer still follows each change of the
+// environment and of the current locale's override, and goes back with them.
+TEST(Locale, RepeatedPreferredLanguagesFollowEveryChange) {
+    ScopedEnv env;
+    env.set("LC_ALL", nullptr);
+    env.set("LC_MESSAGES", nullptr);
+    env.set("LANGUAGE", nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        env.set("LANG", "de_DE.UTF-8");
+        EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"de-DE"});
+        EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"de-DE"});
+        env.set("LANG", "fr_FR.UTF-8");
+        EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"fr-FR"});
+        env.set("LC_MESSAGES", "it_IT");
+        EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"it-IT"});
+        env.set("LANGUAGE", "pt_BR:en");
+        EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"pt-BR", "en"}));
+        env.set("LANGUAGE", nullptr);
+        env.set("LC_MESSAGES", nullptr);
+        Locale::setCurrentForTesting(Locale("nl_NL"));
+        EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"nl-NL"});
+        Locale::setCurrentForTesting(std::nullopt);
+        EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"fr-FR"});
+    }
+}
+
 TEST(Locale, DisplayNames) {
     EXPECT_EQ(Locale("de_DE").localizedStringForRegionCode("AT"), "Österreich");
     EXPECT_EQ(Locale("en_US").localizedStringForRegionCode("DE"), "Germany");

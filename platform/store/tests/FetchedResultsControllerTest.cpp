@@ -373,4 +373,49 @@ TEST_F(FrcTest, RelationshipMembersAreReadByBatchAndLookedUpByID) {
         EXPECT_EQ(members[i]->valueForKey("name"), Value("pick " + std::to_string(i)));
 }
 
+// The first members of several lists are read in one go on the first use of any of them (a
+// group of carousels), the members after them are left unread, and each list gets its own
+// members in order, those shared with another list too.
+TEST_F(FrcTest, LeadingMembersOfSeveralListsAreReadTogether) {
+    std::vector<ManagedObjectPtr> items;
+    for (int i = 0; i < 6; ++i) {
+        auto item = main->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("name", Value("pick " + std::to_string(i)));
+        items.push_back(item);
+    }
+    auto first = main->insertNewObjectForEntityForName("Owner");
+    auto second = main->insertNewObjectForEntityForName("Owner");
+    for (int i : {0, 1, 2, 3}) first->mutableOrderedSetValueForKey("picks").addObject(items[i]);
+    for (int i : {2, 4, 5}) second->mutableOrderedSetValueForKey("picks").addObject(items[i]);
+    ASSERT_TRUE(main->save().ok());
+    auto reader = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    reader->setPersistentStoreCoordinator(db);
+    auto a = reader->existingObjectWithID(first->objectID());
+    auto b = reader->existingObjectWithID(second->objectID());
+    ASSERT_TRUE(a.ok() && b.ok());
+    const auto setA = (*a)->mutableOrderedSetValueForKey("picks");
+    const auto setB = (*b)->mutableOrderedSetValueForKey("picks");
+    // A list of another context gets nothing.
+    const auto other = first->mutableOrderedSetValueForKey("picks");
+
+    const auto leading = MutableOrderedSet::leadingObjects({&setA, nullptr, &setB, &other}, 2);
+    ASSERT_EQ(leading.size(), 4u);
+    ASSERT_EQ(leading[0].size(), 2u);
+    EXPECT_TRUE(leading[1].empty());
+    ASSERT_EQ(leading[2].size(), 2u);
+    EXPECT_TRUE(leading[3].empty());
+    for (const auto& list : leading)
+        for (const auto& m : list) EXPECT_TRUE(m->isFault());
+    EXPECT_EQ(leading[0][1]->valueForKey("name"), Value("pick 1"));
+    for (const auto& list : leading)
+        for (const auto& m : list) EXPECT_FALSE(m->isFault()) << m->objectID().URIRepresentation();
+    EXPECT_EQ(leading[0][0]->valueForKey("name"), Value("pick 0"));
+    EXPECT_EQ(leading[2][0]->valueForKey("name"), Value("pick 2"));
+    EXPECT_EQ(leading[2][1]->valueForKey("name"), Value("pick 4"));
+    // Shared members are one object; the lists' later members were not read.
+    EXPECT_EQ(setA.objectAtIndex(0), leading[0][0]);
+    EXPECT_TRUE(setA.objectAtIndex(3)->isFault());
+    EXPECT_TRUE(setB.objectAtIndex(2)->isFault());
+}
+
 }  // namespace
