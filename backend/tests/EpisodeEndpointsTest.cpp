@@ -10,7 +10,9 @@ namespace {
 
 using foundation::Value;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& episodeEndpointsTestDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 class ChannelAPI : public RadioRestAPI {
 public:
@@ -29,13 +31,13 @@ protected:
         for (const char* k :
              {"SelectedSearchFilterTimeStamp", "SelectedSearchFilterLanguages",
               "TNRSendEmptyFavsToOldApi", "TNRNeedToSendPodcastNewEpisodeSubscriptions"})
-            defaults().removeObjectForKey(k);
+            episodeEndpointsTestDefaults().removeObjectForKey(k);
     }
     void TearDown() override {
         for (const char* k :
              {"SelectedSearchFilterTimeStamp", "SelectedSearchFilterLanguages",
               "TNRSendEmptyFavsToOldApi", "TNRNeedToSendPodcastNewEpisodeSubscriptions"})
-            defaults().removeObjectForKey(k);
+            episodeEndpointsTestDefaults().removeObjectForKey(k);
         BackendTest::TearDown();
     }
     bool idle() {
@@ -117,8 +119,9 @@ TEST_F(EpisodeEndpointsTest, MissingEpisodesCountAndPages) {
 }
 
 TEST_F(EpisodeEndpointsTest, SearchesEncodeTheQueryAndApplyTheFilters) {
-    defaults().setObject(Value::array({Value("de"), Value("en")}), "SelectedSearchFilterLanguages");
-    defaults().setDouble(1700000000.9, "SelectedSearchFilterTimeStamp");
+    episodeEndpointsTestDefaults().setObject(Value::array({Value("de"), Value("en")}),
+                                             "SelectedSearchFilterLanguages");
+    episodeEndpointsTestDefaults().setDouble(1700000000.9, "SelectedSearchFilterTimeStamp");
     api->searchStationsQuery("rock & roll", 1, 20, 0);
     api->searchStationsQuery("rock & roll", 0, 20, 0);
     api->searchEpisodesQuery("news", 10, 30);
@@ -145,8 +148,8 @@ TEST_F(EpisodeEndpointsTest, SearchesEncodeTheQueryAndApplyTheFilters) {
 
 // Every id, tag and list value reaches the backend as one value, however it is spelt.
 TEST_F(EpisodeEndpointsTest, IdsAndTagsAreEncodedLikeEveryOtherValue) {
-    defaults().setObject(Value::array({Value("de&x=1"), Value("en#y")}),
-                         "SelectedSearchFilterLanguages");
+    episodeEndpointsTestDefaults().setObject(Value::array({Value("de&x=1"), Value("en#y")}),
+                                             "SelectedSearchFilterLanguages");
     api->fetchEpisodeForId("700001&count=999");
     api->fetchEpisodesForIds({"700002#x", "700003,4"});
     api->fetchPodcastEpisodesForPodcastIds({"pod=1&offset=9"}, 0, 10, 1800, true,
@@ -207,7 +210,7 @@ TEST_F(EpisodeEndpointsTest, SubscriptionUploadsCarryTheListOnce) {
 
     // Switch on with a channel: the second upload carries the list.
     server->clearRequests();
-    defaults().setBool(true, "TNRSendEmptyFavsToOldApi");
+    episodeEndpointsTestDefaults().setBool(true, "TNRSendEmptyFavsToOldApi");
     channelAPI->channel = "channel-1";
     api->sendPodcastSubscriptions();
     ASSERT_TRUE(idle());
@@ -232,7 +235,7 @@ TEST_F(EpisodeEndpointsTest, SubscriptionFlagIsClearedOnSuccessOnly) {
     };
     for (const Case c : {Case{500, true}, Case{404, true}, Case{0, false}}) {
         SCOPED_TRACE(c.status);
-        defaults().setBool(true, "TNRNeedToSendPodcastNewEpisodeSubscriptions");
+        episodeEndpointsTestDefaults().setBool(true, "TNRNeedToSendPodcastNewEpisodeSubscriptions");
         server->clearFaults();
         if (c.status) {
             devbackend::Fault fault;
@@ -241,7 +244,8 @@ TEST_F(EpisodeEndpointsTest, SubscriptionFlagIsClearedOnSuccessOnly) {
         }
         api->sendPodcastSubscriptions();
         ASSERT_TRUE(idle());
-        EXPECT_EQ(defaults().boolForKey("TNRNeedToSendPodcastNewEpisodeSubscriptions"),
+        EXPECT_EQ(episodeEndpointsTestDefaults().boolForKey(
+                      "TNRNeedToSendPodcastNewEpisodeSubscriptions"),
                   c.stillNeeded);
     }
 }

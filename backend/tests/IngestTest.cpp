@@ -26,7 +26,9 @@ using foundation::Value;
 using testing::NotificationCounter;
 namespace DT = DownloadType;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& ingestTestDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 Value json(const std::string& text) {
     auto parsed = foundation::json::parse(text);
@@ -42,7 +44,7 @@ void clearBackendSettings() {
           "podcastLanguages", "podcastCategories",
           "TNRDynamicGroupStationRecommendationsAreSearchResults",
           "TNRDynamicGroupPodcastRecommendationsAreSearchResults"})
-        defaults().removeObjectForKey(key);
+        ingestTestDefaults().removeObjectForKey(key);
     TNRAPI::resetForTesting();
 }
 
@@ -84,8 +86,7 @@ protected:
                     client->apiOperationQueue().operationCount() == 0 &&
                     client->nowPlayingQueue().operationCount() == 0 &&
                     client->callingAllStationsOperationQueue().operationCount() == 0 &&
-                    client->jsonSaveOperationQueue().operationCount() == 0 &&
-                    em.use_count() <= 2;
+                    client->jsonSaveOperationQueue().operationCount() == 0 && em.use_count() <= 2;
                 quiet = idle ? quiet + 1 : 0;
                 return quiet >= 3;
             },
@@ -265,8 +266,8 @@ TEST_F(IngestTest, StartUpFillsAnEmptyStore) {
     EXPECT_GE(requestsTo("/stations/list-by-system-name"), 1u);
     EXPECT_EQ(locals.count.load(), 1);
     EXPECT_EQ(top.count.load(), 1);
-    EXPECT_FALSE(defaults().arrayForKey("radioGenres").isNull());
-    EXPECT_FALSE(defaults().arrayForKey("podcastLanguages").isNull());
+    EXPECT_FALSE(ingestTestDefaults().arrayForKey("radioGenres").isNull());
+    EXPECT_FALSE(ingestTestDefaults().arrayForKey("podcastLanguages").isNull());
     EXPECT_FALSE(rowsOnDisk("Station").empty());
     EXPECT_FALSE(rowsOnDisk("StationList", "systemName == 'STATIONS_TOP'").empty());
     // The recommendation lists were stored and the lists they name asked for.
@@ -317,18 +318,19 @@ TEST_F(IngestTest, BadAnswersSaveAndDeleteNothing) {
 TEST_F(IngestTest, TagAnswerWithoutAListKeepsTheStoredOne) {
     const Value genres = json(R"([{"name":"Rock","systemName":"ROCK"}])");
     const Value categories = json(R"([{"name":"Comedy","systemName":"CATEGORY_COMEDY"}])");
-    defaults().setObject(genres, "radioGenres");
-    defaults().setObject(categories, "podcastCategories");
+    ingestTestDefaults().setObject(genres, "radioGenres");
+    ingestTestDefaults().setObject(categories, "podcastCategories");
     save(DT::RadioTags,
          json(R"({"languages":[{"name":"Deutsch","systemName":"GERMAN"}],"topics":null})"),
          Value());
     save(DT::PodcastTags, json(R"({"languages":[{"name":"English","systemName":"ENGLISH"}]})"),
          Value());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(defaults().arrayForKey("radioGenres"), genres);
-    EXPECT_EQ(defaults().arrayForKey("podcastCategories"), categories);
-    EXPECT_EQ(defaults().arrayForKey("radioLanguages")[0]["systemName"], Value("GERMAN"));
-    EXPECT_EQ(defaults().arrayForKey("podcastLanguages")[0]["systemName"], Value("ENGLISH"));
+    EXPECT_EQ(ingestTestDefaults().arrayForKey("radioGenres"), genres);
+    EXPECT_EQ(ingestTestDefaults().arrayForKey("podcastCategories"), categories);
+    EXPECT_EQ(ingestTestDefaults().arrayForKey("radioLanguages")[0]["systemName"], Value("GERMAN"));
+    EXPECT_EQ(ingestTestDefaults().arrayForKey("podcastLanguages")[0]["systemName"],
+              Value("ENGLISH"));
 }
 
 // As a listener meets it: a radio and a podcast under one subdomain, both favourites, the
@@ -336,7 +338,7 @@ TEST_F(IngestTest, TagAnswerWithoutAListKeepsTheStoredOne) {
 // search fails with 503. Nothing of the listener's is lost or mixed up.
 TEST_F(IngestTest, SharedSubdomainFavouritesRecentsAndGroupsSurviveReingestAndFailures) {
     const std::string shared = "heimathafen-radio";
-    auto& d = defaults();
+    auto& d = ingestTestDefaults();
     for (const char* key :
          {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains", "recentStationsSubdomains"})
         d.removeObjectForKey(key);

@@ -32,7 +32,9 @@ namespace {
 
 using foundation::Value;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& radioRestAPITestDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 // Records what the pipeline hands to the save step instead of storing it.
 class RecordingAPI : public RadioRestAPI {
@@ -59,7 +61,7 @@ void clearSettings() {
          {RadioRestAPI::kLastSuccessfulDatesForCallsKey, RadioRestAPI::kNoBatchCallsKey,
           TNRAPI::kAPIModeKey, "TNRNeedToSendPodcastNewEpisodeSubscriptions", "latitude",
           "longitude", "alreadyFetchedTopRadioPage"})
-        defaults().removeObjectForKey(key);
+        radioRestAPITestDefaults().removeObjectForKey(key);
     TNRAPI::resetForTesting();
 }
 
@@ -170,13 +172,14 @@ TEST_F(BuilderTest, ThrottleWindowEdges) {
 // entry an earlier version saved with the key is dropped at the next write.
 TEST_F(BuilderTest, ThrottleSettingsNeverHoldTheApiKey) {
     foundation::ScopedVirtualClock clock;
-    defaults().setObject(
+    radioRestAPITestDefaults().setObject(
         Value::dictionary({{"http://h/old?apikey=OLDSECRET", Value(foundation::Date::now())}}),
         RadioRestAPI::kLastSuccessfulDatesForCallsKey);
     const std::string keyed = "http://127.0.0.1/info/v2/stations/local?count=5&apikey=SECRET";
     api.setLastSuccessfulRequestDateForURL(keyed);
     api.lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
-    Value stored = defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
+    Value stored =
+        radioRestAPITestDefaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
     EXPECT_EQ(stored.count(), 1u);
     EXPECT_TRUE(stored.contains("http://127.0.0.1/info/v2/stations/local?count=5"));
     for (const auto& [key, value] : stored.dictionaryValue())
@@ -188,13 +191,14 @@ TEST_F(BuilderTest, ThrottleSettingsNeverHoldTheApiKey) {
 
 TEST_F(BuilderTest, ThrottleResetsAndPruning) {
     foundation::ScopedVirtualClock clock;
-    defaults().setObject(
+    radioRestAPITestDefaults().setObject(
         Value::dictionary({{"http://h/stations/local", Value(foundation::Date::now())},
                            {"http://h/podcasts/x", Value(foundation::Date::now())},
                            {"stations/local", Value(foundation::Date::now())}}),
         RadioRestAPI::kLastSuccessfulDatesForCallsKey);
     api.resetThrottlingForURLsContaining("stations/");
-    Value stored = defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
+    Value stored =
+        radioRestAPITestDefaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
     EXPECT_FALSE(stored.contains("http://h/stations/local"));
     EXPECT_TRUE(stored.contains("http://h/podcasts/x"));
     EXPECT_TRUE(stored.contains("stations/local"));
@@ -202,12 +206,15 @@ TEST_F(BuilderTest, ThrottleResetsAndPruning) {
     clock.clock().advance(RadioRestAPI::kLongestThrottleWindow);
     api.setLastSuccessfulRequestDateForURL("http://h/new");
     api.lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
-    stored = defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
+    stored =
+        radioRestAPITestDefaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey);
     EXPECT_EQ(stored.count(), 1u);
     EXPECT_TRUE(stored.contains("http://h/new"));
 
     api.resetThrottlingForAllURLs();
-    EXPECT_EQ(defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey).count(),
+    EXPECT_EQ(radioRestAPITestDefaults()
+                  .dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey)
+                  .count(),
               0u);
 }
 
@@ -301,8 +308,8 @@ TEST(SharedClientDeathTest, ShutdownStopsTheClientsQueues) {
 TEST(SharedClientTest, CreatingTheSharedClientSetsItUp) {
     auto analytics = std::make_shared<TestDeviceAnalytics>();
     TNRAnalyticsHelper::setSharedInstanceForTesting(analytics);
-    defaults().setBool(true, "TNRUseTestTags");
-    defaults().removeObjectForKey("TNRUseTestTagsWasSetOnAppStart");
+    radioRestAPITestDefaults().setBool(true, "TNRUseTestTags");
+    radioRestAPITestDefaults().removeObjectForKey("TNRUseTestTagsWasSetOnAppStart");
     RadioRestAPI::setSharedInstanceForTesting(nullptr);
     auto& client = RadioRestAPI::sharedInstance();
     EXPECT_EQ(client.networkMonitor(), &NetworkMonitor::sharedInstance());
@@ -318,7 +325,7 @@ TEST(SharedClientTest, CreatingTheSharedClientSetsItUp) {
     EXPECT_EQ(
         client.sponsoredStationHomeAdTag().substr(client.sponsoredStationHomeAdTag().rfind('/')),
         "/KEL_iOS_Sponsored_Home_TEST");
-    EXPECT_TRUE(defaults().boolForKey("TNRUseTestTagsWasSetOnAppStart"));
+    EXPECT_TRUE(radioRestAPITestDefaults().boolForKey("TNRUseTestTagsWasSetOnAppStart"));
 
     // The start-download notification reaches the client (a request without an episode is
     // only logged).
@@ -338,8 +345,8 @@ TEST(SharedClientTest, CreatingTheSharedClientSetsItUp) {
 
     RadioRestAPI::setSharedInstanceForTesting(nullptr);
     TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
-    defaults().removeObjectForKey("TNRUseTestTags");
-    defaults().removeObjectForKey("TNRUseTestTagsWasSetOnAppStart");
+    radioRestAPITestDefaults().removeObjectForKey("TNRUseTestTags");
+    radioRestAPITestDefaults().removeObjectForKey("TNRUseTestTagsWasSetOnAppStart");
     // The client that went away no longer observes (its observer would outlive it).
     foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", nullptr,
                                                          Value::dictionary());
@@ -420,10 +427,12 @@ TEST_F(PipelineTest, FailuresSaveNothingAndEnd) {
         api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
         const auto saved = api->snapshot();
         EXPECT_TRUE(saved.empty()) << c.name;
-        EXPECT_EQ(
-            defaults().dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey).count(), 0u)
+        EXPECT_EQ(radioRestAPITestDefaults()
+                      .dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey)
+                      .count(),
+                  0u)
             << c.name
-            << defaults()
+            << radioRestAPITestDefaults()
                    .dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey)
                    .description();
         server->clearFaults();
@@ -431,7 +440,7 @@ TEST_F(PipelineTest, FailuresSaveNothingAndEnd) {
 }
 
 TEST_F(PipelineTest, FailedSubscriptionUploadKeepsItsFlag) {
-    defaults().setBool(true, "TNRNeedToSendPodcastNewEpisodeSubscriptions");
+    radioRestAPITestDefaults().setBool(true, "TNRNeedToSendPodcastNewEpisodeSubscriptions");
     devbackend::Fault fault;
     fault.status = 503;
     server->setFault("/subscriptions/podcasts", fault);
@@ -440,7 +449,8 @@ TEST_F(PipelineTest, FailedSubscriptionUploadKeepsItsFlag) {
     auto op = api->enqueueRequest(request, DownloadType::SendPodcastSubscriptions, {},
                                   api->apiOperationQueue());
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return op->isFinished(); }, 10));
-    EXPECT_TRUE(defaults().boolForKey("TNRNeedToSendPodcastNewEpisodeSubscriptions"));
+    EXPECT_TRUE(
+        radioRestAPITestDefaults().boolForKey("TNRNeedToSendPodcastNewEpisodeSubscriptions"));
     EXPECT_TRUE(api->snapshot().empty());
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 using foundation::Value;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& remoteConfigIngestTestDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 class RecordingIngest : public RemoteConfigIngest {
 public:
@@ -117,7 +119,7 @@ class RemoteConfigIngestTest : public BackendTest {
 protected:
     void SetUp() override {
         BackendTest::SetUp();
-        for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+        for (const auto& k : touchedKeys()) remoteConfigIngestTestDefaults().removeObjectForKey(k);
         services::RemoteConfigSettings settings;
         settings.fetchURL = server->baseUrl() + "/remote-config";
         config = std::make_shared<services::RemoteConfig>(settings);
@@ -130,7 +132,7 @@ protected:
         TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
         ingest.reset();
         config.reset();
-        for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+        for (const auto& k : touchedKeys()) remoteConfigIngestTestDefaults().removeObjectForKey(k);
         BackendTest::TearDown();
     }
 
@@ -163,7 +165,8 @@ protected:
         ingest->fetchFirebaseRemoteConfig();
         // Bounded generously: on a machine busy with a parallel build the fetch and the
         // application of its values take well over ten seconds.
-        return waitFor([&] { return !defaults().objectForKey(marker).isNull(); }, 30);
+        return waitFor(
+            [&] { return !remoteConfigIngestTestDefaults().objectForKey(marker).isNull(); }, 30);
     }
 
     std::shared_ptr<services::RemoteConfig> config;
@@ -174,9 +177,9 @@ TEST_F(RemoteConfigIngestTest, EveryKeyLandsUnderItsUserDefaultsName) {
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
     for (const auto& c : mirrorCases())
-        EXPECT_EQ(defaults().objectForKey(c.defaultsKey), c.expected)
+        EXPECT_EQ(remoteConfigIngestTestDefaults().objectForKey(c.defaultsKey), c.expected)
             << c.remoteKey << " -> " << c.defaultsKey << ": "
-            << defaults().objectForKey(c.defaultsKey).description();
+            << remoteConfigIngestTestDefaults().objectForKey(c.defaultsKey).description();
     // The onboarding value is handed on as JSON; consent switched on is requested once.
     EXPECT_EQ(ingest->lastOnboardingConfig()["enabled"], Value(true));
     waitFor([&] { return ingest->consentRequests >= 2; });
@@ -185,15 +188,18 @@ TEST_F(RemoteConfigIngestTest, EveryKeyLandsUnderItsUserDefaultsName) {
 }
 
 TEST_F(RemoteConfigIngestTest, SeededCountersAreNeverOverwritten) {
-    defaults().setInteger(1, "TNRRemainingAdFreeStreamStarts");
-    defaults().setInteger(42, "TNRRemainingAdFreeStreamingSeconds");
+    remoteConfigIngestTestDefaults().setInteger(1, "TNRRemainingAdFreeStreamStarts");
+    remoteConfigIngestTestDefaults().setInteger(42, "TNRRemainingAdFreeStreamingSeconds");
     Value values = baseConfig();
     values.set("prerolls_after_streaming_minutes", Value(10));
     serve(values);
     ASSERT_TRUE(fetchAndApply());
-    EXPECT_EQ(defaults().integerForKey("TNRRemainingAdFreeStreamStarts"), 1);
-    EXPECT_EQ(defaults().integerForKey("TNRRemainingAdFreeStreamingSeconds"), 42);
-    EXPECT_EQ(defaults().integerForKey("TNRRemainingSuccessfulStreamStartsBeforeAskingATT"), 2);
+    EXPECT_EQ(remoteConfigIngestTestDefaults().integerForKey("TNRRemainingAdFreeStreamStarts"), 1);
+    EXPECT_EQ(remoteConfigIngestTestDefaults().integerForKey("TNRRemainingAdFreeStreamingSeconds"),
+              42);
+    EXPECT_EQ(remoteConfigIngestTestDefaults().integerForKey(
+                  "TNRRemainingSuccessfulStreamStartsBeforeAskingATT"),
+              2);
 }
 
 // Numbers from outside become integers only in range: anything else leaves the key's
@@ -205,8 +211,8 @@ TEST_F(RemoteConfigIngestTest, HostileNumbersLeaveTheKeysDefault) {
         Value("12abc"), Value(-5)};
     for (const auto& bad : hostile) {
         SCOPED_TRACE(bad.description());
-        for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
-        defaults().setInteger(6, "TNRSlowNetworkTimerSeconds");
+        for (const auto& k : touchedKeys()) remoteConfigIngestTestDefaults().removeObjectForKey(k);
+        remoteConfigIngestTestDefaults().setInteger(6, "TNRSlowNetworkTimerSeconds");
         Value values = baseConfig();
         values.set("prerolls_after_streaming_minutes", bad);
         values.set("slow_network_timer_seconds", bad);
@@ -218,15 +224,20 @@ TEST_F(RemoteConfigIngestTest, HostileNumbersLeaveTheKeysDefault) {
         config = std::make_shared<services::RemoteConfig>(settings);
         ingest->setRemoteConfig(config);
         ASSERT_TRUE(fetchAndApply());
-        EXPECT_TRUE(defaults().objectForKey("TNRRemainingAdFreeStreamingSeconds").isNull())
-            << defaults().objectForKey("TNRRemainingAdFreeStreamingSeconds").description();
-        EXPECT_TRUE(defaults().objectForKey("TNRSlowNetworkTimerSeconds").isNull());
-        EXPECT_TRUE(defaults().objectForKey("TNRReconnectRetries").isNull());
+        EXPECT_TRUE(remoteConfigIngestTestDefaults()
+                        .objectForKey("TNRRemainingAdFreeStreamingSeconds")
+                        .isNull())
+            << remoteConfigIngestTestDefaults()
+                   .objectForKey("TNRRemainingAdFreeStreamingSeconds")
+                   .description();
+        EXPECT_TRUE(
+            remoteConfigIngestTestDefaults().objectForKey("TNRSlowNetworkTimerSeconds").isNull());
+        EXPECT_TRUE(remoteConfigIngestTestDefaults().objectForKey("TNRReconnectRetries").isNull());
         // The values beside them are still mirrored.
-        EXPECT_EQ(defaults().integerForKey("TNRFspAutoSwitchSeconds"), 20);
+        EXPECT_EQ(remoteConfigIngestTestDefaults().integerForKey("TNRFspAutoSwitchSeconds"), 20);
     }
     // A valid value after them is taken as before.
-    for (const auto& k : touchedKeys()) defaults().removeObjectForKey(k);
+    for (const auto& k : touchedKeys()) remoteConfigIngestTestDefaults().removeObjectForKey(k);
     Value values = baseConfig();
     values.set("prerolls_after_streaming_minutes", Value("45"));
     serve(values);
@@ -235,25 +246,31 @@ TEST_F(RemoteConfigIngestTest, HostileNumbersLeaveTheKeysDefault) {
     config = std::make_shared<services::RemoteConfig>(settings);
     ingest->setRemoteConfig(config);
     ASSERT_TRUE(fetchAndApply());
-    EXPECT_EQ(defaults().integerForKey("TNRRemainingAdFreeStreamingSeconds"), 45 * 60);
+    EXPECT_EQ(remoteConfigIngestTestDefaults().integerForKey("TNRRemainingAdFreeStreamingSeconds"),
+              45 * 60);
 }
 
 TEST_F(RemoteConfigIngestTest, EmptyJsonValuesLeaveTheirKeysAndObjectsAreNotLanguages) {
-    defaults().setObject(Value::array({Value("old")}), "TNRArrayOfBlockingRadios");
-    defaults().setObject(Value::array({Value("it")}), "SearchFilterLanguages");
+    remoteConfigIngestTestDefaults().setObject(Value::array({Value("old")}),
+                                               "TNRArrayOfBlockingRadios");
+    remoteConfigIngestTestDefaults().setObject(Value::array({Value("it")}),
+                                               "SearchFilterLanguages");
     Value values = baseConfig();
     values.set("neutral_useragent_for_radios", Value(""));
     values.set("search_filter_languages", Value("{\"de\":1}"));
     serve(values);
     ASSERT_TRUE(fetchAndApply());
-    EXPECT_EQ(defaults().objectForKey("TNRArrayOfBlockingRadios"), Value::array({Value("old")}));
-    EXPECT_EQ(defaults().objectForKey("SearchFilterLanguages"), Value::array({Value("it")}));
+    EXPECT_EQ(remoteConfigIngestTestDefaults().objectForKey("TNRArrayOfBlockingRadios"),
+              Value::array({Value("old")}));
+    EXPECT_EQ(remoteConfigIngestTestDefaults().objectForKey("SearchFilterLanguages"),
+              Value::array({Value("it")}));
 }
 
 TEST_F(RemoteConfigIngestTest, EmptyDiscoverListAsksForRecommendations) {
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
-    EXPECT_EQ(defaults().objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults"),
+    EXPECT_EQ(remoteConfigIngestTestDefaults().objectForKey(
+                  "TNRDynamicGroupStationRecommendationsAreSearchResults"),
               Value(false));
     EXPECT_TRUE(waitFor([&] {
         return !requestsTo("/stations/recommendations").empty() &&
@@ -262,19 +279,24 @@ TEST_F(RemoteConfigIngestTest, EmptyDiscoverListAsksForRecommendations) {
 }
 
 TEST_F(RemoteConfigIngestTest, DiscoverListsOfChosenInterestsAreKept) {
-    defaults().setObject(Value::array({Value("rock")}), RemoteConfigIngest::kSelectedInterestsKey);
-    defaults().setObject(Value("[listener]"), "TNRCurrentLocalFirebaseInterestRadioLists");
+    remoteConfigIngestTestDefaults().setObject(Value::array({Value("rock")}),
+                                               RemoteConfigIngest::kSelectedInterestsKey);
+    remoteConfigIngestTestDefaults().setObject(Value("[listener]"),
+                                               "TNRCurrentLocalFirebaseInterestRadioLists");
     Value values = baseConfig();
     values.set("station_discover_selection_default",
                Value("[{\"systemName\":\"80S\",\"tagType\":\"genres\"}]"));
     serve(values);
     ASSERT_TRUE(fetchAndApply());
     api->apiOperationQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_TRUE(
-        defaults().objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults").isNull());
-    EXPECT_EQ(defaults().stringForKey("TNRCurrentLocalFirebaseInterestRadioLists"), "[listener]");
+    EXPECT_TRUE(remoteConfigIngestTestDefaults()
+                    .objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults")
+                    .isNull());
+    EXPECT_EQ(
+        remoteConfigIngestTestDefaults().stringForKey("TNRCurrentLocalFirebaseInterestRadioLists"),
+        "[listener]");
     EXPECT_TRUE(requestsTo("/stations/recommendations").empty());
-    EXPECT_TRUE(defaults().objectForKey("StationRecommendations").isNull());
+    EXPECT_TRUE(remoteConfigIngestTestDefaults().objectForKey("StationRecommendations").isNull());
 }
 
 TEST_F(RemoteConfigIngestTest, DiscoverListWithEntriesGoesToTheStore) {
@@ -283,29 +305,39 @@ TEST_F(RemoteConfigIngestTest, DiscoverListWithEntriesGoesToTheStore) {
                Value("[{\"systemName\":\"80S\",\"tagType\":\"genres\"}]"));
     serve(values);
     ASSERT_TRUE(fetchAndApply());
-    EXPECT_EQ(defaults().objectForKey("TNRDynamicGroupStationRecommendationsAreSearchResults"),
+    EXPECT_EQ(remoteConfigIngestTestDefaults().objectForKey(
+                  "TNRDynamicGroupStationRecommendationsAreSearchResults"),
               Value(true));
-    EXPECT_TRUE(
-        waitFor([&] { return defaults().objectForKey("StationRecommendations").isArray(); }, 10));
-    EXPECT_EQ(defaults().objectForKey("StationRecommendations"), Value::array({Value("80S")}));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return remoteConfigIngestTestDefaults()
+                .objectForKey("StationRecommendations")
+                .isArray();
+        },
+        10));
+    EXPECT_EQ(remoteConfigIngestTestDefaults().objectForKey("StationRecommendations"),
+              Value::array({Value("80S")}));
 }
 
 TEST_F(RemoteConfigIngestTest, UnchangedLaterStartWritesNothingUnlessForced) {
     setDebugRun(false);
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
-    defaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
-    defaults().setObject(Value("sentinel"), "TNRNewsURL");
+    remoteConfigIngestTestDefaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
+    remoteConfigIngestTestDefaults().setObject(Value("sentinel"), "TNRNewsURL");
     // Same values, a stored imprint URL, no force flag: nothing is written.
     ingest->fetchFirebaseRemoteConfig();
     foundation::RunLoop::main().runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(defaults().stringForKey("TNRNewsURL"), "sentinel");
+    EXPECT_EQ(remoteConfigIngestTestDefaults().stringForKey("TNRNewsURL"), "sentinel");
     // The force flag applies again, and is gone afterwards.
-    defaults().setBool(true, RemoteConfigIngest::kForceUpdateKey);
+    remoteConfigIngestTestDefaults().setBool(true, RemoteConfigIngest::kForceUpdateKey);
     ingest->fetchFirebaseRemoteConfig();
-    EXPECT_TRUE(defaults().objectForKey(RemoteConfigIngest::kForceUpdateKey).isNull());
+    EXPECT_TRUE(remoteConfigIngestTestDefaults()
+                    .objectForKey(RemoteConfigIngest::kForceUpdateKey)
+                    .isNull());
     EXPECT_TRUE(waitFor([] {
-        return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/news");
+        return remoteConfigIngestTestDefaults().stringForKey("TNRNewsURL") ==
+               std::string("https://x.example/news");
     }));
 }
 
@@ -313,11 +345,12 @@ TEST_F(RemoteConfigIngestTest, ADebugRunAppliesAnUnchangedFetch) {
     setDebugRun(true);
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
-    defaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
-    defaults().setObject(Value("sentinel"), "TNRNewsURL");
+    remoteConfigIngestTestDefaults().setInteger(5, "TNRNumberOfAppStartsForThisVersion");
+    remoteConfigIngestTestDefaults().setObject(Value("sentinel"), "TNRNewsURL");
     ingest->fetchFirebaseRemoteConfig();
     EXPECT_TRUE(waitFor([] {
-        return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/news");
+        return remoteConfigIngestTestDefaults().stringForKey("TNRNewsURL") ==
+               std::string("https://x.example/news");
     }));
 }
 
@@ -338,7 +371,7 @@ TEST_F(RemoteConfigIngestTest, ConsentSwitchFollowsCmpActive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + std::to_string(c.remote) +
                      std::to_string(c.prompt));
-        defaults().setBool(c.before, "TNRCmpActive");
+        remoteConfigIngestTestDefaults().setBool(c.before, "TNRCmpActive");
         Value values = baseConfig();
         values.set("cmp_active", Value(c.remote));
         serve(values);
@@ -354,15 +387,15 @@ TEST_F(RemoteConfigIngestTest, ConsentSwitchFollowsCmpActive) {
         ingest->consentRequests = 0;
         ingest->cmpStops = 0;
         ingest->saveRemoteConfig();
-        EXPECT_EQ(defaults().boolForKey("TNRCmpActive"), c.remote);
+        EXPECT_EQ(remoteConfigIngestTestDefaults().boolForKey("TNRCmpActive"), c.remote);
         EXPECT_EQ(ingest->consentRequests, c.requests);
         EXPECT_EQ(ingest->cmpStops, c.stops);
     }
 }
 
 TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
-    defaults().setBool(true, "TNRFirstTimeUser");
-    defaults().removeObjectForKey("TNROnboardingEnabled");
+    remoteConfigIngestTestDefaults().setBool(true, "TNRFirstTimeUser");
+    remoteConfigIngestTestDefaults().removeObjectForKey("TNROnboardingEnabled");
     OnboardingConfig::setSharedForTesting(nullptr);
     serve(baseConfig());
     ASSERT_TRUE(fetchAndApply());
@@ -370,13 +403,14 @@ TEST_F(RemoteConfigIngestTest, RealTimeUpdateWritesTheMirrorWithoutOnboarding) {
     EXPECT_EQ(ingest->onboardingShown, 1);
     // The configuration switched the flow on, and was applied before the flow was shown.
     EXPECT_TRUE(ingest->configuredWhenShown);
-    EXPECT_TRUE(defaults().boolForKey("TNROnboardingEnabled"));
+    EXPECT_TRUE(remoteConfigIngestTestDefaults().boolForKey("TNROnboardingEnabled"));
     Value values = baseConfig();
     values.set("news_url", Value("https://x.example/live"));
     serve(values);
     config->configUpdateAnnounced();
     EXPECT_TRUE(waitFor([] {
-        return defaults().stringForKey("TNRNewsURL") == std::string("https://x.example/live");
+        return remoteConfigIngestTestDefaults().stringForKey("TNRNewsURL") ==
+               std::string("https://x.example/live");
     }));
     EXPECT_EQ(ingest->onboardingShown, 1);
     OnboardingConfig::setSharedForTesting(nullptr);

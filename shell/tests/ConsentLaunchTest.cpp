@@ -35,7 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& consentLaunchTestDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -137,7 +139,7 @@ protected:
         delegate->waitForBackgroundWorkToSettle(60);
         ui::Application::shared().terminate();
         loop.runUntilIdle();
-        defaults().synchronize();
+        consentLaunchTestDefaults().synchronize();
         if (auto tabs = delegate->tabBarController()) tabs->view()->removeFromSuperview();
         auto api = RadioRestAPI::sharedPointer();
         for (auto* q : {&api->imageOperationQueue(), &api->playlistImagesOperationQueue(),
@@ -171,8 +173,9 @@ TEST_F(ConsentLaunch, NothingLeavesBeforeTheAnswerAndARefusalHoldsAfterARestart)
     launchAsMainDoes();
     auto tabs = delegate->tabBarController();
     // A fresh install is restricted from the launch on, before any configuration arrived.
-    EXPECT_EQ(defaults().stringForKey("PrerollPrivacyParameters"), "&us_privacy=1YYN&rdp=1");
-    EXPECT_TRUE(defaults().boolForKey("gad_rdp"));
+    EXPECT_EQ(consentLaunchTestDefaults().stringForKey("PrerollPrivacyParameters"),
+              "&us_privacy=1YYN&rdp=1");
+    EXPECT_TRUE(consentLaunchTestDefaults().boolForKey("gad_rdp"));
 
     // The first layer comes up and stays unanswered while the first events are recorded.
     ASSERT_TRUE(runUntil([&] { return tabs->presentedConsentVC() != nullptr; }, 90));
@@ -209,10 +212,13 @@ TEST_F(ConsentLaunch, NothingLeavesBeforeTheAnswerAndARefusalHoldsAfterARestart)
                            frame.origin.y + frame.size.height / 2};
     window->sendTouch(1, ui::TouchPhase::Began, centre);
     window->sendTouch(1, ui::TouchPhase::Ended, centre);
-    ASSERT_TRUE(runUntil(
-        [] { return !defaults().objectForKey("CmpAllowsGoogleAdvertisingProducts").isNull(); }));
-    EXPECT_FALSE(defaults().boolForKey("CmpAllowsGoogleAdvertisingProducts"));
-    EXPECT_FALSE(defaults().boolForKey("CmpAllowsIvw"));
+    ASSERT_TRUE(runUntil([] {
+        return !consentLaunchTestDefaults()
+                    .objectForKey("CmpAllowsGoogleAdvertisingProducts")
+                    .isNull();
+    }));
+    EXPECT_FALSE(consentLaunchTestDefaults().boolForKey("CmpAllowsGoogleAdvertisingProducts"));
+    EXPECT_FALSE(consentLaunchTestDefaults().boolForKey("CmpAllowsIvw"));
     EXPECT_EQ(services::Analytics::consent().at("analytics_storage"), "denied");
     services::Analytics::flush();
     runUntil([] { return false; }, 1);
@@ -270,11 +276,13 @@ TEST_F(ConsentLaunch, NothingLeavesBeforeTheAnswerAndARefusalHoldsAfterARestart)
 TEST_F(ConsentLaunch, AConfigurationWithoutThePlatformReleasesWhatWaited) {
     serveRemoteConfig(false);
     launchAsMainDoes();
-    ASSERT_TRUE(runUntil([] { return !defaults().boolForKey("TNRCmpActive"); }, 90));
+    ASSERT_TRUE(
+        runUntil([] { return !consentLaunchTestDefaults().boolForKey("TNRCmpActive"); }, 90));
     ASSERT_TRUE(runUntil([] {
-        return defaults().stringForKey("PrerollPrivacyParameters") == "&us_privacy=1---&rdp=0";
+        return consentLaunchTestDefaults().stringForKey("PrerollPrivacyParameters") ==
+               "&us_privacy=1---&rdp=0";
     }));
-    EXPECT_TRUE(defaults().boolForKey("CmpAllowsGoogleAdvertisingProducts"));
+    EXPECT_TRUE(consentLaunchTestDefaults().boolForKey("CmpAllowsGoogleAdvertisingProducts"));
     EXPECT_EQ(services::Analytics::consent().at("analytics_storage"), "granted");
     // The first-open event waited for the decision and is now accepted for sending.
     ASSERT_TRUE(runUntil([&] {

@@ -13,16 +13,16 @@
 namespace tunora::shelltest {
 namespace {
 
-struct LinkCase {
+struct DeepLinksCase {
     std::string url;
     bool accepted;
     std::optional<std::string> playableId;  // expected deepLinkPlayableId (none: unset)
     std::optional<std::string> today;       // expected todayStation
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.url; }
+void PrintTo(const DeepLinksCase& c, std::ostream* os) { *os << c.url; }
 
-class DeepLinks : public ShellTest, public ::testing::WithParamInterface<LinkCase> {};
+class DeepLinks : public ShellTest, public ::testing::WithParamInterface<DeepLinksCase> {};
 
 TEST_P(DeepLinks, OpenURLAcceptsOnlyWellFormedLinksOfOurOwn) {
     const auto& c = GetParam();
@@ -45,51 +45,51 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, DeepLinks,
     ::testing::Values(
         // web links of the brand's domains and their subdomains
-        LinkCase{"https://www.tunora.de/s/abc", true, "abc", {}},
-        LinkCase{"https://www.tunora.de/s/abc?autoplay", true, "abc", {}},
-        LinkCase{"https://www.tunora.de/s/abc?autoplay=true", true, "abc", {}},
-        LinkCase{"https://tunora.de/s/abc", true, "abc", {}},
-        LinkCase{"https://WWW.Tunora.AT/s/abc", true, "abc", {}},
-        LinkCase{"https://www.tunora.de/p/the-pod", true, "the-pod", {}},
-        LinkCase{"https://www.tunora.de/p/the-pod/the-pod_ep.1", true, "the-pod_ep.1", {}},
-        LinkCase{"https://www.tunora.de/podcast/the-pod", true, "the-pod", {}},
-        LinkCase{"https://www.tunora.de/s/abc/", true, "abc", {}},
-        LinkCase{"https://www.tunora.de/s/Abc%2D1", true, "Abc-1", {}},
-        LinkCase{"https://www.tunora.de/action/show_sleeptimer", true, {}, {}},
-        LinkCase{"https://www.tunora.de/action/delete_ppid", true, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/abc", true, "abc", {}},
+        DeepLinksCase{"https://www.tunora.de/s/abc?autoplay", true, "abc", {}},
+        DeepLinksCase{"https://www.tunora.de/s/abc?autoplay=true", true, "abc", {}},
+        DeepLinksCase{"https://tunora.de/s/abc", true, "abc", {}},
+        DeepLinksCase{"https://WWW.Tunora.AT/s/abc", true, "abc", {}},
+        DeepLinksCase{"https://www.tunora.de/p/the-pod", true, "the-pod", {}},
+        DeepLinksCase{"https://www.tunora.de/p/the-pod/the-pod_ep.1", true, "the-pod_ep.1", {}},
+        DeepLinksCase{"https://www.tunora.de/podcast/the-pod", true, "the-pod", {}},
+        DeepLinksCase{"https://www.tunora.de/s/abc/", true, "abc", {}},
+        DeepLinksCase{"https://www.tunora.de/s/Abc%2D1", true, "Abc-1", {}},
+        DeepLinksCase{"https://www.tunora.de/action/show_sleeptimer", true, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/action/delete_ppid", true, {}, {}},
         // the app's schemes
-        LinkCase{"tnrfreeapp://s/abc", true, "abc", {}},
-        LinkCase{"tnrfreeapp://p/pod/pod_1", true, "pod_1", {}},
-        LinkCase{"tunora://widget.tunora.de/abc", true, {}, "abc"},
-        LinkCase{"tunora://WIDGET.tunora.de/station/abc", true, {}, "abc"},
-        LinkCase{"castivo://widget.tunora.de/abc", true, {}, "abc"},
-        LinkCase{"tunora://station/abc", true, {}, {}},
-        LinkCase{"tunora://list.stations.top", true, {}, {}},
-        LinkCase{"tunora://anything/else", true, {}, {}},
+        DeepLinksCase{"tnrfreeapp://s/abc", true, "abc", {}},
+        DeepLinksCase{"tnrfreeapp://p/pod/pod_1", true, "pod_1", {}},
+        DeepLinksCase{"tunora://widget.tunora.de/abc", true, {}, "abc"},
+        DeepLinksCase{"tunora://WIDGET.tunora.de/station/abc", true, {}, "abc"},
+        DeepLinksCase{"castivo://widget.tunora.de/abc", true, {}, "abc"},
+        DeepLinksCase{"tunora://station/abc", true, {}, {}},
+        DeepLinksCase{"tunora://list.stations.top", true, {}, {}},
+        DeepLinksCase{"tunora://anything/else", true, {}, {}},
         // refused: ids that decode to "/", "?", "#", "..", ".", or are too long
-        LinkCase{"https://www.tunora.de/s/a%2Fb", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/a%3Fb", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/a%23b", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/%2E%2E", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/..", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/.", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/a%20b", false, {}, {}},
-        LinkCase{"https://www.tunora.de/p/pod/%2E%2E%2Fx", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/" + kLong, false, {}, {}},
-        LinkCase{"tnrfreeapp://s/a%2Fb", false, {}, {}},
-        LinkCase{"tunora://widget.tunora.de/a%2F..", true, {}, {}},
-        LinkCase{"tunora://widget.tunora.de/..", true, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/a%2Fb", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/a%3Fb", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/a%23b", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/%2E%2E", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/..", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/.", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/a%20b", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/p/pod/%2E%2E%2Fx", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/" + kLong, false, {}, {}},
+        DeepLinksCase{"tnrfreeapp://s/a%2Fb", false, {}, {}},
+        DeepLinksCase{"tunora://widget.tunora.de/a%2F..", true, {}, {}},
+        DeepLinksCase{"tunora://widget.tunora.de/..", true, {}, {}},
         // refused: the grammar
-        LinkCase{"https://www.tunora.de/s/", false, {}, {}},
-        LinkCase{"https://www.tunora.de/s/abc/def", false, {}, {}},
-        LinkCase{"https://www.tunora.de/x/abc", false, {}, {}},
-        LinkCase{"https://www.tunora.de/action/unknown", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/s/abc/def", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/x/abc", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.de/action/unknown", false, {}, {}},
         // refused: foreign hosts and hosts that only begin with the brand's label
-        LinkCase{"https://www.example.com/s/abc", false, {}, {}},
-        LinkCase{"https://tunora.de.example.com/s/abc", false, {}, {}},
-        LinkCase{"https://tunoraevil.de/s/abc", false, {}, {}},
-        LinkCase{"https://www.tunora.example/s/abc", false, {}, {}},
-        LinkCase{"https://nottunora.de/s/abc", false, {}, {}}));
+        DeepLinksCase{"https://www.example.com/s/abc", false, {}, {}},
+        DeepLinksCase{"https://tunora.de.example.com/s/abc", false, {}, {}},
+        DeepLinksCase{"https://tunoraevil.de/s/abc", false, {}, {}},
+        DeepLinksCase{"https://www.tunora.example/s/abc", false, {}, {}},
+        DeepLinksCase{"https://nottunora.de/s/abc", false, {}, {}}));
 
 TEST_F(ShellTest, TheLongestIdIsAcceptedAndOneMoreIsNot) {
     EXPECT_EQ(TNRLinkRules::validId(kLongest), kLongest);

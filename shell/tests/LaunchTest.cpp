@@ -38,7 +38,9 @@
 namespace tunora::shelltest {
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
+foundation::UserDefaults& launchTestDefaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
 
 class RecordingDelegate : public TNRAppDelegate {};
 
@@ -132,7 +134,7 @@ protected:
 };
 
 TEST_F(Launch, RunsItsStepsInOrderAndSelectsTheRememberedTab) {
-    defaults().setInteger(2, "lastTab");
+    launchTestDefaults().setInteger(2, "lastTab");
     std::string rootWhenTabsAreBuilt;
     bool storeOpenBeforeAfterLaunch = false;
     delegate->setStepRecorder([&](std::string_view s) {
@@ -187,7 +189,7 @@ TEST_F(Launch, RunsItsStepsInOrderAndSelectsTheRememberedTab) {
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
     // A first start: no store existed, so in-app messages are held back.
     EXPECT_TRUE(delegate->inAppMessagesPausedAtLaunch());
-    EXPECT_TRUE(defaults().boolForKey("TNRFirstTimeUser"));
+    EXPECT_TRUE(launchTestDefaults().boolForKey("TNRFirstTimeUser"));
     drainSetupQueue();
 }
 
@@ -203,7 +205,7 @@ TEST_F(Launch, FromAQuickActionAnswersNoAndRunsTheActionOnceTheTabBarExists) {
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "handleShortcutItem"), 1);
     EXPECT_EQ(delegate->tabBarController()->selectedIndex(),
               std::size_t(TabBarController::SearchTab));
-    EXPECT_EQ(defaults().integerForKey("lastTab"), TabBarController::SearchTab);
+    EXPECT_EQ(launchTestDefaults().integerForKey("lastTab"), TabBarController::SearchTab);
     EXPECT_FALSE(delegate->shortcutItem());
     drainSetupQueue();
 }
@@ -212,19 +214,21 @@ TEST_F(Launch, ASecondRunIsNoFirstRunAndAVersionChangeResetsTheRatingTriggers) {
     ASSERT_TRUE(launch());
     drainSetupQueue();
     // What the previous run left: an older version and a store file.
-    defaults().setObject(foundation::Value("0.9"), "TNRLastAppVersionIdentifier");
-    defaults().setInteger(7, "TNRNumberOfAppStartsForThisVersion");
-    defaults().setInteger(3, "TNRNumberOfSuccessfulStreamStartsInARowForThisVersion");
+    launchTestDefaults().setObject(foundation::Value("0.9"), "TNRLastAppVersionIdentifier");
+    launchTestDefaults().setInteger(7, "TNRNumberOfAppStartsForThisVersion");
+    launchTestDefaults().setInteger(3, "TNRNumberOfSuccessfulStreamStartsInARowForThisVersion");
     delegate->reconfigureAppOnAppVersionChange();
-    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 1);
-    EXPECT_EQ(defaults().integerForKey("TNRNumberOfSuccessfulStreamStartsInARowForThisVersion"), 0);
-    EXPECT_EQ(defaults().stringForKey("TNRLastAppVersionIdentifier"),
+    EXPECT_EQ(launchTestDefaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 1);
+    EXPECT_EQ(
+        launchTestDefaults().integerForKey("TNRNumberOfSuccessfulStreamStartsInARowForThisVersion"),
+        0);
+    EXPECT_EQ(launchTestDefaults().stringForKey("TNRLastAppVersionIdentifier"),
               RadioRestAPI::sharedInstance().releaseNumber());
     ui::Application::shared().becomeActive();
-    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
+    EXPECT_EQ(launchTestDefaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
     // Unchanged: nothing is reset.
     delegate->reconfigureAppOnAppVersionChange();
-    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
+    EXPECT_EQ(launchTestDefaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
     drainSetupQueue();
 }
 
@@ -256,7 +260,7 @@ TEST_F(Launch, BecomingActivePlaysAndShowsTheWidgetsStationAndClearsTheBadge) {
     EXPECT_EQ(plays[0]["station"]["subdomain"].stringValue(), "radio-abendwind");
     EXPECT_FALSE(delegate->todayStation());
     EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
-    EXPECT_EQ(defaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
+    EXPECT_EQ(launchTestDefaults().integerForKey("TNRNumberOfAppStartsForThisVersion"), 2);
     const std::vector<std::string> expected = {"incrementNumberOfAppStarts",
                                                "resetInvalidDataAfterChangedLocales",
                                                "fetchLocalStations",
@@ -293,11 +297,11 @@ TEST_F(Launch, ResigningExportsAndTheBackgroundSavesResetsAndRemembers) {
     auto& app = ui::Application::shared();
     app.becomeActive();
     delegate->tabBarController()->switchToTabIndex(TabBarController::PodcastTab);
-    defaults().setObject(foundation::Value("dyn"),
-                         "systemNameOfDynamicPodcastListToShowWhenAvailable");
-    defaults().setBool(true, "TNRFeedbackAttachments");
-    defaults().setBool(true, "TNRFirstTimeUserViaDeepLink");
-    defaults().setInteger(0, "lastTab");
+    launchTestDefaults().setObject(foundation::Value("dyn"),
+                                   "systemNameOfDynamicPodcastListToShowWhenAvailable");
+    launchTestDefaults().setBool(true, "TNRFeedbackAttachments");
+    launchTestDefaults().setBool(true, "TNRFirstTimeUserViaDeepLink");
+    launchTestDefaults().setInteger(0, "lastTab");
     auto context = delegate->managedObjectContext();
     auto station = EntityManager::sharedInstance().stationWithSubdomain("saved-on-background",
                                                                         context, true, 0u);
@@ -306,14 +310,15 @@ TEST_F(Launch, ResigningExportsAndTheBackgroundSavesResetsAndRemembers) {
     app.resignActive();
     EXPECT_EQ(steps, std::vector<std::string>{"exportRecentlyPlayed"});
     app.enterBackground();
-    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUser"));
-    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUserViaDeepLink"));
-    EXPECT_FALSE(defaults().boolForKey("TNRFeedbackAttachments"));
-    EXPECT_TRUE(
-        defaults().objectForKey("systemNameOfDynamicPodcastListToShowWhenAvailable").isNull());
-    EXPECT_EQ(defaults().stringForKey("TNRLastLocaleIdentifier"),
+    EXPECT_FALSE(launchTestDefaults().boolForKey("TNRFirstTimeUser"));
+    EXPECT_FALSE(launchTestDefaults().boolForKey("TNRFirstTimeUserViaDeepLink"));
+    EXPECT_FALSE(launchTestDefaults().boolForKey("TNRFeedbackAttachments"));
+    EXPECT_TRUE(launchTestDefaults()
+                    .objectForKey("systemNameOfDynamicPodcastListToShowWhenAvailable")
+                    .isNull());
+    EXPECT_EQ(launchTestDefaults().stringForKey("TNRLastLocaleIdentifier"),
               foundation::Locale::current().identifier());
-    EXPECT_EQ(defaults().integerForKey("lastTab"), TabBarController::PodcastTab);
+    EXPECT_EQ(launchTestDefaults().integerForKey("lastTab"), TabBarController::PodcastTab);
     EXPECT_FALSE(context->hasChanges());
     // The change is in the file: a context of its own reads it back.
     auto reader = store::ManagedObjectContext::create(
@@ -361,11 +366,11 @@ TEST_F(Launch, TerminationSavesAndResetsTheFirstRunFlags) {
     auto context = delegate->managedObjectContext();
     ASSERT_TRUE(
         EntityManager::sharedInstance().stationWithSubdomain("saved-on-exit", context, true, 0u));
-    defaults().setBool(true, "TNRFirstTimeUserViaDeepLink");
+    launchTestDefaults().setBool(true, "TNRFirstTimeUserViaDeepLink");
     app.terminate();
-    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUser"));
-    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUserViaDeepLink"));
-    EXPECT_TRUE(defaults().stringForKey("TNRLastLocaleIdentifier").has_value());
+    EXPECT_FALSE(launchTestDefaults().boolForKey("TNRFirstTimeUser"));
+    EXPECT_FALSE(launchTestDefaults().boolForKey("TNRFirstTimeUserViaDeepLink"));
+    EXPECT_TRUE(launchTestDefaults().stringForKey("TNRLastLocaleIdentifier").has_value());
     EXPECT_FALSE(context->hasChanges());
     drainSetupQueue();
 }
@@ -376,7 +381,7 @@ TEST_F(Launch, ACorruptStoreIsMovedAsideAndAFreshOneOpened) {
         std::ofstream out(storePath(), std::ios::binary);
         out << std::string(8192, 'x');
     }
-    defaults().setObject(foundation::Value("old-station"), "recentStationSubdomain");
+    launchTestDefaults().setObject(foundation::Value("old-station"), "recentStationSubdomain");
     ASSERT_TRUE(delegate->setupPersistentStoreCoordinator());
     ASSERT_EQ(storeEvents.size(), 1u);
     EXPECT_EQ(storeEvents[0], TNRAppDelegate::StoreEvent::Replaced);
@@ -386,10 +391,10 @@ TEST_F(Launch, ACorruptStoreIsMovedAsideAndAFreshOneOpened) {
     ASSERT_TRUE(std::filesystem::exists(aside));
     EXPECT_EQ(std::filesystem::file_size(aside), 8192u);
     EXPECT_TRUE(store::Store::metadataForPersistentStoreAtPath(storePath()).ok());
-    EXPECT_TRUE(defaults().boolForKey("NeedToImportFavorites"));
-    EXPECT_FALSE(defaults().stringForKey("recentStationSubdomain"));
+    EXPECT_TRUE(launchTestDefaults().boolForKey("NeedToImportFavorites"));
+    EXPECT_FALSE(launchTestDefaults().stringForKey("recentStationSubdomain"));
     // A returning user, though the store is empty.
-    EXPECT_FALSE(defaults().boolForKey("TNRFirstTimeUser"));
+    EXPECT_FALSE(launchTestDefaults().boolForKey("TNRFirstTimeUser"));
     auto context = delegate->managedObjectContext();
     ASSERT_TRUE(
         EntityManager::sharedInstance().stationWithSubdomain("after-repair", context, true, 0u));
@@ -455,7 +460,7 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
         [&] { return station->valueForKey("logo100x100Data").isData(); }, 180));
     foundation::RunLoop::main().runUntilIdle();
     // Recorded once the station is stored, so the bar restores it with its name and logo.
-    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    launchTestDefaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
     ui::Application::shared().becomeActive();
     auto window = delegate->window();
     ASSERT_TRUE(window);
@@ -516,7 +521,7 @@ TEST_F(Launch, TheRootTabBarWithTheMiniPlayerMatchesItsReviewedPicture) {
 // The mini player is the view layer's popup bar: opening it is what the delegate reports as the
 // full-screen player, the feedback's "removeFullscreenPlayer" closes it, and hiding lets it go.
 TEST_F(Launch, TheMiniPlayerOpensAsThePopupAndClosesOnRequest) {
-    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    launchTestDefaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
     ASSERT_TRUE(launch());
     drainSetupQueue();
     ui::Application::shared().becomeActive();
@@ -561,7 +566,7 @@ TEST_F(Launch, ThePrerollGatesAlternativesReachTheTabBar) {
     ui::Application::shared().becomeActive();
     foundation::ScopedVirtualClock clock;
     auto& loop = foundation::RunLoop::main();
-    defaults().setBool(false, "TNRAlternativeRadiosPopup");
+    launchTestDefaults().setBool(false, "TNRAlternativeRadiosPopup");
     auto context = delegate->managedObjectContext();
     auto station =
         EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
@@ -583,7 +588,7 @@ TEST_F(Launch, ThePrerollGatesAlternativesReachTheTabBar) {
 // The delegate's toasts are the toolkit's: shown on the window (on the selected tab's screen),
 // on the full-screen player while it is open, and gone after their duration.
 TEST_F(Launch, ToastsAppearOnTheWindowAndOnTheOpenPlayer) {
-    defaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
+    launchTestDefaults().setObject(foundation::Value("radio-abendwind"), "recentStationSubdomain");
     ASSERT_TRUE(launch());
     drainSetupQueue();
     ui::Application::shared().becomeActive();

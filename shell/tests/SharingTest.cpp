@@ -72,16 +72,18 @@ protected:
     std::shared_ptr<store::ManagedObjectContext> context;
 };
 
-struct LinkCase {
+struct SharingLinkCase {
     unsigned kind;
     std::string subdomain, episodeId;
     bool seo;
     std::string expected;  // after the base: "B" brand, "G" podcast product
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.subdomain << " " << c.episodeId; }
+void PrintTo(const SharingLinkCase& c, std::ostream* os) {
+    *os << c.subdomain << " " << c.episodeId;
+}
 
-class SharingLinks : public Sharing, public ::testing::WithParamInterface<LinkCase> {};
+class SharingLinks : public Sharing, public ::testing::WithParamInterface<SharingLinkCase> {};
 
 TEST_P(SharingLinks, EachIdIsOneEncodedPathSegment) {
     const auto& c = GetParam();
@@ -99,22 +101,23 @@ TEST_P(SharingLinks, EachIdIsOneEncodedPathSegment) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SharingLinks,
     ::testing::Values(
-        LinkCase{1, "abc", "", false, "Bs/abc"},
-        LinkCase{1, "abc", "", true, "Bs/abc"},  // a station keeps its link under the flag
-        LinkCase{1, "radio eins", "", false, "Bs/radio%20eins"},
-        LinkCase{1, "café-fm", "", false, "Bs/caf%C3%A9-fm"},
-        LinkCase{1, "a/b?c#d", "", false, "Bs/a%2Fb%3Fc%23d"},
-        LinkCase{2, "pod", "", false, "Gp/pod"},
-        LinkCase{2, "pod", "", true, "Gshare/podcast/pod?loc=de_AT"},
-        LinkCase{2, "mein pod", "", true, "Gshare/podcast/mein%20pod?loc=de_AT"},
-        LinkCase{3, "abc", "abc_ep1", false, "Gp/abc/abc_ep1"},
-        LinkCase{3, "abc", "abc_ep1", true, "Gshare/podcast/abc/ep1?loc=de_AT"},
+        SharingLinkCase{1, "abc", "", false, "Bs/abc"},
+        SharingLinkCase{1, "abc", "", true, "Bs/abc"},  // a station keeps its link under the flag
+        SharingLinkCase{1, "radio eins", "", false, "Bs/radio%20eins"},
+        SharingLinkCase{1, "café-fm", "", false, "Bs/caf%C3%A9-fm"},
+        SharingLinkCase{1, "a/b?c#d", "", false, "Bs/a%2Fb%3Fc%23d"},
+        SharingLinkCase{2, "pod", "", false, "Gp/pod"},
+        SharingLinkCase{2, "pod", "", true, "Gshare/podcast/pod?loc=de_AT"},
+        SharingLinkCase{2, "mein pod", "", true, "Gshare/podcast/mein%20pod?loc=de_AT"},
+        SharingLinkCase{3, "abc", "abc_ep1", false, "Gp/abc/abc_ep1"},
+        SharingLinkCase{3, "abc", "abc_ep1", true, "Gshare/podcast/abc/ep1?loc=de_AT"},
         // Only the leading "subdomain_" goes.
-        LinkCase{3, "abc", "abc_abc_live", true, "Gshare/podcast/abc/abc_live?loc=de_AT"},
-        LinkCase{3, "abc", "xyz_abc_1", true, "Gshare/podcast/abc/xyz_abc_1?loc=de_AT"},
-        LinkCase{3, "abc", "abc_folge ö", false, "Gp/abc/abc_folge%20%C3%B6"},
-        LinkCase{3, "abc", "abc_folge ö", true, "Gshare/podcast/abc/folge%20%C3%B6?loc=de_AT"},
-        LinkCase{9, "odd", "", false, "Gp/odd"}));
+        SharingLinkCase{3, "abc", "abc_abc_live", true, "Gshare/podcast/abc/abc_live?loc=de_AT"},
+        SharingLinkCase{3, "abc", "xyz_abc_1", true, "Gshare/podcast/abc/xyz_abc_1?loc=de_AT"},
+        SharingLinkCase{3, "abc", "abc_folge ö", false, "Gp/abc/abc_folge%20%C3%B6"},
+        SharingLinkCase{3, "abc", "abc_folge ö", true,
+                        "Gshare/podcast/abc/folge%20%C3%B6?loc=de_AT"},
+        SharingLinkCase{9, "odd", "", false, "Gp/odd"}));
 
 TEST_F(Sharing, SlugStripsOnlyTheLeadingPodcastPrefix) {
     EXPECT_EQ(TNRSharing::slug("abc_ep1", "abc"), "ep1");

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kLiveMatch = "4711002";  // kicked off 30 minutes before the backend's start
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options matchListProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -72,7 +72,7 @@ std::string shownLabels(testsupport::ProgramUnderTest& program) {
 }
 
 TEST(MatchListProgramTest, APushForAMatchOpensTheMatchListWhoseScoresRefresh) {
-    testsupport::ProgramUnderTest firstRun(programOptions());
+    testsupport::ProgramUnderTest firstRun(matchListProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(firstRun);
     ASSERT_TRUE(firstRun.waitUntilIdle()) << firstRun.output();
     ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
@@ -80,7 +80,7 @@ TEST(MatchListProgramTest, APushForAMatchOpensTheMatchListWhoseScoresRefresh) {
     ASSERT_FALSE(store.empty());
     ASSERT_TRUE(storeMatchStation(store, kLiveMatch));
 
-    auto options = programOptions();
+    auto options = matchListProgramTestOptions();
     options.env.push_back("TUNORA_HOME=" + firstRun.home());
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);

@@ -14,7 +14,7 @@ namespace {
 using testsupport::ProgramUnderTest;
 using testsupport::ViewInfo;
 
-ProgramUnderTest::Options programOptions() {
+ProgramUnderTest::Options rowsProgramTestOptions() {
     ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -45,13 +45,13 @@ protected:
     // A first run holds page messages back (its first-run screens come first): the program
     // runs a second time on the first run's data.
     void SetUp() override {
-        firstRun = std::make_unique<ProgramUnderTest>(programOptions());
+        firstRun = std::make_unique<ProgramUnderTest>(rowsProgramTestOptions());
         const std::string why = firstRun->start();
         if (firstRun->displayMissing()) GTEST_SKIP() << why;
         ASSERT_TRUE(why.empty()) << why << firstRun->output();
         ASSERT_TRUE(firstRun->waitUntilIdle()) << firstRun->output();
         ASSERT_EQ(firstRun->stop(), 0) << firstRun->output();
-        auto options = programOptions();
+        auto options = rowsProgramTestOptions();
         options.env.push_back("TUNORA_HOME=" + firstRun->home());
         program = std::make_unique<ProgramUnderTest>(options);
         const std::string again = program->start();
@@ -157,7 +157,7 @@ TEST_F(RowsProgramTest, RoutesShowStationAndPodcastRowsAndTheFavouriteButtonWork
 // The podcast's page lists its episodes in episode rows: a row's play button, touched, plays
 // the episode (as MPRIS clients see it) and a second touch stops it.
 TEST(EpisodeRowProgramTest, AnEpisodeRowsPlayButtonPlaysAndASecondTouchStops) {
-    auto options = programOptions();
+    auto options = rowsProgramTestOptions();
     options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
     options.args = {"https://www.tunora.de/p/nachgefragt-radio-abendwind"};
     ProgramUnderTest program(options);

@@ -12,7 +12,7 @@
 
 namespace {
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options topStationsProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -48,11 +48,11 @@ std::vector<std::string> topStationNames() {
 TEST(TopStationsProgramTest, APageMessageOpensTheTopStationsInTheBackendsOrder) {
     // A first run holds page messages back (the first-run screens come first): the test
     // runs the program a second time on the first run's data.
-    testsupport::ProgramUnderTest firstRun(programOptions());
+    testsupport::ProgramUnderTest firstRun(topStationsProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(firstRun);
     ASSERT_TRUE(firstRun.waitUntilIdle()) << firstRun.output();
     ASSERT_EQ(firstRun.stop(), 0) << firstRun.output();
-    auto options = programOptions();
+    auto options = topStationsProgramTestOptions();
     options.env.push_back("TUNORA_HOME=" + firstRun.home());
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);

@@ -11,7 +11,7 @@
 
 namespace {
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options onboardingProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -19,8 +19,8 @@ testsupport::ProgramUnderTest::Options programOptions() {
     return options;
 }
 
-bool labelled(const std::vector<testsupport::ViewInfo>& views, const std::string& identifier,
-              const std::string& label) {
+bool onboardingProgramTestLabelled(const std::vector<testsupport::ViewInfo>& views,
+                                   const std::string& identifier, const std::string& label) {
     for (const auto& v : views)
         if (v.identifier == identifier && v.label == label && !v.hidden) return true;
     return false;
@@ -38,7 +38,8 @@ bool shown(const std::vector<testsupport::ViewInfo>& views, const std::string& l
 bool allowOnPage(testsupport::ProgramUnderTest& program, const std::string& headline,
                  const std::vector<std::string>& allow) {
     if (!program.waitUntil([&](const auto& views) {
-            return shown(views, headline) && labelled(views, "OnboardingNextButton", "Erlauben");
+            return shown(views, headline) &&
+                   onboardingProgramTestLabelled(views, "OnboardingNextButton", "Erlauben");
         }))
         return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -82,14 +83,17 @@ bool asked(testsupport::ProgramUnderTest& program, const std::string& part, doub
 // more and keeps the chosen interests (their lists are asked for again).
 TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
     testsupport::TempDir home;
-    auto options = programOptions();
+    auto options = onboardingProgramTestOptions();
     options.env = {"TUNORA_HOME=" + home.path()};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
 
     // After the first remote configuration: the values page's call to action.
     ASSERT_TRUE(program.waitUntil(
-        [](const auto& views) { return labelled(views, "OnboardingNextButton", "Weiter"); }, 60))
+        [](const auto& views) {
+            return onboardingProgramTestLabelled(views, "OnboardingNextButton", "Weiter");
+        },
+        60))
         << program.output();
     const std::string shot = std::string(TEST_BINARY_DIR) + "/OnboardingProgramTest-values.png";
     ASSERT_TRUE(program.waitUntilIdle());
@@ -128,7 +132,7 @@ TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
         EXPECT_TRUE(asked) << chip << ": the chosen interest's list was not asked for";
     }
     ASSERT_TRUE(program.waitUntil([](const auto& views) {
-        return labelled(views, "OnboardingNextButton", "Fertig");
+        return onboardingProgramTestLabelled(views, "OnboardingNextButton", "Fertig");
     })) << program.output();
     // Enabled at the third chip; it leads to the location page.
     bool left = false;

@@ -12,7 +12,7 @@
 
 namespace {
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options rootTabBarProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -25,7 +25,7 @@ bool isSelectedTab(const testsupport::ViewInfo& v, const std::string& label) {
 }
 
 TEST(RootTabBarProgramTest, TappingTheSearchTabSelectsIt) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(rootTabBarProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
 
     // The tab bar is the window's root: its four tabs are buttons named by their titles.
@@ -78,7 +78,7 @@ namespace {
 // The inspection object exists only for the test start: a plain start owns its bus name
 // and shows its window, but answers no inspection call.
 TEST(RootTabBarProgramTest, WithoutTheTestOptionThereIsNoInspectionObject) {
-    auto options = programOptions();
+    auto options = rootTabBarProgramTestOptions();
     options.inspection = false;
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);

@@ -11,21 +11,22 @@
 
 namespace {
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options discoverTabProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
     return options;
 }
 
-bool labelled(const std::vector<testsupport::ViewInfo>& views, const std::string& label) {
+bool discoverTabProgramTestLabelled(const std::vector<testsupport::ViewInfo>& views,
+                                    const std::string& label) {
     for (const auto& v : views)
         if (v.label == label && !v.hidden && v.width > 0) return true;
     return false;
 }
 
 TEST(DiscoverTabProgramTest, RadioTabShowsTheDiscoverGroupsFromTheBackend) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(program.waitUntilIdle()) << program.output();
     std::optional<testsupport::ViewInfo> tab;
@@ -40,9 +41,11 @@ TEST(DiscoverTabProgramTest, RadioTabShowsTheDiscoverGroupsFromTheBackend) {
     // the list's marketing name, with the list's stations as its cards; the sponsored
     // station above them and the top 100 below.
     EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
-        return labelled(views, "80er-Hits") && labelled(views, "Nachrichten") &&
-               labelled(views, "Welle Wolkenlos 80er") &&
-               labelled(views, "Radio Eichenwelle News") && labelled(views, "Radio Abendwind");
+        return discoverTabProgramTestLabelled(views, "80er-Hits") &&
+               discoverTabProgramTestLabelled(views, "Nachrichten") &&
+               discoverTabProgramTestLabelled(views, "Welle Wolkenlos 80er") &&
+               discoverTabProgramTestLabelled(views, "Radio Eichenwelle News") &&
+               discoverTabProgramTestLabelled(views, "Radio Abendwind");
     })) <<
         [&] {
             std::string seen;
@@ -64,7 +67,7 @@ TEST(DiscoverTabProgramTest, RadioTabShowsTheDiscoverGroupsFromTheBackend) {
 // The podcast tab: its discover page with the recommended podcast lists as carousels; a
 // card opens the podcast's page.
 TEST(DiscoverTabProgramTest, PodcastTabShowsItsRecommendationsAndACardOpensItsPodcast) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(program.waitUntilIdle()) << program.output();
     std::optional<testsupport::ViewInfo> tab;
@@ -85,8 +88,9 @@ TEST(DiscoverTabProgramTest, PodcastTabShowsItsRecommendationsAndACardOpensItsPo
     // searches titled by their marketing names and filled with the backend's podcasts.
     EXPECT_TRUE(program.waitUntil(
         [](const std::vector<testsupport::ViewInfo>& views) {
-            return labelled(views, "Wahre Verbrechen") && labelled(views, "Zum Lachen") &&
-                   labelled(views, "Lachnummer – Welle Waldhorn");
+            return discoverTabProgramTestLabelled(views, "Wahre Verbrechen") &&
+                   discoverTabProgramTestLabelled(views, "Zum Lachen") &&
+                   discoverTabProgramTestLabelled(views, "Lachnummer – Welle Waldhorn");
         },
         60))
         << seen();

@@ -21,7 +21,7 @@ using testsupport::waitFor;
 constexpr const char* kDownloadedEpisodes =
     "SELECT count(*) FROM PodcastEpisode WHERE downloaded = 1";
 
-ProgramUnderTest::Options programOptions() {
+ProgramUnderTest::Options libraryProgramTestOptions() {
     ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -100,7 +100,7 @@ bool openPage(ProgramUnderTest& program, const std::string& id, const std::strin
 
 // A second run on the first run's data, once it listens for in-app messages.
 std::unique_ptr<ProgramUnderTest> restart(ProgramUnderTest& firstRun, std::string& why) {
-    auto options = programOptions();
+    auto options = libraryProgramTestOptions();
     options.env.push_back("TUNORA_HOME=" + firstRun.home());
     auto program = std::make_unique<ProgramUnderTest>(options);
     why = program->start();
@@ -117,7 +117,7 @@ std::unique_ptr<ProgramUnderTest> restart(ProgramUnderTest& firstRun, std::strin
 
 TEST(LibraryProgramTest, ThePlaylistAndTheDownloadsListWhatWasAddedAlsoAfterARestart) {
     // First run: the podcast's page; its top episode goes on the playlist and is downloaded.
-    auto first = programOptions();
+    auto first = libraryProgramTestOptions();
     first.args = {"https://www.tunora.de/p/nachgefragt-radio-abendwind"};
     ProgramUnderTest firstRun(first);
     TESTSUPPORT_START_PROGRAM(firstRun);
@@ -179,7 +179,7 @@ namespace {
 // A station made a favourite on its page is listed by the favourites screen of my stuff,
 // after a restart too.
 TEST(LibraryProgramTest, AStationMadeAFavouriteOnItsPageIsAmongTheFavourites) {
-    auto first = programOptions();
+    auto first = libraryProgramTestOptions();
     first.args = {"https://www.tunora.de/s/radio-abendwind"};
     ProgramUnderTest firstRun(first);
     TESTSUPPORT_START_PROGRAM(firstRun);
@@ -254,7 +254,7 @@ bool tapLabel(ProgramUnderTest& program, const std::string& label,
 // the downloads row, the header to edit, the row marked, delete and confirm; the invitation
 // shows, and its "Discover" opens the podcast tab.
 TEST(LibraryProgramTest, TheLastDownloadDeletedByTouchesLeavesTheInvitationToDiscover) {
-    auto first = programOptions();
+    auto first = libraryProgramTestOptions();
     first.args = {"https://www.tunora.de/p/nachgefragt-radio-abendwind"};
     ProgramUnderTest firstRun(first);
     TESTSUPPORT_START_PROGRAM(firstRun);

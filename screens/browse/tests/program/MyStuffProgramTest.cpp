@@ -17,8 +17,8 @@ namespace {
 
 using Views = std::vector<testsupport::ViewInfo>;
 
-testsupport::ProgramUnderTest::Options programOptions(std::vector<std::string> args = {},
-                                                      std::vector<std::string> env = {}) {
+testsupport::ProgramUnderTest::Options myStuffProgramTestOptions(
+    std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -80,7 +80,7 @@ TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARes
     const std::string kept = folder.path + "/home";
     {
         testsupport::ProgramUnderTest program(
-            programOptions({"https://www.tunora.de/s/radio-abendwind"}));
+            myStuffProgramTestOptions({"https://www.tunora.de/s/radio-abendwind"}));
         TESTSUPPORT_START_PROGRAM(program);
         ASSERT_TRUE(program.waitUntil(
             [](const Views& views) {
@@ -121,7 +121,8 @@ TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARes
         std::filesystem::copy(program.home(), kept, std::filesystem::copy_options::recursive);
     }
     {
-        testsupport::ProgramUnderTest program(programOptions({}, {"TUNORA_HOME=" + kept}));
+        testsupport::ProgramUnderTest program(
+            myStuffProgramTestOptions({}, {"TUNORA_HOME=" + kept}));
         TESTSUPPORT_START_PROGRAM(program);
         ASSERT_TRUE(program.waitUntilIdle());
         ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
@@ -133,7 +134,7 @@ TEST(MyStuffProgramTest, AStationMadeAFavouriteOnItsPageIsOnMyRadioAlsoAfterARes
 }
 
 TEST(MyStuffProgramTest, DiscoverOnTheEmptyPagesOpensTheRadioAndPodcastTabs) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(myStuffProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);

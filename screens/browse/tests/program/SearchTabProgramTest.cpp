@@ -10,22 +10,22 @@
 
 namespace {
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options searchTabProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
     return options;
 }
 
-const testsupport::ViewInfo* labelled(const std::vector<testsupport::ViewInfo>& views,
-                                      const std::string& label) {
+const testsupport::ViewInfo* searchTabProgramTestLabelled(
+    const std::vector<testsupport::ViewInfo>& views, const std::string& label) {
     for (const auto& v : views)
         if (v.label == label && !v.hidden && v.width > 0) return &v;
     return nullptr;
 }
 
 TEST(SearchTabProgramTest, TypingATermShowsStationAndPodcastResultsFromTheBackend) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(searchTabProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(program.waitUntilIdle()) << program.output();
     std::optional<testsupport::ViewInfo> tab;
@@ -38,7 +38,7 @@ TEST(SearchTabProgramTest, TypingATermShowsStationAndPodcastResultsFromTheBacken
 
     // The landing page with its search field.
     ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
-        return labelled(views, "Popular searches") != nullptr;
+        return searchTabProgramTestLabelled(views, "Popular searches") != nullptr;
     })) << program.output();
     auto field = program.waitForIdentifier("searchTextFieldMarker");
     ASSERT_TRUE(field) << program.output();
@@ -49,8 +49,8 @@ TEST(SearchTabProgramTest, TypingATermShowsStationAndPodcastResultsFromTheBacken
 
     // Station and podcast rows from the backend's search.
     ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
-        return labelled(views, "Radio Abendwind") &&
-               labelled(views, "Wissenshunger – Radio Abendwind");
+        return searchTabProgramTestLabelled(views, "Radio Abendwind") &&
+               searchTabProgramTestLabelled(views, "Wissenshunger – Radio Abendwind");
     })) << program.output();
     bool stations = false, podcasts = false;
     for (const auto& p : program.requestedPaths()) {
@@ -101,7 +101,7 @@ std::optional<testsupport::ViewInfo> find(
 // the list header with a date chosen (the request carries the period), the sheet closed by
 // the dimmed area, and the search cancelled: the term is a recent chip.
 TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(searchTabProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     ASSERT_TRUE(program.waitUntilIdle()) << program.output();
     auto tab = find(program, [](const auto& v) {
@@ -110,7 +110,7 @@ TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
     ASSERT_TRUE(tab) << program.output();
     ASSERT_TRUE(program.tap(*tab));
     ASSERT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
-        return labelled(views, "Popular searches") != nullptr;
+        return searchTabProgramTestLabelled(views, "Popular searches") != nullptr;
     })) << program.output();
     auto field = program.waitForIdentifier("searchTextFieldMarker");
     ASSERT_TRUE(field);
@@ -183,7 +183,7 @@ TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
 
 // A podcast row of the results opens the podcast's page (its favourite button and title).
 TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(searchTabProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     std::string why;
     ASSERT_TRUE(testsupport::typeSearch(program, "abendwind", &why)) << why << program.output();

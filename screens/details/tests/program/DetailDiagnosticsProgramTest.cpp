@@ -15,8 +15,8 @@ using testsupport::ViewInfo;
 using testsupport::visible;
 using testsupport::waitFor;
 
-std::optional<ViewInfo> labelled(const Views& views,
-                                 const std::function<bool(const std::string&)>& matches) {
+std::optional<ViewInfo> detailDiagnosticsProgramTestLabelled(
+    const Views& views, const std::function<bool(const std::string&)>& matches) {
     for (const auto& v : views)
         if (!v.hidden && v.width > 0 && matches(v.label)) return v;
     return std::nullopt;
@@ -51,9 +51,9 @@ TEST(DetailDiagnosticsProgramTest, ABannerFailureToastsAndAHeldFingerShowsTheSta
     // The banner below the stage failed: its toast names the failure.
     EXPECT_TRUE(program.waitUntil(
         [&](const Views& views) {
-            return labelled(views,
-                            [](const std::string& l) { return l == "Failed to receive ad"; }) &&
-                   labelled(views, [](const std::string& l) {
+            return detailDiagnosticsProgramTestLabelled(
+                       views, [](const std::string& l) { return l == "Failed to receive ad"; }) &&
+                   detailDiagnosticsProgramTestLabelled(views, [](const std::string& l) {
                        return l.rfind("Prebid did fail to receive ad with error: ", 0) == 0;
                    });
         },
@@ -75,11 +75,11 @@ TEST(DetailDiagnosticsProgramTest, ABannerFailureToastsAndAHeldFingerShowsTheSta
     std::optional<ViewInfo> shown;
     EXPECT_TRUE(program.waitUntil(
         [&](const Views& views) {
-            shown = labelled(views, [&](const std::string& l) {
+            shown = detailDiagnosticsProgramTestLabelled(views, [&](const std::string& l) {
                 return l.rfind("radio-abendwind\n" + program.backendURL(), 0) == 0;
             });
-            return shown &&
-                   labelled(views, [](const std::string& l) { return l == "Share station"; });
+            return shown && detailDiagnosticsProgramTestLabelled(
+                                views, [](const std::string& l) { return l == "Share station"; });
         },
         30))
         << program.output();

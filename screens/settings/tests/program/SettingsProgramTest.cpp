@@ -18,7 +18,7 @@
 
 namespace {
 
-testsupport::ProgramUnderTest::Options programOptions() {
+testsupport::ProgramUnderTest::Options settingsProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -82,7 +82,7 @@ void dismissTestDeviceNotice(testsupport::ProgramUnderTest& program) {
 }
 
 TEST(SettingsProgramTest, TheSettingsButtonOpensTheSheetAndTheSleepTimerStartsFromIt) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(settingsProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
     // The sheet with its two tiles and its list.
@@ -109,7 +109,7 @@ TEST(SettingsProgramTest, TheSettingsButtonOpensTheSheetAndTheSleepTimerStartsFr
 }
 
 TEST(SettingsProgramTest, TheAlarmTileOpensTheAlarmScreen) {
-    testsupport::ProgramUnderTest program(programOptions());
+    testsupport::ProgramUnderTest program(settingsProgramTestOptions());
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
     auto tile = program.waitForLabel("Alarm");
@@ -153,7 +153,7 @@ std::string playerStatus(const testsupport::ProgramUnderTest& program) {
 // window is dark from the start and the sheet's control shows it.
 TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
     testsupport::TempDir home;
-    auto options = programOptions();
+    auto options = settingsProgramTestOptions();
     options.env = {"TUNORA_HOME=" + home.path()};
     options.args = {"--test-device"};
     // The background of the sheet's first row beside its caption, once the alert's dimming
@@ -212,7 +212,7 @@ TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
 // test's data folder turns it on. Its countdown of 3 s pauses what plays.
 TEST(SettingsProgramTest, TheShortSleepTimerPausesRealPlayback) {
     PreparedHome home({{"enable_short_sleep_timer", foundation::Value(true)}});
-    auto options = programOptions();
+    auto options = settingsProgramTestOptions();
     options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
     options.args = {"tunora://widget.tunora.de/radio-abendwind"};
     testsupport::ProgramUnderTest program(options);
@@ -243,7 +243,7 @@ TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
     PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
                        {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
                        {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
-    auto options = programOptions();
+    auto options = settingsProgramTestOptions();
     options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
@@ -276,7 +276,7 @@ TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDes
     PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
                        {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
                        {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
-    auto options = programOptions();
+    auto options = settingsProgramTestOptions();
     options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
