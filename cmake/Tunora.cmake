@@ -37,13 +37,17 @@ function(tunora_add_tests name)
   endif()
 endfunction()
 
-# tunora_add_subsystem(<folder> [LIBS <platform libs...>]): the folder's *.cpp (main.cpp
-# aside) become an object library that joins tunora_app; its tests/ link tunora_app.
+# tunora_add_subsystem(<folder> [LIBS <platform libs...>] [EXCLUDE <sources...>]): the
+# folder's *.cpp (main.cpp and EXCLUDE aside: sources the folder builds into a library of their
+# own) become an object library that joins tunora_app; its tests/ link tunora_app.
 function(tunora_add_subsystem folder)
-  cmake_parse_arguments(S "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "" "LIBS;EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(_excluded IN LISTS S_EXCLUDE)
+    list(REMOVE_ITEM _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_excluded})
+  endforeach()
   if(_srcs)
     add_library(tnr_${name} OBJECT ${_srcs})
     target_include_directories(tnr_${name} PUBLIC ${CMAKE_SOURCE_DIR})
