@@ -416,19 +416,26 @@ TEST_F(RunningProgram, ARadioThatCannotPlayShowsItsAlternatives) {
     auto station =
         EntityManager::sharedInstance().stationWithSubdomain("radio-abendwind", context, true, 0u);
     ASSERT_TRUE(station);
-    station->setValueForKey("name", foundation::Value("Radio Abendwind"));
-    station->setValueForKey("hasValidStreams", foundation::Value(false));
-    ASSERT_TRUE(context->save());
-    foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this,
-                                                         PlayingInfo::playInfo(station));
-    // The development backend's remote configuration turns the sheet on.
-    EXPECT_TRUE(waitFor(
-        [&] {
-            auto tabs = delegate->tabBarController();
-            auto* sheet = tabs ? tabs->presentedViewController() : nullptr;
-            return sheet && std::string(sheet->className()) == "AlternativeStationsVC";
-        },
-        10));
+    auto sheetShown = [&] {
+        auto tabs = delegate->tabBarController();
+        auto* sheet = tabs ? tabs->presentedViewController() : nullptr;
+        return sheet && std::string(sheet->className()) == "AlternativeStationsVC";
+    };
+    // Under a sanitizer at a high load a late answer can still store the station's streams
+    // over the change after the backend looked quiet: the play is asked again on a fresh
+    // invalid row.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        drainSetupQueue();
+        station->setValueForKey("name", foundation::Value("Radio Abendwind"));
+        station->setValueForKey("hasValidStreams", foundation::Value(false));
+        ASSERT_TRUE(context->save());
+        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PlayNotification, this,
+                                                             PlayingInfo::playInfo(station));
+        // The development backend's remote configuration turns the sheet on.
+        shown = waitFor(sheetShown, 10);
+    }
+    EXPECT_TRUE(shown);
     EXPECT_TRUE(waitFor([&] {
         for (const auto& r : requestsTo("/stations/"))
             if (r.target.find("similar") != std::string::npos &&
