@@ -316,6 +316,9 @@ void BM_E2ESession(benchmark::State& state) {
             if (now >= nextSample) {
                 const double mb = rssMB(pid);
                 if (mb < 0) {
+                    const std::string out = program.output();
+                    std::fprintf(stderr, "%s\n",
+                                 out.substr(out.size() > 6000 ? out.size() - 6000 : 0).c_str());
                     fail(state, "the program ended during the session");
                     return;
                 }
