@@ -5,15 +5,43 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
+
+#include "ui/Screen.h"
 
 namespace ui {
 
 namespace {
+
+// Pango's font map is not thread-safe: every use of the shared context holds this lock (the
+// main thread, and the warm-up below). Never destroyed: the warm-up may outlive exit's
+// destructors.
+std::mutex& textLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+// Callers waiting for the lock; the warm-up lets them go first, so that a screen's text never
+// waits for more than the one font being warmed.
+std::atomic<int> gWaiting{0};
+
+struct TextLock {
+    TextLock() {
+        ++gWaiting;
+        textLock().lock();
+        --gWaiting;
+    }
+    ~TextLock() { textLock().unlock(); }
+    TextLock(const TextLock&) = delete;
+    TextLock& operator=(const TextLock&) = delete;
+};
 
 PangoContext* sharedContext() {
     static PangoContext* ctx = [] {
@@ -180,11 +208,7 @@ int heightOfLines(PangoLayout* layout, int lines) {
 
 double ceilHalf(double v) { return std::ceil(v * 2 - 1e-6) / 2; }
 
-}  // namespace
-
-void prepareFonts() { (void)sharedContext(); }
-
-TextMeasure measureText(const TextLayoutSpec& spec) {
+TextMeasure measureTextLocked(const TextLayoutSpec& spec) {
     TextMeasure m;
     if (spec.text.empty()) return m;
     LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
@@ -217,7 +241,8 @@ TextMeasure measureText(const TextLayoutSpec& spec) {
     return m;
 }
 
-void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically) {
+void drawTextLocked(void* cairo, const TextLayoutSpec& spec, const Rect& rect,
+                    bool centreVertically) {
     if (spec.text.empty()) return;
     auto* cr = static_cast<cairo_t*>(cairo);
     LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
@@ -245,8 +270,10 @@ void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool ce
     cairo_restore(cr);
 }
 
-void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight) {
-    static std::map<std::tuple<std::string, int, bool, bool, double>, std::array<double, 3>> cache;
+void fontMetricsLocked(const Font& font, double& ascent, double& descent, double& lineHeight) {
+    // Never destroyed, like the lock: the warm-up may still fill it while the process ends.
+    static auto& cache =
+        *new std::map<std::tuple<std::string, int, bool, bool, double>, std::array<double, 3>>;
     auto key = std::make_tuple(font.familyName(), font.weight(), font.isItalic(),
                                font.isCondensed(), font.pointSize());
     if (auto it = cache.find(key); it != cache.end()) {
@@ -262,6 +289,68 @@ void fontMetrics(const Font& font, double& ascent, double& descent, double& line
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
     cache[key] = {ascent, descent, lineHeight};
+}
+
+// The system font's regular and bold cuts at the sizes most screens show (rows, details,
+// titles): each cut's first use costs about a millisecond (fontconfig's substitution and
+// match, the face, its metrics, the glyphs), more than a whole frame of a list when a new
+// screen shows several at once. Resolved on a thread of their own after the first window is
+// made, so neither the start nor a later screen's first frame pays for them.
+void warmFonts(double scale) {
+    static const double kSizes[] = {13, 15, 17};
+    static const double kWeights[] = {FontWeight::Regular, FontWeight::Bold};
+    const std::string sample =
+        "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,:;-+/()'\"&%";
+    // Wide enough for the sample: only glyphs inside the surface are drawn (and kept).
+    const double width = 16.0 * sample.size(), height = 24;
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, int(std::ceil(width * scale)), int(std::ceil(height * scale)));
+    for (double weight : kWeights)
+        for (double size : kSizes) {
+            while (gWaiting.load() > 0) std::this_thread::yield();
+            std::lock_guard lock(textLock());
+            TextLayoutSpec spec;
+            spec.text = AttributedString(sample);
+            spec.font = Font::systemFontOfSize(size, weight);
+            cairo_t* cr = cairo_create(surface);
+            cairo_scale(cr, scale, scale);
+            drawTextLocked(cr, spec, Rect(0, 0, width, height), false);
+            // A cut truncating its text shapes the ellipsis with a font set of its own.
+            spec.width = 40;
+            drawTextLocked(cr, spec, Rect(0, 0, 40, height), false);
+            cairo_destroy(cr);
+            double ascent, descent, lineHeight;
+            fontMetricsLocked(spec.font, ascent, descent, lineHeight);
+        }
+    cairo_surface_destroy(surface);
+}
+
+}  // namespace
+
+void prepareFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        {
+            TextLock lock;
+            (void)sharedContext();
+        }
+        std::thread(warmFonts, Screen::mainScreen().scale()).detach();
+    });
+}
+
+TextMeasure measureText(const TextLayoutSpec& spec) {
+    TextLock lock;
+    return measureTextLocked(spec);
+}
+
+void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically) {
+    TextLock lock;
+    drawTextLocked(cairo, spec, rect, centreVertically);
+}
+
+void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight) {
+    TextLock lock;
+    fontMetricsLocked(font, ascent, descent, lineHeight);
 }
 
 }  // namespace ui
