@@ -299,28 +299,44 @@ void fontMetricsLocked(const Font& font, double& ascent, double& descent, double
 void warmFonts(double scale) {
     static const double kSizes[] = {13, 15, 17};
     static const double kWeights[] = {FontWeight::Regular, FontWeight::Bold};
-    const std::string sample =
-        "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,:;-+/()'\"&%";
-    // Wide enough for the sample: only glyphs inside the surface are drawn (and kept).
-    const double width = 16.0 * sample.size(), height = 24;
+    static const char* const kPieces[] = {"abcdefghijklm", "nopqrstuvwxyz", "ABCDEFGHIJKLM",
+                                          "NOPQRSTUVWXYZ", "0123456789",    " .,:;-+/()'\"&%"};
+    // Short steps under the lock, each at most a fraction of a millisecond, and none while a
+    // caller waits: the screen being made never waits long for the warm-up.
+    auto step = [](auto&& work) {
+        while (gWaiting.load() > 0) std::this_thread::yield();
+        std::lock_guard lock(textLock());
+        work();
+    };
+    // Wide enough for a piece: only glyphs inside the surface are drawn (and kept).
+    const double width = 240, height = 24;
     cairo_surface_t* surface = cairo_image_surface_create(
         CAIRO_FORMAT_ARGB32, int(std::ceil(width * scale)), int(std::ceil(height * scale)));
     for (double weight : kWeights)
         for (double size : kSizes) {
-            while (gWaiting.load() > 0) std::this_thread::yield();
-            std::lock_guard lock(textLock());
             TextLayoutSpec spec;
-            spec.text = AttributedString(sample);
             spec.font = Font::systemFontOfSize(size, weight);
-            cairo_t* cr = cairo_create(surface);
-            cairo_scale(cr, scale, scale);
-            drawTextLocked(cr, spec, Rect(0, 0, width, height), false);
-            // A cut truncating its text shapes the ellipsis with a font set of its own.
-            spec.width = 40;
-            drawTextLocked(cr, spec, Rect(0, 0, 40, height), false);
-            cairo_destroy(cr);
-            double ascent, descent, lineHeight;
-            fontMetricsLocked(spec.font, ascent, descent, lineHeight);
+            spec.text = AttributedString("Warm");
+            step([&] {
+                (void)measureTextLocked(spec);
+                double ascent, descent, lineHeight;
+                fontMetricsLocked(spec.font, ascent, descent, lineHeight);
+            });
+            // A truncated text shapes its ellipsis with a font set of its own.
+            step([&] {
+                TextLayoutSpec cut = spec;
+                cut.text = AttributedString(std::string(kPieces[0]) + kPieces[1]);
+                cut.width = 20;
+                (void)measureTextLocked(cut);
+            });
+            for (const char* piece : kPieces)
+                step([&] {
+                    spec.text = AttributedString(piece);
+                    cairo_t* cr = cairo_create(surface);
+                    cairo_scale(cr, scale, scale);
+                    drawTextLocked(cr, spec, Rect(0, 0, width, height), false);
+                    cairo_destroy(cr);
+                });
         }
     cairo_surface_destroy(surface);
 }
