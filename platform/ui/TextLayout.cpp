@@ -1,6 +1,8 @@
 #include "ui/internal/TextLayout.h"
 
+#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +34,8 @@ std::mutex& textLock() {
 // Callers waiting for the lock; the warm-up lets them go first, so that a screen's text never
 // waits for more than the one font being warmed.
 std::atomic<int> gWaiting{0};
+// Set at exit: the warm-up stops after its current step.
+std::atomic<bool> gStopWarming{false};
 
 struct TextLock {
     TextLock() {
@@ -304,41 +309,76 @@ void warmFonts(double scale) {
     // Short steps under the lock, each at most a fraction of a millisecond, and none while a
     // caller waits: the screen being made never waits long for the warm-up.
     auto step = [](auto&& work) {
-        while (gWaiting.load() > 0) std::this_thread::yield();
+        while (gWaiting.load() > 0 && !gStopWarming.load()) std::this_thread::yield();
+        if (gStopWarming.load()) return false;
         std::lock_guard lock(textLock());
         work();
+        return true;
     };
     // Wide enough for a piece: only glyphs inside the surface are drawn (and kept).
     const double width = 240, height = 24;
     cairo_surface_t* surface = cairo_image_surface_create(
         CAIRO_FORMAT_ARGB32, int(std::ceil(width * scale)), int(std::ceil(height * scale)));
-    for (double weight : kWeights)
-        for (double size : kSizes) {
-            TextLayoutSpec spec;
-            spec.font = Font::systemFontOfSize(size, weight);
-            spec.text = AttributedString("Warm");
-            step([&] {
+    auto warmCut = [&](double weight, double size) {
+        TextLayoutSpec spec;
+        spec.font = Font::systemFontOfSize(size, weight);
+        spec.text = AttributedString("Warm");
+        if (!step([&] {
                 (void)measureTextLocked(spec);
                 double ascent, descent, lineHeight;
                 fontMetricsLocked(spec.font, ascent, descent, lineHeight);
-            });
-            // A truncated text shapes its ellipsis with a font set of its own.
-            step([&] {
+            }))
+            return false;
+        // A truncated text shapes its ellipsis with a font set of its own.
+        if (!step([&] {
                 TextLayoutSpec cut = spec;
                 cut.text = AttributedString(std::string(kPieces[0]) + kPieces[1]);
                 cut.width = 20;
                 (void)measureTextLocked(cut);
-            });
-            for (const char* piece : kPieces)
-                step([&] {
+            }))
+            return false;
+        for (const char* piece : kPieces)
+            if (!step([&] {
                     spec.text = AttributedString(piece);
                     cairo_t* cr = cairo_create(surface);
                     cairo_scale(cr, scale, scale);
                     drawTextLocked(cr, spec, Rect(0, 0, width, height), false);
                     cairo_destroy(cr);
-                });
-        }
+                }))
+                return false;
+        return true;
+    };
+    [&] {
+        for (double weight : kWeights)
+            for (double size : kSizes)
+                if (!warmCut(weight, size)) return;
+    }();
     cairo_surface_destroy(surface);
+}
+
+// What the libraries read from the environment on their first use of a font (fontconfig's
+// default language and debug flags, HarfBuzz's shaper list, FreeType's properties when cairo
+// starts its library) is read here, on the thread that makes the first window: a test or the
+// program may write the environment later, and glibc's setenv can move it under a reader.
+// Cheap (no font is matched); cairo only checks the file of a face it is not asked to open.
+void readTheEnvironmentFontsUse() {
+    FcPattern* pattern = FcPatternCreate();
+    FcDefaultSubstitute(pattern);
+    FcPatternDestroy(pattern);
+    (void)hb_shape_list_shapers();
+    FcPattern* file = FcPatternCreate();
+    FcPatternAddString(file, FC_FILE, reinterpret_cast<const FcChar8*>("/dev/null"));
+    FcPatternAddInteger(file, FC_INDEX, 0);
+    cairo_font_face_destroy(cairo_ft_font_face_create_for_pattern(file));
+    FcPatternDestroy(file);
+    (void)pango_language_get_default();
+}
+
+std::thread* gWarmUp = nullptr;
+
+void stopWarmingFonts() {
+    gStopWarming = true;
+    if (gWarmUp && gWarmUp->joinable()) gWarmUp->join();
 }
 
 }  // namespace
@@ -349,8 +389,12 @@ void prepareFonts() {
         {
             TextLock lock;
             (void)sharedContext();
+            readTheEnvironmentFontsUse();
         }
-        std::thread(warmFonts, Screen::mainScreen().scale()).detach();
+        // Never destroyed; joined at exit, before the libraries' teardown and the
+        // destructors of whatever was made before it.
+        gWarmUp = new std::thread(warmFonts, Screen::mainScreen().scale());
+        std::atexit(stopWarmingFonts);
     });
 }
 
