@@ -368,7 +368,8 @@ Image::Ptr Renderer::render(View& root) {
         impl_->records.clear();
         impl_->backdropReaders.clear();
     }
-    if (!sized) impl_->frame = std::make_shared<Image>(w, h, scale_);
+    // A new size's buffer is made below, once it is known whether the root paints every pixel.
+    if (!sized) impl_->frame.reset();
     Rect damage;
     impl_->animating = false;
     impl_->epoch = Layer::endWalkEpoch();
@@ -441,7 +442,17 @@ Image::Ptr Renderer::render(View& root) {
         damage = Rect(x0, y0, x1 - x0, y1 - y0);
     }
     lastDamage_ = damage;
-    if (damage.isEmpty()) return impl_->frame;
+    if (damage.isEmpty()) {
+        if (!impl_->frame) impl_->frame = std::make_shared<Image>(w, h, scale_);
+        return impl_->frame;
+    }
+    // A root with an opaque, square background paints every pixel of the damage itself (all
+    // of each pixel when its edges fall on whole pixels).
+    const LayerState rs = layer.presentation();
+    const bool rootPaintsAll = !layer.isHidden() && !layer.mask() && rs.opacity >= 1 &&
+                               rs.backgroundColor.a >= 1 && rs.cornerRadius <= 0;
+    const bool wholePixels =
+        std::abs(size.width * scale_ - w) < 1e-9 && std::abs(size.height * scale_ - h) < 1e-9;
 
     // A new image object per changed frame while someone still holds the previous one;
     // otherwise the previous buffer is drawn over in place.
@@ -451,7 +462,10 @@ Image::Ptr Renderer::render(View& root) {
         next = impl_->frame;
         cleared = !sized;
     } else if (full) {
-        next = std::make_shared<Image>(w, h, scale_);
+        // Under a root that paints every pixel a new buffer is not cleared first.
+        next = rootPaintsAll && wholePixels
+                   ? std::make_shared<Image>(w, h, scale_, Image::Unfilled{})
+                   : std::make_shared<Image>(w, h, scale_);
         cleared = true;
     } else {
         next = std::make_shared<Image>(*impl_->frame);
@@ -463,13 +477,7 @@ Image::Ptr Renderer::render(View& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
     cairo_clip(cr);
-    // A root with an opaque, square background paints every pixel of the damage itself.
-    {
-        const LayerState rs = layer.presentation();
-        if (!layer.isHidden() && !layer.mask() && rs.opacity >= 1 && rs.backgroundColor.a >= 1 &&
-            rs.cornerRadius <= 0)
-            cleared = true;
-    }
+    if (rootPaintsAll) cleared = true;
     // What lies under an opaque layer covering the whole damage is not drawn.
     impl_->occluder = impl_->findOccluder(layer, viewport, damage, nullptr);
     impl_->occluderAncestors.clear();
