@@ -453,6 +453,13 @@ Image::Ptr Renderer::render(View& root) {
                                rs.backgroundColor.a >= 1 && rs.cornerRadius <= 0;
     const bool wholePixels =
         std::abs(size.width * scale_ - w) < 1e-9 && std::abs(size.height * scale_ - h) < 1e-9;
+    // What lies under an opaque layer covering the whole damage is not drawn.
+    impl_->occluder = impl_->findOccluder(layer, viewport, damage, nullptr);
+    impl_->occluderAncestors.clear();
+    impl_->occluderReached = impl_->occluder == nullptr || impl_->occluder == &layer;
+    if (impl_->occluder)
+        for (const Layer* a = impl_->occluder->superlayer(); a; a = a->superlayer())
+            impl_->occluderAncestors.insert(a->uid());
 
     // A new image object per changed frame while someone still holds the previous one;
     // otherwise the previous buffer is drawn over in place.
@@ -462,8 +469,9 @@ Image::Ptr Renderer::render(View& root) {
         next = impl_->frame;
         cleared = !sized;
     } else if (full) {
-        // Under a root that paints every pixel a new buffer is not cleared first.
-        next = rootPaintsAll && wholePixels
+        // Under a root or a layer that paints every pixel a new buffer is not cleared first
+        // (the occluder covers the damage, which is in whole pixels).
+        next = (rootPaintsAll && wholePixels) || impl_->occluder
                    ? std::make_shared<Image>(w, h, scale_, Image::Unfilled{})
                    : std::make_shared<Image>(w, h, scale_);
         cleared = true;
@@ -477,15 +485,7 @@ Image::Ptr Renderer::render(View& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
     cairo_clip(cr);
-    if (rootPaintsAll) cleared = true;
-    // What lies under an opaque layer covering the whole damage is not drawn.
-    impl_->occluder = impl_->findOccluder(layer, viewport, damage, nullptr);
-    impl_->occluderAncestors.clear();
-    impl_->occluderReached = impl_->occluder == nullptr || impl_->occluder == &layer;
-    if (impl_->occluder)
-        for (const Layer* a = impl_->occluder->superlayer(); a; a = a->superlayer())
-            impl_->occluderAncestors.insert(a->uid());
-    if (impl_->occluder) cleared = true;
+    if (rootPaintsAll || impl_->occluder) cleared = true;
     if (!cleared) {
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);

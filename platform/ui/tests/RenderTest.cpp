@@ -784,10 +784,10 @@ void leaveFreedMemoryDirty(std::size_t bytes) {
 
 }  // namespace
 
-// A frame's new buffer under a root that paints every pixel opaque is not cleared first:
-// whatever the memory held, the frame equals the same views drawn under a transparent root
-// (whose new buffer is cleared), pixel for pixel; also for a root whose edge covers only part
-// of its last pixels, and a transparent root's buffer still starts clear.
+// A frame's new buffer under a root, or a layer, that paints every pixel opaque is not cleared
+// first: whatever the memory held, the frame equals the same views drawn under a larger
+// transparent root (whose new buffer is cleared), pixel for pixel; also for a root whose edge
+// covers only part of its last pixels, and a transparent root's buffer still starts clear.
 TEST(Renderer, AFrameInAnUnclearedBufferEqualsOneInAClearedBuffer) {
     auto drawnAlone = [](const View::Ptr& root) {
         const Size size = root->bounds().size;
@@ -796,27 +796,43 @@ TEST(Renderer, AFrameInAnUnclearedBufferEqualsOneInAClearedBuffer) {
         Renderer renderer(2);
         return renderer.render(*root);
     };
+    // Under a root a point wider and higher than the scene on each side: nothing covers the
+    // whole of it.
     auto drawnUnderATransparentRoot = [](const View::Ptr& scene) {
-        auto holder = View::create(scene->bounds());
+        auto holder = View::create(scene->bounds().insetBy(-1, -1));
         holder->addSubview(scene);
         Renderer renderer(2);
         auto image = renderer.render(*holder);
         scene->removeFromSuperview();
         return image;
     };
+    // The largest channel difference where the scene lies.
+    auto differenceWhereTheSceneLies = [](const Image& alone, const Image& held) {
+        int worst = 0;
+        for (int y = 0; y < alone.pixelHeight(); ++y)
+            for (int x = 0; x < alone.pixelWidth(); ++x) {
+                std::uint32_t a = alone.pixels()[std::size_t(y) * alone.pixelWidth() + x],
+                              b = held.pixels()[std::size_t(y) * held.pixelWidth() + x];
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(
+                        worst, std::abs(int((a >> (8 * c)) & 255) - int((b >> (8 * c)) & 255)));
+            }
+        return worst;
+    };
     for (double width : {200.0, 200.25}) {
         SCOPED_TRACE(width);
         auto scene = makeScene();
         scene->setFrame({0, 0, width, 160});
         auto alone = drawnAlone(scene);
+        // Also under a transparent root the scene covers whole.
+        auto holder = View::create(scene->bounds());
+        holder->addSubview(scene);
+        auto covered = drawnAlone(holder);
+        scene->removeFromSuperview();
         auto reference = drawnUnderATransparentRoot(scene);
-        ASSERT_EQ(alone->pixelWidth(), reference->pixelWidth());
-        ASSERT_EQ(alone->pixelHeight(), reference->pixelHeight());
-        double mean;
-        int worst;
-        compare(*alone, *reference, mean, worst);
-        EXPECT_EQ(worst, 0) << "mean " << mean;
-        EXPECT_EQ(alone->pixels()[0], reference->pixels()[0]);
+        ASSERT_EQ(covered->pixelWidth(), alone->pixelWidth());
+        EXPECT_EQ(differenceWhereTheSceneLies(*alone, *reference), 0);
+        EXPECT_EQ(differenceWhereTheSceneLies(*covered, *reference), 0);
     }
     auto transparent = View::create({0, 0, 200, 160});
     auto square = View::create({10, 10, 20, 20});
