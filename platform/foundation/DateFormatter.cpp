@@ -98,10 +98,22 @@ struct DateFormatter::Impl {
 
     icu::SimpleDateFormat* formatter() {
         if (!format) {
+            // For styles, the formatter made for them: taking its pattern into a second one
+            // would build the locale's symbols and number formats twice.
+            if (mode == Mode::Styles && (dateStyle != Style::None || timeStyle != Style::None)) {
+                std::unique_ptr<icu::DateFormat> made(icu::DateFormat::createDateTimeInstance(
+                    icuStyle(dateStyle), icuStyle(timeStyle),
+                    icu_util::locale(locale.identifier())));
+                if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(made.get())) {
+                    (void)made.release();
+                    format.reset(simple);
+                }
+            }
             UErrorCode status = U_ZERO_ERROR;
-            format = std::make_unique<icu::SimpleDateFormat>(
-                icu_util::toUnicode(effectivePattern()), icu_util::locale(locale.identifier()),
-                status);
+            if (!format)
+                format = std::make_unique<icu::SimpleDateFormat>(
+                    icu_util::toUnicode(effectivePattern()), icu_util::locale(locale.identifier()),
+                    status);
             if (U_FAILURE(status)) {
                 format.reset();
                 return nullptr;

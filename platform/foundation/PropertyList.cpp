@@ -363,12 +363,15 @@ private:
         char quote = s_[i_];
         std::size_t open = i_++;
         while (i_ < s_.size()) {
+            // Plain characters up to the next quote or escape in one piece (a strings
+            // table is read whole when its first text is shown).
+            std::size_t plain = i_;
+            while (plain < s_.size() && s_[plain] != quote && s_[plain] != '\\') ++plain;
+            out.append(s_.data() + i_, plain - i_);
+            i_ = plain;
+            if (i_ >= s_.size()) break;
             char c = s_[i_++];
             if (c == quote) return true;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
             if (i_ >= s_.size()) break;
             char e = s_[i_++];
             switch (e) {

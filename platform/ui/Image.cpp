@@ -300,6 +300,12 @@ Image::Image(int pixelWidth, int pixelHeight, double scale)
       scale_(scale > 0 ? scale : 1),
       pixels_(std::size_t(width_) * height_, 0) {}
 
+Image::Image(int pixelWidth, int pixelHeight, double scale, Unfilled)
+    : width_(std::max(0, pixelWidth)),
+      height_(std::max(0, pixelHeight)),
+      scale_(scale > 0 ? scale : 1),
+      pixels_(std::size_t(width_) * height_) {}
+
 foundation::Result<Image::Ptr> Image::decode(std::string_view data, double scale) {
     auto d = reinterpret_cast<const unsigned char*>(data.data());
     if (data.size() >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
@@ -589,8 +595,7 @@ namespace {
 // One box-blur pass over premultiplied ARGB along rows (horizontal) or columns. Integer
 // sums; each channel is the window's mean rounded to nearest (a divisor of 2r+1, odd, never
 // leaves a remainder of one half).
-void boxBlur(std::vector<std::uint32_t>& src, std::vector<std::uint32_t>& dst, int w, int h, int r,
-             bool horizontal) {
+void boxBlur(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, bool horizontal) {
     const int len = horizontal ? w : h, lines = horizontal ? h : w;
     const std::int64_t d = 2 * r + 1;
     const std::size_t step = horizontal ? 1 : std::size_t(w);
@@ -629,8 +634,8 @@ Image::Ptr Image::blurred(double radius) const {
     int r = std::max(1, int(std::lround((std::sqrt(12 * sigma * sigma / 3 + 1) - 1) / 2)));
     std::vector<std::uint32_t> tmp(pixels_.size());
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(out->pixels_, tmp, width_, height_, r, true);
-        boxBlur(tmp, out->pixels_, width_, height_, r, false);
+        boxBlur(out->pixels(), tmp.data(), width_, height_, r, true);
+        boxBlur(tmp.data(), out->pixels(), width_, height_, r, false);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -23,6 +24,10 @@ public:
 
     // A transparent bitmap of the given pixel size.
     Image(int pixelWidth, int pixelHeight, double scale = 1);
+    // Its pixels left as allocated, for a caller that paints every one of them (a frame under
+    // an opaque root): clearing a screen-sized buffer costs as much as drawing a list's frame.
+    struct Unfilled {};
+    Image(int pixelWidth, int pixelHeight, double scale, Unfilled);
 
     // Images with more pixels than this are refused before any pixel memory is taken
     // (error kTooManyPixels): a few bytes of downloaded data can claim any size.
@@ -83,7 +88,26 @@ public:
 private:
     int width_ = 0, height_ = 0;
     double scale_ = 1;
-    std::vector<std::uint32_t> pixels_;
+    // Makes the elements of vector(n) without a value (see Unfilled).
+    template <class T>
+    struct PixelAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = PixelAllocator<U>;
+        };
+        PixelAllocator() = default;
+        template <class U>
+        PixelAllocator(const PixelAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> pixels_;
     ImageRenderingMode mode_ = ImageRenderingMode::Automatic;
     std::string svg_;
 };

@@ -368,7 +368,8 @@ Image::Ptr Renderer::render(View& root) {
         impl_->records.clear();
         impl_->backdropReaders.clear();
     }
-    if (!sized) impl_->frame = std::make_shared<Image>(w, h, scale_);
+    // A new size's buffer is made below, once it is known whether the root paints every pixel.
+    if (!sized) impl_->frame.reset();
     Rect damage;
     impl_->animating = false;
     impl_->epoch = Layer::endWalkEpoch();
@@ -441,7 +442,24 @@ Image::Ptr Renderer::render(View& root) {
         damage = Rect(x0, y0, x1 - x0, y1 - y0);
     }
     lastDamage_ = damage;
-    if (damage.isEmpty()) return impl_->frame;
+    if (damage.isEmpty()) {
+        if (!impl_->frame) impl_->frame = std::make_shared<Image>(w, h, scale_);
+        return impl_->frame;
+    }
+    // A root with an opaque, square background paints every pixel of the damage itself (all
+    // of each pixel when its edges fall on whole pixels).
+    const LayerState rs = layer.presentation();
+    const bool rootPaintsAll = !layer.isHidden() && !layer.mask() && rs.opacity >= 1 &&
+                               rs.backgroundColor.a >= 1 && rs.cornerRadius <= 0;
+    const bool wholePixels =
+        std::abs(size.width * scale_ - w) < 1e-9 && std::abs(size.height * scale_ - h) < 1e-9;
+    // What lies under an opaque layer covering the whole damage is not drawn.
+    impl_->occluder = impl_->findOccluder(layer, viewport, damage, nullptr);
+    impl_->occluderAncestors.clear();
+    impl_->occluderReached = impl_->occluder == nullptr || impl_->occluder == &layer;
+    if (impl_->occluder)
+        for (const Layer* a = impl_->occluder->superlayer(); a; a = a->superlayer())
+            impl_->occluderAncestors.insert(a->uid());
 
     // A new image object per changed frame while someone still holds the previous one;
     // otherwise the previous buffer is drawn over in place.
@@ -451,7 +469,11 @@ Image::Ptr Renderer::render(View& root) {
         next = impl_->frame;
         cleared = !sized;
     } else if (full) {
-        next = std::make_shared<Image>(w, h, scale_);
+        // Under a root or a layer that paints every pixel a new buffer is not cleared first
+        // (the occluder covers the damage, which is in whole pixels).
+        next = (rootPaintsAll && wholePixels) || impl_->occluder
+                   ? std::make_shared<Image>(w, h, scale_, Image::Unfilled{})
+                   : std::make_shared<Image>(w, h, scale_);
         cleared = true;
     } else {
         next = std::make_shared<Image>(*impl_->frame);
@@ -463,21 +485,7 @@ Image::Ptr Renderer::render(View& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
     cairo_clip(cr);
-    // A root with an opaque, square background paints every pixel of the damage itself.
-    {
-        const LayerState rs = layer.presentation();
-        if (!layer.isHidden() && !layer.mask() && rs.opacity >= 1 && rs.backgroundColor.a >= 1 &&
-            rs.cornerRadius <= 0)
-            cleared = true;
-    }
-    // What lies under an opaque layer covering the whole damage is not drawn.
-    impl_->occluder = impl_->findOccluder(layer, viewport, damage, nullptr);
-    impl_->occluderAncestors.clear();
-    impl_->occluderReached = impl_->occluder == nullptr || impl_->occluder == &layer;
-    if (impl_->occluder)
-        for (const Layer* a = impl_->occluder->superlayer(); a; a = a->superlayer())
-            impl_->occluderAncestors.insert(a->uid());
-    if (impl_->occluder) cleared = true;
+    if (rootPaintsAll || impl_->occluder) cleared = true;
     if (!cleared) {
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);

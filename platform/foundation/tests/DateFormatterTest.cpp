@@ -112,6 +112,27 @@ TEST(DateFormatter, StylesInEnglishAndGerman) {
     }
 }
 
+// A formatter for styles formats and reads as one given the styles' pattern.
+TEST(DateFormatter, StylesFormatAndParseAsTheirPattern) {
+    for (const char* locale : {"en_US", "de_DE", "ja_JP"})
+        for (Style date : {Style::Short, Style::Medium, Style::Full})
+            for (Style time : {Style::None, Style::Short}) {
+                SCOPED_TRACE(std::string(locale) + " " + std::to_string(int(date)) + "/" +
+                             std::to_string(int(time)));
+                auto styled = formatter(locale, berlinZone());
+                styled->setDateStyle(date);
+                styled->setTimeStyle(time);
+                auto patterned = formatter(locale, berlinZone());
+                patterned->setDateFormat(styled->dateFormat());
+                const std::string text = styled->stringFromDate(kDstMorning);
+                EXPECT_FALSE(text.empty());
+                EXPECT_EQ(text, patterned->stringFromDate(kDstMorning));
+                auto read = styled->dateFromString(text);
+                ASSERT_TRUE(read.has_value()) << text;
+                EXPECT_EQ(*read, *patterned->dateFromString(text));
+            }
+}
+
 TEST(DateFormatter, LastSetterDecidesTheFormat) {
     auto f = formatter("de_DE", berlinZone());
     f->setDateStyle(Style::Medium);

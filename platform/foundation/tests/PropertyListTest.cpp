@@ -145,6 +145,9 @@ TEST(PropertyList, OpenStepScalarsAndContainers) {
     const Case cases[] = {
         {"plain", Value("plain")},
         {"\"two words\"", Value("two words")},
+        // Plain runs between escapes, and the other quote inside.
+        {"\"run \\\"in\\\" \\\\ \\n\\U00e9 'end'\"", Value("run \"in\" \\ \n\u00e9 'end'")},
+        {"'single \"in\" \\'q\\''", Value("single \"in\" 'q'")},
         {"<>", Value(Data{})},
         {"( )", Value::array({})},
         {"(a, b,)", Value::array({"a", "b"})},

@@ -767,3 +767,85 @@ TEST(Renderer, ContentShownAtAChangingScaleLooksAsDrawnDirectly) {
         EXPECT_LT(mean, 0.5) << k;
     }
 }
+
+namespace {
+
+// Leaves freed memory of `bytes` holding a pattern: glibc hands a block of that size out
+// again from what was freed (once one was given back, blocks of that size come from the heap).
+void leaveFreedMemoryDirty(std::size_t bytes) {
+    for (int i = 0; i < 4; ++i) {
+        auto* p = static_cast<std::uint32_t*>(std::malloc(bytes));
+        ASSERT_NE(p, nullptr);
+        std::fill_n(p, bytes / 4, 0x80FF00FFu);
+        asm volatile("" : : "g"(p) : "memory");
+        std::free(p);
+    }
+}
+
+}  // namespace
+
+// A frame's new buffer under a root, or a layer, that paints every pixel opaque is not cleared
+// first: whatever the memory held, the frame equals the same views drawn under a larger
+// transparent root (whose new buffer is cleared), pixel for pixel; also for a root whose edge
+// covers only part of its last pixels, and a transparent root's buffer still starts clear.
+TEST(Renderer, AFrameInAnUnclearedBufferEqualsOneInAClearedBuffer) {
+    auto drawnAlone = [](const View::Ptr& root) {
+        const Size size = root->bounds().size;
+        leaveFreedMemoryDirty(std::size_t(std::ceil(size.width * 2)) *
+                              std::size_t(std::ceil(size.height * 2)) * 4);
+        Renderer renderer(2);
+        return renderer.render(*root);
+    };
+    // Under a root a point wider and higher than the scene on each side: nothing covers the
+    // whole of it.
+    auto drawnUnderATransparentRoot = [](const View::Ptr& scene) {
+        auto holder = View::create(scene->bounds().insetBy(-1, -1));
+        holder->addSubview(scene);
+        Renderer renderer(2);
+        auto image = renderer.render(*holder);
+        scene->removeFromSuperview();
+        return image;
+    };
+    // The largest channel difference where the scene lies.
+    auto differenceWhereTheSceneLies = [](const Image& alone, const Image& held) {
+        int worst = 0;
+        for (int y = 0; y < alone.pixelHeight(); ++y)
+            for (int x = 0; x < alone.pixelWidth(); ++x) {
+                std::uint32_t a = alone.pixels()[std::size_t(y) * alone.pixelWidth() + x],
+                              b = held.pixels()[std::size_t(y) * held.pixelWidth() + x];
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(
+                        worst, std::abs(int((a >> (8 * c)) & 255) - int((b >> (8 * c)) & 255)));
+            }
+        return worst;
+    };
+    for (double width : {200.0, 200.25}) {
+        SCOPED_TRACE(width);
+        auto scene = makeScene();
+        scene->setFrame({0, 0, width, 160});
+        auto alone = drawnAlone(scene);
+        // Also under a transparent root the scene covers whole.
+        auto holder = View::create(scene->bounds());
+        holder->addSubview(scene);
+        auto covered = drawnAlone(holder);
+        scene->removeFromSuperview();
+        auto reference = drawnUnderATransparentRoot(scene);
+        ASSERT_EQ(covered->pixelWidth(), alone->pixelWidth());
+        EXPECT_EQ(differenceWhereTheSceneLies(*alone, *reference), 0);
+        EXPECT_EQ(differenceWhereTheSceneLies(*covered, *reference), 0);
+    }
+    auto transparent = View::create({0, 0, 200, 160});
+    auto square = View::create({10, 10, 20, 20});
+    square->setBackgroundColor(Color(0, 0, 1));
+    transparent->addSubview(square);
+    auto image = drawnAlone(transparent);
+    long uncovered = 0, clear = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+        for (int x = 0; x < image->pixelWidth(); ++x) {
+            if (x >= 20 && x < 60 && y >= 20 && y < 60) continue;
+            ++uncovered;
+            clear += image->pixels()[std::size_t(y) * image->pixelWidth() + x] == 0;
+        }
+    EXPECT_EQ(clear, uncovered);
+    EXPECT_EQ(image->pixelColor(40, 40).b, 1);
+}
