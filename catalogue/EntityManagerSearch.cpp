@@ -55,8 +55,10 @@ void appendMembers(EntityManager& em, const ManagedObjectPtr& result, const Valu
                    const std::function<void(std::size_t)>& logMissingId) {
     if (!playables.isArray()) return;
     const auto& list = playables.arrayValue();
-    std::optional<store::MutableOrderedSet> members;
-    if (result) members = result->mutableOrderedSetValueForKey("stations");
+    // A look-up may save its context: members are added after the look-ups, so a page
+    // reaches the list in one save and a shown list never holds part of a page.
+    std::vector<ManagedObjectPtr> found;
+    found.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Value& p = list[i];
         const Value& id = entityManagerSearchAt(p, "id");
@@ -85,8 +87,11 @@ void appendMembers(EntityManager& em, const ManagedObjectPtr& result, const Valu
         if (p.isDictionary() && p.contains("playableInfo"))
             station->setValueForKey(
                 "nowPlaying", entityManagerSearchOrNil(entityManagerSearchAt(p, "playableInfo")));
-        if (members) members->addObject(station);
+        found.push_back(std::move(station));
     }
+    if (!result) return;
+    auto members = result->mutableOrderedSetValueForKey("stations");
+    for (const auto& station : found) members.addObject(station);
 }
 
 }  // namespace

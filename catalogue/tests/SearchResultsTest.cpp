@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <atomic>
 #include <tuple>
 
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
+#include "store/ContextChanges.h"
 
 namespace tunora::testing {
 namespace {
@@ -73,6 +76,36 @@ TEST_F(SearchResultsTest, PagesAccumulateInOrderWithoutDuplicates) {
         rowsOnDisk("Station", "subdomain = %@", {Value("radio-a")})[0]->valueForKey("nowPlaying"),
         Value("Hit"));
     EXPECT_EQ(rowsOnDisk("Station").size(), 3u);  // the record without id is skipped
+}
+
+TEST_F(SearchResultsTest, EachPageReachesTheResultInOneSave) {
+    // A list shown on the result must not see part of a page: it would ask for the next
+    // page at that count.
+    std::atomic<int> savesOfMembers{0};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::ContextDidSaveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) {
+            const auto* c = std::any_cast<std::shared_ptr<const store::ContextChanges>>(&n.object);
+            if (!c || !*c) return;
+            for (const auto& [id, keys] : (*c)->changedKeys)
+                if (id.entityName() == "SearchResult" &&
+                    std::find(keys.begin(), keys.end(), "stations") != keys.end())
+                    ++savesOfMembers;
+            for (const auto& id : (*c)->inserted)
+                if (id.entityName() == "SearchResult") ++savesOfMembers;
+        });
+    em->saveSearchStation(fixture("search_page1.json"), Value("rock"), Value("stations"), 0,
+                          Value(), Value(), "");
+    const int firstPage = savesOfMembers;
+    em->saveSearchStation(fixture("search_page2.json"), Value("rock"), Value("stations"), 0,
+                          Value(), Value(), "");
+    foundation::RunLoop::main().runUntilIdle();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_LE(firstPage, 2);  // the empty result made, then its page
+    EXPECT_EQ(savesOfMembers - firstPage, 1);
+    EXPECT_EQ(subdomains(rowsOnDisk("SearchResult")[0], "stations"),
+              (std::vector<std::string>{"radio-a", "radio-b", "radio-c"}));
 }
 
 TEST_F(SearchResultsTest, DayOldSearchStartsAgainAndTermsStayData) {
