@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -96,8 +97,18 @@ ProgramUnderTest::~ProgramUnderTest() {
     impl_->bus.reset();
 }
 
+double scaledWait(double seconds) {
+    static const double scale = [] {
+        const char* text = std::getenv("TUNORA_TEST_WAIT_SCALE");
+        const double value = text ? std::strtod(text, nullptr) : 1.0;
+        return value >= 1.0 ? value : 1.0;
+    }();
+    return seconds * scale;
+}
+
 bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(scaledWait(seconds));
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -186,7 +197,7 @@ std::string ProgramUnderTest::start() {
     std::vector<std::string> backendArgv{options_.backendProgram, "--port", "0", "--open"};
     backendArgv.insert(backendArgv.end(), options_.backendArgs.begin(), options_.backendArgs.end());
     s.backend = std::make_unique<Child>(backendArgv, std::vector<std::string>{}, backendOut);
-    const auto backendDeadline = Clock::now() + std::chrono::seconds(30);
+    const auto backendDeadline = Clock::now() + std::chrono::duration<double>(scaledWait(30));
     while (backendURL_.empty() && Clock::now() < backendDeadline) {
         const std::string text = s.backend->output();
         const auto at = text.find("http://");
@@ -223,7 +234,8 @@ std::string ProgramUnderTest::start() {
         return "no connection to the private bus: " + e.getMessage();
     }
     // Bounded: the object answers once the program owns its name and its main loop runs.
-    const auto deadline = Clock::now() + std::chrono::duration<double>(options_.startTimeout);
+    const auto deadline =
+        Clock::now() + std::chrono::duration<double>(scaledWait(options_.startTimeout));
     while (options_.inspection && Clock::now() < deadline) {
         if (s.program->hasExited())
             return "the program ended during start-up with " + std::to_string(s.program->code());
@@ -323,7 +335,7 @@ std::optional<ViewInfo> ProgramUnderTest::findByIdentifier(const std::string& id
 
 bool ProgramUnderTest::waitUntil(const std::function<bool(const std::vector<ViewInfo>&)>& condition,
                                  double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(scaledWait(seconds));
     do {
         if (condition(views())) return true;
         if (impl_->program && impl_->program->hasExited()) return false;
@@ -358,7 +370,7 @@ std::optional<ViewInfo> ProgramUnderTest::waitForIdentifier(const std::string& i
 }
 
 bool ProgramUnderTest::waitUntilIdle(double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(scaledWait(seconds));
     do {
         if (isIdle()) return true;
         if (impl_->program && impl_->program->hasExited()) return false;
@@ -449,7 +461,7 @@ std::optional<ProgramUnderTest::InputTaken> ProgramUnderTest::inputTaken() {
 
 bool ProgramUnderTest::waitForInput(const std::function<bool(const InputTaken&)>& taken,
                                     double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(scaledWait(seconds));
     do {
         if (impl_->program && impl_->program->hasExited()) return true;
         auto now = inputTaken();
@@ -568,7 +580,7 @@ pid_t ProgramUnderTest::pid() const { return impl_->program ? impl_->program->pi
 int ProgramUnderTest::stop(double seconds) {
     if (!impl_->program) return -1;
     impl_->program->signal(SIGTERM);
-    const int code = impl_->program->wait(seconds);
+    const int code = impl_->program->wait(scaledWait(seconds));
     if (code < 0) {
         impl_->program->signal(SIGKILL);
         impl_->program->wait(10);

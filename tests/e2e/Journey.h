@@ -53,7 +53,8 @@ inline std::string playerctl(const testsupport::ProgramUnderTest& program,
 
 // Polls `done` until it holds or `seconds` pass.
 inline bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(testsupport::scaledWait(seconds));
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

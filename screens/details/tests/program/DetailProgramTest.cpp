@@ -121,7 +121,7 @@ TEST(DetailProgramTest, AStationPageShowsItsNameDescriptionAndSimilarStations) {
     };
     // The similar stations come with the backend's answer: scroll on until they show.
     bool reached = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(testsupport::scaledWait(60));
     while (!(reached = similarShown(program.views())) && Clock::now() < deadline) {
         auto page = program.findByIdentifier("DetailsVC.scrollView");
         ASSERT_TRUE(page);
