@@ -122,7 +122,9 @@ bool TNRAnalyticsHelper::isTestDevice() {
 
 bool TNRAnalyticsHelper::isDebugRun() {
     if (options_.debugRun) return *options_.debugRun;
-#ifdef NDEBUG
+#if defined(TUNORA_DEBUG_RUN)
+    return TUNORA_DEBUG_RUN != 0;
+#elif defined(NDEBUG)
     return false;
 #else
     return true;

@@ -27,13 +27,10 @@ namespace testsupport {
 class FakeNotificationServer;
 class XInput;
 
-// Tabs of the root tab bar in an ordinary run. A debug build (no NDEBUG) is a debug run,
-// whose tab bar adds the diagnostics tab at the end.
-#ifdef NDEBUG
-inline constexpr std::size_t kRootTabCount = 4;
-#else
-inline constexpr std::size_t kRootTabCount = 5;
-#endif
+// Whether the program under test is a debug run (the build's TUNORA_DEBUG_RUN option).
+inline constexpr bool kProgramIsDebugRun = TUNORA_DEBUG_RUN != 0;
+// Tabs of the root tab bar: a debug run's adds the diagnostics tab at the end.
+inline constexpr std::size_t kRootTabCount = kProgramIsDebugRun ? 5 : 4;
 
 // One view as the inspection object describes it; the frame in window points.
 struct ViewInfo {

@@ -156,9 +156,8 @@ TEST(WidgetProgramTest, ATestDevicesSleepTimerShowsAsALiveActivity) {
 }
 
 TEST(WidgetProgramTest, AnOrdinaryRunStartsNoActivity) {
-#ifndef NDEBUG
-    GTEST_SKIP() << "a debug build is a debug run, which starts the activity as a test device does";
-#endif
+    if (testsupport::kProgramIsDebugRun)
+        GTEST_SKIP() << "a debug run starts the activity as a test device does";
     testsupport::ProgramUnderTest program(playingOptions({}));
     TESTSUPPORT_START_PROGRAM(program);
     foundation::paths::setRootForTesting(program.home());

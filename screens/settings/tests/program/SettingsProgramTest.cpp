@@ -55,14 +55,9 @@ void openSettings(testsupport::ProgramUnderTest& program) {
 }
 
 // On a test device the sheet's first appearance in a run tells the tester so, unless the run is
-// a debug build's (the program is built as this test is): that tester knows.
+// a debug run: that tester knows.
 void dismissTestDeviceNotice(testsupport::ProgramUnderTest& program) {
-#ifdef NDEBUG
-    constexpr bool debugBuild = false;
-#else
-    constexpr bool debugBuild = true;
-#endif
-    if (debugBuild) {
+    if (testsupport::kProgramIsDebugRun) {
         ASSERT_TRUE(program.waitUntilIdle());
         for (const auto& v : program.views()) ASSERT_NE(v.label, "Test-Ger\u00e4t");
         return;
