@@ -3,14 +3,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
-
-#include <cctype>
-#include <cmath>
-#include <functional>
-#include <mutex>
+#include <utility>
 
 #include "backend/BackendLog.h"
 #include "backend/RadioRestAPI.h"
@@ -182,15 +179,21 @@ void speakFeedback(std::string_view text) {
     TNRAnalyticsHelper::sharedInstance().speak(text, true, "TNRAnalyticsRemoteConfigFeedback");
 }
 
-// The mirror's list saves wait for the store's write lock, which the ingest of the backend's
-// answers holds batch after batch at start-up. They run on the queue where those answers are
-// stored, in the order the mirror hands them on, so the main thread does not wait behind them.
-void storeInBackground(std::function<void(EntityManager&)> save) {
-    RadioRestAPI::sharedInstance().jsonSaveOperationQueue().addOperation(
-        [manager = EntityManager::sharedInstance().shared_from_this(), save = std::move(save)] {
-            save(*manager);
-        });
-}
+// Finished by hand when a list save has written its list: the next list save depends on it.
+class ListWritten : public foundation::Operation {
+public:
+    void written() { finish(); }
+};
+
+// Ends a list save's turn when its last holder lets it go: once the save has run, or when
+// its block is dropped unrun (a queue ended), so the saves behind it are not held forever.
+struct ListTurn {
+    explicit ListTurn(std::shared_ptr<ListWritten> op) : written(std::move(op)) {}
+    ~ListTurn() { written->written(); }
+    ListTurn(const ListTurn&) = delete;
+    ListTurn& operator=(const ListTurn&) = delete;
+    std::shared_ptr<ListWritten> written;
+};
 
 std::mutex gRemoteConfigIngestMutex;
 std::shared_ptr<RemoteConfigIngest> gRemoteConfigIngestInstance;
@@ -227,6 +230,29 @@ Value RemoteConfigIngest::lastOnboardingConfig() const { return onboardingConfig
 
 std::string RemoteConfigIngest::stringFor(std::string_view key) {
     return remoteConfig().configValueForKey(key).stringValue();
+}
+
+// The mirror's list saves wait for the store's write lock, which the ingest of the backend's
+// answers holds batch after batch at start-up. They run on the queue where those answers are
+// stored, in the order the mirror hands them on, so the main thread does not wait behind them.
+// Each starts once the list before it is written (the answers' saves pass a waiting one):
+// started all at once, each held a block open on a connection of its own, which read the
+// whole schema and prepared its statements again, while they waited in line for the lock.
+void RemoteConfigIngest::storeInBackground(
+    std::function<void(EntityManager&, std::function<void()> done)> save) {
+    auto written = std::make_shared<ListWritten>();
+    auto turn = std::make_shared<ListTurn>(written);
+    auto op = foundation::BlockOperation::create(
+        [manager = EntityManager::sharedInstance().shared_from_this(), save = std::move(save),
+         turn = std::move(turn)]() mutable {
+            save(*manager, [turn = std::move(turn)] { turn->written->written(); });
+        });
+    {
+        std::lock_guard lock(listSavesMutex_);
+        if (lastListWritten_) op->addDependency(lastListWritten_);
+        lastListWritten_ = written;
+    }
+    RadioRestAPI::sharedInstance().jsonSaveOperationQueue().addOperation(std::move(op));
 }
 
 // --- fetch, activation, real-time updates ---
@@ -425,8 +451,9 @@ void RemoteConfigIngest::mirrorKeys() {
     saveSearchFilterLanguages(stringFor("search_filter_languages"));
     for (const auto& m : kTailKeys) write(m);
     // Posted once the lists above are stored.
-    storeInBackground([](EntityManager& manager) {
+    storeInBackground([](EntityManager& manager, std::function<void()> done) {
         manager.enqueueNotificationCoalescedOnName(kRemoteConfigChangedNotification);
+        done();
     });
 }
 
@@ -480,7 +507,9 @@ void RemoteConfigIngest::saveInterestRadioLists(std::string_view raw) {
     const Value json =
         remoteConfig().configValueForKey("station_discover_selection_default").JSONValue();
     apiLog().debug("radioListsJSON = " + json.description());
-    storeInBackground([json](EntityManager& manager) { manager.saveInterestRadioLists(json); });
+    storeInBackground([json](EntityManager& manager, std::function<void()> done) {
+        manager.saveInterestRadioLists(json, std::move(done));
+    });
 }
 
 void RemoteConfigIngest::saveInterestPodcastLists(std::string_view raw) {
@@ -495,7 +524,9 @@ void RemoteConfigIngest::saveInterestPodcastLists(std::string_view raw) {
     const Value json =
         remoteConfig().configValueForKey("podcast_discover_selection_default").JSONValue();
     apiLog().debug("podcastListsJSON = " + json.description());
-    storeInBackground([json](EntityManager& manager) { manager.saveInterestPodcastLists(json); });
+    storeInBackground([json](EntityManager& manager, std::function<void()> done) {
+        manager.saveInterestPodcastLists(json, std::move(done));
+    });
 }
 
 void RemoteConfigIngest::saveHighlights(std::string_view raw) {
@@ -511,7 +542,9 @@ void RemoteConfigIngest::saveHighlights(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("highlights = " + json.description());
-    storeInBackground([json](EntityManager& manager) { manager.saveHighlightStations(json); });
+    storeInBackground([json](EntityManager& manager, std::function<void()> done) {
+        manager.saveHighlightStations(json, std::move(done));
+    });
 }
 
 void RemoteConfigIngest::savePlaylists(std::string_view raw) {
@@ -535,8 +568,8 @@ void RemoteConfigIngest::savePlaylists(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("playlists = " + json.description());
-    storeInBackground([json](EntityManager& manager) {
-        manager.savePlaylists(json, std::string("Remote Config"));
+    storeInBackground([json](EntityManager& manager, std::function<void()> done) {
+        manager.savePlaylists(json, std::string("Remote Config"), std::move(done));
     });
 }
 
@@ -549,7 +582,9 @@ void RemoteConfigIngest::saveAdfreeRadios(std::string_view raw) {
     }
     const Value json = parseJSON(raw);
     apiLog().debug("adfreeRadios = " + json.description());
-    storeInBackground([json](EntityManager& manager) { manager.saveAdfreeRadios(json); });
+    storeInBackground([json](EntityManager& manager, std::function<void()> done) {
+        manager.saveAdfreeRadios(json, std::move(done));
+    });
 }
 
 void RemoteConfigIngest::savePodcastTeaser(std::string_view raw) {

@@ -2,12 +2,18 @@
 // Mirrors the remote configuration into the standard user defaults: one fetch per launch,
 // activation, the apply decision, the key table, the list values handed to the store and
 // the real-time updates. Every other part reads the mirrored keys when it needs them.
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/Value.h"
+
+namespace foundation {
+class Operation;
+}  // namespace foundation
 
 namespace services {
 class RemoteConfig;
@@ -15,6 +21,8 @@ class RemoteConfigListenerRegistration;
 }  // namespace services
 
 namespace tunora {
+
+class EntityManager;
 
 class RemoteConfigIngest : public std::enable_shared_from_this<RemoteConfigIngest> {
 public:
@@ -74,8 +82,13 @@ private:
     void mirrorKeys();
     void mirrorDiscoverLists();
     std::string stringFor(std::string_view key);
+    // Hands a list save to the queue where the backend's answers are stored; `done` tells
+    // that its list is written.
+    void storeInBackground(std::function<void(EntityManager&, std::function<void()> done)> save);
 
     std::shared_ptr<services::RemoteConfig> config_;
+    std::mutex listSavesMutex_;
+    std::shared_ptr<foundation::Operation> lastListWritten_;  // of the latest list save
     std::unique_ptr<services::RemoteConfigListenerRegistration> listener_;
     foundation::Value onboardingConfig_;
 };

@@ -318,10 +318,14 @@ public:
     void saveStationList(const foundation::Value& answer, std::string_view listSystemName,
                          std::string_view notificationName, const foundation::Value& userInfo,
                          bool isPodcast, std::optional<std::string> urlString);
+    // `done` runs once the list is written and announced (on the store's queue), or when
+    // nothing is written.
     void saveStationList(const foundation::Value& answer, std::string_view listSystemName,
                          std::string_view notificationName, const foundation::Value& userInfo,
-                         bool isPodcast, bool isPlaylist, std::optional<std::string> urlString);
-    void savePlaylists(const foundation::Value& answer, std::optional<std::string> urlString);
+                         bool isPodcast, bool isPlaylist, std::optional<std::string> urlString,
+                         std::function<void()> done = {});
+    void savePlaylists(const foundation::Value& answer, std::optional<std::string> urlString,
+                       std::function<void()> done = {});
     void saveLazyLoadedPlaylists();
     std::size_t podcastPlaylistsCount();
     void updateEpisodesForDynamicPodcastPlaylist(std::string_view playlistId);
@@ -330,7 +334,7 @@ public:
     void saveNowPlaying(const foundation::Value& answer, const foundation::Value& forStations);
     void saveRecentStations(const foundation::Value& answer);
     void saveShortlistStations(const foundation::Value& answer);
-    void saveAdfreeRadios(const foundation::Value& answer);
+    void saveAdfreeRadios(const foundation::Value& answer, std::function<void()> done = {});
     void savePodcastTeaser(const foundation::Value& answer);
     void prefetchPodcastsInPlaylists(std::size_t chunkSize,
                                      const std::vector<std::string>& podcastIDs);
@@ -381,7 +385,7 @@ public:
     void saveRecommendedStationLists(const foundation::Value& answer, unsigned stationType,
                                      bool asSearchResults, bool fromRemoteConfig,
                                      std::function<void()> done = {});
-    void saveHighlightStations(const foundation::Value& answer);
+    void saveHighlightStations(const foundation::Value& answer, std::function<void()> done = {});
     void cleanStationListsForDynamicGroup(std::string_view group);
     void cleanStationTagSearchResultsForDynamicGroup(std::string_view group);
     void cleanDynamicGroup(std::string_view group, std::string_view forEntity);

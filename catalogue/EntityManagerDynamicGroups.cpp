@@ -1,5 +1,7 @@
 // Dynamic groups of lists and tag results (recommendations, interests, highlights), editor
 // tips, recommended stations and the sponsored entries of native ads.
+#include <functional>
+
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueLog.h"
 #include "catalogue/EntityManager.h"
@@ -55,6 +57,14 @@ std::optional<std::vector<std::string>> idsOf(const Value& v) {
         if (item.isString() && !item.string().empty()) ids.push_back(item.string());
     return ids;
 }
+
+// Runs a caller's completion on every way out of a save's block.
+struct DynamicGroupSaveDone {
+    std::function<void()> done;
+    ~DynamicGroupSaveDone() {
+        if (done) done();
+    }
+};
 
 }  // namespace
 
@@ -139,11 +149,15 @@ void EntityManager::saveRecommendedStationLists(const Value& answer, unsigned st
     });
 }
 
-void EntityManager::saveHighlightStations(const Value& answer) {
+void EntityManager::saveHighlightStations(const Value& answer, std::function<void()> done) {
     cleanStationListsForDynamicGroup(kHighlights);
     auto context = createPrivateContext();
-    if (!context) return;
-    context->perform([this, self = shared_from_this(), context, answer] {
+    if (!context) {
+        if (done) done();
+        return;
+    }
+    context->perform([this, self = shared_from_this(), context, answer, done = std::move(done)] {
+        const DynamicGroupSaveDone finished{done};
         std::vector<std::string> stationIds, podcastIds;
         bool readable = answer.isArray();
         if (readable) {

@@ -1,7 +1,9 @@
 // Named station lists (top lists, podcast playlists, football matches, ad-free radios), local
 // stations, now-playing titles and the small list answers kept in user defaults.
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueLog.h"
@@ -126,6 +128,14 @@ Value keptPlaylists() {
     return parsed.ok() ? parsed.value() : Value();
 }
 
+// Runs a caller's completion on every way out of a save's block.
+struct ListSaveDone {
+    std::function<void()> done;
+    ~ListSaveDone() {
+        if (done) done();
+    }
+};
+
 }  // namespace
 
 void EntityManager::saveStationList(const Value& answer, std::string_view listSystemName,
@@ -145,7 +155,9 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
 void EntityManager::saveStationList(const Value& answer, std::string_view listSystemName,
                                     std::string_view notificationName, const Value& userInfo,
                                     bool isPodcast, bool isPlaylist,
-                                    std::optional<std::string> urlString) {
+                                    std::optional<std::string> urlString,
+                                    std::function<void()> done) {
+    ListSaveDone unwritten{std::move(done)};  // handed to the block once there is one
     const std::string name(listSystemName);
     Value members = entityManagerListsAt(answer, "playables");
     bool firstWrite = false;
@@ -181,7 +193,9 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
     if (!context) return;
     context->perform([this, self = shared_from_this(), context, members, name, title, expiration,
                       isPodcast, isPlaylist, firstWrite,
-                      notification = std::string(notificationName), userInfo] {
+                      notification = std::string(notificationName), userInfo,
+                      done = std::exchange(unwritten.done, nullptr)] {
+        const ListSaveDone finished{done};
         const Predicate listPredicate =
             Predicate::predicateWithFormat("systemName == %@", {Value(name)});
         auto list = entity("StationList", listPredicate, context, true);
@@ -294,9 +308,10 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
     });
 }
 
-void EntityManager::savePlaylists(const Value& answer, std::optional<std::string> urlString) {
+void EntityManager::savePlaylists(const Value& answer, std::optional<std::string> urlString,
+                                  std::function<void()> done) {
     saveStationList(answer, "PLAYLIST_PODCASTS", "PlaylistPodcastsSaved", Value(), true, true,
-                    std::move(urlString));
+                    std::move(urlString), std::move(done));
 }
 
 void EntityManager::saveLazyLoadedPlaylists() {
@@ -470,9 +485,10 @@ void EntityManager::saveShortlistStations(const Value& answer) {
     enqueueNotificationCoalescedOnName("ShortListsUpdated");
 }
 
-void EntityManager::saveAdfreeRadios(const Value& answer) {
+void EntityManager::saveAdfreeRadios(const Value& answer, std::function<void()> done) {
     entityManagerListsDefaults().setObject(answer, "AdfreeRadios");
-    saveStationList(answer, "AdfreeRadios", "AddfreeRadiosUpdated", false, std::nullopt);
+    saveStationList(answer, "AdfreeRadios", "AddfreeRadiosUpdated", Value(), false, false,
+                    std::nullopt, std::move(done));
     const Value& playables = entityManagerListsAt(answer, "playables");
     if (playables.isArray())
         for (const auto& record : playables.arrayValue())

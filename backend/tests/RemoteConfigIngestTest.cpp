@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "BackendTestSupport.h"
 #include "backend/RemoteConfigIngest.h"
 #include "foundation/JSON.h"
@@ -470,6 +475,77 @@ TEST_F(RemoteConfigIngestTest, ListSavesWaitForTheStoreOffTheMainThreadAndAreKep
         30));
     EXPECT_EQ(listed, (std::vector<std::string>{"radio-b", "radio-a"}));
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The list saves run one after another, each once the one before has written its list, and
+// the change is announced after the last: at the announcement every list is in the store.
+TEST_F(RemoteConfigIngestTest, EveryListIsWrittenWhenTheChangeIsAnnounced) {
+    for (const char* key : {"lazy_loaded_playlists", "lazy_loaded_playlists_urlString"})
+        remoteConfigIngestTestDefaults().removeObjectForKey(key);
+    Value values = baseConfig();
+    values.set("highlights", Value("[{\"systemName\":\"hl-one\",\"name\":\"One\","
+                                   "\"stations\":[\"radio-h1\",\"radio-h2\"]}]"));
+    values.set("playlists", Value("{\"playables\":[{\"accengageStaticList\":\"p1\","
+                                  "\"name\":\"P1\",\"podcasts\":[\"pod-1\"]}]}"));
+    values.set("adfree_stations", Value("{\"playables\":[{\"id\":\"radio-b\",\"name\":\"Radio B\"},"
+                                        "{\"id\":\"radio-a\",\"name\":\"Radio A\"}]}"));
+    serve(values);
+    auto listsOfTwo = [&] {
+        return em->fetchElementCountForEntity(
+            "StationList", store::Predicate::predicateWithFormat(
+                               "systemName IN %@ AND stations.@count == 2",
+                               {Value::array({Value("hl-one"), Value("AdfreeRadios")})}));
+    };
+    auto playlists = [&] {
+        return em->fetchElementCountForEntity(
+            "Station", store::Predicate::predicateWithFormat("subdomain == %@ AND isPlaylist == %@",
+                                                             {Value("playlist_p1"), true}));
+    };
+    std::size_t listsWhenAnnounced = 0;
+    std::size_t playlistsWhenAnnounced = 0;
+    int announced = 0;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(RemoteConfigIngest::kRemoteConfigChangedNotification, nullptr,
+                                    foundation::NotificationCenter::Delivery::PostingThread,
+                                    [&](const foundation::Notification&) {
+                                        ++announced;
+                                        listsWhenAnnounced = listsOfTwo();
+                                        playlistsWhenAnnounced = playlists();
+                                    });
+    // The lists announce themselves in the order the mirror hands them on.
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    std::vector<foundation::NotificationCenter::ObserverToken> listTokens;
+    for (const char* name : {"DynamicGroupUpdate", "PlaylistPodcastsSaved", "AddfreeRadiosUpdated"})
+        listTokens.push_back(center.addObserver(
+            name, nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+            [&, name = std::string(name)](const foundation::Notification&) {
+                std::lock_guard lock(orderMutex);
+                if (std::find(order.begin(), order.end(), name) == order.end())
+                    order.push_back(name);
+            }));
+
+    // Held by another process while the mirror runs: every save waits in line.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool mirrored = fetchAndApply();
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ASSERT_TRUE(mirrored);
+
+    EXPECT_TRUE(waitFor([&] { return announced > 0; }, 30));
+    EXPECT_EQ(listsWhenAnnounced, 2u);
+    EXPECT_EQ(playlistsWhenAnnounced, 1u);
+    EXPECT_EQ(listsOfTwo(), 2u);
+    EXPECT_EQ(playlists(), 1u);
+    std::lock_guard lock(orderMutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"DynamicGroupUpdate", "PlaylistPodcastsSaved",
+                                               "AddfreeRadiosUpdated"}));
+    center.removeObserver(token);
+    for (const auto& t : listTokens) center.removeObserver(t);
+    for (const char* key : {"lazy_loaded_playlists", "lazy_loaded_playlists_urlString"})
+        remoteConfigIngestTestDefaults().removeObjectForKey(key);
 }
 
 }  // namespace

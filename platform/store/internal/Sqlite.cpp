@@ -168,6 +168,7 @@ foundation::Value Statement::value(int c) const {
 Database::~Database() {
     cache_.clear();
     keyed_.clear();
+    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);  // rolls back what is open
     if (holdsGate_) gate_->release();
 }
@@ -197,7 +198,40 @@ foundation::Result<std::unique_ptr<Database>> Database::open(const std::string& 
     return out;
 }
 
+namespace {
+constexpr std::string_view kKeptTransactionStatements[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK",
+                                                           "SAVEPOINT nested", "RELEASE nested"};
+}  // namespace
+
+sqlite3_stmt* Database::keptTransactionStatement(std::string_view sql) {
+    const auto* known = std::find(std::begin(kKeptTransactionStatements),
+                                  std::end(kKeptTransactionStatements), sql);
+    if (known == std::end(kKeptTransactionStatements)) return nullptr;
+    if (auto it = kept_.find(*known); it != kept_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, known->data(), static_cast<int>(known->size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;  // exec runs the text and reports its error
+    }
+    kept_.emplace(*known, stmt);
+    return stmt;
+}
+
 foundation::Status Database::exec(std::string_view sql) {
+    if (sqlite3_stmt* kept = keptTransactionStatement(sql)) {
+        const int rc = sqlite3_step(kept);
+        if (rc != SQLITE_DONE) {
+            foundation::Error e{"SQLite", sqlite3_extended_errcode(db_),
+                                std::string(sqlite3_errmsg(db_)) + " in: " + std::string(sql)};
+            sqlite3_reset(kept);
+            releaseGateIfDone();
+            return e;
+        }
+        sqlite3_reset(kept);
+        releaseGateIfDone();
+        return foundation::okStatus();
+    }
     std::string s(sql);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);

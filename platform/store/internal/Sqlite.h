@@ -96,6 +96,10 @@ public:
     static foundation::Result<std::unique_ptr<Database>> open(const std::string& path,
                                                               bool readOnly = false);
 
+    // Runs SQL text without results. The transaction statements (BEGIN IMMEDIATE, COMMIT,
+    // ROLLBACK, SAVEPOINT and RELEASE of the nested savepoint) stay prepared for the
+    // connection's life: a save runs two or more of them, and parsing them each time cost
+    // as much as a save's own writes of a few rows.
     foundation::Status exec(std::string_view sql);
     // Begins a write transaction (BEGIN IMMEDIATE). Other connections of this process to the
     // same file wait in line for the write lock and are woken when its holder commits or rolls
@@ -154,12 +158,15 @@ private:
     ScopedStatement prepareKeyed(const std::string& key, const std::string& sql);
     bool comparePlans(const std::string& first, const std::string& second);
     void evictOverCapacity();
+    sqlite3_stmt* keptTransactionStatement(std::string_view sql);
     sqlite3* db_;
     std::shared_ptr<WriterGate> gate_;  // null for in-memory databases
     bool holdsGate_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> keyed_;
     std::unordered_map<std::string, bool> plans_;
+    // Out of the cache's count and eviction: a handful, used by every save.
+    std::unordered_map<std::string_view, sqlite3_stmt*> kept_;
     std::size_t capacity_ = kDefaultStatementCacheCapacity;
     std::uint64_t uses_ = 0;
     std::string writeCheckPath_;

@@ -147,4 +147,66 @@ TEST(StatementCacheTest, VaryingTextsKeepTheCacheBoundedAndAHeldStatementReadabl
     EXPECT_EQ(count("SELECT v FROM t ORDER BY v"), 1);
 }
 
+// The transaction statements stay prepared per connection: taken again and again they begin,
+// nest, roll back and commit as parsed texts do, report their errors, let the file's write
+// lock go to the next writer, and take no room in the statement cache.
+TEST(StatementCacheTest, KeptTransactionStatementsRunAgainAndLetTheWriteLockGo) {
+    storetest::TempDir dir;
+    auto first = sql::Database::open(dir.file("t.sqlite"));
+    ASSERT_TRUE(first.ok());
+    auto second = sql::Database::open(dir.file("t.sqlite"));
+    ASSERT_TRUE(second.ok());
+    auto& a = **first;
+    auto& b = **second;
+    ASSERT_TRUE(a.exec("PRAGMA journal_mode=WAL").ok());
+    ASSERT_TRUE(a.exec("CREATE TABLE t (v INTEGER)").ok());
+    a.setStatementCacheCapacity(2);
+    auto insert = [](sql::Database& db, int v) {
+        return db.exec("INSERT INTO t VALUES (" + std::to_string(v) + ")").ok();
+    };
+    auto sum = [&] {
+        auto st = b.cached("SELECT coalesce(sum(v), 0) FROM t");
+        return st && st->step() ? st->int64(0) : -1;
+    };
+
+    std::int64_t expected = 0;
+    for (int round = 1; round <= 3; ++round) {
+        sql::Transaction outer(a);
+        ASSERT_TRUE(outer.beginImmediate().ok()) << "round " << round;
+        ASSERT_TRUE(insert(a, round));
+        {
+            sql::Transaction nested(a);
+            ASSERT_TRUE(nested.beginImmediate().ok());
+            ASSERT_TRUE(insert(a, 100));
+            nested.rollback();
+        }
+        {
+            sql::Transaction nested(a);
+            ASSERT_TRUE(nested.beginImmediate().ok());
+            ASSERT_TRUE(insert(a, 10 * round));
+            ASSERT_TRUE(nested.commit().ok());
+        }
+        ASSERT_TRUE(outer.commit().ok());
+        expected += 11 * round;
+        EXPECT_EQ(sum(), expected) << "round " << round;
+
+        // The other connection gets the lock at once and its rollback leaves nothing.
+        sql::Transaction other(b);
+        ASSERT_TRUE(other.beginImmediate().ok()) << "round " << round;
+        ASSERT_TRUE(insert(b, 1000));
+        other.rollback();
+        EXPECT_FALSE(b.inTransaction());
+        EXPECT_EQ(sum(), expected);
+    }
+
+    auto stray = a.exec("COMMIT");
+    ASSERT_FALSE(stray.ok());
+    EXPECT_NE(stray.error().message.find("in: COMMIT"), std::string::npos) << stray.error().message;
+    ASSERT_TRUE(a.beginImmediate().ok());
+    ASSERT_TRUE(insert(a, 7));
+    ASSERT_TRUE(a.exec("COMMIT").ok());
+    EXPECT_EQ(sum(), expected + 7);
+    EXPECT_EQ(a.cachedStatementCount(), 0u);
+}
+
 }  // namespace
