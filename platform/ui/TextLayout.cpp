@@ -2,6 +2,7 @@
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 
@@ -374,6 +375,23 @@ void readTheEnvironmentFontsUse() {
     (void)pango_language_get_default();
 }
 
+// HarfBuzz frees its language list and its shared function tables with atexit handlers it
+// registers on first use. Made here, before the warm-up's join is registered, they run after
+// it at exit: made by the warm-up's first shaping, they ran first and freed what it was using.
+// A shaping of one letter with an empty face; no font is opened.
+void startTheShapersStatics() {
+    (void)hb_language_get_default();
+    (void)hb_unicode_funcs_get_default();
+    hb_font_t* font = hb_font_create(hb_face_get_empty());
+    hb_ot_font_set_funcs(font);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, "a", -1, 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+}
+
 std::thread* gWarmUp = nullptr;
 
 void stopWarmingFonts() {
@@ -390,6 +408,7 @@ void prepareFonts() {
             TextLock lock;
             (void)sharedContext();
             readTheEnvironmentFontsUse();
+            startTheShapersStatics();
         }
         // Never destroyed; joined at exit, before the libraries' teardown and the
         // destructors of whatever was made before it.
