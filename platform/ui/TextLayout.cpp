@@ -18,6 +18,9 @@
 #include <thread>
 #include <tuple>
 
+#include "foundation/DateFormatter.h"
+#include "foundation/Locale.h"
+#include "foundation/TimeZone.h"
 #include "ui/Screen.h"
 
 namespace ui {
@@ -410,9 +413,18 @@ void prepareFonts() {
             readTheEnvironmentFontsUse();
             startTheShapersStatics();
         }
+        foundation::DateFormatter::readTheEnvironmentDatesUse();
         // Never destroyed; joined at exit, before the libraries' teardown and the
         // destructors of whatever was made before it.
-        gWarmUp = new std::thread(warmFonts, Screen::mainScreen().scale());
+        gWarmUp = new std::thread([scale = Screen::mainScreen().scale(),
+                                   locale = foundation::Locale::current(),
+                                   zone = foundation::TimeZone::current()] {
+            warmFonts(scale);
+            // ICU's data for the user's locale and zone, about five milliseconds on first
+            // use that a screen of dated rows would otherwise pay in its first frame. Not
+            // under the text lock: no text waits for it.
+            if (!gStopWarming.load()) foundation::DateFormatter::loadSharedData(locale, zone);
+        });
         std::atexit(stopWarmingFonts);
     });
 }
