@@ -1,8 +1,10 @@
 #include "foundation/DateFormatter.h"
 
 #include <unicode/dtptngen.h>
+#include <unicode/putil.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include <cmath>
 #include <cstdio>
@@ -262,6 +264,23 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     if (position.getErrorIndex() >= 0 || position.getIndex() != u.length() || u.isEmpty())
         return std::nullopt;
     return Date::fromTimeIntervalSince1970(ms / 1000.0);
+}
+
+void DateFormatter::readTheEnvironmentDatesUse() {
+    (void)u_getDataDirectory();
+    UErrorCode status = U_ZERO_ERROR;
+    (void)u_getTimeZoneFilesDirectory(&status);
+    (void)icu::Locale::getDefault();
+    delete icu::TimeZone::createDefault();
+}
+
+void DateFormatter::loadSharedData(const Locale& locale, const TimeZone& zone) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kNone, icu_util::locale(locale.identifier())));
+    if (!format) return;
+    format->adoptTimeZone(icu_util::timeZone(zone.name()).release());
+    icu::UnicodeString out;
+    format->format(0.0, out);
 }
 
 std::string DateFormatter::ISO8601String(Date date) {

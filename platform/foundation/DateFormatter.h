@@ -54,6 +54,15 @@ public:
     // "±hh" (the zone is required).
     static std::optional<Date> dateFromISO8601String(std::string_view text);
 
+    // ICU reads the environment once, on its first use (its data folder, default locale and
+    // zone). A program that formats dates on a thread of its own calls this first on the
+    // thread that may write the environment (glibc's setenv can move it under a reader).
+    static void readTheEnvironmentDatesUse();
+    // Loads what every formatter of the locale shares (its symbols and number formats, the
+    // zone's rules), several milliseconds on first use, so that the first formatter made
+    // afterwards costs far less. From any thread; reads no environment.
+    static void loadSharedData(const Locale& locale, const TimeZone& zone);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

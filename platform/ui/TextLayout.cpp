@@ -1,19 +1,56 @@
 #include "ui/internal/TextLayout.h"
 
+#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
+
+#include "foundation/DateFormatter.h"
+#include "foundation/Locale.h"
+#include "foundation/TimeZone.h"
+#include "ui/Screen.h"
 
 namespace ui {
 
 namespace {
+
+// Pango's font map is not thread-safe: every use of the shared context holds this lock (the
+// main thread, and the warm-up below). Never destroyed: the warm-up may outlive exit's
+// destructors.
+std::mutex& textLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+// Callers waiting for the lock; the warm-up lets them go first, so that a screen's text never
+// waits for more than the one font being warmed.
+std::atomic<int> gWaiting{0};
+// Set at exit: the warm-up stops after its current step.
+std::atomic<bool> gStopWarming{false};
+
+struct TextLock {
+    TextLock() {
+        ++gWaiting;
+        textLock().lock();
+        --gWaiting;
+    }
+    ~TextLock() { textLock().unlock(); }
+    TextLock(const TextLock&) = delete;
+    TextLock& operator=(const TextLock&) = delete;
+};
 
 PangoContext* sharedContext() {
     static PangoContext* ctx = [] {
@@ -180,11 +217,7 @@ int heightOfLines(PangoLayout* layout, int lines) {
 
 double ceilHalf(double v) { return std::ceil(v * 2 - 1e-6) / 2; }
 
-}  // namespace
-
-void prepareFonts() { (void)sharedContext(); }
-
-TextMeasure measureText(const TextLayoutSpec& spec) {
+TextMeasure measureTextLocked(const TextLayoutSpec& spec) {
     TextMeasure m;
     if (spec.text.empty()) return m;
     LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
@@ -217,7 +250,8 @@ TextMeasure measureText(const TextLayoutSpec& spec) {
     return m;
 }
 
-void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically) {
+void drawTextLocked(void* cairo, const TextLayoutSpec& spec, const Rect& rect,
+                    bool centreVertically) {
     if (spec.text.empty()) return;
     auto* cr = static_cast<cairo_t*>(cairo);
     LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
@@ -245,8 +279,10 @@ void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool ce
     cairo_restore(cr);
 }
 
-void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight) {
-    static std::map<std::tuple<std::string, int, bool, bool, double>, std::array<double, 3>> cache;
+void fontMetricsLocked(const Font& font, double& ascent, double& descent, double& lineHeight) {
+    // Never destroyed, like the lock: the warm-up may still fill it while the process ends.
+    static auto& cache =
+        *new std::map<std::tuple<std::string, int, bool, bool, double>, std::array<double, 3>>;
     auto key = std::make_tuple(font.familyName(), font.weight(), font.isItalic(),
                                font.isCondensed(), font.pointSize());
     if (auto it = cache.find(key); it != cache.end()) {
@@ -262,6 +298,150 @@ void fontMetrics(const Font& font, double& ascent, double& descent, double& line
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
     cache[key] = {ascent, descent, lineHeight};
+}
+
+// The system font's regular and bold cuts at the sizes most screens show (rows, details,
+// titles): each cut's first use costs about a millisecond (fontconfig's substitution and
+// match, the face, its metrics, the glyphs), more than a whole frame of a list when a new
+// screen shows several at once. Resolved on a thread of their own after the first window is
+// made, so neither the start nor a later screen's first frame pays for them.
+void warmFonts(double scale) {
+    static const double kSizes[] = {13, 15, 17};
+    static const double kWeights[] = {FontWeight::Regular, FontWeight::Bold};
+    static const char* const kPieces[] = {"abcdefghijklm", "nopqrstuvwxyz", "ABCDEFGHIJKLM",
+                                          "NOPQRSTUVWXYZ", "0123456789",    " .,:;-+/()'\"&%"};
+    // Short steps under the lock, each at most a fraction of a millisecond, and none while a
+    // caller waits: the screen being made never waits long for the warm-up.
+    auto step = [](auto&& work) {
+        while (gWaiting.load() > 0 && !gStopWarming.load()) std::this_thread::yield();
+        if (gStopWarming.load()) return false;
+        std::lock_guard lock(textLock());
+        work();
+        return true;
+    };
+    // Wide enough for a piece: only glyphs inside the surface are drawn (and kept).
+    const double width = 240, height = 24;
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, int(std::ceil(width * scale)), int(std::ceil(height * scale)));
+    auto warmCut = [&](double weight, double size) {
+        TextLayoutSpec spec;
+        spec.font = Font::systemFontOfSize(size, weight);
+        spec.text = AttributedString("Warm");
+        if (!step([&] {
+                (void)measureTextLocked(spec);
+                double ascent, descent, lineHeight;
+                fontMetricsLocked(spec.font, ascent, descent, lineHeight);
+            }))
+            return false;
+        // A truncated text shapes its ellipsis with a font set of its own.
+        if (!step([&] {
+                TextLayoutSpec cut = spec;
+                cut.text = AttributedString(std::string(kPieces[0]) + kPieces[1]);
+                cut.width = 20;
+                (void)measureTextLocked(cut);
+            }))
+            return false;
+        for (const char* piece : kPieces)
+            if (!step([&] {
+                    spec.text = AttributedString(piece);
+                    cairo_t* cr = cairo_create(surface);
+                    cairo_scale(cr, scale, scale);
+                    drawTextLocked(cr, spec, Rect(0, 0, width, height), false);
+                    cairo_destroy(cr);
+                }))
+                return false;
+        return true;
+    };
+    [&] {
+        for (double weight : kWeights)
+            for (double size : kSizes)
+                if (!warmCut(weight, size)) return;
+    }();
+    cairo_surface_destroy(surface);
+}
+
+// What the libraries read from the environment on their first use of a font (fontconfig's
+// default language and debug flags, HarfBuzz's shaper list, FreeType's properties when cairo
+// starts its library) is read here, on the thread that makes the first window: a test or the
+// program may write the environment later, and glibc's setenv can move it under a reader.
+// Cheap (no font is matched); cairo only checks the file of a face it is not asked to open.
+void readTheEnvironmentFontsUse() {
+    FcPattern* pattern = FcPatternCreate();
+    FcDefaultSubstitute(pattern);
+    FcPatternDestroy(pattern);
+    (void)hb_shape_list_shapers();
+    FcPattern* file = FcPatternCreate();
+    FcPatternAddString(file, FC_FILE, reinterpret_cast<const FcChar8*>("/dev/null"));
+    FcPatternAddInteger(file, FC_INDEX, 0);
+    cairo_font_face_destroy(cairo_ft_font_face_create_for_pattern(file));
+    FcPatternDestroy(file);
+    (void)pango_language_get_default();
+}
+
+// HarfBuzz frees its language list and its shared function tables with atexit handlers it
+// registers on first use. Made here, before the warm-up's join is registered, they run after
+// it at exit: made by the warm-up's first shaping, they ran first and freed what it was using.
+// A shaping of one letter with an empty face; no font is opened.
+void startTheShapersStatics() {
+    (void)hb_language_get_default();
+    (void)hb_unicode_funcs_get_default();
+    hb_font_t* font = hb_font_create(hb_face_get_empty());
+    hb_ot_font_set_funcs(font);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, "a", -1, 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+}
+
+std::thread* gWarmUp = nullptr;
+
+void stopWarmingFonts() {
+    gStopWarming = true;
+    if (gWarmUp && gWarmUp->joinable()) gWarmUp->join();
+}
+
+}  // namespace
+
+void prepareFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        {
+            TextLock lock;
+            (void)sharedContext();
+            readTheEnvironmentFontsUse();
+            startTheShapersStatics();
+        }
+        foundation::DateFormatter::readTheEnvironmentDatesUse();
+        // Never destroyed; joined at exit, before the libraries' teardown and the
+        // destructors of whatever was made before it.
+        gWarmUp = new std::thread([scale = Screen::mainScreen().scale(),
+                                   locale = foundation::Locale::current(),
+                                   zone = foundation::TimeZone::current()] {
+            warmFonts(scale);
+            // ICU's data for the user's locale and zone, about five milliseconds on first
+            // use that a screen of dated rows would otherwise pay in its first frame. Not
+            // under the text lock: no text waits for it.
+            if (!gStopWarming.load()) foundation::DateFormatter::loadSharedData(locale, zone);
+        });
+        std::atexit(stopWarmingFonts);
+    });
+}
+
+TextMeasure measureText(const TextLayoutSpec& spec) {
+    TextLock lock;
+    return measureTextLocked(spec);
+}
+
+void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically) {
+    TextLock lock;
+    drawTextLocked(cairo, spec, rect, centreVertically);
+}
+
+void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight) {
+    TextLock lock;
+    fontMetricsLocked(font, ascent, descent, lineHeight);
 }
 
 }  // namespace ui

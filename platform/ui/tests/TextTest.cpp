@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "ui/AttributedString.h"
 #include "ui/Font.h"
 #include "ui/Label.h"
 #include "ui/Renderer.h"
 #include "ui/TextView.h"
 #include "ui/View.h"
+#include "ui/internal/TextLayout.h"
 
 using namespace ui;
 
@@ -256,4 +260,43 @@ TEST(Label, ParagraphStyleFirstLineIndentShiftsTheFirstLine) {
     auto shifted = leftmostInk(indented);
     EXPECT_NEAR(shifted.first - plain.first, 20, 1);
     EXPECT_NEAR(shifted.second, plain.second, 1);
+}
+
+// The first window's font warm-up runs on a thread of its own over the main thread's font
+// map: text measured on two threads at once, each loading fonts new to the process, comes
+// out as measured alone.
+TEST(TextLayout, MeasuresAlikeWhileAnotherThreadLoadsFonts) {
+    auto spec = [](double size, bool bold, bool wrap) {
+        TextLayoutSpec s;
+        s.text = AttributedString("Episode 12 of the week, told by the people who were there");
+        s.font = Font::systemFontOfSize(size, bold ? FontWeight::Bold : FontWeight::Regular);
+        s.width = 150;
+        s.numberOfLines = wrap ? 0 : 1;
+        s.lineBreakMode = wrap ? LineBreakMode::ByWordWrapping : LineBreakMode::ByTruncatingTail;
+        return s;
+    };
+    auto measureAll = [&](double firstSize, std::vector<TextMeasure>& out) {
+        for (int i = 0; i < 12; ++i)
+            for (bool bold : {false, true})
+                for (bool wrap : {false, true})
+                    out.push_back(measureText(spec(firstSize + i * 0.5, bold, wrap)));
+    };
+    std::vector<TextMeasure> mainTogether, otherTogether;
+    std::thread other([&] { measureAll(31.25, otherTogether); });
+    measureAll(41.25, mainTogether);
+    other.join();
+    std::vector<TextMeasure> mainAlone, otherAlone;
+    measureAll(41.25, mainAlone);
+    measureAll(31.25, otherAlone);
+    ASSERT_EQ(mainTogether.size(), mainAlone.size());
+    ASSERT_EQ(otherTogether.size(), otherAlone.size());
+    for (std::size_t i = 0; i < mainAlone.size(); ++i) {
+        EXPECT_EQ(mainTogether[i].size, mainAlone[i].size) << i;
+        EXPECT_EQ(mainTogether[i].lineCount, mainAlone[i].lineCount) << i;
+        EXPECT_EQ(otherTogether[i].size, otherAlone[i].size) << i;
+        EXPECT_EQ(otherTogether[i].truncated, otherAlone[i].truncated) << i;
+    }
+    // Truncated one-line texts and wrapped ones: the cases differ.
+    EXPECT_TRUE(mainAlone[0].truncated);
+    EXPECT_GT(mainAlone[1].lineCount, 1);
 }
