@@ -149,7 +149,7 @@ TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
         30));
     ASSERT_TRUE(program.waitUntilIdle());
     EXPECT_FALSE(visible(program.views(), isList));
-    EXPECT_TRUE(program.findByLabel("Wahre Verbrechen")) << "the list's place stays";
+    EXPECT_TRUE(program.waitForLabel("Wahre Verbrechen")) << "the list's place stays";
     shoot(program, "podcast-discover-failed");
     expectLooksLikeReference(program, "podcast-discover-failed", {kTeaserTexts});
 
