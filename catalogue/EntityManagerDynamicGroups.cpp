@@ -5,6 +5,7 @@
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueLog.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/SaveDone.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -57,14 +58,6 @@ std::optional<std::vector<std::string>> idsOf(const Value& v) {
         if (item.isString() && !item.string().empty()) ids.push_back(item.string());
     return ids;
 }
-
-// Runs a caller's completion on every way out of a save's block.
-struct DynamicGroupSaveDone {
-    std::function<void()> done;
-    ~DynamicGroupSaveDone() {
-        if (done) done();
-    }
-};
 
 }  // namespace
 
@@ -157,7 +150,7 @@ void EntityManager::saveHighlightStations(const Value& answer, std::function<voi
         return;
     }
     context->perform([this, self = shared_from_this(), context, answer, done = std::move(done)] {
-        const DynamicGroupSaveDone finished{done};
+        const SaveDone finished{done};
         std::vector<std::string> stationIds, podcastIds;
         bool readable = answer.isArray();
         if (readable) {

@@ -8,6 +8,7 @@
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueLog.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/SaveDone.h"
 #include "foundation/Clock.h"
 #include "foundation/JSON.h"
 #include "foundation/Log.h"
@@ -128,14 +129,6 @@ Value keptPlaylists() {
     return parsed.ok() ? parsed.value() : Value();
 }
 
-// Runs a caller's completion on every way out of a save's block.
-struct ListSaveDone {
-    std::function<void()> done;
-    ~ListSaveDone() {
-        if (done) done();
-    }
-};
-
 }  // namespace
 
 void EntityManager::saveStationList(const Value& answer, std::string_view listSystemName,
@@ -157,7 +150,7 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
                                     bool isPodcast, bool isPlaylist,
                                     std::optional<std::string> urlString,
                                     std::function<void()> done) {
-    ListSaveDone unwritten{std::move(done)};  // handed to the block once there is one
+    SaveDone unwritten{std::move(done)};  // handed to the block once there is one
     const std::string name(listSystemName);
     Value members = entityManagerListsAt(answer, "playables");
     bool firstWrite = false;
@@ -195,7 +188,7 @@ void EntityManager::saveStationList(const Value& answer, std::string_view listSy
                       isPodcast, isPlaylist, firstWrite,
                       notification = std::string(notificationName), userInfo,
                       done = std::exchange(unwritten.done, nullptr)] {
-        const ListSaveDone finished{done};
+        const SaveDone finished{done};
         const Predicate listPredicate =
             Predicate::predicateWithFormat("systemName == %@", {Value(name)});
         auto list = entity("StationList", listPredicate, context, true);

@@ -10,21 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/CharacterSet.h"
 #include "foundation/JSON.h"
-#include "foundation/PercentEncoding.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 #include "testsupport/FakeNotificationServer.h"
-#include "testsupport/FreePort.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/XInput.h"
@@ -173,35 +168,19 @@ inline testsupport::ProgramUnderTest::Options optionsIn(const SeededHome& home,
     return o;
 }
 
-inline void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-// Backend arguments that serve the fixture's remote configuration with `values` set in it, in
-// place of its own. The program writes what the configuration says over what a test seeded, so
-// a value a test needs must come from here. As the backend does unless started with
-// "--onboarding", the first-start flow is switched off unless `onboarding`. The document names
-// the backend's address, so the port is chosen here. Empty when the fixture cannot be read.
+// Backend arguments that serve the fixture's remote configuration with `values` set in it. The
+// program writes what the configuration says over what a test seeded, so a value a test needs
+// must come from here. As the backend does unless started with "--onboarding", the first-start
+// flow is switched off unless `onboarding`.
 inline std::vector<std::string> servingRemoteConfig(
     const std::vector<std::pair<std::string, foundation::Value>>& values, bool onboarding = false) {
-    std::ifstream in(std::string(DEV_BACKEND_FIXTURES_DIR) + "/remote-config.json");
-    std::stringstream read;
-    read << in.rdbuf();
-    const int port = testsupport::freeLoopbackPort();
-    if (port <= 0) return {};
-    std::string text = read.str();
-    replaceAll(text, "{{BASE}}", "http://127.0.0.1:" + std::to_string(port));
-    auto document = foundation::json::parse(text);
-    if (!document || !document->isDictionary()) return {};
-    for (const auto& [key, value] : values) document->set(key, value);
-    if (!onboarding) document->set("onboarding", foundation::Value("{\"enabled\":false}"));
-    return {"--port", std::to_string(port), "--fault",
-            "path=/remote-config&status=200&body=" +
-                foundation::addingPercentEncoding(
-                    foundation::json::write(*document),
-                    foundation::CharacterSet::fromCharactersInString(
-                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~"))};
+    std::vector<std::string> args;
+    for (const auto& [key, value] : values) {
+        args.push_back("--remote-config");
+        args.push_back(key + "=" + foundation::json::write(value));
+    }
+    if (onboarding) args.push_back("--onboarding");
+    return args;
 }
 
 // Opens the settings sheet from the settings button of the podcast tab's root.

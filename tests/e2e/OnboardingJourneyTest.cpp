@@ -119,15 +119,12 @@ TEST(OnboardingJourneyTest, TheFirstStartFlowIsGoneThroughByTouches) {
 }
 
 // With the consent platform switched on by the remote configuration (the backend's document
-// with "cmp_active" true, served in its place): the first-start sheet comes first, and once it
+// with "cmp_active" true): the first-start sheet comes first, and once it
 // has closed the consent message; all accepted, the radio tab's discover page shows the lists
 // of the chosen interests.
 TEST(OnboardingJourneyTest, WithConsentOnTheConsentMessageFollowsTheFirstStartSheet) {
-    auto served = servingRemoteConfig({{"cmp_active", foundation::Value(true)}}, true);
-    ASSERT_FALSE(served.empty()) << "the backend's configuration document, or no free port";
     auto o = options();
-    o.backendArgs = {"--onboarding"};
-    o.backendArgs.insert(o.backendArgs.end(), served.begin(), served.end());
+    o.backendArgs = servingRemoteConfig({{"cmp_active", foundation::Value(true)}}, true);
     testsupport::ProgramUnderTest program(o);
     TESTSUPPORT_START_PROGRAM(program);
     auto consent = [](const Views& views) {

@@ -12,11 +12,9 @@ TEST(PodcastJourneyTest, DiscoverFavouriteMyPodcastsPlayEpisode) {
     // The favourite's thanks goes by itself after the seconds the remote configuration names
     // (3 in the backend's document); on a loaded machine finding, taking and comparing its
     // picture takes longer, and the touch then lands on the page beneath.
-    auto served =
-        servingRemoteConfig({{"button_feedback_big_display_duration", foundation::Value(120)}});
-    ASSERT_FALSE(served.empty()) << "the backend's configuration document, or no free port";
     auto o = options();
-    o.backendArgs = served;
+    o.backendArgs =
+        servingRemoteConfig({{"button_feedback_big_display_duration", foundation::Value(120)}});
     testsupport::ProgramUnderTest program(o);
     TESTSUPPORT_START_PROGRAM(program);
     auto bar = tabs(program);

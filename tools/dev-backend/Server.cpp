@@ -465,11 +465,23 @@ bool Server::Impl::load() {
         replaceAll(*text, "{{BASE}}", base);
         substituteDates(*text, reference);
     }
-    if (!config.onboarding) {
+    if (!config.onboarding || !config.remoteConfigOverrides.empty()) {
         auto parsed = foundation::json::parse(remoteConfig);
-        if (parsed && parsed->isDictionary() && parsed->contains("onboarding")) {
-            parsed->set("onboarding", foundation::Value("{\"enabled\":false}"));
+        if (parsed && parsed->isDictionary()) {
+            if (!config.onboarding && parsed->contains("onboarding"))
+                parsed->set("onboarding", foundation::Value("{\"enabled\":false}"));
+            for (const auto& [key, text] : config.remoteConfigOverrides) {
+                auto value = foundation::json::parse(text);
+                if (!value) {
+                    error = "remote configuration value of " + key + " is not JSON: " + text;
+                    return false;
+                }
+                parsed->set(key, *value);
+            }
             remoteConfig = foundation::json::write(*parsed);
+        } else if (!config.remoteConfigOverrides.empty()) {
+            error = "remote-config.json is not a JSON object: its values cannot be replaced";
+            return false;
         }
     }
     for (int i = 0; i < std::max(1, config.episodeRepeat); ++i) episodeBody += mp3Loop;

@@ -41,6 +41,9 @@ struct Config {
     // The fixture's first-start flow ("onboarding") as it stands; otherwise the served
     // configuration switches it off, so that a first start lands on the tab bar.
     bool onboarding = false;
+    // Values of the served remote configuration replaced by these (key, JSON text), so that a
+    // test can pin one (a toast's display time) without a fixture folder of its own.
+    std::vector<std::pair<std::string, std::string>> remoteConfigOverrides;
 
     // Live streams: how often the stream title changes, the ICY metadata interval
     // (bytes of audio between two metadata blocks) and how much audio a new listener

@@ -29,6 +29,7 @@ const char* kUsage =
     "  --tls-cert F --tls-key F   serve HTTPS\n"
     "  --onboarding          remote configuration offers the first-start flow  env "
     "TUNORA_DEV_ONBOARDING=1\n"
+    "  --remote-config K=JSON  served remote configuration value K replaced (repeatable)\n"
     "  --fault SPEC          e.g. 'path=/stations/tags&status=503&times=1' (repeatable)\n";
 
 std::string env(const char* name) {
@@ -82,7 +83,15 @@ int main(int argc, char** argv) {
             config.requireToken = false;
         else if (arg == "--onboarding")
             config.onboarding = true;
-        else if (arg == "--base-url")
+        else if (arg == "--remote-config") {
+            const std::string spec = next();
+            const auto eq = spec.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                std::fprintf(stderr, "--remote-config needs KEY=JSON\n%s", kUsage);
+                return 2;
+            }
+            config.remoteConfigOverrides.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+        } else if (arg == "--base-url")
             config.publicBaseUrl = next();
         else if (arg == "--title-period-ms") {
             config.titlePeriod = std::chrono::milliseconds(std::atol(next().c_str()));

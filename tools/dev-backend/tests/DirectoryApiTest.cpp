@@ -358,5 +358,35 @@ TEST_F(DirectoryApiTest, RemoteConfigurationAndImages) {
     EXPECT_EQ(unknownSize->status, 404);
 }
 
+// A value of the served configuration replaced from the command line; one that is not JSON
+// stops the start with the key named.
+class RemoteConfigOverrideTest : public ServerTest {
+protected:
+    void configure(Config& config) override {
+        config.remoteConfigOverrides = {{"button_feedback_big_display_duration", "120"},
+                                        {"new_key", "{\"a\":[1,2]}"}};
+    }
+};
+
+TEST_F(RemoteConfigOverrideTest, ReplacedValuesAreServedTheRestAsItStands) {
+    auto res = client->Get("/remote-config");
+    ASSERT_TRUE(res);
+    auto config = foundation::json::parse(res->body);
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ((*config)["button_feedback_big_display_duration"].integerValue(), 120);
+    EXPECT_EQ((*config)["new_key"]["a"][1].integerValue(), 2);
+    EXPECT_EQ((*config)["button_feedback_display_duration"].integerValue(), 2);
+    EXPECT_TRUE((*config)["onboarding"].isString());
+}
+
+TEST(RemoteConfigOverride, AValueThatIsNotJsonStopsTheStart) {
+    Config config;
+    config.remoteConfigOverrides = {{"button_feedback_display_duration", "two"}};
+    Server server(config);
+    EXPECT_FALSE(server.start());
+    EXPECT_NE(server.lastError().find("button_feedback_display_duration"), std::string::npos)
+        << server.lastError();
+}
+
 }  // namespace
 }  // namespace devbackend::testing

@@ -96,7 +96,9 @@ void favouriteOpenFromMyStuffAndPlay(testsupport::ProgramUnderTest& program,
                    return v.label == "My favourite podcasts" && v.y < 91;
                });
     };
-    ASSERT_TRUE(program.waitUntil(listed, 30)) << program.output();
+    const bool shown = program.waitUntil(listed, 30);
+    if (!shown) dump(program);
+    ASSERT_TRUE(shown) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(program.waitUntil(listed, 10));
     ASSERT_TRUE(program.tap(*row));
@@ -130,6 +132,10 @@ testsupport::ProgramUnderTest::Options options() {
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
     options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
+    // The favourite's thanks, whose button the test takes, goes by itself after the seconds
+    // the remote configuration names (3 in the backend's document): at load the touch came
+    // after it had gone.
+    options.backendArgs = {"--remote-config", "button_feedback_big_display_duration=120"};
     return options;
 }
 

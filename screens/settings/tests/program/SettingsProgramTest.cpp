@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -229,12 +230,21 @@ TEST(SettingsProgramTest, TheShortSleepTimerPausesRealPlayback) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// An alarm rings at the start of its minute, and one armed after that minute has begun waits
+// for the next day: the whole minute after a start and the way to the alarm's screen, which
+// take several times longer in sanitizer builds (hence the scaled lead).
+foundation::Date alarmMinuteAhead() {
+    const double earliest =
+        foundation::Date::now().timeIntervalSince1970() + testsupport::scaledWait(80);
+    return foundation::Date::fromTimeIntervalSince1970(std::ceil(earliest / 60) * 60);
+}
+
 // An alarm armed on its screen rings at the chosen minute: in the foreground the program
 // takes its notification itself and plays the alarm's station (MPRIS shows "Playing"); a
 // notification shown on the desktop is recorded by the notification server. The data
-// folder holds a time about two minutes ahead.
+// folder holds a minute far enough ahead for the program to start and arm it.
 TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
-    const auto ringAt = foundation::Date::now().dateByAddingTimeInterval(120);
+    const auto ringAt = alarmMinuteAhead();
     PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
                        {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
                        {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
@@ -252,9 +262,16 @@ TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
     ASSERT_TRUE(control) << program.output();
     ASSERT_TRUE(program.tap(*control));
     // The notify layer asks first; the person allows.
-    if (auto allow = program.waitForLabel("Allow", 10)) ASSERT_TRUE(program.tap(*allow));
+    if (auto allow = program.waitForLabel("Allow", 10)) {
+        ASSERT_TRUE(program.tap(*allow));
+    }
     ASSERT_TRUE(program.waitForLabel("Alarm on")) << program.output();
-    EXPECT_NE(playerStatus(program), "Playing");
+    // Nothing plays before the alarm's minute (a slow start may have reached it already).
+    const auto checkedAt = foundation::Date::now();
+    const auto status = playerStatus(program);
+    if (checkedAt < ringAt) {
+        EXPECT_NE(status, "Playing");
+    }
     const auto rang = [&] {
         for (const auto& call : program.notifications().calls())
             if (call.body.find("Alarm") != std::string::npos) return true;
@@ -267,7 +284,7 @@ TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
 // With the program minimised (in the background) when the alarm comes due, the alarm is
 // shown on the desktop: the notification server records it.
 TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDesktop) {
-    const auto ringAt = foundation::Date::now().dateByAddingTimeInterval(120);
+    const auto ringAt = alarmMinuteAhead();
     PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
                        {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
                        {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
@@ -284,7 +301,9 @@ TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDes
     auto control = lastOf(program, "Switch");
     ASSERT_TRUE(control) << program.output();
     ASSERT_TRUE(program.tap(*control));
-    if (auto allow = program.waitForLabel("Allow", 10)) ASSERT_TRUE(program.tap(*allow));
+    if (auto allow = program.waitForLabel("Allow", 10)) {
+        ASSERT_TRUE(program.tap(*allow));
+    }
     ASSERT_TRUE(program.waitForLabel("Alarm on")) << program.output();
     auto window = program.input().findWindowOfProcess(program.pid());
     ASSERT_TRUE(window);
