@@ -21,6 +21,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "foundation/Bundle.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/Locale.h"
 #include "foundation/TimeZone.h"
@@ -639,14 +640,18 @@ void prepareFonts() {
         foundation::DateFormatter::readTheEnvironmentDatesUse();
         // Never destroyed; joined at exit, before the libraries' teardown and the
         // destructors of whatever was made before it.
+        const foundation::Bundle& bundle = foundation::Bundle::mainBundle();
         gWarmUp = new std::thread([scale = Screen::mainScreen().scale(),
                                    locale = foundation::Locale::current(),
-                                   zone = foundation::TimeZone::current()] {
+                                   zone = foundation::TimeZone::current(), &bundle,
+                                   localizations = bundle.preferredLocalizations()] {
             warmFonts(scale);
             // ICU's data for the user's locale and zone, about five milliseconds on first
             // use that a screen of dated rows would otherwise pay in its first frame. Not
             // under the text lock: no text waits for it.
             if (!gStopWarming.load()) foundation::DateFormatter::loadSharedData(locale, zone);
+            // The strings tables, read and parsed on a screen's first localized text.
+            if (!gStopWarming.load()) bundle.loadStringsTables(localizations);
         });
         std::atexit(stopWarmingFonts);
     });

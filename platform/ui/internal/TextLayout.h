@@ -27,7 +27,7 @@ struct TextMeasure {
 
 // Loads the font configuration and makes the font map (once), so that the first text drawn
 // does not pay for them, then resolves the system font's common cuts and loads the locale's
-// date formatting data on a thread of its own.
+// date formatting data and strings tables on a thread of its own.
 // Text is measured and drawn under one lock, from any thread.
 void prepareFonts();
 TextMeasure measureText(const TextLayoutSpec& spec);
