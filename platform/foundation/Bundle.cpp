@@ -191,6 +191,15 @@ std::string Bundle::localizedStringForKey(std::string_view key, std::string_view
     return translation ? *translation : fallback();
 }
 
+void Bundle::loadStringsTables(const std::vector<std::string>& localizations,
+                               std::string_view tableName) const {
+    std::string_view name = tableName.empty() ? std::string_view("Localizable") : tableName;
+    if (!safeComponent(name)) return;
+    for (const auto& language : localizations) {
+        if (safeComponent(language)) (void)table(language, name);
+    }
+}
+
 std::string LocalizedString(std::string_view key) {
     return Bundle::mainBundle().localizedStringForKey(key);
 }

@@ -46,6 +46,10 @@ public:
     // preferred localization that has it; else `value` when not empty; else the key.
     std::string localizedStringForKey(std::string_view key, std::string_view value = {},
                                       std::string_view table = {}) const;
+    // Reads the table ("Localizable" when empty) of these localizations ahead of its first
+    // look-up, from any thread: a screen's first text then reads no file.
+    void loadStringsTables(const std::vector<std::string>& localizations,
+                           std::string_view table = {}) const;
 
 private:
     const Value& table(const std::string& language, std::string_view name) const;

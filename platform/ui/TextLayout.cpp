@@ -12,12 +12,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
+#include "foundation/Bundle.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/Locale.h"
 #include "foundation/TimeZone.h"
@@ -89,10 +93,17 @@ struct LayoutDeleter {
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
-LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines) {
+thread_local long tShapings = 0;
+
+// `withColour` false: the base colour is left to cairo's source at drawing, so that one shaped
+// layout serves every colour (a label is measured without its colour, then drawn with it).
+// `length`: the text's first bytes only (the attributes past them go unused).
+LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines, bool withColour,
+                     std::size_t length = std::string::npos) {
+    ++tShapings;
     LayoutPtr layout(pango_layout_new(sharedContext()));
     const std::string& text = spec.text.string();
-    pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
+    pango_layout_set_text(layout.get(), text.c_str(), int(std::min(length, text.size())));
     PangoFontDescription* base = describe(spec.font);
     pango_layout_set_font_description(layout.get(), base);
     pango_font_description_free(base);
@@ -103,7 +114,7 @@ LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines) {
         a->end_index = guint(start + len);
         pango_attr_list_insert(attrs, a);
     };
-    {
+    if (withColour) {
         PangoAttribute* fg = pango_attr_foreground_new(channel(spec.color.r), channel(spec.color.g),
                                                        channel(spec.color.b));
         fg->start_index = 0;
@@ -195,6 +206,206 @@ LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines) {
     return layout;
 }
 
+bool truncatingMode(LineBreakMode mode) {
+    return mode == LineBreakMode::ByTruncatingHead || mode == LineBreakMode::ByTruncatingTail ||
+           mode == LineBreakMode::ByTruncatingMiddle;
+}
+
+// The width makeLayout gives Pango for these lines, or -1 when it gives none.
+double appliedWidth(const TextLayoutSpec& spec, int maxLines) {
+    const LineBreakMode mode = spec.lineBreakMode;
+    const bool wraps = spec.width > 0 && mode != LineBreakMode::ByClipping && maxLines != 1;
+    if (spec.width > 0 && (wraps || truncatingMode(mode)) &&
+        spec.width * PANGO_SCALE < double(INT_MAX))
+        return spec.width;
+    return -1;
+}
+
+template <class T>
+void putValue(std::string& key, const T& v) {
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void putString(std::string& key, const std::string& s) {
+    putValue(key, s.size());
+    key += s;
+}
+
+void putFont(std::string& key, const Font& f) {
+    putString(key, f.familyName());
+    putValue(key, f.weight());
+    putValue(key, f.isItalic());
+    putValue(key, f.isCondensed());
+    putValue(key, f.pointSize());
+}
+
+void putColor(std::string& key, const Color& c) {
+    putValue(key, c.r), putValue(key, c.g), putValue(key, c.b), putValue(key, c.a);
+}
+
+// Everything makeLayout (without the colour) hands Pango, in a canonical form: the line limit
+// only where it changes the layout, the width only where it is applied.
+std::string layoutKey(const TextLayoutSpec& spec, int maxLines) {
+    std::string key;
+    key.reserve(spec.text.length() + 64 + spec.text.runs().size() * 48);
+    const bool truncates = truncatingMode(spec.lineBreakMode);
+    putFont(key, spec.font);
+    putValue(key, int(spec.alignment));
+    putValue(key, int(spec.lineBreakMode));
+    putValue(key, truncates && spec.width > 0 ? maxLines : (maxLines == 1 ? 1 : 0));
+    const double width = appliedWidth(spec, maxLines);
+    putValue(key, width > 0 ? width : (truncates && spec.width > 0 ? -2.0 : -1.0));
+    putValue(key, spec.text.runs().size());
+    for (const auto& run : spec.text.runs()) {
+        const TextAttributes& a = run.attributes;
+        putValue(key, run.start), putValue(key, run.length);
+        key += char(a.font ? 1 : 0);
+        if (a.font) putFont(key, *a.font);
+        key += char(a.foregroundColor ? 1 : 0);
+        if (a.foregroundColor) putColor(key, a.foregroundColor->resolved(spec.dark));
+        key += char(a.backgroundColor ? 1 : 0);
+        if (a.backgroundColor) putColor(key, a.backgroundColor->resolved(spec.dark));
+        key += char(a.underline && *a.underline ? 1 : 0);
+        key += char(a.strikethrough && *a.strikethrough ? 1 : 0);
+        key += char(a.kern ? 1 : 0);
+        if (a.kern) putValue(key, *a.kern);
+        key += char(a.paragraphStyle ? 1 : 0);
+        if (a.paragraphStyle) {
+            const ParagraphStyle& p = *a.paragraphStyle;
+            putValue(key, int(p.alignment));
+            putValue(key, p.lineSpacing), putValue(key, p.firstLineHeadIndent);
+            putValue(key, p.headIndent), putValue(key, p.lineHeightMultiple);
+        }
+    }
+    putString(key, spec.text.string());
+    return key;
+}
+
+// Shaping is most of what text costs, and a label's text is shaped again and again: measured
+// with its line limit, without it (to know whether it is cut), then drawn. Layouts are kept by
+// what shapes them, the most recently used first, so each of these after the first is free.
+class LayoutCache {
+public:
+    PangoLayout* find(const std::string& key) {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return nullptr;
+        uses_.splice(uses_.begin(), uses_, it->second.use);
+        return it->second.layout.get();
+    }
+    PangoLayout* insert(std::string key, PangoLayout* layout) {
+        g_object_ref(layout);
+        bytes_ += key.size();
+        auto [it, added] = entries_.try_emplace(std::move(key));
+        if (!added) bytes_ -= it->first.size();
+        it->second.layout.reset(layout);
+        if (added) {
+            uses_.push_front(&it->first);
+            it->second.use = uses_.begin();
+        }
+        while (entries_.size() > kEntries || (bytes_ > kBytes && entries_.size() > 1)) {
+            auto last = entries_.find(*uses_.back());
+            bytes_ -= last->first.size();
+            uses_.pop_back();
+            entries_.erase(last);
+        }
+        return layout;
+    }
+
+    void clear() {
+        entries_.clear();
+        uses_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    // About two screens of labels. A layout holds some tens of bytes per byte of its text:
+    // the bound on the texts' bytes keeps a few long ones from holding many megabytes.
+    static constexpr std::size_t kEntries = 160;
+    static constexpr std::size_t kBytes = std::size_t(256) << 10;
+    struct Entry {
+        LayoutPtr layout;
+        std::list<const std::string*>::iterator use;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+    std::list<const std::string*> uses_;
+    std::size_t bytes_ = 0;
+};
+
+// Under the text lock, like the font map.
+LayoutCache& layoutCache() {
+    static auto* cache = new LayoutCache;
+    return *cache;
+}
+// Set by the warm-up for its steps: its texts are nobody's, they would only push out a
+// screen's.
+bool gUncached = false;
+// Off in tests only: every use shapes anew, the colour in the layout.
+bool gKeeps = true;
+
+// A layout of the cache (a reference of its own: a later insertion may drop the cache's) or
+// one made for this use only.
+struct LayoutRef {
+    LayoutPtr layout;
+    bool kept = false;
+    PangoLayout* get() const { return layout.get(); }
+};
+
+LayoutRef kept(PangoLayout* layout) {
+    return {LayoutPtr(PANGO_LAYOUT(g_object_ref(layout))), true};
+}
+
+LayoutRef uncachedLayout(const TextLayoutSpec& spec, int maxLines, bool withColour) {
+    return {makeLayout(spec, maxLines, withColour), false};
+}
+
+TextLayoutSpec withoutLineLimit(const TextLayoutSpec& spec) {
+    TextLayoutSpec unlimited = spec;
+    unlimited.numberOfLines = 0;
+    unlimited.lineBreakMode = LineBreakMode::ByWordWrapping;
+    return unlimited;
+}
+
+// Where a text cut at its end after `maxLines` lines may end without changing what is shown:
+// after the line that follows them in its wrapped layout `full`. Its last shown line takes
+// the rest of its paragraph and is cut to the width at the end, keeping no more of it than
+// fits; the next line already holds more than that. One paragraph only: each paragraph of a
+// text would show its own first lines. npos when the whole text is needed.
+std::size_t tailCutEnd(PangoLayout* full, int maxLines) {
+    if (maxLines < 1 || pango_layout_get_line_count(full) <= maxLines + 1) return std::string::npos;
+    int index = 0;
+    std::size_t end = std::string::npos;
+    for (GSList* l = pango_layout_get_lines_readonly(full); l; l = l->next, ++index) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        if (index > 0 && line->is_paragraph_start) return std::string::npos;
+        if (index == maxLines) end = std::size_t(line->start_index + line->length);
+    }
+    return end;
+}
+
+// The layout of `spec` cut at `maxLines`, shaped once per text, width and attributes. With
+// the text's wrapped layout at hand (a measure makes it first): a text that needs no more
+// than `maxLines` lines is cut at nothing, its truncating layout is its wrapped one; a text
+// cut at its end shapes only the lines up to the cut, not the rest of a long paragraph.
+LayoutRef layoutFor(const TextLayoutSpec& spec, int maxLines) {
+    if (!gKeeps) return uncachedLayout(spec, maxLines, true);
+    if (gUncached) return uncachedLayout(spec, maxLines, false);
+    LayoutCache& cache = layoutCache();
+    std::string key = layoutKey(spec, maxLines);
+    if (PangoLayout* hit = cache.find(key)) return kept(hit);
+    std::size_t length = std::string::npos;
+    if (truncatingMode(spec.lineBreakMode) && appliedWidth(spec, maxLines) > 0) {
+        const TextLayoutSpec unlimited = withoutLineLimit(spec);
+        if (PangoLayout* full = cache.find(layoutKey(unlimited, 0))) {
+            if (maxLines <= 0 || pango_layout_get_line_count(full) <= maxLines)
+                return kept(cache.insert(std::move(key), full));
+            if (spec.lineBreakMode == LineBreakMode::ByTruncatingTail)
+                length = tailCutEnd(full, maxLines);
+        }
+    }
+    LayoutPtr made = makeLayout(spec, maxLines, false, length);
+    return kept(cache.insert(std::move(key), made.get()));
+}
+
 // Height of the first `lines` lines in Pango units.
 int heightOfLines(PangoLayout* layout, int lines) {
     int count = pango_layout_get_line_count(layout);
@@ -220,7 +431,16 @@ double ceilHalf(double v) { return std::ceil(v * 2 - 1e-6) / 2; }
 TextMeasure measureTextLocked(const TextLayoutSpec& spec) {
     TextMeasure m;
     if (spec.text.empty()) return m;
-    LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
+    // Lines the text needs without a line limit: the layout below when it had none (no limit
+    // and word wrapping, or no width to wrap or cut at), else one of its own, made first so
+    // that a text the limit does not cut is shaped once.
+    const bool widthApplies = spec.width > 0 && spec.width * PANGO_SCALE < double(INT_MAX);
+    const bool ownTotal =
+        (spec.numberOfLines == 0 && spec.lineBreakMode == LineBreakMode::ByWordWrapping) ||
+        !widthApplies;
+    LayoutRef full;
+    if (!ownTotal) full = layoutFor(withoutLineLimit(spec), 0);
+    LayoutRef layout = layoutFor(spec, spec.numberOfLines);
     int lines = pango_layout_get_line_count(layout.get());
     int shown = spec.numberOfLines > 0 ? std::min(lines, spec.numberOfLines) : lines;
     int height = heightOfLines(layout.get(), shown);
@@ -234,27 +454,26 @@ TextMeasure measureTextLocked(const TextLayoutSpec& spec) {
     if (spec.lineBreakMode == LineBreakMode::ByClipping && spec.width > 0 &&
         double(logical.width) / PANGO_SCALE > spec.width)
         m.truncated = true;
-    // Lines the text needs without a line limit: the layout above when it had none (no limit
-    // and word wrapping, or no width to wrap or cut at), else a second one.
-    const bool widthApplies = spec.width > 0 && spec.width * PANGO_SCALE < double(INT_MAX);
-    if ((spec.numberOfLines == 0 && spec.lineBreakMode == LineBreakMode::ByWordWrapping) ||
-        !widthApplies) {
-        m.totalLines = lines;
-        return m;
-    }
-    TextLayoutSpec unlimited = spec;
-    unlimited.numberOfLines = 0;
-    unlimited.lineBreakMode = LineBreakMode::ByWordWrapping;
-    LayoutPtr full = makeLayout(unlimited, 0);
-    m.totalLines = pango_layout_get_line_count(full.get());
+    m.totalLines = pango_layout_get_line_count(ownTotal ? layout.get() : full.get());
     return m;
 }
+
+guint16 drawnAlpha(double a) { return a < 1 ? channel(a) : guint16(65535); }
 
 void drawTextLocked(void* cairo, const TextLayoutSpec& spec, const Rect& rect,
                     bool centreVertically) {
     if (spec.text.empty()) return;
     auto* cr = static_cast<cairo_t*>(cairo);
-    LayoutPtr layout = makeLayout(spec, spec.numberOfLines);
+    // The base colour is cairo's source, as Pango would set it from an attribute; an alpha
+    // of zero is no alpha to Pango, so that colour keeps its attribute.
+    const bool sourceColour = gKeeps && drawnAlpha(spec.color.a) != 0;
+    LayoutRef layout = sourceColour ? layoutFor(spec, spec.numberOfLines)
+                                    : uncachedLayout(spec, spec.numberOfLines, true);
+    // A layout is drawn at the width it was shaped at; a kept one is not changed.
+    const int drawWidth = int(rect.size.width * PANGO_SCALE);
+    const int shapedWidth = pango_layout_get_width(layout.get());
+    if (layout.kept && shapedWidth >= 0 && shapedWidth != drawWidth)
+        layout = uncachedLayout(spec, spec.numberOfLines, !sourceColour);
     int lines = pango_layout_get_line_count(layout.get());
     int shown = spec.numberOfLines > 0 ? std::min(lines, spec.numberOfLines) : lines;
     double height = double(heightOfLines(layout.get(), shown)) / PANGO_SCALE;
@@ -272,8 +491,11 @@ void drawTextLocked(void* cairo, const TextLayoutSpec& spec, const Rect& rect,
         if (spec.alignment == TextAlignment::Center) x += (rect.size.width - w) / 2;
         if (spec.alignment == TextAlignment::Right) x += rect.size.width - w;
     } else {
-        pango_layout_set_width(layout.get(), int(rect.size.width * PANGO_SCALE));
+        pango_layout_set_width(layout.get(), drawWidth);
     }
+    if (sourceColour)
+        cairo_set_source_rgba(cr, channel(spec.color.r) / 65535., channel(spec.color.g) / 65535.,
+                              channel(spec.color.b) / 65535., drawnAlpha(spec.color.a) / 65535.);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout.get());
     cairo_restore(cr);
@@ -316,7 +538,9 @@ void warmFonts(double scale) {
         while (gWaiting.load() > 0 && !gStopWarming.load()) std::this_thread::yield();
         if (gStopWarming.load()) return false;
         std::lock_guard lock(textLock());
+        gUncached = true;
         work();
+        gUncached = false;
         return true;
     };
     // Wide enough for a piece: only glyphs inside the surface are drawn (and kept).
@@ -416,17 +640,29 @@ void prepareFonts() {
         foundation::DateFormatter::readTheEnvironmentDatesUse();
         // Never destroyed; joined at exit, before the libraries' teardown and the
         // destructors of whatever was made before it.
+        const foundation::Bundle& bundle = foundation::Bundle::mainBundle();
         gWarmUp = new std::thread([scale = Screen::mainScreen().scale(),
                                    locale = foundation::Locale::current(),
-                                   zone = foundation::TimeZone::current()] {
+                                   zone = foundation::TimeZone::current(), &bundle,
+                                   localizations = bundle.preferredLocalizations()] {
             warmFonts(scale);
             // ICU's data for the user's locale and zone, about five milliseconds on first
             // use that a screen of dated rows would otherwise pay in its first frame. Not
             // under the text lock: no text waits for it.
             if (!gStopWarming.load()) foundation::DateFormatter::loadSharedData(locale, zone);
+            // The strings tables, read and parsed on a screen's first localized text.
+            if (!gStopWarming.load()) bundle.loadStringsTables(localizations);
         });
         std::atexit(stopWarmingFonts);
     });
+}
+
+long textShapingsOnThisThread() { return tShapings; }
+
+void setKeepsTextLayoutsForTesting(bool keeps) {
+    TextLock lock;
+    gKeeps = keeps;
+    layoutCache().clear();
 }
 
 TextMeasure measureText(const TextLayoutSpec& spec) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/Locale.h"
 #include "foundation/StringFormat.h"
 
@@ -64,4 +66,22 @@ TEST(Bundle, MainBundleHasTheApplicationsTables) {
     auto locs = main.localizations();
     EXPECT_NE(std::find(locs.begin(), locs.end(), "de"), locs.end());
     EXPECT_NE(std::find(locs.begin(), locs.end(), "en"), locs.end());
+}
+
+// Tables read ahead (as the first window's warm-up does) serve the look-ups that follow
+// without reading their files again; a table not read ahead is read on its look-up.
+TEST(Bundle, TablesReadAheadServeLaterLookUps) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "bundle_read_ahead";
+    fs::remove_all(dir);
+    fs::copy(std::string(TEST_FIXTURES_DIR) + "/bundle", dir, fs::copy_options::recursive);
+    Bundle b(dir.string());
+    b.setPreferredLanguagesForTesting({"de-DE"});
+    b.loadStringsTables({"de", "../elsewhere"});
+    fs::remove(dir / "de.lproj" / "Localizable.strings");
+    fs::remove(dir / "en.lproj" / "Localizable.strings");
+    EXPECT_EQ(b.localizedStringForKey("greeting"), "Hallo");
+    // English was not read ahead and is gone: its text falls back to the key.
+    EXPECT_EQ(b.localizedStringForKey("only_en"), "only_en");
+    fs::remove_all(dir);
 }

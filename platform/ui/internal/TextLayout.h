@@ -27,12 +27,18 @@ struct TextMeasure {
 
 // Loads the font configuration and makes the font map (once), so that the first text drawn
 // does not pay for them, then resolves the system font's common cuts and loads the locale's
-// date formatting data on a thread of its own.
+// date formatting data and strings tables on a thread of its own.
 // Text is measured and drawn under one lock, from any thread.
 void prepareFonts();
 TextMeasure measureText(const TextLayoutSpec& spec);
 // Draws into a cairo_t at `rect` (text vertically centred when `centreVertically`).
 void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically);
+// Layouts shaped on this thread so far (each measure or draw that did not find its text's
+// layout kept shapes one).
+long textShapingsOnThisThread();
+// On by default: shaped layouts are kept for the next measure or draw of the same text. Off,
+// every measure and draw shapes anew, the base colour set in the layout. Clears what is kept.
+void setKeepsTextLayoutsForTesting(bool keeps);
 // Font metrics through Pango (ascent, descent as positive numbers, line height).
 void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight);
 
