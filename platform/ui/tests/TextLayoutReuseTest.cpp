@@ -23,7 +23,7 @@ using namespace ui;
 namespace {
 
 const char* const kShort = "Episode 12: told by the people who were there";
-const char* const kLong =
+const char* const kLongParagraph =
     "What happened this week, told by the people who were there, with music and a look "
     "ahead at what comes next, and a few words from the listeners who wrote in about the "
     "last one. Then the news of the neighbourhood, read slowly.";
@@ -67,7 +67,7 @@ TEST(TextLayoutReuse, ALabelMeasuredThenDrawnShapesItsTextOnce) {
 
 TEST(TextLayoutReuse, ACutTextShapesItsWholeAndItsCutLayoutOnce) {
     KeepingLayouts keep;
-    auto label = makeLabel(std::string(kLong) + " (cut)", 2, 200);
+    auto label = makeLabel(std::string(kLongParagraph) + " (cut)", 2, 200);
     EXPECT_EQ(shapingsToMeasureAndDraw(*label, 200), 2);
     const long before = textShapingsOnThisThread();
     EXPECT_TRUE(label->isTruncated());
@@ -150,12 +150,12 @@ TEST(TextLayoutReuse, DrawsThePixelsOfTextShapedForEachUse) {
             y += label->frame().height() + 6;
             return label;
         };
-        add(makeLabel(kLong, 3, 240), 240);
-        add(makeLabel(kLong, 1, 200), 200);
+        add(makeLabel(kLongParagraph, 3, 240), 240);
+        add(makeLabel(kLongParagraph, 1, 200), 200);
         add(makeLabel(kShort, 2, 280), 280);
-        auto head = add(makeLabel(kLong, 1, 180), 180);
+        auto head = add(makeLabel(kLongParagraph, 1, 180), 180);
         head->setLineBreakMode(LineBreakMode::ByTruncatingHead);
-        auto middle = add(makeLabel(kLong, 2, 180), 180);
+        auto middle = add(makeLabel(kLongParagraph, 2, 180), 180);
         middle->setLineBreakMode(LineBreakMode::ByTruncatingMiddle);
         auto centred = add(makeLabel(kShort, 0, 150), 150);
         centred->setTextAlignment(TextAlignment::Center);
@@ -185,7 +185,7 @@ TEST(TextLayoutReuse, DrawsThePixelsOfTextShapedForEachUse) {
                       2, 160),
             160);
         std::string longText;
-        while (longText.size() < 10000) longText += std::string(kLong) + " ";
+        while (longText.size() < 10000) longText += std::string(kLongParagraph) + " ";
         add(makeLabel(longText, 2, 250), 250);
         auto translucent = add(makeLabel(kShort, 2, 200), 200);
         translucent->setTextColor(Color(0.8, 0.1, 0.3, 0.5));
@@ -212,7 +212,7 @@ TEST(TextLayoutReuse, DrawsThePixelsOfTextShapedForEachUse) {
         attributed->setAttributedText(text);
         add(attributed, 260);
         auto textView = std::make_shared<TextView>(Rect{8, y, 280, 60});
-        textView->setText(kLong);
+        textView->setText(kLongParagraph);
         textView->setFont(Font::systemFontOfSize(12));
         root->addSubview(textView);
         return root;
@@ -241,7 +241,7 @@ TEST(TextLayoutReuse, LongTextsAreKeptWithinABound) {
     KeepingLayouts keep;
     auto spec = [](int n) {
         std::string text = "Text " + std::to_string(n) + " kept or not: ";
-        while (text.size() < 10000) text += std::string(kLong) + " ";
+        while (text.size() < 10000) text += std::string(kLongParagraph) + " ";
         TextLayoutSpec s;
         s.text = AttributedString(text);
         s.font = Font::systemFontOfSize(13);
