@@ -358,6 +358,7 @@ UserDefaults::Snapshot UserDefaults::takeSnapshotLocked() {
     snapshot.values = values_.isDictionary() ? values_ : Value(Dictionary{});
     snapshot.pending = std::move(pending_);
     pending_.clear();
+    ++writesInProgress_;
     return snapshot;
 }
 
@@ -373,6 +374,7 @@ bool UserDefaults::writeSnapshot(Snapshot snapshot) {
         written = true;
     }
     std::lock_guard lock(mutex_);
+    --writesInProgress_;
     if (!written) {
         // Kept for the next write, under what changed meanwhile.
         for (auto& [key, value] : snapshot.pending) pending_.try_emplace(key, std::move(value));
@@ -425,10 +427,11 @@ void UserDefaults::writePending() {
     {
         std::lock_guard lock(mutex_);
         writeScheduled_ = false;
-        if (pending_.empty()) return;
+        if (pending_.empty() && writesInProgress_ == 0) return;
     }
     // A write in progress (another thread's) holds the file lock: waiting for it here keeps
-    // a write at the process's end from passing over changes it has taken but not written.
+    // a write at the process's end, or a synchronize, from passing over changes it has taken
+    // but not written (with nothing left pending here, they are all in that write).
     FileLock fileLock(path_);
     Snapshot snapshot;
     {

@@ -154,6 +154,8 @@ private:
     std::map<std::string, Value, std::less<>> pending_;
     bool writeScheduled_ = false;
     bool deferredWriteScheduled_ = false;
+    // Snapshots taken and not yet written (each writer holds the file lock until it is).
+    int writesInProgress_ = 0;
     std::shared_ptr<UserDefaults*> self_;  // the scheduled write reaches us while we live
 };
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -207,6 +208,28 @@ TEST_F(UserDefaultsTest, CoalescedChangesAreSeenAtOnceAndWrittenTogetherAfterThe
     d.setInteger(4, "a");
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay);
     EXPECT_EQ(onDisk(file)["a"], Value(4));
+}
+
+// A synchronize (the quit path's) that finds its changes taken by another thread's write still
+// in progress waits for that write: the file holds them when it returns. The other write is
+// made long (a large value) so that, without the wait, the file would be read before it lands.
+TEST_F(UserDefaultsTest, SynchronizeWaitsForAWriteThatTookItsChanges) {
+    ScopedVirtualClock clock;  // the coalesced write's own timer never fires here
+    const std::string file = dir.file("quit.plist");
+    UserDefaults d("quit", file, UserDefaults::Writes::Coalesced);
+    d.setBool(true, "chosen");
+    std::atomic<bool> taking{false};
+    std::thread other([&] {
+        d.updateValueForKey("large", [&](const Value&) {
+            taking = true;  // the snapshot with "chosen" in it is taken right after this
+            return Value(std::string(std::size_t(8) << 20, 'x'));
+        });
+    });
+    while (!taking) std::this_thread::yield();
+    d.synchronize();
+    EXPECT_TRUE(onDisk(file)["chosen"].isBool() && onDisk(file)["chosen"].boolValue());
+    other.join();
+    EXPECT_TRUE(onDisk(file)["chosen"].boolValue());
 }
 
 // A value written later is seen at once, waits for the deferred delay (not the burst's), goes
