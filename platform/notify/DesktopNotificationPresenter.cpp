@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
@@ -98,6 +99,16 @@ struct DesktopNotificationPresenter::Impl {
     std::map<std::uint32_t, std::string> requestByServerId;
     std::map<std::string, std::uint32_t> serverIdByRequest;
     ResponseHandler handler;
+    // A server's signal can overtake its reply to Notify (the reply is read on the calling
+    // thread, signals on the bus thread): while a Notify is out, unknown ids are kept until
+    // its id is known.
+    struct Early {
+        std::uint32_t serverId;
+        std::string action;
+        bool forget;
+    };
+    int notifiesInFlight = 0;
+    std::vector<Early> early;
 
     void answer(std::uint32_t serverId, const std::string& action, bool forget) {
         std::string request;
@@ -105,7 +116,10 @@ struct DesktopNotificationPresenter::Impl {
         {
             std::lock_guard lock(mutex);
             auto it = requestByServerId.find(serverId);
-            if (it == requestByServerId.end()) return;  // not one of ours
+            if (it == requestByServerId.end()) {  // not one of ours, or not known yet
+                if (notifiesInFlight > 0) early.push_back({serverId, action, forget});
+                return;
+            }
             request = it->second;
             if (forget) {
                 serverIdByRequest.erase(request);
@@ -250,6 +264,25 @@ foundation::Status DesktopNotificationPresenter::present(
         if (it != impl_->serverIdByRequest.end()) replaces = it->second;
     }
     std::uint32_t id = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->notifiesInFlight;
+    }
+    // Answers that came for this notification before its id did, taken out under the lock.
+    auto takeEarly = [this](std::uint32_t shownId) {
+        std::vector<Impl::Early> mine;
+        --impl_->notifiesInFlight;
+        for (auto it = impl_->early.begin(); it != impl_->early.end();) {
+            if (shownId && it->serverId == shownId) {
+                mine.push_back(std::move(*it));
+                it = impl_->early.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (impl_->notifiesInFlight == 0) impl_->early.clear();
+        return mine;
+    };
     try {
         impl_->proxy->callMethod("Notify")
             .onInterface(kServerInterface)
@@ -257,14 +290,26 @@ foundation::Status DesktopNotificationPresenter::present(
                            summary, body, keys, hints, std::int32_t(-1))
             .storeResultsTo(id);
     } catch (const sdbus::Error& e) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            takeEarly(0);
+        }
         desktopNotificationPresenterLog().error("Notify failed: " + e.getMessage());
         return foundation::Error{"DBus", -1, e.getMessage()};
     }
-    std::lock_guard lock(impl_->mutex);
-    if (replaces && replaces != id) impl_->requestByServerId.erase(replaces);
-    if (!impl_->capabilitiesKnown) return foundation::okStatus();  // the server changed meanwhile
-    impl_->serverIdByRequest[request.identifier] = id;
-    impl_->requestByServerId[id] = request.identifier;
+    std::vector<Impl::Early> early;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (replaces && replaces != id) impl_->requestByServerId.erase(replaces);
+        if (!impl_->capabilitiesKnown) {  // the server changed meanwhile
+            takeEarly(0);
+            return foundation::okStatus();
+        }
+        impl_->serverIdByRequest[request.identifier] = id;
+        impl_->requestByServerId[id] = request.identifier;
+        early = takeEarly(id);
+    }
+    for (const auto& e : early) impl_->answer(e.serverId, e.action, e.forget);
     return foundation::okStatus();
 }
 

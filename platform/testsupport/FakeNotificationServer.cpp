@@ -31,6 +31,7 @@ struct FakeNotificationServer::Impl {
     std::vector<Call> calls;
     std::vector<std::uint32_t> closed;
     std::uint32_t next = 0;
+    std::string invokeOnNotify;
 };
 
 FakeNotificationServer::FakeNotificationServer(const std::string& address)
@@ -52,6 +53,10 @@ FakeNotificationServer::FakeNotificationServer(const std::string& address)
                 Call call{id, app, summary, body, actions, {}, timeout};
                 for (const auto& [key, value] : hints) call.hints[key] = hintText(value);
                 s.calls.push_back(std::move(call));
+                if (!s.invokeOnNotify.empty())
+                    s.object->emitSignal("ActionInvoked")
+                        .onInterface(kInterface)
+                        .withArguments(id, s.invokeOnNotify);
                 return id;
             });
         s.object->registerMethod("GetCapabilities").onInterface(kInterface).implementedAs([] {
@@ -101,6 +106,11 @@ std::vector<std::uint32_t> FakeNotificationServer::closed() {
 void FakeNotificationServer::invoke(std::uint32_t id, const std::string& action) {
     if (!impl_->object) return;
     impl_->object->emitSignal("ActionInvoked").onInterface(kInterface).withArguments(id, action);
+}
+
+void FakeNotificationServer::invokeBeforeReplying(const std::string& action) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->invokeOnNotify = action;
 }
 
 void FakeNotificationServer::dismiss(std::uint32_t id, std::uint32_t reason) {

@@ -36,6 +36,9 @@ public:
     std::vector<std::uint32_t> closed();
     // The person picks `action` of notification `id` (ActionInvoked).
     void invoke(std::uint32_t id, const std::string& action);
+    // From the next Notify on, the person picks `action` before the server has answered the
+    // call: the signal goes out ahead of the reply, as a busy bus may deliver them.
+    void invokeBeforeReplying(const std::string& action);
     // The notification goes away (NotificationClosed; reason 2: dismissed by the person).
     void dismiss(std::uint32_t id, std::uint32_t reason = 2);
 

@@ -82,6 +82,37 @@ TEST(DesktopNotificationPresenterTest, ShowsTwoActionsAndTheInvokedOneComesBackA
               "one");
 }
 
+// A busy bus can hand the program the person's pick before the reply that names the
+// notification's id: the pick still comes back as that notification's response.
+TEST(DesktopNotificationPresenterTest, AnActionThatOvertakesTheReplyIsNotLost) {
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.ok());
+    FakeNotificationServer server(bus.address());
+    auto presenter = DesktopNotificationPresenter::connect({bus.address()});
+    ASSERT_TRUE(presenter.ok()) << presenter.error().message;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> answers;
+    (*presenter)->setResponseHandler([&](const std::string& request, const std::string& action) {
+        std::lock_guard lock(mutex);
+        answers.emplace_back(request, action);
+    });
+    server.invokeBeforeReplying("default");
+    Notification n;
+    n.request.identifier = "push-early";
+    n.request.content.title = "Anpfiff!";
+    ASSERT_TRUE((*presenter)->present(n, {}).ok());
+    auto answered = [&] {
+        std::lock_guard lock(mutex);
+        return !answers.empty();
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil(answered, 10));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, "push-early");
+    EXPECT_EQ(answers[0].second, "default");
+    (*presenter)->setResponseHandler({});
+}
+
 TEST(DesktopNotificationPresenterTest, WithdrawingClosesTheShownNotification) {
     testsupport::PrivateBus bus;
     ASSERT_TRUE(bus.ok());
