@@ -472,14 +472,39 @@ bool ProgramUnderTest::waitForInput(const std::function<bool(const InputTaken&)>
     return false;
 }
 
+// Why an input was not taken, for the failing test's output: where it went, the program's
+// windows there, and what the program counted before and since.
+void ProgramUnderTest::reportUntaken(const char* what, int x, int y,
+                                     const std::optional<InputTaken>& before) {
+    std::ostringstream out;
+    out << what << " at (" << x << ", " << y << ") on the screen was not taken by the program.";
+    if (impl_->input && impl_->program)
+        for (auto window : impl_->input->findWindowsOfProcess(impl_->program->pid()))
+            if (auto g = impl_->input->geometry(window))
+                out << " Window " << window << ": " << g->width << "x" << g->height << "+" << g->x
+                    << "+" << g->y << ".";
+    const auto now = inputTaken();
+    if (before && now)
+        out << " Button releases " << before->buttonReleases << " before, " << now->buttonReleases
+            << " now; wheel steps " << before->wheelSteps << ", " << now->wheelSteps << ".";
+    out << " Idle: " << (isIdle() ? "yes" : "no") << ".";
+    std::fprintf(stderr, "%s\n", out.str().c_str());
+}
+
 bool ProgramUnderTest::tap(const ViewInfo& view) {
     int x = 0, y = 0;
-    if (!toScreen(view, x, y)) return false;
+    if (!toScreen(view, x, y)) {
+        std::fprintf(stderr, "A tap on \"%s\" found no window of the program to go to.\n",
+                     view.label.c_str());
+        return false;
+    }
     const auto before = inputTaken();
     impl_->input->click(x, y);
-    return !before || waitForInput([&](const InputTaken& now) {
+    const bool taken = !before || waitForInput([&](const InputTaken& now) {
         return now.buttonReleases > before->buttonReleases;
     });
+    if (!taken) reportUntaken("A tap", x, y, before);
+    return taken;
 }
 
 bool ProgramUnderTest::tapInWindowNamed(const std::string& title, const ViewInfo& view) {
@@ -505,9 +530,11 @@ bool ProgramUnderTest::drag(const ViewInfo& view, double dx, double dy, double s
     toScreen(moved, toX, toY);
     const auto before = inputTaken();
     impl_->input->drag(x, y, toX, toY, seconds);
-    return !before || waitForInput([&](const InputTaken& now) {
+    const bool taken = !before || waitForInput([&](const InputTaken& now) {
         return now.buttonReleases > before->buttonReleases;
     });
+    if (!taken) reportUntaken("A drag", x, y, before);
+    return taken;
 }
 
 bool ProgramUnderTest::scroll(const ViewInfo& view, int notches) {
@@ -516,9 +543,11 @@ bool ProgramUnderTest::scroll(const ViewInfo& view, int notches) {
     const auto before = inputTaken();
     impl_->input->moveTo(x, y);
     impl_->input->wheel(notches);
-    return !before || waitForInput([&](const InputTaken& now) {
+    const bool taken = !before || waitForInput([&](const InputTaken& now) {
         return now.wheelSteps >= before->wheelSteps + std::abs(notches);
     });
+    if (!taken) reportUntaken("A scroll", x, y, before);
+    return taken;
 }
 
 bool ProgramUnderTest::typeText(const std::string& utf8) {

@@ -175,6 +175,7 @@ private:
     // Waits until `taken` holds for what the program has taken (true when it cannot say,
     // or has ended).
     bool waitForInput(const std::function<bool(const InputTaken&)>& taken, double seconds = 30);
+    void reportUntaken(const char* what, int x, int y, const std::optional<InputTaken>& before);
 };
 
 }  // namespace testsupport
