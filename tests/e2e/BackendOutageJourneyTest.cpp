@@ -17,16 +17,6 @@ double outageSeconds() {
     return v && *v ? std::atof(v) : 60;
 }
 
-// The backend's faults over its control endpoint, as a test beside a running backend does.
-bool control(testsupport::ProgramUnderTest& program, const std::string& method,
-             const std::string& query) {
-    // An empty body: the server wants a length on a POST.
-    testsupport::ChildProcess curl({"/usr/bin/curl", "-sf", "-X", method, "--data", "",
-                                    program.backendURL() + "/_control/faults" + query},
-                                   program.environment(), program.home() + "/control.log");
-    return curl.wait(30) == 0;
-}
-
 // The cards of the lists on screen ("Details of <name>"), by name; `inView`: only those
 // between the search field and the tab bar.
 std::set<std::string> cards(const Views& views, bool inView = false) {
@@ -109,7 +99,7 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
     ASSERT_TRUE(listsShown(podcasts)) << program.output();
 
     // The backend goes down: every answer is a 503 until it is cleared.
-    ASSERT_TRUE(control(program, "POST", "?path=/*&status=503"));
+    ASSERT_TRUE(controlFaults(program, "POST", "?path=/*&status=503"));
     const auto up =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(outageSeconds());
     auto failedAnswers = [&] {
@@ -160,7 +150,7 @@ TEST(BackendOutageJourneyTest, A503ForAMinuteWhileBrowsingKeepsWhatWasShownAndRe
     EXPECT_EQ(program.pid(), pid);
 
     // The backend answers again, and the same running program finds the station.
-    ASSERT_TRUE(control(program, "DELETE", ""));
+    ASSERT_TRUE(controlFaults(program, "DELETE", ""));
     ASSERT_TRUE(selectTab(program, "Search")) << program.output();
     field = program.waitForIdentifier("searchTextFieldMarker");
     ASSERT_TRUE(field && program.waitUntilIdle() && program.tap(*field));

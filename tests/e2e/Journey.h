@@ -19,6 +19,7 @@
 #include "foundation/JSON.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
@@ -44,6 +45,17 @@ inline testsupport::ProgramUnderTest::Options options(std::vector<std::string> a
 inline std::string playerctl(const testsupport::ProgramUnderTest& program,
                              const std::string& command) {
     return testsupport::playerctl(program.environment(), command);
+}
+
+// The development backend's faults over its control endpoint (`query` as "?path=...&status=..."
+// or empty for all), as a test beside a running backend does: POST sets, DELETE clears.
+inline bool controlFaults(testsupport::ProgramUnderTest& program, const std::string& method,
+                          const std::string& query = {}) {
+    // An empty body: the server wants a length on a POST.
+    testsupport::ChildProcess curl({"/usr/bin/curl", "-sf", "-X", method, "--data", "",
+                                    program.backendURL() + "/_control/faults" + query},
+                                   program.environment(), program.home() + "/control.log");
+    return curl.wait(30) == 0;
 }
 
 // Polls `done` until it holds or `seconds` pass.

@@ -43,6 +43,10 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
         return v.className == "TabBarButton" && v.label == "Search";
     });
     ASSERT_TRUE(search) << program.output();
+    // The rows' songs on air change with the clock: none are answered while the results are
+    // compared with their reference (a slow start reaches the rows' poll before the shot).
+    const std::string nowPlaying = "?path=/stations/now-playing&status=503";
+    ASSERT_TRUE(controlFaults(program, "POST", nowPlaying));
     ASSERT_TRUE(program.tap(*search));
     auto field = program.waitForIdentifier("searchTextFieldMarker");
     ASSERT_TRUE(field) << program.output();
@@ -55,6 +59,7 @@ TEST(ListenerJourneyTest, FirstStartTabsSearchPlayMiniPlayerFullScreenPause) {
     shoot(program, "journey-search");
     // The field's caret blinks.
     expectLooksLikeReference(program, "journey-search", {maskOf(*field)});
+    ASSERT_TRUE(controlFaults(program, "DELETE", "?path=/stations/now-playing"));
 
     // The station's link from a second start reaches the running program, which plays it.
     ASSERT_TRUE(program.waitUntilIdle());

@@ -152,10 +152,7 @@ TEST(PodcastJourneyTest, DiscoverListsFailingRecoverOnPullToRefresh) {
     expectLooksLikeReference(program, "podcast-discover-failed", {kTeaserTexts});
 
     // The backend answers again (its faults cleared); the listener pulls the page down.
-    testsupport::ChildProcess clear(
-        {"/usr/bin/curl", "-sf", "-X", "DELETE", program.backendURL() + "/_control/faults"},
-        program.environment(), program.home() + "/clear-faults.log");
-    ASSERT_EQ(clear.wait(30), 0);
+    ASSERT_TRUE(controlFaults(program, "DELETE"));
     ViewInfo page;
     page.x = 150;
     page.y = 300;

@@ -56,12 +56,13 @@ void dump(testsupport::ProgramUnderTest& program) {
 void favouriteOpenFromMyStuffAndPlay(testsupport::ProgramUnderTest& program,
                                      const Podcast& podcast) {
     const auto& env = program.environment();
-    ASSERT_TRUE(program.waitUntil(
+    const bool pageShown = program.waitUntil(
         [&](const Views& views) {
             return visible(views, "PodcastDetailsVC.favBtn") && rowPlayButton(views, podcast);
         },
-        60))
-        << program.output();
+        60);
+    if (!pageShown) dump(program);
+    ASSERT_TRUE(pageShown) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     auto fav = program.findByIdentifier("PodcastDetailsVC.favBtn");
     ASSERT_TRUE(fav && program.tap(*fav));
