@@ -13,6 +13,10 @@ namespace foundation {
 // heavy allocators (JSON, the store); idempotent and cheap after the first call.
 void keepFreedMemoryInTheHeap();
 
+// Sets glibc's trim and mmap thresholds, and remembers the trim threshold for the thread heap
+// trims below (the last call's values hold).
+void setHeapThresholds(std::size_t trimThreshold, std::size_t mmapThreshold);
+
 // The most heaps (glibc arenas) the threads of the process share.
 inline constexpr int kHeapArenas = 4;
 
@@ -24,11 +28,22 @@ inline constexpr int kHeapArenas = 4;
 void shareFewHeapArenas();
 
 // Gives the freed memory that the heaps keep back to the system (all arenas, whole free
-// pages inside them too). The main run loop calls it when it goes to sleep for a while after
-// work, at most every kHeapTrimInterval seconds: a program at rest then holds what it uses,
-// not what its busiest moment needed, while busy moments keep the heap they reuse.
+// pages inside them too), and asks the sleeping threads that allocate to give the free top of
+// their heap back (setThreadHeapTopRequest). The main run loop calls it when it goes to sleep
+// for a while after work, at most every kHeapTrimInterval seconds: a program at rest then
+// holds what it uses, not what its busiest moment needed, while busy moments keep the heap
+// they reuse.
 void giveFreedMemoryBack();
 inline constexpr double kHeapTrimInterval = 30;
+
+// malloc_trim leaves the free top of a thread's heap (a glibc arena other than the main one)
+// where it is: only a free on a thread of that heap gives it back. The worker threads'
+// owner installs `request`, which has its sleeping workers call giveThisThreadsHeapTopBack.
+void setThreadHeapTopRequest(void (*request)());
+// Gives the free top of the calling thread's heap back to the system, but kThreadHeapTopKept.
+void giveThisThreadsHeapTopBack();
+inline constexpr std::size_t kThreadHeapTopKept = 256 << 10;
+inline constexpr std::size_t kTrimProbeBytes = 128 << 10;
 
 // What the heaps keep of what was freed (free chunks and free tops of all arenas), in bytes:
 // the most a trim could give back.

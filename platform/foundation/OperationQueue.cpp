@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 
@@ -60,6 +61,10 @@ void releaseUnusedStack() {
     if (high > low) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
+// Asked for by the main loop's heap trims: each idle worker gives its heap's free top back once
+// per request (a worker at rest holds what the busiest piece of work on its heap left free).
+std::atomic<std::uint64_t> gHeapTopRequests{0};
+
 }  // namespace
 
 struct Operation::State {
@@ -82,6 +87,29 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
         std::shared_ptr<Operation> op;
         bool started = false;
     };
+
+    // The queues made and not yet gone, for the heap trims' requests.
+    static std::mutex& liveQueuesMutex() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    static std::vector<std::weak_ptr<Impl>>& liveQueues() {
+        static auto* v = new std::vector<std::weak_ptr<Impl>>;
+        return *v;
+    }
+    static void askIdleWorkersForTheirHeapTops() {
+        gHeapTopRequests.fetch_add(1);
+        std::vector<std::shared_ptr<Impl>> queues;
+        {
+            std::lock_guard lock(liveQueuesMutex());
+            for (const auto& q : liveQueues())
+                if (auto impl = q.lock()) queues.push_back(std::move(impl));
+        }
+        for (const auto& q : queues) {
+            std::lock_guard lock(q->mutex);
+            if (q->idleWorkers > 0) q->workCv.notify_all();
+        }
+    }
 
     OperationQueue* owner = nullptr;
     bool isMain = false;
@@ -198,6 +226,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
 
     void workerLoop() {
         tlsWorkerOf = this;
+        std::uint64_t heapTopRequests = gHeapTopRequests.load();
         std::unique_lock lock(mutex);
         for (;;) {
             if (auto op = takeNext()) {
@@ -209,7 +238,10 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             }
             if (stopping) break;
             ++idleWorkers;
-            auto workOrStop = [&] { return stopping || startableCount() > 0; };
+            auto workOrStop = [&] {
+                return stopping || startableCount() > 0 ||
+                       gHeapTopRequests.load() != heapTopRequests;
+            };
             // The last worker stays until the queue ends: a queue that gets a piece of work
             // now and then (a finished request, a poll's answer) would otherwise make a
             // thread for each piece and wake once more to end it. The others leave when idle.
@@ -221,11 +253,21 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
                 woke = workCv.wait_for(lock, std::chrono::duration<double>(gWorkerIdleTime.load()),
                                        workOrStop);
             --idleWorkers;
+            if (const auto requests = gHeapTopRequests.load(); requests != heapTopRequests) {
+                heapTopRequests = requests;
+                lock.unlock();
+                giveThisThreadsHeapTopBack();
+                lock.lock();
+                continue;
+            }
             if (!woke && workers > 1) break;
         }
         --workers;
         exited.push_back(std::this_thread::get_id());
         doneCv.notify_all();
+        // The thread's heap outlives it (the next new thread takes it over) with its top.
+        lock.unlock();
+        giveThisThreadsHeapTopBack();
     }
 
     void runOperation(const std::shared_ptr<Operation>& op) {
@@ -409,6 +451,17 @@ OperationQueue& OperationQueue::main() {
 
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
     : impl_(std::make_shared<Impl>()) {
+    static const bool heapTopsAsked = [] {
+        setThreadHeapTopRequest(&Impl::askIdleWorkersForTheirHeapTops);
+        return true;
+    }();
+    (void)heapTopsAsked;
+    {
+        std::lock_guard lock(Impl::liveQueuesMutex());
+        auto& live = Impl::liveQueues();
+        std::erase_if(live, [](const auto& q) { return q.expired(); });
+        live.push_back(impl_);
+    }
     impl_->owner = this;
     impl_->name = std::move(name);
     impl_->maxConcurrent = maxConcurrentOperationCount;

@@ -1,7 +1,6 @@
 #include "ui/Renderer.h"
 
 #include <cairo.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/HeapPolicy.h"
 #include "ui/ImageView.h"
 #include "ui/Layer.h"
 #include "ui/View.h"
@@ -178,8 +178,7 @@ Renderer::Renderer(double scale) : impl_(std::make_unique<Impl>()), scale_(scale
     // the C library maps and unmaps each of them, and page-faults them in again, which put
     // 10-40 ms spikes into otherwise 2 ms frames; kept in the heap they are reused.
     static const bool heapTuned = [] {
-        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+        foundation::setHeapThresholds(std::size_t(128) << 20, std::size_t(64) << 20);
         return true;
     }();
     (void)heapTuned;

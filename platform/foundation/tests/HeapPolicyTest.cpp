@@ -48,6 +48,39 @@ TEST(HeapPolicy, FreedMemoryKeptCountsWhatATrimCouldGiveBack) {
     EXPECT_GE(foundation::freedMemoryKept(), before + (6 << 20));
 }
 
+// A thread's heap (not the main one) keeps its free top through malloc_trim; the thread itself
+// gives it back, and the kept threshold holds again afterwards.
+TEST(HeapPolicy, AThreadGivesTheFreeTopOfItsHeapBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces the C library's heap";
+#endif
+    foundation::keepFreedMemoryInTheHeap();
+    std::size_t held = 0, trimmed = 0, given = 0;
+    std::thread([&] {
+        std::vector<void*> blocks;
+        blocks.reserve(2048);  // below the blocks, which then end at the heap's free top
+        for (int i = 0; i < 2048; ++i) {
+            blocks.push_back(std::malloc(4000));
+            std::memset(blocks.back(), 3, 4000);
+        }
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+        held = mallinfo2().arena;
+        malloc_trim(0);
+        trimmed = mallinfo2().arena;
+        foundation::giveThisThreadsHeapTopBack();
+        given = mallinfo2().arena;
+    }).join();
+    EXPECT_LT(held - trimmed, std::size_t(1) << 20) << "malloc_trim shrank a thread's heap";
+    EXPECT_GE(trimmed - given, std::size_t(6) << 20);
+
+    const auto before = mallinfo2();
+    void* block = std::malloc(2 << 20);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, 2 << 20);
+    std::free(block);
+    EXPECT_GE(mallinfo2().arena, before.arena) << "the heap shrank: the kept threshold is gone";
+}
+
 // Heaps the allocator reports (malloc_info lists one <heap> per arena).
 int heapCount() {
     char* text = nullptr;

@@ -4,7 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -13,6 +19,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/RunLoop.h"
 
 using foundation::BlockOperation;
@@ -288,6 +295,39 @@ TEST_F(OperationQueueTest, LastReferenceReleasedOnItsOwnWorkerDoesNotHang) {
         ended.set_value();
     }));
     EXPECT_EQ(ended.get_future().wait_for(kOperationQueueBound), std::future_status::ready);
+}
+
+// The main loop's heap trim reaches the heap of a queue's idle worker: what its work freed
+// goes back to the system while the worker waits for more.
+TEST_F(OperationQueueTest, AnIdleWorkerGivesItsHeapTopBackWhenTheHeapIsTrimmed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces the C library's heap";
+#endif
+    foundation::keepFreedMemoryInTheHeap();
+    OperationQueue queue("test.heap", 1);
+    queue.addOperation([] {
+        std::vector<void*> blocks;
+        blocks.reserve(2048);  // below the blocks, which then end at the heap's free top
+        for (int i = 0; i < 2048; ++i) {
+            blocks.push_back(std::malloc(4000));
+            std::memset(blocks.back(), 3, 4000);
+        }
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    const auto deadline = std::chrono::steady_clock::now() + kOperationQueueBound;
+    auto within = [&](const std::function<bool()>& done) {
+        while (!done())
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            else std::this_thread::yield();
+        return true;
+    };
+    ASSERT_TRUE(within([&] { return queue.workersForTesting() == std::make_pair(1, 1); }));
+    const std::size_t held = mallinfo2().arena;
+    foundation::giveFreedMemoryBack();
+    EXPECT_TRUE(within([&] { return mallinfo2().arena + (std::size_t(6) << 20) <= held; }))
+        << held << " bytes held, " << mallinfo2().arena << " now";
+    EXPECT_EQ(queue.workersForTesting(), std::make_pair(1, 1)) << "the worker stays";
 }
 
 TEST_F(OperationQueueTest, OperationsHaveNames) {
