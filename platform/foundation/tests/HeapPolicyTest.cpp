@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "HeapTop.h"
+
 namespace {
 
 // A large block freed at the top of the heap stays there for the next one: the heap neither
@@ -57,13 +59,7 @@ TEST(HeapPolicy, AThreadGivesTheFreeTopOfItsHeapBack) {
     foundation::keepFreedMemoryInTheHeap();
     std::size_t held = 0, trimmed = 0, given = 0;
     std::thread([&] {
-        std::vector<void*> blocks;
-        blocks.reserve(2048);  // below the blocks, which then end at the heap's free top
-        for (int i = 0; i < 2048; ++i) {
-            blocks.push_back(std::malloc(4000));
-            std::memset(blocks.back(), 3, 4000);
-        }
-        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+        foundation::testing::leaveAFreeTopInThisThreadsHeap();
         held = mallinfo2().arena;
         malloc_trim(0);
         trimmed = mallinfo2().arena;

@@ -20,6 +20,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/HeapPolicy.h"
+#include "HeapTop.h"
 #include "foundation/RunLoop.h"
 
 using foundation::BlockOperation;
@@ -306,13 +307,7 @@ TEST_F(OperationQueueTest, AnIdleWorkerGivesItsHeapTopBackWhenTheHeapIsTrimmed) 
     foundation::keepFreedMemoryInTheHeap();
     OperationQueue queue("test.heap", 1);
     queue.addOperation([] {
-        std::vector<void*> blocks;
-        blocks.reserve(2048);  // below the blocks, which then end at the heap's free top
-        for (int i = 0; i < 2048; ++i) {
-            blocks.push_back(std::malloc(4000));
-            std::memset(blocks.back(), 3, 4000);
-        }
-        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+        foundation::testing::leaveAFreeTopInThisThreadsHeap();
     });
     queue.waitUntilAllOperationsAreFinished();
     const auto deadline = std::chrono::steady_clock::now() + kOperationQueueBound;
