@@ -59,7 +59,7 @@ TEST(HeapPolicy, AThreadGivesTheFreeTopOfItsHeapBack) {
     foundation::keepFreedMemoryInTheHeap();
     std::size_t held = 0, trimmed = 0, given = 0;
     std::thread([&] {
-        foundation::testing::leaveAFreeTopInThisThreadsHeap();
+        heaptest::leaveAFreeTopInThisThreadsHeap();
         held = mallinfo2().arena;
         malloc_trim(0);
         trimmed = mallinfo2().arena;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace foundation::testing {
+namespace heaptest {
 
 inline void leaveAFreeTopInThisThreadsHeap() {
     std::vector<void*> blocks;
@@ -16,4 +16,4 @@ inline void leaveAFreeTopInThisThreadsHeap() {
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
 }
 
-}  // namespace foundation::testing
+}  // namespace heaptest

@@ -307,7 +307,7 @@ TEST_F(OperationQueueTest, AnIdleWorkerGivesItsHeapTopBackWhenTheHeapIsTrimmed) 
     foundation::keepFreedMemoryInTheHeap();
     OperationQueue queue("test.heap", 1);
     queue.addOperation([] {
-        foundation::testing::leaveAFreeTopInThisThreadsHeap();
+        heaptest::leaveAFreeTopInThisThreadsHeap();
     });
     queue.waitUntilAllOperationsAreFinished();
     const auto deadline = std::chrono::steady_clock::now() + kOperationQueueBound;
