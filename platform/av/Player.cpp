@@ -15,6 +15,8 @@ namespace av {
 
 namespace {
 
+constexpr double kTimeObserverTolerance = 0.15;  // of the observer's interval
+
 std::string& defaultSinkStorage() {
     static std::string sink = [] {
         const char* env = std::getenv("TUNORA_AUDIO_SINK");
@@ -197,6 +199,8 @@ Player::TimeObserverToken Player::addPeriodicTimeObserverForInterval(
             auto block = it->second.block;
             block(self->currentTime());
         });
+    // The time shown may lag a little: the wake goes with the next frame of an animation.
+    timer->setTolerance(interval * kTimeObserverTolerance);
     impl_->timeObservers[token] = Impl::TimeObserver{interval, std::move(block), timer};
     return token;
 }

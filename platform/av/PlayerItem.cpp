@@ -48,6 +48,7 @@ constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 // way), a refill and a pipeline on its way to playing are looked at this often.
 constexpr double kStallAfter = 0.6;
 constexpr double kStallWatchInterval = 0.2;
+constexpr double kStallWatchTolerance = 0.25;  // of each look's delay
 // Shortest spacing of tag deliveries to the main loop.
 constexpr double kTagInterval = 0.25;
 // Audio to gather again after a stall before playing on: enough to ride out the next
@@ -813,6 +814,8 @@ void PlayerItem::Impl::armStallWatch(double delay) {
             // Unless the check ended the watch or started another one.
             if (self->stallWatch.get() == &fired) self->armStallWatch(next);
         });
+    // A look a little late finds the same stall: it may share a wake with the frames shown.
+    stallWatch->setTolerance(delay * kStallWatchTolerance);
 }
 
 double PlayerItem::Impl::checkStall() {

@@ -51,6 +51,7 @@ struct Timer::State {
     double base = 0;   // monotonic time of the first firing
     std::uint64_t count = 0;
     double next = kInfinity;  // kInfinity while a one-shot timer runs its block
+    double tolerance = 0;
     std::uint64_t seq = 0;
     std::weak_ptr<RunLoop::Impl> loop;
     Block block;
@@ -97,6 +98,18 @@ struct RunLoop::Impl {
         }
         if (when) *when = bestTime;
         return best;
+    }
+
+    // The monotonic time a loop out of work sleeps until: the earliest end of a timer's
+    // window, so that one wake fires every timer whose window it falls in.
+    double wakeTime() {
+        double wake = kInfinity;
+        for (const auto& t : timers) {
+            if (!t->state_->valid.load()) continue;
+            std::lock_guard tl(t->state_->mutex);
+            wake = std::min(wake, t->state_->next + t->state_->tolerance);
+        }
+        return wake;
     }
 
     // Fires the earliest due timer, if any.
@@ -199,7 +212,7 @@ struct RunLoop::Impl {
         SteadyTime until = deadline;
         if (!clock.isVirtual() && nextTimer != kInfinity) {
             const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(nextTimer - now));
+                std::chrono::duration<double>(wakeTime() - now));
             until = std::min(until, std::chrono::steady_clock::now() + delay);
         }
         if (!clock.isVirtual()) {
@@ -235,7 +248,7 @@ struct RunLoop::Impl {
         double nextTimer = kInfinity;
         earliestTimer(kInfinity, &nextTimer);
         if (nextTimer <= now + kEpsilon) return;
-        double seconds = nextTimer - now;
+        double seconds = wakeTime() - now;
         if (deadline != SteadyTime::max())
             seconds = std::min(
                 seconds,
@@ -481,6 +494,11 @@ void RunLoop::advance(double seconds) {
     runUntilIdle();
 }
 
+double RunLoop::nextWakeTime() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->wakeTime();
+}
+
 std::size_t RunLoop::timerCount() const {
     auto& core = *impl_;
     std::lock_guard lock(core.mutex);
@@ -549,6 +567,17 @@ void Timer::fire() {
     auto self = weak_from_this().lock();
     if (state_->block) state_->block(*this);
     if (!repeats_) invalidate();
+}
+
+void Timer::setTolerance(double seconds) {
+    // A loop already asleep wakes at the old window's end, which is only earlier.
+    std::lock_guard tl(state_->mutex);
+    state_->tolerance = std::max(0.0, seconds);
+}
+
+double Timer::tolerance() const {
+    std::lock_guard tl(state_->mutex);
+    return state_->tolerance;
 }
 
 double Timer::fireTime() const {

@@ -89,6 +89,9 @@ public:
 
     // Number of live (valid, scheduled) timers; for tests and diagnostics.
     std::size_t timerCount() const;
+    // Monotonic time until which the loop, out of work, sleeps for its timers: the earliest
+    // end of their tolerance windows (infinity without timers).
+    double nextWakeTime() const;
 
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
@@ -134,8 +137,10 @@ public:
     double fireTime() const;
     // The next firing as a wall date.
     foundation::Date fireDate() const;
-    void setTolerance(double seconds) { tolerance_ = seconds; }
-    double tolerance() const { return tolerance_; }
+    // How much later than its fire time the timer may fire: a sleeping loop wakes once for
+    // timers whose windows overlap (an animation's tick takes the player's clock along).
+    void setTolerance(double seconds);
+    double tolerance() const;
 
     Timer(double interval, bool repeats, Block block);
 
@@ -143,7 +148,6 @@ private:
     friend class RunLoop;
     double interval_;
     bool repeats_;
-    double tolerance_ = 0;
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -205,6 +206,26 @@ TEST_F(RunLoopTest, TimerReportsItsSettings) {
     EXPECT_EQ(loop().timerCount(), 1u);
     timer->invalidate();
     EXPECT_EQ(loop().timerCount(), 0u);
+}
+
+// A sleeping loop wakes at the earliest end of its timers' windows: a tolerant timer that
+// falls due before an exact one fires on the exact one's wake, not on a wake of its own.
+TEST_F(RunLoopTest, ALoopSleepsUntilTheEarliestEndOfItsTimersWindows) {
+    const double now = Clock::current().monotonic();
+    EXPECT_EQ(loop().nextWakeTime(), std::numeric_limits<double>::infinity());
+    auto tolerant = Timer::scheduledTimer(0.8, true, [](Timer&) {});
+    tolerant->setTolerance(0.5);
+    EXPECT_DOUBLE_EQ(loop().nextWakeTime(), now + 1.3);
+    auto exact = Timer::scheduledTimer(1.0, true, [](Timer&) {});
+    EXPECT_DOUBLE_EQ(loop().nextWakeTime(), now + 1.0);
+    // Out of the exact timer's reach: the tolerant one's window ends first.
+    tolerant->setTolerance(0.1);
+    EXPECT_DOUBLE_EQ(loop().nextWakeTime(), now + 0.9);
+    tolerant->setTolerance(-1);
+    EXPECT_EQ(tolerant->tolerance(), 0);
+    exact->invalidate();
+    tolerant->invalidate();
+    EXPECT_EQ(loop().nextWakeTime(), std::numeric_limits<double>::infinity());
 }
 
 TEST_F(RunLoopTest, RunUntilIdleFiresDueTimersWithoutMovingTheClock) {
