@@ -7,6 +7,7 @@
 #include "backend/DownloadOperation.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
 #include "foundation/CharacterSet.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -428,8 +429,11 @@ void RadioRestAPI::fetchPodcastsForRadioFavorites() {
     if (!favorites) return;
     for (const auto& station : favorites->array()) {
         if (!station) continue;
-        fetchPodcastsForRadio(station->valueForKey("subdomain").stringValue(),
-                              station->valueForKeyPath("families").arrayValue());
+        // The families are stored archived (familiesData), or as the single family.
+        foundation::Array families;
+        for (const auto& name : PlayingInfo::families(station).value_or(std::vector<std::string>{}))
+            families.emplace_back(name);
+        fetchPodcastsForRadio(station->valueForKey("subdomain").stringValue(), families);
     }
 }
 

@@ -448,5 +448,22 @@ TEST_F(IngestTest, SharedSubdomainFavouritesRecentsAndGroupsSurviveReingestAndFa
         d.removeObjectForKey(key);
 }
 
+// A favourite station's families come from its stored details: the family's podcasts are
+// asked for, not the station once more.
+TEST_F(IngestTest, FavouriteStationsAskForTheirFamiliesPodcasts) {
+    client->fetchStationsForSubdomains({"radio-abendwind"}, EntityManager::kTypeRadio);
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    em->addFavoriteStation("radio-abendwind", EntityManager::kTypeRadio);
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    client->resetThrottlingForAllURLs();
+    const std::size_t details = requestsTo("/stations/details");
+    client->fetchPodcastsForRadioFavorites();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestsTo("/podcasts/by-author/radio-abendwind"), 1u);
+    EXPECT_EQ(requestsTo("/stations/details"), details);
+}
+
 }  // namespace
 }  // namespace tunora
