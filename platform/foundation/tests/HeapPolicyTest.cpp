@@ -57,6 +57,8 @@ TEST(HeapPolicy, AThreadGivesTheFreeTopOfItsHeapBack) {
     GTEST_SKIP() << "AddressSanitizer's allocator replaces the C library's heap";
 #endif
     foundation::keepFreedMemoryInTheHeap();
+    // The figures add up every heap: the main heap's own free top goes first.
+    malloc_trim(0);
     std::size_t held = 0, trimmed = 0, given = 0;
     std::thread([&] {
         heaptest::leaveAFreeTopInThisThreadsHeap();

@@ -322,7 +322,9 @@ TEST_F(OperationQueueTest, AnIdleWorkerGivesItsHeapTopBackWhenTheHeapIsTrimmed) 
     foundation::giveFreedMemoryBack();
     EXPECT_TRUE(within([&] { return mallinfo2().arena + (std::size_t(6) << 20) <= held; }))
         << held << " bytes held, " << mallinfo2().arena << " now";
-    EXPECT_EQ(queue.workersForTesting(), std::make_pair(1, 1)) << "the worker stays";
+    // The worker stays; it may still be on its way back to waiting.
+    EXPECT_TRUE(within([&] { return queue.workersForTesting() == std::make_pair(1, 1); }))
+        << "the worker stays";
 }
 
 TEST_F(OperationQueueTest, OperationsHaveNames) {
