@@ -22,6 +22,17 @@ std::optional<ViewInfo> inCar(const Views& views, int window, const std::string&
     return std::nullopt;
 }
 
+// The car window's visible views, one per line, for a failure's message.
+std::string carViews(const Views& views, int window) {
+    std::string out;
+    for (const auto& v : views)
+        if (v.window == window && !v.hidden && !v.label.empty())
+            out += v.label + " @" + std::to_string(int(v.x)) + "," + std::to_string(int(v.y)) +
+                   " " + std::to_string(int(v.width)) + "x" + std::to_string(int(v.height)) +
+                   "\n";
+    return out;
+}
+
 TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
     testsupport::ProgramUnderTest program(options({"--car"}));
     TESTSUPPORT_START_PROGRAM(program);
@@ -57,6 +68,7 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
             return artwork && still >= 40;
         },
         60))
+        << "still for " << still << " looks at: " << last << "\n"
         << program.output();
     {
         auto window = program.input().findWindowNamed(kCarWindow);
@@ -65,9 +77,17 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
                     pixels->writePNG(std::string(TEST_BINARY_DIR) + "/e2e-car-radio.png"));
     }
     ASSERT_TRUE(tapInCar(program, *artwork));
-    ASSERT_TRUE(program.waitUntil([&](const Views& views) {
+    const bool nowPlayingShown = program.waitUntil([&](const Views& views) {
         return inCar(views, car, "car.nowPlaying.title").has_value();
-    })) << program.output();
+    });
+    if (!nowPlayingShown) {
+        auto window = program.input().findWindowNamed(kCarWindow);
+        auto pixels = window ? program.input().capture(*window) : std::nullopt;
+        if (pixels) pixels->writePNG(std::string(TEST_BINARY_DIR) + "/e2e-car-after-tap.png");
+    }
+    ASSERT_TRUE(nowPlayingShown) << "tapped " << artwork->label << " at " << artwork->midX() << "," << artwork->midY()
+        << "; the car window now holds:\n"
+        << carViews(program.views(), car) << program.output();
     EXPECT_TRUE(waitFor([&] { return playerctl(program, "status") == "Playing"; }, 60))
         << playerctl(program, "status") << "\n"
         << program.output();
