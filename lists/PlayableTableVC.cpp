@@ -1,6 +1,7 @@
 // Configuration, life cycle, activation, the long version, header and footer taps and pull
 // to refresh of the list module.
 #include "lists/PlayableTableVC.h"
+#include "lists/ContainerHeight.h"
 #include "shell/LibraryListInput.h"
 
 #include "backend/RadioRestAPI.h"
@@ -435,15 +436,7 @@ void PlayableTableVC::updateContainerHeight() {
     auto* super = view()->superview();
     if (!super) return;
     const double height = tableView().intrinsicContentSize().height;
-    if (!containerViewHeightConstraint_ || heightConstrainedSuperview_ != super) {
-        containerViewHeightConstraint_ = ui::LayoutConstraint::constraintWithItem(
-            super, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal, nullptr,
-            ui::LayoutAttribute::NotAnAttribute, 1, height);
-        containerViewHeightConstraint_->setActive(true);
-        heightConstrainedSuperview_ = super;
-    } else {
-        containerViewHeightConstraint_->setConstant(height);
-    }
+    holdContainerHeight(super, height, containerViewHeightConstraint_, heightConstrainedSuperview_);
 }
 
 }  // namespace tunora

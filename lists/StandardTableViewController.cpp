@@ -1,4 +1,5 @@
 #include "lists/StandardTableViewController.h"
+#include "lists/ContainerHeight.h"
 #include "shell/LibraryListInput.h"
 
 #include <algorithm>
@@ -485,15 +486,7 @@ void StandardTableViewController::viewWillLayoutSubviews() {
     if (!super) return;
     const double height =
         std::max(listName_ ? kTeaserHeaderMinimum : 0.0, tableView().intrinsicContentSize().height);
-    if (!containerViewHeightConstraint_ || constrainedSuperview_ != super) {
-        containerViewHeightConstraint_ = ui::LayoutConstraint::constraintWithItem(
-            super, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal, nullptr,
-            ui::LayoutAttribute::NotAnAttribute, 1, height);
-        containerViewHeightConstraint_->setActive(true);
-        constrainedSuperview_ = super;
-    } else {
-        containerViewHeightConstraint_->setConstant(height);
-    }
+    holdContainerHeight(super, height, containerViewHeightConstraint_, constrainedSuperview_);
 }
 
 }  // namespace tunora

@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UserDefaults.h"
+#include "lists/ContainerHeight.h"
 #include "lists/ListsLog.h"
 #include "lists/ModuleHeaderView.h"
 #include "lists/PlayableTableVC.h"
@@ -273,15 +274,7 @@ void TileModuleViewController::viewWillLayoutSubviews() {
     const double height = std::max(
         collectionViewLayout() ? collectionViewLayout()->collectionViewContentSize().height : 0,
         kMinimumHeight);
-    if (!containerViewHeightConstraint_ || constrainedSuperview_ != super) {
-        containerViewHeightConstraint_ = ui::LayoutConstraint::constraintWithItem(
-            super, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal, nullptr,
-            ui::LayoutAttribute::NotAnAttribute, 1, height);
-        containerViewHeightConstraint_->setActive(true);
-        constrainedSuperview_ = super;
-    } else {
-        containerViewHeightConstraint_->setConstant(height);
-    }
+    holdContainerHeight(super, height, containerViewHeightConstraint_, constrainedSuperview_);
 }
 
 void TileModuleViewController::viewWillTransitionToSize(ui::Size size,

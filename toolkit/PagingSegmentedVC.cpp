@@ -129,9 +129,14 @@ void PagingSegmentedVC::setupPages() {
         });
         previous = pageView.get();
     }
-    if (previous)
-        view()->addConstraint(
-            previous->rightAnchor().constraintEqualToAnchor(scrollContent_->rightAnchor()));
+    if (previous) {
+        // The content's frame is set after each layout pass (viewDidLayoutSubviews): while the
+        // pages' width changes, it lags one pass behind, so the last page's right edge is only
+        // wished for, not required.
+        auto last = previous->rightAnchor().constraintEqualToAnchor(scrollContent_->rightAnchor());
+        last->setPriority(999);
+        view()->addConstraint(last);
+    }
     segmentedControl_->addTarget(
         this, ui::ControlEventValueChanged, [this](ui::Control&, unsigned) {
             updateScrollPositionToSegmentedIndex(pagingScrollView_->bounds().width(), true);

@@ -236,6 +236,8 @@ double HeadUnitView::drawList(const ListTemplate& list, double top, double botto
                         }
                         auto v = artwork(images[i], a);
                         v->setAccessibilityLabel(row->text() + " " + std::to_string(i + 1));
+                        v->setAccessibilityIdentifier("car.artwork." + std::to_string(s) + "." +
+                                                      std::to_string(r) + "." + std::to_string(i));
                         addSubview(v);
                         targets_.push_back({a, Kind::Artwork, s, r, i});
                     }

@@ -97,15 +97,6 @@ ProgramUnderTest::~ProgramUnderTest() {
     impl_->bus.reset();
 }
 
-double scaledWait(double seconds) {
-    static const double scale = [] {
-        const char* text = std::getenv("TUNORA_TEST_WAIT_SCALE");
-        const double value = text ? std::strtod(text, nullptr) : 1.0;
-        return value >= 1.0 ? value : 1.0;
-    }();
-    return seconds * scale;
-}
-
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(scaledWait(seconds));

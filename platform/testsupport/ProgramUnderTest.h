@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/Value.h"
+#include "testsupport/WaitScale.h"
 
 namespace testsupport {
 
@@ -51,10 +52,7 @@ struct ViewInfo {
 // `playerctl <command>`, trimmed; empty when no player answers.
 std::string playerctl(const std::vector<std::string>& env, const std::string& command);
 
-// `seconds` times TUNORA_TEST_WAIT_SCALE (default 1): the sanitizer presets set it, as their
-// programs run several times slower and a wait sized for a plain build ends too early at load.
-// Every wait of these helpers is scaled by it.
-double scaledWait(double seconds);
+// Every wait of these helpers is scaled by scaledWait (WaitScale.h).
 
 // Polls `done` until it holds or `seconds` have passed (a bounded wait on something outside the
 // program's inspection object: a file, a player's state); its last answer.

@@ -22,6 +22,44 @@ bool inTree(const LayoutItem* item, const View* root) {
         if (v == root) return true;
     return false;
 }
+
+// "Class#identifier" of the view an item is or belongs to.
+std::string itemName(const LayoutItem* item) {
+    if (!item) return "nothing";
+    const View* view = item->layoutOwnerView();
+    if (!view) return "a detached item";
+    std::string name = view->className();
+    if (!view->accessibilityIdentifier().empty()) name += "#" + view->accessibilityIdentifier();
+    if (view != item) name += "'s guide";
+    return name;
+}
+
+const char* attributeName(LayoutAttribute a) {
+    static constexpr const char* kNames[] = {
+        "-",     "left",   "right",   "top",     "bottom",       "leading",      "trailing",
+        "width", "height", "centerX", "centerY", "lastBaseline", "firstBaseline"};
+    const auto i = std::size_t(a);
+    return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+// What a skipped entry asked, for the log: a constraint in full, else what kind of fixed size.
+std::string describeSkipped(const std::pair<const void*, int>& key) {
+    if (key.second != 0)
+        return itemName(static_cast<const LayoutItem*>(key.first)) +
+               (key.second <= 4 ? "'s frame (autoresizing mask)" : "'s intrinsic content size");
+    const auto* c = static_cast<const LayoutConstraint*>(key.first);
+    const char* relation = c->relation() == LayoutRelation::Equal             ? "=="
+                           : c->relation() == LayoutRelation::LessThanOrEqual ? "<="
+                                                                              : ">=";
+    std::string out =
+        itemName(c->firstItem()) + "." + attributeName(c->firstAttribute()) + " " + relation + " ";
+    if (c->secondItem())
+        out += std::to_string(c->multiplier()) + " * " + itemName(c->secondItem()) + "." +
+               attributeName(c->secondAttribute()) + " + ";
+    out += std::to_string(c->constant());
+    if (!c->identifier().empty()) out += " (" + c->identifier() + ")";
+    return out;
+}
 }  // namespace
 
 double strengthForPriority(float priority) {
@@ -225,7 +263,8 @@ bool LayoutEngine::update() {
         s.seq = (std::size_t(1) << 40) + wanted.size();
         wanted.emplace_back(Key{c, 0}, s);
     }
-    auto fixed = [&](const void* owner, int kind, std::initializer_list<Solver::Term> terms,
+    // Keyed by the item (a view or a guide), which the log can then name.
+    auto fixed = [&](const LayoutItem* owner, int kind, std::initializer_list<Solver::Term> terms,
                      double constant, Solver::Relation rel = Solver::Relation::Equal,
                      double strength = Solver::kRequired) {
         Spec s;
@@ -244,31 +283,31 @@ bool LayoutEngine::update() {
             Rect b = view->bounds();
             Point c = view->center();
             if (view == root_) {
-                fixed(view, 1, {{v.x, 1}}, 0);
-                fixed(view, 2, {{v.y, 1}}, 0);
+                fixed(item, 1, {{v.x, 1}}, 0);
+                fixed(item, 2, {{v.y, 1}}, 0);
                 if (view->translatesAutoresizing_) {
-                    fixed(view, 3, {{v.w, 1}}, -b.size.width);
-                    fixed(view, 4, {{v.h, 1}}, -b.size.height);
+                    fixed(item, 3, {{v.w, 1}}, -b.size.width);
+                    fixed(item, 4, {{v.h, 1}}, -b.size.height);
                 }
             } else if (view->translatesAutoresizing_) {
                 const Vars p = varsFor(view->superview());
-                fixed(view, 1, {{v.x, 1}, {p.x, -1}}, -(c.x - b.size.width / 2));
-                fixed(view, 2, {{v.y, 1}, {p.y, -1}}, -(c.y - b.size.height / 2));
-                fixed(view, 3, {{v.w, 1}}, -b.size.width);
-                fixed(view, 4, {{v.h, 1}}, -b.size.height);
+                fixed(item, 1, {{v.x, 1}, {p.x, -1}}, -(c.x - b.size.width / 2));
+                fixed(item, 2, {{v.y, 1}, {p.y, -1}}, -(c.y - b.size.height / 2));
+                fixed(item, 3, {{v.w, 1}}, -b.size.width);
+                fixed(item, 4, {{v.h, 1}}, -b.size.height);
             }
             if (!view->translatesAutoresizing_) {
                 Size is = view->intrinsicContentSize();
                 if (is.width >= 0) {
-                    fixed(view, 5, {{v.w, 1}}, -is.width, Solver::Relation::GreaterOrEqual,
+                    fixed(item, 5, {{v.w, 1}}, -is.width, Solver::Relation::GreaterOrEqual,
                           strengthForPriority(view->compression_[0]));
-                    fixed(view, 6, {{v.w, 1}}, -is.width, Solver::Relation::LessOrEqual,
+                    fixed(item, 6, {{v.w, 1}}, -is.width, Solver::Relation::LessOrEqual,
                           strengthForPriority(view->hugging_[0]));
                 }
                 if (is.height >= 0) {
-                    fixed(view, 7, {{v.h, 1}}, -is.height, Solver::Relation::GreaterOrEqual,
+                    fixed(item, 7, {{v.h, 1}}, -is.height, Solver::Relation::GreaterOrEqual,
                           strengthForPriority(view->compression_[1]));
-                    fixed(view, 8, {{v.h, 1}}, -is.height, Solver::Relation::LessOrEqual,
+                    fixed(item, 8, {{v.h, 1}}, -is.height, Solver::Relation::LessOrEqual,
                           strengthForPriority(view->hugging_[1]));
                 }
             }
@@ -338,8 +377,8 @@ bool LayoutEngine::update() {
         e.id = solver_.addConstraint(spec.terms, spec.count, spec.constant, spec.relation,
                                      spec.strength);
         if (e.id < 0)
-            layoutEngineLog().error(
-                "Unable to simultaneously satisfy constraints; one was skipped");
+            layoutEngineLog().error("Unable to simultaneously satisfy constraints; skipped: " +
+                                    describeSkipped(key));
         e.spec = spec;
         e.pass = pass;
         entries_.emplace(key, e);

@@ -37,6 +37,7 @@
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "testsupport/PrivateBus.h"
+#include "testsupport/WaitScale.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 
@@ -132,8 +133,9 @@ protected:
         return out;
     }
 
+    // Bounded: `seconds` for a plain build, longer under a sanitizer.
     bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-        return foundation::RunLoop::main().runUntil(done, seconds);
+        return foundation::RunLoop::main().runUntil(done, testsupport::scaledWait(seconds));
     }
 
     // Requests the backend received whose path starts with `prefix`.

@@ -28,8 +28,7 @@ std::string carViews(const Views& views, int window) {
     for (const auto& v : views)
         if (v.window == window && !v.hidden && !v.label.empty())
             out += v.label + " @" + std::to_string(int(v.x)) + "," + std::to_string(int(v.y)) +
-                   " " + std::to_string(int(v.width)) + "x" + std::to_string(int(v.height)) +
-                   "\n";
+                   " " + std::to_string(int(v.width)) + "x" + std::to_string(int(v.height)) + "\n";
     return out;
 }
 
@@ -50,7 +49,9 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(tapInCar(program, *radioTab));
 
-    // A station's artwork, once the lists have filled in and hold still.
+    // The first station of the first section (local stations), once it has filled in and the
+    // tab holds still: the sections below may still fill in later, which moves only what lies
+    // below it. (The first artwork of any row could move down under the tap.)
     std::optional<ViewInfo> artwork;
     std::string last;
     int still = 0;
@@ -61,7 +62,7 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
             for (const auto& v : views)
                 if (v.window == car) {
                     now += v.label + "@" + std::to_string(int(v.y)) + ";";
-                    if (v.label == "Show all 1" && !artwork) artwork = v;
+                    if (v.identifier == "car.artwork.0.0.0") artwork = v;
                 }
             still = now == last ? still + 1 : 0;
             last = now;
@@ -77,17 +78,16 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
                     pixels->writePNG(std::string(TEST_BINARY_DIR) + "/e2e-car-radio.png"));
     }
     ASSERT_TRUE(tapInCar(program, *artwork));
-    const bool nowPlayingShown = program.waitUntil([&](const Views& views) {
-        return inCar(views, car, "car.nowPlaying.title").has_value();
-    });
+    const bool nowPlayingShown = program.waitUntil(
+        [&](const Views& views) { return inCar(views, car, "car.nowPlaying.title").has_value(); });
     if (!nowPlayingShown) {
         auto window = program.input().findWindowNamed(kCarWindow);
         auto pixels = window ? program.input().capture(*window) : std::nullopt;
         if (pixels) pixels->writePNG(std::string(TEST_BINARY_DIR) + "/e2e-car-after-tap.png");
     }
-    ASSERT_TRUE(nowPlayingShown) << "tapped " << artwork->label << " at " << artwork->midX() << "," << artwork->midY()
-        << "; the car window now holds:\n"
-        << carViews(program.views(), car) << program.output();
+    ASSERT_TRUE(nowPlayingShown) << "tapped " << artwork->label << " at " << artwork->midX() << ","
+                                 << artwork->midY() << "; the car window now holds:\n"
+                                 << carViews(program.views(), car) << program.output();
     EXPECT_TRUE(waitFor([&] { return playerctl(program, "status") == "Playing"; }, 60))
         << playerctl(program, "status") << "\n"
         << program.output();

@@ -18,6 +18,8 @@ bool labelIn(const Views& views, const std::string& container, const std::string
            });
 }
 
+constexpr const char* kLayoutConflict = "Unable to simultaneously satisfy constraints";
+
 bool favourite(const Views& views) {
     auto heart = byIdentifier(views, "StationDetailsVC.favBtn");
     return heart && heart->hasTraits(1ull << 3);  // UIAccessibilityTraitSelected
@@ -43,6 +45,8 @@ TEST(FavouriteJourneyTest, AStationMadeAFavouriteIsInMyStuffAfterAQuit) {
         [&] { return first.storeQuery("SELECT count(*) FROM User_favoriteStations") == 1; }, 30))
         << "the favourite is in the store file";
     ASSERT_EQ(first.stop(), 0) << first.output();
+    // The station page and My Stuff lay out without a constraint fighting another.
+    EXPECT_EQ(first.output().find(kLayoutConflict), std::string::npos) << first.output();
 
     testsupport::ProgramUnderTest again(afterQuit(first));
     TESTSUPPORT_START_PROGRAM(again);
@@ -56,6 +60,7 @@ TEST(FavouriteJourneyTest, AStationMadeAFavouriteIsInMyStuffAfterAQuit) {
         << again.output();
     shoot(again, "favourite-mystuff-after-quit");
     EXPECT_EQ(again.stop(), 0) << again.output();
+    EXPECT_EQ(again.output().find(kLayoutConflict), std::string::npos) << again.output();
 }
 
 }  // namespace

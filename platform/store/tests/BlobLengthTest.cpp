@@ -11,6 +11,7 @@
 #include "store/MutableSet.h"
 #include "store/Predicate.h"
 #include "store/Store.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 using namespace store;
@@ -41,16 +42,7 @@ std::shared_ptr<const Model> podcastModel() {
     return *m;
 }
 
-struct LogCapture {
-    std::vector<std::string> errors;
-    LogCapture() {
-        foundation::log::setSink([this](foundation::LogLevel level, std::string_view,
-                                        std::string_view, std::string_view message) {
-            if (level >= foundation::LogLevel::Error) errors.emplace_back(message);
-        });
-    }
-    ~LogCapture() { foundation::log::setSink({}); }
-};
+using testsupport::LogCapture;
 
 class BlobLengthTest : public ::testing::Test {
 protected:

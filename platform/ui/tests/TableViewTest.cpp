@@ -12,6 +12,7 @@
 #include "ui/Window.h"
 
 #include "TouchDrag.h"
+#include "testsupport/LogCapture.h"
 
 using namespace ui;
 using foundation::RunLoop;
@@ -139,16 +140,7 @@ struct TableViewScene {
     }
 };
 
-struct LogCapture {
-    std::vector<std::string> errors;
-    LogCapture() {
-        foundation::log::setSink([this](foundation::LogLevel level, std::string_view,
-                                        std::string_view, std::string_view message) {
-            if (level >= foundation::LogLevel::Error) errors.emplace_back(message);
-        });
-    }
-    ~LogCapture() { foundation::log::setSink({}); }
-};
+using testsupport::LogCapture;
 
 }  // namespace
 
