@@ -153,6 +153,16 @@ std::string playerctl(const std::vector<std::string>& env, const std::string& co
     return out;
 }
 
+std::string describeWindow(const std::vector<ViewInfo>& views, int window) {
+    std::string out = "\nwindow " + std::to_string(window) + ":\n";
+    for (const auto& v : views)
+        if (v.window == window && !v.hidden && !v.label.empty())
+            out += "  " + v.label + " @" + std::to_string(int(v.x)) + "," +
+                   std::to_string(int(v.y)) + " " + std::to_string(int(v.width)) + "x" +
+                   std::to_string(int(v.height)) + "\n";
+    return out;
+}
+
 std::string ProgramUnderTest::start() {
     Impl& s = *impl_;
     if (s.dir.path().empty()) return "no temporary folder";

@@ -61,6 +61,10 @@ bool waitFor(const std::function<bool()>& done, double seconds);
 // The view with this accessibility identifier that is shown (not hidden, not empty), if any.
 std::optional<ViewInfo> visible(const std::vector<ViewInfo>& views, const std::string& identifier);
 
+// The shown, labelled views of one window, one per line with its frame: what a failure's
+// message says the window held.
+std::string describeWindow(const std::vector<ViewInfo>& views, int window);
+
 class ProgramUnderTest;
 // By touches and keys: the tab bar's Search tab, its field, and `term` typed into it. False,
 // with the step that failed in `why`, when a step did not happen.

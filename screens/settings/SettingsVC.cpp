@@ -188,8 +188,6 @@ std::shared_ptr<ui::TableViewCell> buttonRow(const std::string& title,
     return cell;
 }
 
-std::string orQuestionMark(std::string s) { return s.empty() ? "?" : s; }
-
 }  // namespace
 
 void SettingsVC::resetTestDeviceNoticeForTesting() { testDeviceNoticeShown = false; }

@@ -22,16 +22,6 @@ std::optional<ViewInfo> inCar(const Views& views, int window, const std::string&
     return std::nullopt;
 }
 
-// The car window's visible views, one per line, for a failure's message.
-std::string carViews(const Views& views, int window) {
-    std::string out;
-    for (const auto& v : views)
-        if (v.window == window && !v.hidden && !v.label.empty())
-            out += v.label + " @" + std::to_string(int(v.x)) + "," + std::to_string(int(v.y)) +
-                   " " + std::to_string(int(v.width)) + "x" + std::to_string(int(v.height)) + "\n";
-    return out;
-}
-
 TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
     testsupport::ProgramUnderTest program(options({"--car"}));
     TESTSUPPORT_START_PROGRAM(program);
@@ -87,7 +77,8 @@ TEST(CarJourneyTest, TheCarWindowPlaysAStationAndGoesBack) {
     }
     ASSERT_TRUE(nowPlayingShown) << "tapped " << artwork->label << " at " << artwork->midX() << ","
                                  << artwork->midY() << "; the car window now holds:\n"
-                                 << carViews(program.views(), car) << program.output();
+                                 << testsupport::describeWindow(program.views(), car)
+                                 << program.output();
     EXPECT_TRUE(waitFor([&] { return playerctl(program, "status") == "Playing"; }, 60))
         << playerctl(program, "status") << "\n"
         << program.output();

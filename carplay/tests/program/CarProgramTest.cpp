@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "testsupport/ProgramUnderTest.h"
@@ -42,26 +41,6 @@ protected:
         if (!window) return false;
         program.input().focus(*window);
         return program.key(key);
-    }
-    std::string carLabels(testsupport::ProgramUnderTest& program, int window) {
-        std::string out = "\ncar window:";
-        for (const auto& v : program.views())
-            if (v.window == window && !v.label.empty()) out += " [" + v.label + "]";
-        return out;
-    }
-    std::string playerStatus(testsupport::ProgramUnderTest& program) {
-        std::string env;
-        for (const auto& e : program.environment())
-            if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) env = "'" + e + "' ";
-        const std::string cmd = "env " + env + "playerctl --player=tunora status 2>&1";
-        std::string out;
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) out += buf;
-            ::pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        return out;
     }
 };
 
@@ -107,7 +86,7 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
             return artworks >= 2 && still >= 40;
         },
         60))
-        << program.output() << carLabels(program, carWindow);
+        << program.output() << testsupport::describeWindow(program.views(), carWindow);
     const std::string shot = std::string(TEST_BINARY_DIR) + "/CarProgramTest-radio.png";
     {
         auto window = program.input().findWindowNamed("Tunora Vantra Car");
@@ -122,12 +101,15 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
         nowPlaying = find(views, "car.nowPlaying.title");
         return bool(nowPlaying);
     })) << program.output();
+    auto status = [&] {
+        return testsupport::playerctl(program.environment(), "--player=tunora status");
+    };
     bool playing = false;
     for (int i = 0; i < 300 && !playing; ++i) {
-        playing = playerStatus(program) == "Playing";
+        playing = status() == "Playing";
         if (!playing) program.waitUntil([](const auto&) { return false; }, 0.1);
     }
-    EXPECT_TRUE(playing) << playerStatus(program) << "\n" << program.output();
+    EXPECT_TRUE(playing) << status() << "\n" << program.output();
 
     // Now playing shows the stream's title as the stream sends it.
     std::string title;
@@ -169,7 +151,7 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
         if (v.window == carWindow && v.label == "Show all" &&
             std::abs(v.y - (artwork->y - 32)) < 12)
             listTitle = v;
-    ASSERT_TRUE(listTitle) << carLabels(program, carWindow);
+    ASSERT_TRUE(listTitle) << testsupport::describeWindow(program.views(), carWindow);
     ASSERT_TRUE(tapInCar(program, *listTitle));
     std::optional<ViewInfo> firstRow;
     ASSERT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
@@ -181,14 +163,14 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
                 v.className == "Label")
                 firstRow = v;
         return bool(firstRow);
-    })) << carLabels(program, carWindow);
+    })) << testsupport::describeWindow(program.views(), carWindow);
     ASSERT_TRUE(program.waitUntilIdle());
     ASSERT_TRUE(tapInCar(program, *firstRow));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         auto sub = find(views, "car.nowPlaying.subtitle");
         return sub && sub->label.rfind(firstRow->label, 0) == 0;
     })) << firstRow->label
-        << carLabels(program, carWindow);
+        << testsupport::describeWindow(program.views(), carWindow);
     // Back to the list: its row carries the playing mark.
     ASSERT_TRUE(keyInCar(program, "BackSpace"));
     EXPECT_TRUE(program.waitForLabel("Playing"));
@@ -204,13 +186,13 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
     ASSERT_TRUE(keyInCar(program, "Return"));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         return bool(find(views, "car.nowPlaying.title"));
-    })) << carLabels(program, carWindow);
+    })) << testsupport::describeWindow(program.views(), carWindow);
     ASSERT_TRUE(keyInCar(program, "BackSpace"));
     ASSERT_TRUE(keyInCar(program, "Left"));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         auto title = find(views, "car.title");
         return title && title->label == "My Stuff";
-    })) << carLabels(program, carWindow);
+    })) << testsupport::describeWindow(program.views(), carWindow);
 
     // Closing the car's window unplugs the car; the program goes on with its main window.
     auto window = program.input().findWindowNamed("Tunora Vantra Car");
@@ -218,7 +200,7 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
     program.input().requestClose(*window);
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         return !find(views, "car.tab.0") && find(views, "", "Search");
-    })) << carLabels(program, carWindow);
+    })) << testsupport::describeWindow(program.views(), carWindow);
     EXPECT_FALSE(program.input().findWindowNamed("Tunora Vantra Car"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
