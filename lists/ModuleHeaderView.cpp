@@ -1,5 +1,8 @@
 #include "lists/ModuleHeaderView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/Bundle.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
@@ -106,8 +109,11 @@ void ModuleHeaderView::layoutSubviews() {
         trailing -= 108;
     }
     if (auto* l = showAllLabel(); l && !l->isHidden()) {
-        l->setFrame({trailing - 150, lineTop, 150, lineBottom - lineTop});
-        trailing -= 158;
+        // As wide as its text (at most 150): the rest is the name's, which would be cut short
+        // beside a short "Show all".
+        const double width = std::min(150.0, std::ceil(l->intrinsicContentSize().width));
+        l->setFrame({trailing - width, lineTop, width, lineBottom - lineTop});
+        trailing -= width + 8;
     }
     double leading = kModuleHeaderViewMargin;
     if (auto* img = titleImage()) {

@@ -476,6 +476,7 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
     } else {
         showAll->setText(tableLocalized("tnr_label_showAll"));
     }
+    header->setNeedsLayout();  // the name takes what the show-all text leaves
     const auto background = header->contentView()->backgroundColor();
     showAll->setBackgroundColor(background);
     header->nameLabel()->setBackgroundColor(background);

@@ -12,6 +12,7 @@
 #include "foundation/UserDefaults.h"
 #include "lists/BundesligaListCell.h"
 #include "lists/EpisodeListCell.h"
+#include "lists/ModuleHeaderView.h"
 #include "lists/PodcastListCell.h"
 #include "lists/ProgressCircleView.h"
 #include "lists/StationListCell.h"
@@ -412,6 +413,33 @@ TEST_F(FootballRowsTest, UnreadableKickOffIsNotStarted) {
     EXPECT_TRUE(cell->score().isHidden());
     EXPECT_FALSE(cell->matchTime().isHidden());
     EXPECT_EQ(cell->matchTime().text(), "");
+}
+
+// A module's name gets the header's width beside "show all" (a fixed-width show-all label cut
+// "Recently played stations" short on a phone-wide header); a long show-all text is capped.
+TEST_F(RowCellsTest, ModuleHeaderNameKeepsTheWidthTheShowAllTextLeaves) {
+    struct Case {
+        const char* name;
+        const char* showAll;
+        bool nameWhole;
+    };
+    for (const Case& c : {Case{"Recently played stations", "Show all", true},
+                          Case{"Recently played stations", "Edit", true},
+                          Case{"A module name far too long for any header of a phone",
+                               "Show all 12345 found items", false}}) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.showAll);
+        ModuleHeaderView header({0, 0, 336, 60});
+        header.nameLabel()->setText(c.name);
+        header.showAllLabel()->setText(c.showAll);
+        header.layoutIfNeeded();
+        const auto name = header.nameLabel()->frame();
+        const auto all = header.showAllLabel()->frame();
+        EXPECT_LE(name.maxX(), all.minX());
+        EXPECT_LE(all.width(), 150);
+        EXPECT_GE(all.width(),
+                  std::min(150.0, header.showAllLabel()->intrinsicContentSize().width));
+        if (c.nameWhole) EXPECT_GE(name.width(), header.nameLabel()->intrinsicContentSize().width);
+    }
 }
 
 }  // namespace
