@@ -3,5 +3,5 @@
 add_executable(backend_bench ${CMAKE_CURRENT_LIST_DIR}/backend_bench.cpp)
 target_link_libraries(backend_bench PRIVATE tunora_app benchmark::benchmark)
 add_dependencies(backend_bench dev-backend)
-target_compile_definitions(backend_bench PRIVATE
-  TUNORA_DEV_BACKEND_PROGRAM="$<TARGET_FILE:dev-backend>")
+tunora_path_definitions(backend_bench
+  TUNORA_DEV_BACKEND_PROGRAM "$<TARGET_FILE:dev-backend>")

@@ -3,10 +3,10 @@
 if(TARGET testsupport_program AND TARGET tunora-widget)
   add_executable(e2e_session ${CMAKE_CURRENT_LIST_DIR}/e2e_session.cpp)
   target_link_libraries(e2e_session PRIVATE testsupport_program benchmark::benchmark)
-  target_compile_definitions(e2e_session PRIVATE
-    TUNORA_VANTRA_PROGRAM="$<TARGET_FILE:tunora_vantra>"
-    TUNORA_WIDGET_PROGRAM="$<TARGET_FILE:tunora-widget>"
-    DEV_BACKEND_PROGRAM="$<TARGET_FILE:dev-backend>")
+  tunora_path_definitions(e2e_session
+    TUNORA_VANTRA_PROGRAM "$<TARGET_FILE:tunora_vantra>"
+    TUNORA_WIDGET_PROGRAM "$<TARGET_FILE:tunora-widget>"
+    DEV_BACKEND_PROGRAM "$<TARGET_FILE:dev-backend>")
   add_dependencies(e2e_session tunora_vantra tunora-widget dev-backend)
 endif()
 # Its short form joins the end-to-end suite: a minute, every screen opened by touch at least

@@ -5,9 +5,9 @@ if(TARGET testsupport_program AND FIRSTSOUNDBENCH_FOUND)
   add_executable(first_sound_bench ${CMAKE_CURRENT_LIST_DIR}/first_sound_bench.cpp)
   target_link_libraries(first_sound_bench PRIVATE testsupport_program PkgConfig::FIRSTSOUNDBENCH
                         benchmark::benchmark)
-  target_compile_definitions(first_sound_bench PRIVATE
-    TUNORA_VANTRA_PROGRAM="$<TARGET_FILE:tunora_vantra>"
-    DEV_BACKEND_PROGRAM="$<TARGET_FILE:dev-backend>"
-    DEV_BACKEND_FIXTURES="${PROJECT_SOURCE_DIR}/tools/dev-backend/fixtures")
+  tunora_path_definitions(first_sound_bench
+    TUNORA_VANTRA_PROGRAM "$<TARGET_FILE:tunora_vantra>"
+    DEV_BACKEND_PROGRAM "$<TARGET_FILE:dev-backend>"
+    DEV_BACKEND_FIXTURES "${PROJECT_SOURCE_DIR}/tools/dev-backend/fixtures")
   add_dependencies(first_sound_bench tunora_vantra dev-backend)
 endif()

@@ -5,9 +5,9 @@ if(TARGET testsupport_program AND TARGET tunora-widget AND FOOTPRINTBENCH_GST_FO
   add_executable(footprint_bench ${CMAKE_CURRENT_LIST_DIR}/footprint_bench.cpp)
   target_link_libraries(footprint_bench PRIVATE testsupport_program PkgConfig::FOOTPRINTBENCH_GST
                         benchmark::benchmark)
-  target_compile_definitions(footprint_bench PRIVATE
-    TUNORA_VANTRA_PROGRAM="$<TARGET_FILE:tunora_vantra>"
-    TUNORA_WIDGET_PROGRAM="$<TARGET_FILE:tunora-widget>"
-    DEV_BACKEND_PROGRAM="$<TARGET_FILE:dev-backend>")
+  tunora_path_definitions(footprint_bench
+    TUNORA_VANTRA_PROGRAM "$<TARGET_FILE:tunora_vantra>"
+    TUNORA_WIDGET_PROGRAM "$<TARGET_FILE:tunora-widget>"
+    DEV_BACKEND_PROGRAM "$<TARGET_FILE:dev-backend>")
   add_dependencies(footprint_bench tunora_vantra tunora-widget dev-backend)
 endif()

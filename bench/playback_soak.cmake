@@ -6,6 +6,6 @@ if(TARGET devbackend AND TARGET tunora_app)
   target_link_libraries(playback_soak PRIVATE tunora_app devbackend benchmark::benchmark)
   # The Icecast soak starts the tests' server and source client.
   target_include_directories(playback_soak PRIVATE ${CMAKE_SOURCE_DIR}/playback/tests/icecast)
-  target_compile_definitions(playback_soak PRIVATE
-    TUNORA_LOOP_MP3="${CMAKE_SOURCE_DIR}/tools/dev-backend/fixtures/audio/loop.mp3")
+  tunora_path_definitions(playback_soak
+    TUNORA_LOOP_MP3 "${CMAKE_SOURCE_DIR}/tools/dev-backend/fixtures/audio/loop.mp3")
 endif()

@@ -93,7 +93,7 @@ double startOnce(const Setup& setup, std::string* output) {
     const std::string cmd =
         "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent TUNORA_HOME=" + setup.home +
         " TUNORA_BACKEND_URL=" + setup.server->baseUrl() +
-        " " TUNORA_VANTRA_PROGRAM " --headless --exit-after-first-frame 2>&1";
+        " " + std::string(TUNORA_VANTRA_PROGRAM) + " --headless --exit-after-first-frame 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[4096];

@@ -312,7 +312,7 @@ TEST(Json, ParserIsReusableAfterErrors) {
 }
 
 TEST(Json, ParseFileReadsFixturesAndReportsMissingFiles) {
-    auto r = json::parseFile(TEST_FIXTURES_DIR "/json/catalogue.json");
+    auto r = json::parseFile(std::string(TEST_FIXTURES_DIR) + "/json/catalogue.json");
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Value& station = r.value()["stations"][0];
     EXPECT_EQ(station["id"].integerValue(), 1042);
@@ -323,7 +323,7 @@ TEST(Json, ParseFileReadsFixturesAndReportsMissingFiles) {
     EXPECT_TRUE(station["logo"].isJsonNull());
     EXPECT_EQ(station["streams"][0]["codec"].string(), "MP3");
 
-    auto missing = json::parseFile(TEST_FIXTURES_DIR "/json/absent.json");
+    auto missing = json::parseFile(std::string(TEST_FIXTURES_DIR) + "/json/absent.json");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, 260);
 }
