@@ -32,12 +32,12 @@ function(tunora_path_definitions target)
   target_compile_options(${target} PRIVATE "SHELL:-include ${_base}.h")
 endfunction()
 
-# tunora_add_tests(<name> [DIR <folder>] [LABELS <labels...>] LIBS <libs...>): one
+# tunora_add_tests(<name> [DIR <folder>] [LABELS <labels...>] [DISPLAY <regex>] LIBS <libs...>): one
 # GoogleTest program from the folder's tests/*.cpp (or <folder>/*.cpp), registered with
 # ctest test by test and labelled by its name and LABELS ("x11": runs on a private X display
 # it starts itself; "program": drives the real program).
 function(tunora_add_tests name)
-  cmake_parse_arguments(T "" "DIR" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;DISPLAY" "LIBS;LABELS" ${ARGN})
   if(NOT TUNORA_BUILD_TESTS)
     return()
   endif()
@@ -57,23 +57,35 @@ function(tunora_add_tests name)
   # Labelled by program, so that a run can pick programs (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${TUNORA_TEST_TIMEOUT}
                        LABELS ${name})
-  if(T_LABELS)
+  # Tests that start a private X display (label x11, or the names DISPLAY matches) take one
+  # "display" from ctest's resource spec (scripts/test.sh writes one for the machine's cores),
+  # so that a small machine does not run more real programs at once than it can feed. They are
+  # the suite's longest chain, so a run without timings of an earlier one starts them first.
+  if("x11" IN_LIST T_LABELS)
+    set(T_DISPLAY ".")
+  endif()
+  if(T_LABELS OR T_DISPLAY)
     # More than one label does not survive the discovery script's PROPERTIES; they are set
     # on the discovered tests (${name}_TESTS) by a file ctest reads after the discovery's.
     set(_labels ${name} ${T_LABELS})
     set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${_file} "foreach(_test IN LISTS ${name}_TESTS)\n"
-      "  set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${_labels}\")\n"
-      "endforeach()\n")
+      "  set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${_labels}\")\n")
+    if(T_DISPLAY)
+      file(APPEND ${_file} "  if(_test MATCHES \"${T_DISPLAY}\")\n"
+        "    set_tests_properties(\"\${_test}\" PROPERTIES RESOURCE_GROUPS \"display:1\" COST 60)\n"
+        "  endif()\n")
+    endif()
+    file(APPEND ${_file} "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
   endif()
 endfunction()
 
-# tunora_add_subsystem(<folder> [LIBS <platform libs...>] [EXCLUDE <sources...>]): the
+# tunora_add_subsystem(<folder> [LIBS <platform libs...>] [EXCLUDE <sources...>] [DISPLAY <regex>]): the
 # folder's *.cpp (main.cpp and EXCLUDE aside: sources the folder builds into a library of their
 # own) become an object library that joins tunora_app; its tests/ link tunora_app.
 function(tunora_add_subsystem folder)
-  cmake_parse_arguments(S "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(S "" "DISPLAY" "LIBS;EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
@@ -86,7 +98,11 @@ function(tunora_add_subsystem folder)
     target_link_libraries(tnr_${name} PUBLIC foundation ${S_LIBS})
     set_property(GLOBAL APPEND PROPERTY TUNORA_APP_PARTS tnr_${name})
   endif()
-  tunora_add_tests(${name}_tests LIBS tunora_app)
+  if(S_DISPLAY)
+    tunora_add_tests(${name}_tests LIBS tunora_app DISPLAY ${S_DISPLAY})
+  else()
+    tunora_add_tests(${name}_tests LIBS tunora_app)
+  endif()
   if(TARGET ${name}_tests)
     target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/testsupport/EndOfRun.cpp)
   endif()

@@ -6,4 +6,4 @@ bash scripts/setup.sh
 preset="${1:-dev}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset"
+bash scripts/ctest.sh "$preset"
