@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   # the fuzz preset: clang and its libFuzzer runtime
   clang libclang-rt-dev
   # foundation, store, net
