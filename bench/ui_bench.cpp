@@ -1,5 +1,7 @@
-// View layer costs: drawing a list screen at scale 2 and laying out a thousand views.
+// View layer costs: drawing a list screen at scale 2 and laying out a thousand views; decoding
+// a logo whose frames are far larger than its screen.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 
 #include <sys/wait.h>
 #include <time.h>
@@ -676,6 +678,92 @@ void BM_LongScrollMemory(benchmark::State& state) {
     state.SetLabel("resident memory, 1000 rows against 20 (goal: ratio <= 2)");
 }
 BENCHMARK(BM_LongScrollMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A logo-sized GIF (a 300 x 300 screen) whose six uniform frames claim 8000 x 8000 pixels
+// each: about 260 KB, written by giflib's own encoder.
+std::string gifWithLargeFrames() {
+    std::string out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* bytes, int n) {
+            static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(bytes), n);
+            return n;
+        },
+        &error);
+    if (!gif) return {};
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    bool ok = EGifPutScreenDesc(gif, 300, 300, 1, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    std::vector<GifPixelType> line(8000, 0);
+    for (int frame = 0; ok && frame < 6; ++frame) {
+        ok = EGifPutImageDesc(gif, 0, 0, 8000, 8000, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < 8000; ++y) ok = EGifPutLine(gif, line.data(), 8000) == GIF_OK;
+    }
+    EGifCloseFile(gif, &error);
+    return ok ? out : std::string();
+}
+
+// The decode in a child process, so that its peak resident memory is its own: the growth of
+// the peak over the child's start (MB), or -1 when the image did not come out 300 x 300.
+double peakMegabytesOfDecode(const std::string& data, double& seconds) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        auto peakKB = [] {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6));
+            return 0.0;
+        };
+        const double before = peakKB();
+        const auto start = std::chrono::steady_clock::now();
+        auto decoded = Image::decode(data);
+        double result[2] = {
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            (peakKB() - before) / 1024.0};
+        if (!decoded.ok() || decoded.value()->pixelWidth() != 300 ||
+            decoded.value()->pixelHeight() != 300)
+            result[1] = -1;
+        if (write(fds[1], result, sizeof result) != sizeof result) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double result[2] = {0, -1};
+    if (read(fds[0], result, sizeof result) != sizeof result) result[1] = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    seconds = result[0];
+    return result[1];
+}
+
+void BM_DecodeGifWithFramesLargerThanItsScreen(benchmark::State& state) {
+    const std::string gif = gifWithLargeFrames();
+    if (gif.empty()) {
+        state.SkipWithError("the GIF was not written");
+        return;
+    }
+    double peak = 0, seconds = 0;
+    for (auto _ : state) {
+        peak = peakMegabytesOfDecode(gif, seconds);
+        if (peak < 0) {
+            state.SkipWithError("the GIF did not decode to its 300 x 300 screen");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["file_KB"] = double(gif.size()) / 1024.0;
+    state.counters["peak_growth_MB"] = peak;
+    state.SetLabel("six 8000 x 8000 frames under a 300 x 300 screen");
+}
+BENCHMARK(BM_DecodeGifWithFramesLargerThanItsScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 

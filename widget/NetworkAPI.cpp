@@ -23,17 +23,6 @@ namespace {
 
 constexpr const char* kBuiltInProductionBase = "https://prod.radio-api.tunora.net/";
 
-std::optional<std::string> firstTitle(const foundation::Data& body) {
-    auto parsed = foundation::json::parse(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!parsed) return std::nullopt;
-    const Value& top = parsed.value();
-    if (!top.isArray() || top.arrayValue().empty()) return std::nullopt;
-    const Value& first = top.arrayValue()[0];
-    if (!first.isDictionary() || !first["title"].isString()) return std::nullopt;
-    return first["title"].stringValue();
-}
-
 // Only unreserved characters stay as they are.
 std::string queryValue(std::string_view value) {
     static const auto allowed = foundation::CharacterSet::fromCharactersInString(
@@ -42,6 +31,16 @@ std::string queryValue(std::string_view value) {
 }
 
 }  // namespace
+
+std::optional<std::string> NetworkAPI::nowPlayingTitle(std::string_view answer) {
+    auto parsed = foundation::json::parse(answer);
+    if (!parsed) return std::nullopt;
+    const Value& top = parsed.value();
+    if (!top.isArray() || top.arrayValue().empty()) return std::nullopt;
+    const Value& first = top.arrayValue()[0];
+    if (!first.isDictionary() || !first["title"].isString()) return std::nullopt;
+    return first["title"].stringValue();
+}
 
 std::string NetworkAPI::productionBaseURL() {
     const char* env = std::getenv("TUNORA_BACKEND_URL");
@@ -76,7 +75,8 @@ void NetworkAPI::fetchNowPlayingTitle(std::string_view stationId,
                 completion(std::nullopt);
                 return;
             }
-            auto title = firstTitle(body);
+            auto title = nowPlayingTitle(
+                std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
             if (!title) {
                 widgetLogger().info("The now-playing answer holds no title");
                 completion(std::nullopt);

@@ -16,6 +16,8 @@ public:
     // "title" is replaced when it still is this station.
     virtual void fetchNowPlayingTitle(std::string_view stationId,
                                       std::function<void(std::optional<std::string>)> completion);
+    // The first title of a now-playing answer (a JSON array of objects), if it holds one.
+    static std::optional<std::string> nowPlayingTitle(std::string_view answer);
     // The backend's REST base: $TUNORA_BACKEND_URL, else the built-in production base.
     static std::string productionBaseURL();
     // How long the request may take.

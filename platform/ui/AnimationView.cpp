@@ -7,12 +7,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "ui/Image.h"
 #include "ui/internal/AnimationEngine.h"
 #include "ui/internal/CairoUtil.h"
 
 namespace ui {
+namespace {
+
+const foundation::Logger& animationLog() {
+    static const foundation::Logger log("ui", "Animation");
+    return log;
+}
+
+}  // namespace
 
 struct AnimationView::Impl {
     std::unique_ptr<rlottie::Animation> animation;
@@ -58,7 +67,11 @@ bool AnimationView::loadNamed(std::string_view name) {
 
 bool AnimationView::loadJSON(std::string_view json, const std::string& cacheKey) {
     auto anim = rlottie::Animation::loadFromData(std::string(json), cacheKey, "", false);
-    if (!anim) return false;
+    if (!anim) {
+        animationLog().error("Animation not loaded (" + std::to_string(json.size()) +
+                             " bytes): " + cacheKey);
+        return false;
+    }
     if (playing_) finish(false);
     impl_->animation = std::move(anim);
     impl_->cached.reset();

@@ -5,10 +5,13 @@
 #include <cairo.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
 #include <webp/decode.h>
 
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -19,6 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
+
+#include "foundation/Log.h"
 
 namespace ui {
 namespace {
@@ -48,15 +54,15 @@ inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a)
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-// Fills an image from straight (non-premultiplied) RGBA bytes.
-Image::Ptr fromRGBA(const unsigned char* rgba, int w, int h, double scale) {
-    auto img = std::make_shared<Image>(w, h, scale);
-    std::uint32_t* out = img->pixels();
-    for (long i = 0, n = long(w) * h; i < n; ++i) {
-        const unsigned char* p = rgba + i * 4;
-        out[i] = premultiply(p[0], p[1], p[2], p[3]);
+// Turns straight RGBA bytes, decoded into an image's own pixel memory, into its pixels in
+// place: the decoders need no second buffer as large as the image.
+void premultiplyRGBAInPlace(Image& img) {
+    std::uint32_t* px = img.pixels();
+    for (std::size_t i = 0, n = std::size_t(img.pixelWidth()) * img.pixelHeight(); i < n; ++i) {
+        unsigned char p[4];
+        std::memcpy(p, &px[i], 4);
+        px[i] = premultiply(p[0], p[1], p[2], p[3]);
     }
-    return img;
 }
 
 // Straight RGBA bytes from an image.
@@ -103,38 +109,47 @@ foundation::Result<Image::Ptr> decodePNG(std::string_view data, double scale) {
         return *tooLarge;
     }
     image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
+    auto img =
+        std::make_shared<Image>(int(image.width), int(image.height), scale, Image::Unfilled{});
+    if (!png_image_finish_read(&image, nullptr, img->pixels(), 0, nullptr)) {
         std::string msg = image.message;
         png_image_free(&image);
         return imageError(1, "PNG: " + msg);
     }
-    return fromRGBA(buf.data(), int(image.width), int(image.height), scale);
+    premultiplyRGBAInPlace(*img);
+    return img;
 }
 
 struct JpegErr {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool endedEarly = false;
 };
 void jpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
-void jpegSilence(j_common_ptr, int) {}
+// libjpeg pads data that ends early with grey and only warns: a cut-off file is a bad file.
+void jpegNoteEarlyEnd(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
+    if (level < 0 && err->mgr.msg_code == JWRN_JPEG_EOF) err->endedEarly = true;
+}
 
-foundation::Result<Image::Ptr> decodeJPEG(std::string_view data, double scale) {
+// The libjpeg calls, apart: its errors longjmp back into this frame, so nothing here but
+// libjpeg's own state changes between setjmp and longjmp (the image lives in the caller's).
+bool readJPEG(std::string_view data, double scale, Image::Ptr& out, foundation::Error& error) {
     jpeg_decompress_struct cinfo;
     JpegErr err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    std::vector<unsigned char> rgba;
-    int w = 0, h = 0;
+    err.mgr.emit_message = jpegNoteEarlyEnd;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return imageError(2, std::string("JPEG: ") + err.message);
+        out.reset();
+        error = imageError(2, std::string("JPEG: ") + err.message);
+        return false;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()),
@@ -142,31 +157,49 @@ foundation::Result<Image::Ptr> decodeJPEG(std::string_view data, double scale) {
     jpeg_read_header(&cinfo, TRUE);
     if (auto tooLarge = checkPixelCount("JPEG", cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
-        return *tooLarge;
+        error = *tooLarge;
+        return false;
     }
-    cinfo.out_color_space = JCS_EXT_RGBA;
+    // Rows straight into the image in the byte order of its native ARGB words (JPEG has no
+    // alpha: libjpeg sets it opaque, so there is nothing to premultiply).
+    cinfo.out_color_space =
+        std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&cinfo);
-    w = int(cinfo.output_width), h = int(cinfo.output_height);
-    rgba.resize(std::size_t(w) * h * 4);
+    out = std::make_shared<Image>(int(cinfo.output_width), int(cinfo.output_height), scale,
+                                  Image::Unfilled{});
+    auto* pixels = reinterpret_cast<unsigned char*>(out->pixels());
     while (cinfo.output_scanline < cinfo.output_height) {
-        unsigned char* row = rgba.data() + std::size_t(cinfo.output_scanline) * w * 4;
+        unsigned char* row = pixels + std::size_t(cinfo.output_scanline) * out->stride();
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return fromRGBA(rgba.data(), w, h, scale);
+    if (err.endedEarly) {
+        out.reset();
+        error = imageError(2, "JPEG: data ends before the image");
+        return false;
+    }
+    return true;
+}
+
+foundation::Result<Image::Ptr> decodeJPEG(std::string_view data, double scale) {
+    Image::Ptr img;
+    foundation::Error error;
+    if (!readJPEG(data, scale, img, error)) return error;
+    return img;
 }
 
 foundation::Result<Image::Ptr> decodeWebP(std::string_view data, double scale) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     int w = 0, h = 0;
-    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &w, &h))
-        return imageError(3, "WebP: cannot decode");
+    if (!WebPGetInfo(bytes, data.size(), &w, &h)) return imageError(3, "WebP: cannot decode");
     if (auto tooLarge = checkPixelCount("WebP", w, h)) return *tooLarge;
-    uint8_t* rgba =
-        WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &w, &h);
-    if (!rgba) return imageError(3, "WebP: cannot decode");
-    auto img = fromRGBA(rgba, w, h, scale);
-    WebPFree(rgba);
+    auto img = std::make_shared<Image>(w, h, scale, Image::Unfilled{});
+    const int stride = img->stride();
+    if (!WebPDecodeRGBAInto(bytes, data.size(), reinterpret_cast<uint8_t*>(img->pixels()),
+                            std::size_t(stride) * std::size_t(h), stride))
+        return imageError(3, "WebP: cannot decode");
+    premultiplyRGBAInPlace(*img);
     return img;
 }
 
@@ -176,17 +209,41 @@ struct GifReader {
 };
 int gifRead(GifFileType* gif, GifByteType* buf, int len) {
     auto* r = static_cast<GifReader*>(gif->UserData);
-    std::size_t n = std::min<std::size_t>(std::size_t(len), r->data.size() - r->pos);
+    std::size_t n = std::min<std::size_t>(std::size_t(std::max(len, 0)), r->data.size() - r->pos);
     std::memcpy(buf, r->data.data() + r->pos, n);
     r->pos += n;
     return int(n);
 }
 
+// giflib has no text for some of its codes (nor for the 0 that a failed call may leave).
+foundation::Error gifError(int code) {
+    const char* text = GifErrorString(code);
+    return imageError(4, std::string("GIF: ") + (text ? text : "unreadable data"));
+}
+
+// The frame's rows in the order they are stored (interlaced: every 8th from 0, every 8th
+// from 4, every 4th from 2, every 2nd from 1).
+std::vector<int> gifRowOrder(int height, bool interlaced) {
+    std::vector<int> rows;
+    rows.reserve(std::size_t(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) rows.push_back(y);
+        return rows;
+    }
+    constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+    return rows;
+}
+
+// The first frame, drawn into the logical screen. Only the stored rows up to the last one
+// that lands on the screen are decoded, one row at a time: a frame may claim any size and
+// place beyond the screen, and the screen alone is what the image is.
 foundation::Result<Image::Ptr> decodeGIF(std::string_view data, double scale) {
     GifReader reader{data};
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, gifRead, &error);
-    if (!gif) return imageError(4, std::string("GIF: ") + GifErrorString(error));
+    if (!gif) return gifError(error);
     struct Closer {
         GifFileType* g;
         ~Closer() {
@@ -194,32 +251,53 @@ foundation::Result<Image::Ptr> decodeGIF(std::string_view data, double scale) {
             DGifCloseFile(g, &e);
         }
     } closer{gif};
-    // The logical screen bounds the image we build; frames are read into the screen.
     if (auto tooLarge = checkPixelCount("GIF", gif->SWidth, gif->SHeight)) return *tooLarge;
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0)
-        return imageError(4, std::string("GIF: ") + GifErrorString(gif->Error));
-    const SavedImage& frame = gif->SavedImages[0];
+    // Extensions before the frame; the graphic control one names its transparent colour.
     GraphicsControlBlock gcb;
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, 0, &gcb);
-    const ColorMapObject* map =
-        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    for (GifRecordType type = UNDEFINED_RECORD_TYPE; type != IMAGE_DESC_RECORD_TYPE;) {
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return gifError(gif->Error);
+        if (type == TERMINATE_RECORD_TYPE) return imageError(4, "GIF: no image");
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) != GIF_OK) return gifError(gif->Error);
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4)
+            DGifExtensionToGCB(4, block + 1, &gcb);
+        while (block)
+            if (DGifGetExtensionNext(gif, &block) != GIF_OK) return gifError(gif->Error);
+    }
+    if (DGifGetImageDesc(gif) != GIF_OK) return gifError(gif->Error);
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0) return imageError(4, "GIF: empty frame");
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map) return imageError(4, "GIF: no colour map");
-    int W = gif->SWidth, H = gif->SHeight;
-    std::vector<unsigned char> rgba(std::size_t(W) * H * 4, 0);
-    const GifImageDesc& d = frame.ImageDesc;
-    for (int y = 0; y < d.Height; ++y) {
-        for (int x = 0; x < d.Width; ++x) {
-            int cx = d.Left + x, cy = d.Top + y;
-            if (cx < 0 || cy < 0 || cx >= W || cy >= H) continue;
-            int idx = frame.RasterBits[y * d.Width + x];
+    const int W = gif->SWidth, H = gif->SHeight;
+    const std::vector<int> order = gifRowOrder(d.Height, d.Interlace);
+    std::size_t rowsToRead = 0;
+    if (d.Left < W)
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (d.Top + order[i] < H) rowsToRead = i + 1;
+    if (rowsToRead > 0)
+        if (auto tooLarge = checkPixelCount("GIF frame", d.Width, double(rowsToRead)))
+            return *tooLarge;
+    auto img = std::make_shared<Image>(W, H, scale);  // transparent where the frame is not
+    std::vector<GifPixelType> line(std::size_t(d.Width));
+    const int visibleWidth = std::min(d.Width, W - std::min(d.Left, W));
+    for (std::size_t i = 0; i < rowsToRead; ++i) {
+        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return gifError(gif->Error);
+        const int y = d.Top + order[i];
+        if (y >= H) continue;
+        std::uint32_t* row = img->pixels() + std::size_t(y) * W + d.Left;
+        for (int x = 0; x < visibleWidth; ++x) {
+            const int idx = line[std::size_t(x)];
             if (idx == gcb.TransparentColor || idx >= map->ColorCount) continue;
-            unsigned char* p = &rgba[(std::size_t(cy) * W + cx) * 4];
-            p[0] = map->Colors[idx].Red, p[1] = map->Colors[idx].Green;
-            p[2] = map->Colors[idx].Blue, p[3] = 255;
+            const GifColorType& c = map->Colors[idx];
+            row[x] =
+                0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
         }
     }
-    return fromRGBA(rgba.data(), W, H, scale);
+    return img;
 }
 
 bool looksLikeSVG(std::string_view data) {
@@ -227,6 +305,25 @@ bool looksLikeSVG(std::string_view data) {
     return head.find("<svg") != std::string_view::npos ||
            (head.find("<?xml") != std::string_view::npos &&
             data.find("<svg") != std::string_view::npos);
+}
+
+const foundation::Logger& imageLog() {
+    static const foundation::Logger log("ui", "Image");
+    return log;
+}
+
+// A bad file is logged once per content: the lists decode the same stored logo on each reload.
+void logDecodeFailure(std::string_view data, const foundation::Error& error) {
+    static std::mutex mutex;
+    static std::unordered_set<std::size_t> reported;
+    const std::size_t key = std::hash<std::string_view>{}(data);
+    {
+        std::lock_guard lock(mutex);
+        if (reported.size() >= 1024) reported.clear();
+        if (!reported.insert(key).second) return;
+    }
+    imageLog().error("Image not decoded (" + std::to_string(data.size()) +
+                     " bytes): " + error.message);
 }
 
 std::mutex gResourceMutex;
@@ -306,7 +403,9 @@ Image::Image(int pixelWidth, int pixelHeight, double scale, Unfilled)
       scale_(scale > 0 ? scale : 1),
       pixels_(std::size_t(width_) * height_) {}
 
-foundation::Result<Image::Ptr> Image::decode(std::string_view data, double scale) {
+namespace {
+// The format is told by content, not by name.
+foundation::Result<Image::Ptr> decodeContent(std::string_view data, double scale) {
     auto d = reinterpret_cast<const unsigned char*>(data.data());
     if (data.size() >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return decodePNG(data, scale);
@@ -316,8 +415,15 @@ foundation::Result<Image::Ptr> Image::decode(std::string_view data, double scale
         return decodeWebP(data, scale);
     if (data.size() >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
         return decodeGIF(data, scale);
-    if (looksLikeSVG(data)) return fromSVG(data, {}, scale);
+    if (looksLikeSVG(data)) return Image::fromSVG(data, {}, scale);
     return imageError(0, "unknown image format");
+}
+}  // namespace
+
+foundation::Result<Image::Ptr> Image::decode(std::string_view data, double scale) {
+    auto decoded = decodeContent(data, scale);
+    if (!decoded.ok()) logDecodeFailure(data, decoded.error());
+    return decoded;
 }
 
 foundation::Result<Image::Ptr> Image::decode(const std::vector<std::uint8_t>& data, double scale) {
