@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "backend/RadioRestAPI.h"
 #include "football/HTTPLoad.h"
@@ -109,6 +110,8 @@ void trimLogoCache() {
     }
 }
 
+void forgetShownLogo(std::string_view url);
+
 // Written whole or not at all (a temporary file renamed over the entry), then the folder is
 // trimmed to the budget. False when it could not be written.
 bool storeCachedLogo(std::string_view url, const std::vector<std::uint8_t>& bytes) {
@@ -135,10 +138,45 @@ bool storeCachedLogo(std::string_view url, const std::vector<std::uint8_t>& byte
         ::unlink(temp.c_str());
         return false;
     }
+    forgetShownLogo(url);
     std::lock_guard<std::mutex> lock(gLogoCacheMutex);
     trimLogoCache();
     return true;
 }
+
+// The images cachedImageFor handed out, by URL text, for as long as something holds them
+// (a cell, the image cache): the cells read the same few logos again and again on the main
+// thread, and a hit costs no file read. A store under the text drops its entry.
+class ShownLogos {
+public:
+    ImageLoader::ImagePtr find(std::string_view url) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = images_.find(std::string(url));
+        return it == images_.end() ? nullptr : it->second.lock();
+    }
+    void keep(std::string_view url, const ImageLoader::ImagePtr& image) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (images_.size() >= kPruneAt)
+            std::erase_if(images_, [](const auto& e) { return e.second.expired(); });
+        images_[std::string(url)] = image;
+    }
+    void forget(std::string_view url) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        images_.erase(std::string(url));
+    }
+
+private:
+    static constexpr std::size_t kPruneAt = 256;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::weak_ptr<ui::Image>> images_;
+};
+
+ShownLogos& shownLogos() {
+    static auto* logos = new ShownLogos;  // never destroyed: cells may ask during exit
+    return *logos;
+}
+
+void forgetShownLogo(std::string_view url) { shownLogos().forget(url); }
 
 // A read logo counts as recently used: trims take the others first.
 void touchCachedLogo(std::string_view url) {
@@ -246,10 +284,13 @@ void ImageLoader::fetchImage(std::string_view url, Completion completion) {
 }
 
 ImageLoader::ImagePtr ImageLoader::cachedImageFor(std::string_view url) {
-    // The cells read the same few logos again and again on the main thread: the image cache
-    // decodes each content once, within its budget.
+    if (auto shown = shownLogos().find(url)) return shown;
+    // The image cache decodes each content once, within its budget.
     if (auto cached = readCachedLogo(url))
-        if (auto image = ui::ImageCache::decode(*cached); image.ok() && *image) return *image;
+        if (auto image = ui::ImageCache::decode(*cached); image.ok() && *image) {
+            shownLogos().keep(url, *image);
+            return *image;
+        }
     return placeholder();
 }
 

@@ -233,6 +233,27 @@ TEST_F(FootballTest, TheLogoCacheStaysWithinItsBudget) {
     EXPECT_GT(cacheFiles().size(), 1u);
 }
 
+// A logo that left the cache and comes again with other bytes is shown as it is now, though
+// cells still hold the one read before.
+TEST_F(FootballTest, ALogoDownloadedAgainReplacesTheOneShown) {
+    const std::string path = "/images/football/changing.png";
+    const std::string url = server->baseUrl() + path;
+    devbackend::Fault answer;
+    answer.status = 200;
+    const auto before = noisePNG(20, 1), after = noisePNG(30, 2);
+    answer.body.assign(before.begin(), before.end());
+    server->setFault(path, answer);
+    auto& loader = ImageLoader::shared();
+    ASSERT_TRUE(loader.fetchImage(url).ok());
+    const auto shown = loader.cachedImageFor(url);  // a cell holds it
+    ASSERT_EQ(shown->pixelWidth(), 20);
+    for (const auto& f : cacheFiles()) fs::remove(f);  // trimmed away
+    answer.body.assign(after.begin(), after.end());
+    server->setFault(path, answer);
+    ASSERT_TRUE(loader.fetchImage(url).ok());
+    EXPECT_EQ(loader.cachedImageFor(url)->pixelWidth(), 30);
+}
+
 // Logos an earlier version kept in the settings (bytes under their web address) move to the
 // cache and leave the settings; other data and other keys stay.
 TEST_F(FootballTest, LogosKeptInTheSettingsMoveToTheCacheAndLeaveTheSettings) {
