@@ -157,7 +157,8 @@ void CarPlaySceneDelegate::configureNowPlayingButtons(const ObjectPtr& object) {
 }
 
 void CarPlaySceneDelegate::play(const ObjectPtr& object, const Objects& items,
-                                std::optional<std::string> listTitle) {
+                                std::optional<std::string> listTitle, const Value& listPredicate,
+                                const Value& listSortDescriptors) {
     configureNowPlayingButtons(object);
     if (interfaceController_)
         interfaceController_->pushTemplate(
@@ -171,8 +172,9 @@ void CarPlaySceneDelegate::play(const ObjectPtr& object, const Objects& items,
             });
     Value info;
     if (PlayingInfo::isEpisode(object))
-        info = PlayingInfo::playInfoForEpisodeListName(object, std::move(listTitle), Value(),
-                                                       Value::array(), &items, true);
+        info = PlayingInfo::playInfoForEpisodeListName(
+            object, std::move(listTitle), listPredicate,
+            listSortDescriptors.isNil() ? Value::array() : listSortDescriptors, &items, true);
     else
         info = PlayingInfo::playInfoWithStationListName(object, std::nullopt, Value(), Value(),
                                                         nullptr, true);
@@ -183,13 +185,14 @@ void CarPlaySceneDelegate::play(const ObjectPtr& object, const Objects& items,
 void CarPlaySceneDelegate::didSelectListItem(car::ListItem& item, const ObjectPtr& object,
                                              const Objects& items,
                                              std::optional<std::string> listTitle,
-                                             Completion completion) {
+                                             Completion completion, const Value& listPredicate,
+                                             const Value& listSortDescriptors) {
     CarPlayLog::log().debug("Selected item: " + item.text());
     if (PlayingInfo::isPodcast(object)) {
         openPodcast(object);
     } else {
         if (lastPlayedItem_) lastPlayedItem_->setPlaying(false);
-        play(object, items, std::move(listTitle));
+        play(object, items, std::move(listTitle), listPredicate, listSortDescriptors);
         item.setPlaying(true);
         lastPlayedItem_ = std::static_pointer_cast<car::ListItem>(item.shared_from_this());
         lastPlayableMO_ = object;

@@ -15,6 +15,7 @@
 #include "car/TemplateApplicationScene.h"
 #include "carplay/ImageRowType.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Value.h"
 
 namespace foundation {
 class Timer;
@@ -51,6 +52,10 @@ public:
         Objects items;
         std::string title;
         std::string listTitle;
+        // An episode list kept in the order of an attribute (the downloads): its fetch and
+        // order, which a play hands to the player to step through; null for the others.
+        foundation::Value predicate;
+        foundation::Value sortDescriptors;
     };
 
     CarPlaySceneDelegate();
@@ -71,10 +76,14 @@ public:
     // --- building ---
     void rebuildTemplates();
     void fetchCarLists();
-    void play(const ObjectPtr& object, const Objects& items, std::optional<std::string> listTitle);
+    void play(const ObjectPtr& object, const Objects& items, std::optional<std::string> listTitle,
+              const foundation::Value& listPredicate = {},
+              const foundation::Value& listSortDescriptors = {});
     void configureNowPlayingButtons(const ObjectPtr& object);
     void didSelectListItem(car::ListItem& item, const ObjectPtr& object, const Objects& items,
-                           std::optional<std::string> listTitle, Completion completion);
+                           std::optional<std::string> listTitle, Completion completion,
+                           const foundation::Value& listPredicate = {},
+                           const foundation::Value& listSortDescriptors = {});
     void didSelectArtwork(std::size_t index, const Objects& items, const std::string& rowText,
                           Completion completion);
 
@@ -84,7 +93,9 @@ public:
     static Objects sortedEpisodes(const ObjectPtr& podcast);
     static std::shared_ptr<ui::Image> logoImage(const ObjectPtr& object);
     std::shared_ptr<car::ListItem> listItem(const ObjectPtr& object, const Objects& items,
-                                            std::optional<std::string> listTitle);
+                                            std::optional<std::string> listTitle,
+                                            const foundation::Value& listPredicate = {},
+                                            const foundation::Value& listSortDescriptors = {});
     std::shared_ptr<car::ListItem> headerRow(ImageRowType type);
     std::shared_ptr<car::ListImageRowItem> imageRow(
         ImageRowType type, std::optional<std::string> groupName = std::nullopt,

@@ -113,6 +113,10 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
         case T::DownloadedEpisodes:
             s.items = em.listDownloadedEpisodes();
             s.title = LocalizedString("tnr_label_my_downloads");
+            // listDownloadedEpisodes' own fetch and order, newest download first.
+            s.predicate = PlayingInfo::listPredicate("downloaded = %@ OR downloading = %@",
+                                                     Value::array({true, true}));
+            s.sortDescriptors = Value::array({PlayingInfo::sortDescriptor("downloadedDate", false)});
             break;
         case T::FavoritePodcasts:
             s.items = carPlaySceneDelegateListsObjects(em.favoritePodcasts());
@@ -216,8 +220,11 @@ std::shared_ptr<ui::Image> CarPlaySceneDelegate::logoImage(const ObjectPtr& obje
     return fallback();
 }
 
-std::shared_ptr<car::ListItem> CarPlaySceneDelegate::listItem(
-    const ObjectPtr& object, const Objects& items, std::optional<std::string> listTitle) {
+std::shared_ptr<car::ListItem> CarPlaySceneDelegate::listItem(const ObjectPtr& object,
+                                                              const Objects& items,
+                                                              std::optional<std::string> listTitle,
+                                                              const Value& listPredicate,
+                                                              const Value& listSortDescriptors) {
     const bool episode = PlayingInfo::isEpisode(object);
     auto item =
         car::ListItem::create(carPlaySceneDelegateListsText(object, episode ? "title" : "name"));
@@ -235,9 +242,11 @@ std::shared_ptr<car::ListItem> CarPlaySceneDelegate::listItem(
     item->setPlaybackProgress(PlayingInfo::playbackProgress(object));
     item->setPlaying(PlayingInfo::isPlaying(object));
     std::weak_ptr<CarPlaySceneDelegate> weak = weak_from_this();
-    item->setHandler([weak, object, items, listTitle](car::ListItem& row, Completion done) {
+    item->setHandler([weak, object, items, listTitle, listPredicate, listSortDescriptors](
+                         car::ListItem& row, Completion done) {
         if (auto self = weak.lock())
-            self->didSelectListItem(row, object, items, listTitle, std::move(done));
+            self->didSelectListItem(row, object, items, listTitle, std::move(done), listPredicate,
+                                    listSortDescriptors);
         else if (done)
             done();
     });
@@ -328,7 +337,8 @@ std::shared_ptr<car::ListTemplate> CarPlaySceneDelegate::listTemplate(
     if (radios) radioIds_.clear();
     std::vector<car::ListTemplateItem::Ptr> rows;
     for (const auto& object : source.items) {
-        rows.push_back(listItem(object, source.items, templateTitle));
+        rows.push_back(listItem(object, source.items, templateTitle, source.predicate,
+                                source.sortDescriptors));
         if (radios)
             if (auto subdomain = carPlaySceneDelegateListsText(object, "subdomain");
                 !subdomain.empty())

@@ -4,6 +4,7 @@
 // context, offers generic and named look-ups, queries and counts, keeps the play status
 // of stations and episodes in step with the player, and announces store changes through
 // the main thread's notification queue.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -497,6 +498,14 @@ public:
     // one; null when the value itself has the wrong shape (or the key is not mirrored).
     static foundation::Value checkedMirrorValue(std::string_view key,
                                                 const foundation::Value& value);
+    // The listener's mirrored collections (favourite stations, favourite podcasts, episode
+    // playlist, push subscriptions) as bits, in this order. The mirror replaces a kept list
+    // with an empty one only when the store held items of it in this process: otherwise the
+    // store lost them (a new or emptied file), and the kept copy is what restores them.
+    // Those the store holds items of now, remembered as held.
+    unsigned storedCollections();
+    // Those the mirrored copy in `defaults` keeps items of.
+    static unsigned keptCollections(foundation::UserDefaults& defaults);
 
     // Clean-ups and maintenance.
     void checkAutoDeletion();
@@ -543,6 +552,8 @@ private:
 
     ContextPtr mainContext_;
     std::shared_ptr<store::Store> coordinator_;
+    // storedCollections' bits of the lists the store held items of in this process.
+    std::atomic<unsigned> collectionsHeld_{0};
     ManagedObjectPtr userMO_;
     foundation::NotificationCenter::ObserverToken didSaveObserver_;
     std::vector<foundation::NotificationCenter::ObserverToken> playerObservers_;

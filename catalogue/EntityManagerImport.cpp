@@ -103,6 +103,9 @@ void EntityManager::importFavoritesFromDefaults(foundation::UserDefaults& defaul
         }
     });
     saveContext();
+    // What was imported counts as held: emptied later, it is the listener's removal.
+    collectionsHeld_ |= (radiosImported ? 1u : 0u) | (podcastsImported ? 2u : 0u) |
+                        (episodesImported ? 4u : 0u) | (pushImported ? 8u : 0u);
 
     if (radiosImported) defaults.setBool(false, "TNRIsFirstRadioFavorite");
     if (podcastsImported) defaults.setBool(false, "TNRIsFirstPodcastFavorite");

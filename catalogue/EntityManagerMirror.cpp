@@ -16,6 +16,7 @@
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
+#include "store/Predicate.h"
 
 namespace tunora {
 
@@ -33,6 +34,10 @@ constexpr std::size_t kWidgetStationsLimit = 4;
 const char* const kStringListKeys[] = {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains",
                                        "EpisodesUserPlaylistIds", "PodcastPushSubdomains",
                                        "recentStationsSubdomains"};
+
+// The listener's collections, in the order of the collection bits.
+const char* const kCollectionKeys[] = {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains",
+                                       "EpisodesUserPlaylistIds", "PodcastPushSubdomains"};
 
 bool isStringListKey(std::string_view key) {
     for (const char* k : kStringListKeys)
@@ -149,11 +154,48 @@ void EntityManager::saveFavoritesToUserDefaultsAndCloud() {
         push = stringsOf(podcastsWithPushSubscription(), "subdomain");
     });
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
-    defaults.setObject(radios, "RadioFavoriteSubdomains");
-    defaults.setObject(podcasts, "PodcastFavoriteSubdomains");
-    defaults.setObject(playlist, "EpisodesUserPlaylistIds");
-    defaults.setObject(push, "PodcastPushSubdomains");
+    const Value lists[] = {radios, podcasts, playlist, push};
+    const unsigned kept = keptCollections(defaults);
+    for (std::size_t i = 0; i < std::size(kCollectionKeys); ++i) {
+        const unsigned bit = 1u << i;
+        if (!lists[i].empty()) {
+            collectionsHeld_ |= bit;
+        } else if ((kept & bit) && !(collectionsHeld_ & bit)) {
+            // Nothing was removed from a list the store never held in this process: it
+            // lost the items, and the kept copy is what brings them back.
+            modelLog().info(fmt("Keeping %@: the store holds none of them", {kCollectionKeys[i]}));
+            continue;
+        }
+        defaults.setObject(lists[i], kCollectionKeys[i]);
+    }
     TNRAppDelegate::sharedInstance().saveFavoritesToCloud();
+}
+
+unsigned EntityManager::storedCollections() {
+    static const std::pair<const char*, const char*> kNonEmpty[] = {
+        {"User", "favoriteStations.@count > 0"},
+        {"User", "favoritePodcasts.@count > 0"},
+        {"User", "episodePlaylist.@count > 0"},
+        {"Station", "pushNewEpisodes = YES"},
+    };
+    unsigned held = 0;
+    for (std::size_t i = 0; i < std::size(kNonEmpty); ++i)
+        if (fetchElementCountForEntity(kNonEmpty[i].first,
+                                       store::Predicate::predicateWithFormat(kNonEmpty[i].second)) >
+            0)
+            held |= 1u << i;
+    collectionsHeld_ |= held;
+    return held;
+}
+
+unsigned EntityManager::keptCollections(foundation::UserDefaults& defaults) {
+    unsigned kept = 0;
+    for (std::size_t i = 0; i < std::size(kCollectionKeys); ++i) {
+        const Value list =
+            checkedMirrorValue(kCollectionKeys[i], defaults.objectForKey(kCollectionKeys[i]));
+        if (list.isArray() && !list.empty()) kept |= 1u << i;
+    }
+    return kept;
 }
 
 void EntityManager::saveRecentStationsToUserDefaultsAndCloud() {

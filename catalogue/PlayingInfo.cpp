@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/CatalogueModel.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/StringUtils.h"
@@ -82,9 +83,16 @@ Value playInfoStream(const store::ManagedObject& stream) {
                               {"bitRate", bitRate.isNumber() ? bitRate : Value("")}});
 }
 
+// Whether the model's entity keeps a hand-made order in `orderedSetPosition` (stations do,
+// episodes do not: an episode list keeps the predicate and order its poster gives).
+bool numbersOrderedSets(std::string_view entityName) {
+    const auto* entity = CatalogueModel::model()->entityNamed(entityName);
+    return entity && entity->attributeNamed("orderedSetPosition");
+}
+
 Value dataSource(std::string_view entityName, std::string listName, Value predicate,
                  Value sortDescriptors, const Objects* orderedSet) {
-    if (orderedSet) {
+    if (orderedSet && numbersOrderedSets(entityName)) {
         EntityManager::sharedInstance().setEntity(entityName, *orderedSet);
         predicate = listPredicate("orderedSetPosition > %@", Value::array({0}));
         sortDescriptors = Value::array({sortDescriptor("orderedSetPosition", true)});

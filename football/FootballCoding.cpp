@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/RadioRestAPI.h"
 #include "football/HTTPLoad.h"
 #include "foundation/JSON.h"
 #include "foundation/URL.h"
@@ -140,7 +141,8 @@ Value parse(std::string_view bytes) {
 foundation::Result<std::string> readURL(std::string_view url) {
     auto parsed = foundation::URL::fromString(url);
     if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
-        auto answer = football_http::load(net::URLRequest(std::string(url)));
+        auto answer =
+            football_http::load(net::URLRequest(std::string(url)), RadioRestAPI::kMaxListAnswerBytes);
         if (!answer.ok()) return answer.error();
         return std::move(answer->body);
     }

@@ -3,15 +3,29 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 
+#include "foundation/Log.h"
 #include "net/HTTPURLResponse.h"
+#include "net/URLError.h"
 #include "net/URLRequest.h"
 #include "net/URLSession.h"
 #include "net/URLSessionDataTask.h"
 
 namespace tunora::football_http {
 
-foundation::Result<Answer> load(const net::URLRequest& request) {
+namespace {
+
+const foundation::Logger& httpLoadLog() {
+    static const foundation::Logger logger("de.tunora.tunora", "Bundesliga");
+    return logger;
+}
+
+}  // namespace
+
+foundation::Result<Answer> load(const net::URLRequest& original, std::int64_t maxBytes) {
+    net::URLRequest request = original;
+    request.setMaximumResponseLength(maxBytes);
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
@@ -39,7 +53,13 @@ foundation::Result<Answer> load(const net::URLRequest& request) {
         task->cancel();
         return foundation::Error{"NSURLErrorDomain", -1001, "The request timed out."};
     }
-    if (state->error) return *state->error;
+    if (state->error) {
+        if (state->error->domain == net::URLErrorDomain &&
+            state->error->code == net::URLError::dataLengthExceedsMaximum)
+            httpLoadLog().error("Refused the answer of " + request.URL() + ": larger than " +
+                                std::to_string(maxBytes) + " bytes");
+        return *state->error;
+    }
     return state->answer;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Club logos: downloaded once per URL text and kept in the standard user defaults under that
-// text; read synchronously afterwards. What is not cached shows the league placeholder.
+// Club logos: downloaded once per URL text and kept in a bounded image cache on disk under
+// that text (not in the settings, which every start reads whole); read synchronously
+// afterwards. What is not cached shows the league placeholder.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,8 +27,16 @@ public:
     using Completion = std::function<void(ImagePtr, std::optional<foundation::Error>)>;
 
     static constexpr const char* kPlaceholderImageName = "1-fussball-bundesliga";
-    // Larger bodies are not kept: the defaults file is rewritten on every set.
+    // Larger logos are shown but not kept.
     static constexpr std::size_t kMaxCachedBytes = 512 * 1024;
+    // What the cache keeps at most on disk; the least recently used logos go first.
+    static constexpr std::size_t kCacheBudgetBytes = 8 * 1024 * 1024;
+    // The cache's folder, in the caches folder.
+    static std::string cacheDirectory();
+    // Moves the logos earlier versions kept in the standard settings (data under a web
+    // address) into the cache, as far as its bounds take them, and removes them all from the
+    // settings. The number of entries taken out of the settings.
+    static std::size_t moveLogosOutOfSettings();
 
     static ImageLoader& shared();
     static void setSharedInstanceForTesting(std::shared_ptr<ImageLoader> instance);

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "catalogue/EntityManager.h"
 #include "football/HTTPLoad.h"
@@ -148,7 +149,8 @@ foundation::Result<net::URLRequest> Strapi::request(std::string_view path) const
 foundation::Result<std::string> Strapi::load(std::string_view path) const {
     auto built = request(path);
     if (!built.ok()) return built.error();
-    auto answer = football_http::load(*built);
+    // Bounded like the directory's list answers: a larger one fails, nothing is stored.
+    auto answer = football_http::load(*built, RadioRestAPI::kMaxListAnswerBytes);
     if (!answer.ok()) return answer.error();
     // An error page ("[]" with a 500 included) must not replace the stored matches.
     if (!isSuccess(answer->status))

@@ -5,6 +5,7 @@
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "football/ImageLoader.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
@@ -155,6 +156,10 @@ void TNRAppDelegate::afterApplicationDidFinishLaunchingWithOptions() {
         foundation::dispatch::mainSync([] { Player::sharedInstance().restoreConfig(); });
         entities.resumeDownloads();
     });
+    step("moveClubLogosOutOfSettings");
+    // Earlier versions kept the club logos in the settings, which every start reads whole.
+    api.sequentialCoreDataSetupOperationQueue().addOperation(
+        [] { ImageLoader::moveLogosOutOfSettings(); });
     step("googleCastManager");
     GoogleCastManager::sharedInstance();
     UIViewControllerChromeCast::setCastButtonTapReporter([] {

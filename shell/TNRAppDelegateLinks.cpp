@@ -50,6 +50,14 @@ std::vector<std::string> labels(const std::string& host) {
     return out;
 }
 
+// A link that is neither the app's own nor a web link of the brand's site is never parsed:
+// said in the log (scheme and host only; the rest may carry anything).
+void logRefusedLink(const foundation::URL& url) {
+    generalLog().info("Link refused: a " + lower(url.scheme()) + " link to \"" +
+                      lower(url.host().value_or("")) +
+                      "\" is not a web link of the brand's site");
+}
+
 constexpr const char* kPlayStationActivity = "de.tunora.playStation";
 constexpr const char* kPlayMediaIntent = "INPlayMediaIntent";
 constexpr const char* kSearchContinuation = "com.apple.corespotlightquery";
@@ -92,11 +100,11 @@ bool TNRAppDelegate::parseLinkPath(const foundation::URL& normal, bool* isAction
 bool TNRAppDelegate::canHandleDeepLinkWithURL(const foundation::URL& url) {
     lastLinkWasAction_ = false;
     const auto normal = NSURLRadio::normalURLwithoutSEO(url);
-    // Web links only for the brand's own domains (the verified associated domains).
-    const std::string scheme = lower(normal.scheme());
-    if (scheme == "http" || scheme == "https") {
-        const auto host = normal.host();
-        if (!host || !TNRLinkRules::isBrandHost(*host)) return false;
+    // Web links only, and only of the brand's own domains (the verified associated domains);
+    // the app's own schemes have their own entries and reach this as web links.
+    if (!TNRLinkRules::isBrandWebLink(normal)) {
+        logRefusedLink(normal);
+        return false;
     }
     return parseLinkPath(normal, &lastLinkWasAction_);
 }
@@ -154,8 +162,10 @@ bool TNRAppDelegate::openURL(ui::Application*, const foundation::URL& incoming,
 bool TNRAppDelegate::handleIncomingURL(const foundation::URL& url) {
     const auto normal = NSURLRadio::normalURLwithoutSEO(url);
     const auto host = normal.host();
-    // Only the brand's domains and their subdomains open in the app.
-    if (!host || !TNRLinkRules::isBrandHost(*host)) {
+    // Only web links of the brand's domains and their subdomains open in the app; the
+    // desktop takes other web links and refuses other schemes.
+    if (!TNRLinkRules::isBrandWebLink(normal)) {
+        logRefusedLink(normal);
         ui::Application::shared().openOnDesktop(normal);
         return false;
     }

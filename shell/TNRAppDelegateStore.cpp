@@ -28,7 +28,19 @@ namespace tunora {
 using shell_log::defaults;
 using shell_log::generalLog;
 
-namespace {}  // namespace
+namespace {
+
+// A store that comes up without lists the settings still keep (a new, emptied or lost file
+// opens as an empty store) gets them back from there, by the store preparation's import.
+void restoreCollectionsTheStoreLacks() {
+    const unsigned lacking = EntityManager::keptCollections(defaults()) &
+                             ~EntityManager::sharedInstance().storedCollections();
+    if (lacking == 0) return;
+    generalLog().info("The store lacks favourites that the settings keep: restoring them");
+    defaults().setBool(true, "NeedToImportFavorites");
+}
+
+}  // namespace
 
 void TNRAppDelegate::setStoreListener(StoreListener listener) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -153,7 +165,10 @@ bool TNRAppDelegate::setupPersistentStoreCoordinator() {
         if (migration) generalLog().debug("migration finished");
     }
     if (context_ && coordinator_) context_->setPersistentStoreCoordinator(coordinator_);
-    if (coordinator_) EntityManager::sharedInstance().setPersistentStoreCoordinator(coordinator_);
+    if (coordinator_) {
+        EntityManager::sharedInstance().setPersistentStoreCoordinator(coordinator_);
+        restoreCollectionsTheStoreLacks();
+    }
 
     defaults().setBool(!existing, "TNRFirstTimeUser");
     if (!existing) TNRAnalyticsHelper::sharedInstance().logFirstTimeUserForced();

@@ -116,4 +116,11 @@ bool TNRLinkRules::isBrandHost(std::string_view host) {
     return false;
 }
 
+bool TNRLinkRules::isBrandWebLink(const foundation::URL& url) {
+    const std::string scheme = lower(url.scheme());
+    if (scheme != "http" && scheme != "https") return false;
+    const auto host = url.host();
+    return host && isBrandHost(*host);
+}
+
 }  // namespace tunora

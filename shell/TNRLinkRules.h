@@ -42,6 +42,9 @@ public:
     static const std::vector<std::string>& surveyHosts();
     // A web link's host is one of the brand's domains or a subdomain of one.
     static bool isBrandHost(std::string_view host);
+    // An http or https link to one of those hosts: the only links other than the app's own
+    // schemes that the application takes.
+    static bool isBrandWebLink(const foundation::URL& url);
 };
 
 }  // namespace tunora

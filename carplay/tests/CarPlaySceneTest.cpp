@@ -2,7 +2,10 @@
 // now-playing template and its buttons.
 #include "CarTestSupport.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
+#include "foundation/Log.h"
 #include "playback/PlayerNotifications.h"
+#include "store/FetchRequest.h"
 #include "ui/Image.h"
 
 namespace tunora::cartest {
@@ -137,6 +140,61 @@ TEST_F(CarPlaySceneTest, AnEpisodeRowPlaysItsListAndARadioRowPlaysWithoutAList) 
     EXPECT_EQ(scene->lastPlayedItem()->text(), "Episode e2");
     EXPECT_EQ(scene->lastPlayableMO(), second);
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A download played from the car's downloads list hands the player that list in the order
+// shown, newest download first (the one still downloading included), as the store keeps it:
+// by the episodes' download dates, with no position written on any episode.
+TEST_F(CarPlaySceneTest, ADownloadPlaysWithTheDownloadsInTheirShownOrder) {
+    auto podcast = station("pod", "The Podcast", true);
+    const std::pair<const char*, double> downloads[] = {
+        {"d-old", 100}, {"d-new", 300}, {"d-mid", 200}, {"d-loading", 400}};
+    for (const auto& [id, when] : downloads) {
+        auto e = episode(podcast, id, 1);
+        e->setValueForKey(std::string_view(id) == "d-loading" ? "downloading" : "downloaded",
+                          Value(true));
+        e->setValueForKey("downloadedDate", Value(foundation::Date::fromTimeIntervalSince1970(when)));
+    }
+    episode(podcast, "not-downloaded", 1);
+    save();
+    std::vector<Value> infos;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayRequest::PlayNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { infos.push_back(n.userInfo); });
+    std::vector<std::string> errors;
+    foundation::log::setSink([&](foundation::LogLevel level, std::string_view, std::string_view,
+                                 std::string_view message) {
+        if (level >= foundation::LogLevel::Error) errors.emplace_back(message);
+    });
+    connect();
+    // The downloads header row (section 4) pushes its list.
+    ASSERT_TRUE(unit->tapRow(4, 0));
+    settle();
+    ASSERT_EQ(top()->title(), "My downloads");
+    const std::vector<std::string> shown = {"Episode d-loading", "Episode d-new", "Episode d-mid",
+                                            "Episode d-old"};
+    ASSERT_EQ(rowTexts(*top(), 0), shown);
+    ASSERT_TRUE(unit->tapRow(0, 2));
+    settle();
+    foundation::log::setSink({});
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0]["episodeId"].stringValue(), "d-mid");
+    // The list the player steps through, fetched as the player fetches it.
+    const Value source = infos[0]["station"]["dataSource"];
+    auto predicate = PlayingInfo::predicateFromValue(source["stationListPredicate"]);
+    ASSERT_TRUE(predicate) << source["stationListPredicate"]["format"].stringValue();
+    store::FetchRequest request("PodcastEpisode");
+    request.setPredicate(*predicate);
+    request.setSortDescriptors(
+        PlayingInfo::sortDescriptorsFromValue(source["stationListSortDescriptors"]));
+    auto fetched = main->executeFetchRequest(request);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().description();
+    std::vector<std::string> order;
+    for (const auto& e : fetched->objects) order.push_back(e->valueForKey("title").stringValue());
+    EXPECT_EQ(order, shown);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(CarPlaySceneTest, SelectingASecondRowMovesThePlayingMark) {

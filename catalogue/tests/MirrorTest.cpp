@@ -113,6 +113,61 @@ TEST_F(MirrorTest, EmptyFavouritesReachTheCloudOnlyFromADeviceThatOnceHadSome) {
         << "removing the last favourite reaches the other devices";
 }
 
+// A store that comes up without the lists (a new, emptied or lost file) must not wipe the
+// copy that restores them: the mirror keeps each kept list the store never held in this
+// process, until the import brings its items back.
+TEST_F(MirrorTest, AStoreThatLostTheListsLeavesTheKeptCopy) {
+    defaults().setBool(true, "TNRiCloudSync");
+    const std::pair<const char*, std::vector<std::string>> kept[] = {
+        {"RadioFavoriteSubdomains", {"r1", "r2", "r3"}},
+        {"PodcastFavoriteSubdomains", {"p1", "p2"}},
+        {"EpisodesUserPlaylistIds", {"e1"}},
+        {"PodcastPushSubdomains", {"p2"}},
+    };
+    for (const auto& [key, items] : kept) {
+        foundation::Array values(items.begin(), items.end());
+        defaults().setObject(Value(std::move(values)), key);
+    }
+    EXPECT_EQ(EntityManager::keptCollections(defaults()), 0b1111u);
+    EXPECT_EQ(em->storedCollections(), 0u);
+
+    em->saveFavoritesToUserDefaultsAndCloud();
+    for (const auto& [key, items] : kept) {
+        EXPECT_EQ(strings(defaults().objectForKey(key)), items) << key;
+        // The cloud and the app group get the kept lists, not empty ones.
+        EXPECT_EQ(strings(cloud->objectForKey(key)), items) << key;
+        EXPECT_EQ(strings(group()->objectForKey(key)), items) << key;
+    }
+
+    em->importFavoritesFromUserDefaults();
+    EXPECT_EQ(subdomainsOf(em->favoriteStations()), (std::vector<std::string>{"r1", "r2", "r3"}));
+    // Now an emptied list is the listener's own removal, and it reaches the copy.
+    em->removeRadioFavorites();
+    em->saveContext();
+    em->saveFavoritesToUserDefaultsAndCloud();
+    EXPECT_EQ(defaults().objectForKey("RadioFavoriteSubdomains").count(), 0u);
+    EXPECT_EQ(cloud->objectForKey("RadioFavoriteSubdomains").count(), 0u);
+    EXPECT_EQ(strings(defaults().objectForKey("PodcastFavoriteSubdomains")),
+              (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(em->storedCollections(), 0b1110u);
+}
+
+// The lists the store holds at start count as held: removing the last favourite of one
+// empties its copy, so that it is not brought back at the next start.
+TEST_F(MirrorTest, TheLastFavouriteRemovedEmptiesTheCopy) {
+    auto a = radio("a");
+    main->performAndWait([&] { em->favoriteStations()->addObject(a); });
+    em->saveContext();
+    defaults().setObject(Value::array({Value("a")}), "RadioFavoriteSubdomains");
+    EXPECT_EQ(em->storedCollections(), 0b0001u);  // as the start-up asks
+    main->performAndWait([&] { em->favoriteStations()->removeObject(a); });
+    em->saveContext();
+    em->saveFavoritesToUserDefaultsAndCloud();
+    EXPECT_TRUE(defaults().objectForKey("RadioFavoriteSubdomains").isArray());
+    EXPECT_EQ(defaults().objectForKey("RadioFavoriteSubdomains").count(), 0u);
+    EXPECT_EQ(EntityManager::keptCollections(defaults()), 0u);
+}
+
 TEST_F(MirrorTest, SyncOffKeepsFavouritesRecentsAndPlayStateOnTheDevice) {
     auto a = radio("a", {{"lastPlayed", ago(5)}});
     main->performAndWait([&] { em->favoriteStations()->addObject(a); });

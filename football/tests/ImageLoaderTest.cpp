@@ -1,24 +1,45 @@
-// Club logos: cached once per URL text; failures and non-images show the placeholder.
+// Club logos: cached once per URL text in the image cache, never in the settings; failures
+// and non-images show the placeholder.
+#include <filesystem>
+
 #include "football/StrapiError.h"
 #include "football/tests/FootballTestSupport.h"
 
 namespace tunora::footballtest {
 namespace {
 
+std::size_t logoCacheEntries() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(ImageLoader::cacheDirectory(), ec), end;
+         !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
+}
+
 TEST_F(FootballTest, LogoCachedAfterA200AndNotFetchedAgain) {
     const std::string url = server->baseUrl() + "/images/football/borussia-nordheim.png";
+    auto& d = foundation::UserDefaults::standardUserDefaults();
     auto& loader = ImageLoader::shared();
     EXPECT_EQ(loader.cachedImageDataFor(url), loader.cachedImageDataFor("never-seen"));
     auto first = loader.fetchImage(url);
     ASSERT_TRUE(first.ok()) << first.error().message;
     EXPECT_GT((*first)->pixelWidth(), 0);
-    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().dataForKey(url));
+    // In the image cache, not in the settings that every start reads whole.
+    EXPECT_EQ(logoCacheEntries(), 1u);
+    EXPECT_FALSE(d.dataForKey(url));
+    for (const auto& [key, value] : d.persistentDomain().dictionaryValue())
+        EXPECT_FALSE(value.isData() && key.rfind("http", 0) == 0) << key;
     auto second = loader.fetchImage(url);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(requestsTo("/images/football/borussia-nordheim.png"), 1u);
     EXPECT_NE(loader.cachedImageDataFor(url), loader.cachedImageDataFor("never-seen"));
     // Another spelling is another entry.
-    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().dataForKey(url + "/"));
+    EXPECT_EQ(loader.cachedImageDataFor(url + "/"), loader.cachedImageDataFor("never-seen"));
+    // A later start's loader reads it from the cache without asking again.
+    ImageLoader::setSharedInstanceForTesting(nullptr);
+    ASSERT_TRUE(ImageLoader::shared().fetchImage(url).ok());
+    EXPECT_EQ(requestsTo("/images/football/borussia-nordheim.png"), 1u);
 }
 
 TEST_F(FootballTest, LogoFailuresAndNonImages) {
@@ -44,7 +65,7 @@ TEST_F(FootballTest, LogoFailuresAndNonImages) {
     auto notImage = loader.fetchImage(page);
     ASSERT_TRUE(notImage.ok());
     EXPECT_EQ(*(*notImage)->pngData(), placeholder);
-    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().dataForKey(page));
+    EXPECT_EQ(logoCacheEntries(), 0u);
 
     const std::size_t before = server->requests().size();
     for (const char* text : {"", "no url at all", "ftp://127.0.0.1/logo.png"}) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,8 @@ void ensureShutdownStep() {
 // An exclusive advisory lock on "<file>.lock" for the read-modify-write of a shared file.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) {
+    enum class Wait { Yes, No };
+    explicit FileLock(const std::string& path, Wait wait = Wait::Yes) {
         const std::string lockPath = path + ".lock";
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         // Before the first write the folder may not be there yet: without it no lock would
@@ -73,8 +75,11 @@ public:
             paths::ensureDirectory(std::filesystem::path(path).parent_path().string()))
             fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            const int operation = wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB;
+            int status;
+            while ((status = ::flock(fd_, operation)) != 0 && errno == EINTR) {
             }
+            held_ = status == 0;
         }
     }
     ~FileLock() {
@@ -82,10 +87,50 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return held_; }
 
 private:
     int fd_ = -1;
+    bool held_ = false;
 };
+
+// A write goes to ".<file>.XXXXXX" beside the file and is renamed over it; a process killed
+// in between leaves that temporary file for good.
+bool isTemporaryFileOf(const std::string& entry, const std::string& file) {
+    constexpr std::size_t kUniqueChars = 6;  // mkstemp's
+    if (entry.size() != file.size() + 2 + kUniqueChars || entry[0] != '.' ||
+        entry.compare(1, file.size(), file) != 0 || entry[file.size() + 1] != '.')
+        return false;
+    return std::all_of(entry.end() - kUniqueChars, entry.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes the temporary files earlier writes of `path` left behind. Every write holds the
+// file lock, so while this holds it no temporary file belongs to a live write; when another
+// process holds it, they stay for a later start.
+void removeStaleTemporaryFiles(const std::string& path, const std::string& name) {
+    const std::filesystem::path p(path);
+    const std::string file = p.filename().string();
+    std::vector<std::filesystem::path> stale;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(p.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (isTemporaryFileOf(it->path().filename().string(), file)) stale.push_back(it->path());
+    if (stale.empty()) return;
+    FileLock lock(path, FileLock::Wait::No);
+    if (!lock.held()) return;
+    std::size_t removed = 0;
+    for (const auto& f : stale) {
+        std::error_code rm;
+        // Only plain files; what else carries the name is not ours.
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(f, rm)) &&
+            std::filesystem::remove(f, rm))
+            ++removed;
+    }
+    if (removed > 0)
+        userDefaultsLog().info("UserDefaults: removed " + std::to_string(removed) +
+                               " temporary file(s) of an interrupted write of " + name);
+}
 
 bool validSuiteName(std::string_view name) { return paths::isPlainFileName(name); }
 
@@ -128,6 +173,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
 
 UserDefaults::UserDefaults(std::string name, std::string filePath, Writes writes)
     : name_(std::move(name)), path_(std::move(filePath)), writes_(writes) {
+    removeStaleTemporaryFiles(path_, name_);
     if (writes_ == Writes::Coalesced) {
         self_ = std::make_shared<UserDefaults*>(this);
         auto& c = coalescing();

@@ -300,6 +300,35 @@ TEST_F(PlayerTest, NextAtTheLastRowGoesToTheFirstAndPreviousAtTheFirstToTheLast)
     EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep2"));
 }
 
+// Episodes played with the list they were shown in (an ordered set, as the car and the lists
+// hand it) step in that list's own order: episodes have no position attribute to number.
+TEST_F(PlayerTest, AnEpisodeListHandedAsAnOrderedSetStepsInItsOwnOrder) {
+    auto pod = podcast("shown");
+    std::vector<store::ManagedObjectPtr> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(episode(pod, "ep" + std::to_string(i),
+                               "http://h/ep" + std::to_string(i) + ".mp3", 1000.0 * (i + 1)));
+    // Shown newest first: ep2, ep1, ep0.
+    const std::vector<store::ManagedObjectPtr> shown = {rows[2], rows[1], rows[0]};
+    const Value predicate =
+        PlayingInfo::listPredicate("station.subdomain = %@", Value::array({"shown"}));
+    const Value sort = Value::array({PlayingInfo::sortDescriptor("published", false)});
+    Value info;
+    main->performAndWait([&] {
+        info = PlayingInfo::playInfoForEpisodeListName(rows[2], std::string("Shown"), predicate,
+                                                       sort, &shown, true);
+    });
+    request(info);
+    settle();
+    ASSERT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep2"));
+    player->playNextEpisodeDirectionIsForward(true, false);
+    settle();
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep1"));
+    player->playNextEpisodeDirectionIsForward(true, false);
+    settle();
+    EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("ep0"));
+}
+
 TEST_F(PlayerTest, BlockingRadioGoesWithoutTheCustomUserAgent) {
     grantAllowance(5, 300);
     defaults().setObject(Value::array({"BlockMe"}), Player::ArrayOfBlockingRadiosKey);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ShellTestSupport.h"
+#include "foundation/Log.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "shell/TNRLinkRules.h"
@@ -89,7 +90,36 @@ INSTANTIATE_TEST_SUITE_P(
         DeepLinksCase{"https://tunora.de.example.com/s/abc", false, {}, {}},
         DeepLinksCase{"https://tunoraevil.de/s/abc", false, {}, {}},
         DeepLinksCase{"https://www.tunora.example/s/abc", false, {}, {}},
-        DeepLinksCase{"https://nottunora.de/s/abc", false, {}, {}}));
+        DeepLinksCase{"https://nottunora.de/s/abc", false, {}, {}},
+        // refused: schemes other than the app's own and the web's, whatever the host
+        DeepLinksCase{"ftp://evil.example/s/abc?autoplay", false, {}, {}},
+        DeepLinksCase{"ftp://www.tunora.de/s/abc?autoplay", false, {}, {}},
+        DeepLinksCase{"file:///s/abc", false, {}, {}},
+        DeepLinksCase{"file://www.tunora.de/s/abc", false, {}, {}},
+        DeepLinksCase{"javascript://www.tunora.de/s/abc", false, {}, {}},
+        DeepLinksCase{"tunoraevil://www.tunora.de/s/abc", false, {}, {}},
+        DeepLinksCase{"x-tunora://www.tunora.de/p/pod/pod_1", false, {}, {}},
+        DeepLinksCase{"wss://www.tunora.de/action/show_sleeptimer", false, {}, {}},
+        DeepLinksCase{"HTTPS://www.tunora.de/s/abc", true, "abc", {}},
+        DeepLinksCase{"http://www.tunora.de/s/abc", true, "abc", {}}));
+
+// A link refused for its scheme or host says so in the log, with its scheme and host.
+TEST_F(ShellTest, ALinkOfAForeignSchemeIsRefusedWithALogLine) {
+    auto delegate = std::make_shared<RoutingDelegate>();
+    std::vector<std::string> lines;
+    foundation::log::setSink([&](foundation::LogLevel, std::string_view, std::string_view,
+                                 std::string_view message) { lines.emplace_back(message); });
+    EXPECT_FALSE(delegate->openURL(
+        nullptr, *foundation::URL::fromString("ftp://evil.example/s/abc?autoplay"), {}));
+    foundation::log::setSink({});
+    EXPECT_FALSE(delegate->deepLink());
+    EXPECT_FALSE(delegate->deepLinkPlayableId());
+    bool said = false;
+    for (const auto& line : lines)
+        said = said || line == "Link refused: a ftp link to \"evil.example\" is not a web link "
+                               "of the brand's site";
+    EXPECT_TRUE(said);
+}
 
 TEST_F(ShellTest, TheLongestIdIsAcceptedAndOneMoreIsNot) {
     EXPECT_EQ(TNRLinkRules::validId(kLongest), kLongest);
@@ -152,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         IncomingCase{"https://www.tunora.de/s/a%2Fb", false, {}, {}, false},
         IncomingCase{"https://www.tunora.de/s/%2E%2E", false, {}, {}, false},
         IncomingCase{"https://abc.tunora.de.example.com/", false, {}, {}, true},
-        IncomingCase{"https://abc.tunoraxyz.de/", false, {}, {}, true}));
+        IncomingCase{"https://abc.tunoraxyz.de/", false, {}, {}, true},
+        // other schemes, even with the brand's host, are neither parsed nor handed on
+        IncomingCase{"ftp://www.tunora.de/s/abc", false, {}, {}, false},
+        IncomingCase{"file://www.tunora.de/p/pod/pod_1", false, {}, {}, false},
+        IncomingCase{"ftp://abc.tunora.de/", false, {}, {}, false}));
 
 TEST_F(ShellTest, PlayStationActivitiesCarryOnlyValidIds) {
     auto delegate = std::make_shared<RoutingDelegate>();
@@ -190,6 +224,15 @@ TEST_F(ShellTest, APushLinkThatIsNotOursGoesThroughTheURLOpeningRules) {
     foundation::RunLoop::main().runUntilIdle();
     ASSERT_EQ(launcher->calls.size(), 1u);
     EXPECT_EQ(launcher->calls[0].back(), "https://tunora.de.example.com/s/abc");
+    // A link of another scheme is not parsed, and the desktop has nothing to open it with.
+    completed = false;
+    delegate->receivedDeepLink(*foundation::URL::fromString("ftp://evil.example/s/abc?autoplay"),
+                               [&] { completed = true; });
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(delegate->deepLink());
+    EXPECT_FALSE(delegate->deepLinkPlayableId());
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(launcher->calls.size(), 1u);
 }
 
 }  // namespace

@@ -169,9 +169,10 @@ TEST_F(Launch, RunsItsStepsInOrderAndSelectsTheRememberedTab) {
         // the after-launch part
         "feedbackGenerator", "singletons", "fetchFirebaseRemoteConfig",
         "registerForCloudSyncAndIsAppLaunch", "ensureAudioSessionForAlarmClock", "storePreparation",
-        "googleCastManager", "appearance", "configureIVW", "createTabBarController",
-        "configureCustomVendors", "reconfigureAppOnAppVersionChange", "configureVisibleUserActions",
-        "importDataFromPropertyLists", "TNRFavoritesUpdatedNotification"};
+        "moveClubLogosOutOfSettings", "googleCastManager", "appearance", "configureIVW",
+        "createTabBarController", "configureCustomVendors", "reconfigureAppOnAppVersionChange",
+        "configureVisibleUserActions", "importDataFromPropertyLists",
+        "TNRFavoritesUpdatedNotification"};
     EXPECT_EQ(steps, expected);
     // The start-up screen stood until the tab bar replaced it; the store was ready before.
     EXPECT_EQ(rootWhenTabsAreBuilt, "LoadingVC");

@@ -126,6 +126,33 @@ TEST_F(ProgramTest, ASecondStartsAutoplayLinkPlaysTheStationInTheFirst) {
     EXPECT_EQ(first.wait(150), 0) << first.output();
 }
 
+// A station link of a foreign scheme handed over by a second start: the first refuses it with
+// a log line and neither shows nor plays the station. A brand web link handed over after it is
+// shown, so the refused one had been taken by then.
+TEST_F(ProgramTest, ASecondStartsLinkOfAForeignSchemeIsRefusedByTheFirst) {
+    const std::string firstHome = dir.path() + "/first";
+    Program first({TUNORA_VANTRA_PROGRAM, "--headless"}, env(firstHome), dir.path() + "/first.log");
+    ASSERT_TRUE(first.waitForOutput("Rating: Incrementing number of app starts")) << first.output();
+
+    Program foreign(
+        {TUNORA_VANTRA_PROGRAM, "--headless", "ftp://evil.example/s/radio-abendwind?autoplay"},
+        env(dir.path() + "/second"), dir.path() + "/foreign.log");
+    EXPECT_EQ(foreign.wait(), 0) << foreign.output();
+    Program web({TUNORA_VANTRA_PROGRAM, "--headless", "https://www.tunora.de/s/welle-tonleiter"},
+                env(dir.path() + "/second"), dir.path() + "/web.log");
+    EXPECT_EQ(web.wait(), 0) << web.output();
+    ASSERT_TRUE(first.waitForOutput("Show station welle-tonleiter type 0")) << first.output();
+    const std::string out = first.output();
+    EXPECT_EQ(out.find("Show station radio-abendwind"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Play request for radio-abendwind"), std::string::npos) << out;
+    EXPECT_NE(out.find("Link refused: a ftp link to \"evil.example\" is not a web link of the "
+                       "brand's site"),
+              std::string::npos)
+        << out;
+    first.terminate();
+    EXPECT_EQ(first.wait(150), 0) << first.output();
+}
+
 TEST_F(ProgramTest, HeadlessStartRendersTheRootTabBarAndACorruptStoreIsReported) {
     const std::string home = dir.path() + "/home";
     Program clean({TUNORA_VANTRA_PROGRAM, "--headless", "--exit-after-first-frame", "--snapshot",

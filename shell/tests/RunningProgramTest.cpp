@@ -2,6 +2,7 @@
 // backend: lifecycle effects, requests at activation, playback reached from links.
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -746,6 +747,65 @@ TEST_F(RunningProgram, ALinksPlayRequestCarriesTheRestoredListContext) {
     ASSERT_FALSE(plays.empty());
     EXPECT_EQ(plays.front().valueForKeyPath("station.dataSource.stationListName").stringValue(),
               "Meine Favoriten");
+}
+
+// 300 favourites kept over a store file that a start finds empty (0 bytes) or missing: the
+// file opens as an empty store, the favourites come back from the settings' copy, in their
+// order, and going to the background (which mirrors them) leaves the copy whole.
+TEST_F(RunningProgram, FavouritesSurviveAStoreFileEmptiedOrDeleted) {
+    constexpr std::size_t kFavourites = 300;
+    auto subdomain = [](std::size_t i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "fav-%03zu", i);
+        return std::string(name);
+    };
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    {
+        auto& em = EntityManager::sharedInstance();
+        auto context = delegate->managedObjectContext();
+        context->performAndWait([&] {
+            auto favourites = em.favoriteStations();
+            ASSERT_TRUE(favourites);
+            for (std::size_t i = 0; i < kFavourites; ++i)
+                favourites->addObject(em.stationWithSubdomain(subdomain(i), context, true, 0u));
+        });
+        delegate->saveContext();
+        em.saveFavoritesToUserDefaultsAndCloud();  // as every change of a favourite does
+        ASSERT_EQ(em.radioFavoritesCount(), kFavourites);
+    }
+    const std::string storeFile = foundation::paths::documentsDirectory() + "/Model.sqlite";
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "store file deleted" : "store file emptied");
+        quit();
+        std::error_code ec;
+        std::filesystem::remove(storeFile + "-wal", ec);
+        std::filesystem::remove(storeFile + "-shm", ec);
+        if (deleted)
+            ASSERT_TRUE(std::filesystem::remove(storeFile, ec)) << ec.message();
+        else
+            std::filesystem::resize_file(storeFile, 0);
+        ASSERT_TRUE(launch());
+        drainSetupQueue();
+        auto& em = EntityManager::sharedInstance();
+        EXPECT_EQ(em.radioFavoritesCount(), kFavourites);
+        std::vector<std::string> order;
+        auto context = delegate->managedObjectContext();
+        context->performAndWait([&] {
+            if (auto favourites = em.favoriteStations())
+                for (const auto& station : favourites->array())
+                    order.push_back(station->valueForKey("subdomain").stringValue());
+        });
+        ASSERT_EQ(order.size(), kFavourites);
+        EXPECT_EQ(order.front(), subdomain(0));
+        EXPECT_EQ(order.back(), subdomain(kFavourites - 1));
+        auto& app = ui::Application::shared();
+        app.resignActive();
+        app.enterBackground();
+        EXPECT_EQ(defaults().arrayForKey("RadioFavoriteSubdomains").count(), kFavourites);
+        app.enterForeground();
+        app.becomeActive();
+    }
 }
 
 // A store that cannot be read is replaced at launch, and the person is told in the window.

@@ -1,6 +1,8 @@
 #include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,4 +375,56 @@ TEST_F(UserDefaultsTest, FirstWritersOfAFreshFolderLoseNothing) {
         EXPECT_EQ(d.arrayForKey("log").count(), std::size_t(kThreads * kEach)) << round;
         EXPECT_EQ(onDisk(file)["log"].count(), std::size_t(kThreads * kEach)) << round;
     }
+}
+
+// A write killed between its temporary file and the rename leaves ".<file>.XXXXXX" behind:
+// the next start removes those of its own file, and nothing else; while a live write holds
+// the file's lock they stay.
+TEST_F(UserDefaultsTest, TemporaryFilesOfKilledWritesAreRemovedAtTheNextStart) {
+    const std::string file = dir.file("d.plist");
+    UserDefaults("t", file).setInteger(7, "kept");
+    auto leftover = [&](const std::string& name) {
+        std::ofstream(dir.file(name)) << "<plist><dict><key>half";
+        return dir.file(name);
+    };
+    // As the writer names them (mkstemp's six characters).
+    std::string made = dir.path() + "/.d.plist.XXXXXX";
+    const int fd = ::mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string stale = leftover(".d.plist.Ab3dE9");
+    const std::vector<std::string> others = {
+        leftover(".d.plist.Ab3dE"),     // not six characters
+        leftover(".d.plist.Ab3dE99"),   // nor seven
+        leftover(".d.plist.Ab-dE9"),    // not mkstemp's alphabet
+        leftover(".other.plist.Ab3dE9"),  // another file's
+        leftover("d.plist.Ab3dE9"),     // not hidden
+        leftover("d.plist.corrupt-12"),
+    };
+    std::filesystem::create_directory(dir.file(".d.plist.Zz9Zz9"));
+
+    // A live write (here: this test) holds the lock: nothing is touched.
+    {
+        const int lockFd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lockFd, 0);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+        UserDefaults during("t", file);
+        EXPECT_TRUE(std::filesystem::exists(made));
+        EXPECT_TRUE(std::filesystem::exists(stale));
+        ::close(lockFd);
+    }
+
+    std::vector<std::string> infos;
+    log::setSink([&](LogLevel level, std::string_view, std::string_view, std::string_view m) {
+        if (level == LogLevel::Info) infos.emplace_back(m);
+    });
+    UserDefaults next("t", file);
+    log::setSink({});
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file(".d.plist.Zz9Zz9")));
+    EXPECT_EQ(next.integerForKey("kept"), 7);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_NE(infos[0].find("removed 2 temporary file(s)"), std::string::npos) << infos[0];
 }
