@@ -765,6 +765,62 @@ BENCHMARK(BM_DecodeGifWithFramesLargerThanItsScreen)
     ->UseManualTime()
     ->Iterations(1);
 
+// A station description of one unbreakable word (a pasted link or blob, no space in it) on a
+// detail page: measured at the page's width with no line limit, then drawn. Each iteration
+// has a text of its own, so no layout is kept from an earlier one.
+std::string longWord(std::size_t length, int variant) {
+    std::string word(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) word[i] = char('a' + (i * 7 + i / 26) % 26);
+    // The variant in capitals at the start, never twice the same.
+    for (std::size_t i = 0; i < 6 && i < length; ++i, variant /= 26)
+        word[i] = char('A' + variant % 26);
+    return word;
+}
+
+std::string longText(std::size_t length, int variant) {
+    std::string text = longWord(length, variant);
+    for (std::size_t i = 9; i < length; i += 10) text[i] = ' ';
+    return text;
+}
+
+void layOutDescription(benchmark::State& state, std::string (*make)(std::size_t, int)) {
+    const auto length = std::size_t(state.range(0));
+    auto page = View::create({0, 0, 390, 844});
+    page->setBackgroundColor(Color::white());
+    auto label = std::make_shared<Label>(Rect{16, 100, 358, 700});
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(LineBreakMode::ByWordWrapping);
+    label->setFont(Font::systemFontOfSize(15));
+    page->addSubview(label);
+    Renderer renderer(2);
+    const double lineHeight = Font::systemFontOfSize(15).lineHeight();
+    int variant = 0;
+    Size size;
+    for (auto _ : state) {
+        label->setText(make(length, variant++));
+        size = label->sizeThatFits({358, 1e9});
+        label->setFrame({16, 100, 358, std::min(size.height, 700.0)});
+        benchmark::DoNotOptimize(renderer.render(*page));
+    }
+    // The text was broken into lines no wider than the label.
+    if (size.width > 358 || size.height < 3 * lineHeight)
+        state.SkipWithError("the text was not broken into lines within the width");
+    state.counters["lines"] = lineHeight > 0 ? std::round(size.height / lineHeight) : 0;
+    state.SetLabel(std::to_string(length) + " characters at 358 points, measured and drawn");
+}
+
+// Below the characters a text lays out: the cost of breaking the word alone, against its
+// length.
+void BM_LayoutLongWord(benchmark::State& state) { layOutDescription(state, longWord); }
+BENCHMARK(BM_LayoutLongWord)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutLongWord200k(benchmark::State& state) { layOutDescription(state, longWord); }
+BENCHMARK(BM_LayoutLongWord200k)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The same length in ordinary words, for comparison.
+void BM_LayoutLongText200k(benchmark::State& state) { layOutDescription(state, longText); }
+BENCHMARK(BM_LayoutLongText200k)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

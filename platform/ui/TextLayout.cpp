@@ -11,15 +11,18 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/Bundle.h"
 #include "foundation/DateFormatter.h"
@@ -95,23 +98,78 @@ using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
 thread_local long tShapings = 0;
 
-// `withColour` false: the base colour is left to cairo's source at drawing, so that one shaped
-// layout serves every colour (a label is measured without its colour, then drawn with it).
-// `length`: the text's first bytes only (the attributes past them go unused).
-LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines, bool withColour,
-                     std::size_t length = std::string::npos) {
-    ++tShapings;
+// U+2028: a line break inside the paragraph. Pango ends its items at one, so a long word cut
+// by them is shaped and broken piece by piece.
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+
+// Line breaks put into a layout's text, in order: each goes before the byte `at` of the text
+// as given (a hyphen where Pango would draw one, and a line separator). `from` is where it
+// starts in the layout's text.
+struct Insertion {
+    std::size_t at = 0;
+    std::string text;
+    std::size_t from = 0;
+};
+using Insertions = std::vector<Insertion>;
+constexpr const char* kInsertionsKey = "tunora-inserted-breaks";
+
+// Kept on the layout, so that its indices read back as the given text's.
+const Insertions* insertionsOf(PangoLayout* layout) {
+    return static_cast<const Insertions*>(g_object_get_data(G_OBJECT(layout), kInsertionsKey));
+}
+
+// An index of the layout's text as an index of the text it was given (an index inside an
+// insertion is where the insertion goes).
+std::size_t givenIndex(PangoLayout* layout, std::size_t index) {
+    const Insertions* insertions = insertionsOf(layout);
+    if (!insertions || insertions->empty()) return index;
+    auto after = std::upper_bound(insertions->begin(), insertions->end(), index,
+                                  [](std::size_t i, const Insertion& x) { return i < x.from; });
+    if (after == insertions->begin()) return index;
+    const Insertion& last = *std::prev(after);
+    const std::size_t lastEnd = last.from + last.text.size();
+    if (index < lastEnd) return last.at;
+    return last.at + (index - lastEnd);
+}
+
+// An index of the given text as an index of the layout's text: an insertion at an index
+// belongs to the range that ends there, not to the one that starts there.
+std::size_t withInsertions(const Insertions& insertions, std::size_t index) {
+    auto after = std::upper_bound(insertions.begin(), insertions.end(), index,
+                                  [](std::size_t i, const Insertion& x) { return i < x.at; });
+    if (after == insertions.begin()) return index;
+    const Insertion& last = *std::prev(after);
+    return last.from + last.text.size() + (index - last.at);
+}
+
+// The text, its attributes, alignment and paragraph settings; no width, no wrapping.
+LayoutPtr styledLayout(const TextLayoutSpec& spec, bool withColour, std::size_t length,
+                       const Insertions& insertions) {
     LayoutPtr layout(pango_layout_new(sharedContext()));
-    const std::string& text = spec.text.string();
-    pango_layout_set_text(layout.get(), text.c_str(), int(std::min(length, text.size())));
+    const std::string& given = spec.text.string();
+    length = std::min(length, given.size());
+    if (insertions.empty()) {
+        pango_layout_set_text(layout.get(), given.c_str(), int(length));
+    } else {
+        std::string text;
+        text.reserve(length + insertions.size() * 8);
+        std::size_t from = 0;
+        for (const Insertion& insertion : insertions) {
+            text.append(given, from, insertion.at - from);
+            text += insertion.text;
+            from = insertion.at;
+        }
+        text.append(given, from, length - from);
+        pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
+    }
     PangoFontDescription* base = describe(spec.font);
     pango_layout_set_font_description(layout.get(), base);
     pango_font_description_free(base);
 
     PangoAttrList* attrs = pango_attr_list_new();
     auto insert = [&](PangoAttribute* a, std::size_t start, std::size_t len) {
-        a->start_index = guint(start);
-        a->end_index = guint(start + len);
+        a->start_index = guint(withInsertions(insertions, start));
+        a->end_index = guint(withInsertions(insertions, start + len));
         pango_attr_list_insert(attrs, a);
     };
     if (withColour) {
@@ -183,7 +241,225 @@ LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines, bool withColour,
             layout.get(),
             int((paragraph->firstLineHeadIndent - paragraph->headIndent) * PANGO_SCALE));
     }
+    return layout;
+}
 
+// Off in tests only: Pango breaks long words itself.
+bool gBreaksLongWords = true;
+
+// Shorter stretches without a break cost Pango nothing worth avoiding.
+constexpr int kLongRun = 32;
+
+// Whether the text may hold a stretch of kLongRun characters without a break opportunity:
+// first the bytes (no space in that many characters), then the line-break rules.
+bool mayHoldLongRun(std::string_view text) {
+    int stretch = 0;
+    bool found = false;
+    for (unsigned char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            stretch = 0;
+        else if ((c & 0xC0) != 0x80 && ++stretch >= kLongRun) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return false;
+    const long chars = g_utf8_strlen(text.data(), gssize(text.size()));
+    std::vector<PangoLogAttr> attrs(std::size_t(chars) + 1);
+    pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_get_default(),
+                        attrs.data(), int(attrs.size()));
+    long since = 0;
+    for (long i = 1; i < chars; ++i) {
+        if (attrs[std::size_t(i)].is_line_break || attrs[std::size_t(i)].is_mandatory_break)
+            since = i;
+        else if (i - since >= kLongRun)
+            return true;
+    }
+    return false;
+}
+
+// Pango breaks a word wider than its line by shaping the rest of the paragraph again for
+// every line it takes, and measuring it again for every break it tries: a word of n
+// characters costs it n² (25,000 characters, over a second; 200,000, over a minute). Where a
+// paragraph holds a stretch without a break opportunity that is wider than a whole line,
+// the places Pango would break it, by grapheme, are found here in one pass over the widths
+// of the text shaped once on a single line, and a line separator is put at each, after the
+// hyphen Pango would draw there: Pango then lays out short pieces, each on a line of its
+// own, and breaks the rest of the text as before. Such a stretch begins a line (Pango breaks
+// before it, as it does not fit on the line it would follow), and each of its lines but the
+// last holds the graphemes that fit with the hyphen. None when no stretch is that wide.
+Insertions breaksInLongRuns(const TextLayoutSpec& spec, std::size_t length, double width) {
+    Insertions insertions;
+    const std::string_view text(spec.text.string().data(),
+                                std::min(length, spec.text.string().size()));
+    if (!mayHoldLongRun(text)) return insertions;
+    LayoutPtr single = styledLayout(spec, false, text.size(), {});
+    const char* shaped = pango_layout_get_text(single.get());
+    int attrCount = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(single.get(), &attrCount);
+    const std::size_t chars = attrCount > 0 ? std::size_t(attrCount - 1) : 0;
+    // Byte offset of each character; its width as shaped, and the run it was shaped in.
+    std::vector<std::size_t> byteOf;
+    byteOf.reserve(chars + 1);
+    for (const char* p = shaped; std::size_t(p - shaped) < text.size() && byteOf.size() < chars;
+         p = g_utf8_next_char(p))
+        byteOf.push_back(std::size_t(p - shaped));
+    while (byteOf.size() <= chars) byteOf.push_back(text.size());
+    auto charAt = [&](std::size_t byte) {
+        return std::size_t(std::lower_bound(byteOf.begin(), byteOf.end(), byte) - byteOf.begin());
+    };
+    std::vector<int> widths(chars, 0);
+    std::vector<const PangoItem*> itemOf(chars, nullptr);
+    std::vector<int> scratch;
+    for (GSList* l = pango_layout_get_lines_readonly(single.get()); l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        for (GSList* r = line->runs; r; r = r->next) {
+            auto* run = static_cast<PangoGlyphItem*>(r->data);
+            const std::size_t first = charAt(std::size_t(run->item->offset));
+            const auto count = std::size_t(run->item->num_chars);
+            if (first + count > chars) continue;
+            scratch.assign(count, 0);
+            pango_glyph_item_get_logical_widths(run, shaped, scratch.data());
+            std::copy(scratch.begin(), scratch.end(), widths.begin() + long(first));
+            std::fill(itemOf.begin() + long(first), itemOf.begin() + long(first + count),
+                      run->item);
+        }
+    }
+    std::vector<std::int64_t> before(chars + 1, 0);  // widths of the characters before each
+    for (std::size_t i = 0; i < chars; ++i) before[i + 1] = before[i] + widths[i];
+    // Per font: the hyphen Pango adds at a break inside a word (U+2010 where the font has it,
+    // else '-') and its width, and how close to a line's end a break is too close to call by
+    // the widths above (half an average character: further than kerning moves a glyph).
+    struct FontFacts {
+        std::string hyphen = "-";
+        std::int64_t hyphenWidth = 0;
+        std::int64_t margin = 0;
+    };
+    std::map<PangoFont*, FontFacts> facts;
+    auto factsOf = [&](std::size_t i) -> const FontFacts& {
+        const PangoItem* item = itemOf[i];
+        PangoFont* font = item ? item->analysis.font : nullptr;
+        auto [it, added] = facts.try_emplace(font);
+        if (added && font) {
+            if (pango_font_has_char(font, 0x2010)) it->second.hyphen = "\xE2\x80\x90";
+            PangoGlyphString* glyphs = pango_glyph_string_new();
+            pango_shape(it->second.hyphen.c_str(), int(it->second.hyphen.size()), &item->analysis,
+                        glyphs);
+            it->second.hyphenWidth = pango_glyph_string_get_width(glyphs);
+            pango_glyph_string_free(glyphs);
+            PangoFontMetrics* metrics = pango_font_get_metrics(font, item->analysis.language);
+            it->second.margin =
+                std::int64_t(pango_font_metrics_get_approximate_char_width(metrics)) / 2;
+            pango_font_metrics_unref(metrics);
+        }
+        return it->second;
+    };
+    // Letter spacing goes in after shaping, a space for each grapheme: where there is any,
+    // the widths as shaped on one line decide, and the hyphen, a grapheme of the text here,
+    // takes its space too.
+    const bool letterSpaced = std::any_of(
+        spec.text.runs().begin(), spec.text.runs().end(),
+        [](const AttributedString::Run& r) { return r.attributes.kern.value_or(0) != 0; });
+    auto spacingAt = [&](std::size_t i) -> std::int64_t {
+        if (!letterSpaced) return 0;
+        return std::int64_t(spec.text.attributesAt(byteOf[i]).kern.value_or(0) * PANGO_SCALE);
+    };
+    // The width of the line [from, cut) as Pango shapes it once it breaks there: the part in
+    // the item of its last character shaped again, with the hyphen; the rest as shaped above.
+    std::string piece;
+    std::unique_ptr<PangoGlyphString, void (*)(PangoGlyphString*)> pieceGlyphs(
+        pango_glyph_string_new(), pango_glyph_string_free);
+    auto shapedWidth = [&](std::size_t from, std::size_t cut) {
+        const PangoItem* item = itemOf[cut - 1];
+        const std::size_t partStart = std::max(from, charAt(std::size_t(item->offset)));
+        piece.assign(shaped + byteOf[partStart], byteOf[cut] - byteOf[partStart]);
+        if (attrs[cut].break_inserts_hyphen) piece += factsOf(cut - 1).hyphen;
+        pango_shape_with_flags(piece.data(), int(piece.size()), piece.data(), int(piece.size()),
+                               &item->analysis, pieceGlyphs.get(), PANGO_SHAPE_NONE);
+        return before[partStart] - before[from] +
+               std::int64_t(pango_glyph_string_get_width(pieceGlyphs.get()));
+    };
+
+    const int lineWidth = int(width * PANGO_SCALE);
+    const int indent = pango_layout_get_indent(single.get());
+    const bool centred = pango_layout_get_alignment(single.get()) == PANGO_ALIGN_CENTER;
+    // The width Pango gives a line, as it does: the first line of a paragraph gives up a
+    // positive indent, the others a negative one; centred text has no indent.
+    auto widthOfLine = [&](bool paragraphStart) {
+        int w = lineWidth;
+        if (!centred && paragraphStart && indent >= 0) w -= indent;
+        if (!centred && !paragraphStart && indent < 0) w += indent;
+        return std::int64_t(std::max(w, 0));
+    };
+    auto canCut = [&](std::size_t i) {
+        return attrs[i].is_cursor_position && attrs[i].is_char_break &&
+               !attrs[i].break_removes_preceding;
+    };
+    auto extra = [&](std::size_t i) -> std::int64_t {
+        return attrs[i].break_inserts_hyphen ? factsOf(i - 1).hyphenWidth + spacingAt(i - 1) : 0;
+    };
+    std::vector<std::size_t> candidates;
+
+    std::size_t fromByte = 0;
+    for (GSList* l = pango_layout_get_lines_readonly(single.get()); l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        const std::size_t lineStart = charAt(std::size_t(line->start_index));
+        const std::size_t lineEnd =
+            std::min(chars, charAt(std::size_t(line->start_index + line->length)));
+        std::size_t runStart = lineStart;
+        for (std::size_t i = lineStart + 1; i <= lineEnd; ++i) {
+            if (i < lineEnd && !attrs[i].is_line_break && !attrs[i].is_mandatory_break) continue;
+            // The stretch [runStart, i) without its trailing white space, which hangs.
+            std::size_t end = i;
+            while (end > runStart && attrs[end - 1].is_white) --end;
+            bool paragraphStart = runStart == lineStart && line->is_paragraph_start;
+            std::size_t from = runStart;
+            while (from < end && before[end] - before[from] > widthOfLine(paragraphStart)) {
+                const std::int64_t room = widthOfLine(paragraphStart);
+                // Where Pango breaks the line: the furthest place that fits, by the widths as
+                // shaped on one line, or where that is too close to call, by the line shaped
+                // again with its hyphen; at least one grapheme on.
+                std::size_t first = from + 1;
+                while (first < end && !canCut(first)) ++first;
+                candidates.clear();
+                for (std::size_t next = first; next < end; ++next) {
+                    if (before[next] - before[from] > room + factsOf(next - 1).margin) break;
+                    if (canCut(next)) candidates.push_back(next);
+                }
+                std::size_t cut = first;
+                for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
+                    const std::int64_t estimate = before[*c] - before[from] + extra(*c);
+                    const bool fits =
+                        estimate < room - factsOf(*c - 1).margin ||
+                        (letterSpaced ? estimate <= room : shapedWidth(from, *c) <= room);
+                    if (fits) {
+                        cut = *c;
+                        break;
+                    }
+                }
+                if (cut >= end) break;
+                Insertion insertion;
+                insertion.at = byteOf[cut];
+                if (attrs[cut].break_inserts_hyphen) insertion.text = factsOf(cut - 1).hyphen;
+                insertion.text += kLineSeparator;
+                insertion.from = insertion.at + fromByte;
+                fromByte += insertion.text.size();
+                insertions.push_back(std::move(insertion));
+                from = cut;
+                paragraphStart = false;
+            }
+            runStart = i;
+        }
+    }
+    return insertions;
+}
+
+// `withColour` false: the base colour is left to cairo's source at drawing, so that one shaped
+// layout serves every colour (a label is measured without its colour, then drawn with it).
+// `length`: the text's first bytes only (the attributes past them go unused).
+LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines, bool withColour,
+                     std::size_t length = std::string::npos) {
+    ++tShapings;
     LineBreakMode mode = spec.lineBreakMode;
     bool wraps = spec.width > 0 && mode != LineBreakMode::ByClipping && maxLines != 1;
     bool truncates = mode == LineBreakMode::ByTruncatingHead ||
@@ -191,8 +467,21 @@ LayoutPtr makeLayout(const TextLayoutSpec& spec, int maxLines, bool withColour,
                      mode == LineBreakMode::ByTruncatingMiddle;
     // Pango widths are ints in 1/1024 points: a width past that range (a "no limit" of 1e9)
     // means no width at all.
-    if (spec.width > 0 && (wraps || truncates) && spec.width * PANGO_SCALE < double(INT_MAX))
-        pango_layout_set_width(layout.get(), int(spec.width * PANGO_SCALE));
+    const bool widthApplies =
+        spec.width > 0 && (wraps || truncates) && spec.width * PANGO_SCALE < double(INT_MAX);
+    // Long words are broken here where the text wraps by word. Not where Pango cuts each
+    // paragraph after some lines: its last line takes the rest of the paragraph, which a
+    // separator would end; that costs Pango only those few lines.
+    Insertions insertions;
+    if (gBreaksLongWords && widthApplies && wraps && mode != LineBreakMode::ByCharWrapping &&
+        !(truncates && maxLines > 0))
+        insertions = breaksInLongRuns(spec, length, spec.width);
+    LayoutPtr layout = styledLayout(spec, withColour, length, insertions);
+    if (!insertions.empty())
+        g_object_set_data_full(G_OBJECT(layout.get()), kInsertionsKey,
+                               new Insertions(std::move(insertions)),
+                               [](gpointer p) { delete static_cast<Insertions*>(p); });
+    if (widthApplies) pango_layout_set_width(layout.get(), int(spec.width * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), mode == LineBreakMode::ByCharWrapping
                                             ? PANGO_WRAP_CHAR
                                             : PANGO_WRAP_WORD_CHAR);
@@ -379,7 +668,7 @@ std::size_t tailCutEnd(PangoLayout* full, int maxLines) {
         if (index > 0 && line->is_paragraph_start) return std::string::npos;
         if (index == maxLines) end = std::size_t(line->start_index + line->length);
     }
-    return end;
+    return end == std::string::npos ? end : givenIndex(full, end);
 }
 
 // The layout of `spec` cut at `maxLines`, shaped once per text, width and attributes. With
@@ -456,6 +745,56 @@ TextMeasure measureTextLocked(const TextLayoutSpec& spec) {
         m.truncated = true;
     m.totalLines = pango_layout_get_line_count(ownTotal ? layout.get() : full.get());
     return m;
+}
+
+// Past this many characters a text is cut at a grapheme and ends in an ellipsis: no screen
+// has a text that long to show (the longest, podcast and episode descriptions, stay within a
+// few thousand characters), and a text many times longer, laid out whole, would hold up the
+// frame for as long as it takes to lay it out.
+constexpr std::size_t kLaidOutCharacters = 20000;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// `spec`, or the cut copy in `cut` when its text is longer than the bound.
+const TextLayoutSpec& withinBound(const TextLayoutSpec& spec, std::optional<TextLayoutSpec>& cut) {
+    const std::string& text = spec.text.string();
+    if (text.size() <= kLaidOutCharacters) return spec;
+    std::size_t at = 0, chars = 0;
+    while (at < text.size() && chars < kLaidOutCharacters) {
+        at = std::size_t(g_utf8_next_char(text.data() + at) - text.data());
+        ++chars;
+    }
+    if (at >= text.size()) return spec;
+    // The last grapheme start at or before the cut, looked for in the characters just before
+    // it (a grapheme is a few characters; one of hundreds is cut between characters).
+    std::size_t from = at > 256 ? at - 256 : 0;
+    while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    const std::string_view window(text.data() + from, std::min(text.size(), at + 64) - from);
+    const long windowChars = g_utf8_strlen(window.data(), gssize(window.size()));
+    std::vector<PangoLogAttr> attrs(std::size_t(windowChars) + 1);
+    pango_get_log_attrs(window.data(), int(window.size()), -1, pango_language_get_default(),
+                        attrs.data(), int(attrs.size()));
+    std::size_t end = at;
+    std::size_t byte = from;
+    std::size_t lastStart = std::string::npos;
+    for (long i = 0; i < windowChars && byte <= at; ++i) {
+        if (i > 0 && attrs[std::size_t(i)].is_cursor_position) lastStart = byte;
+        byte = std::size_t(g_utf8_next_char(text.data() + byte) - text.data());
+    }
+    if (lastStart != std::string::npos) end = lastStart;
+    AttributedString kept;
+    std::size_t next = 0;
+    for (const auto& run : spec.text.runs()) {
+        if (run.start >= end) break;
+        if (run.start > next) kept.append(std::string_view(text).substr(next, run.start - next));
+        const std::size_t stop = std::min(end, run.start + run.length);
+        kept.append(std::string_view(text).substr(run.start, stop - run.start), run.attributes);
+        next = stop;
+    }
+    if (next < end) kept.append(std::string_view(text).substr(next, end - next));
+    kept.append(kEllipsis, spec.text.attributesAt(end > 0 ? end - 1 : 0));
+    cut = spec;
+    cut->text = std::move(kept);
+    return *cut;
 }
 
 guint16 drawnAlpha(double a) { return a < 1 ? channel(a) : guint16(65535); }
@@ -665,14 +1004,44 @@ void setKeepsTextLayoutsForTesting(bool keeps) {
     layoutCache().clear();
 }
 
-TextMeasure measureText(const TextLayoutSpec& spec) {
+void setBreaksLongWordsForTesting(bool breaks) {
     TextLock lock;
-    return measureTextLocked(spec);
+    gBreaksLongWords = breaks;
+    layoutCache().clear();
+}
+
+TextMeasure measureText(const TextLayoutSpec& spec) {
+    std::optional<TextLayoutSpec> cut;
+    const TextLayoutSpec& bounded = withinBound(spec, cut);
+    TextLock lock;
+    return measureTextLocked(bounded);
 }
 
 void drawText(void* cairo, const TextLayoutSpec& spec, const Rect& rect, bool centreVertically) {
+    std::optional<TextLayoutSpec> cut;
+    const TextLayoutSpec& bounded = withinBound(spec, cut);
     TextLock lock;
-    drawTextLocked(cairo, spec, rect, centreVertically);
+    drawTextLocked(cairo, bounded, rect, centreVertically);
+}
+
+TextLines layOutLinesForTesting(const TextLayoutSpec& spec) {
+    std::optional<TextLayoutSpec> cut;
+    const TextLayoutSpec& bounded = withinBound(spec, cut);
+    TextLock lock;
+    TextLines out;
+    out.text = bounded.text.string();
+    if (bounded.text.empty()) return out;
+    LayoutRef layout = layoutFor(bounded, bounded.numberOfLines);
+    for (GSList* l = pango_layout_get_lines_readonly(layout.get()); l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        const std::size_t start = givenIndex(layout.get(), std::size_t(line->start_index));
+        const std::size_t end =
+            givenIndex(layout.get(), std::size_t(line->start_index + line->length));
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        out.lines.push_back({start, end - start, double(logical.width) / PANGO_SCALE});
+    }
+    return out;
 }
 
 void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight) {

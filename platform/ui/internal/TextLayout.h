@@ -2,6 +2,10 @@
 // Internal: measuring and drawing attributed text with Pango. Layouts use a private font
 // map with hinting off and unrounded glyph positions, so measurements do not depend on
 // the drawing scale and renders are the same on every machine with the same fonts.
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "ui/AttributedString.h"
 #include "ui/Geometry.h"
 
@@ -39,6 +43,19 @@ long textShapingsOnThisThread();
 // On by default: shaped layouts are kept for the next measure or draw of the same text. Off,
 // every measure and draw shapes anew, the base colour set in the layout. Clears what is kept.
 void setKeepsTextLayoutsForTesting(bool keeps);
+struct TextLine {
+    std::size_t start = 0, length = 0;  // bytes of the laid-out text
+    double width = 0;
+};
+struct TextLines {
+    std::string text;  // what was laid out: the text, or its start and an ellipsis past the bound
+    std::vector<TextLine> lines;  // as measured and drawn (also those past a line limit)
+};
+// The lines `spec` is broken into, for tests.
+TextLines layOutLinesForTesting(const TextLayoutSpec& spec);
+// On by default: a word wider than its line is broken here, in one pass. Off, Pango breaks it
+// itself, as it did (in time growing with the square of its length). Clears what is kept.
+void setBreaksLongWordsForTesting(bool breaks);
 // Font metrics through Pango (ascent, descent as positive numbers, line height).
 void fontMetrics(const Font& font, double& ascent, double& descent, double& lineHeight);
 
