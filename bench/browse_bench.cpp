@@ -17,11 +17,13 @@
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "catalogue/PlayingInfo.h"
 #include "lists/PlayableTableVC.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/BeforeSearchVC.h"
 #include "screens/browse/BrowseScenes.h"
+#include "screens/browse/FavoritesVC.h"
 #include "screens/browse/MyRadioVC.h"
 #include "screens/browse/PodcastEpisodeTableViewCell.h"
 #include "screens/browse/PodcastEpisodesTableViewController.h"
@@ -29,6 +31,8 @@
 #include "screens/browse/SearchSuggestionVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "services/MobileAds.h"
+#include "shell/TNRAppDelegate.h"
+#include "toolkit/PagingSegmentedVC.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
@@ -60,6 +64,10 @@ public:
     void fetchNowPlayingForStationSubdomains(const std::vector<std::string>&) override {}
     void resetThrottlingForURLsContaining(std::string_view) override {}
     void fetchPodcastsForRadioFavorites() override {}
+    void fetchPodcastsForRadio(std::string_view, const foundation::Array&) override {}
+    void fetchMissingPodcastEpisodesForStationSubdomain(std::optional<std::string>) override {}
+    void sendPodcastSubscriptions() override {}
+    void fetchEpisodesOfFavoritePodcasts() override {}
 };
 
 struct Fixture {
@@ -480,6 +488,192 @@ void BM_DynamicGroupRebuild(benchmark::State& state) {
     state.SetLabel("ms a rebuild of 10 lists with its layout (goal < 2)");
 }
 BENCHMARK(BM_DynamicGroupRebuild)->Unit(benchmark::kMillisecond);
+
+// --- the library: My Stuff with n favourites ---
+
+// The listener's library: `n` favourite stations, `n` favourite podcasts and n / 2 downloaded
+// episodes, saved as a launch finds them. One station in fifty has family podcasts.
+void fillLibrary(store::ManagedObjectContext& main, int n) {
+    auto& em = EntityManager::sharedInstance();
+    auto stations = em.favoriteStations();
+    auto podcasts = em.favoritePodcasts();
+    if (!stations || !podcasts) return;
+    std::vector<store::ManagedObjectPtr> pods;
+    for (int i = 0; i < n; ++i) {
+        const std::string sub = "lib-station-" + std::to_string(i);
+        auto s = main.insertNewObjectForEntityForName("Station");
+        s->setValueForKey("subdomain", Value(sub));
+        s->setValueForKey("name", Value("Favourite station " + std::to_string(i)));
+        if (i < 3) s->setValueForKey("lastPlayed", Value(foundation::Date::now()));
+        if (i % 50 == 1) {
+            s->setValueForKey("family", Value(sub + "-family"));
+            auto family = s->mutableOrderedSetValueForKey("familyPodcasts");
+            for (int p = 0; p < 4; ++p) {
+                auto pod = main.insertNewObjectForEntityForName("Station");
+                pod->setValueForKey("subdomain", Value(sub + "-pod-" + std::to_string(p)));
+                pod->setValueForKey("name", Value("Family podcast " + std::to_string(p)));
+                pod->setValueForKey("isPodcastStation", Value(true));
+                family.addObject(pod);
+            }
+        }
+        stations->addObject(s);
+        auto p = main.insertNewObjectForEntityForName("Station");
+        p->setValueForKey("subdomain", Value("lib-podcast-" + std::to_string(i)));
+        p->setValueForKey("name", Value("Favourite podcast " + std::to_string(i)));
+        p->setValueForKey("isPodcastStation", Value(true));
+        podcasts->addObject(p);
+        pods.push_back(p);
+    }
+    for (int i = 0; i < n / 2; ++i) {
+        auto e = main.insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("lib-download-" + std::to_string(i)));
+        e->setValueForKey("title", Value("Downloaded episode " + std::to_string(i)));
+        e->setValueForKey("downloaded", Value(true));
+        e->setValueForKey("downloadedDate",
+                          Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
+                              800000000.0 - 60.0 * i)));
+        e->setValueForKey("published", Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
+                                            800000000.0 - 3600.0 * i)));
+        e->setValueForKey("station", pods[std::size_t(i) % pods.size()]);
+    }
+    (void)main.save();
+}
+
+// The application delegate saves the benchmark's main context, as the program's saves its own.
+class LibraryDelegate : public TNRAppDelegate {
+public:
+    explicit LibraryDelegate(std::shared_ptr<store::ManagedObjectContext> main)
+        : main_(std::move(main)) {}
+    std::shared_ptr<store::ManagedObjectContext> managedObjectContext() override { return main_; }
+    void hapticSuccess() override {}
+
+private:
+    std::shared_ptr<store::ManagedObjectContext> main_;
+};
+
+struct LibraryFixture : Fixture {
+    std::shared_ptr<LibraryDelegate> delegate;
+    explicit LibraryFixture(int n) {
+        delegate = std::make_shared<LibraryDelegate>(stack.main);
+        TNRAppDelegate::setSharedInstanceForTesting(delegate);
+        // The delegate opens the store file as the program does (saveContext needs one); the
+        // manager keeps the stack's.
+        (void)delegate->persistentStoreCoordinator();
+        stack.em->setPersistentStoreCoordinator(stack.coordinator);
+        fillLibrary(*stack.main, n);
+    }
+    ~LibraryFixture() {
+        window->setRootViewController(nullptr);
+        settle();
+        TNRAppDelegate::setSharedInstanceForTesting(nullptr);
+    }
+};
+
+// The My radio page of the my-stuff tab shown by `nav`.
+MyRadioVC* myRadioPage(const ui::ViewController::Ptr& nav) {
+    auto* navigation = dynamic_cast<ui::NavigationController*>(nav.get());
+    if (!navigation || navigation->viewControllers().empty()) return nullptr;
+    auto* root = dynamic_cast<SegmentedSearchTVC*>(navigation->viewControllers().front().get());
+    auto* mine = root ? dynamic_cast<FavoritesVC*>(root->beforeSearchVC()) : nullptr;
+    if (!mine || !mine->segmentedVC() || mine->segmentedVC()->pagingViewControllers().empty())
+        return nullptr;
+    return dynamic_cast<MyRadioVC*>(mine->segmentedVC()->pagingViewControllers().front().get());
+}
+
+// What the first frame of My radio lacks: its six favourite rows, from the first favourite.
+std::string myRadioLacks(MyRadioVC* page) {
+    if (!page) return "no My radio page";
+    const auto& favs = page->favoriteStations();
+    if (!favs || page->favoriteStationsContainer()->isHidden())
+        return "the favourites module is not shown";
+    const auto cells = favs->tableView().visibleCells();
+    if (favs->tableView().numberOfRowsInSection(0) != 6)
+        return "the favourites module has " +
+               std::to_string(favs->tableView().numberOfRowsInSection(0)) + " rows, not 6";
+    if (cells.empty()) return "no favourite row was drawn";
+    return {};
+}
+
+// Tapping the my-stuff tab: its navigation from the scene to the first frame of My radio,
+// over a library of n favourite stations, n favourite podcasts and n / 2 downloads.
+void BM_MyStuffFirstFrame(benchmark::State& state) {
+    const int n = int(state.range(0));
+    LibraryFixture f(n);
+    auto board = ui::Storyboard::storyboardWithName("Radio");
+    ui::Renderer renderer(2);
+    ui::Image::Ptr frame;
+    double followUp = 0;
+    benchframe::measureFirstFrames(
+        state,
+        [&] {
+            auto nav = board->instantiateViewControllerWithIdentifier("FavoritesNavigation");
+            f.window->setRootViewController(nav);
+            Fixture::settle();
+            f.window->layoutIfNeeded();
+            frame = renderer.render(*f.window);
+            return nav;
+        },
+        [&](const ui::ViewController::Ptr& nav) -> std::string {
+            if (!frame) return "no frame";
+            if (auto lacks = myRadioLacks(myRadioPage(nav)); !lacks.empty()) return lacks;
+            // What the tap sets off after the frame: the queued and delayed work of the next
+            // seconds, and the frame that shows it.
+            const auto start = Clock::now();
+            foundation::RunLoop::main().advance(6);
+            f.window->layoutIfNeeded();
+            frame = renderer.render(*f.window);
+            followUp = std::max(followUp, msSince(start));
+            return myRadioLacks(myRadioPage(nav));
+        },
+        takeDown(f));
+    state.counters["follow_up_ms"] = followUp;
+    state.SetLabel("ms from the tab's scene to My radio's first frame, " + std::to_string(n) +
+                   " favourites");
+}
+BENCHMARK(BM_MyStuffFirstFrame)->Arg(300)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A station made a favourite on its page, with the my-stuff tab open: the toggle, the main
+// loop's work it sets off over the next seconds and the frame that shows it.
+void BM_AddFavourite(benchmark::State& state) {
+    const int n = int(state.range(0));
+    LibraryFixture f(n);
+    auto nav = ui::Storyboard::storyboardWithName("Radio")->instantiateViewControllerWithIdentifier(
+        "FavoritesNavigation");
+    f.window->setRootViewController(nav);
+    Fixture::settle();
+    f.window->layoutIfNeeded();
+    auto station = f.stack.main->insertNewObjectForEntityForName("Station");
+    station->setValueForKey("subdomain", Value("lib-new-favourite"));
+    station->setValueForKey("name", Value("New favourite"));
+    (void)f.stack.main->save();
+    auto& em = EntityManager::sharedInstance();
+    ui::Renderer renderer(2);
+    (void)renderer.render(*f.window);
+    for (auto _ : state) {
+        PlayingInfo::toggleBookmark(station);
+        // The work it sets off, the delayed too, and the frame that shows it.
+        foundation::RunLoop::main().advance(6);
+        f.window->layoutIfNeeded();
+        (void)renderer.render(*f.window);
+        state.PauseTiming();
+        auto favourites = em.favoriteStations();
+        if (!favourites || favourites->indexOfObject(station) != 0 ||
+            favourites->count() != std::size_t(n) + 1 || f.stack.main->hasChanges()) {
+            state.SkipWithError("the favourite was not stored first");
+            break;
+        }
+        // Taken off again for the next round.
+        PlayingInfo::toggleBookmark(station);
+        foundation::RunLoop::main().advance(6);
+        if (em.favoriteStations()->containsObject(station)) {
+            state.SkipWithError("the favourite was not taken off");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetLabel("ms to add a favourite to " + std::to_string(n));
+}
+BENCHMARK(BM_AddFavourite)->Arg(300)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
