@@ -20,6 +20,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
+#include "foundation/NameHash.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "net/URLRequest.h"
@@ -55,14 +56,7 @@ ImageLoader::ImagePtr decoded(const std::vector<std::uint8_t>& bytes) {
 std::mutex gLogoCacheMutex;  // one trim at a time
 
 std::string logoFileName(std::string_view url) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : url) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.logo", static_cast<unsigned long long>(hash));
-    return name;
+    return foundation::nameHash(url) + ".logo";
 }
 
 std::string logoPath(std::string_view url) {

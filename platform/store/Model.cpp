@@ -1,5 +1,7 @@
 #include "store/Model.h"
 
+#include "foundation/NameHash.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -92,14 +94,7 @@ foundation::Result<std::shared_ptr<const Model>> Model::create(
             text += ";";
         }
     }
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    model->hash_ = buf;
+    model->hash_ = foundation::nameHash(text);
     return std::shared_ptr<const Model>(model);
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "foundation/FilePaths.h"
+#include "foundation/NameHash.h"
 
 namespace net::internal {
 
@@ -20,14 +21,7 @@ namespace {
 
 // The identifier may hold any character (object-ID URIs); the folder is named by its hash.
 std::string folderNameFor(const std::string& identifier) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : identifier) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
+    return foundation::nameHash(identifier);
 }
 
 std::string recordPath(const std::string& dir, std::uint64_t id) {
