@@ -269,7 +269,11 @@ void TNRAnalyticsHelper::scheduleScreenView(foundation::Value parameters) {
                     std::replace(spoken.begin(), spoken.end(), '_', ' ');
                     speak(spoken, true, kScreensFeedback);
                 }
-                if (services::Airship::isFlying()) services::Airship::shared().trackScreen(screen);
+                // The messaging client lives on the main thread and may land meanwhile.
+                foundation::dispatch::mainAsync([screen] {
+                    if (services::Airship::isFlying())
+                        services::Airship::shared().trackScreen(screen);
+                });
                 logDirectEvent("screen_view", parameters);
             });
         });

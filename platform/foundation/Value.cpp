@@ -331,7 +331,13 @@ Date Value::date() const {
     return Date();
 }
 
-const Data& Value::data() const {
+Data Value::data() && { return static_cast<const Value&>(*this).data(); }
+Array Value::arrayValue() && { return static_cast<const Value&>(*this).arrayValue(); }
+Dictionary Value::dictionaryValue() && {
+    return static_cast<const Value&>(*this).dictionaryValue();
+}
+
+const Data& Value::data() const& {
     if (isData()) return pointer<DataBox>()->data;
     return kEmptyData;
 }
@@ -346,12 +352,12 @@ const Dictionary* Value::ifDictionary() const {
     return nullptr;
 }
 
-const Array& Value::arrayValue() const {
+const Array& Value::arrayValue() const& {
     if (auto* a = ifArray()) return *a;
     return kEmptyArray;
 }
 
-const Dictionary& Value::dictionaryValue() const {
+const Dictionary& Value::dictionaryValue() const& {
     if (auto* d = ifDictionary()) return *d;
     return kEmptyDictionary;
 }

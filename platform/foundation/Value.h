@@ -122,9 +122,14 @@ public:
         return StringRef(pointer<const char>(), sharedLength());
     }
     foundation::Date date() const;
-    const foundation::Data& data() const;
-    const foundation::Array& arrayValue() const;
-    const foundation::Dictionary& dictionaryValue() const;
+    const foundation::Data& data() const&;
+    const foundation::Array& arrayValue() const&;
+    const foundation::Dictionary& dictionaryValue() const&;
+    // On a temporary these return a copy: a reference into it would dangle by the end of
+    // the statement, as in a range-for over `defaults.arrayForKey(k).arrayValue()`.
+    foundation::Data data() &&;
+    foundation::Array arrayValue() &&;
+    foundation::Dictionary dictionaryValue() &&;
 
     // "Is it this type" checks without copying.
     std::optional<StringRef> ifString() const {
