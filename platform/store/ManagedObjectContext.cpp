@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/Dispatch.h"
@@ -1421,6 +1423,144 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             return foundation::okStatus();
         };
 
+        // An ordered list is brought to its new order with as few rows written as that takes,
+        // against its rows as they are now (read in this transaction, so that another
+        // context's earlier save is taken into account as a rewrite would take it): the rows
+        // of members that left go, the longest run of members still in their order among
+        // themselves keeps its rows, and the others (new or moved) get positions between
+        // their neighbours'. A favourite added at the front of a list of thousands writes
+        // one row, not the list. Positions only increase along the list, with gaps left
+        // where a list is written whole (new, or no room left between two neighbours) so
+        // that later inserts find room.
+        constexpr std::int64_t kPositionGap = 1024;
+        auto rewriteOrdered = [&](const std::string& table, const std::vector<std::int64_t>& want,
+                                  std::int64_t pk, bool existing) -> foundation::Status {
+            if (existing) {
+                auto del = db.cached("DELETE FROM " + table + " WHERE owner = ?1");
+                if (!del) return db.lastError();
+                del->bind(1, pk);
+                if (auto s = db.run(*del); !s) return s;
+            }
+            auto ins = db.cached("INSERT INTO " + table +
+                                 " (owner, target, position) VALUES (?1, ?2, ?3)");
+            if (!ins) return db.lastError();
+            std::int64_t pos = 0;
+            for (std::int64_t tk : want) {
+                ins->reset();
+                ins->bind(1, pk);
+                ins->bind(2, tk);
+                ins->bind(3, pos += kPositionGap);
+                if (auto s = db.run(*ins); !s) return s;
+            }
+            return foundation::okStatus();
+        };
+        auto writeOrderedChanges = [&](const std::string& table,
+                                       const ManagedObject::Relationship& rel,
+                                       std::int64_t pk) -> foundation::Status {
+            std::vector<std::int64_t> want;
+            want.reserve(rel.ids.size());
+            for (const auto& t : rel.ids)
+                if (std::int64_t tk = keyOf(t)) want.push_back(tk);
+            // The rows now: each target's rank in the stored order and its position.
+            struct Row {
+                std::size_t rank;
+                std::int64_t position;
+            };
+            std::unordered_map<std::int64_t, Row> rows;
+            {
+                auto sel = db.cached("SELECT target, position FROM " + table +
+                                     " WHERE owner = ?1 ORDER BY position, rowid");
+                if (!sel) return db.lastError();
+                sel->bind(1, pk);
+                bool duplicate = false;
+                while (sel->step()) {
+                    const std::int64_t target = sel->int64(0);
+                    if (!rows.emplace(target, Row{rows.size(), sel->int64(1)}).second)
+                        duplicate = true;
+                }
+                if (sel->lastResult() != SQLITE_DONE) return db.lastError();
+                if (duplicate) return rewriteOrdered(table, want, pk, true);
+            }
+            // The longest run of wanted members in their stored order keeps its rows.
+            std::vector<std::size_t> tails, tailAt, previous(want.size(), SIZE_MAX);
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                auto it = rows.find(want[i]);
+                if (it == rows.end()) continue;
+                const std::size_t rank = it->second.rank;
+                const auto at =
+                    std::size_t(std::lower_bound(tails.begin(), tails.end(), rank) - tails.begin());
+                if (at == tails.size()) {
+                    tails.push_back(rank);
+                    tailAt.push_back(i);
+                } else {
+                    tails[at] = rank;
+                    tailAt[at] = i;
+                }
+                if (at > 0) previous[i] = tailAt[at - 1];
+            }
+            std::vector<char> kept(want.size(), 0);
+            for (std::size_t i = tailAt.empty() ? SIZE_MAX : tailAt.back(); i != SIZE_MAX;
+                 i = previous[i])
+                kept[i] = 1;
+            // New positions for the others, between their kept neighbours'.
+            std::vector<std::pair<std::size_t, std::int64_t>> placed;
+            for (std::size_t i = 0; i < want.size();) {
+                if (kept[i]) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i;
+                while (end < want.size() && !kept[end]) ++end;
+                const std::int64_t count = std::int64_t(end - i);
+                const bool hasBefore = i > 0, hasAfter = end < want.size();
+                const std::int64_t before = hasBefore ? rows.at(want[i - 1]).position : 0;
+                const std::int64_t after = hasAfter ? rows.at(want[end]).position : 0;
+                std::int64_t first, step;
+                if (hasBefore && hasAfter) {
+                    if (after - before - 1 < count) return rewriteOrdered(table, want, pk, true);
+                    step = (after - before) / (count + 1);
+                    first = before + step;
+                } else if (hasAfter) {
+                    step = kPositionGap;
+                    first = after - count * kPositionGap;
+                } else {
+                    step = kPositionGap;
+                    first = before + kPositionGap;
+                }
+                for (std::int64_t k = 0; k < count; ++k)
+                    placed.emplace_back(i + std::size_t(k), first + k * step);
+                i = end;
+            }
+            // Rows of members that left.
+            if (rows.size() > want.size() - placed.size()) {
+                std::unordered_set<std::int64_t> wanted(want.begin(), want.end());
+                auto del = db.cached("DELETE FROM " + table + " WHERE target = ?2 AND +owner = ?1");
+                if (!del) return db.lastError();
+                for (const auto& [target, row] : rows) {
+                    if (wanted.count(target)) continue;
+                    del->reset();
+                    del->bind(1, pk);
+                    del->bind(2, target);
+                    if (auto s = db.run(*del); !s) return s;
+                }
+            }
+            if (placed.empty()) return foundation::okStatus();
+            auto move = db.cached("UPDATE " + table +
+                                  " SET position = ?3 WHERE target = ?2 AND +owner = ?1");
+            auto ins = db.cached("INSERT INTO " + table +
+                                 " (owner, target, position) VALUES (?1, ?2, ?3)");
+            if (!move || !ins) return db.lastError();
+            for (const auto& [i, position] : placed) {
+                auto& st = rows.count(want[i]) ? *move : *ins;
+                st.reset();
+                st.bind(1, pk);
+                st.bind(2, want[i]);
+                st.bind(3, position);
+                if (auto s = db.run(st); !s) return s;
+            }
+            return foundation::okStatus();
+        };
+
         auto writeJoins = [&](ManagedObject& o, std::int64_t pk, bool fresh) -> foundation::Status {
             const auto& e = *o.entity_;
             const auto& info = schema.info(e);
@@ -1435,24 +1575,14 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                     continue;
                 }
                 if (!fresh) {
-                    auto del = db.cached("DELETE FROM " + ri.joinTable + " WHERE owner = ?1");
-                    if (!del) return db.lastError();
-                    del->bind(1, pk);
-                    if (auto s = db.run(*del); !s) return s;
+                    if (auto s = writeOrderedChanges(ri.joinTable, rel, pk); !s) return s;
+                    continue;
                 }
-                auto ins = db.cached("INSERT INTO " + ri.joinTable +
-                                     " (owner, target, position) VALUES (?1, ?2, ?3)");
-                if (!ins) return db.lastError();
-                std::int64_t pos = 0;
-                for (const auto& t : rel.ids) {
-                    std::int64_t tk = keyOf(t);
-                    if (!tk) continue;
-                    ins->reset();
-                    ins->bind(1, pk);
-                    ins->bind(2, tk);
-                    ins->bind(3, ++pos);
-                    if (auto s = db.run(*ins); !s) return s;
-                }
+                std::vector<std::int64_t> want;
+                want.reserve(rel.ids.size());
+                for (const auto& t : rel.ids)
+                    if (std::int64_t tk = keyOf(t)) want.push_back(tk);
+                if (auto s = rewriteOrdered(ri.joinTable, want, pk, false); !s) return s;
             }
             return foundation::okStatus();
         };

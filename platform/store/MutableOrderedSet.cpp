@@ -147,13 +147,22 @@ void MutableOrderedSet::addObjectsFromArray(const std::vector<ManagedObjectPtr>&
 void MutableOrderedSet::insertObject(const ManagedObjectPtr& object, std::size_t index) {
     if (!isValid() || !object || object->managedObjectContext() != owner_->managedObjectContext())
         return;
-    // Index among the visible members (deleted ones are skipped by array()).
-    auto visible = array();
-    std::size_t raw = owner_->relationship(rel_).ids.size();
-    if (index < visible.size()) {
-        const auto& ids = owner_->relationship(rel_).ids;
-        raw = static_cast<std::size_t>(
-            std::find(ids.begin(), ids.end(), visible[index]->objectID()) - ids.begin());
+    // The index counts live members only; its place in the list is found from the member
+    // IDs, without making or reading the members (a list of thousands takes an insert at its
+    // front every time a favourite is added).
+    auto* ctx = owner_->managedObjectContext();
+    const auto& ids = owner_->relationship(rel_).ids;
+    std::size_t raw = ids.size();
+    if (ctx) {
+        const Liveness isLive(*ctx);
+        std::size_t live = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (!isLive(ids[i])) continue;
+            if (live++ == index) {
+                raw = i;
+                break;
+            }
+        }
     }
     owner_->addRelated(rel_, object, raw, true);
 }
