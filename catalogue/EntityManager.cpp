@@ -1207,9 +1207,10 @@ ObjectList EntityManager::listLatestEpisodesCount(std::size_t count) {
     mainContext_->performAndWait([&] {
         FetchRequest request("PodcastEpisode");
         const auto since = foundation::Date::now().dateByAddingTimeInterval(-kLatestEpisodesWindow);
+        // The favourites as a set: matched by their keys, none of thousands made.
         request.setPredicate(Predicate::predicateWithFormat(
             "station in %@ AND published > %@",
-            {user->objectsValueForKey("favoritePodcasts"), Value(since)}));
+            {user->mutableOrderedSetValueForKey("favoritePodcasts"), Value(since)}));
         request.setSortDescriptors({store::SortDescriptor("published", false)});
         request.setFetchLimit(count);
         auto fetched = mainContext_->executeFetchRequest(request);

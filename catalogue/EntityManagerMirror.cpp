@@ -1,6 +1,7 @@
 // The listener's collections, recents and play state as plain values in the standard user
 // defaults (which the application delegate carries on to the cloud store and the app
 // group), the user-settings copy in the app group and the recent logos for the widget.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
+#include "store/MutableOrderedSet.h"
 
 namespace tunora {
 
@@ -30,6 +32,7 @@ using catalogue_log::modelLog;
 constexpr std::size_t kRecentStationsLimit = 20;
 constexpr std::size_t kRecentEpisodesLimit = 100;
 constexpr std::size_t kWidgetStationsLimit = 4;
+constexpr std::size_t kPushBatch = 100;
 
 const char* const kStringListKeys[] = {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains",
                                        "EpisodesUserPlaylistIds", "PodcastPushSubdomains",
@@ -52,6 +55,19 @@ Value stringsOf(const std::vector<ManagedObjectPtr>& objects, const char* key) {
         if (v.isString() && !v.string().empty()) out.push_back(v);
     }
     return Value(std::move(out));
+}
+
+Value stringsOf(std::vector<Value> values) {
+    foundation::Array out;
+    for (auto& v : values)
+        if (v.isString() && !v.string().empty()) out.push_back(std::move(v));
+    return Value(std::move(out));
+}
+
+// The collections are written out after every change of one of them: their members' keys are
+// read as values, thousands of favourites making no object each time.
+Value stringsOf(const std::optional<store::MutableOrderedSet>& set, const char* key) {
+    return set ? stringsOf(set->valuesForKey(key)) : Value(foundation::Array{});
 }
 
 // One recently played episode as stored; null when it cannot be identified again.
@@ -145,13 +161,23 @@ void EntityManager::saveFavoritesToUserDefaultsAndCloud() {
     if (!main) return;
     Value radios, podcasts, playlist, push;
     main->performAndWait([&] {
-        auto ordered = [](const std::optional<store::MutableOrderedSet>& set) {
-            return set ? set->array() : std::vector<ManagedObjectPtr>{};
-        };
-        radios = stringsOf(ordered(favoriteStations()), "subdomain");
-        podcasts = stringsOf(ordered(favoritePodcasts()), "subdomain");
-        playlist = stringsOf(ordered(episodesInUserPlaylist()), "id");
-        push = stringsOf(podcastsWithPushSubscription(), "subdomain");
+        radios = stringsOf(favoriteStations(), "subdomain");
+        podcasts = stringsOf(favoritePodcasts(), "subdomain");
+        playlist = stringsOf(episodesInUserPlaylist(), "id");
+        // By key alone, as every favourite podcast may be subscribed.
+        store::FetchRequest request("Station");
+        request.setPredicate(store::Predicate::predicateWithFormat("pushNewEpisodes = YES"));
+        request.setResultType(store::FetchRequest::ResultType::ManagedObjectID);
+        request.setFetchBatchSize(kPushBatch);
+        auto subscribed = main->executeFetchRequest(request);
+        if (!subscribed) {
+            modelLog().debug(fmt("Fetching entity %@ for %@ went wrong %@",
+                                 {"Station", request.predicate().predicateFormat(),
+                                  subscribed.error().description()}));
+            push = Value(foundation::Array{});
+            return;
+        }
+        push = stringsOf(main->valuesForKey(subscribed->objectIDs, "subdomain"));
     });
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     const Value lists[] = {radios, podcasts, playlist, push};

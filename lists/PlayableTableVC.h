@@ -62,6 +62,8 @@ public:
     // Empties the elements (the store's set too, when it is one).
     void removeAllObjects();
     bool isLive() const { return set_.has_value(); }
+    // The store's set the elements are, when they are one.
+    const std::optional<store::MutableOrderedSet>& set() const { return set_; }
     // Members read ahead together with other lists' (MutableOrderedSet::leadingObjects),
     // held so that the rows find them read instead of reading each row by itself.
     void holdReadAhead(std::vector<ObjectPtr> objects) { readAhead_ = std::move(objects); }

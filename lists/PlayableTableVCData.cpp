@@ -2,6 +2,7 @@
 // controller, the store's ordered sets, the observers while active, search and tag
 // results, the total count and paging.
 #include <algorithm>
+#include <unordered_map>
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
@@ -29,6 +30,7 @@ using foundation::Value;
 constexpr unsigned kTypeRadio = 0;
 constexpr unsigned kTypePodcast = 1;
 constexpr unsigned kDownloadTypeStationDetails = 31;
+constexpr std::size_t kRowFetchBatch = 20;
 
 bool playableTableVCDataInList(long long value, std::initializer_list<long long> list) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -74,6 +76,9 @@ store::FetchedResultsController* PlayableTableVC::fetchedResultsController() {
         if (d.key() != "matchStartDate.extendedISODate") sort.push_back(d);
     request.setSortDescriptors(std::move(sort));
     request.setFetchLimit(fetchLimit_);
+    // A long list (a thousand downloads) reads its rows as they are shown, a batch at a time,
+    // not all of them before its first frame.
+    request.setFetchBatchSize(kRowFetchBatch);
     if (fetchOffset_ != 0) request.setFetchOffset(fetchOffset_);
     if (fetchPredicate_) request.setPredicate(*fetchPredicate_);
     fetchedResultsController_ =
@@ -410,7 +415,28 @@ void PlayableTableVC::fetchLocalStations() {
 
 void PlayableTableVC::loadMissingFavoritesData() {
     if ((moduleListType_ != 3 && moduleListType_ != 4) || !playableElements_) return;
-    for (const auto& e : playableElements_->array()) {
+    // The store's favourites are asked for their nameless members by key, in the list's
+    // order: thousands of named favourites are not read at every activation.
+    std::vector<ObjectPtr> elements;
+    auto context = EntityManager::sharedInstance().mainContext();
+    if (const auto& set = playableElements_->set(); set && context) {
+        const auto ids = set->objectIDs();
+        store::FetchRequest request("Station");
+        request.setPredicate(store::Predicate::predicateWithFormat(
+            "self IN %@ AND (name == nil OR name == '')", {ids}));
+        if (auto found = context->executeFetchRequest(request)) {
+            std::unordered_map<store::ManagedObjectID, std::size_t, store::ManagedObjectIDHash>
+                place;
+            for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
+            elements = std::move(found->objects);
+            std::sort(elements.begin(), elements.end(), [&](const auto& a, const auto& b) {
+                return place[a->objectID()] < place[b->objectID()];
+            });
+        }
+    } else {
+        elements = playableElements_->array();
+    }
+    for (const auto& e : elements) {
         if (!playableTableVCDataText(e->valueForKey("name")).empty()) continue;
         const auto subdomain = playableTableVCDataText(e->valueForKey("subdomain"));
         if (subdomain.empty()) {

@@ -168,6 +168,34 @@ TEST_F(MirrorTest, TheLastFavouriteRemovedEmptiesTheCopy) {
     EXPECT_EQ(EntityManager::keptCollections(defaults()), 0u);
 }
 
+// The lists are written as the main context holds them, saved or not: a favourite added at
+// the front and a subdomain changed since the save, a subscription not saved yet; a member
+// removed before the save is gone.
+TEST_F(MirrorTest, FavouritesAreWrittenInTheirOrderAsTheMainContextHoldsThem) {
+    std::vector<store::ManagedObjectPtr> radios;
+    for (int i = 0; i < 150; ++i) radios.push_back(radio("r" + std::to_string(i)));
+    auto fresh = radio("fresh");
+    auto pod = podcast("pod");
+    main->performAndWait([&] {
+        for (const auto& r : radios) em->favoriteStations()->addObject(r);
+    });
+    em->saveContext();
+    main->performAndWait([&] {
+        em->favoriteStations()->insertObject(fresh, 0);
+        em->favoriteStations()->removeObject(radios[1]);
+        radios[2]->setValueForKey("subdomain", Value("r2-renamed"));
+        pod->setValueForKey("pushNewEpisodes", Value(true));
+    });
+    em->saveFavoritesToUserDefaultsAndCloud();
+    const auto stored = strings(defaults().objectForKey("RadioFavoriteSubdomains"));
+    ASSERT_EQ(stored.size(), 150u);
+    EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 4),
+              (std::vector<std::string>{"fresh", "r0", "r2-renamed", "r3"}));
+    EXPECT_EQ(stored.back(), "r149");
+    EXPECT_EQ(strings(defaults().objectForKey("PodcastPushSubdomains")),
+              std::vector<std::string>{"pod"});
+}
+
 TEST_F(MirrorTest, SyncOffKeepsFavouritesRecentsAndPlayStateOnTheDevice) {
     auto a = radio("a", {{"lastPlayed", ago(5)}});
     main->performAndWait([&] { em->favoriteStations()->addObject(a); });

@@ -217,3 +217,54 @@ TEST_F(ListTest, ASubscriptionOvertakenByDeactivationRegistersNothing) {
 
 }  // namespace
 }  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+// A long list the store fetches (the downloads, newest first) shows every row, in order, as it
+// is scrolled from top to bottom: its rows are read in batches as they come into view.
+TEST_F(ListTest, AFetchedListShowsEveryRowInOrderWhenScrolled) {
+    constexpr int kDownloads = 180;
+    for (int i = 0; i < kDownloads; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("dl-" + std::to_string(i)));
+        e->setValueForKey("title", Value("Download " + std::to_string(i)));
+        e->setValueForKey("downloaded", Value(true));
+        e->setValueForKey("downloadedDate",
+                          Value(foundation::Date::fromTimeIntervalSince1970(1.7e9 + 60.0 * i)));
+    }
+    save();
+    main->reset();
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(6);
+    module->setModuleContentType(3);
+    module->setListName("Downloads");
+    module->setIsLongVersion(true);
+    module->setFetchLimit(1000);
+    module->setFetchEntityName(std::string("PodcastEpisode"));
+    module->setFetchPredicate(store::Predicate::predicateWithFormat(
+        "downloaded = %@ OR downloading = %@", {Value(true), Value(true)}));
+    module->setSortDescriptors({store::SortDescriptor("downloadedDate", false)});
+    show(module);
+    auto& table = module->tableView();
+    std::vector<bool> seen(kDownloads, false);
+    for (double y = 0;; y += 120) {
+        table.setContentOffset({0, std::min(y, table.maximumContentOffset().y)});
+        table.layoutIfNeeded();
+        for (const auto& ip : table.indexPathsForVisibleRows()) {
+            auto item = module->itemAtIndexPath(ip);
+            ASSERT_TRUE(item) << ip.row;
+            ASSERT_TRUE(table.cellForRowAtIndexPath(ip)) << ip.row;
+            ASSERT_LT(ip.row, kDownloads);
+            // Newest first.
+            EXPECT_EQ(item->valueForKey("id"),
+                      Value("dl-" + std::to_string(kDownloads - 1 - ip.row)));
+            seen[std::size_t(ip.row)] = true;
+        }
+        if (y >= table.maximumContentOffset().y) break;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+}
+
+}  // namespace
+}  // namespace tunora::liststest

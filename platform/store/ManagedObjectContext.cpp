@@ -853,6 +853,68 @@ void ManagedObjectContext::loadRelationship(ManagedObject& obj, int r) {
     }
 }
 
+std::vector<Value> ManagedObjectContext::valuesForKey(const std::vector<ManagedObjectID>& ids,
+                                                      std::string_view key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checkAccess("valuesForKey");
+    std::vector<Value> out(ids.size());
+    // The rows to read, by entity: their keys and where each answer goes.
+    std::map<const EntityDescription*, std::vector<std::pair<std::int64_t, std::size_t>>> rows;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto& id = ids[i];
+        if (!id.isValid()) continue;
+        auto registered = registry_.find(id);
+        ManagedObjectPtr obj = registered == registry_.end() ? nullptr : registered->second.lock();
+        const EntityDescription* entity = id.entity();
+        const int attribute = entity ? entity->attributeIndex(key) : -1;
+        if (attribute < 0) continue;
+        const auto& a = entity->attributes()[static_cast<std::size_t>(attribute)];
+        const bool external = a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage;
+        if ((obj && (obj->loaded_ || obj->inserted_)) || id.isTemporaryID() || external) {
+            if (!obj) obj = objectWithID(id);
+            if (obj && !obj->deleted_) out[i] = obj->valueForKey(key);
+            continue;
+        }
+        rows[entity].emplace_back(id.primaryKey(), i);
+    }
+    if (rows.empty()) return out;
+    Error err;
+    auto* conn = connection(&err);
+    if (!conn) return out;
+    for (const auto& [entity, keys] : rows) {
+        const auto& a = *entity->attributeNamed(key);
+        auto st = conn->db().cached("SELECT z_pk, " + detail::quote(a.name) + " FROM " +
+                                    store_->schema().info(*entity).table +
+                                    " WHERE z_pk IN (SELECT value FROM json_each(?1))");
+        if (!st) {
+            managedObjectContextLog().error("valuesForKey: " + conn->db().lastError().message);
+            continue;
+        }
+        std::string list = "[";
+        list.reserve(keys.size() * 8);
+        std::unordered_map<std::int64_t, std::size_t> at;
+        at.reserve(keys.size());
+        std::vector<std::pair<std::size_t, std::size_t>> again;  // (answer, copy of answer)
+        for (const auto& [pk, index] : keys) {
+            auto [it, added] = at.emplace(pk, index);
+            if (!added) {
+                again.emplace_back(it->second, index);
+                continue;
+            }
+            if (list.size() > 1) list += ',';
+            list += std::to_string(pk);
+        }
+        list += "]";
+        st->bind(1, std::string_view(list));
+        while (st->step()) {
+            auto it = at.find(st->int64(0));
+            if (it != at.end()) out[it->second] = readColumn(*st, 1, a, nullptr);
+        }
+        for (const auto& [from, to] : again) out[to] = out[from];
+    }
+    return out;
+}
+
 std::vector<ManagedObjectPtr> ManagedObjectContext::objectsWithIDs(
     const std::vector<ManagedObjectID>& ids) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

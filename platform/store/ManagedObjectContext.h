@@ -122,6 +122,14 @@ public:
     // Brings another context's save into this one (call on this context's queue).
     void mergeChangesFromContextDidSaveNotification(const foundation::Notification& notification);
 
+    // One attribute of each object, in the order of the IDs, without making the objects: a
+    // registered object that is read gives its value (its unsaved change included), the
+    // others are read from their rows, many in one statement. Null for an ID without a row or
+    // a key that is not an attribute. For lists of thousands whose members are not used
+    // otherwise (their names written out, say).
+    std::vector<foundation::Value> valuesForKey(const std::vector<ManagedObjectID>& ids,
+                                                std::string_view key);
+
     // Internal (used by ManagedObject and the fetch machinery).
     void fulfillFault(ManagedObject& object);
     void loadRelationship(ManagedObject& object, int rel);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Value.h"
 #include "store/EntityDescription.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -86,6 +87,23 @@ std::vector<ManagedObjectPtr> MutableOrderedSet::array() const {
     if (!isValid()) return {};
     return owner_->objectsValueForKey(
         owner_->entity().relationships()[static_cast<std::size_t>(rel_)].name);
+}
+
+std::vector<ManagedObjectID> MutableOrderedSet::objectIDs() const {
+    if (!isValid()) return {};
+    auto* ctx = owner_->managedObjectContext();
+    const auto& info = owner_->entity().relationships()[static_cast<std::size_t>(rel_)];
+    if (!ctx || !info.toMany) return {};
+    const Liveness isLive(*ctx);
+    std::vector<ManagedObjectID> live;
+    for (const auto& id : owner_->relationship(rel_).ids)
+        if (isLive(id)) live.push_back(id);
+    return live;
+}
+
+std::vector<foundation::Value> MutableOrderedSet::valuesForKey(std::string_view key) const {
+    auto* ctx = isValid() ? owner_->managedObjectContext() : nullptr;
+    return ctx ? ctx->valuesForKey(objectIDs(), key) : std::vector<foundation::Value>{};
 }
 
 ManagedObjectPtr MutableOrderedSet::objectAtIndex(std::size_t index) const {

@@ -5,7 +5,14 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "store/ManagedObjectID.h"
+
+namespace foundation {
+class Value;
+}
 
 namespace store {
 
@@ -25,6 +32,11 @@ public:
     std::size_t indexOfObject(const ManagedObjectPtr& object) const;
     bool containsObject(const ManagedObjectPtr& object) const;
     std::vector<ManagedObjectPtr> array() const;
+    // The live members' IDs, in order; no member is made.
+    std::vector<ManagedObjectID> objectIDs() const;
+    // One attribute of each live member, in order, read without making the members (see
+    // ManagedObjectContext::valuesForKey).
+    std::vector<foundation::Value> valuesForKey(std::string_view key) const;
     // The first `limit` live members of each set, the unread ones of all the sets read
     // together on the first use of any (one query for a group of lists instead of one per
     // member). Members stay read while the caller holds them. A set of another context

@@ -1,5 +1,8 @@
 #include "store/Predicate.h"
 
+#include <mutex>
+#include <optional>
+
 #include <cmath>
 #include <cstdio>
 
@@ -24,8 +27,34 @@ PredicateArgument::PredicateArgument(ManagedObjectPtr object)
     : kind_(Kind::Object), objects_{std::move(object)} {}
 PredicateArgument::PredicateArgument(std::vector<ManagedObjectPtr> objects)
     : kind_(Kind::Objects), objects_(std::move(objects)) {}
+// An ordered set as an argument: a list of favourites thousands long is matched in SQL by its
+// member keys, without a member made.
+struct PredicateArgument::Members {
+    explicit Members(const MutableOrderedSet& s) : set(s), ids(s.objectIDs()) {}
+    explicit Members(std::vector<ManagedObjectID> i) : ids(std::move(i)) {}
+    std::optional<MutableOrderedSet> set;
+    std::vector<ManagedObjectID> ids;
+    std::once_flag made;
+    std::vector<ManagedObjectPtr> objects;
+};
+
 PredicateArgument::PredicateArgument(const MutableOrderedSet& set)
-    : kind_(Kind::Objects), objects_(set.array()) {}
+    : kind_(Kind::Objects), members_(std::make_shared<Members>(set)) {}
+
+PredicateArgument::PredicateArgument(std::vector<ManagedObjectID> ids)
+    : kind_(Kind::Objects), members_(std::make_shared<Members>(std::move(ids))) {}
+
+const std::vector<ManagedObjectPtr>& PredicateArgument::objects() const {
+    if (!members_) return objects_;
+    std::call_once(members_->made, [m = members_.get()] {
+        if (m->set) m->objects = m->set->array();
+    });
+    return members_->objects;
+}
+
+const std::vector<ManagedObjectID>* PredicateArgument::objectIDs() const {
+    return members_ ? &members_->ids : nullptr;
+}
 PredicateArgument::PredicateArgument(const MutableSet& set)
     : kind_(Kind::Objects), objects_(set.allObjects()) {}
 
@@ -109,6 +138,12 @@ bool scalarsEqual(const Value& a, const Value& b, int flags) {
 
 Operand argumentOperand(const PredicateArgument& arg, char format) {
     if (arg.isObject()) return Operand::of(arg.objects().empty() ? nullptr : arg.objects()[0]);
+    if (const auto* ids = arg.objectIDs()) {
+        Operand o;
+        o.kind = Operand::Kind::Collection;
+        for (const auto& id : *ids) o.items.push_back(Operand::ofID(id));
+        return o;
+    }
     if (arg.isObjects()) {
         Operand o;
         o.kind = Operand::Kind::Collection;
@@ -165,6 +200,7 @@ Operand walkKeyPath(Operand cur, const std::vector<std::string>& path, std::size
             }
             return out;
         }
+        if (cur.kind == Operand::Kind::Object && !cur.object) return Operand::scalar(Value());
         if (cur.kind == Operand::Kind::Object) {
             const ManagedObject& obj = *cur.object;
             const EntityDescription& entity = obj.entity();
@@ -246,7 +282,9 @@ Operand resolve(const Expression& e, const std::vector<PredicateArgument>& args,
 bool operandsEqual(const Operand& a, const Operand& b, int flags) {
     if (a.kind == Operand::Kind::Object || b.kind == Operand::Kind::Object) {
         if (a.kind == Operand::Kind::Object && b.kind == Operand::Kind::Object)
-            return a.object == b.object || a.object->objectID() == b.object->objectID();
+            return (a.object && a.object == b.object) ||
+                   (a.object ? a.object->objectID() : a.id) ==
+                       (b.object ? b.object->objectID() : b.id);
         return false;
     }
     if (a.kind == Operand::Kind::Scalar && b.kind == Operand::Kind::Scalar)
@@ -412,6 +450,12 @@ std::string describeExpression(const Expression& e, const std::vector<PredicateA
         case Expression::Kind::Argument: {
             if (static_cast<std::size_t>(e.argument) >= args.size()) return "%@";
             const auto& a = args[static_cast<std::size_t>(e.argument)];
+            if (const auto* ids = a.objectIDs()) {
+                std::string s = "{";
+                for (std::size_t i = 0; i < ids->size(); ++i)
+                    s += (i ? ", " : "") + (*ids)[i].URIRepresentation();
+                return s + "}";
+            }
             if (a.isObject() || a.isObjects()) {
                 std::string s = a.isObjects() ? "{" : "";
                 bool first = true;

@@ -31,18 +31,26 @@ public:
     PredicateArgument(ManagedObjectPtr object);
     PredicateArgument(std::vector<ManagedObjectPtr> objects);
     PredicateArgument(const MutableOrderedSet& set);
+    // Objects by their IDs alone (none is made: objects() stays empty).
+    PredicateArgument(std::vector<ManagedObjectID> ids);
     PredicateArgument(const MutableSet& set);
 
     bool isObject() const { return kind_ == Kind::Object; }
     bool isObjects() const { return kind_ == Kind::Objects; }
     const foundation::Value& value() const { return value_; }
-    const std::vector<ManagedObjectPtr>& objects() const { return objects_; }
+    // An ordered set's members are made only here, on the first ask (a fetch that compiles to
+    // SQL reads their IDs alone; call on the set's context).
+    const std::vector<ManagedObjectPtr>& objects() const;
+    // The IDs of an ordered set's members, or of an argument of IDs; else null.
+    const std::vector<ManagedObjectID>* objectIDs() const;
 
 private:
     enum class Kind { Value, Object, Objects };
     Kind kind_ = Kind::Value;
     foundation::Value value_;
     std::vector<ManagedObjectPtr> objects_;
+    struct Members;
+    std::shared_ptr<Members> members_;
 };
 
 class Predicate {

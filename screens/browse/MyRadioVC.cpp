@@ -1,5 +1,7 @@
 #include "screens/browse/MyRadioVC.h"
 
+#include <unordered_set>
+
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
@@ -14,6 +16,7 @@
 #include "screens/browse/PageBannerSlot.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
+#include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
@@ -35,6 +38,7 @@ namespace tunora {
 namespace {
 
 constexpr const char* kGroupSelector = "debouncedUpdateDynamicPodcastsGroup";
+constexpr std::size_t kGroupWalkStretch = 100;
 
 std::string myRadioVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
@@ -338,49 +342,74 @@ void MyRadioVC::debouncedUpdateDynamicPodcastsGroup() {
     auto& em = EntityManager::sharedInstance();
     const auto favs = em.favoriteStations();
     std::vector<DiscoverModuleStack::Module> modules;
-    if (favs) {
-        auto context = em.mainContext();
-        const auto stations = favs->array();
-        // Each refreshed first, so that the stations are read again a batch at a time rather
-        // than one statement each.
-        if (context)
-            for (const auto& station : stations) context->refreshObject(station, true);
-        for (const auto& station : stations) {
-            if (modules.size() >= kMaxGroupModules) break;
-            if (!station) continue;
-            const auto families = PlayingInfo::families(station);
-            if (!families || families->empty()) continue;
-            auto podcasts = station->mutableOrderedSetValueForKey("familyPodcasts");
-            if (podcasts.count() == 0) continue;
-            podcastsOfFavoritesVisible_ = true;
-            const auto nameValue = station->valueForKey("name");
-            const std::string stationName =
-                nameValue.isString() ? std::string(nameValue.string()) : std::string();
-            if (stationName.empty())
-                browse_log::general().debug("A favourite station without a name: " +
-                                            station->valueForKey("subdomain").description());
-            auto module = PlayableTableVC::instantiate();
-            if (!module) continue;
-            // Sized by its content: an inset for the bars would grow it with every pass.
-            module->tableView().setContentInsetAdjustmentBehavior(
-                ui::ScrollViewContentInsetAdjustmentBehavior::Never);
-            const auto name = foundation::LocalizedStringWithFormat(
-                "podcasts related to radio", {foundation::Value(stationName)});
-            module->setListName(name);
-            module->setIsLongVersion(false);
-            module->setIsCarousel(true);
-            module->setFetchLimit(8);
-            module->setNeedsNowPlaying(false);
-            module->setModuleContentType(2);
-            module->setModuleListType(27);
-            const auto sub = station->valueForKey("subdomain");
-            if (sub.isString()) module->setRadioSubdomain(std::string(sub.string()));
-            module->setPlayableElements(PlayableElements(std::move(podcasts)));
-            module->setPlaceholderText(myRadioVCLocalized("tnr_label_stationPodcastsEmpty"));
-            module->setShowLoadingStateIfNeeded(true);
-            module->setAnalyticsModule(name);
-            module->setIsPartOfSegmentedController(true);
-            modules.push_back(std::move(module));
+    auto context = em.mainContext();
+    if (favs && context) {
+        // Only a favourite with family podcasts gets a module: the favourites are walked in
+        // their order a stretch at a time, the store naming by key those of each stretch that
+        // have family podcasts, and those refreshed and read, up to the group's last module.
+        // Thousands of favourites make no object each, and the walk ends at the third module.
+        const auto ids = favs->objectIDs();
+        std::vector<store::ManagedObjectID> candidates;
+        for (std::size_t from = 0; from < ids.size() && modules.size() < kMaxGroupModules;
+             from += kGroupWalkStretch) {
+            std::vector<store::ManagedObjectID> stretch(
+                ids.begin() + long(from),
+                ids.begin() + long(std::min(ids.size(), from + kGroupWalkStretch)));
+            store::FetchRequest request("Station");
+            request.setPredicate(store::Predicate::predicateWithFormat(
+                "self IN %@ AND familyPodcasts.@count > 0", {stretch}));
+            request.setResultType(store::FetchRequest::ResultType::ManagedObjectID);
+            request.setFetchBatchSize(kGroupWalkStretch);
+            auto found = context->executeFetchRequest(request);
+            if (!found) {
+                browse_log::general().debug("Favourites with family podcasts: " +
+                                            found.error().description());
+                break;
+            }
+            const std::unordered_set<store::ManagedObjectID, store::ManagedObjectIDHash> with(
+                found->objectIDs.begin(), found->objectIDs.end());
+            candidates.clear();
+            for (const auto& id : stretch)
+                if (with.count(id)) candidates.push_back(id);
+            for (const auto& id : candidates) {
+                if (modules.size() >= kMaxGroupModules) break;
+                const auto station = context->objectWithID(id);
+                if (!station) continue;
+                context->refreshObject(station, true);
+                const auto families = PlayingInfo::families(station);
+                if (!families || families->empty()) continue;
+                auto podcasts = station->mutableOrderedSetValueForKey("familyPodcasts");
+                if (podcasts.count() == 0) continue;
+                podcastsOfFavoritesVisible_ = true;
+                const auto nameValue = station->valueForKey("name");
+                const std::string stationName =
+                    nameValue.isString() ? std::string(nameValue.string()) : std::string();
+                if (stationName.empty())
+                    browse_log::general().debug("A favourite station without a name: " +
+                                                station->valueForKey("subdomain").description());
+                auto module = PlayableTableVC::instantiate();
+                if (!module) continue;
+                // Sized by its content: an inset for the bars would grow it with every pass.
+                module->tableView().setContentInsetAdjustmentBehavior(
+                    ui::ScrollViewContentInsetAdjustmentBehavior::Never);
+                const auto name = foundation::LocalizedStringWithFormat(
+                    "podcasts related to radio", {foundation::Value(stationName)});
+                module->setListName(name);
+                module->setIsLongVersion(false);
+                module->setIsCarousel(true);
+                module->setFetchLimit(8);
+                module->setNeedsNowPlaying(false);
+                module->setModuleContentType(2);
+                module->setModuleListType(27);
+                const auto sub = station->valueForKey("subdomain");
+                if (sub.isString()) module->setRadioSubdomain(std::string(sub.string()));
+                module->setPlayableElements(PlayableElements(std::move(podcasts)));
+                module->setPlaceholderText(myRadioVCLocalized("tnr_label_stationPodcastsEmpty"));
+                module->setShowLoadingStateIfNeeded(true);
+                module->setAnalyticsModule(name);
+                module->setIsPartOfSegmentedController(true);
+                modules.push_back(std::move(module));
+            }
         }
     }
     // Built while the page is shown: active at once, as segmentDidAppear has already passed.

@@ -16,11 +16,22 @@ struct Operand {
     Kind kind = Kind::Scalar;
     foundation::Value value;
     ManagedObjectPtr object;
+    // An object known by its ID alone (a member of an ordered set's argument): it compares,
+    // it has no values to walk.
+    ManagedObjectID id;
     std::vector<Operand> items;
 
     static Operand scalar(foundation::Value v) {
         Operand o;
         o.value = std::move(v);
+        return o;
+    }
+    static Operand ofID(ManagedObjectID id) {
+        Operand o;
+        if (id.isValid()) {
+            o.kind = Kind::Object;
+            o.id = std::move(id);
+        }
         return o;
     }
     static Operand of(ManagedObjectPtr obj) {

@@ -26,6 +26,10 @@ struct SqlOperand {
     // A number column (or length): compared with text, it is compared as its text, as in
     // memory, not by SQLite's affinity rules (which would turn "01" into 1).
     bool numeric = false;
+    // An indexed number or date column of the row itself: "not nil" on it is also written as
+    // a range, which SQLite reads through the index (it reads every row for IS NOT NULL
+    // alone, taking it for a test most rows pass; "recently played" is one that few do).
+    bool indexedRange = false;
     // objectRef: the entity whose row keys these are. Keys of different entities never
     // name the same object, as in memory, where objects compare by their IDs.
     const EntityDescription* keyEntity = nullptr;
@@ -98,7 +102,10 @@ struct Compiler {
                         attr->type == AttributeType::Integer32 ||
                         attr->type == AttributeType::Integer64 ||
                         attr->type == AttributeType::Double || attr->type == AttributeType::Boolean;
-            if (i + 1 == path.size()) return o;
+            if (i + 1 == path.size()) {
+                o.indexedRange = attr->indexed && (o.numeric || attr->type == AttributeType::Date);
+                return o;
+            }
             if (i + 2 == path.size() && path[i + 1] == "length" &&
                 attr->type == AttributeType::String) {
                 o.expr = "length(" + o.expr + ")";
@@ -131,6 +138,7 @@ struct Compiler {
             }
             inner->expr = "(SELECT " + inner->expr + " FROM " + destInfo.table + " " + b +
                           " WHERE " + b + ".z_pk = " + a + "." + quote(k) + ")";
+            inner->indexedRange = false;
             return inner;
         }
         if (inCollection) return std::nullopt;  // one to-many level only
@@ -200,6 +208,18 @@ struct Compiler {
                     o.constant = objectKey(obj);
                     o.objectRef = true;
                     if (obj) o.keyEntity = obj->objectID().entity();
+                    return o;
+                }
+                if (const auto* ids = arg.objectIDs()) {
+                    o.kind = SqlOperand::Kind::ConstList;
+                    o.objectRef = true;
+                    for (const auto& id : *ids) {
+                        // An unsaved member has no row: a key that no row has.
+                        o.list.push_back(id.isTemporaryID()
+                                             ? Value(-1)
+                                             : Value(static_cast<long long>(id.primaryKey())));
+                        o.listEntities.push_back(id.entity());
+                    }
                     return o;
                 }
                 if (arg.isObjects()) {
@@ -288,7 +308,8 @@ struct Compiler {
     // with bare (a conjunct of the whole predicate, where NULL excludes the row as 0 does)
     // 0, 1 or NULL, without the guards that keep NULL out.
     std::optional<std::string> scalarCompare(const std::string& x, Comparison op,
-                                             const SqlOperand& r, int flags, bool bare = false) {
+                                             const SqlOperand& r, int flags, bool bare = false,
+                                             bool indexedRange = false) {
         std::string y;
         bool rNull = false;
         if (r.kind == SqlOperand::Kind::Constant) {
@@ -331,6 +352,8 @@ struct Compiler {
                 if (flags) return std::nullopt;
                 return "(" + x + " IS " + y + ")";
             case Comparison::NotEqual:
+                // Every number is at least -infinity, and so is every text and blob.
+                if (rNull && indexedRange) return "(" + x + " IS NOT NULL AND " + x + " >= -9e999)";
                 if (rNull) return "(" + x + " IS NOT NULL)";
                 if (flags && constantText)
                     return "(NOT tn_str(0, " + std::to_string(flags) + ", " + x + ", " + y + "))";
@@ -461,7 +484,7 @@ struct Compiler {
             return "(" + l->viaKey + " IS NOT NULL AND " + l->viaKey + " IN (SELECT " + destAlias +
                    ".z_pk FROM " + l->viaFrom + " WHERE " + *inner + "))";
         }
-        return scalarCompare(l->expr, op, *r, n.flags, joins != nullptr);
+        return scalarCompare(l->expr, op, *r, n.flags, joins != nullptr, l->indexedRange);
     }
 
     std::optional<std::string> node(const PredicateNode& n, const EntityDescription& entity) {

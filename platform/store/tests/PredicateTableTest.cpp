@@ -396,6 +396,15 @@ std::vector<Case> cases() {
          [](const Fixture& f) {
              return A{std::vector<ManagedObjectPtr>{f.rows[1], f.rows[7]}, daysAgo(90)};
          }},
+        // An ordered set as the argument: its members by their keys (the favourites).
+        {"Child", "station in %@ AND published > %@",
+         [](const Fixture& f) {
+             return A{f.rows[6]->mutableOrderedSetValueForKey("playlistPodcasts"), daysAgo(90)};
+         }},
+        {"Child", "NOT (station IN %@)",
+         [](const Fixture& f) {
+             return A{f.rows[6]->mutableOrderedSetValueForKey("playlistPodcasts")};
+         }},
         {"Child", "downloaded = %@ AND lastPlayed != %@",
          [](auto&) {
              return A{true, nullptr};

@@ -70,6 +70,21 @@ TEST_F(MyRadioPageTest, TheGroupShowsTheFirstThreeFavouritesWithPodcastsInFavour
     EXPECT_TRUE(page->podcastsOfFavoritesVisible());
 }
 
+// A long list: the favourites with podcasts far down it are found in its order, past the
+// stretches the page reads the list by; a station with podcasts that is no favourite, and a
+// favourite with podcasts but no family, get none.
+TEST_F(MyRadioPageTest, TheGroupFollowsTheOrderOfALongListOfFavourites) {
+    station("not-a-favourite", std::string("Not a favourite"), 2);
+    for (int i = 0; i < 320; ++i) {
+        const bool podcasts = i == 40 || i == 99 || i == 100 || i == 250 || i == 260;
+        favorite(
+            station("s" + std::to_string(i), "S" + std::to_string(i), podcasts ? 2 : 0, i != 40));
+    }
+    auto page = showPage();
+    EXPECT_EQ(groupNames(*page), (std::vector<std::string>{"Podcasts of S99", "Podcasts of S100",
+                                                           "Podcasts of S250"}));
+}
+
 TEST_F(MyRadioPageTest, AFavouriteWithPodcastsButNoFamiliesGetsNoCarousel) {
     favorite(station("nofam", std::string("No family"), 3, false));
     auto page = showPage();
