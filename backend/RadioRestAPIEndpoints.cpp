@@ -15,6 +15,7 @@
 #include "foundation/PercentEncoding.h"
 #include "foundation/UserDefaults.h"
 #include "store/ManagedObject.h"
+#include "store/MutableOrderedSet.h"
 #include "store/Predicate.h"
 #include "toolkit/Formatter.h"
 
@@ -427,13 +428,19 @@ void RadioRestAPI::fetchPodcastsForRadio(std::string_view subdomain,
 void RadioRestAPI::fetchPodcastsForRadioFavorites() {
     auto favorites = EntityManager::sharedInstance().favoriteStations();
     if (!favorites) return;
-    for (const auto& station : favorites->array()) {
-        if (!station) continue;
-        // The families are stored archived (familiesData), or as the single family.
+    // The favourites' keys and families are read as values, thousands of favourites making
+    // no object each time the list changes. The families are stored archived (familiesData),
+    // or as the single family.
+    const auto subdomains = favorites->valuesForKey("subdomain");
+    const auto archived = favorites->valuesForKey("familiesData");
+    const auto single = favorites->valuesForKey("family");
+    for (std::size_t i = 0; i < subdomains.size() && i < archived.size() && i < single.size();
+         ++i) {
         foundation::Array families;
-        for (const auto& name : PlayingInfo::families(station).value_or(std::vector<std::string>{}))
+        for (const auto& name :
+             PlayingInfo::families(archived[i], single[i]).value_or(std::vector<std::string>{}))
             families.emplace_back(name);
-        fetchPodcastsForRadio(station->valueForKey("subdomain").stringValue(), families);
+        fetchPodcastsForRadio(subdomains[i].stringValue(), families);
     }
 }
 

@@ -13,11 +13,11 @@
 #include "FirstFrame.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/PlayingInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
-#include "catalogue/PlayingInfo.h"
 #include "lists/PlayableTableVC.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/AllSearchResultsVC.h"
@@ -32,10 +32,10 @@
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "services/MobileAds.h"
 #include "shell/TNRAppDelegate.h"
-#include "toolkit/PagingSegmentedVC.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
+#include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/ResizingCollectionView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
@@ -529,11 +529,12 @@ void fillLibrary(store::ManagedObjectContext& main, int n) {
         e->setValueForKey("id", Value("lib-download-" + std::to_string(i)));
         e->setValueForKey("title", Value("Downloaded episode " + std::to_string(i)));
         e->setValueForKey("downloaded", Value(true));
-        e->setValueForKey("downloadedDate",
-                          Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
-                              800000000.0 - 60.0 * i)));
-        e->setValueForKey("published", Value(foundation::Date::fromTimeIntervalSinceReferenceDate(
-                                            800000000.0 - 3600.0 * i)));
+        e->setValueForKey(
+            "downloadedDate",
+            Value(foundation::Date::fromTimeIntervalSinceReferenceDate(800000000.0 - 60.0 * i)));
+        e->setValueForKey(
+            "published",
+            Value(foundation::Date::fromTimeIntervalSinceReferenceDate(800000000.0 - 3600.0 * i)));
         e->setValueForKey("station", pods[std::size_t(i) % pods.size()]);
     }
     (void)main.save();

@@ -92,6 +92,9 @@ std::string subtitleForEpisodeMO(const ObjectPtr& episode);
 std::string subtitleForCurrentTime(long long seconds, const ObjectPtr& episode);
 // The families archived in familiesData, else the single family; nothing when neither.
 std::optional<std::vector<std::string>> families(const ObjectPtr& object);
+// The same from the two values, read without the object.
+std::optional<std::vector<std::string>> families(const foundation::Value& familiesData,
+                                                 const foundation::Value& family);
 
 // --- actions (main thread; the context is saved where the steps say so) ---
 void toggleBookmark(const ObjectPtr& object);

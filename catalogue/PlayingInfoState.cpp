@@ -197,7 +197,11 @@ std::string subtitleForCurrentTime(long long seconds, const ObjectPtr& episode) 
 
 std::optional<std::vector<std::string>> families(const ObjectPtr& object) {
     if (!object) return std::nullopt;
-    const Value data = playingInfoStateAttr(*object, "familiesData");
+    return families(playingInfoStateAttr(*object, "familiesData"),
+                    playingInfoStateAttr(*object, "family"));
+}
+
+std::optional<std::vector<std::string>> families(const Value& data, const Value& familyValue) {
     if (data.isData() && !data.data().empty()) {
         auto doc = foundation::plist::read(std::string_view(
             reinterpret_cast<const char*>(data.data().data()), data.data().size()));
@@ -208,7 +212,7 @@ std::optional<std::vector<std::string>> families(const ObjectPtr& object) {
             if (!names.empty()) return names;
         }
     }
-    const std::string family = playingInfoStateText(*object, "family");
+    const std::string family = familyValue.isString() ? familyValue.string() : std::string();
     if (!family.empty()) return std::vector<std::string>{family};
     return std::nullopt;
 }

@@ -465,5 +465,28 @@ TEST_F(IngestTest, FavouriteStationsAskForTheirFamiliesPodcasts) {
     EXPECT_EQ(requestsTo("/stations/details"), details);
 }
 
+// A favourite whose families are not known yet is asked for itself, beside the others'
+// family podcasts.
+TEST_F(IngestTest, AFavouriteWithoutFamiliesIsAskedForItself) {
+    client->fetchStationsForSubdomains({"radio-abendwind"}, EntityManager::kTypeRadio);
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    em->addFavoriteStation("radio-abendwind", EntityManager::kTypeRadio);
+    ASSERT_TRUE(settle());
+    foundation::RunLoop::main().runUntilIdle();
+    main->performAndWait([&] {
+        auto unknown = main->insertNewObjectForEntityForName("Station");
+        unknown->setValueForKey("subdomain", Value("radio-unbekannt"));
+        em->favoriteStations()->addObject(unknown);
+        ASSERT_TRUE(main->save().ok());
+    });
+    client->resetThrottlingForAllURLs();
+    const std::size_t details = requestsTo("/stations/details");
+    client->fetchPodcastsForRadioFavorites();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestsTo("/podcasts/by-author/radio-abendwind"), 1u);
+    EXPECT_EQ(requestsTo("/stations/details"), details + 1);
+}
+
 }  // namespace
 }  // namespace tunora

@@ -868,9 +868,7 @@ std::vector<Value> ManagedObjectContext::valuesForKey(const std::vector<ManagedO
         const EntityDescription* entity = id.entity();
         const int attribute = entity ? entity->attributeIndex(key) : -1;
         if (attribute < 0) continue;
-        const auto& a = entity->attributes()[static_cast<std::size_t>(attribute)];
-        const bool external = a.type == AttributeType::Binary && a.allowsExternalBinaryDataStorage;
-        if ((obj && (obj->loaded_ || obj->inserted_)) || id.isTemporaryID() || external) {
+        if ((obj && (obj->loaded_ || obj->inserted_)) || id.isTemporaryID()) {
             if (!obj) obj = objectWithID(id);
             if (obj && !obj->deleted_) out[i] = obj->valueForKey(key);
             continue;
@@ -906,10 +904,20 @@ std::vector<Value> ManagedObjectContext::valuesForKey(const std::vector<ManagedO
         }
         list += "]";
         st->bind(1, std::string_view(list));
+        // A blob kept in a file of its own is read as its object reads it.
+        std::vector<std::pair<std::int64_t, std::size_t>> inFiles;
         while (st->step()) {
             auto it = at.find(st->int64(0));
-            if (it != at.end()) out[it->second] = readColumn(*st, 1, a, nullptr);
+            if (it == at.end()) continue;
+            std::string token;
+            out[it->second] = readColumn(*st, 1, a, &token);
+            if (!token.empty()) inFiles.emplace_back(it->first, it->second);
         }
+        st.release();
+        for (const auto& [pk, index] : inFiles)
+            if (auto obj = objectWithID(
+                    ManagedObjectID::permanent(entity, std::string_view(store_->identifier()), pk)))
+                out[index] = obj->valueForKey(key);
         for (const auto& [from, to] : again) out[to] = out[from];
     }
     return out;

@@ -73,3 +73,41 @@ TEST(MemberValuesTest, ValuesComeInTheListsOrderAsTheContextHoldsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blobs come as their objects give them: a small one from its row, a large one from the file
+// it is kept in.
+TEST(MemberValuesTest, BlobsComeFromTheirRowsOrTheirFiles) {
+    foundation::RunLoop::main();
+    storetest::TempDir dir;
+    foundation::ScopedVirtualClock clock;
+    auto db = storetest::openStore(dir.file("Model.sqlite"), storetest::channelModel());
+    ASSERT_TRUE(db);
+    auto main = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue);
+    main->setPersistentStoreCoordinator(db);
+    const foundation::Data small(100, 7), large(200 * 1024, 9);
+    {
+        auto home = main->insertNewObjectForEntityForName("Channel");
+        home->setValueForKey("slug", Value("home"));
+        auto related = home->mutableOrderedSetValueForKey("related");
+        for (const auto* art : {&small, &large}) {
+            auto c = main->insertNewObjectForEntityForName("Channel");
+            c->setValueForKey("art", Value(*art));
+            related.addObject(c);
+        }
+        ASSERT_TRUE(main->save().ok());
+    }
+    main->reset();
+    FetchRequest request("Channel");
+    request.setPredicate(Predicate::predicateWithFormat("slug == 'home'"));
+    auto homes = main->executeFetchRequest(request);
+    ASSERT_TRUE(homes.ok() && homes->objects.size() == 1);
+    const auto values =
+        homes->objects[0]->mutableOrderedSetValueForKey("related").valuesForKey("art");
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], Value(small));
+    EXPECT_EQ(values[1], Value(large));
+}
+
+}  // namespace
