@@ -361,6 +361,7 @@ void BM_DetailPageScroll(benchmark::State& state) {
     benchmark::DoNotOptimize(renderer.render(*f.window));
     auto& scroll = page->scrollView();
     benchframe::FrameTimes times;
+    FrameCosts costs;
     for (auto _ : state) {
         const double bottom = scroll.contentSize().height - scroll.bounds().size.height;
         if (bottom <= 0) {
@@ -370,11 +371,13 @@ void BM_DetailPageScroll(benchmark::State& state) {
         // Down to the end and back, 24 points per frame, with the pull at the top.
         for (double y = -60; y <= bottom; y += 24) {
             auto start = Clock::now();
+            const auto cost = ThreadCost::now();
             scroll.setContentOffset({0, y});
             page->scrollViewDidScroll(scroll);
             f.window->layoutIfNeeded();
             benchmark::DoNotOptimize(renderer.render(*f.window));
             times.add(msSince(start));
+            costs.add(cost);
         }
         if (page->navigationBgView().alpha() != 1) {
             state.SkipWithError("the bar background did not fade in");
@@ -384,6 +387,7 @@ void BM_DetailPageScroll(benchmark::State& state) {
         page->scrollViewDidScroll(scroll);
     }
     times.report(state);
+    costs.report(state);
     state.counters["frames"] = double(times.frames);
     state.SetLabel("ms per frame scrolling the station page (goal < 8)");
 }

@@ -36,6 +36,10 @@
 
 namespace {
 
+// What the layout engine logs for each constraint it could not add: a page that conflicts
+// with itself on every update. The goal is none.
+constexpr const char* kLayoutConflict = "Unable to simultaneously satisfy constraints";
+
 using Clock = std::chrono::steady_clock;
 using testsupport::ViewInfo;
 using Views = std::vector<ViewInfo>;
@@ -378,7 +382,7 @@ void BM_E2ESession(benchmark::State& state) {
         state.counters["screens_failed"] = double(failed);
         state.counters["not_playing_checks"] = double(stopsPlaying);
         // The program's own errors over the session: each kind once, with its count.
-        std::size_t logErrors = 0;
+        std::size_t logErrors = 0, layoutConflicts = 0;
         {
             std::map<std::string, int> kinds;
             std::istringstream log(program.output());
@@ -388,11 +392,14 @@ void BM_E2ESession(benchmark::State& state) {
                     line.find("] fault: ") != std::string::npos) {
                     ++logErrors;
                     ++kinds[line];
+                    if (line.find(kLayoutConflict) != std::string::npos) ++layoutConflicts;
                 }
             for (const auto& [text, n] : kinds)
                 std::fprintf(stderr, "e2e_session: %5d x %s\n", n, text.c_str());
         }
         state.counters["log_errors"] = double(logErrors);
+        state.counters["layout_conflicts"] = double(layoutConflicts);
+        state.counters["layout_conflicts_per_hour"] = double(layoutConflicts) * 60 / minutes;
         if (program.stop() != 0) fail(state, "the program did not end in order");
         // A check run (the suite's short form) asks that every screen opened at least once and
         // the station played throughout; memory is for the long run to judge.

@@ -1,6 +1,7 @@
 // The list module's long version of a podcast's episodes, 1,000 of them stored: the push to
 // the first rendered frame, and every frame of a scroll from end to end (goal: under 8 ms).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,6 +28,14 @@ namespace {
 
 using namespace tunora;
 using foundation::Value;
+
+// The calling thread's CPU time in ms: beside a frame's wall time it tells the program's own
+// work from the time a loaded machine gave other processes.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 constexpr int kEpisodes = 1000;
 
 // Nothing leaves the process: the module's requests are dropped.
@@ -142,15 +151,17 @@ bool firstRowDrawn(PlayableTableVC& list) {
 
 void BM_LongListFirstFrame(benchmark::State& state) {
     Fixture f;
-    double worst = 0, total = 0;
+    double worst = 0, total = 0, worstCpu = 0, totalCpu = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         ui::Renderer renderer(2);
         const auto start = std::chrono::steady_clock::now();
+        const double startCpu = threadCpuMs();
         auto list = f.pushLongVersion(renderer);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        const double cpuMs = threadCpuMs() - startCpu;
         state.PauseTiming();
         if (!firstRowDrawn(*list) || list->numberOfAvailableRowsInSection(0) != kEpisodes) {
             state.SkipWithError("the long version did not draw its episode rows");
@@ -158,12 +169,16 @@ void BM_LongListFirstFrame(benchmark::State& state) {
         }
         worst = std::max(worst, ms);
         total += ms;
+        worstCpu = std::max(worstCpu, cpuMs);
+        totalCpu += cpuMs;
         ++frames;
         f.pop();
         state.ResumeTiming();
     }
     state.counters["mean_frame_ms"] = frames ? total / double(frames) : 0;
     state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_cpu_ms"] = frames ? totalCpu / double(frames) : 0;
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
     state.SetLabel(
         "push of the long version (1,000 stored episodes) to its first frame, "
         "390x844 at 2x (goal: < 8 ms)");

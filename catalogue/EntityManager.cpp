@@ -67,18 +67,17 @@ std::shared_ptr<EntityManager> gInstance;
 std::shared_ptr<EntityManager> gCreating;
 std::thread::id gCreator;
 
-// At the end of the process the singleton's last reference goes. Callers of sharedInstance()
-// hold a plain reference (and may take shared_from_this() from it), so the owner is kept until
-// no thread can be in such a call: the worker pool and the network thread are joined first
-// (this step comes after theirs), and the reference is dropped on the main thread, between two
-// of its blocks. The store contexts' queued work has ended in their own step before.
+// The catalogue's end: the last step that ends a thread of ours that calls into it (the
+// worker pool, the network thread and the sessions' queues end before). Callers of
+// sharedInstance() hold a plain reference and may take shared_from_this() from it, and some
+// threads are never joined (those of the media framework and the bus libraries, a context's
+// worker restarted by work the pool handed over late, the main loop's later blocks): the
+// manager is kept from here to the process's end by an owner that no exit handler destroys,
+// so none of them can find it without an owner, and no later caller builds a second one.
 void endCatalogue() {
-    std::weak_ptr<EntityManager> watched;
-    foundation::dispatch::mainSync([&] {
-        std::shared_ptr<EntityManager> manager = EntityManager::releaseSharedInstance();
-        watched = manager;
-    });
-    while (!watched.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    static auto* kept = new std::shared_ptr<EntityManager>;
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    if (gInstance) *kept = gInstance;
 }
 
 }  // namespace
@@ -1682,18 +1681,19 @@ void EntityManager::userStoppedStation(std::string_view subdomain, unsigned type
         modelLog().debug("missing context");
         return;
     }
-    context->perform([this, self = shared_from_this(), context, subdomain = std::string(subdomain), type] {
-        auto item = stationWithSubdomain(subdomain, context, true, true, type);
-        if (!item) return;
-        item->setValueForKey("lastPlayed", Value(foundation::Date::now()));
-        auto user = userWithID(std::nullopt, context);
-        if (!user) return;
-        auto recents = user->mutableOrderedSetValueForKey("recentStations");
-        recents.removeObject(item);
-        recents.addObject(item);
-        saveLocalContext(context);
-        enqueueNotificationCoalescedOnName("LastPlayedUpdate");
-    });
+    context->perform(
+        [this, self = shared_from_this(), context, subdomain = std::string(subdomain), type] {
+            auto item = stationWithSubdomain(subdomain, context, true, true, type);
+            if (!item) return;
+            item->setValueForKey("lastPlayed", Value(foundation::Date::now()));
+            auto user = userWithID(std::nullopt, context);
+            if (!user) return;
+            auto recents = user->mutableOrderedSetValueForKey("recentStations");
+            recents.removeObject(item);
+            recents.addObject(item);
+            saveLocalContext(context);
+            enqueueNotificationCoalescedOnName("LastPlayedUpdate");
+        });
 }
 
 // ---------------------------------------------------------------------------------------

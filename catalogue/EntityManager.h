@@ -56,8 +56,8 @@ public:
     static EntityManager& sharedInstance();
     // Replaces the singleton (tests); nullptr lets the next sharedInstance() build one.
     static void setSharedInstanceForTesting(std::shared_ptr<EntityManager> instance);
-    // At shutdown: takes the singleton out, for main to end it (its contexts finish their
-    // queued work and join their workers) before returning, not in an exit handler.
+    // Takes the singleton out, for a test to end it while its main loop turns (its contexts
+    // finish their queued work and join their workers). The program's end keeps it instead.
     static std::shared_ptr<EntityManager> releaseSharedInstance();
 
     EntityManager();

@@ -136,6 +136,61 @@ TEST_F(EntityManagerDeathTest, AWorkerHoldingTheManagerByReferenceOutlivesNoOwne
     EXPECT_EXIT(endWithAWorkerHoldingTheManager(main), ::testing::ExitedWithCode(0), "");
 }
 
+// Ends the process while a thread that no step joins (as the media framework's and the bus
+// libraries' are) holds the shared manager by reference, and lets it call in once the
+// catalogue's step is over: shared_from_this() still gives the manager, and sharedInstance()
+// gives that same one, not a new one. Exits with 0 when both held.
+[[noreturn]] void endWithAnUnjoinedThreadHoldingTheManager(
+    std::shared_ptr<store::ManagedObjectContext> main) {
+    auto appDelegate = std::make_shared<ContextAppDelegate>();
+    appDelegate->context = main;
+    TNRAppDelegate::setSharedInstanceForTesting(appDelegate);
+    EntityManager::setSharedInstanceForTesting(nullptr);
+    (void)EntityManager::sharedInstance();
+    struct Gates {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool taken = false;
+        bool catalogueEnded = false;
+        int result = 0;
+    };
+    auto g = std::make_shared<Gates>();
+    foundation::Shutdown::addStep(foundation::Shutdown::Shared + 1, "probe", [g] {
+        std::unique_lock lock(g->mutex);
+        g->catalogueEnded = true;
+        g->cv.notify_all();
+        g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->result != 0; });
+    });
+    std::thread caller([g, main] {
+        EntityManager& manager = EntityManager::sharedInstance();
+        std::unique_lock lock(g->mutex);
+        g->taken = true;
+        g->cv.notify_all();
+        g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->catalogueEnded; });
+        try {
+            const bool owned = manager.shared_from_this()->mainContext() == main;
+            const bool same = &EntityManager::sharedInstance() == &manager;
+            g->result = owned ? (same ? 1 : 4) : 2;
+        } catch (const std::bad_weak_ptr&) {
+            g->result = 3;
+        }
+        g->cv.notify_all();
+    });
+    caller.detach();
+    {
+        std::unique_lock lock(g->mutex);
+        g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->taken; });
+    }
+    foundation::Shutdown::run(foundation::RunLoop::main());
+    std::lock_guard lock(g->mutex);
+    std::_Exit(g->result == 1 ? 0 : 10 + g->result);
+}
+
+TEST_F(EntityManagerDeathTest, AThreadNoStepJoinsFindsTheManagerAfterTheEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endWithAnUnjoinedThreadHoldingTheManager(main), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(EntityManagerTest, PrivateContextIsNamedAndNeedsACoordinator) {
     auto context = em->createPrivateContext();
     ASSERT_NE(context, nullptr);

@@ -69,8 +69,11 @@ void ActionModuleViewController::loadView() {
     icon->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto iconRow = ui::View::create();
     iconRow->addSubview(icon);
-    c.insert(c.end(), {icon->topAnchor().constraintEqualToAnchor(iconRow->topAnchor()),
-                       icon->bottomAnchor().constraintEqualToAnchor(iconRow->bottomAnchor()),
+    // Without an icon the row is hidden and its stack holds it at zero height: the row only
+    // wishes to reach the icon's bottom, so it collapses without fighting the icon's size.
+    auto iconBottom = icon->bottomAnchor().constraintEqualToAnchor(iconRow->bottomAnchor());
+    iconBottom->setPriority(ui::LayoutPriorityRequired - 1);
+    c.insert(c.end(), {icon->topAnchor().constraintEqualToAnchor(iconRow->topAnchor()), iconBottom,
                        icon->centerXAnchor().constraintEqualToAnchor(iconRow->centerXAnchor()),
                        icon->widthAnchor().constraintEqualToConstant(48),
                        icon->heightAnchor().constraintEqualToConstant(48)});
@@ -105,10 +108,14 @@ void ActionModuleViewController::loadView() {
     buttons->addArrangedSubview(secondBtn);
     auto buttonContainer = ui::View::create();
     buttonContainer->addSubview(buttons);
+    // As the icon's row: hidden without buttons, so it only wishes to reach their bottom.
+    auto buttonsBottom =
+        buttons->bottomAnchor().constraintEqualToAnchor(buttonContainer->bottomAnchor());
+    buttonsBottom->setPriority(ui::LayoutPriorityRequired - 1);
     c.insert(
         c.end(),
         {buttons->topAnchor().constraintEqualToAnchor(buttonContainer->topAnchor(), 4),
-         buttons->bottomAnchor().constraintEqualToAnchor(buttonContainer->bottomAnchor()),
+         buttonsBottom,
          buttons->leadingAnchor().constraintEqualToAnchor(buttonContainer->leadingAnchor(), 24),
          buttons->trailingAnchor().constraintEqualToAnchor(buttonContainer->trailingAnchor(), -24),
          buttons->heightAnchor().constraintEqualToConstant(40)});

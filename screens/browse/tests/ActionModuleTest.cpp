@@ -3,6 +3,7 @@
 #include "BrowseTestSupport.h"
 #include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/AutoFitButton.h"
+#include "testsupport/LogCapture.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -44,7 +45,8 @@ struct LayoutCase {
     bool iconShown, firstShown, secondShown, buttonsShown, firstBtnShown, secondBtnShown;
 };
 
-TEST_F(ActionModuleTest, LayoutsShowOnlyWhatIsConfigured) {
+// A part left out collapses in its stack without the layout fighting itself.
+TEST_F(ActionModuleTest, LayoutsShowOnlyWhatIsConfiguredWithoutAConflict) {
     const LayoutCase cases[] = {
         {"second text only (alarm selector)", false, std::nullopt, "copy", "Discover", "Search",
          false, false, true, true, true, true},
@@ -57,6 +59,7 @@ TEST_F(ActionModuleTest, LayoutsShowOnlyWhatIsConfigured) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
         auto module = std::make_shared<ActionModuleViewController>();
         module->setupWithIconImg(c.icon ? ui::Image::named("action_modul_icon_fav") : nullptr,
                                  c.first, c.second, c.firstBtn, {}, {}, c.secondBtn, {}, {});
@@ -70,6 +73,10 @@ TEST_F(ActionModuleTest, LayoutsShowOnlyWhatIsConfigured) {
         if (c.second) EXPECT_EQ(module->secondLabel()->text(), *c.second);
         if (c.firstBtn) EXPECT_EQ(module->firstBtn()->currentTitle(), c.firstBtn);
         EXPECT_TRUE(module->closeButton()->isHidden());
+        settle();
+        for (const auto& e : log.errors)
+            EXPECT_EQ(e.find("Unable to simultaneously satisfy constraints"), std::string::npos)
+                << e;
         module->willMoveToParentViewController(nullptr);
         module->view()->removeFromSuperview();
         module->removeFromParentViewController();
