@@ -214,7 +214,8 @@ void PodcastTeaserCards::configureMatchCell(BundesligaTeaserCell& cell, const Ma
     const bool conference = isConferenceEntry(match);
     const std::string apiID = match.apiID().value_or("");
     auto& em = EntityManager::sharedInstance();
-    const ObjectPtr station = apiID.empty() ? nullptr : em.radioForSubdomain(apiID);
+    // The football ingest writes the match stations; a card never makes one up.
+    const ObjectPtr station = em.stationWithSubdomain(apiID, em.mainContext(), 0);
     const MatchTiming timing = bundesligaMatchTiming(match, station);
 
     if (timing.live) {
@@ -292,8 +293,8 @@ bool PodcastTeaserCards::didSelectMatch(const Match& match, const void* carousel
     const std::string apiID = match.apiID().value_or("");
     if (apiID.empty()) return false;
     auto& em = EntityManager::sharedInstance();
-    const ObjectPtr station = em.radioForSubdomain(apiID);
-    if (!bundesligaMatchTiming(match, station).live) return false;
+    const ObjectPtr station = em.stationWithSubdomain(apiID, em.mainContext(), 0);
+    if (!station || !bundesligaMatchTiming(match, station).live) return false;
     const Value info = PlayingInfo::playInfoWithStationListName(station, std::string(kPlayListName),
                                                                 Value(), Value(), nullptr, false);
     if (info.isNull()) return false;
