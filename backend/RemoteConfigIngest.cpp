@@ -19,8 +19,6 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "measurement/TNRTrackingPermission.h"
-#include "onboarding/OnboardingConfig.h"
-#include "onboarding/UIViewControllerOnboarding.h"
 #include "services/RemoteConfig.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -641,9 +639,25 @@ void RemoteConfigIngest::showOnboarding() {
     showOnboardingLayer();
 }
 
+namespace {
+
+RemoteConfigIngest::OnboardingHandlers& onboardingHandlers() {
+    static RemoteConfigIngest::OnboardingHandlers handlers;
+    return handlers;
+}
+
+}  // namespace
+
+void RemoteConfigIngest::setOnboardingHandlers(OnboardingHandlers handlers) {
+    onboardingHandlers() = std::move(handlers);
+}
+
 void RemoteConfigIngest::saveOnboardingConfig(const Value& onboarding) {
     onboardingConfig_ = onboarding;
-    OnboardingConfig::shared().saveOnboardingConfig();
+    if (const auto& received = onboardingHandlers().configurationReceived)
+        received();
+    else
+        configLog().error("Onboarding configuration received, but no onboarding is installed");
 }
 
 bool RemoteConfigIngest::isPresentingViewController() {
@@ -657,7 +671,10 @@ void RemoteConfigIngest::showOnboardingLayer() {
         configLog().debug("showOnboardingLayerOnTabVC: no tab bar yet");
         return;
     }
-    UIViewControllerOnboarding::showOnboardingLayerOnTabVC(*tabBar, *tabBar);
+    if (const auto& show = onboardingHandlers().showLayer)
+        show(*tabBar);
+    else
+        configLog().error("Onboarding to show, but no onboarding is installed");
 }
 
 bool RemoteConfigIngest::trackingPermissionAlertIsActive() {

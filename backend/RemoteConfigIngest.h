@@ -15,6 +15,10 @@ namespace foundation {
 class Operation;
 }  // namespace foundation
 
+namespace ui {
+class ViewController;
+}  // namespace ui
+
 namespace services {
 class RemoteConfig;
 class RemoteConfigListenerRegistration;
@@ -60,6 +64,15 @@ public:
     void savePodcastTeaser(std::string_view raw);
     void saveShortlists(std::string_view raw);
     void saveSearchFilterLanguages(std::string_view raw);
+
+    // What the onboarding does with an ingest, installed by the onboarding when its scenes
+    // are registered (the backend reaches no screen's code by name): read the received
+    // configuration, and show its sheet over the tab bar controller.
+    struct OnboardingHandlers {
+        std::function<void()> configurationReceived;
+        std::function<void(ui::ViewController& tabBarController)> showLayer;
+    };
+    static void setOnboardingHandlers(OnboardingHandlers handlers);
 
     // --- hand-offs to the onboarding, consent and shell code ---
     // Applies the onboarding configuration; the JSON value of "onboarding" is kept for

@@ -570,7 +570,8 @@ void CarPlayDataSource::registerNotifications() {
                for (const auto& id : updated) {
                    auto it = self->radios_.find(id);
                    if (it == self->radios_.end()) continue;
-                   auto radio = EntityManager::sharedInstance().radioForSubdomain(id);
+                   auto& em = EntityManager::sharedInstance();
+                   auto radio = em.stationWithSubdomain(id, em.mainContext(), 0);
                    if (!radio) continue;
                    const auto title = carPlayDataSourceText(radio, "nowPlaying");
                    CarPlayLog::log().debug("Updating nowPlaying for " + id + " with " + title);
@@ -624,7 +625,9 @@ void CarPlayDataSource::nowPlayingTimerAction() {
 
 void CarPlayDataSource::updateContentForSubdomain(const std::string& subdomain) {
     auto& em = EntityManager::sharedInstance();
-    if (auto radio = em.radioForSubdomain(subdomain)) {
+    // Only looked up: a notification about a podcast or an unknown subdomain must neither add
+    // an empty radio to the store nor ask the backend for it.
+    if (auto radio = em.stationWithSubdomain(subdomain, em.mainContext(), 0)) {
         auto it = radios_.find(subdomain);
         if (it == radios_.end()) return;
         CarPlayLog::log().debug("Updating radio " + subdomain);
@@ -633,7 +636,7 @@ void CarPlayDataSource::updateContentForSubdomain(const std::string& subdomain) 
         it->second->setSubtitle(carPlayDataSourceText(radio, "nowPlaying"));
         return;
     }
-    auto podcast = em.podcastStationForSubdomain(subdomain);
+    auto podcast = em.stationWithSubdomain(subdomain, em.mainContext(), 1);
     auto it = podcasts_.find(subdomain);
     if (!podcast || it == podcasts_.end()) return;
     CarPlayLog::log().debug("Updating podcast " + subdomain);

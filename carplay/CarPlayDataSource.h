@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "car/PlayableContentManager.h"
+#include "catalogue/PlayableContentObservers.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
 
@@ -26,6 +27,7 @@ class Image;
 namespace tunora {
 
 class CarPlayDataSource : public car::PlayableContentDataSource,
+                          public PlayableContentObservers,
                           public std::enable_shared_from_this<CarPlayDataSource> {
 public:
     using ObjectPtr = std::shared_ptr<store::ManagedObject>;
@@ -86,7 +88,7 @@ public:
     PathList listAtIndexPath(const Path& path) const;
 
     void activateObservers();
-    void deactiveObservers();
+    void deactiveObservers() override;
     void registerNotifications();
     void unregisterNotifications();
     void restartNowPlayingTimer();

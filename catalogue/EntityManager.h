@@ -35,7 +35,7 @@ enum class ExpressionResultType;
 
 namespace tunora {
 
-class CarPlayDataSource;
+class PlayableContentObservers;
 class NativeCustomTemplateAd;
 using ManagedObjectPtr = std::shared_ptr<store::ManagedObject>;
 using ContextPtr = std::shared_ptr<store::ManagedObjectContext>;
@@ -434,10 +434,10 @@ public:
 
     // The car's playable-content data source. Nothing in the application assigns one; the
     // shell tells it to drop its observers when the application returns to the foreground.
-    const std::shared_ptr<CarPlayDataSource>& carplayDataSource() const {
+    const std::shared_ptr<PlayableContentObservers>& carplayDataSource() const {
         return carplayDataSource_;
     }
-    void setCarplayDataSource(std::shared_ptr<CarPlayDataSource> source) {
+    void setCarplayDataSource(std::shared_ptr<PlayableContentObservers> source) {
         carplayDataSource_ = std::move(source);
     }
 
@@ -529,7 +529,7 @@ public:
     // --- end episodes block ---
 
 private:
-    std::shared_ptr<CarPlayDataSource> carplayDataSource_;
+    std::shared_ptr<PlayableContentObservers> carplayDataSource_;
     // Clears a record's play-on-arrival mark; true when it had one. A requested record the
     // backend's answer leaves out is not known there: whoever asked to play it is told.
     static bool takeAutoplay(const ManagedObjectPtr& record);

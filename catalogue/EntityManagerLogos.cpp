@@ -10,8 +10,8 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagedObjectID.h"
 #include "store/Store.h"
-#include "toolkit/TNRDeviceModel.h"
 #include "toolkit/NSDataRadio.h"
+#include "toolkit/TNRDeviceModel.h"
 #include "ui/Image.h"
 #include "ui/ImageCache.h"
 
@@ -84,7 +84,7 @@ void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::st
         // A slow device redraws at once rather than batching its redraws for an idle moment.
         enqueueNotification("InageSaved",
                             TNRDeviceModel::isFastDevice() ? foundation::PostingStyle::WhenIdle
-                                                       : foundation::PostingStyle::Now,
+                                                           : foundation::PostingStyle::Now,
                             0, Value::dictionary({{"subdomain", subdomain}}));
     });
 }
@@ -104,20 +104,26 @@ void EntityManager::checkMissingLogosForStation(const ManagedObjectPtr& station)
     std::string uri;
     context->performAndWait([&] {
         subdomain = station->valueForKey("subdomain").stringValue();
-        RadioRestAPI::sharedInstance().setLastLogoCheckDateForStationSubdomain(subdomain);
         const std::vector<std::string> keys = station->valueForKey("isPlaylist").boolValue()
                                                   ? std::vector<std::string>{"logo1200x1200"}
                                                   : logoKeys();
         const bool forced = station->valueForKey("forceLogoUpdate").boolValue();
         if (forced) station->setValueForKey("forceLogoUpdate", Value(false));
+        bool anyAddress = false;
         for (const auto& key : keys) {
             const std::string url = station->valueForKey(key).stringValue();
+            anyAddress |= !url.empty();
             const Value data = station->valueForKey(key + "Data");
             // Remembered per content: screens ask again each time they show the station.
             const bool isMissing = !data.isData() || !ui::ImageCache::decodes(data.data());
             if (!url.empty() && (isMissing || forced))
                 missing.push_back(Value::dictionary({{"imageURL", url}, {"attributeName", key}}));
         }
+        // A station shown before its record came has no logo addresses: nothing was checked,
+        // and the record's ingest must still ask for its logos (a teaser card drawn early
+        // stayed without its logo for the ingest's five minutes).
+        if (anyAddress)
+            RadioRestAPI::sharedInstance().setLastLogoCheckDateForStationSubdomain(subdomain);
         isRadio = !(station->valueForKey("isPodcastStation").boolValue() ||
                     station->valueForKey("type") == Value("podcast"));
         if (!station->objectID().isTemporaryID()) uri = station->objectID().URIRepresentation();

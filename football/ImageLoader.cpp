@@ -55,9 +55,7 @@ ImageLoader::ImagePtr decoded(const std::vector<std::uint8_t>& bytes) {
 
 std::mutex gLogoCacheMutex;  // one trim at a time
 
-std::string logoFileName(std::string_view url) {
-    return foundation::nameHash(url) + ".logo";
-}
+std::string logoFileName(std::string_view url) { return foundation::nameHash(url) + ".logo"; }
 
 std::string logoPath(std::string_view url) {
     return ImageLoader::cacheDirectory() + "/" + logoFileName(url);
@@ -109,7 +107,7 @@ void forgetShownLogo(std::string_view url);
 // Written whole or not at all (a temporary file renamed over the entry), then the folder is
 // trimmed to the budget. False when it could not be written.
 bool storeCachedLogo(std::string_view url, const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() > ImageLoader::kMaxCachedBytes || url.find('\0') != std::string_view::npos)
+    if (bytes.size() > ImageLoader::kCacheBudgetBytes || url.find('\0') != std::string_view::npos)
         return false;
     const std::string dir = ImageLoader::cacheDirectory();
     if (!foundation::paths::ensureDirectory(dir)) return false;

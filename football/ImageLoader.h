@@ -27,9 +27,8 @@ public:
     using Completion = std::function<void(ImagePtr, std::optional<foundation::Error>)>;
 
     static constexpr const char* kPlaceholderImageName = "1-fussball-bundesliga";
-    // Larger logos are shown but not kept.
-    static constexpr std::size_t kMaxCachedBytes = 512 * 1024;
-    // What the cache keeps at most on disk; the least recently used logos go first.
+    // What the cache keeps at most on disk; the least recently used logos go first. A logo
+    // of any size the download takes is kept, so that it is shown and never fetched twice.
     static constexpr std::size_t kCacheBudgetBytes = 8 * 1024 * 1024;
     // The cache's folder, in the caches folder.
     static std::string cacheDirectory();

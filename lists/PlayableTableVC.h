@@ -13,6 +13,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "measurement/ModuleTracker.h"
+#include "shell/ListModuleInput.h"
 #include "store/FetchedResultsControllerDelegate.h"
 #include "store/MutableOrderedSet.h"
 #include "store/Predicate.h"
@@ -76,6 +77,7 @@ private:
 
 class PlayableTableVC : public ui::TableViewController,
                         public ModuleTracker,
+                        public ListModuleInput,
                         public store::FetchedResultsControllerDelegate,
                         public ui::CollectionViewDataSource,
                         public ui::CollectionViewDelegate,
@@ -94,28 +96,34 @@ public:
 
     // --- configuration (before the view loads) ---
     long long moduleListType() const override { return moduleListType_; }
-    void setModuleListType(long long v) { moduleListType_ = v; }
+    void setModuleListType(long long v) override { moduleListType_ = v; }
     long long moduleContentType() const override { return moduleContentType_; }
-    void setModuleContentType(long long v) { moduleContentType_ = v; }
+    void setModuleContentType(long long v) override { moduleContentType_ = v; }
     const std::string& listName() const { return listName_; }
-    void setListName(std::string v) { listName_ = std::move(v); }
+    void setListName(std::string v) override { listName_ = std::move(v); }
     std::optional<std::string> systemName() const override { return systemName_; }
-    void setSystemName(std::optional<std::string> v) { systemName_ = std::move(v); }
+    void setSystemName(std::optional<std::string> v) override { systemName_ = std::move(v); }
     std::optional<std::string> analyticsModule() const override { return analyticsModule_; }
-    void setAnalyticsModule(std::optional<std::string> v) { analyticsModule_ = std::move(v); }
+    void setAnalyticsModule(std::optional<std::string> v) override {
+        analyticsModule_ = std::move(v);
+    }
     ui::ViewController* moduleViewController() const override {
         return const_cast<PlayableTableVC*>(this);
     }
     const std::optional<std::string>& fetchEntityName() const { return fetchEntityName_; }
-    void setFetchEntityName(std::optional<std::string> v) { fetchEntityName_ = std::move(v); }
+    void setFetchEntityName(std::optional<std::string> v) override {
+        fetchEntityName_ = std::move(v);
+    }
     const std::optional<store::Predicate>& fetchPredicate() const { return fetchPredicate_; }
-    void setFetchPredicate(std::optional<store::Predicate> v) { fetchPredicate_ = std::move(v); }
+    void setFetchPredicate(std::optional<store::Predicate> v) override {
+        fetchPredicate_ = std::move(v);
+    }
     const std::vector<store::SortDescriptor>& sortDescriptors() const { return sortDescriptors_; }
-    void setSortDescriptors(std::vector<store::SortDescriptor> v) {
+    void setSortDescriptors(std::vector<store::SortDescriptor> v) override {
         sortDescriptors_ = std::move(v);
     }
     unsigned long fetchLimit() const { return fetchLimit_; }
-    void setFetchLimit(unsigned long v) { fetchLimit_ = v; }
+    void setFetchLimit(unsigned long v) override { fetchLimit_ = v; }
     unsigned long fetchOffset() const { return fetchOffset_; }
     void setFetchOffset(unsigned long v) { fetchOffset_ = v; }
     const std::optional<PlayableElements>& playableElements() const { return playableElements_; }
@@ -143,15 +151,15 @@ public:
     const std::optional<std::string>& placeholderText() const { return placeholderText_; }
     void setPlaceholderText(std::optional<std::string> v) { placeholderText_ = std::move(v); }
     bool hideHeader() const { return hideHeader_; }
-    void setHideHeader(bool v) { hideHeader_ = v; }
+    void setHideHeader(bool v) override { hideHeader_ = v; }
     bool hideSearchCountInTitle() const { return hideSearchCountInTitle_; }
     void setHideSearchCountInTitle(bool v) { hideSearchCountInTitle_ = v; }
     bool isLongVersion() const override { return isLongVersion_; }
-    void setIsLongVersion(bool v) { isLongVersion_ = v; }
+    void setIsLongVersion(bool v) override { isLongVersion_ = v; }
     bool showLongVersionOnAppear() const { return showLongVersionOnAppear_; }
     void setShowLongVersionOnAppear(bool v) { showLongVersionOnAppear_ = v; }
     bool needsNowPlaying() const { return needsNowPlaying_; }
-    void setNeedsNowPlaying(bool v) { needsNowPlaying_ = v; }
+    void setNeedsNowPlaying(bool v) override { needsNowPlaying_ = v; }
     bool isCarousel() const { return isCarousel_; }
     void setIsCarousel(bool v) { isCarousel_ = v; }
     bool carouselShouldUpdateOnPlayChanges() const { return carouselShouldUpdateOnPlayChanges_; }
@@ -159,7 +167,7 @@ public:
     bool collectionViewShouldAcceptProposedContentOffset() const { return acceptProposed_; }
     void setCollectionViewShouldAcceptProposedContentOffset(bool v) { acceptProposed_ = v; }
     bool isPlaylist() const { return isPlaylist_; }
-    void setIsPlaylist(bool v) { isPlaylist_ = v; }
+    void setIsPlaylist(bool v) override { isPlaylist_ = v; }
     const ObjectPtr& playlistPodcastMO() const { return playlistPodcastMO_; }
     void setPlaylistPodcastMO(ObjectPtr v) { playlistPodcastMO_ = std::move(v); }
     const std::optional<std::string>& playlistPodcastSubdomain() const {
@@ -169,17 +177,17 @@ public:
         playlistPodcastSubdomain_ = std::move(v);
     }
     bool isBundesliga() const { return isBundesliga_; }
-    void setIsBundesliga(bool v) { isBundesliga_ = v; }
+    void setIsBundesliga(bool v) override { isBundesliga_ = v; }
     bool hasShowMoreFooter() const { return hasShowMoreFooter_; }
     void setHasShowMoreFooter(bool v) { hasShowMoreFooter_ = v; }
     bool showIndices() const { return showIndices_; }
-    void setShowIndices(bool v) { showIndices_ = v; }
+    void setShowIndices(bool v) override { showIndices_ = v; }
     bool showLoadingStateIfNeeded() const { return showLoadingStateIfNeeded_; }
-    void setShowLoadingStateIfNeeded(bool v) { showLoadingStateIfNeeded_ = v; }
+    void setShowLoadingStateIfNeeded(bool v) override { showLoadingStateIfNeeded_ = v; }
     bool allowUserEditing() const { return allowUserEditing_; }
     void setAllowUserEditing(bool v) { allowUserEditing_ = v; }
     bool isPartOfSegmentedController() const { return isPartOfSegmentedController_; }
-    void setIsPartOfSegmentedController(bool v) { isPartOfSegmentedController_ = v; }
+    void setIsPartOfSegmentedController(bool v) override { isPartOfSegmentedController_ = v; }
     std::int32_t initialScrollToRow() const { return initialScrollToRow_; }
     void setInitialScrollToRow(std::int32_t v) { initialScrollToRow_ = v; }
     unsigned long totalCount() const { return totalCount_; }
@@ -188,7 +196,9 @@ public:
     void setScrollDelegate(ui::ScrollViewDelegate* d) { scrollDelegate_ = d; }
     using FetchServerDataBlock = std::function<void()>;
     const FetchServerDataBlock& fetchServerDataBlock() const { return fetchServerDataBlock_; }
-    void setFetchServerDataBlock(FetchServerDataBlock b) { fetchServerDataBlock_ = std::move(b); }
+    void setFetchServerDataBlock(FetchServerDataBlock b) override {
+        fetchServerDataBlock_ = std::move(b);
+    }
     double measuredTableviewCellHeight() const { return measuredTableviewCellHeight_; }
     void setMeasuredTableviewCellHeight(double h) { measuredTableviewCellHeight_ = h; }
     std::int32_t currentPageSize() const { return currentPageSize_; }
@@ -214,6 +224,7 @@ public:
     void activateController();
     void deactivateController();
     Ptr longListInstance();
+    std::shared_ptr<ui::ViewController> longListScreen() override { return longListInstance(); }
     void showLongVersion();
     void handleHeaderTap();
     void handleFooterTap();

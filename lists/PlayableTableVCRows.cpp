@@ -7,6 +7,7 @@
 #include "catalogue/PlayingInfo.h"
 #include "football/ImageLoader.h"
 #include "football/Match.h"
+#include "football/MatchTiming.h"
 #include "football/Strapi.h"
 #include "football/Team.h"
 #include "foundation/Bundle.h"
@@ -59,7 +60,6 @@ constexpr double kPlayableTableVCRowsDownloadRunningFrame = 14;
 constexpr double kFavSize = 36;
 constexpr double kDownloadSize = 18;
 constexpr long long kCompletedMargin = 5;
-constexpr double kMatchLength = 10800;
 constexpr double kPadLogo = 90;
 constexpr double kSponsoredLogo = 100;
 // The platform's green of a chosen row's check mark.
@@ -580,30 +580,15 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     const bool conference = match && match->apiID() && *match->apiID() == kConferenceId;
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     const Value conferenceDate = defaults.objectForKey(Strapi::kConferenceDateKey);
-    std::optional<std::string> kickOffText;
-    if (conference && conferenceDate.isString())
-        kickOffText = conferenceDate.string();
-    else if (match && match->startDate() && !match->startDate()->empty())
-        kickOffText = *match->startDate();
-    // An unknown kick-off is no kick-off: the match has not started and shows no time.
-    const auto kickOff = Formatter::readableDateForLastModifiedStringWithZeros(kickOffText);
-    if (!kickOff && kickOffText)
-        lists_log::general().error("Unreadable kick-off '" + *kickOffText + "' of match " +
-                                   matchId);
-    const auto now = foundation::Clock::current().now();
-    bool started = kickOff && kickOff->timeIntervalSinceDate(now) < 0;
-    bool ended = kickOff && kickOff->dateByAddingTimeInterval(kMatchLength) < now;
-    // A match the scores report finished (or a postponed or cancelled one) is over however
+    // An unknown kick-off is no kick-off: the match has not started and shows no time. A
+    // match the scores report finished (or a postponed or cancelled one) is over however
     // recent its kick-off: no live line and no play button.
-    if (started && station && station->valueForKey("matchIsFinished").boolValue()) ended = true;
-    const std::string modus = playableTableVCRowsText(defaults.objectForKey("BundesligaTimeModus"));
-    if (modus != "BundesligaTimeModusRealtime" &&
-        TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
-        if (modus == "BundesligaTimeModusBefore") started = ended = false;
-        if (modus == "BundesligaTimeModusLive") started = true, ended = false;
-        if (modus == "BundesligaTimeModusFinished") started = ended = true;
-    }
-    const bool live = started && !ended;
+    const MatchTiming timing = MatchTiming::forKickOffText(
+        match ? MatchTiming::kickOffText(*match) : std::nullopt, matchId,
+        station && station->valueForKey("matchIsFinished").boolValue());
+    const auto& kickOff = timing.kickOff;
+    const bool started = timing.started;
+    const bool live = timing.live;
     if (live) {
         row->liveMinute().setText(rowsLocalized("match is live"));
         if (auto dot = ui::Image::named("Live-Dot"))

@@ -18,8 +18,12 @@ TNRBannerSlot::TNRBannerSlot(std::string screenName) : screenName_(std::move(scr
 void TNRBannerSlot::load(const TNRBannerUnit& unit, const std::string& contentURL) {
     path_ = TNRAdUnits::bannerPath(unit);
     failed_ = false;
-    view_ =
-        std::make_shared<services::AdManagerBannerView>(services::AdSize{unit.width, unit.height});
+    // Every load is a new request to the same banner view, as the ad server expects of a slot.
+    if (view_)
+        view_->setAdSize({unit.width, unit.height});
+    else
+        view_ = std::make_shared<services::AdManagerBannerView>(
+            services::AdSize{unit.width, unit.height});
     view_->setAdUnitID(path_);
     view_->setDelegate(weak_from_this());
     auto& hub = TNRAnalyticsHelper::sharedInstance();

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "backend/RemoteConfigIngest.h"
+#include "onboarding/OnboardingConfig.h"
 #include "onboarding/OnboardingContainer.h"
 #include "onboarding/OnboardingLocation.h"
 #include "onboarding/OnboardingNotifications.h"
@@ -9,9 +11,11 @@
 #include "onboarding/OnboardingValueDetails.h"
 #include "onboarding/OnboardingValues.h"
 #include "onboarding/OnboaringInterests.h"
+#include "onboarding/UIViewControllerOnboarding.h"
 #include "screens/browse/SearchSuggestionVC.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
+#include "toolkit/UIViewControllerChromeCast.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -188,6 +192,15 @@ void OnboardingScenes::registerScenes() {
     registerIfMissing(kInterests, interestsPage);
     registerIfMissing(kLocation, permissionPage<OnboardingLocation>);
     registerIfMissing(kNotifications, permissionPage<OnboardingNotifications>);
+    // What the layers below the screens hand to the onboarding.
+    RemoteConfigIngest::setOnboardingHandlers(
+        {[] { OnboardingConfig::shared().saveOnboardingConfig(); },
+         [](ui::ViewController& tabs) {
+             UIViewControllerOnboarding::showOnboardingLayerOnTabVC(tabs, tabs);
+         }});
+    UIViewControllerChromeCast::setTesterNavBarItems([](ui::ViewController& screen) {
+        UIViewControllerOnboarding::addOnboardingIconToNavBar(screen);
+    });
 }
 
 }  // namespace tunora

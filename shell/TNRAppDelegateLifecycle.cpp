@@ -2,8 +2,8 @@
 // bookkeeping they keep.
 #include "backend/PodcastDownloadOperation.h"
 #include "backend/RadioRestAPI.h"
-#include "carplay/CarPlayDataSource.h"
 #include "catalogue/EntityManager.h"
+#include "catalogue/PlayableContentObservers.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"

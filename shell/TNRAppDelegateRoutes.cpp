@@ -13,8 +13,8 @@
 #include "foundation/Dispatch.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
-#include "lists/PlayableTableVC.h"
 #include "shell/LibraryListInput.h"
+#include "shell/ListModuleInput.h"
 #include "shell/ShellLog.h"
 #include "shell/ShellScenes.h"
 #include "shell/TNRAppDelegate.h"
@@ -26,6 +26,8 @@
 #include "ui/NavigationController.h"
 #include "ui/PopupBarController.h"
 #include "ui/Storyboard.h"
+#include "ui/TableView.h"
+#include "ui/TableViewController.h"
 #include "ui/Window.h"
 
 namespace tunora {
@@ -284,7 +286,8 @@ void TNRAppDelegate::showMyLatestEpisodes() {
     showMyPodcastsAnimated(true);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto module = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
+    auto controller = instantiate(kModules, "StationsList");
+    auto* module = dynamic_cast<ListModuleInput*>(controller.get());
     if (!module) return;
     const auto name = foundation::LocalizedString("tnr_label_new_episodes_of_faved_podcasts");
     module->setListName(name);
@@ -295,7 +298,7 @@ void TNRAppDelegate::showMyLatestEpisodes() {
     module->setModuleListType(12);
     module->setAnalyticsModule(name);
     module->setIsPartOfSegmentedController(true);
-    auto screen = module->longListInstance();
+    auto screen = module->longListScreen();
     if (!screen) return;
     if (auto* nav = tabs->favoritesNavController()) nav->pushViewController(screen, true);
 }
@@ -375,18 +378,29 @@ void TNRAppDelegate::showAlarm() { presentModally(*this, "AlarmNavVC"); }
 // --- long lists ---
 
 std::shared_ptr<ui::ViewController> TNRAppDelegate::instantiateLongListModule() {
-    auto list = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
+    auto controller = instantiate(kModules, "StationsList");
+    auto* list = dynamic_cast<ListModuleInput*>(controller.get());
     if (!list) return nullptr;
     list->setIsLongVersion(true);
     list->setFetchLimit(100);
     list->setShowLoadingStateIfNeeded(true);
-    return list;
+    return controller;
 }
 
 namespace {
 
-std::shared_ptr<PlayableTableVC> longList(TNRAppDelegate& delegate) {
-    return std::dynamic_pointer_cast<PlayableTableVC>(delegate.instantiateLongListModule());
+// The long list module and its configuration; both null when the scene is not registered.
+struct LongList {
+    ui::ViewController::Ptr controller;
+    ListModuleInput* input = nullptr;
+    ListModuleInput* operator->() const { return input; }
+    explicit operator bool() const { return input != nullptr; }
+};
+
+LongList longList(TNRAppDelegate& delegate) {
+    auto controller = delegate.instantiateLongListModule();
+    auto* input = dynamic_cast<ListModuleInput*>(controller.get());
+    return {std::move(controller), input};
 }
 
 }  // namespace
@@ -404,7 +418,7 @@ void TNRAppDelegate::showDiscoverTop100() {
     list->setModuleContentType(1);
     list->setModuleListType(15);
     list->setShowIndices(true);
-    pushLater(tabs->radioNavController(), list, true);
+    pushLater(tabs->radioNavController(), list.controller, true);
 }
 
 void TNRAppDelegate::showDiscoverPodcastTop100() {
@@ -421,7 +435,7 @@ void TNRAppDelegate::showDiscoverPodcastTop100() {
     list->setShowIndices(true);
     list->setShowLoadingStateIfNeeded(true);
     list->setAnalyticsModule(name);
-    pushLater(tabs->podcastNavController(), list, true);
+    pushLater(tabs->podcastNavController(), list.controller, true);
 }
 
 void TNRAppDelegate::showDiscoverLocalStations() {
@@ -441,14 +455,15 @@ void TNRAppDelegate::showDiscoverLocalStations() {
     list->setFetchPredicate(store::Predicate::predicateWithFormat(
         "local != %@ AND local > %@", {foundation::Value(), foundation::Value(0)}));
     list->setSortDescriptors({store::SortDescriptor("local", true)});
-    pushLater(tabs->radioNavController(), list, true);
+    pushLater(tabs->radioNavController(), list.controller, true);
 }
 
 void TNRAppDelegate::showDiscoverBundesliga() {
     showDiscoverRadioAnimated(false);
     auto tabs = tabBarController();
     if (!tabs) return;
-    auto list = std::dynamic_pointer_cast<PlayableTableVC>(instantiate(kModules, "StationsList"));
+    auto controller = instantiate(kModules, "StationsList");
+    auto* list = dynamic_cast<ListModuleInput*>(controller.get());
     if (!list) return;
     list->setIsLongVersion(true);
     list->setListName("1. Bundesliga");
@@ -478,10 +493,11 @@ void TNRAppDelegate::showDiscoverBundesliga() {
     list->setSystemName("Bundesliga");
     list->setIsPlaylist(false);
     list->setHideHeader(false);
-    list->loadViewIfNeeded();
-    list->tableView().setAlwaysBounceVertical(true);
-    list->view()->setBackgroundColor(UIColorRadio::grey10Color());
-    if (auto* nav = tabs->radioNavController()) nav->pushViewController(list, true);
+    controller->loadViewIfNeeded();
+    if (auto* table = dynamic_cast<ui::TableViewController*>(controller.get()))
+        table->tableView().setAlwaysBounceVertical(true);
+    controller->view()->setBackgroundColor(UIColorRadio::grey10Color());
+    if (auto* nav = tabs->radioNavController()) nav->pushViewController(controller, true);
 }
 
 // --- tag lists and podcast categories ---

@@ -5,7 +5,6 @@
 
 #include "foundation/NotificationCenter.h"
 #include "measurement/TNRAnalyticsHelper.h"
-#include "onboarding/UIViewControllerOnboarding.h"
 #include "services/CastButton.h"
 #include "services/CastContext.h"
 #include "ui/Application.h"
@@ -22,6 +21,11 @@ std::function<void()>& tapReporter() {
     return reporter;
 }
 
+std::function<void(ui::ViewController&)>& testerNavBarItems() {
+    static std::function<void(ui::ViewController&)> add;
+    return add;
+}
+
 // Screens whose activation observers are registered (once per screen, never removed).
 std::set<std::weak_ptr<ui::Responder>, std::owner_less<std::weak_ptr<ui::Responder>>>&
 observedScreens() {
@@ -33,6 +37,10 @@ observedScreens() {
 
 void setCastButtonTapReporter(std::function<void()> reporter) {
     tapReporter() = std::move(reporter);
+}
+
+void setTesterNavBarItems(std::function<void(ui::ViewController&)> add) {
+    testerNavBarItems() = std::move(add);
 }
 
 void setupChromeCast(ui::ViewController& screen) {
@@ -48,8 +56,8 @@ void setupChromeCast(ui::ViewController& screen) {
     auto barItem = ui::BarButtonItem::withCustomView(button);
     hideCastIconDuringScreenshot(screen);
     item.setRightBarButtonItems({barItem});
-    if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice())
-        UIViewControllerOnboarding::addOnboardingIconToNavBar(screen);
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice() && testerNavBarItems())
+        testerNavBarItems()(screen);
 }
 
 void hideCastIconDuringScreenshot(ui::ViewController& screen) {

@@ -19,4 +19,8 @@ void hideCastIconDuringScreenshot(ui::ViewController& screen);
 // measurement hub's tap reports at launch.
 void setCastButtonTapReporter(std::function<void()> reporter);
 
+// What a debug run or test device adds beside the cast button (the onboarding's reopen
+// button); the onboarding installs it when its scenes are registered.
+void setTesterNavBarItems(std::function<void(ui::ViewController&)> add);
+
 }  // namespace tunora::UIViewControllerChromeCast

@@ -8,9 +8,9 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "measurement/TNRDebugBadgeTarget.h"
-#include "screens/settings/DebugVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
+#include "toolkit/DiagnosticsScene.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIImageRadio.h"
@@ -103,8 +103,9 @@ void configureNavBarSettingsButton(ui::ViewController& screen) {
 }
 
 void showDebugView(ui::ViewController& screen) {
-    auto board = ui::Storyboard::storyboardWithName(DebugVC::kStoryboard);
-    auto debug = board ? board->instantiateViewControllerWithIdentifier(DebugVC::kScene) : nullptr;
+    auto board = ui::Storyboard::storyboardWithName(DiagnosticsScene::kStoryboard);
+    auto debug =
+        board ? board->instantiateViewControllerWithIdentifier(DiagnosticsScene::kScene) : nullptr;
     auto tabs = TNRAppDelegate::sharedInstance().tabBarController();
     auto* presenter = tabs ? tabs->selectedViewController() : nullptr;
     if (!debug || !presenter) {

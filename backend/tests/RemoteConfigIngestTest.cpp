@@ -13,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "onboarding/OnboardingConfig.h"
+#include "onboarding/OnboardingScenes.h"
 #include "services/RemoteConfig.h"
 #include "store/Predicate.h"
 
@@ -124,6 +125,8 @@ class RemoteConfigIngestTest : public BackendTest {
 protected:
     void SetUp() override {
         BackendTest::SetUp();
+        // The onboarding installs what it does with an ingest, as the launch has it do.
+        OnboardingScenes::registerScenes();
         for (const auto& k : touchedKeys()) remoteConfigIngestTestDefaults().removeObjectForKey(k);
         services::RemoteConfigSettings settings;
         settings.fetchURL = server->baseUrl() + "/remote-config";

@@ -6,6 +6,7 @@
 #include "carplay/CarPlayNotifications.h"
 #include "catalogue/EntityManager.h"
 #include "playback/PlayerNotifications.h"
+#include "store/FetchRequest.h"
 
 namespace tunora::cartest {
 namespace {
@@ -159,6 +160,58 @@ TEST_F(CarPlayDataSourceTest, StationItemsAskForWhatTheyMissAndFollowNowPlaying)
     recording->clear();
     advance(30.5);
     EXPECT_EQ(recording->count("nowPlaying named,nameless"), 1u);
+}
+
+// A save or an image names a radio, a podcast or something the store does not know: the
+// registered item follows its record, and no notification adds a record or asks the backend.
+TEST_F(CarPlayDataSourceTest, SavedAndImageNotificationsUpdateItemsWithoutMakingRecords) {
+    auto radio = station("radio-a", "Radio A");
+    auto podcast = station("pod-a", "Pod A", true);
+    stationList("STATIONS_TOP", {radio});
+    stationList("PODCASTS_TOP", {podcast});
+    save();
+    source->beginLoadingChildItemsAtIndexPath({}, {});
+    ASSERT_EQ(source->numberOfChildItemsAtIndexPath({1, 2}), 1u);
+    ASSERT_EQ(source->numberOfChildItemsAtIndexPath({2, 2}), 1u);
+    auto radioItem = source->contentItemAtIndexPath({1, 2, 0});
+    auto podcastItem = source->contentItemAtIndexPath({2, 2, 0});
+    ASSERT_TRUE(radioItem && podcastItem);
+    auto stationCount = [&] {
+        auto fetched = main->executeFetchRequest(store::FetchRequest("Station"));
+        return fetched.ok() ? fetched->objects.size() : 0u;
+    };
+    struct Case {
+        const char* notification;
+        const char* subdomain;
+        std::shared_ptr<car::ContentItem> item;  // none: nothing registered
+        const char* newName;
+    } cases[] = {
+        {CarPlayNotification::StationsSaved, "radio-a", radioItem, "Radio A2"},
+        {CarPlayNotification::InageSaved, "radio-a", radioItem, "Radio A3"},
+        {CarPlayNotification::StationsSaved, "pod-a", podcastItem, "Pod A2"},
+        {CarPlayNotification::InageSaved, "pod-a", podcastItem, "Pod A3"},
+        {CarPlayNotification::StationsSaved, "unknown-one", nullptr, ""},
+        {CarPlayNotification::InageSaved, "unknown-two", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.notification) + " " + c.subdomain);
+        if (c.item)
+            (c.item == radioItem ? radio : podcast)->setValueForKey("name", Value(c.newName));
+        save();
+        settle();
+        const auto before = stationCount();
+        recording->clear();
+        const bool saved = std::string(c.notification) == CarPlayNotification::StationsSaved;
+        foundation::NotificationCenter::defaultCenter().post(
+            c.notification, nullptr,
+            saved ? Value::dictionary({{"stationIds", Value::array({Value(c.subdomain)})}})
+                  : Value::dictionary({{"subdomain", Value(c.subdomain)}}));
+        settle();
+        EXPECT_EQ(stationCount(), before);
+        for (const auto& call : recording->snapshot())
+            EXPECT_EQ(call.rfind("station ", 0), std::string::npos) << call;
+        if (c.item) EXPECT_EQ(c.item->title(), c.newName);
+    }
 }
 
 TEST_F(CarPlayDataSourceTest, PlayInfoComesFromTheChosenPathsListEvenAfterOtherBuilds) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../toolkit/tests/SnapshotCompare.h"
 #include "CarTestSupport.h"
 #include "catalogue/EntityManager.h"
 #include "store/ContextChanges.h"
@@ -91,7 +92,10 @@ TEST_F(CarScriptTest, TheScreensDrawnLightAndDark) {
             unit->setDarkAppearance(dark);
             const auto png = out / (name + (dark ? "-dark.png" : "-light.png"));
             ASSERT_TRUE(unit->writePNG(png.string()));
-            EXPECT_GT(std::filesystem::file_size(png), 3000u) << png;
+            auto drawn = ui::Image::fromFile(png.string());
+            ASSERT_TRUE(drawn.ok()) << png;
+            testing::expectMatchesReference(*drawn.value(),
+                                            "car_" + name + (dark ? "_dark" : "_light"));
         }
     };
     shoot("mystuff");

@@ -157,6 +157,33 @@ TEST_F(StationIngestTest, LogoRuleNeedsDebugRunOrWiFiOnAFastDevice) {
     foundation::RunLoop::main().runUntilIdle();
 }
 
+// A screen that showed a station before its record came checked no logo (it had no address
+// yet): the record's ingest still asks for the logos. A check of a station with addresses
+// holds back the ingest's repeat within five minutes.
+TEST_F(StationIngestTest, ALogoCheckBeforeTheRecordCameDoesNotHoldBackItsLogos) {
+    auto early = em->stationWithSubdomain("radio-early", em->mainContext(), true, false,
+                                          std::nullopt, false, 0);
+    ASSERT_TRUE(early);
+    em->checkMissingLogosForStation(early);
+    foundation::RunLoop::main().runUntilIdle();
+    Value record = fixture("station_full.json")[0];
+    record.set("id", Value("radio-early"));
+    record.set("aliases", Value::array());
+    rest->imageRequests.clear();
+    em->saveStations(Value::array({record}), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(rest->imageRequests.size(), 1u);
+    EXPECT_EQ(rest->imageRequests[0].subdomain, "radio-early");
+
+    clock.clock().advance(600);
+    em->checkMissingLogosForStation(em->stationWithSubdomain("radio-early", em->mainContext(), 0));
+    foundation::RunLoop::main().runUntilIdle();
+    rest->imageRequests.clear();
+    em->saveStations(Value::array({record}), false, "");
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(rest->imageRequests.empty());
+}
+
 TEST_F(StationIngestTest, FullRecordWritesEveryField) {
     NotificationCounter saved("StationsSaved", em.get());
     em->saveStations(fixture("station_full.json"), false,
@@ -715,12 +742,16 @@ TEST_F(StationIngestTest, UnchangedStreamsKeepTheirRowsAndChangesAreWritten) {
                 {"url":"http://127.0.0.1/a2.aac","contentFormat":"audio/aac"}]},
             {"id":"b","name":"B","streams":[{"url":"http://127.0.0.1/b.mp3","contentFormat":")") +
                                        bType + R"("}]},
-            {"id":"c","name":"C","streams":[{"url":"http://127.0.0.1/)" + cURL + R"("}]},
-            {"id":"d","name":"D","streams":[)" + dOrder + "]}]")
+            {"id":"c","name":"C","streams":[{"url":"http://127.0.0.1/)" +
+                                       cURL + R"("}]},
+            {"id":"d","name":"D","streams":[)" +
+                                       dOrder + "]}]")
             .value();
     };
-    const std::string d12 = R"({"url":"http://127.0.0.1/d1.mp3"},{"url":"http://127.0.0.1/d2.mp3"})";
-    const std::string d21 = R"({"url":"http://127.0.0.1/d2.mp3"},{"url":"http://127.0.0.1/d1.mp3"})";
+    const std::string d12 =
+        R"({"url":"http://127.0.0.1/d1.mp3"},{"url":"http://127.0.0.1/d2.mp3"})";
+    const std::string d21 =
+        R"({"url":"http://127.0.0.1/d2.mp3"},{"url":"http://127.0.0.1/d1.mp3"})";
     // Every station's version, and every stream as "key url type station".
     auto rows = [&] {
         sqlite3* db = nullptr;

@@ -5,10 +5,10 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -103,8 +103,8 @@ long long largestSocketBuffer(const char* file) {
     long long low = 0, initial = 0, high = 0;
     return in >> low >> initial >> high ? high : 32ll << 20;
 }
-const long long kBuffered =
-    largestSocketBuffer("/proc/sys/net/ipv4/tcp_rmem") + largestSocketBuffer("/proc/sys/net/ipv4/tcp_wmem");
+const long long kBuffered = largestSocketBuffer("/proc/sys/net/ipv4/tcp_rmem") +
+                            largestSocketBuffer("/proc/sys/net/ipv4/tcp_wmem");
 
 bool refusedForLength(const foundation::Error& error) {
     return error.domain == net::URLErrorDomain &&
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, FootballAnswerBounds,
 // However many logos come, the cache stays within its budget: the least recently used go.
 TEST_F(FootballTest, TheLogoCacheStaysWithinItsBudget) {
     const auto png = noisePNG(360, 7);
-    ASSERT_LT(png.size(), ImageLoader::kMaxCachedBytes);
+    ASSERT_LT(png.size(), ImageLoader::kCacheBudgetBytes / 8);
     ASSERT_GT(png.size(), 200u * 1024);
     devbackend::Fault big;
     big.status = 200;
@@ -231,6 +231,27 @@ TEST_F(FootballTest, TheLogoCacheStaysWithinItsBudget) {
     EXPECT_NE(loader.cachedImageDataFor(logo(count - 1)), placeholder);
     EXPECT_EQ(loader.cachedImageDataFor(logo(0)), placeholder);
     EXPECT_GT(cacheFiles().size(), 1u);
+}
+
+// A logo over half a megabyte is kept like any other: shown from the cache by the cells and
+// not downloaded again at the next match update.
+TEST_F(FootballTest, ALargeLogoIsKeptShownAndFetchedOnce) {
+    const auto png = noisePNG(500, 3);
+    ASSERT_GT(png.size(), 512u * 1024);
+    const std::string path = "/images/football/large.png";
+    const std::string url = server->baseUrl() + path;
+    devbackend::Fault large;
+    large.status = 200;
+    large.body.assign(png.begin(), png.end());
+    server->setFault(path, large);
+    auto& loader = ImageLoader::shared();
+    for (int update = 0; update < 3; ++update) {
+        auto image = loader.fetchImage(url);
+        ASSERT_TRUE(image.ok()) << image.error().message;
+        EXPECT_EQ((*image)->pixelWidth(), 500);
+    }
+    EXPECT_EQ(requestsTo(path), 1u);
+    EXPECT_EQ(loader.cachedImageFor(url)->pixelWidth(), 500);
 }
 
 // A logo that left the cache and comes again with other bytes is shown as it is now, though
@@ -281,11 +302,12 @@ TEST_F(FootballTest, LogosKeptInTheSettingsMoveToTheCacheAndLeaveTheSettings) {
         EXPECT_NE(loader.cachedImageDataFor(url), placeholder) << url;
     }
     for (std::size_t i = 0; i < many; ++i)
-        EXPECT_TRUE(d.objectForKey("https://cdn.example/many-" + std::to_string(i) + ".png")
-                        .isNull());
+        EXPECT_TRUE(
+            d.objectForKey("https://cdn.example/many-" + std::to_string(i) + ".png").isNull());
     EXPECT_LE(cacheBytes(), ImageLoader::kCacheBudgetBytes);
     EXPECT_TRUE(d.dataForKey("notALogo"));
-    EXPECT_EQ(d.stringForKey("aURLValue"), std::optional<std::string>("https://cdn.example/text.png"));
+    EXPECT_EQ(d.stringForKey("aURLValue"),
+              std::optional<std::string>("https://cdn.example/text.png"));
     EXPECT_TRUE(d.boolForKey("https://cdn.example/flag"));
     // Done once: a second run finds nothing.
     EXPECT_EQ(ImageLoader::moveLogosOutOfSettings(), 0u);

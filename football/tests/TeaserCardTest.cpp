@@ -248,6 +248,24 @@ TEST_F(TeaserCardTest, AnUnreadableKickOffIsNotStartedAndNotLive) {
     EXPECT_EQ(card.matchTime().text(), "");
 }
 
+// A card drawn, or tapped, before its match station is stored only looks the station up: it
+// adds no empty radio to the store and asks the directory for nothing.
+TEST_F(TeaserCardTest, ACardWithoutItsMatchStationMakesNoRecord) {
+    setTestDevice(true);
+    foundation::UserDefaults::standardUserDefaults().setObject(Value("BundesligaTimeModusLive"),
+                                                               PodcastTeaserCards::kTimeModusKey);
+    const auto m = match("not-stored-yet", date(-30));
+    auto& card = show(m, 2, {m});
+    EXPECT_TRUE(visible(card.liveStack()));
+    EXPECT_EQ(card.score().text(), "–");
+    int carousel = 0;
+    EXPECT_FALSE(PodcastTeaserCards::didSelectMatch(m, &carousel));
+    settle();
+    EXPECT_FALSE(station("not-stored-yet"));
+    for (const auto& r : server->requests())
+        EXPECT_EQ(r.target.find("not-stored-yet"), std::string::npos) << r.target;
+}
+
 TEST_F(TeaserCardTest, TappingALiveCardPlaysItsMatchAndOthersDoNothing) {
     loadMatches();
     std::vector<Value> plays;

@@ -368,6 +368,15 @@ TEST_F(FootballRowsTest, FinalThreeHoursAndASecondAfterKickOff) {
     EXPECT_FALSE(cell->score().isHidden());
 }
 
+// The teaser's card says "over" at three hours to the second; the row must say the same.
+TEST_F(FootballRowsTest, OverAtExactlyThreeHoursAsTheTeaserCardIs) {
+    auto* cell = showMatch(-3 * 3600.0);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->playButton().isHidden());
+    EXPECT_TRUE(cell->liveStack().isHidden());
+    EXPECT_FALSE(cell->score().isHidden());
+}
+
 TEST_F(FootballRowsTest, AFinishedMatchIsNotLiveWithinThreeHours) {
     auto* cell = showMatch(-3600.0, "", [](store::ManagedObject& m) {
         m.setValueForKey("matchIsFinished", Value(true));

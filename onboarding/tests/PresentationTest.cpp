@@ -3,7 +3,9 @@
 #include "OnboardingTestSupport.h"
 #include "onboarding/CustomPresentationController.h"
 #include "onboarding/OnboardingContainer.h"
+#include "onboarding/OnboardingScenes.h"
 #include "onboarding/UIViewControllerOnboarding.h"
+#include "toolkit/UIViewControllerChromeCast.h"
 #include "ui/BarButtonItem.h"
 #include "ui/ImageView.h"
 #include "ui/Layer.h"
@@ -85,6 +87,24 @@ TEST_F(PresentationTest, TestDevicesSeeWhyNothingOpensWhileOnboardingIsOff) {
     EXPECT_EQ(a->message(), "Remote config not yet available or onboarding switched off");
     ASSERT_EQ(a->actions().size(), 1u);
     EXPECT_EQ(a->actions()[0]->title(), "Try later");
+}
+
+// The onboarding, once its scenes are registered, puts its reopen button beside the cast
+// button of every screen on debug runs and test devices, and nowhere else.
+TEST_F(PresentationTest, TheCastButtonHasTheReopenButtonBesideItOnTestDevices) {
+    OnboardingScenes::registerScenes();
+    for (bool tester : {true, false}) {
+        SCOPED_TRACE(tester ? "test device" : "phone");
+        hub->tester = tester;
+        auto screen = std::make_shared<ui::ViewController>();
+        UIViewControllerChromeCast::setupChromeCast(*screen);
+        const auto& items = screen->navigationItem().rightBarButtonItems();
+        ASSERT_EQ(items.size(), tester ? 2u : 1u);
+        if (tester) {
+            ASSERT_TRUE(items[1]->customView());
+            EXPECT_EQ(items[1]->customView()->accessibilityLabel(), "Onboarding");
+        }
+    }
 }
 
 TEST_F(PresentationTest, TheReopenButtonShowsTheSheetAgainFromTheTabBar) {

@@ -40,6 +40,12 @@ void AdManagerBannerView::fail(const foundation::Error& error) {
     if (auto d = delegate_.lock()) d->bannerViewDidFailToReceiveAdWithError(*this, error);
 }
 
+void AdManagerBannerView::setAdSize(AdSize size) {
+    size_ = size;
+    auto f = frame();
+    setFrame({f.origin.x, f.origin.y, size.width, size.height});
+}
+
 void AdManagerBannerView::loadRequest(const AdManagerRequest& request) {
     const auto generation = ++generation_;
     log_.record("loadRequest", foundation::Value::dictionary(

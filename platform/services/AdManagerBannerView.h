@@ -34,6 +34,8 @@ public:
     const std::string& adUnitID() const { return adUnitID_; }
     void setAdUnitID(std::string id) { adUnitID_ = std::move(id); }
     AdSize adSize() const { return size_; }
+    // The size of the next request.
+    void setAdSize(AdSize size);
     void setDelegate(std::weak_ptr<BannerViewDelegate> delegate) {
         delegate_ = std::move(delegate);
     }

@@ -1,9 +1,12 @@
 #include "screens/browse/AllSearchResultsVC.h"
 
+#include "screens/browse/RecentSearchTerms.h"
+
 #include "foundation/Bundle.h"
 #include "lists/PlayableTableVC.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "screens/browse/BrowseLog.h"
+#include "screens/browse/RecentSearchTerms.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/StripeSegmentedControl.h"
@@ -137,11 +140,13 @@ void AllSearchResultsVC::reportSearchAllStatsIfAppropriate() {
     const std::string text = root && root->searchController()
                                  ? root->searchController()->searchBar()->text()
                                  : std::string();
-    if (prevSearch_ && !prevSearch_->empty() && prevSearch_->size() != text.size()) {
+    // Lengths in UTF-16 units, as the tab root counts them: "é" is one character, not two.
+    const auto length = RecentSearchTerms::length;
+    if (prevSearch_ && !prevSearch_->empty() && length(*prevSearch_) != length(text)) {
         // Typing on or deleting back within one search does not count again.
         if (startsWith(text, *prevSearch_) || startsWith(*prevSearch_, text)) return;
     }
-    if ((prevSearch_ && *prevSearch_ == text) || text.size() < 2) return;
+    if ((prevSearch_ && *prevSearch_ == text) || length(text) < 2) return;
     auto* paging = root ? root->searchResultsSegmentedVC().get() : nullptr;
     if (paging && paging->segmentedControl() &&
         paging->segmentedControl()->selectedSegmentIndex() == 0) {

@@ -13,6 +13,7 @@
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/DynamicListGroups.h"
 #include "screens/browse/LibraryPageLayout.h"
+#include "screens/browse/PageBannerSlot.h"
 #include "screens/browse/TilleModuleSubcategoriesVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "toolkit/UIColorRadio.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr const char* kPodcastDiscoverVCRecommendations = "PodcastRecommendations";
 constexpr const char* kPodcastDiscoverVCSponsorUpdate = "PodcastDiscoverSponsorUpdate";
+constexpr const char* kPodcastDiscoverVCConsentUpdated = "TNRConsentUpdated";
 constexpr const char* kPlaylistsTitle = "TNRPodcastPlaylists";
 // Scenes other screens provide; their containers stay empty until they are registered.
 constexpr const char* kTeaserScene = "PodcastTeaserVC";
@@ -88,7 +90,8 @@ PodcastDiscoverVC::PodcastDiscoverVC() {
 
 PodcastDiscoverVC::~PodcastDiscoverVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
-    for (const auto& t : {showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_})
+    for (const auto& t :
+         {showList_, dynamicGroupUpdate_, sponsorUpdate_, localPodcastsUpdate_, becameActive_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
     if (playlistsTitle_) podcastDiscoverVCDefaults().removeObserver(playlistsTitle_);
@@ -113,10 +116,30 @@ void PodcastDiscoverVC::loadView() {
     }
     recoSlot_ = slot(recoStack_);
     // Top to bottom; the recommendations and the trending carousel move by mode (placement).
-    for (const auto& v :
-         std::vector<std::shared_ptr<ui::View>>{sponsored_, teaser_, local_, top100_, trending_,
-                                                playlists_, recoSlot_, topics_, languages_})
+    // The banner is centred in its row at its own size; the row is the ad container.
+    rectAd_ = ui::View::create();
+    rectAdBanner_ = ui::View::create();
+    rectAdBanner_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    rectAd_->addSubview(rectAdBanner_);
+    ui::LayoutConstraint::activateConstraints(
+        {rectAdBanner_->topAnchor().constraintEqualToAnchor(rectAd_->topAnchor()),
+         rectAdBanner_->bottomAnchor().constraintEqualToAnchor(rectAd_->bottomAnchor()),
+         rectAdBanner_->centerXAnchor().constraintEqualToAnchor(rectAd_->centerXAnchor())});
+    rectAd_->setHidden(true);
+    rectAd_->setAccessibilityIdentifier("PodcastDiscoverVC.rectAdContainer");
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>{
+             sponsored_, teaser_, local_, top100_, rectAd_, trending_, playlists_, recoSlot_,
+             topics_, languages_})
         stack_->addArrangedSubview(v);
+    PageBannerSlot::Config config;
+    config.placement = TNRBannerPlacement::DiscoverPodcast;
+    config.screenName = kScreenName;
+    config.logLines = [](bool leaderboard, const std::string& unit) {
+        return std::vector<std::string>{std::string("GAD: Requesting ad for ") +
+                                        (leaderboard ? "Leader Board" : "Medium Rect") +
+                                        " on Podcast Discover (non native GADBannerView) " + unit};
+    };
+    banner_ = std::make_shared<PageBannerSlot>(std::move(config), rectAdBanner_);
     // Containers of scenes not provided yet stay out of sight.
     for (const auto& e : PodcastDiscoverEmbeds::all())
         if (!ui::Storyboard::hasScene(PlayableTableVC::kStoryboard, e.scene))
@@ -298,6 +321,15 @@ void PodcastDiscoverVC::viewDidLoad() {
                     const auto& name = n.userInfo.valueForKeyPath("podcastListSystemName");
                     if (name.isString()) showPodcastListForSystemName(name.stringValue());
                 });
+        if (!becameActive_)
+            becameActive_ = center.addObserver(
+                ui::Application::DidBecomeActiveNotification, nullptr, main,
+                [this, alive](const foundation::Notification&) {
+                    if (alive.expired() ||
+                        TNRAppDelegate::sharedInstance().fullscreenPlayerVisible())
+                        return;
+                    loadRectAdIfCurrent("app did become active");
+                });
     });
 }
 
@@ -350,6 +382,16 @@ void PodcastDiscoverVC::viewWillAppear(bool animated) {
         });
     for (const auto& t : vcObserver_) center.removeObserver(t);
     vcObserver_.clear();
+    vcObserver_.push_back(center.addObserver("FullscreenPlayerDidClose", nullptr, main,
+                                             [this, alive](const foundation::Notification&) {
+                                                 if (!alive.expired())
+                                                     loadRectAdIfCurrent("FullScreenPlayer closed");
+                                             }));
+    vcObserver_.push_back(center.addObserver(kPodcastDiscoverVCConsentUpdated, nullptr, main,
+                                             [this, alive](const foundation::Notification&) {
+                                                 if (!alive.expired())
+                                                     loadRectAdIfCurrent("consent update");
+                                             }));
     vcObserver_.push_back(center.addObserver("PodcastTeaserUpdated", nullptr, main,
                                              [this, alive](const foundation::Notification&) {
                                                  if (!alive.expired())
@@ -412,6 +454,44 @@ void PodcastDiscoverVC::segmentDidAppear() {
                 if (!alive.expired()) updateModuleVisibiltyAnimated(true);
             });
     RadioRestAPI::sharedInstance().fetchPodcastsTrending();
+    foundation::OperationQueue::main().addOperation([this, alive] {
+        if (alive.expired()) return;
+        browse_log::general().debug(
+            "GAD: Banner Ad on PodcastDisover: Triggering load because of screen appear");
+        loadRectAd();
+    });
+}
+
+void PodcastDiscoverVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
+    ui::ViewController::traitCollectionDidChange(previous);
+    const auto now = traitCollection();
+    if (previous.horizontalSizeClass == now.horizontalSizeClass &&
+        previous.verticalSizeClass == now.verticalSizeClass)
+        return;
+    browse_log::general().debug(
+        "GAD: Banner Ad on PodcastDisover: Triggering load because of trait collection change");
+    // The slot reads the page's width once the new size is laid out.
+    std::weak_ptr<const char> alive = alive_;
+    foundation::OperationQueue::main().addOperation([this, alive] {
+        if (!alive.expired()) loadRectAd();
+    });
+}
+
+void PodcastDiscoverVC::loadRectAdIfCurrent(const char* because) {
+    if (!isViewLoaded() || !view()->window()) return;
+    if (TNRAnalyticsHelper::sharedInstance().usedAnalyticsScreen() != kScreenName) return;
+    browse_log::general().debug(
+        std::string("GAD: Banner Ad on PodcastDisover: Triggering load because of ") + because);
+    loadRectAd();
+}
+
+void PodcastDiscoverVC::loadRectAd() {
+    loadViewIfNeeded();
+    banner_->load(view()->frame().width(),
+                  std::static_pointer_cast<ui::ViewController>(shared_from_this()));
+    updateModuleVisibilityWithModuleContainer(rectAd_, true, false);
+    // The row's new height reaches the scroll view's content size with the next layout.
+    view()->setNeedsLayout();
 }
 
 void PodcastDiscoverVC::segmentDidDisAppear() {

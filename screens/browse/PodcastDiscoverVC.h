@@ -23,6 +23,7 @@ class View;
 namespace tunora {
 
 class LibraryPageLayout;
+class PageBannerSlot;
 class PlayableTableVC;
 class StandardTableViewController;
 
@@ -56,6 +57,8 @@ public:
     static void configureTop100Podcasts(PlayableTableVC& module);
     static void configureTrendingPodcasts(PlayableTableVC& module);
     void handleRefreshControl();
+    // The page's banner.
+    void loadRectAd();
 
     // Whether the page is the visible one: modules built then are activated at once.
     bool isShown() const { return shown_; }
@@ -69,6 +72,8 @@ public:
     const std::shared_ptr<ui::View>& localPodcastsContainer() const { return local_; }
     const std::shared_ptr<ui::View>& trendingContainer() const { return trending_; }
     const std::shared_ptr<ui::View>& podcastPlaylistsContainer() const { return playlists_; }
+    const std::shared_ptr<ui::View>& rectAdContainer() const { return rectAd_; }
+    const std::shared_ptr<PageBannerSlot>& banner() const { return banner_; }
     const std::vector<std::shared_ptr<PlayableTableVC>>& recommendationsListModules() const {
         return recommendations_.modules();
     }
@@ -86,6 +91,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    void traitCollectionDidChange(const ui::TraitCollection& previous) override;
 
 private:
     friend struct PodcastDiscoverEmbeds;
@@ -103,13 +109,18 @@ private:
     std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
     std::shared_ptr<ui::View> sponsored_, teaser_, local_, top100_, trending_, playlists_, topics_,
         languages_;
+    // The banner row and, centred in it, the view that holds the banner at its size.
+    std::shared_ptr<ui::View> rectAd_, rectAdBanner_;
+    std::shared_ptr<PageBannerSlot> banner_;
+    // Loads the banner when the page is on screen and is the screen in use.
+    void loadRectAdIfCurrent(const char* because);
     std::shared_ptr<PlayableTableVC> sponsoredPlayable_, localPodcasts_, top100Podcasts_;
     std::shared_ptr<ui::ViewController> topicsTileVC_;
     std::shared_ptr<StandardTableViewController> languagesTableVC_;
     DiscoverModuleStack recommendations_;
     std::shared_ptr<ui::RefreshControl> refresh_;
     foundation::NotificationCenter::ObserverToken showList_{}, dynamicGroupUpdate_{},
-        sponsorUpdate_{}, localPodcastsUpdate_{};
+        sponsorUpdate_{}, localPodcastsUpdate_{}, becameActive_{};
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
     std::uint64_t playlistsTitle_ = 0;
     bool shown_ = false;

@@ -108,38 +108,10 @@ bool PodcastTeaserCards::isConferenceEntry(const Match& match) {
     return match.apiID() && *match.apiID() == Strapi::kConferenceApiID;
 }
 
-std::optional<foundation::Date> PodcastTeaserCards::bundesligaMatchDate(const Match& match) {
-    const std::optional<std::string> kickOff =
-        isConferenceEntry(match) ? conferenceDateText() : match.startDate();
-    auto date = Formatter::readableDateForLastModifiedStringWithZeros(kickOff);
-    if (!date && kickOff)
-        podcastTeaserCardsLog().error("Teaser: unreadable kick-off '" + *kickOff + "' of match " +
-                                      match.apiID().value_or("(null)"));
-    return date;
-}
-
-PodcastTeaserCards::MatchTiming PodcastTeaserCards::bundesligaMatchTiming(
-    const Match& match, const ObjectPtr& station) {
-    MatchTiming t;
-    t.kickOff = bundesligaMatchDate(match);
-    const auto now = foundation::Clock::current().now();
-    if (t.kickOff) {
-        t.started = *t.kickOff < now;
-        // Three hours after kick-off to the second, the match is over.
-        t.ended = !(now < t.kickOff->dateByAddingTimeInterval(kMatchLength));
-    }
-    // The scores know a match is over before its three hours are.
-    if (t.started && station && station->valueForKey("matchIsFinished").boolValue()) t.ended = true;
-    const std::string modus =
-        podcastTeaserCardsText(podcastTeaserCardsDefaults().objectForKey(kTimeModusKey));
-    if (modus != "BundesligaTimeModusRealtime" &&
-        TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
-        if (modus == "BundesligaTimeModusBefore") t.started = t.ended = false;
-        if (modus == "BundesligaTimeModusLive") t.started = true, t.ended = false;
-        if (modus == "BundesligaTimeModusFinished") t.started = t.ended = true;
-    }
-    t.live = t.started && !t.ended;
-    return t;
+MatchTiming PodcastTeaserCards::bundesligaMatchTiming(const Match& match,
+                                                      const ObjectPtr& station) {
+    return MatchTiming::forMatch(match,
+                                 station && station->valueForKey("matchIsFinished").boolValue());
 }
 
 std::string PodcastTeaserCards::matchPatternName(long row, bool conference) {
@@ -214,7 +186,8 @@ void PodcastTeaserCards::configureMatchCell(BundesligaTeaserCell& cell, const Ma
     const bool conference = isConferenceEntry(match);
     const std::string apiID = match.apiID().value_or("");
     auto& em = EntityManager::sharedInstance();
-    const ObjectPtr station = apiID.empty() ? nullptr : em.radioForSubdomain(apiID);
+    // The football ingest writes the match stations; a card never makes one up.
+    const ObjectPtr station = em.stationWithSubdomain(apiID, em.mainContext(), 0);
     const MatchTiming timing = bundesligaMatchTiming(match, station);
 
     if (timing.live) {
@@ -292,8 +265,8 @@ bool PodcastTeaserCards::didSelectMatch(const Match& match, const void* carousel
     const std::string apiID = match.apiID().value_or("");
     if (apiID.empty()) return false;
     auto& em = EntityManager::sharedInstance();
-    const ObjectPtr station = em.radioForSubdomain(apiID);
-    if (!bundesligaMatchTiming(match, station).live) return false;
+    const ObjectPtr station = em.stationWithSubdomain(apiID, em.mainContext(), 0);
+    if (!station || !bundesligaMatchTiming(match, station).live) return false;
     const Value info = PlayingInfo::playInfoWithStationListName(station, std::string(kPlayListName),
                                                                 Value(), Value(), nullptr, false);
     if (info.isNull()) return false;

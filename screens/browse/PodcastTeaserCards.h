@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "football/MatchTiming.h"
 #include "foundation/Date.h"
 #include "foundation/Value.h"
 
@@ -26,22 +27,13 @@ class PodcastTeaserCards {
 public:
     using ObjectPtr = std::shared_ptr<store::ManagedObject>;
 
-    static constexpr double kMatchLength = 10800;
-    static constexpr const char* kTimeModusKey = "BundesligaTimeModus";
+    static constexpr const char* kTimeModusKey = MatchTiming::kTimeModusKey;
     static constexpr const char* kPlayListName = "Bundesliga";
 
-    struct MatchTiming {
-        // None when the kick-off text cannot be read: such a match has not started.
-        std::optional<foundation::Date> kickOff;
-        bool started = false, ended = false, live = false;
-    };
-
     static bool isConferenceEntry(const Match& match);
-    // The conference entry's kick-off is the stored conference date, every other one its
-    // own start date.
-    static std::optional<foundation::Date> bundesligaMatchDate(const Match& match);
-    // Started, ended and live at the clock's now. A match its station reports finished is
-    // no longer live; on test devices the time mode forces the state.
+    // Started, ended and live at the clock's now, as the match list's row decides it. A match
+    // its station reports finished is no longer live; on test devices the time mode forces
+    // the state.
     static MatchTiming bundesligaMatchTiming(const Match& match, const ObjectPtr& station);
     // "bundesliga-bg-conf", else "bundesliga-bg-" and ((row - 2) % 9) + 1.
     static std::string matchPatternName(long row, bool conference);

@@ -15,6 +15,7 @@
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/DynamicListGroups.h"
 #include "screens/browse/LibraryPageLayout.h"
+#include "screens/browse/PageBannerSlot.h"
 #include "screens/browse/PodcastTeaserVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "toolkit/UIColorRadio.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr const char* kRadioDiscoverVCRecommendations = "StationRecommendations";
 constexpr const char* kHighlights = "highlights";
 constexpr const char* kRadioDiscoverVCSponsorUpdate = "RadioDiscoverSponsorUpdate";
+constexpr const char* kRadioDiscoverVCConsentUpdated = "TNRConsentUpdated";
 
 struct RadioDiscoverVCEmbed {
     const char* identifier;
@@ -99,7 +101,8 @@ RadioDiscoverVC::RadioDiscoverVC() {
 
 RadioDiscoverVC::~RadioDiscoverVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
-    for (const auto& t : {becameActive_, enteredBackground_, dynamicGroupUpdate_, sponsorUpdate_})
+    for (const auto& t :
+         {becameActive_, enteredBackground_, dynamicGroupUpdate_, sponsorUpdate_, consentUpdate_})
         if (t) center.removeObserver(t);
     for (const auto& t : vcObserver_) center.removeObserver(t);
     if (callingAllStationsOption_)
@@ -130,12 +133,52 @@ void RadioDiscoverVC::loadView() {
     }
     recoSlot_ = slot(recoStack_);
     highSlot_ = slot(highStack_);
-    // The layout of the page, top to bottom.
+    // Each banner is centred in its row at its own size; the row is the ad container.
+    auto bannerRow = [](std::shared_ptr<ui::View>& row, std::shared_ptr<ui::View>& banner) {
+        row = ui::View::create();
+        banner = ui::View::create();
+        banner->setTranslatesAutoresizingMaskIntoConstraints(false);
+        row->addSubview(banner);
+        ui::LayoutConstraint::activateConstraints(
+            {banner->topAnchor().constraintEqualToAnchor(row->topAnchor()),
+             banner->bottomAnchor().constraintEqualToAnchor(row->bottomAnchor()),
+             banner->centerXAnchor().constraintEqualToAnchor(row->centerXAnchor())});
+        row->setHidden(true);
+    };
+    bannerRow(rectAd_, rectAdBanner_);
+    bannerRow(rectAdBTF_, rectAdBannerBTF_);
+    rectAd_->setAccessibilityIdentifier("RadioDiscoverVC.rectAdContainer");
+    rectAdBTF_->setAccessibilityIdentifier("RadioDiscoverVC.rectAdContainerBTF");
+    // The layout of the page, top to bottom; the upper banner moves below the first lists.
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{
-             sponsored_, recoSlot_, lastPlayed_, adFreeRadios_, highSlot_, local_, top100_, themes_,
-             genres_, cities_, countries_, languages_, calling_, bundesliga_})
+             sponsored_, recoSlot_, lastPlayed_, rectAd_, adFreeRadios_, highSlot_, local_, top100_,
+             rectAdBTF_, themes_, genres_, cities_, countries_, languages_, calling_, bundesliga_})
         stack_->addArrangedSubview(v);
     bundesliga_->setHidden(true);
+
+    PageBannerSlot::Config upper;
+    upper.placement = TNRBannerPlacement::DiscoverRadio;
+    upper.screenName = kScreenName;
+    upper.logLines = [](bool leaderboard, const std::string& unit) {
+        return std::vector<std::string>{std::string("GAD: Requesting ad for ") +
+                                        (leaderboard ? "Leader Board" : "MREC") +
+                                        " below stage on Radio Discover (non native "
+                                        "GADBannerView) " +
+                                        unit};
+    };
+    banner_ = std::make_shared<PageBannerSlot>(std::move(upper), rectAdBanner_);
+    PageBannerSlot::Config lower;
+    lower.placement = TNRBannerPlacement::DiscoverRadioBelowFold;
+    lower.screenName = kScreenName;
+    lower.logLines = [](bool leaderboard, const std::string& unit) {
+        return std::vector<std::string>{
+            std::string("GAD: Requesting ad for ") +
+                (leaderboard ? "Leader Board" : "small Leader Board") +
+                " BTF on Discover Radio (non native GADBannerView) " + unit + ".",
+            std::string("GAD: Requesting ad for ") + (leaderboard ? "Leader Board" : "MREC") +
+                " BTF on Discover Radio (non native GADBannerView) " + unit};
+    };
+    bannerBTF_ = std::make_shared<PageBannerSlot>(std::move(lower), rectAdBannerBTF_);
     layout_->activate();
     setView(layout_->root);
 }
@@ -311,8 +354,26 @@ void RadioDiscoverVC::viewDidLoad() {
                     if (alive.expired()) return;
                     if (TNRAppDelegate::sharedInstance().fullscreenPlayerVisible()) return;
                     if (!isViewLoaded() || !view()->window()) return;
+                    browse_log::general().debug(
+                        "GAD: Banner Ad on RadioDisover: Triggering load "
+                        "because of app did become active");
+                    loadRectAd();
+                    loadBelowTheFoldRectAd();
                     startLocationUpdates();
                 });
+        if (!consentUpdate_)
+            consentUpdate_ =
+                center.addObserver(kRadioDiscoverVCConsentUpdated, nullptr, main,
+                                   [this, alive](const foundation::Notification&) {
+                                       if (alive.expired()) return;
+                                       // Whether or not the page is on screen: the next look shows
+                                       // the new ads.
+                                       browse_log::general().debug(
+                                           "GAD: Banner Ad on RadioDisover: Triggering load "
+                                           "because of consent update");
+                                       loadRectAd();
+                                       loadBelowTheFoldRectAd();
+                                   });
         if (!enteredBackground_)
             enteredBackground_ =
                 center.addObserver(ui::Application::DidEnterBackgroundNotification, nullptr, main,
@@ -379,6 +440,16 @@ void RadioDiscoverVC::viewWillAppear(bool animated) {
                 !dynamic_groups::isCurrent(kHighlights, false, highlights_.modules()))
                 rebuild(kHighlights);
         });
+    vcObserver_.push_back(center.addObserver(
+        "FullscreenPlayerDidClose", nullptr, main, [this, alive](const foundation::Notification&) {
+            if (alive.expired() || !isViewLoaded() || !view()->window()) return;
+            if (TNRAnalyticsHelper::sharedInstance().usedAnalyticsScreen() != kScreenName) return;
+            browse_log::general().debug(
+                "GAD: Banner Ad on RadioDisover: Triggering load because "
+                "of FullScreenPlayer closed");
+            loadRectAd();
+            loadBelowTheFoldRectAd();
+        }));
     for (const char* name : {"LastPlayedUpdate", "AddfreeRadiosUpdated", "BundesligaTeaserUpdated"})
         vcObserver_.push_back(
             center.addObserver(name, nullptr, main, [this, alive](const foundation::Notification&) {
@@ -447,6 +518,72 @@ void RadioDiscoverVC::segmentDidAppear() {
                                             });
     }
     if (hub.isCallingAllStations()) RadioRestAPI::sharedInstance().fetchAllRadioSubdomains();
+    std::weak_ptr<const char> alive = alive_;
+    auto& main = foundation::OperationQueue::main();
+    main.addOperation([this, alive] {
+        if (alive.expired()) return;
+        browse_log::general().debug(
+            "GAD: Banner Ad on RadioDisover: Triggering load because of screen appear");
+        loadRectAd();
+    });
+    main.addOperation([this, alive] {
+        if (!alive.expired()) loadBelowTheFoldRectAd();
+    });
+}
+
+void RadioDiscoverVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
+    ui::ViewController::traitCollectionDidChange(previous);
+    const auto now = traitCollection();
+    if (previous.horizontalSizeClass == now.horizontalSizeClass &&
+        previous.verticalSizeClass == now.verticalSizeClass)
+        return;
+    browse_log::general().debug(
+        "GAD: Banner Ad on RadioDisover: Triggering load because of trait collection change");
+    // The classes change before the resize reaches the page: the slots read the page's
+    // width once the new size is laid out.
+    std::weak_ptr<const char> alive = alive_;
+    foundation::OperationQueue::main().addOperation([this, alive] {
+        if (alive.expired()) return;
+        loadRectAd();
+        loadBelowTheFoldRectAd();
+    });
+}
+
+void RadioDiscoverVC::loadRectAd() {
+    loadViewIfNeeded();
+    banner_->load(view()->frame().width(),
+                  std::static_pointer_cast<ui::ViewController>(shared_from_this()));
+    updateModuleVisibilityWithModuleContainer(rectAd_, true, false);
+    moveMedRectBelowFirstRadioList();
+    // The row's new height reaches the scroll view's content size with the next layout.
+    view()->setNeedsLayout();
+}
+
+void RadioDiscoverVC::loadBelowTheFoldRectAd() {
+    loadViewIfNeeded();
+    bannerBTF_->load(view()->frame().width(),
+                     std::static_pointer_cast<ui::ViewController>(shared_from_this()));
+    updateModuleVisibilityWithModuleContainer(rectAdBTF_, true, false);
+    view()->setNeedsLayout();
+}
+
+void RadioDiscoverVC::moveMedRectBelowFirstRadioList() {
+    if (!stack_ || !rectAd_ || !lastPlayed_) return;
+    const auto arranged = stack_->arrangedSubviews();
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < arranged.size(); ++i)
+        if (arranged[i] == lastPlayed_) index = i;
+    // Below the last played stations when they show, else one place further down.
+    index += lastPlayed_->isHidden() ? 2 : 1;
+    // The banner's own place counts while it is still above the target.
+    std::size_t current = arranged.size();
+    for (std::size_t i = 0; i < arranged.size(); ++i)
+        if (arranged[i] == rectAd_) current = i;
+    if (current < index) --index;
+    index = std::min(index, arranged.size() - 1);
+    browse_log::general().debug("GAD: Ad moved to position " + std::to_string(index));
+    stack_->insertArrangedSubview(rectAd_, index);
+    stack_->insertArrangedSubview(adFreeRadios_, std::min(index + 1, arranged.size() - 1));
 }
 
 void RadioDiscoverVC::segmentDidDisAppear() {
@@ -478,6 +615,7 @@ void RadioDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
 void RadioDiscoverVC::updateModuleVisibilityWithModuleContainer(
     const std::shared_ptr<ui::View>& container, bool show, bool animated) {
     if (layout_) layout_->setSlotVisible(container, show, animated);
+    if (container != rectAd_ && container != adFreeRadios_) moveMedRectBelowFirstRadioList();
 }
 
 bool RadioDiscoverVC::shouldShowHighlightSponsor() {

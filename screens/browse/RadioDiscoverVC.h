@@ -24,6 +24,7 @@ class View;
 namespace tunora {
 
 class LibraryPageLayout;
+class PageBannerSlot;
 class PlayableTableVC;
 class StandardTableViewController;
 class TileModuleViewController;
@@ -52,6 +53,10 @@ public:
     void handleRefreshControl();
     void startLocationUpdates();
     void stopLocationUpdates();
+    // The two banners (upper and below the fold) and the upper one's place in the stack.
+    void loadRectAd();
+    void loadBelowTheFoldRectAd();
+    void moveMedRectBelowFirstRadioList();
 
     // Whether the page is the visible one (between segmentDidAppear and its end): modules
     // built then are activated at once.
@@ -65,6 +70,10 @@ public:
     const std::shared_ptr<ui::View>& lastPlayedStationsContainer() const { return lastPlayed_; }
     const std::shared_ptr<ui::View>& callingAllStationsStackView() const { return calling_; }
     const std::shared_ptr<ui::View>& adFreeRadiosContainer() const { return adFreeRadios_; }
+    const std::shared_ptr<ui::View>& rectAdContainer() const { return rectAd_; }
+    const std::shared_ptr<ui::View>& rectAdContainerBTF() const { return rectAdBTF_; }
+    const std::shared_ptr<PageBannerSlot>& banner() const { return banner_; }
+    const std::shared_ptr<PageBannerSlot>& bannerBTF() const { return bannerBTF_; }
     const std::vector<std::shared_ptr<PlayableTableVC>>& recommendationsListModules() const {
         return recommendations_.modules();
     }
@@ -84,6 +93,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    void traitCollectionDidChange(const ui::TraitCollection& previous) override;
 
 private:
     friend struct RadioDiscoverEmbeds;
@@ -100,6 +110,9 @@ private:
     std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
     std::shared_ptr<ui::View> sponsored_, lastPlayed_, local_, calling_, top100_, themes_, genres_,
         cities_, countries_, languages_, bundesliga_, adFreeRadios_;
+    // The banner rows and, centred in each, the view that holds the banner at its size.
+    std::shared_ptr<ui::View> rectAd_, rectAdBanner_, rectAdBTF_, rectAdBannerBTF_;
+    std::shared_ptr<PageBannerSlot> banner_, bannerBTF_;
     std::shared_ptr<ui::LayoutConstraint> adFreeRadiosHeightConstraint_;
     std::shared_ptr<PlayableTableVC> sponsoredPlayable_, top100Stations_;
     std::shared_ptr<TileModuleViewController> themesTileVC_, genresTileVC_, citiesTileVC_;
@@ -107,7 +120,7 @@ private:
     DiscoverModuleStack recommendations_, highlights_;
     std::shared_ptr<ui::RefreshControl> refresh_;
     foundation::NotificationCenter::ObserverToken becameActive_{}, enteredBackground_{},
-        dynamicGroupUpdate_{}, sponsorUpdate_{};
+        dynamicGroupUpdate_{}, sponsorUpdate_{}, consentUpdate_{};
     std::vector<foundation::NotificationCenter::ObserverToken> vcObserver_;
     std::uint64_t callingAllStationsOption_ = 0;
     bool shown_ = false;

@@ -14,6 +14,7 @@
 #include "screens/settings/AlarmDaySelectorVC.h"
 #include "screens/settings/AlarmStationSelectorVC.h"
 #include "screens/settings/SettingsCells.h"
+#include "shell/TNRAppDelegate.h"
 #include "store/ManagedObject.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
@@ -74,9 +75,9 @@ void AlarmVC::viewDidLoad() {
     currentAlarmTimeLabel_->setTextAlignment(ui::TextAlignment::Center);
     currentAlarmTimeLabel_->setFrame({16, 40, 343, 90});
     currentAlarmTimeLabel_->setUserInteractionEnabled(true);
-    alarmIsActiveIcon_ =
-        std::make_shared<ui::ImageView>(ui::Image::systemImageNamed("alarm.fill", 17));
-    alarmIsActiveIcon_->setFrame({16, 140, 24, 24});
+    alarmIsActiveIcon_ = std::make_shared<ui::ImageView>(ui::Image::systemImageNamed("timer", 17));
+    alarmIsActiveIcon_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin |
+                                            ui::ViewAutoresizingFlexibleRightMargin);
     alarmIsActiveLabel_ = makeLabel("", bold(17), UIColorRadio::grey20Color());
     alarmIsActiveLabel_->setTextAlignment(ui::TextAlignment::Center);
     alarmIsActiveLabel_->setFrame({16, 136, 343, 32});
@@ -87,6 +88,7 @@ void AlarmVC::viewDidLoad() {
         l->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
         header->contentView()->addSubview(l);
     }
+    header->contentView()->addSubview(alarmIsActiveIcon_);
 
     activateAlarmLabel_ = makeLabel(localized("tnr_label_alarm_activate"), bold(15), grey);
     alarmSwitch_ = ui::Switch::create();
@@ -156,6 +158,18 @@ void AlarmVC::viewWillAppear(bool animated) {
 void AlarmVC::viewDidAppear(bool animated) {
     ui::TableViewController::viewDidAppear(animated);
     CoveredScreen::logAppeared(analyticsScreenName());
+    requestNotificationAuthorizationIfNotDetermined();
+}
+
+void AlarmVC::requestNotificationAuthorizationIfNotDetermined() {
+    // The centre answers on a background queue; the application delegate lives on main.
+    notify::UserNotificationCenter::currentNotificationCenter()
+        .getNotificationSettingsWithCompletionHandler([](notify::NotificationSettings s) {
+            if (s.authorizationStatus != notify::AuthorizationStatus::NotDetermined) return;
+            foundation::RunLoop::main().async([] {
+                TNRAppDelegate::sharedInstance().requestPushAuthorizationAndRegisterCategories();
+            });
+        });
 }
 
 void AlarmVC::viewWillDisappear(bool animated) {
@@ -216,6 +230,7 @@ void AlarmVC::updateCurrentTimeStyle() {
     alarmIsActiveLabel_->setTextColor(color);
     alarmIsActiveIcon_->setTintColor(color);
     alarmIsActiveLabel_->setText(localized(on ? "tnr_label_alarm_active" : "tnr_label_alarm"));
+    settings::placeIconBeforeCentredText(*alarmIsActiveIcon_, *alarmIsActiveLabel_);
     tableView().setNeedsLayout();
 }
 

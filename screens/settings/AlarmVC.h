@@ -40,6 +40,7 @@ public:
 
     ui::Label& currentAlarmTimeLabel() { return *currentAlarmTimeLabel_; }
     ui::Label& alarmIsActiveLabel() { return *alarmIsActiveLabel_; }
+    ui::ImageView& alarmIsActiveIcon() { return *alarmIsActiveIcon_; }
     ui::Label& alarmRepeatHeaderLabel() { return *alarmRepeatHeaderLabel_; }
     ui::Label& selectedStationLabel() { return *selectedStationLabel_; }
     ui::Label& selectedTimeLabel() { return *selectedTimeLabel_; }
@@ -71,6 +72,8 @@ protected:
 private:
     void timerSwitchValueChanged();
     void armWithAuthorization();
+    // On appearing: when nobody was asked yet, the application records the status.
+    void requestNotificationAuthorizationIfNotDetermined();
     void armAuthorized();
     void handleTimePickerUpdate();
     void resetAlarmSwitchWithDelay();

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "toolkit/DiagnosticsScene.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -17,8 +18,8 @@ class JSONTableView;
 
 class DebugVC : public ui::ViewController {
 public:
-    static constexpr const char* kStoryboard = "Modules";
-    static constexpr const char* kScene = "DebugVC";
+    static constexpr const char* kStoryboard = DiagnosticsScene::kStoryboard;
+    static constexpr const char* kScene = DiagnosticsScene::kScene;
 
     struct Section {
         const char* title;

@@ -1,10 +1,13 @@
 #include "screens/settings/SettingsCells.h"
 
+#include <algorithm>
+
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "ui/BarButtonItem.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
@@ -68,6 +71,14 @@ void addCloseButton(ui::ViewController& controller) {
     // White on the dark bar, whatever tint the bar had when the button was made.
     item->setTintColor(ui::Color::white());
     controller.navigationItem().setLeftBarButtonItem(item);
+}
+
+void placeIconBeforeCentredText(ui::ImageView& icon, const ui::Label& label) {
+    constexpr double kSide = 24, kGap = 8;
+    const auto f = label.frame();
+    const double text = std::min(label.intrinsicContentSize().width, f.width());
+    const double x = std::max(f.minX(), f.midX() - text / 2 - kGap - kSide);
+    icon.setFrame({x, f.midY() - kSide / 2, kSide, kSide});
 }
 
 }  // namespace tunora::settings

@@ -12,6 +12,7 @@ namespace foundation {
 class Logger;
 }
 namespace ui {
+class ImageView;
 class Label;
 class TableViewCell;
 class View;
@@ -33,5 +34,7 @@ void styleNavigationBar(ui::ViewController& controller);
 const foundation::Logger& generalLog();
 // The close button of the modal settings screens.
 void addCloseButton(ui::ViewController& controller);
+// Puts a state icon just before the text of a centred label, on its line.
+void placeIconBeforeCentredText(ui::ImageView& icon, const ui::Label& label);
 
 }  // namespace tunora::settings

@@ -58,15 +58,17 @@ void SleepTimerVC::viewDidLoad() {
     currentTimeLabel_->setFrame({16, 40, 343, 80});
     currentTimeLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     timerIsActiveIcon_ =
-        std::make_shared<ui::ImageView>(ui::Image::systemImageNamed("moon.fill", 17));
-    timerIsActiveIcon_->setFrame({16, 136, 24, 24});
+        std::make_shared<ui::ImageView>(ui::Image::systemImageNamed("powersleep", 17));
+    timerIsActiveIcon_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin |
+                                            ui::ViewAutoresizingFlexibleRightMargin);
     timerIsActiveLabel_ = makeLabel("", UIFontRadio::tnr_offcBoldFont().fontWithSize(17),
                                     UIColorRadio::grey20Color());
     timerIsActiveLabel_->setTextAlignment(ui::TextAlignment::Center);
     timerIsActiveLabel_->setFrame({16, 130, 343, 36});
     timerIsActiveLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     for (auto v : {std::static_pointer_cast<ui::View>(currentTimeLabel_),
-                   std::static_pointer_cast<ui::View>(timerIsActiveLabel_)})
+                   std::static_pointer_cast<ui::View>(timerIsActiveLabel_),
+                   std::static_pointer_cast<ui::View>(timerIsActiveIcon_)})
         header->contentView()->addSubview(v);
 
     // The on/off row.
@@ -162,6 +164,7 @@ void SleepTimerVC::updateCurrentTimeStyle() {
     timerIsActiveIcon_->setTintColor(color);
     timerIsActiveLabel_->setText(
         localized(running ? "tnr_label_sleeptimer_active" : "tnr_label_sleeptimer"));
+    settings::placeIconBeforeCentredText(*timerIsActiveIcon_, *timerIsActiveLabel_);
     tableView().setNeedsLayout();
 }
 

@@ -35,6 +35,7 @@ public:
 
     ui::Label& currentTimeLabel() { return *currentTimeLabel_; }
     ui::Label& timerIsActiveLabel() { return *timerIsActiveLabel_; }
+    ui::ImageView& timerIsActiveIcon() { return *timerIsActiveIcon_; }
     ui::Label& userTimeLabel() { return *userTimeLabel_; }
     ui::Switch& timerSwitch() { return *timerSwitch_; }
     ui::Slider& timerSlider() { return *timerSlider_; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../../catalogue/tests/CatalogueTestSupport.h"
+#include "../../../toolkit/tests/SnapshotCompare.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -118,10 +119,16 @@ protected:
         settle();
     }
     // The window as a person sees it, written to the test's binary folder.
+    // Renders the window, writes it as "<name>.png" beside the test binary and compares it
+    // with the reviewed "fixtures/<name>_reference.png".
     std::string snapshot(const std::string& name) {
         window->layoutIfNeeded();
         auto image = ui::Renderer::snapshot(*window, 1);
-        if (!image) return "";
+        if (!image) {
+            ADD_FAILURE() << "no rendering of " << name;
+            return "";
+        }
+        testing::expectMatchesReference(*image, name);
         auto png = image->pngData();
         if (!png.ok()) return "";
         const std::string path = std::string(TEST_BINARY_DIR) + "/" + name + ".png";

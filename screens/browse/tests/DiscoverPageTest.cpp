@@ -4,11 +4,15 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
-#include "ui/internal/LayoutEngine.h"
 #include "lists/PlayableTableVC.h"
+#include "measurement/TNRBannerSlot.h"
+#include "screens/browse/PageBannerSlot.h"
+#include "screens/browse/PodcastDiscoverVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
+#include "services/AdManagerBannerView.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/StackView.h"
+#include "ui/internal/LayoutEngine.h"
 
 namespace tunora {
 namespace {
@@ -267,6 +271,147 @@ TEST_F(DiscoverPageTest, TheAllStationsCarouselFollowsTheTestOptionOnATestDevice
     settle(0.5);
     EXPECT_TRUE(page->callingAllStationsStackView()->isHidden());
     browsetest::defaults().removeObjectForKey("TNRCallingAllStations");
+}
+
+}  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+class RadioDiscoverBannerTest : public browsetest::BrowseTest {
+protected:
+    // The banner requests logged since the last call, and the lines cleared.
+    std::vector<std::string> requests() {
+        std::vector<std::string> out;
+        for (const auto& l : logged())
+            if (l.rfind("GAD: Requesting ad for ", 0) == 0) out.push_back(l);
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines.clear();
+        return out;
+    }
+    static bool endsWith(const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    }
+};
+
+const char* const kUpperMrec =
+    "GAD: Requesting ad for MREC below stage on Radio Discover (non native GADBannerView) "
+    "/00000000/KEL_iOS_Display_Discover_Radio_MREC";
+const char* const kLowerMrec[] = {
+    "GAD: Requesting ad for small Leader Board BTF on Discover Radio (non native GADBannerView) "
+    "/00000000/KEL_iOS_Display_Discover_Radio_MREC_BTF.",
+    "GAD: Requesting ad for MREC BTF on Discover Radio (non native GADBannerView) "
+    "/00000000/KEL_iOS_Display_Discover_Radio_MREC_BTF"};
+
+// Appearing loads the upper banner, then the one below the fold, each a fresh request to its
+// own banner view; a consent change loads both again whether shown or not; the closing
+// full-screen player only while the page is the screen in use.
+TEST_F(RadioDiscoverBannerTest, BothBannersLoadOnEveryOccasionOfThePage) {
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(page->rectAdContainer()->isHidden());
+    EXPECT_TRUE(page->rectAdContainerBTF()->isHidden());
+    requests();
+    page->segmentDidAppear();
+    settle();
+    const std::vector<std::string> both{kUpperMrec, kLowerMrec[0], kLowerMrec[1]};
+    EXPECT_EQ(requests(), both);
+    EXPECT_FALSE(page->rectAdContainer()->isHidden());
+    EXPECT_FALSE(page->rectAdContainerBTF()->isHidden());
+    EXPECT_TRUE(endsWith(page->banner()->adUnitPath(), "Discover_Radio_MREC"));
+    EXPECT_TRUE(endsWith(page->bannerBTF()->adUnitPath(), "Discover_Radio_MREC_BTF"));
+    const auto upperView = page->banner()->slot()->bannerView();
+    ASSERT_TRUE(upperView);
+
+    // Nothing played yet: the upper banner stands two places below the last played row.
+    const auto arranged = page->stackView()->arrangedSubviews();
+    std::size_t last = 0, ad = 0, teaser = 0;
+    for (std::size_t i = 0; i < arranged.size(); ++i) {
+        if (arranged[i] == page->lastPlayedStationsContainer()) last = i;
+        if (arranged[i] == page->rectAdContainer()) ad = i;
+        if (arranged[i] == page->adFreeRadiosContainer()) teaser = i;
+    }
+    EXPECT_EQ(ad, last + 1);
+    EXPECT_EQ(teaser, ad + 1);
+
+    auto post = [&](const char* name) {
+        foundation::NotificationCenter::defaultCenter().post(foundation::Notification(name));
+        settle();
+    };
+    post("TNRConsentUpdated");
+    EXPECT_EQ(requests(), both);
+    EXPECT_EQ(page->banner()->slot()->bannerView(), upperView) << "the same banner view";
+    post("FullscreenPlayerDidClose");
+    EXPECT_EQ(requests(), both);
+    EXPECT_EQ(page->banner()->slot()->bannerView(), upperView) << "the same banner view";
+    hub->setUsedAnalyticsScreen("station_details");
+    post("FullscreenPlayerDidClose");
+    EXPECT_TRUE(requests().empty());
+    page->segmentDidDisAppear();
+    post("TNRConsentUpdated");
+    EXPECT_EQ(requests(), both);
+}
+
+// The podcast page's one banner: on appearing, and on a consent change or the closing
+// full-screen player only while the page is on screen and the screen in use.
+TEST_F(RadioDiscoverBannerTest, ThePodcastPageLoadsItsBannerWhileItIsTheScreenInUse) {
+    auto page = std::make_shared<PodcastDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(page->rectAdContainer()->isHidden());
+    requests();
+    page->segmentDidAppear();
+    settle();
+    const std::vector<std::string> one{
+        "GAD: Requesting ad for Medium Rect on Podcast Discover (non native GADBannerView) "
+        "/00000000/KEL_iOS_Display_Discover_Podcast_MREC"};
+    EXPECT_EQ(requests(), one);
+    EXPECT_FALSE(page->rectAdContainer()->isHidden());
+    auto post = [&](const char* name) {
+        foundation::NotificationCenter::defaultCenter().post(foundation::Notification(name));
+        settle();
+    };
+    post("TNRConsentUpdated");
+    EXPECT_EQ(requests(), one);
+    post("FullscreenPlayerDidClose");
+    EXPECT_EQ(requests(), one);
+    hub->setUsedAnalyticsScreen("episode_details");
+    post("TNRConsentUpdated");
+    post("FullscreenPlayerDidClose");
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(RadioDiscoverBannerTest, TheUnitsFollowThePageWidthAndTheTestTags) {
+    struct Case {
+        double width;
+        bool testTags;
+        const char *upper, *lower;
+    } cases[] = {
+        {728, false, "Discover_Radio_MREC", "Discover_Radio_MREC_BTF"},
+        {729, false, "Discover_Radio_LB", "Discover_Radio_LB_BTF"},
+        {375, true, "Discover_Radio_MREC_TEST", "Discover_Radio_MREC_BTF_TEST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        browsetest::defaults().setBool(c.testTags, "TNRUseTestTags");
+        auto page = std::make_shared<RadioDiscoverVC>();
+        show(page);
+        page->view()->setFrame({0, 0, c.width, 667});
+        page->loadRectAd();
+        page->loadBelowTheFoldRectAd();
+        settle();
+        EXPECT_TRUE(endsWith(page->banner()->adUnitPath(), c.upper))
+            << page->banner()->adUnitPath();
+        EXPECT_TRUE(endsWith(page->bannerBTF()->adUnitPath(), c.lower))
+            << page->bannerBTF()->adUnitPath();
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+    browsetest::defaults().removeObjectForKey("TNRUseTestTags");
 }
 
 }  // namespace

@@ -260,7 +260,6 @@ TEST_F(PodcastCategoryTest, ATileOpensItsCategoryPageAndBackReturnsToTheGrid) {
     EXPECT_EQ(opened->categoryDict()["systemName"], Value("category-2"));
     EXPECT_EQ(opened->title(), "Category 2");
     EXPECT_EQ(hub->named("module_action").size(), 1u);
-    snapshot("PodcastCategoryPage-light");
     auto* back = nav->navigationBar().backButton().get();
     ASSERT_TRUE(back);
     tap(*back);

@@ -277,6 +277,41 @@ TEST_F(SegmentedSearchTest, SearchAllIsCountedOncePerSearch) {
     EXPECT_EQ(api->count("searchEpisodes jazz "), 1u);
 }
 
+// The all-results page counts characters as the tab root does (UTF-16 units): where the tab
+// root keeps the landing page, nothing is counted as seen.
+TEST_F(SegmentedSearchTest, ShortTermsCountAsTheTabRootCountsThem) {
+    auto root = searchRoot();
+    root->loadSearchResults();
+    root->searchResultsSegmentedVC()->jumpToIndex(0, false);
+    settle(1);
+    auto count = [&] {
+        std::size_t n = 0;
+        for (const auto& l : logged()) n += l == "AllSearchResultsVC visible";
+        return n;
+    };
+    auto& bar = *root->searchController()->searchBar();
+    struct Case {
+        const char* term;
+        bool counted;
+    } cases[] = {
+        {"\xC3\xA9", false},         // é: one unit, two bytes
+        {"\xC3\x9F", false},         // ß
+        {"\xF0\x9F\x8E\xB5", true},  // an emoji: a surrogate pair, two units
+        {"ab", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        bar.setText("");
+        root->searchWithUserInput();
+        settle(1);
+        const auto before = count();
+        bar.setText(c.term);
+        root->searchWithUserInput();
+        settle(1);
+        EXPECT_EQ(count() - before, c.counted ? 1u : 0u);
+    }
+}
+
 TEST_F(SegmentedSearchTest, TheResultPagesAreBuiltByTheFirstSearch) {
     auto root = searchRoot();
     EXPECT_FALSE(root->searchResultsSegmentedVC());

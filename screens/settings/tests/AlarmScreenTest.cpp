@@ -11,7 +11,9 @@
 #include "screens/settings/AlarmStationSelectorVC.h"
 #include "screens/settings/AlarmVC.h"
 #include "screens/settings/SettingsScenes.h"
+#include "toolkit/UIColorRadio.h"
 #include "ui/DatePicker.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Switch.h"
 #include "ui/TableView.h"
@@ -118,7 +120,44 @@ TEST_F(AlarmScreen, ArmingFollowsStationAuthorisationAndTheHintKey) {
             EXPECT_FALSE(a);
         }
         EXPECT_EQ(screen.alarmIsActiveLabel().text(), c.armed ? "Alarm on" : "Alarm");
+        // The state icon is on screen with the state text, in the state's colour.
+        EXPECT_EQ(screen.alarmIsActiveIcon().window(), window.get());
+        EXPECT_TRUE(screen.alarmIsActiveIcon().image());
+        EXPECT_EQ(screen.alarmIsActiveIcon().tintColor(),
+                  c.armed ? UIColorRadio::radioGreenColor() : UIColorRadio::grey20Color());
         alarm->setAlarmIsActive(false);
+        root->dismissViewControllerAnimated(false);
+        settle(1);
+        center->setAuthorizationAnswer({});
+    }
+}
+
+// On appearing the screen has the application record the notification status, but only
+// while nobody was asked yet; it shows no prompt itself.
+TEST_F(AlarmScreen, AppearingRecordsTheStatusOnlyWhileNotDetermined) {
+    const std::pair<notify::AuthorizationStatus, bool> cases[] = {
+        {notify::AuthorizationStatus::NotDetermined, true},
+        {notify::AuthorizationStatus::Authorized, false},
+        {notify::AuthorizationStatus::Denied, false},
+    };
+    for (const auto& [status, recorded] : cases) {
+        SCOPED_TRACE(static_cast<int>(status));
+        defaults().removeObjectForKey("TNRPushOptIn");
+        center->setAuthorizationStatus(status);
+        int asked = 0;
+        center->setAuthorizationAnswer([&asked](unsigned) {
+            ++asked;
+            return true;
+        });
+        open();
+        // The centre answers through a background queue.
+        if (recorded)
+            foundation::RunLoop::main().runUntil(
+                [&] { return !defaults().objectForKey("TNRPushOptIn").isNil(); }, 5);
+        settle(0.5);
+        EXPECT_EQ(defaults().objectForKey("TNRPushOptIn").isNil(), !recorded);
+        if (recorded) EXPECT_TRUE(defaults().objectForKey("TNRPushOptIn").boolValue());
+        EXPECT_EQ(asked, 0);
         root->dismissViewControllerAnimated(false);
         settle(1);
         center->setAuthorizationAnswer({});

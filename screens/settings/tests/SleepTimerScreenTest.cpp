@@ -4,6 +4,7 @@
 #include "screens/settings/SettingsScenes.h"
 #include "screens/settings/SleepTimerVC.h"
 #include "toolkit/UIColorRadio.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Slider.h"
 #include "ui/Switch.h"
@@ -102,6 +103,12 @@ TEST_F(SleepTimerScreen, TheSwitchStartsTheCountdownAndTurnsItselfOffAtZero) {
     EXPECT_EQ(hub->settings(), std::vector<std::string>{"sleeptimer"});
     EXPECT_EQ(screen.timerIsActiveLabel().text(), "Sleep timer on");
     EXPECT_EQ(screen.currentTimeLabel().textColor(), UIColorRadio::radioGreenColor());
+    // The state icon is on screen beside the state text, in the state's colour.
+    auto& icon = screen.timerIsActiveIcon();
+    EXPECT_EQ(icon.window(), window.get());
+    EXPECT_TRUE(icon.image());
+    EXPECT_FALSE(icon.isHidden());
+    EXPECT_EQ(icon.tintColor(), UIColorRadio::radioGreenColor());
     settle(1);
     EXPECT_EQ(screen.currentTimeLabel().text(), "00:02");
     settle(2.5);
@@ -109,6 +116,7 @@ TEST_F(SleepTimerScreen, TheSwitchStartsTheCountdownAndTurnsItselfOffAtZero) {
     EXPECT_FALSE(screen.timerSwitch().isOn());
     EXPECT_EQ(screen.timerIsActiveLabel().text(), "Sleep timer");
     EXPECT_EQ(screen.currentTimeLabel().textColor(), UIColorRadio::grey20Color());
+    EXPECT_EQ(icon.tintColor(), UIColorRadio::grey20Color());
 }
 
 TEST_F(SleepTimerScreen, LeavingSendsTheTimerStateAndWhenOnTheLength) {

@@ -141,3 +141,61 @@ TEST(DiscoverTabProgramTest, PodcastTabShowsItsRecommendationsAndACardOpensItsPo
 }
 
 }  // namespace
+
+namespace {
+
+// The backend's request targets that contain every one of `parts`.
+std::size_t discoverTabProgramTestAsked(testsupport::ProgramUnderTest& program,
+                                        std::initializer_list<const char*> parts,
+                                        const char* without = nullptr) {
+    std::size_t n = 0;
+    const auto log = program.requestLog();
+    for (std::size_t i = 0; i < log.count(); ++i) {
+        const std::string target = log[i]["target"].stringValue();
+        bool all = true;
+        for (const char* p : parts) all = all && target.find(p) != std::string::npos;
+        if (without && target.find(without) != std::string::npos) all = false;
+        n += all;
+    }
+    return n;
+}
+
+// The radio page's two banners: both units are asked of the backend's ad server when the
+// page shows, and the creative that comes is shown (its impression is reported).
+TEST(DiscoverTabProgramTest, TheRadioPageRequestsItsTwoBannersAndShowsTheCreative) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Radio") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const auto&) {
+            return discoverTabProgramTestAsked(program, {"/ads/banner", "Discover_Radio_MREC"},
+                                               "_BTF") > 0 &&
+                   discoverTabProgramTestAsked(program,
+                                               {"/ads/banner", "Discover_Radio_MREC_BTF"}) > 0;
+        },
+        60))
+        << program.requestLog().description();
+    EXPECT_TRUE(program.waitUntil(
+        [&](const auto&) { return discoverTabProgramTestAsked(program, {"/ads/impression"}) > 0; },
+        60))
+        << program.requestLog().description();
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "AdManagerBannerView" && !v.hidden && v.width == 300 &&
+                v.height == 250)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/DiscoverTabProgramTest-radio-banners.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
