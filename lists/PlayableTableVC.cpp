@@ -208,8 +208,9 @@ void PlayableTableVC::scrollToInitialRow() {
 void PlayableTableVC::viewWillDisappear(bool animated) {
     ui::TableViewController::viewWillDisappear(animated);
     if (nowPlayingTimer_) nowPlayingTimer_->invalidate();
-    // A restart still pending would start polling again behind the next screen.
+    // A restart or re-check still pending would start polling again behind the next screen.
     cancelDebouncedRestartNowPlayingTimer();
+    cancelNowPlayingRecheck();
     if (tableView().isEditing()) setEditingMode(false);
 }
 

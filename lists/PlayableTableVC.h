@@ -284,6 +284,8 @@ public:
     void debouncedRestartNowPlayingTimer();
     void cancelDebouncedRestartNowPlayingTimer();
     void nowPlayingTimerAction();
+    // Drops the empty list's pending one-second re-check of the poll.
+    void cancelNowPlayingRecheck();
     void updateGUI();
     void refreshCellsWithPlayableId(const std::optional<std::string>& playableId);
     void refreshCellsWithParentIds(const std::vector<std::string>& ids);
