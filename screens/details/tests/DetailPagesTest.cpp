@@ -213,7 +213,19 @@ TEST_F(DetailPagesTest, SimilarModuleShowsUntilTheFirstAnswerAndHidesWhenEmpty) 
     EXPECT_FALSE(page->familyStationsContainer().isHidden());
 }
 
+// Counts the page's requests for the podcasts of a station's families.
+class DetailPagesPodcastsRequests : public FakeRestAPI {
+public:
+    void fetchPodcastsForRadio(std::string_view subdomain, const foundation::Array&) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        requested.emplace_back(subdomain);
+    }
+    std::vector<std::string> requested;
+};
+
 TEST_F(DetailPagesTest, AppearingTwiceRegistersEachObserverOnce) {
+    auto requests = std::make_shared<DetailPagesPodcastsRequests>();
+    useClient(requests);
     auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
     auto page = stationPage(b);
     showInNavigation(page);
@@ -225,16 +237,13 @@ TEST_F(DetailPagesTest, AppearingTwiceRegistersEachObserverOnce) {
     nav->popViewController(false);
     settle(1);
     EXPECT_EQ(page->observerCount(), first);
-    // A status change for this station moves its button once.
-    int handled = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "InageSaved", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++handled; });
+    // Saved details of this station reach the page once: it asks once more for their
+    // podcasts (a status change could not tell: its button takes a status twice as once).
+    const auto before = requests->requested.size();
     foundation::NotificationCenter::defaultCenter().post(
-        "InageSaved", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+        "StationsSaved", nullptr, Value::dictionary({{"stationIds", Value::array({"beta"})}}));
     settle();
-    EXPECT_EQ(handled, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(requests->requested.size(), before + 1);
 }
 
 TEST_F(DetailPagesTest, PullingDownStretchesTheStageAndTheBarFadesIn) {
