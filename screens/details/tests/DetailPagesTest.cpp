@@ -793,6 +793,29 @@ TEST_F(DetailPagesTest, ThePartnerAdRecordsAnImpressionOnEachAppearingAndAClickO
     defaults.removeObjectForKey("PartnerStationImage");
 }
 
+// On a test device each banner the page asks for is one entry of the requested ad tags:
+// the station page's two slots, two entries.
+TEST_F(DetailPagesTest, EachBannerRequestIsRecordedOnce) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("TNRTestDeviceTrackedRequestedAdTags");
+    services::MobileAds::sharedInstance().setServiceURL("http://127.0.0.1:9/ads");
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));
+    auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
+    showInNavigation(page);
+    ASSERT_TRUE(page->bannerBelowStage());
+    settle();
+    const Value banners =
+        defaults.dictionaryForKey("TNRTestDeviceTrackedRequestedAdTags")["banner"];
+    ASSERT_EQ(banners.count(), 2u);
+    std::vector<std::string> tags;
+    for (std::size_t i = 0; i < banners.count(); ++i) {
+        tags.push_back(banners[i]["adTag"].stringValue());
+        EXPECT_EQ(banners[i]["screenName"], Value(page->analyticsScreenName()));
+    }
+    EXPECT_NE(tags[0], tags[1]);
+    defaults.removeObjectForKey("TNRTestDeviceTrackedRequestedAdTags");
+}
+
 TEST_F(DetailPagesTest, ABannerFailureToastsOnlyOnATestDeviceWithThePrebidSwitch) {
     struct Case {
         bool prebidDebug, testDevice;
