@@ -38,6 +38,7 @@
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/NavigationController.h"
 #include "ui/Pasteboard.h"
 #include "ui/ProgramLauncher.h"
@@ -365,6 +366,41 @@ TEST_F(PodcastPageTest, APlaylistPageHasNoBellNoBannerAndItsOwnTitle) {
     foundation::NotificationCenter::defaultCenter().post(FullscreenPlayerVC::kDidClose);
     settle();
     EXPECT_TRUE(page->rectAdContainerBelowStage().isHidden());
+}
+
+// A playlist shows its updates in a round badge; a podcast page has none.
+TEST_F(PodcastPageTest, APlaylistShowsItsUpdateBadge) {
+    auto p = podcast("playlist_morning");
+    p->setValueForKey("isPlaylist", true);
+    p->setValueForKey("updates", "3 new");
+    auto page = podcastPage(p);
+    auto& badge = page->updateLabel();
+    EXPECT_FALSE(badge.isHidden());
+    EXPECT_EQ(badge.text(), "\u00A0\u00A03 new\u00A0\u00A0");
+    EXPECT_GT(badge.frame().width(), 0);
+    EXPECT_DOUBLE_EQ(badge.layer()->cornerRadius(), badge.frame().height() / 2);
+    EXPECT_TRUE(badge.clipsToBounds());
+    auto other = podcastPage(podcast("pod"));
+    EXPECT_TRUE(other->updateLabel().isHidden());
+}
+
+// Pulling a playlist page down reads the playlist's episodes again and shows them at once.
+TEST_F(PodcastPageTest, PullingAPlaylistPageDownShowsItsEpisodesAnew) {
+    auto p = podcast("playlist_morning");
+    p->setValueForKey("isPlaylist", true);
+    auto source = podcast("source");
+    auto first = episode(source, "e1", "http://h/e1.mp3", 1000);
+    p->mutableOrderedSetValueForKey("playlistEpisodes").addObject(first);
+    auto page = podcastPage(p);
+    auto* list = page->episodesListModule();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->tableView().numberOfRowsInSection(0), 1);
+    // An episode arrives in the store without a notification the list follows.
+    auto second = episode(source, "e2", "http://h/e2.mp3", 2000);
+    p->mutableOrderedSetValueForKey("playlistEpisodes").addObject(second);
+    page->handleRefreshControl();
+    EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 2);
+    EXPECT_EQ(list->totalCount(), 2u);
 }
 
 TEST_F(PodcastPageTest, HeaderPlaySwitchAndPlayWithoutEpisodes) {
