@@ -1060,6 +1060,16 @@ TEST_F(PodcastPageTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
     EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
 }
 
+// The episode page takes the banner that fits its new width when the size class changes.
+TEST_F(EpisodePageTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
+    auto page = episodePage(episode(podcast("pod"), "e1", "http://h/e1.mp3", 1000));
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("Episoden_Detail_MREC"), std::string::npos);
+    window->transitionToSize({1024, 768});
+    settle(1);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("Episoden_Detail_LB"), std::string::npos);
+    EXPECT_EQ(page->adTagRectAdBannerBelowStage().find("MREC"), std::string::npos);
+}
+
 TEST_F(DetailPagesTest, ASizeClassChangeLoadsTheStationsBannersForTheNewWidth) {
     auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
     showInNavigation(page);

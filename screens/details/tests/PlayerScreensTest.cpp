@@ -288,6 +288,27 @@ TEST_F(PlayerScreensTest, TheCloseNotificationCarriesARadiosSubdomainOnly) {
     EXPECT_FALSE(closes[1].contains("subdomain"));
 }
 
+// A change of size class asks for the banner that fits the new width.
+TEST_F(PlayerScreensTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>({0, 0, 768, 1024});
+    window->transitionToSize({768, 1024});  // the window takes the classes of its size
+    settle(1);
+    ASSERT_TRUE(fsp->bannerSlot());
+    EXPECT_NE(fsp->bannerSlot()->adUnitPath().find("Fullscreen_Station_LB"), std::string::npos);
+    EXPECT_EQ(fsp->bannerSlot()->adUnitPath().find("LB_SMALL"), std::string::npos);
+    window->transitionToSize({500, 1024});
+    settle(1);
+    ASSERT_TRUE(fsp->bannerSlot());
+    EXPECT_NE(fsp->bannerSlot()->adUnitPath().find("Fullscreen_Station_LB_SMALL"),
+              std::string::npos)
+        << fsp->bannerSlot()->adUnitPath() << " " << fsp->adContainerView().bounds().size.width
+        << "x" << fsp->adContainerView().bounds().size.height << " view "
+        << fsp->view()->bounds().size.width;
+}
+
 // The banner slot takes the unit that fits the screen's container; none fits: no slot.
 TEST_F(PlayerScreensTest, TheBannerSlotFollowsTheContainer) {
     auto rows = radios();
