@@ -43,6 +43,7 @@ namespace tunora {
 namespace {
 
 constexpr const char* kLocalCity = "LocalCity";
+constexpr const char* kPodcastPlaylistsTitle = "TNRPodcastPlaylists";
 constexpr const char* kDynamicPodcastListToShow =
     "systemNameOfDynamicPodcastListToShowWhenAvailable";
 constexpr const char* kFullList = "full_list";
@@ -107,6 +108,7 @@ PlayableTableVC::PlayableTableVC() = default;
 
 PlayableTableVC::~PlayableTableVC() {
     lifetime_.reset();
+    if (playlistsTitleObserver_) defaults().removeObserver(*playlistsTitleObserver_);
     foundation::dispatch::cancelPreviousPerformRequests(this);
     unsubscribe();
     if (nowPlayingTimer_) nowPlayingTimer_->invalidate();
@@ -208,8 +210,9 @@ void PlayableTableVC::scrollToInitialRow() {
 void PlayableTableVC::viewWillDisappear(bool animated) {
     ui::TableViewController::viewWillDisappear(animated);
     if (nowPlayingTimer_) nowPlayingTimer_->invalidate();
-    // A restart still pending would start polling again behind the next screen.
+    // A restart or re-check still pending would start polling again behind the next screen.
     cancelDebouncedRestartNowPlayingTimer();
+    cancelNowPlayingRecheck();
     if (tableView().isEditing()) setEditingMode(false);
 }
 
@@ -286,7 +289,25 @@ PlayableTableVC::Ptr PlayableTableVC::longListInstance() {
     if (moduleListType_ == 12)
         list->setPlayableElements(PlayableElements(
             EntityManager::sharedInstance().listLatestEpisodesCount(list->fetchLimit())));
+    if (moduleListType_ == 18) list->followPlaylistsTitle();
     return list;
+}
+
+void PlayableTableVC::followPlaylistsTitle() {
+    if (playlistsTitleObserver_) return;
+    std::weak_ptr<PlayableTableVC> weak = weakSelf();
+    // Written by the catalogue's ingest, possibly off the main thread.
+    playlistsTitleObserver_ = defaults().addObserverForKey(
+        kPodcastPlaylistsTitle, [weak](const foundation::Value&, const foundation::Value& now) {
+            if (!now.isString()) return;
+            foundation::OperationQueue::main().addOperation([weak, title = now.stringValue()] {
+                if (auto list = weak.lock()) {
+                    list->setListName(title);
+                    list->setTitle(title);
+                    list->updateNavigationTitle();
+                }
+            });
+        });
 }
 
 void PlayableTableVC::showLongVersion() {
@@ -342,6 +363,8 @@ void PlayableTableVC::handleHeaderTap() {
         analytics.logActionForModule(*this);
         showLongVersion();
     }
+    // The tap that pushed must not reach the mini-player bar below.
+    preventFullscreenPopupMessingWithScreen();
 }
 
 void PlayableTableVC::handleFooterTap() {
@@ -356,6 +379,7 @@ void PlayableTableVC::handleFooterTap() {
             list->setInitialScrollToRow(row);
         if (auto* nav = navigationController(); nav && screen)
             nav->pushViewController(screen, true);
+        preventFullscreenPopupMessingWithScreen();
         return;
     }
     auto list = longListInstance();
@@ -368,6 +392,7 @@ void PlayableTableVC::handleFooterTap() {
                 tableView().rectForRowAtIndexPath({0, 0}).height());
     }
     if (auto* nav = navigationController()) nav->pushViewController(list, true);
+    preventFullscreenPopupMessingWithScreen();
 }
 
 void PlayableTableVC::updateNavigationTitle() {

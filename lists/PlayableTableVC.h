@@ -297,6 +297,8 @@ public:
     void debouncedRestartNowPlayingTimer();
     void cancelDebouncedRestartNowPlayingTimer();
     void nowPlayingTimerAction();
+    // Drops the empty list's pending one-second re-check of the poll.
+    void cancelNowPlayingRecheck();
     void updateGUI();
     void refreshCellsWithPlayableId(const std::optional<std::string>& playableId);
     void refreshCellsWithParentIds(const std::vector<std::string>& ids);
@@ -472,6 +474,7 @@ private:
     void addObserver(std::string_view name, std::function<void(const foundation::Notification&)>,
                      bool postingThread = false);
     void scrollToInitialRow();
+    void followPlaylistsTitle();
     void performPlainReload();
     std::optional<std::string> headerTitle(long section);
     std::shared_ptr<ui::Image> decodeLogo(const ObjectPtr& object, bool largeFirst);
@@ -527,6 +530,8 @@ private:
     bool shouldMarkAll_ = false;
     ui::View* heightConstrainedSuperview_ = nullptr;
     std::shared_ptr<ui::LayoutConstraint> containerViewHeightConstraint_;
+    // The long version of list type 18 takes the playlists' title as it is written.
+    std::optional<std::uint64_t> playlistsTitleObserver_;
     std::shared_ptr<const char> lifetime_ = std::make_shared<const char>(0);
 };
 

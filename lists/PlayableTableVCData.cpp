@@ -94,6 +94,8 @@ store::FetchedResultsController* PlayableTableVC::fetchedResultsController() {
 
 void PlayableTableVC::resetFetchedResultsControllerAndReload() {
     fetchedResultsController_.reset();
+    // The header's count follows at once, also when the reload below is held back.
+    if (!tableView().isEditing()) updateEditingBars();
     updateGUI();
 }
 
@@ -551,6 +553,9 @@ void PlayableTableVC::updateSearchFetchResultController() {
     searchFetchedResultsController_->setDelegate(this);
     if (auto status = searchFetchedResultsController_->performFetch(); !status.ok())
         lists_log::general().debug("Unresolved error " + status.error().description());
+    // The result may have been saved from another context since this one read it.
+    const auto& results = searchFetchedResultsController_->fetchedObjects();
+    if (!results.empty()) searchContext_->refreshObject(results.front(), false);
 }
 
 void PlayableTableVC::refreshSearchResults() {
@@ -614,13 +619,8 @@ void PlayableTableVC::updatePlayInfoAfterListChange() {
     if (!(player.stationListName() == Value(listName_))) return;
     auto episode = player.episodeMO();
     if (!episode) return;
-    PlayingInfo::Objects ordered =
-        playableElements_ ? playableElements_->array() : PlayingInfo::Objects{};
-    Value sort = Value::array();
-    for (const auto& d : sortDescriptors_)
-        sort.append(PlayingInfo::sortDescriptor(d.key(), d.ascending()));
-    const auto info =
-        PlayingInfo::playInfoForEpisodeListName(episode, listName_, Value(), sort, &ordered, false);
+    // The list as the module shows it: its predicate, order and elements.
+    const auto info = playInfoWithListContext(episode, false, nullptr);
     foundation::NotificationCenter::defaultCenter().post("TNRPlayNotification", this, info);
 }
 

@@ -556,19 +556,11 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
     if (available == 0) return;
     auto& api = RadioRestAPI::sharedInstance();
     auto item = itemAtIndexPath(ip);
+    // The same ad a tap on the row reports to: both discover pages list their sponsored
+    // entries as stations, so the tab tells their ads apart.
     if (playableTableVCTableSponsoredList(moduleListType_) &&
-        (!isPartOfSegmentedController_ || activated_)) {
-        std::shared_ptr<NativeCustomTemplateAd> ad;
-        if (moduleListType_ == 9)
-            ad = api.nativeAdRadioDetailsStation();
-        else if (moduleListType_ == 8)
-            ad = api.nativeAdHomeStation();
-        else
-            ad = moduleContentType_ == 2 ? api.nativeAdPodcastDiscoverStation()
-                                         : api.nativeAdRadioDiscoverStation();
-        if (auto* sponsored = dynamic_cast<TNRSponsoredNativeAd*>(ad.get()))
-            sponsored->rowDidAppear();
-    }
+        (!isPartOfSegmentedController_ || activated_))
+        recordSponsordImpression();
     if (moduleContentType_ == 1 && item) {
         if (PlayingInfo::isSponsored(item))
             if (auto* tip = dynamic_cast<TNRSponsoredNativeAd*>(api.nativeAdEditorTip().get()))

@@ -22,6 +22,7 @@ constexpr double kTimerTolerance = 2;
 constexpr double kDebounce = 2;
 constexpr double kEmptyRecheck = 1;
 constexpr const char* kRestartSelector = "restartNowPlayingTimer";
+constexpr const char* kRecheckSelector = "nowPlayingTimerAction";
 
 std::function<unsigned()>& streamStatusSource() {
     static std::function<unsigned()> source;
@@ -65,8 +66,9 @@ void PlayableTableVC::enteringBackground() {
     isForegrounded_ = false;
     if (nowPlayingTimer_) nowPlayingTimer_->invalidate();
     if (refreshDataTimer_) refreshDataTimer_->invalidate();
-    // A restart still pending would start polling again in the background.
+    // A restart or re-check still pending would start polling again in the background.
     cancelDebouncedRestartNowPlayingTimer();
+    cancelNowPlayingRecheck();
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -133,13 +135,21 @@ void PlayableTableVC::cancelDebouncedRestartNowPlayingTimer() {
     foundation::dispatch::cancelPreviousPerformRequests(this, kRestartSelector);
 }
 
+void PlayableTableVC::cancelNowPlayingRecheck() {
+    foundation::dispatch::cancelPreviousPerformRequests(this, kRecheckSelector);
+}
+
 void PlayableTableVC::nowPlayingTimerAction() {
+    // Every check stands in for the pending re-check: the timer, each restart and the
+    // re-check itself keep one chain per module, not one more each.
+    cancelNowPlayingRecheck();
     if (isCarousel_ || !needsNowPlaying_ || tableView().isEditing()) return;
     if (numberOfAvailableRowsInSection(0) == 0) {
         std::weak_ptr<const char> alive = lifetime_;
-        foundation::dispatch::mainAfter(kEmptyRecheck, [this, alive] {
-            if (!alive.expired()) nowPlayingTimerAction();
-        });
+        foundation::dispatch::performAfterDelay(this, kRecheckSelector, kEmptyRecheck,
+                                                [this, alive] {
+                                                    if (!alive.expired()) nowPlayingTimerAction();
+                                                });
         return;
     }
     if (playableElements_ && playableElements_->empty()) return;

@@ -176,6 +176,40 @@ TEST_F(ListTest, SearchSavedBeforeTheAnswerShowsTheLoadingState) {
     EXPECT_EQ(recording->count("search rock 0 50 3"), 1u);
 }
 
+// The result saved by another context (the backend's ingest) after this one read it: the
+// search controller built again (a filter change, the next page) reads it anew.
+TEST_F(ListTest, ASearchResultSavedElsewhereIsReadAnew) {
+    auto result = main->insertNewObjectForEntityForName("SearchResult");
+    result->setValueForKey("term", Value("jazz"));
+    result->setValueForKey("segment", Value("station"));
+    result->setValueForKey("resultsAvailable", Value(false));
+    save();
+    auto module = searchPage();
+    show(module);
+    module->doSearchForTerm("jazz", "station", 0, true);
+    settle();
+    post("SearchSaved");
+    settle();
+    ASSERT_TRUE(module->searchQueryRunning());
+    auto found = stations(2, "jazz");
+    save();
+    rowsOnDisk("SearchResult");  // a context of its own on the same store
+    fresh->performAndWait([&] {
+        auto fetched = fresh->executeFetchRequest(store::FetchRequest("SearchResult"));
+        ASSERT_TRUE(fetched.ok());
+        ASSERT_EQ(fetched->objects.size(), 1u);
+        auto& r = *fetched->objects.front();
+        r.setValueForKey("resultsAvailable", Value(true));
+        r.setValueForKey("matchCount", Value(77));
+        ASSERT_TRUE(fresh->save().ok());
+    });
+    module->handleSearchUpdate();
+    post("SearchSaved");
+    settle();
+    EXPECT_FALSE(module->searchQueryRunning());
+    EXPECT_EQ(module->totalCount(), 77u);
+}
+
 TEST_F(ListTest, ThePodcastEpisodesTitleFollowsWhatIsKnownOfThePodcast) {
     auto podcast = station("pod", "Podcast", true);
     save();

@@ -5,11 +5,14 @@
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
+#include "lists/ModuleHeaderView.h"
+#include "lists/StationListHeaderCell.h"
 #include "store/MutableOrderedSet.h"
 #include "toolkit/EditToolbarView.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/Label.h"
 #include "ui/Renderer.h"
 
 namespace tunora::liststest {
@@ -212,6 +215,52 @@ TEST_P(EditingSnapshot, MarkedRowsWithTheToolbar) {
 
 INSTANTIATE_TEST_SUITE_P(Appearance, EditingSnapshot, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+// The downloads' fetch is rebuilt (a download was deleted) while the listener scrolls: the
+// reload waits for the scroll to end, the header's count does not.
+TEST_F(EditingModeTest, TheHeaderCountFollowsARebuiltFetchAlsoWhileScrolling) {
+    std::vector<store::ManagedObjectPtr> eps;
+    for (int i = 0; i < 3; ++i) {
+        auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+        e->setValueForKey("id", Value("dl-" + std::to_string(i)));
+        e->setValueForKey("downloaded", Value(true));
+        eps.push_back(e);
+    }
+    save();
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(6);
+    module->setModuleContentType(3);
+    module->setListName("Downloads");
+    module->setIsLongVersion(true);
+    module->setAllowUserEditing(true);
+    module->setFetchLimit(100);
+    module->setFetchEntityName(std::string("PodcastEpisode"));
+    module->setFetchPredicate(store::Predicate::predicateWithFormat("downloaded == YES"));
+    module->setSortDescriptors({store::SortDescriptor("id", true)});
+    show(module);
+    ASSERT_TRUE(module->headerCell());
+    auto& name = *module->headerCell()->headerView()->nameLabel();
+    const std::string three = name.text();
+    auto& table = module->tableView();
+    module->scrollViewWillBeginDragging(table);
+    eps[0]->setValueForKey("downloaded", Value(false));
+    save();
+    module->resetFetchedResultsControllerAndReload();
+    settle();
+    EXPECT_TRUE(module->tableDidSkipReload());
+    const std::string during = name.text();
+    EXPECT_NE(during, three);
+    module->scrollViewDidEndDragging(table, false);
+    settle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2);
+    EXPECT_EQ(name.text(), during) << "the count the reload shows";
+}
 
 }  // namespace
 }  // namespace tunora::liststest

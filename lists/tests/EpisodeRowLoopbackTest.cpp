@@ -89,3 +89,48 @@ TEST_F(EpisodeRowLoopbackTest, PlayButtonReachesPlayingAndPausesAgain) {
 
 }  // namespace
 }  // namespace tunora::testing
+
+namespace tunora::testing {
+namespace {
+
+// The playing episode's list follows a change of the playlist with the list as the module
+// shows it: its name, its predicate and its elements.
+TEST_F(EpisodeRowLoopbackTest, APlaylistChangeKeepsThePredicateOfThePlayingList) {
+    grantAllowance(5, 300);
+    auto pod = podcast("nachgefragt-radio-abendwind");
+    auto e =
+        episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000, {{"duration", "00:00:30"}});
+    auto module = PlayableTableVC::instantiate();
+    module->setModuleListType(7);
+    module->setModuleContentType(3);
+    module->setListName("Playlist");
+    module->setFetchLimit(100);
+    module->setIsLongVersion(true);
+    module->setFetchPredicate(store::Predicate::predicateWithFormat(
+        "station.subdomain == %@", {foundation::Value("nachgefragt-radio-abendwind")}));
+    module->setPlayableElements(PlayableElements(std::vector<store::ManagedObjectPtr>{e}));
+    nav = ui::NavigationController::create(module);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    foundation::RunLoop::main().runUntilIdle();
+    module->playEpisode(e);
+    ASSERT_TRUE(waitFor([&] { return player->streamPlayingStatus() == 2; }))
+        << player->streamPlayingStatus();
+    ASSERT_EQ(player->stationListName(), foundation::Value("Playlist"));
+    std::vector<foundation::Value> requests;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRPlayNotification", module.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { requests.push_back(n.userInfo); });
+    module->updatePlayInfoAfterListChange();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& source = requests[0]["station"]["dataSource"];
+    EXPECT_EQ(source["stationListName"], foundation::Value("Playlist"));
+    EXPECT_EQ(source["stationListPredicate"]["format"].stringValue(),
+              module->fetchPredicate()->predicateFormat());
+    EXPECT_EQ(requests[0]["episodeId"], foundation::Value("700001"));
+}
+
+}  // namespace
+}  // namespace tunora::testing

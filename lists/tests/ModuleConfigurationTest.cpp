@@ -1,8 +1,13 @@
 // The module's configuration and life cycle: the long version, tracking names, header and
 // footer taps, the first scroll.
 #include "ListTestSupport.h"
+#include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "store/FetchedResultsController.h"
+#include "ui/PopupBar.h"
+#include "ui/PopupBarController.h"
 #include "ui/RefreshControl.h"
 
 namespace tunora::liststest {
@@ -274,6 +279,78 @@ TEST_F(ListTest, PullToRefreshResetsThrottlingAndRunsTheBlock) {
     EXPECT_EQ(fetches, before + 1);
     EXPECT_EQ(recording->count("resetThrottling DYNAMIC_LIST"), 1u);
     EXPECT_FALSE(module->tableView().refreshControl()->isRefreshing());
+}
+
+}  // namespace
+}  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+using foundation::Value;
+
+// A header or footer tap that opens a page keeps the mini-player bar from taking the same
+// touch for a second; a header tap that only toggles editing leaves the bar alone.
+TEST_F(ListTest, HeaderAndFooterTapsThatOpenAPageGuardTheMiniPlayerForASecond) {
+    struct Case {
+        const char* label;
+        bool editable;
+        bool footer;
+        bool guarded;
+    };
+    const Case cases[] = {{"header", false, false, true},
+                          {"footer", false, true, true},
+                          {"header of an editable list", true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto tabs = std::make_shared<TabBarController>();
+        TNRAppDelegate::sharedInstance().setTabBarController(tabs);
+        auto& bar = tabs->popupBarController().popupBar();
+        bar.setUserInteractionEnabled(true);
+        auto module = stationList(stations(12));
+        module->setIsLongVersion(false);
+        module->setModuleListType(21);
+        module->setFetchLimit(3);
+        module->setTotalCount(12);
+        module->setHasShowMoreFooter(true);
+        module->setAllowUserEditing(c.editable);
+        show(module);
+        if (c.footer)
+            module->handleFooterTap();
+        else
+            module->handleHeaderTap();
+        settle();
+        EXPECT_EQ(bar.isUserInteractionEnabled(), !c.guarded);
+        settle(1);
+        EXPECT_TRUE(bar.isUserInteractionEnabled());
+        TNRAppDelegate::sharedInstance().setTabBarController(nullptr);
+        nav->setViewControllers({}, false);
+        window->setRootViewController(nullptr);
+        settle();
+    }
+}
+
+// The long version of the playlists list takes their title as the catalogue writes it.
+TEST_F(ListTest, TheLongPlaylistsListFollowsTheirTitle) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(Value("Playlists"), "TNRPodcastPlaylists");
+    auto module = stationList({});
+    module->setModuleListType(18);
+    module->setModuleContentType(2);
+    module->setListName("Playlists");
+    module->setIsLongVersion(false);
+    auto list = module->longListInstance();
+    ASSERT_TRUE(list);
+    defaults.setObject(Value("Playlists der Woche"), "TNRPodcastPlaylists");
+    settle();
+    EXPECT_EQ(list->listName(), "Playlists der Woche");
+    EXPECT_EQ(list->title(), "Playlists der Woche");
+    EXPECT_EQ(module->listName(), "Playlists") << "the short module keeps its name";
+    // Released: later titles reach nobody.
+    list.reset();
+    defaults.setObject(Value("Neue Playlists"), "TNRPodcastPlaylists");
+    settle();
+    defaults.removeObjectForKey("TNRPodcastPlaylists");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "lists/ShowMoreElementsCell.h"
 #include "measurement/TNRSponsoredNativeAd.h"
 #include "services/CustomNativeAd.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "toolkit/IndexedCollectionView.h"
 #include "toolkit/UIImageRadio.h"
 #include "ui/Application.h"
@@ -321,6 +323,67 @@ TEST_F(ListTest, SponsoredRowsRecordTheirAdOnceHoweverOftenTheyAppear) {
     // Asked every time the row appears; the ad itself pings once.
     EXPECT_GE(native->callLog().count("recordImpression"), 2u);
     EXPECT_TRUE(native->callLog().last("recordImpression")->arguments["repeated"].boolValue());
+}
+
+}  // namespace
+}  // namespace tunora::liststest
+
+namespace tunora::liststest {
+namespace {
+
+// Both discover pages list their sponsored entries (list type 10) as stations: the tab a page
+// stands on tells which ad its rows show, for the impression as for the tap.
+TEST_F(ListTest, SponsoredDiscoverRowsRecordTheAdOfTheirTab) {
+    struct Page {
+        const char* label;
+        std::size_t tab;
+        bool podcastAd;
+    };
+    const Page pages[] = {{"radio discover", TabBarController::RadioTab, false},
+                          {"podcast discover", TabBarController::PodcastTab, true}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.label);
+        auto ad = [](const char* subdomain) {
+            return std::make_shared<services::CustomNativeAd>(
+                "format", "unit", std::map<std::string, std::string>{{"Subdomain", subdomain}},
+                std::map<std::string, ui::Image::Ptr>{}, "", "");
+        };
+        auto radioAd = ad("radio-sponsor"), podcastAd = ad("podcast-sponsor");
+        recording->setNativeAdRadioDiscoverStation(std::make_shared<TNRSponsoredNativeAd>(radioAd));
+        recording->setNativeAdPodcastDiscoverStation(
+            std::make_shared<TNRSponsoredNativeAd>(podcastAd));
+        auto sponsor = station(page.podcastAd ? "podcast-sponsor" : "radio-sponsor", "Sponsor");
+        save();
+        auto module = stationList({sponsor});
+        module->setModuleListType(10);
+        module->setModuleContentType(1);
+        module->setIsLongVersion(false);
+        auto tabs = std::make_shared<TabBarController>();
+        std::vector<ui::ViewController::Ptr> controllers;
+        for (std::size_t i = 0; i < 4; ++i)
+            controllers.push_back(i == page.tab ? ui::NavigationController::create(module)
+                                                : std::make_shared<ui::NavigationController>());
+        tabs->setViewControllers(controllers);
+        TNRAppDelegate::sharedInstance().setTabBarController(tabs);
+        tabs->setSelectedIndex(page.tab);
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+        settle();
+        module->view()->layoutIfNeeded();
+        settle();
+        ASSERT_EQ(module->tableView().numberOfRowsInSection(0), 1);
+        EXPECT_EQ(podcastAd->impressionRecorded(), page.podcastAd);
+        EXPECT_EQ(radioAd->impressionRecorded(), !page.podcastAd);
+
+        // The row's tap reports to the same ad.
+        module->didSelectRowAtIndexPath(module->tableView(), {0, 0});
+        settle();
+        EXPECT_EQ(podcastAd->callLog().count("performClick"), page.podcastAd ? 1u : 0u);
+        EXPECT_EQ(radioAd->callLog().count("performClick"), page.podcastAd ? 0u : 1u);
+        window->setRootViewController(nullptr);
+        TNRAppDelegate::sharedInstance().setTabBarController(nullptr);
+        settle();
+    }
 }
 
 }  // namespace

@@ -142,6 +142,56 @@ TEST_F(RefreshTest, AnEmptyStationModulePollsOnceRowsAppear) {
     EXPECT_EQ(polls(), 1u);
 }
 
+// Minutes of an empty list: the 30 s timer, foregrounds and the ends of scrolls each check for
+// rows, and all of them share the one pending re-check, so rows bring one request, not one per
+// check made while the list was empty.
+TEST_F(RefreshTest, AnEmptyStationListKeepsOneRecheckThroughMinutesOfRestarts) {
+    auto module = stationList({});
+    module->setNeedsNowPlaying(true);
+    show(module);
+    for (int minute = 0; minute < 4; ++minute) {
+        foundation::NotificationCenter::defaultCenter().post(
+            "UIApplicationWillEnterForegroundNotification");
+        advance(17);
+        module->debouncedRestartNowPlayingTimer();  // the end of a scroll, a search update
+        advance(43);
+    }
+    EXPECT_EQ(polls(), 0u) << "nothing to ask for while empty";
+    // The last restart: its timer's next poll is 30 s after it.
+    module->debouncedRestartNowPlayingTimer();
+    advance(2.5);
+    module->setPlayableElements(PlayableElements(stations(2)));
+    module->updateGUI();
+    advance(1.1);
+    EXPECT_EQ(polls(), 1u) << "rows bring one request";
+    advance(20);
+    EXPECT_EQ(polls(), 1u) << "and nothing more before the timer's next poll";
+    advance(10);
+    EXPECT_EQ(polls(), 2u) << "which comes on time";
+}
+
+// Deactivation ends the re-check: a hidden list whose rows arrive asks for nothing, and its
+// next activation polls once.
+TEST_F(RefreshTest, ADeactivatedEmptyStationListStopsRechecking) {
+    auto module = stationList({});
+    module->setNeedsNowPlaying(true);
+    show(module);
+    advance(95);
+    module->deactivateController();
+    advance(30);
+    module->setPlayableElements(PlayableElements(stations(2)));
+    module->tableView().reloadData();  // as a layout pass of the hidden table would
+    settle();
+    ASSERT_EQ(module->tableView().numberOfRowsInSection(0), 2);
+    advance(120);
+    EXPECT_EQ(polls(), 0u) << "a deactivated list sends nothing";
+    module->activateController();
+    advance(2.1);
+    EXPECT_EQ(polls(), 1u) << "the activation's restart polls once";
+    advance(20);
+    EXPECT_EQ(polls(), 1u);
+}
+
 TEST_F(RefreshTest, AReloadWhileScrollingIsDroppedOnAFastDeviceAndMadeUpAfter) {
     auto rows = stations(6);
     auto module = show(stationList({rows.begin(), rows.begin() + 3}));

@@ -549,8 +549,7 @@ void DetailsVC::loadBanner(TNRBannerPlacement placement, const std::string& cont
     details_log::general().debug(
         std::string("Banner ") + (belowStage ? "below the stage, " : "below the fold, ") + size +
         " on " + analyticsScreenName() + ": " + TNRAdUnits::bannerPath(*unit));
-    TNRAnalyticsHelper::sharedInstance().logRequestedBannerAdTag(TNRAdUnits::bannerPath(*unit),
-                                                                 analyticsScreenName());
+    // The slot reports the request to the test-device record as it sends it.
     slot->load(*unit, content);
     container->setFrame({0, 0, unit->width, unit->height});
     if (auto& banner = slot->bannerView()) {

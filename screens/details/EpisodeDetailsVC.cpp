@@ -6,6 +6,7 @@
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
 #include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
 #include "foundation/UserDefaults.h"
 #include "lists/PlayableTableVC.h"
 #include "lists/ProgressCircleView.h"
@@ -480,6 +481,20 @@ void EpisodeDetailsVC::viewWillAppear(bool animated) {
 void EpisodeDetailsVC::viewWillDisappear(bool animated) {
     removeKeptObservers();
     DetailsVC::viewWillDisappear(animated);
+}
+
+void EpisodeDetailsVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
+    DetailsVC::traitCollectionDidChange(previous);
+    const auto& now = traitCollection();
+    if (!isViewLoaded() || (now.verticalSizeClass == previous.verticalSizeClass &&
+                            now.horizontalSizeClass == previous.horizontalSizeClass))
+        return;
+    // Chosen for the width once the resize that changed the classes is laid out.
+    std::weak_ptr<EpisodeDetailsVC> weak =
+        std::static_pointer_cast<EpisodeDetailsVC>(shared_from_this());
+    foundation::dispatch::mainAsync([weak] {
+        if (auto self = weak.lock()) self->loadBelowTheStageRectAd();
+    });
 }
 
 void EpisodeDetailsVC::viewDidAppear(bool animated) {

@@ -60,6 +60,7 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void traitCollectionDidChange(const ui::TraitCollection& previous) override;
     void viewWillDisappear(bool animated) override;
     void enteringForeground() override;
     void setupStage() override;

@@ -472,6 +472,23 @@ void FullscreenPlayerVC::viewIsAppearing(bool animated) {
         progressContainer_->setHidden(true);
 }
 
+void FullscreenPlayerVC::traitCollectionDidChange(const ui::TraitCollection& previous) {
+    ui::ViewController::traitCollectionDidChange(previous);
+    const auto& now = traitCollection();
+    if (!isViewLoaded() || (now.verticalSizeClass == previous.verticalSizeClass &&
+                            now.horizontalSizeClass == previous.horizontalSizeClass))
+        return;
+    // The classes change before the new size is laid out: the banner that fits the
+    // container is chosen once the resize is through and laid out.
+    std::weak_ptr<FullscreenPlayerVC> weak = weakSelf();
+    foundation::dispatch::mainAsync([weak] {
+        if (auto self = weak.lock()) {
+            self->view()->layoutIfNeeded();
+            self->loadRectAd();
+        }
+    });
+}
+
 void FullscreenPlayerVC::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     auto& hub = TNRAnalyticsHelper::sharedInstance();

@@ -160,6 +160,7 @@ protected:
     void viewWillAppear(bool animated) override;
     void viewIsAppearing(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void traitCollectionDidChange(const ui::TraitCollection& previous) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;

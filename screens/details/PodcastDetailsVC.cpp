@@ -248,8 +248,14 @@ void PodcastDetailsVC::setupStage() {
         playlistName_->setTextColor(ui::Color::white());
         playlistName_->setTextAlignment(ui::TextAlignment::Center);
         playlistName_->setHidden(!isPlaylist_);
+        updateLabel_ = std::make_shared<ui::Label>();
+        updateLabel_->setAccessibilityIdentifier("PodcastDetailsVC.updateLabel");
+        updateLabel_->setFont(UIFontRadio::tnr_smallTextFont());
+        updateLabel_->setTextColor(ui::Color::white());
+        updateLabel_->setBackgroundColor(UIColorRadio::radioGreenColor());
+        updateLabel_->setHidden(true);
         for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{
-                 podcastImageView_, autoDownloadBtn_, playlistName_})
+                 podcastImageView_, autoDownloadBtn_, playlistName_, updateLabel_})
             stageContainer_->addSubview(v);
     }
     setupImage();
@@ -285,9 +291,15 @@ void PodcastDetailsVC::layoutStage(double width, double height) {
     const double top = podcastImageTop_;
     if (isPlaylist_) {
         playlistName_->setFrame({16, top, width - 32, 30});
+        // The update badge keeps its fitted size, centred under the name.
+        const auto badge = updateLabel_ ? updateLabel_->frame().size : ui::Size{};
+        if (updateLabel_)
+            updateLabel_->setFrame(
+                {(width - badge.width) / 2, top + 34, badge.width, badge.height});
+        const double below = top + 34 + (badge.height > 0 ? badge.height + 6 : 0);
         stageInfoLabel_->setTextAlignment(ui::TextAlignment::Center);
-        stageInfoLabel_->setFrame({16, top + 34, width - 32, 20});
-        autoDownloadBtn_->setFrame({16, top + 70, width - 32, 36});
+        stageInfoLabel_->setFrame({16, below, width - 32, 20});
+        autoDownloadBtn_->setFrame({16, below + 36, width - 32, 36});
         favBtn_->setFrame({width / 2 - 60, height - 52, 36, 36});
         moreBtn_->setFrame({width / 2 + 24, height - 52, 36, 36});
         return;
@@ -379,10 +391,19 @@ void PodcastDetailsVC::setupImage() {
             }
         }
     if (!image) image = ui::Image::named("default_station_logo_100");
-    if (isPlaylist_) {
+    if (isPlaylist_ && updateLabel_) {
         bgLogoBlurContainer().setHidden(true);
         podcastImageView_->setHidden(true);
+        // The badge: the playlist's updates between two no-break spaces on each side.
+        const std::string gap = "\u00A0\u00A0";
+        updateLabel_->setText(
+            gap + (podcastMO_ ? podcastMO_->valueForKey("updates").stringValue() : "") + gap);
+        updateLabel_->sizeToFit();
+        updateLabel_->layer()->setCornerRadius(updateLabel_->frame().height() / 2);
+        updateLabel_->setClipsToBounds(true);
+        updateLabel_->setHidden(false);
         playlistName_->setText(podcastMO_ ? podcastMO_->valueForKey("name").stringValue() : "");
+        view()->setNeedsLayout();
     }
     podcastImageView_->setImage(image);
     bgLogoIV_->setImage(image);
@@ -531,9 +552,16 @@ void PodcastDetailsVC::handleRefreshControl() {
             podcastMO_ = fresh;
     if (isPlaylist_) {
         em.updateEpisodesForDynamicPodcastPlaylist(sub);
-        if (episodesVC_ && podcastMO_)
-            episodesVC_->setPlayableElements(
-                PlayableElements(podcastMO_->mutableOrderedSetValueForKey("playlistEpisodes")));
+        if (episodesVC_ && podcastMO_) {
+            auto episodes = [this] {
+                return PlayableElements(
+                    podcastMO_->mutableOrderedSetValueForKey("playlistEpisodes"));
+            };
+            episodesVC_->setPlayableElements(episodes());
+            episodesVC_->refreshPodcastPlaylistEpisodes();
+            episodesVC_->setPlayableElements(episodes());
+            episodesVC_->tableView().reloadData();
+        }
     } else if (!sub.empty()) {
         RadioRestAPI::sharedInstance().fetchPodcastEpisodesForPodcast(sub, 0, episodeCount(),
                                                                       false);

@@ -60,6 +60,8 @@ public:
     AnimatedButton& moreBtn() const { return *moreBtn_; }
     ui::TooltipView* pushTooltip() const { return pushTooltip_.get(); }
     PlayableTableVC* episodesListModule() const { return episodesVC_.get(); }
+    // A playlist's update badge (hidden on a podcast page).
+    ui::Label& updateLabel() const { return *updateLabel_; }
     ExpandableInfoViewController& podcastInfoVC() const { return *podcastInfoVC_; }
     std::size_t statusObserverCount() const { return statusObservers_; }
     // The padding at the end of the column: it lengthens a short page to the view's height,
@@ -109,7 +111,7 @@ private:
     std::shared_ptr<PlayPauseButton> playPauseBtn_;
     std::shared_ptr<AnimatedButton> favBtn_, pushButton_, moreBtn_;
     std::shared_ptr<ui::Button> autoDownloadBtn_;
-    std::shared_ptr<ui::Label> playlistName_;
+    std::shared_ptr<ui::Label> playlistName_, updateLabel_;
     std::shared_ptr<ui::View> infoContainer_, episodesContainer_, similarContainer_,
         paddingViewForRubberbandEffect_;
     std::shared_ptr<ExpandableInfoViewController> podcastInfoVC_;

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "measurement/ModuleTracker.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "measurement/TNRAnalyticsScreen.h"
 #include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
@@ -15,6 +16,7 @@
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
 #include "toolkit/AppFeedback.h"
+#include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/PlayPauseButton.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
@@ -27,6 +29,7 @@
 #include "ui/Layer.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/MarqueeLabel.h"
+#include "ui/NavigationController.h"
 #include "ui/Pasteboard.h"
 #include "ui/ProgressView.h"
 #include "ui/Screen.h"
@@ -65,6 +68,27 @@ foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard
 std::optional<std::string> stickyPlayerVCListName() {
     const auto& name = Player::sharedInstance().stationListName();
     return name.isString() ? std::optional<std::string>(name.stringValue()) : std::nullopt;
+}
+
+// The controller the selected tab shows on top; none for a tab page holding a paging
+// container, whose pages name their screens as they appear.
+ui::ViewController* stickyPlayerVCTopOfSelectedTab() {
+    auto tabs = TNRAppDelegate::sharedInstance().tabBarController();
+    auto* top = tabs ? tabs->selectedTabContainer() : nullptr;
+    if (auto* nav = dynamic_cast<ui::NavigationController*>(top)) top = nav->topViewController();
+    if (!top) return nullptr;
+    for (const auto& child : top->childViewControllers())
+        if (dynamic_cast<PagingSegmentedVC*>(child.get())) return nullptr;
+    return top;
+}
+
+std::optional<std::string> stickyPlayerVCScreenName(ui::ViewController& controller) {
+    auto& hub = TNRAnalyticsHelper::sharedInstance();
+    if (auto* module = dynamic_cast<ModuleTracker*>(&controller))
+        return hub.screenNameForModule(*module);
+    if (auto* holder = TNRAnalyticsHelper::stackHolderForVC(&controller))
+        return dynamic_cast<TNRAnalyticsScreen*>(holder)->analyticsScreenName();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -402,22 +426,12 @@ void StickyPlayerVC::updateProgressBgGradient() {
 void StickyPlayerVC::handlePlayBtn() {
     auto& hub = TNRAnalyticsHelper::sharedInstance();
     hub.setUsedAnalyticsModule("Sticky Player");
-    if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController())
-        if (auto* selected = tabs->selectedTabContainer()) {
-            if (auto* module = dynamic_cast<ModuleTracker*>(selected))
-                if (auto screen = hub.screenNameForModule(*module))
-                    hub.setUsedAnalyticsScreen(*screen);
-        }
+    if (auto* top = stickyPlayerVCTopOfSelectedTab())
+        hub.setUsedAnalyticsScreen(stickyPlayerVCScreenName(*top).value_or(""));
     details_log::general().debug("Stats using screen '" + hub.usedAnalyticsScreen() + "' module '" +
                                  hub.usedAnalyticsModule() + "'");
     auto& player = Player::sharedInstance();
-    const unsigned s = player.streamPlayingStatus();
-    if (s == StreamIsLoading || s == StreamIsPlaying) {
-        hub.logActionForModuleSystemName("player_sticky");
-        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PauseNotification, this,
-                                                             foundation::Value());
-        return;
-    }
+    // Play and pause carry the same play info: the shown item in the player's list.
     foundation::Value info;
     std::optional<std::string> subdomain;
     if (isPodcast()) {
@@ -434,6 +448,13 @@ void StickyPlayerVC::handlePlayBtn() {
             stationMO_, stickyPlayerVCListName(), player.stationListPredicate(),
             player.stationListSortDescriptors(), nullptr, false);
         subdomain = stationMO_->valueForKey("subdomain").stringValue();
+    }
+    const unsigned s = player.streamPlayingStatus();
+    if (s == StreamIsLoading || s == StreamIsPlaying) {
+        hub.logActionForModuleSystemName("player_sticky");
+        foundation::NotificationCenter::defaultCenter().post(PlayRequest::PauseNotification, this,
+                                                             info);
+        return;
     }
     // Without an item the gate would ignore the request: nothing is asked and the button
     // keeps its look.

@@ -11,6 +11,7 @@
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "net/HTTPURLResponse.h"
+#include "net/URLRequest.h"
 #include "net/URLSession.h"
 #include "net/URLSessionConfiguration.h"
 #include "net/URLSessionDataTask.h"
@@ -39,18 +40,20 @@ std::string TNRITunesLink::musicStoreBaseURL() {
     std::string base = defaults.stringForKey(kMusicStoreURLKey).value_or("");
     if (base.empty()) {
         const char* backend = std::getenv("TUNORA_BACKEND_URL");
-        std::string root = backend ? backend : "http://127.0.0.1:8765";
+        std::string root = backend ? backend : "";
         while (!root.empty() && root.back() == '/') root.pop_back();
-        base = root + "/musicstore";
+        if (!root.empty()) base = root + "/musicstore";
     }
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
 }
 
 std::string TNRITunesLink::searchURL(std::string_view encodedTerm, std::string_view country) {
-    return replaceAll(musicStoreBaseURL() + "/search?term=" + std::string(encodedTerm) +
-                          "&country=" + std::string(country),
-                      "%20", "+");
+    const std::string base = musicStoreBaseURL();
+    if (base.empty()) return {};
+    return replaceAll(
+        base + "/search?term=" + std::string(encodedTerm) + "&country=" + std::string(country),
+        "%20", "+");
 }
 
 std::string TNRITunesLink::countryCode() {
@@ -73,9 +76,17 @@ void TNRITunesLink::lookup(std::string_view encodedTerm, std::function<void(cons
     auto finish = [done](Result result) {
         foundation::dispatch::mainAsync([done, result] { done(result); });
     };
-    auto task = session().dataTaskWithURL(
-        url, [url, finish](const foundation::Data& data, std::shared_ptr<net::URLResponse> response,
-                           std::optional<foundation::Error> error) {
+    if (url.empty()) {
+        details_log::general().info("No music store address: set " +
+                                    std::string(kMusicStoreURLKey));
+        return finish({});
+    }
+    net::URLRequest request(url);
+    request.setMaximumResponseLength(kMaxAnswerBytes);
+    auto task = session().dataTaskWithRequest(
+        request,
+        [url, finish](const foundation::Data& data, std::shared_ptr<net::URLResponse> response,
+                      std::optional<foundation::Error> error) {
             auto& log = details_log::general();
             const auto* http = dynamic_cast<const net::HTTPURLResponse*>(response.get());
             if (error || !http || http->statusCode() != 200) {

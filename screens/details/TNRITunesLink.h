@@ -1,8 +1,9 @@
 #pragma once
 // The music-store lookup of a song: the store's search by artist and title in the listener's
 // country, the first result's track link with the affiliate token, opened on the desktop.
-// The store's address is a setting (default: the development backend's music-store route);
-// one URL session serves every lookup.
+// The store's address is a setting (else the development backend's music-store route when
+// one is configured); one URL session serves every lookup.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,13 +24,15 @@ public:
     static constexpr const char* kMusicStoreURLKey = "TNRMusicStoreURL";
     static constexpr const char* kAffiliateTokenKey = "TNRMusicStoreAffiliateToken";
     static constexpr const char* kDefaultAffiliateToken = "4pK9vZ";
+    // The largest answer taken, as for the other services' answers.
+    static constexpr std::int64_t kMaxAnswerBytes = 2 * 1024 * 1024;
 
     static std::shared_ptr<TNRITunesLink> link() { return std::make_shared<TNRITunesLink>(); }
 
     // The store's base address without a trailing "/": the setting, else the development
-    // backend's "<TUNORA_BACKEND_URL>/musicstore".
+    // backend's "<TUNORA_BACKEND_URL>/musicstore"; empty when neither is set (no lookup).
     static std::string musicStoreBaseURL();
-    // "<base>/search?term=...&country=..." with every "%20" made "+".
+    // "<base>/search?term=...&country=..." with every "%20" made "+"; empty without a base.
     static std::string searchURL(std::string_view encodedTerm, std::string_view country);
     // The locale's country code in lower case; "us" without one.
     static std::string countryCode();

@@ -38,6 +38,7 @@
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/NavigationController.h"
 #include "ui/Pasteboard.h"
 #include "ui/ProgramLauncher.h"
@@ -213,7 +214,19 @@ TEST_F(DetailPagesTest, SimilarModuleShowsUntilTheFirstAnswerAndHidesWhenEmpty) 
     EXPECT_FALSE(page->familyStationsContainer().isHidden());
 }
 
+// Counts the page's requests for the podcasts of a station's families.
+class DetailPagesPodcastsRequests : public FakeRestAPI {
+public:
+    void fetchPodcastsForRadio(std::string_view subdomain, const foundation::Array&) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        requested.emplace_back(subdomain);
+    }
+    std::vector<std::string> requested;
+};
+
 TEST_F(DetailPagesTest, AppearingTwiceRegistersEachObserverOnce) {
+    auto requests = std::make_shared<DetailPagesPodcastsRequests>();
+    useClient(requests);
     auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
     auto page = stationPage(b);
     showInNavigation(page);
@@ -225,16 +238,13 @@ TEST_F(DetailPagesTest, AppearingTwiceRegistersEachObserverOnce) {
     nav->popViewController(false);
     settle(1);
     EXPECT_EQ(page->observerCount(), first);
-    // A status change for this station moves its button once.
-    int handled = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "InageSaved", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++handled; });
+    // Saved details of this station reach the page once: it asks once more for their
+    // podcasts (a status change could not tell: its button takes a status twice as once).
+    const auto before = requests->requested.size();
     foundation::NotificationCenter::defaultCenter().post(
-        "InageSaved", nullptr, Value::dictionary({{"subdomain", "beta"}}));
+        "StationsSaved", nullptr, Value::dictionary({{"stationIds", Value::array({"beta"})}}));
     settle();
-    EXPECT_EQ(handled, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(requests->requested.size(), before + 1);
 }
 
 TEST_F(DetailPagesTest, PullingDownStretchesTheStageAndTheBarFadesIn) {
@@ -356,6 +366,41 @@ TEST_F(PodcastPageTest, APlaylistPageHasNoBellNoBannerAndItsOwnTitle) {
     foundation::NotificationCenter::defaultCenter().post(FullscreenPlayerVC::kDidClose);
     settle();
     EXPECT_TRUE(page->rectAdContainerBelowStage().isHidden());
+}
+
+// A playlist shows its updates in a round badge; a podcast page has none.
+TEST_F(PodcastPageTest, APlaylistShowsItsUpdateBadge) {
+    auto p = podcast("playlist_morning");
+    p->setValueForKey("isPlaylist", true);
+    p->setValueForKey("updates", "3 new");
+    auto page = podcastPage(p);
+    auto& badge = page->updateLabel();
+    EXPECT_FALSE(badge.isHidden());
+    EXPECT_EQ(badge.text(), "\u00A0\u00A03 new\u00A0\u00A0");
+    EXPECT_GT(badge.frame().width(), 0);
+    EXPECT_DOUBLE_EQ(badge.layer()->cornerRadius(), badge.frame().height() / 2);
+    EXPECT_TRUE(badge.clipsToBounds());
+    auto other = podcastPage(podcast("pod"));
+    EXPECT_TRUE(other->updateLabel().isHidden());
+}
+
+// Pulling a playlist page down reads the playlist's episodes again and shows them at once.
+TEST_F(PodcastPageTest, PullingAPlaylistPageDownShowsItsEpisodesAnew) {
+    auto p = podcast("playlist_morning");
+    p->setValueForKey("isPlaylist", true);
+    auto source = podcast("source");
+    auto first = episode(source, "e1", "http://h/e1.mp3", 1000);
+    p->mutableOrderedSetValueForKey("playlistEpisodes").addObject(first);
+    auto page = podcastPage(p);
+    auto* list = page->episodesListModule();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->tableView().numberOfRowsInSection(0), 1);
+    // An episode arrives in the store without a notification the list follows.
+    auto second = episode(source, "e2", "http://h/e2.mp3", 2000);
+    p->mutableOrderedSetValueForKey("playlistEpisodes").addObject(second);
+    page->handleRefreshControl();
+    EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 2);
+    EXPECT_EQ(list->totalCount(), 2u);
 }
 
 TEST_F(PodcastPageTest, HeaderPlaySwitchAndPlayWithoutEpisodes) {
@@ -784,6 +829,29 @@ TEST_F(DetailPagesTest, ThePartnerAdRecordsAnImpressionOnEachAppearingAndAClickO
     defaults.removeObjectForKey("PartnerStationImage");
 }
 
+// On a test device each banner the page asks for is one entry of the requested ad tags:
+// the station page's two slots, two entries.
+TEST_F(DetailPagesTest, EachBannerRequestIsRecordedOnce) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("TNRTestDeviceTrackedRequestedAdTags");
+    services::MobileAds::sharedInstance().setServiceURL("http://127.0.0.1:9/ads");
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<DeviceAnalytics>(true));
+    auto page = stationPage(radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}}));
+    showInNavigation(page);
+    ASSERT_TRUE(page->bannerBelowStage());
+    settle();
+    const Value banners =
+        defaults.dictionaryForKey("TNRTestDeviceTrackedRequestedAdTags")["banner"];
+    ASSERT_EQ(banners.count(), 2u);
+    std::vector<std::string> tags;
+    for (std::size_t i = 0; i < banners.count(); ++i) {
+        tags.push_back(banners[i]["adTag"].stringValue());
+        EXPECT_EQ(banners[i]["screenName"], Value(page->analyticsScreenName()));
+    }
+    EXPECT_NE(tags[0], tags[1]);
+    defaults.removeObjectForKey("TNRTestDeviceTrackedRequestedAdTags");
+}
+
 TEST_F(DetailPagesTest, ABannerFailureToastsOnlyOnATestDeviceWithThePrebidSwitch) {
     struct Case {
         bool prebidDebug, testDevice;
@@ -990,6 +1058,16 @@ TEST_F(PodcastPageTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
     EXPECT_NE(page->adTagRectAdBannerBelowStage().find("KEL_iOS_Display_Podcast_Detail_LB"),
               std::string::npos);
     EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
+}
+
+// The episode page takes the banner that fits its new width when the size class changes.
+TEST_F(EpisodePageTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
+    auto page = episodePage(episode(podcast("pod"), "e1", "http://h/e1.mp3", 1000));
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("Episoden_Detail_MREC"), std::string::npos);
+    window->transitionToSize({1024, 768});
+    settle(1);
+    EXPECT_NE(page->adTagRectAdBannerBelowStage().find("Episoden_Detail_LB"), std::string::npos);
+    EXPECT_EQ(page->adTagRectAdBannerBelowStage().find("MREC"), std::string::npos);
 }
 
 TEST_F(DetailPagesTest, ASizeClassChangeLoadsTheStationsBannersForTheNewWidth) {

@@ -10,6 +10,8 @@
 #include "../../../platform/ui/tests/TouchDrag.h"
 #include "av/ScriptedEngine.h"
 #include "foundation/RunLoop.h"
+#include "measurement/TNRAnalyticsHelper.h"
+#include "measurement/TNRAnalyticsScreen.h"
 #include "measurement/TNRBannerSlot.h"
 #include "media/RemoteCommandCenter.h"
 #include "playback/tests/PlaybackTestSupport.h"
@@ -17,7 +19,10 @@
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/StickyPlayerVC.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
+#include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
@@ -281,6 +286,27 @@ TEST_F(PlayerScreensTest, TheCloseNotificationCarriesARadiosSubdomainOnly) {
     ASSERT_EQ(closes.size(), 2u);
     EXPECT_EQ(closes[0]["subdomain"].stringValue(), "alpha");
     EXPECT_FALSE(closes[1].contains("subdomain"));
+}
+
+// A change of size class asks for the banner that fits the new width.
+TEST_F(PlayerScreensTest, ASizeClassChangeLoadsTheBannerForTheNewWidth) {
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>({0, 0, 768, 1024});
+    window->transitionToSize({768, 1024});  // the window takes the classes of its size
+    settle(1);
+    ASSERT_TRUE(fsp->bannerSlot());
+    EXPECT_NE(fsp->bannerSlot()->adUnitPath().find("Fullscreen_Station_LB"), std::string::npos);
+    EXPECT_EQ(fsp->bannerSlot()->adUnitPath().find("LB_SMALL"), std::string::npos);
+    window->transitionToSize({500, 1024});
+    settle(1);
+    ASSERT_TRUE(fsp->bannerSlot());
+    EXPECT_NE(fsp->bannerSlot()->adUnitPath().find("Fullscreen_Station_LB_SMALL"),
+              std::string::npos)
+        << fsp->bannerSlot()->adUnitPath() << " " << fsp->adContainerView().bounds().size.width
+        << "x" << fsp->adContainerView().bounds().size.height << " view "
+        << fsp->view()->bounds().size.width;
 }
 
 // The banner slot takes the unit that fits the screen's container; none fits: no slot.
@@ -551,6 +577,70 @@ TEST_F(PlayerScreensTest, TheBarsPlayButtonAskedWhileFailedShowsLoadingAtOnce) {
     bar->playPauseBtn().setCurrentStreamStatus(StreamFailedPlaying);
     tap(bar->playPauseBtn());
     EXPECT_EQ(sentPlays(bar.get()), std::vector<std::string>{"alpha"});
+}
+
+// Pausing names the shown item as playing does: the station, in the player's list.
+TEST_F(PlayerScreensTest, TheBarsPauseRequestCarriesThePlayInfo) {
+    auto rows = radios();
+    defaults().setObject(Value("alpha"), "recentStationSubdomain");
+    request(listInfo(rows[0]));
+    settle(1);
+    ASSERT_EQ(player->streamPlayingStatus(), StreamIsPlaying);
+    auto bar = show<StickyPlayerVC>({0, 0, 390, 64});
+    std::vector<Value> pauses;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        PlayRequest::PauseNotification, bar.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { pauses.push_back(n.userInfo); });
+    tap(bar->playPauseBtn());
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(pauses[0]["station"]["subdomain"].stringValue(), "alpha");
+}
+
+// A page that names its analytics screen.
+class PlayerScreensNamedScreen : public ui::ViewController, public TNRAnalyticsScreen {
+public:
+    std::optional<std::string> analyticsScreenName() const override { return "named_page"; }
+};
+
+// The bar's play button counts for the screen the selected tab shows on top; a tab page that
+// holds a paging container leaves the screen its pages named.
+TEST_F(PlayerScreensTest, TheBarsPlayButtonUsesTheScreenOfTheSelectedTabsTopPage) {
+    auto rows = radios();
+    defaults().setObject(Value("alpha"), "recentStationSubdomain");
+    struct Case {
+        const char* label;
+        std::function<ui::ViewController::Ptr()> top;
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"a named page", [] { return std::make_shared<PlayerScreensNamedScreen>(); }, "named_page"},
+        {"a page holding a paging container",
+         [] {
+             auto page = std::make_shared<PlayerScreensNamedScreen>();
+             page->addChildViewController(std::make_shared<PagingSegmentedVC>());
+             return page;
+         },
+         "earlier"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto tabs = std::make_shared<TabBarController>();
+        auto root = std::make_shared<ui::ViewController>();
+        auto nav = ui::NavigationController::create(root);
+        nav->pushViewController(c.top(), false);
+        tabs->setViewControllers({std::make_shared<ui::NavigationController>(), nav});
+        tabs->setSelectedIndex(1);
+        TNRAppDelegate::sharedInstance().setTabBarController(tabs);
+        auto& hub = TNRAnalyticsHelper::sharedInstance();
+        hub.setUsedAnalyticsScreen("earlier");
+        auto bar = show<StickyPlayerVC>({0, 0, 390, 64});
+        tap(bar->playPauseBtn());
+        EXPECT_EQ(hub.usedAnalyticsScreen(), c.screen);
+        EXPECT_EQ(hub.usedAnalyticsModule(), "Sticky Player");
+        TNRAppDelegate::sharedInstance().setTabBarController(nullptr);
+    }
 }
 
 TEST_F(PlayerScreensTest, TheBarsSkipButtonsFollowTheScreenWidthAndIdiom) {

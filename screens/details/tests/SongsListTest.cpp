@@ -1,6 +1,10 @@
 // The played-songs list and its music-store lookup, against the development backend's
 // music-store route on loopback.
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "../../../backend/tests/BackendTestSupport.h"
 #include "../../../platform/ui/tests/SnapshotCheck.h"
@@ -249,6 +253,54 @@ TEST_F(SongsListTest, AHitOpensTheTrackLinkWithTheTokenAndFailuresShowTheToast) 
         EXPECT_TRUE(loop.runUntil([&] { return toasts() > 0; }, 20)) << fault;
         EXPECT_TRUE(launcher->opened.empty()) << fault;
     }
+}
+
+// The store's answer is taken up to 2 MiB, as the other services' answers: a hit padded past
+// that is dropped, one just under it still opens.
+TEST_F(SongsListTest, AStoreAnswerPastTwoMebibytesIsDropped) {
+    std::size_t padding = 0;
+    httplib::Server store;
+    store.Get("/search", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string head =
+            R"({"resultCount": 1, "results": [{"trackViewUrl": "https://store.test/t?i=1", )";
+        res.set_content(head + "\"padding\": \"" + std::string(padding, 'x') + "\"}]}",
+                        "application/json");
+    });
+    const int port = store.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { store.listen_after_bind(); });
+    foundation::UserDefaults::standardUserDefaults().setObject(
+        Value("http://127.0.0.1:" + std::to_string(port)), TNRITunesLink::kMusicStoreURLKey);
+    auto& loop = foundation::RunLoop::main();
+    struct Case {
+        std::size_t padding;
+        bool opens;
+    };
+    for (const auto& c : {Case{TNRITunesLink::kMaxAnswerBytes - 1024, true},
+                          Case{TNRITunesLink::kMaxAnswerBytes + 1024, false}}) {
+        padding = c.padding;
+        std::optional<TNRITunesLink::Result> result;
+        TNRITunesLink::lookup("Mira%20Falk", [&](const TNRITunesLink::Result& r) { result = r; });
+        ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20)) << c.padding;
+        EXPECT_EQ(result->link.has_value(), c.opens) << c.padding;
+    }
+    store.stop();
+    serving.join();
+}
+
+// Without an address in the settings or a development backend there is nothing to ask.
+TEST_F(SongsListTest, NoStoreAddressMeansNoLookup) {
+    const char* backend = std::getenv("TUNORA_BACKEND_URL");
+    const std::string kept = backend ? backend : "";
+    unsetenv("TUNORA_BACKEND_URL");
+    EXPECT_EQ(TNRITunesLink::musicStoreBaseURL(), "");
+    EXPECT_EQ(TNRITunesLink::searchURL("Mira%20Falk", "de"), "");
+    std::optional<TNRITunesLink::Result> result;
+    TNRITunesLink::lookup("Mira%20Falk", [&](const TNRITunesLink::Result& r) { result = r; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); }, 20));
+    EXPECT_FALSE(result->link);
+    EXPECT_FALSE(result->noResults);
+    if (!kept.empty()) setenv("TUNORA_BACKEND_URL", kept.c_str(), 1);
 }
 
 TEST_F(SongsListTest, APlayedSongWithoutStoreResultsReportsIt) {
