@@ -141,3 +141,35 @@ TEST(DiscoverTabProgramTest, PodcastTabShowsItsRecommendationsAndACardOpensItsPo
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse wheel turned over a carousel scrolls the discover page, as it does beside one.
+TEST(DiscoverTabProgramTest, TheWheelOverACarouselScrollsThePage) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    auto header = [](const std::vector<testsupport::ViewInfo>& views)
+        -> std::optional<testsupport::ViewInfo> {
+        for (const auto& v : views)
+            if (v.label == "80er-Hits" && !v.hidden && v.width > 0) return v;
+        return std::nullopt;
+    };
+    auto before = program.waitUntilSettled(header);
+    ASSERT_TRUE(before) << program.output();
+    std::optional<testsupport::ViewInfo> carousel;
+    for (const auto& v : program.views())
+        if (v.className == "CarouselView" || v.label == "Station carousel")
+            if (v.y > before->y && (!carousel || v.y < carousel->y)) carousel = v;
+    ASSERT_TRUE(carousel) << testsupport::describeWindow(program.views(), 0);
+    ASSERT_TRUE(program.scroll(*carousel, 3));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            auto now = header(views);
+            return !now || now->y < before->y - 20;
+        },
+        10))
+        << "the page stayed where it was under the wheel";
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
