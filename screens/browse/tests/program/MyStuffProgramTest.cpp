@@ -343,3 +343,56 @@ TEST(MyStuffProgramTest, AFavouriteDraggedUpInEditModeTakesTheTopPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A label shown on screen, above the tab bar.
+bool myStuffOnScreen(const Views& views, const std::string& id, const std::string& label) {
+    auto box = visible(views, id);
+    if (!box || box->x < 0 || box->x >= 390 || box->y >= 760) return false;
+    for (const auto& v : views)
+        if (!v.hidden && v.label == label && v.width > 0 && v.x >= 0 && v.x < 390 && v.y >= 0 &&
+            v.y < 760 && v.midY() >= box->y && v.midY() <= box->y + box->height)
+            return true;
+    return false;
+}
+
+// My podcasts, its playlist, the radio tab, My Stuff twice (back to its root) and My radio:
+// the page shows its modules again, without a drag to wake it.
+TEST(MyStuffProgramTest, MyRadioShowsItsModulesAfterAPlaylistAndTheTabsInBetween) {
+    testsupport::ProgramUnderTest program(myStuffProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return myStuffOnScreen(v, kCallToAction, "Discover"); }, 60))
+        << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "Your podcasts")) << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "Your Podcast Playlist")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return myStuffShown(v, "\u2039 My Stuff", "Button").has_value(); },
+        30))
+        << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "Radio")) << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return !myStuffShown(v, "\u2039 My Stuff", "Button"); }, 30))
+        << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "My radio")) << seen(program);
+    // Once the page has come to rest.
+    ASSERT_TRUE(program.waitUntilSettled([](const Views& views) {
+        return visible(views, "MyRadioVC").value_or(testsupport::ViewInfo{}).x == 0
+                   ? visible(views, "MyRadioVC")
+                   : std::nullopt;
+    })) << seen(program);
+    EXPECT_TRUE(myStuffOnScreen(program.views(), kCallToAction, "Discover")) << seen(program);
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/MyStuffProgramTest-myradio-after-tabs.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
