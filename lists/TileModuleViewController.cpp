@@ -124,8 +124,10 @@ void TileModuleViewController::activateController() {
     const auto delivery = foundation::NotificationCenter::Delivery::MainQueue;
     observers_.push_back(center.addObserver(
         "TagListSaved", nullptr, delivery, [this, alive](const foundation::Notification& n) {
-            if (!alive.expired() && n.userInfo["tagCategory"] == Value(tagCategory_))
-                setupForTagList();
+            if (alive.expired() || n.userInfo["tagCategory"] != Value(tagCategory_)) return;
+            // A new list: the one read before (perhaps before any was stored) is gone.
+            tagList_ = Value();
+            setupForTagList();
         }));
     if (!reloadsOnShortListsUpdate()) return;
     observers_.push_back(center.addObserver("ShortListsUpdated", nullptr, delivery,

@@ -3,8 +3,12 @@
 // as carousels with rows, and the fixed modules below them.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "testsupport/ProgramUnderTest.h"
@@ -170,6 +174,75 @@ TEST(DiscoverTabProgramTest, TheWheelOverACarouselScrollsThePage) {
         10))
         << "the page stayed where it was under the wheel";
     EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// The labels the radio tab's discover page shows from top to bottom, scrolled by the wheel.
+std::set<std::string> discoverLabelsScrolledThrough(testsupport::ProgramUnderTest& program,
+                                                    const std::set<std::string>& wanted) {
+    std::set<std::string> seen;
+    auto collect = [&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (!v.hidden && v.width > 0 && v.x >= 0 && v.x < 390 && v.y >= 0 && v.y < 760 &&
+                wanted.count(v.label))
+                seen.insert(v.label);
+    };
+    std::optional<testsupport::ViewInfo> page;
+    for (const auto& v : program.views())
+        if (v.identifier == "RadioDiscoverVC" || v.className == "RadioDiscoverVC") page = v;
+    for (int step = 0; step < 40 && seen.size() < wanted.size(); ++step) {
+        program.waitUntilIdle();
+        collect(program.views());
+        testsupport::ViewInfo at;
+        at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+        program.scroll(page.value_or(at), 3);
+    }
+    collect(program.views());
+    return seen;
+}
+
+// Every module of the radio discover page is filled on a first start with a fresh data
+// folder and again after a restart on that folder: the tiles of topics, genres and cities,
+// the tables of countries and languages, and the recommended lists.
+TEST(DiscoverTabProgramTest, EveryModuleIsFilledOnAFirstStartAndAfterARestart) {
+    const std::set<std::string> wanted{"Rock",    "Hamburg",   "Österreich",
+                                       "English", "80er-Hits", "Aus Berlin"};
+    // The first run's data folder, kept for the second (the helper removes its own).
+    char pattern[] = "/tmp/discover-program-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    struct Kept {
+        std::string path;
+        ~Kept() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } kept{pattern};
+    std::string home;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "after a restart");
+        auto options = discoverTabProgramTestOptions();
+        options.home = home;
+        testsupport::ProgramUnderTest program(options);
+        TESTSUPPORT_START_PROGRAM(program);
+        // The page's answers have arrived once the recommended lists show.
+        EXPECT_TRUE(program.waitUntil(
+            [](const std::vector<testsupport::ViewInfo>& views) {
+                return discoverTabProgramTestLabelled(views, "80er-Hits");
+            },
+            60));
+        const auto seen = discoverLabelsScrolledThrough(program, wanted);
+        for (const auto& label : wanted) EXPECT_TRUE(seen.count(label)) << label;
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-run" +
+                           std::to_string(run) + ".png");
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        if (run == 0) {
+            home = kept.path + "/home";
+            std::filesystem::copy(program.home(), home, std::filesystem::copy_options::recursive);
+        }
+    }
 }
 
 }  // namespace
