@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testsupport/ProgramUnderTest.h"
+#include "ui/Image.h"
 
 namespace {
 
@@ -243,6 +244,59 @@ TEST(DiscoverTabProgramTest, EveryModuleIsFilledOnAFirstStartAndAfterARestart) {
             std::filesystem::copy(program.home(), home, std::filesystem::copy_options::recursive);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The card that asks for the location on the radio discover page shows its location icon,
+// drawn in the brand's green, above its caption.
+TEST(DiscoverTabProgramTest, TheStationsNearYouCardShowsItsLocationIcon) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const std::vector<testsupport::ViewInfo>& views) {
+            return discoverTabProgramTestLabelled(views, "80er-Hits");
+        },
+        60));
+    auto caption = [](const std::vector<testsupport::ViewInfo>& views)
+        -> std::optional<testsupport::ViewInfo> {
+        for (const auto& v : views)
+            if (v.label == "Stations near you" && !v.hidden && v.x >= 0 && v.x + v.width <= 390 &&
+                v.y - v.width >= 150 && v.y < 740)
+                return v;
+        return std::nullopt;
+    };
+    std::optional<testsupport::ViewInfo> card;
+    for (int step = 0; step < 30 && !card; ++step) {
+        program.waitUntilIdle();
+        if (caption(program.views())) {
+            card = program.waitUntilSettled(caption, 10);
+            break;
+        }
+        testsupport::ViewInfo at;
+        at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+        program.scroll(at, 2);
+    }
+    ASSERT_TRUE(card) << testsupport::describeWindow(program.views(), 0);
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-location.png";
+    ASSERT_TRUE(program.screenshot(shot));
+    auto image = ui::Image::fromFile(shot);
+    ASSERT_TRUE(image);
+    const auto& pixels = *image.value();
+    // The icon's square above the caption: some of it green.
+    const double scale = pixels.pixelWidth() / 390.0;
+    int green = 0;
+    for (int y = int((card->y - card->width) * scale); y < int((card->y - 4) * scale); ++y)
+        for (int x = int(card->x * scale); x < int((card->x + card->width) * scale); ++x) {
+            if (x < 0 || y < 0 || x >= pixels.pixelWidth() || y >= pixels.pixelHeight()) continue;
+            const std::uint32_t p = pixels.pixels()[std::size_t(y) * pixels.pixelWidth() + x];
+            const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (g > r + 60 && g > b + 60) ++green;
+        }
+    EXPECT_GT(green, 20) << "no icon on the card; see " << shot;
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 }  // namespace
