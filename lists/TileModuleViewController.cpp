@@ -124,10 +124,8 @@ void TileModuleViewController::activateController() {
     const auto delivery = foundation::NotificationCenter::Delivery::MainQueue;
     observers_.push_back(center.addObserver(
         "TagListSaved", nullptr, delivery, [this, alive](const foundation::Notification& n) {
-            if (alive.expired() || n.userInfo["tagCategory"] != Value(tagCategory_)) return;
-            // A new list: the one read before (perhaps before any was stored) is gone.
-            tagList_ = Value();
-            setupForTagList();
+            if (!alive.expired() && n.userInfo["tagCategory"] == Value(tagCategory_))
+                setupForTagList();
         }));
     if (!reloadsOnShortListsUpdate()) return;
     observers_.push_back(center.addObserver("ShortListsUpdated", nullptr, delivery,
@@ -150,6 +148,10 @@ void TileModuleViewController::setupForTagList() {
         lists_log::general().debug("TagList slready created: " + tagCategory_);
         return;
     }
+    // Nothing stored for the category yet (the short lists can come first): no grid is
+    // made, so the list's own arrival makes it.
+    if (!foundation::UserDefaults::standardUserDefaults().objectForKey(tagCategory_).isArray())
+        return;
     tagList_ = Sorting::tagsRankedForCategory(foundation::UserDefaults::standardUserDefaults(),
                                               tagCategory_);
     if (isViewLoaded()) collectionView().reloadData();
