@@ -194,12 +194,18 @@ std::set<std::string> discoverLabelsScrolledThrough(testsupport::ProgramUnderTes
     std::optional<testsupport::ViewInfo> page;
     for (const auto& v : program.views())
         if (v.identifier == "RadioDiscoverVC" || v.className == "RadioDiscoverVC") page = v;
-    for (int step = 0; step < 40 && seen.size() < wanted.size(); ++step) {
-        program.waitUntilIdle();
-        collect(program.views());
-        testsupport::ViewInfo at;
-        at.x = 20, at.y = 300, at.width = 40, at.height = 40;
-        program.scroll(page.value_or(at), 3);
+    testsupport::ViewInfo at;
+    at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+    // Modules fill in as their answers arrive, later under load: the page is swept down and
+    // back up again until every label was seen or three sweeps found no more.
+    for (int sweep = 0; sweep < 3 && seen.size() < wanted.size(); ++sweep) {
+        for (int step = 0; step < 40 && seen.size() < wanted.size(); ++step) {
+            program.waitUntilIdle();
+            collect(program.views());
+            program.scroll(page.value_or(at), 3);
+        }
+        for (int step = 0; step < 15 && seen.size() < wanted.size(); ++step)
+            program.scroll(page.value_or(at), -10);
     }
     collect(program.views());
     return seen;
@@ -269,15 +275,19 @@ TEST(DiscoverTabProgramTest, TheStationsNearYouCardShowsItsLocationIcon) {
         return std::nullopt;
     };
     std::optional<testsupport::ViewInfo> card;
-    for (int step = 0; step < 30 && !card; ++step) {
-        program.waitUntilIdle();
-        if (caption(program.views())) {
-            card = program.waitUntilSettled(caption, 10);
-            break;
+    testsupport::ViewInfo at;
+    at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+    // Swept down and back up: the card's module fills in as its answer arrives.
+    for (int sweep = 0; sweep < 3 && !card; ++sweep) {
+        for (int step = 0; step < 30 && !card; ++step) {
+            program.waitUntilIdle();
+            if (caption(program.views())) {
+                card = program.waitUntilSettled(caption, 10);
+                break;
+            }
+            program.scroll(at, 2);
         }
-        testsupport::ViewInfo at;
-        at.x = 20, at.y = 300, at.width = 40, at.height = 40;
-        program.scroll(at, 2);
+        for (int step = 0; step < 15 && !card; ++step) program.scroll(at, -10);
     }
     ASSERT_TRUE(card) << testsupport::describeWindow(program.views(), 0);
     const std::string shot = std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-location.png";
