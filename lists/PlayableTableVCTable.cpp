@@ -211,13 +211,11 @@ ImagePtr PlayableTableVC::cachedImageForStation(const ObjectPtr& station,
             lists_log::general().debug("Reloading missing collectionview images");
             // Held weakly and dropped with the module: a carousel that is gone is not kept
             // for a reload nobody sees, and leaves no timer behind.
-            std::weak_ptr<ui::CollectionView> cv = std::static_pointer_cast<ui::CollectionView>(
-                collectionView->shared_from_this());
-            foundation::dispatch::performAfterDelay(this, "reloadMissingCarouselImages", 3,
-                                                    [cv] {
-                                                        if (auto view = cv.lock())
-                                                            view->reloadData();
-                                                    });
+            std::weak_ptr<ui::CollectionView> cv =
+                std::static_pointer_cast<ui::CollectionView>(collectionView->shared_from_this());
+            foundation::dispatch::performAfterDelay(this, "reloadMissingCarouselImages", 3, [cv] {
+                if (auto view = cv.lock()) view->reloadData();
+            });
         }
     }
     return defaultLogo();
@@ -497,7 +495,9 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
         if (const auto* languages = d.objectForKey("SelectedSearchFilterLanguages").ifArray())
             count += static_cast<long long>(languages->size());
         if (!d.objectForKey("SelectedSearchFilterTimeRow").isNil()) count += 1;
-        filter->setTitle(tableLocalizedFormat("%d filters", {Value(count)}));
+        // One filter reads in the singular.
+        filter->setTitle(
+            tableLocalizedFormat(count == 1 ? "%d filter" : "%d filters", {Value(count)}));
         auto* layer = filter->layer().get();
         if (count > 0) {
             layer->setBorderWidth(1);

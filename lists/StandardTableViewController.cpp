@@ -147,6 +147,11 @@ void StandardTableViewController::viewDidDisappear(bool animated) {
 
 void StandardTableViewController::activateController() {
     deactivateController();
+    // A list stored before this module was configured (an unchanged list after a restart is
+    // not announced again) is read now.
+    if (moduleContentType_ == 0 && !tagCategory_.empty() &&
+        foundation::UserDefaults::standardUserDefaults().objectForKey(tagCategory_).isArray())
+        setupForTagList();
     auto& center = foundation::NotificationCenter::defaultCenter();
     std::weak_ptr<const char> alive = lifetime_;
     const auto delivery = foundation::NotificationCenter::Delivery::MainQueue;

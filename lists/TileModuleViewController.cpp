@@ -148,6 +148,10 @@ void TileModuleViewController::setupForTagList() {
         lists_log::general().debug("TagList slready created: " + tagCategory_);
         return;
     }
+    // Nothing stored for the category yet (the short lists can come first): no grid is
+    // made, so the list's own arrival makes it.
+    if (!foundation::UserDefaults::standardUserDefaults().objectForKey(tagCategory_).isArray())
+        return;
     tagList_ = Sorting::tagsRankedForCategory(foundation::UserDefaults::standardUserDefaults(),
                                               tagCategory_);
     if (isViewLoaded()) collectionView().reloadData();

@@ -537,6 +537,7 @@ std::string Image::symbolPath(std::string_view symbol) {
         {"repeat.1", "status/media-playlist-repeat-song-symbolic.svg"},
         {"repeat.1.circle.fill", "status/media-playlist-repeat-song-symbolic.svg"},
         {"forward.fill", "actions/media-seek-forward-symbolic.svg"},
+        {"location", "actions/find-location-symbolic.svg"},
     };
     auto it = kSymbols.find(symbol);
     if (it == kSymbols.end()) return {};

@@ -466,11 +466,17 @@ void ScrollView::scrollWheel(double dx, double dy) {
         View::scrollWheel(dx, dy);
         return;
     }
-    stopMotion();
-    Point off = contentOffset();
-    setContentOffset(
-        clamp({off.x + (scrollsHorizontally() ? dx : 0), off.y + (scrollsVertically() ? dy : 0)}));
-    settleOnPixels();
+    // The way along an axis this view does not scroll goes on to the views around it: a
+    // wheel over a carousel scrolls the page.
+    const double passX = scrollsHorizontally() ? 0 : dx;
+    const double passY = scrollsVertically() ? 0 : dy;
+    if (passX != dx || passY != dy) {
+        stopMotion();
+        Point off = contentOffset();
+        setContentOffset(clamp({off.x + (dx - passX), off.y + (dy - passY)}));
+        settleOnPixels();
+    }
+    if (passX != 0 || passY != 0) View::scrollWheel(passX, passY);
 }
 
 void ScrollView::settleOnPixels() {

@@ -947,6 +947,7 @@ bool TableView::moveRowByUser(const IndexPath& from, const IndexPath& to) {
 // --- reordering by touch ---
 
 void TableView::updateReorderControl(TableViewCell& cell, const IndexPath& ip) {
+    cell.setShowsSelectionMark(editing_ && allowsMultipleDuringEditing_);
     bool shown = editing_ && dataSource_ && dataSource_->canMoveRowAtIndexPath(*this, ip);
     if (!shown && !cell.reorderControl()) return;
     cell.setShowsReorderControl(shown);
@@ -1002,12 +1003,16 @@ void TableView::handleReorderPan(GestureRecognizer& g) {
             View::performWithoutAnimation([&] {
                 dragged->setFrame({0, top, dragged->frame().width(), h});
             });
-            // The rows whose middle the dragged row's middle has passed make way.
+            // The rows whose middle the dragged row's middle has reached make way: a row
+            // above when the middle is at or over its own, a row below when at or under.
+            // Held at an end, the two middles meet, and the row at that end still makes way.
             double mid = top + h / 2;
             long proposed = 0;
-            for (long r = 0; r < static_cast<long>(sec.rows.size()); ++r)
-                if (r != reorderFrom_->row && sec.rowTops[r] + sec.rows[r].height / 2 <= mid)
-                    ++proposed;
+            for (long r = 0; r < static_cast<long>(sec.rows.size()); ++r) {
+                if (r == reorderFrom_->row) continue;
+                const double rowMid = sec.rowTops[r] + sec.rows[r].height / 2;
+                if (r < reorderFrom_->row ? rowMid < mid : rowMid <= mid) ++proposed;
+            }
             IndexPath p{reorderFrom_->section, proposed};
             reorderProposed_ = p;
             IndexPath target = p;

@@ -140,6 +140,7 @@ void TableViewCell::setSelected(bool selected, bool) {
     if (selected_ == selected) return;
     selected_ = selected;
     updateSelectionAppearance();
+    updateSelectionMark();
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool) {
@@ -212,6 +213,43 @@ void TableViewCell::setSeparator(bool shown, Color color) {
     separatorView_->setBackgroundColor(color);
 }
 
+void TableViewCell::setShowsSelectionMark(bool shown) {
+    if (shown == bool(selectionMark_)) return;
+    if (!shown) {
+        selectionMark_->removeFromSuperview();
+        selectionMark_.reset();
+        setNeedsLayout();
+        return;
+    }
+    // A ring; the check inside shows while the row is marked. The row's own backgrounds
+    // cover the selected background, so this is the mark the listener sees.
+    selectionMark_ = View::create();
+    selectionMark_->setUserInteractionEnabled(false);
+    selectionMark_->setIsAccessibilityElement(true);
+    selectionMark_->setAccessibilityIdentifier("TableViewCell.selectionMark");
+    auto ring = View::create();
+    ring->setUserInteractionEnabled(false);
+    ring->layer()->setCornerRadius(11);
+    ring->layer()->setBorderWidth(1.5);
+    auto check = std::make_shared<ImageView>(Image::systemImageNamed("checkmark", 14));
+    check->setContentMode(ContentMode::Center);
+    check->setTintColor(Color::white());
+    ring->addSubview(check);
+    selectionMark_->addSubview(ring);
+    addSubview(selectionMark_);
+    updateSelectionMark();
+    setNeedsLayout();
+}
+
+void TableViewCell::updateSelectionMark() {
+    if (!selectionMark_ || selectionMark_->subviews().empty()) return;
+    const View::Ptr& ring = selectionMark_->subviews().front();
+    ring->layer()->setBorderColor(selected_ ? tintColor() : Color::rgb255(174, 174, 178));
+    ring->setBackgroundColor(selected_ ? tintColor() : Color::clear());
+    if (!ring->subviews().empty()) ring->subviews().front()->setHidden(!selected_);
+    selectionMark_->setAccessibilityTraits(selected_ ? AccessibilityTraitSelected : 0);
+}
+
 void TableViewCell::setShowsReorderControl(bool shown) {
     if (shown == bool(reorderControl_)) return;
     if (!shown) {
@@ -242,7 +280,16 @@ void TableViewCell::setSwipeActionsView(View::Ptr view) {
 void TableViewCell::layoutSubviews() {
     Rect b = bounds();
     double accessory = accessoryWidth();
-    contentView_->setFrame({swipeOffset_, 0, b.width() - accessory, b.height()});
+    const double lead = selectionMark_ ? kSelectionMarkWidth : 0;
+    contentView_->setFrame({swipeOffset_ + lead, 0, b.width() - accessory - lead, b.height()});
+    if (selectionMark_) {
+        selectionMark_->setFrame({swipeOffset_, 0, lead, b.height()});
+        const View::Ptr& ring = selectionMark_->subviews().front();
+        ring->setFrame({(lead - 22) / 2 + 4, (b.height() - 22) / 2, 22, 22});
+        if (!ring->subviews().empty()) ring->subviews().front()->setFrame({0, 0, 22, 22});
+        updateSelectionMark();  // the tint may have changed with the row's place
+        bringSubviewToFront(selectionMark_.get());
+    }
     if (separatorView_) {
         // One device pixel at the bottom, above the content.
         double line = 1 / traitCollection().displayScale;

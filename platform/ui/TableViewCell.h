@@ -101,9 +101,16 @@ public:
     void setShowsReorderControl(bool shown);
     const View::Ptr& reorderControl() const { return reorderControl_; }
     static constexpr double kReorderControlWidth = 44;
+    // Internal (the table): the mark at the leading edge of a row that can be marked among
+    // others in edit mode, a ring filled with a check while the row is selected; null while
+    // the row shows none.
+    void setShowsSelectionMark(bool shown);
+    const View::Ptr& selectionMark() const { return selectionMark_; }
+    static constexpr double kSelectionMarkWidth = 40;
 
 private:
     void updateSelectionAppearance();
+    void updateSelectionMark();
     TableViewCellStyle style_;
     std::string reuseIdentifier_;
     View::Ptr contentView_;
@@ -112,7 +119,7 @@ private:
     TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
     View::Ptr accessoryView_, builtinAccessory_;
     View::Ptr backgroundView_, selectedBackgroundView_, defaultSelectedBackground_;
-    View::Ptr swipeActionsView_, separatorView_, reorderControl_;
+    View::Ptr swipeActionsView_, separatorView_, reorderControl_, selectionMark_;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     EdgeInsets separatorInset_{0, 16, 0, 0};
     Color selectionColor_;

@@ -711,9 +711,13 @@ EdgeInsets View::safeAreaInsets() const {
     Rect wb = w->bounds();
     Rect safe{wb.minX() + wi.left, wb.minY() + wi.top, wb.width() - wi.left - wi.right,
               wb.height() - wi.top - wi.bottom};
+    // Only an edge that has an unsafe strip gives an inset: a view beside the screen (a page
+    // of a paging container scrolled away) is not inset by its distance from the screen.
+    EdgeInsets strips = wi;
     for (const View* a = superview_; a && a != w; a = a->superview_) {
         if (!addsInsets(a)) continue;
         EdgeInsets as = a->safeAreaInsets();
+        strips = as;
         Rect inner = a->convertRectToView(a->bounds(), w);
         safe = {std::max(safe.minX(), inner.minX() + as.left),
                 std::max(safe.minY(), inner.minY() + as.top), 0, 0};
@@ -723,10 +727,10 @@ EdgeInsets View::safeAreaInsets() const {
     }
     Rect r = convertRectToView(bounds(), w);
     EdgeInsets out;
-    out.top = std::clamp(safe.minY() - r.minY(), 0.0, r.height());
-    out.left = std::clamp(safe.minX() - r.minX(), 0.0, r.width());
-    out.bottom = std::clamp(r.maxY() - safe.maxY(), 0.0, r.height());
-    out.right = std::clamp(r.maxX() - safe.maxX(), 0.0, r.width());
+    out.top = strips.top > 0 ? std::clamp(safe.minY() - r.minY(), 0.0, r.height()) : 0;
+    out.left = strips.left > 0 ? std::clamp(safe.minX() - r.minX(), 0.0, r.width()) : 0;
+    out.bottom = strips.bottom > 0 ? std::clamp(r.maxY() - safe.maxY(), 0.0, r.height()) : 0;
+    out.right = strips.right > 0 ? std::clamp(r.maxX() - safe.maxX(), 0.0, r.width()) : 0;
     // This view's own insets come on top of what it inherits.
     for (const EdgeInsets* add : {&additionalSafeArea_, &containerSafeArea_}) {
         out.top += add->top, out.left += add->left;

@@ -377,7 +377,12 @@ void ViewController::dismissViewControllerAnimated(bool animated,
         return;
     }
     presenter->finishPresentationTransition();
+    // Finishing a dismissal still under way may have left nothing to dismiss.
     Ptr controller = presenter->presented_;
+    if (!controller) {
+        if (completion) completion();
+        return;
+    }
     if (controller->beingDismissed_) return;
     // What the presented controller presents goes first, without animation.
     if (controller->presented_) controller->dismissViewControllerAnimated(false);

@@ -139,12 +139,20 @@ void PodcastTeaserCards::configureStageCell(OnboardingCell& cell, const Value& i
     else
         podcastTeaserCardsLog().error("Teaser: item without an identity");
 
-    cell.headlineLabel().setText(itemText(item, adfree ? "name" : "headline"));
-    cell.textLabel().setText(itemText(item, adfree ? "description" : "text"));
+    // An item without its texts shows what the store knows of its podcast or station, and
+    // the button a title of its own: a card without words and a blank button invite no tap.
+    auto orStored = [&](std::string text, const char* key) {
+        if (text.empty() && object) text = podcastTeaserCardsText(object->valueForKey(key));
+        return text;
+    };
+    cell.headlineLabel().setText(orStored(itemText(item, adfree ? "name" : "headline"), "name"));
+    cell.textLabel().setText(
+        orStored(itemText(item, adfree ? "description" : "text"), "descriptionText"));
     cell.textLabel().setFont(ui::Font::fontWithName("DINOffcPro", 13)
                                  .value_or(cell.textLabel().font().fontWithSize(13)));
-    const std::string title =
+    std::string title =
         adfree ? itemText(adfreeRadios, "buttonLabel") : itemText(item, "linkLabel");
+    if (title.empty()) title = foundation::LocalizedString("tnr_label_teaser_listen");
     ui::TextAttributes attributes;
     attributes.font =
         ui::Font::fontWithName("DINOffcPro-Bold", 14).value_or(ui::Font::boldSystemFontOfSize(14));

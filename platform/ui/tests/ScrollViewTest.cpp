@@ -197,3 +197,21 @@ TEST(ScrollView, DraggingStopsDecelerationAndDisabledScrollingIgnoresDrags) {
     EXPECT_DOUBLE_EQ(d.scroll->contentOffset().y, 0);
     EXPECT_TRUE(d.delegate.log.empty());
 }
+
+// The wheel over a scroll view that moves along one axis only: the way along the other axis
+// goes on to the scroll view around it, and a sideways wheel stays with the inner one.
+TEST(ScrollView, WheelAlongAnAxisTheViewDoesNotScrollGoesToTheViewAround) {
+    ScrollViewScene s;
+    s.scroll->setContentSize({390, 2000});
+    auto carousel = ScrollView::create({0, 100, 390, 150});
+    carousel->setContentSize({1200, 150});
+    s.scroll->addSubview(carousel);
+    const Point over{200, 170};
+    s.window->sendScroll(over, 0, 80);
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 80}));
+    EXPECT_EQ(carousel->contentOffset(), (Point{0, 0}));
+    // Sideways and down at once: each view takes its own axis.
+    s.window->sendScroll({200, 90}, 60, 40);
+    EXPECT_EQ(carousel->contentOffset(), (Point{60, 0}));
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 120}));
+}

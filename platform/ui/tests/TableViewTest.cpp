@@ -776,3 +776,94 @@ TEST(TableView, ARowsHandleDraggedInEditModeMovesItLiveAndOnceOnRelease) {
                                                              "Station 0", "Station 4"}));
     EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "Station 1");
 }
+
+// A row dragged by its handle, up or down, to a neighbour or past the list's end: the rows
+// in between make way (each still shown, one row height over or under), and the release
+// moves it to where the finger left it.
+TEST(TableView, ARowDraggedUpOrDownToTheEndsMovesThere) {
+    struct Case {
+        long rows, from;
+        double dy;  // the finger's way; past an end the row stops at that end
+        long to;
+    };
+    const Case cases[] = {
+        {2, 1, -60, 0}, {2, 0, 60, 1},  {3, 2, -120, 0}, {3, 2, -400, 0}, {3, 2, -60, 1},
+        {3, 0, 120, 2}, {3, 0, 400, 2}, {3, 1, -60, 0},  {3, 1, 60, 2},   {5, 3, -110, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.from << " by " << c.dy);
+        TableViewScene s;
+        s.model.sections = {rows(c.rows)};
+        s.table->setRowHeight(50);
+        s.table->setEditing(true);
+        s.layout();
+        auto control = s.table->cellForRowAtIndexPath({0, c.from})->reorderControl();
+        ASSERT_TRUE(control);
+        Point from = control->convertPointToView(
+            {control->bounds().midX(), control->bounds().midY()}, nullptr);
+        s.window->sendTouch(1, TouchPhase::Began, from);
+        for (int i = 1; i <= 10; ++i) {
+            RunLoop::main().advance(1.0 / 60);
+            s.window->sendTouch(1, TouchPhase::Moved, {from.x, from.y + c.dy * i / 10});
+        }
+        RunLoop::main().advance(0.25);
+        EXPECT_EQ(s.table->reorderTargetRow(), (IndexPath{0, c.to}));
+        // Every other row is in the tree where it makes way, none hidden or away.
+        for (long r = 0; r < c.rows; ++r) {
+            if (r == c.from) continue;
+            auto cell = s.table->cellForRowAtIndexPath({0, r});
+            ASSERT_TRUE(cell) << r;
+            EXPECT_NE(cell->superview(), nullptr) << r;
+            EXPECT_FALSE(cell->isHidden()) << r;
+            long place = r;
+            if (c.to < c.from && r >= c.to && r < c.from) place = r + 1;
+            if (c.to > c.from && r > c.from && r <= c.to) place = r - 1;
+            EXPECT_EQ(cell->frame().minY(), 50.0 * place) << r;
+        }
+        s.window->sendTouch(1, TouchPhase::Ended, {from.x, from.y + c.dy});
+        RunLoop::main().advance(0.35);
+        auto expected = rows(c.rows);
+        auto moved = expected[std::size_t(c.from)];
+        expected.erase(expected.begin() + c.from);
+        expected.insert(expected.begin() + c.to, moved);
+        EXPECT_EQ(s.model.sections[0], expected);
+        EXPECT_EQ(s.model.moves, c.to == c.from ? 0 : 1);
+    }
+}
+
+// Rows that can be marked among others in edit mode carry a mark at their leading edge,
+// filled while the row is marked; out of edit mode, or without marking, there is none.
+TEST(TableView, RowsMarkedInEditModeShowTheirMark) {
+    TableViewScene s;
+    s.model.sections = {rows(3)};
+    s.table->setRowHeight(50);
+    s.table->setAllowsSelectionDuringEditing(true);
+    s.table->setAllowsMultipleSelectionDuringEditing(true);
+    s.layout();
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0})->selectionMark(), nullptr);
+    s.table->setEditing(true);
+    s.layout();
+    s.tapRow({0, 1});
+    s.layout();
+    for (long r = 0; r < 3; ++r) {
+        auto cell = s.table->cellForRowAtIndexPath({0, r});
+        auto mark = cell->selectionMark();
+        ASSERT_TRUE(mark) << r;
+        EXPECT_GT(mark->frame().width(), 0);
+        EXPECT_GE(cell->contentView()->frame().minX(), mark->frame().maxX()) << r;
+        const bool marked = r == 1;
+        EXPECT_EQ(cell->isSelected(), marked) << r;
+        EXPECT_EQ((mark->accessibilityTraits() & AccessibilityTraitSelected) != 0, marked) << r;
+        EXPECT_EQ(mark->subviews().front()->subviews().front()->isHidden(), !marked) << r;
+    }
+    s.table->setEditing(false);
+    s.layout();
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 1})->selectionMark(), nullptr);
+
+    // Edit mode without marking several rows: no mark.
+    TableViewScene single;
+    single.model.sections = {rows(2)};
+    single.table->setEditing(true);
+    single.layout();
+    EXPECT_EQ(single.table->cellForRowAtIndexPath({0, 0})->selectionMark(), nullptr);
+}

@@ -4,6 +4,7 @@
 
 #include "foundation/RunLoop.h"
 #include "ui/Layer.h"
+#include "ui/ScrollView.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -244,4 +245,26 @@ TEST(View, TagLookupAndTintInheritance) {
     EXPECT_EQ(b->tintColor(), Color(1, 0, 0));
     a->setTintColor(Color(0, 1, 0));
     EXPECT_EQ(b->tintColor(), Color(0, 1, 0));
+}
+
+// Safe-area insets come from the screen's unsafe strips: a view beside the screen (a page
+// scrolled away) is not inset along an edge that has none, and a scroll view there keeps
+// its content where it was.
+TEST(ViewSafeArea, AViewBesideTheScreenIsInsetOnlyWhereTheScreenHasStrips) {
+    auto window = Window::create({0, 0, 390, 844});
+    window->setSafeAreaInsets({47, 0, 34, 0});
+    auto pages = View::create({-390, 0, 780, 844});
+    window->addSubview(pages);
+    auto page = View::create({0, 0, 390, 844});
+    pages->addSubview(page);
+    const EdgeInsets insets = page->safeAreaInsets();
+    EXPECT_EQ(insets.left, 0);
+    EXPECT_EQ(insets.right, 0);
+    EXPECT_EQ(insets.top, 47);
+    EXPECT_EQ(insets.bottom, 34);
+    auto scroll = ScrollView::create({0, 0, 390, 844});
+    scroll->setContentSize({390, 2000});
+    scroll->setContentInsetAdjustmentBehavior(ScrollViewContentInsetAdjustmentBehavior::Always);
+    page->addSubview(scroll);
+    EXPECT_EQ(scroll->contentOffset().x, 0);
 }

@@ -228,5 +228,28 @@ TEST_P(StageCardLooks, BlurredDarkenedAndAdfree) {
 INSTANTIATE_TEST_SUITE_P(Appearance, StageCardLooks, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
+// An item with only its identity: the card shows the stored podcast's name and description
+// and a button with a title; the item's own texts win where it has them.
+TEST_F(StageCardTest, MissingTextsFallBackToTheStoredPodcastAndTheButtonKeepsATitle) {
+    insert(main, "Station",
+           {{"subdomain", Value("pod-plain")},
+            {"isPodcastStation", Value(true)},
+            {"name", Value("Plain Talk")},
+            {"descriptionText", Value("Talk, plainly.")}});
+    ASSERT_TRUE(main->save().ok());
+    auto bare = card(Value::dictionary({{"playableId", Value("pod-plain")}}));
+    EXPECT_EQ(bare->headlineLabel().text(), "Plain Talk");
+    EXPECT_EQ(bare->textLabel().text(), "Talk, plainly.");
+    ASSERT_TRUE(bare->actionButton().currentAttributedTitle());
+    EXPECT_FALSE(bare->actionButton().currentAttributedTitle()->string().empty());
+    auto full = card(Value::dictionary({{"playableId", Value("pod-plain")},
+                                        {"headline", Value("Own")},
+                                        {"text", Value("Own text")},
+                                        {"linkLabel", Value("Go")}}));
+    EXPECT_EQ(full->headlineLabel().text(), "Own");
+    EXPECT_EQ(full->textLabel().text(), "Own text");
+    EXPECT_EQ(full->actionButton().currentAttributedTitle()->string(), "Go");
+}
+
 }  // namespace
 }  // namespace tunora::browsetest

@@ -3,11 +3,16 @@
 // as carousels with rows, and the fixed modules below them.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "testsupport/ProgramUnderTest.h"
+#include "ui/Image.h"
 
 namespace {
 
@@ -195,6 +200,166 @@ TEST(DiscoverTabProgramTest, TheRadioPageRequestsItsTwoBannersAndShowsTheCreativ
     }));
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
                                    "/DiscoverTabProgramTest-radio-banners.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// The mouse wheel turned over a carousel scrolls the discover page, as it does beside one.
+TEST(DiscoverTabProgramTest, TheWheelOverACarouselScrollsThePage) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    auto header = [](const std::vector<testsupport::ViewInfo>& views)
+        -> std::optional<testsupport::ViewInfo> {
+        for (const auto& v : views)
+            if (v.label == "80er-Hits" && !v.hidden && v.width > 0) return v;
+        return std::nullopt;
+    };
+    auto before = program.waitUntilSettled(header);
+    ASSERT_TRUE(before) << program.output();
+    std::optional<testsupport::ViewInfo> carousel;
+    for (const auto& v : program.views())
+        if (v.className == "CarouselView" || v.label == "Station carousel")
+            if (v.y > before->y && (!carousel || v.y < carousel->y)) carousel = v;
+    ASSERT_TRUE(carousel) << testsupport::describeWindow(program.views(), 0);
+    ASSERT_TRUE(program.scroll(*carousel, 3));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            auto now = header(views);
+            return !now || now->y < before->y - 20;
+        },
+        10))
+        << "the page stayed where it was under the wheel";
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// The labels the radio tab's discover page shows from top to bottom, scrolled by the wheel.
+std::set<std::string> discoverLabelsScrolledThrough(testsupport::ProgramUnderTest& program,
+                                                    const std::set<std::string>& wanted) {
+    std::set<std::string> seen;
+    auto collect = [&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (!v.hidden && v.width > 0 && v.x >= 0 && v.x < 390 && v.y >= 0 && v.y < 760 &&
+                wanted.count(v.label))
+                seen.insert(v.label);
+    };
+    std::optional<testsupport::ViewInfo> page;
+    for (const auto& v : program.views())
+        if (v.identifier == "RadioDiscoverVC" || v.className == "RadioDiscoverVC") page = v;
+    testsupport::ViewInfo at;
+    at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+    // Modules fill in as their answers arrive, later under load: the page is swept down and
+    // back up again until every label was seen or three sweeps found no more.
+    for (int sweep = 0; sweep < 3 && seen.size() < wanted.size(); ++sweep) {
+        for (int step = 0; step < 40 && seen.size() < wanted.size(); ++step) {
+            program.waitUntilIdle();
+            collect(program.views());
+            program.scroll(page.value_or(at), 3);
+        }
+        for (int step = 0; step < 15 && seen.size() < wanted.size(); ++step)
+            program.scroll(page.value_or(at), -10);
+    }
+    collect(program.views());
+    return seen;
+}
+
+// Every module of the radio discover page is filled on a first start with a fresh data
+// folder and again after a restart on that folder: the tiles of topics, genres and cities,
+// the tables of countries and languages, and the recommended lists.
+TEST(DiscoverTabProgramTest, EveryModuleIsFilledOnAFirstStartAndAfterARestart) {
+    const std::set<std::string> wanted{"Rock",    "Hamburg",   "Österreich",
+                                       "English", "80er-Hits", "Aus Berlin"};
+    // The first run's data folder, kept for the second (the helper removes its own).
+    char pattern[] = "/tmp/discover-program-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    struct Kept {
+        std::string path;
+        ~Kept() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } kept{pattern};
+    std::string home;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "after a restart");
+        auto options = discoverTabProgramTestOptions();
+        options.home = home;
+        testsupport::ProgramUnderTest program(options);
+        TESTSUPPORT_START_PROGRAM(program);
+        // The page's answers have arrived once the recommended lists show.
+        EXPECT_TRUE(program.waitUntil(
+            [](const std::vector<testsupport::ViewInfo>& views) {
+                return discoverTabProgramTestLabelled(views, "80er-Hits");
+            },
+            60));
+        const auto seen = discoverLabelsScrolledThrough(program, wanted);
+        for (const auto& label : wanted) EXPECT_TRUE(seen.count(label)) << label;
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-run" +
+                           std::to_string(run) + ".png");
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        if (run == 0) {
+            home = kept.path + "/home";
+            std::filesystem::copy(program.home(), home, std::filesystem::copy_options::recursive);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The card that asks for the location on the radio discover page shows its location icon,
+// drawn in the brand's green, above its caption.
+TEST(DiscoverTabProgramTest, TheStationsNearYouCardShowsItsLocationIcon) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const std::vector<testsupport::ViewInfo>& views) {
+            return discoverTabProgramTestLabelled(views, "80er-Hits");
+        },
+        60));
+    auto caption = [](const std::vector<testsupport::ViewInfo>& views)
+        -> std::optional<testsupport::ViewInfo> {
+        for (const auto& v : views)
+            if (v.label == "Stations near you" && !v.hidden && v.x >= 0 && v.x + v.width <= 390 &&
+                v.y - v.width >= 150 && v.y < 740)
+                return v;
+        return std::nullopt;
+    };
+    std::optional<testsupport::ViewInfo> card;
+    testsupport::ViewInfo at;
+    at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+    // Swept down and back up: the card's module fills in as its answer arrives.
+    for (int sweep = 0; sweep < 3 && !card; ++sweep) {
+        for (int step = 0; step < 30 && !card; ++step) {
+            program.waitUntilIdle();
+            if (caption(program.views())) {
+                card = program.waitUntilSettled(caption, 10);
+                break;
+            }
+            program.scroll(at, 2);
+        }
+        for (int step = 0; step < 15 && !card; ++step) program.scroll(at, -10);
+    }
+    ASSERT_TRUE(card) << testsupport::describeWindow(program.views(), 0);
+    const std::string shot = std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-location.png";
+    ASSERT_TRUE(program.screenshot(shot));
+    auto image = ui::Image::fromFile(shot);
+    ASSERT_TRUE(image);
+    const auto& pixels = *image.value();
+    // The icon's square above the caption: some of it green.
+    const double scale = pixels.pixelWidth() / 390.0;
+    int green = 0;
+    for (int y = int((card->y - card->width) * scale); y < int((card->y - 4) * scale); ++y)
+        for (int x = int(card->x * scale); x < int((card->x + card->width) * scale); ++x) {
+            if (x < 0 || y < 0 || x >= pixels.pixelWidth() || y >= pixels.pixelHeight()) continue;
+            const std::uint32_t p = pixels.pixels()[std::size_t(y) * pixels.pixelWidth() + x];
+            const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (g > r + 60 && g > b + 60) ++green;
+        }
+    EXPECT_GT(green, 20) << "no icon on the card; see " << shot;
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

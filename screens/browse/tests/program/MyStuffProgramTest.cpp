@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -205,6 +206,192 @@ TEST(MyStuffProgramTest, DiscoverOnTheEmptyPagesOpensTheRadioAndPodcastTabs) {
         },
         30))
         << seen(program);
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<testsupport::ViewInfo> myStuffShown(const Views& views, const std::string& label,
+                                                  const std::string& className = "") {
+    std::optional<testsupport::ViewInfo> found;
+    for (const auto& v : views)
+        if (v.label == label && !v.hidden && v.width > 0 && v.x >= 0 && v.x + v.width <= 390 &&
+            v.y >= 0 && v.y < 760 && (className.empty() || v.className == className))
+            found = v;
+    return found;
+}
+
+// Taps the view labelled `label` once it holds still.
+bool myStuffTap(testsupport::ProgramUnderTest& program, const std::string& label,
+                const std::string& className = "") {
+    auto view = program.waitUntilSettled(
+        [&](const Views& views) { return myStuffShown(views, label, className); });
+    return view && program.tap(*view);
+}
+
+// The station of this carousel card made a favourite on its page (the first one's card
+// closed); back on the radio tab.
+void makeFavourite(testsupport::ProgramUnderTest& program, const std::string& station, bool first) {
+    ASSERT_TRUE(myStuffTap(program, "Details of " + station)) << seen(program);
+    ASSERT_TRUE(program.waitForIdentifier("StationDetailsVC.favBtn", 60)) << seen(program);
+    auto selected = [](const Views& views) {
+        auto f = visible(views, "StationDetailsVC.favBtn");
+        return f && f->hasTraits(1ull << 3);
+    };
+    for (int attempt = 0; attempt < 3 && !selected(program.views()); ++attempt) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        auto fav = program.findByIdentifier("StationDetailsVC.favBtn");
+        ASSERT_TRUE(fav);
+        ASSERT_TRUE(program.tap(*fav));
+        program.waitUntil(selected, 10);
+    }
+    ASSERT_TRUE(selected(program.views())) << seen(program);
+    if (first) {
+        // The first favourite's card, closed: a later touch would land on it.
+        auto close = program.waitUntilSettled(
+            [](const Views& views) { return myStuffShown(views, "\u2715", "Button"); }, 30);
+        ASSERT_TRUE(close) << seen(program);
+        ASSERT_TRUE(program.tap(*close));
+        ASSERT_TRUE(program.waitUntil(
+            [](const Views& views) { return !myStuffShown(views, "\u2715", "Button"); }, 30))
+            << seen(program);
+    }
+    // Back to the discover page by the navigation bar's back button.
+    std::optional<testsupport::ViewInfo> back;
+    for (const auto& v : program.views())
+        if (v.className == "Button" && v.label.rfind("\u2039", 0) == 0 && !v.hidden) back = v;
+    ASSERT_TRUE(back) << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*back));
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& views) { return !visible(views, "StationDetailsVC.favBtn"); }, 30))
+        << seen(program);
+}
+
+// The favourite rows' names from top to bottom.
+std::vector<std::string> favouriteOrder(const Views& views, const std::vector<std::string>& names) {
+    std::vector<std::pair<double, std::string>> found;
+    for (const auto& name : names)
+        if (auto v = myStuffShown(views, name, "Label")) found.push_back({v->y, name});
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+// Two favourites in the long list's edit mode: the lower one dragged by its handle up to the
+// top takes the top place, and a row touched in edit mode shows its mark.
+TEST(MyStuffProgramTest, AFavouriteDraggedUpInEditModeTakesTheTopPlace) {
+    testsupport::ProgramUnderTest program(myStuffProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    const std::string a = "Welle Wolkenlos 80er", b = "Welle Tonleiter 80er";
+    makeFavourite(program, a, true);
+    if (HasFatalFailure()) return;
+    makeFavourite(program, b, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntil([&](const Views& v) { return labelIn(v, kFavorites, b); }, 60))
+        << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "My favourites")) << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "Edit")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return myStuffShown(v, "Reorder").has_value(); }, 30))
+        << seen(program);
+    const std::vector<std::string> names{a, b};
+    auto order = favouriteOrder(program.views(), names);
+    ASSERT_EQ(order.size(), 2u) << seen(program);
+
+    // The lower row's handle dragged above the top row.
+    auto lower = myStuffShown(program.views(), order[1], "Label");
+    std::optional<testsupport::ViewInfo> handle;
+    for (const auto& v : program.views())
+        if (v.label == "Reorder" && !v.hidden && lower && v.y <= lower->midY() &&
+            v.y + v.height >= lower->midY())
+            handle = v;
+    ASSERT_TRUE(handle) << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.drag(*handle, 0, -(handle->height + 40), 1.0));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& v) {
+            return favouriteOrder(v, names) == std::vector<std::string>{order[1], order[0]};
+        },
+        20))
+        << seen(program);
+
+    // A row touched in edit mode is marked.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto top = myStuffShown(program.views(), order[1], "Label");
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(program.tap(*top));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const Views& views) {
+            for (const auto& v : views)
+                if (v.identifier == "TableViewCell.selectionMark" && !v.hidden &&
+                    v.hasTraits(1ull << 3) && v.y <= top->midY() && v.y + v.height >= top->midY())
+                    return true;
+            return false;
+        },
+        10))
+        << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/MyStuffProgramTest-reordered.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// A label shown on screen, above the tab bar.
+bool myStuffOnScreen(const Views& views, const std::string& id, const std::string& label) {
+    auto box = visible(views, id);
+    if (!box || box->x < 0 || box->x >= 390 || box->y >= 760) return false;
+    for (const auto& v : views)
+        if (!v.hidden && v.label == label && v.width > 0 && v.x >= 0 && v.x < 390 && v.y >= 0 &&
+            v.y < 760 && v.midY() >= box->y && v.midY() <= box->y + box->height)
+            return true;
+    return false;
+}
+
+// My podcasts, its playlist, the radio tab, My Stuff twice (back to its root) and My radio:
+// the page shows its modules again, without a drag to wake it.
+TEST(MyStuffProgramTest, MyRadioShowsItsModulesAfterAPlaylistAndTheTabsInBetween) {
+    testsupport::ProgramUnderTest program(myStuffProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return myStuffOnScreen(v, kCallToAction, "Discover"); }, 60))
+        << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "Your podcasts")) << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "Your Podcast Playlist")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return myStuffShown(v, "\u2039 My Stuff", "Button").has_value(); },
+        30))
+        << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "Radio")) << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(tapTab(program, "My Stuff")) << seen(program);
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) { return !myStuffShown(v, "\u2039 My Stuff", "Button"); }, 30))
+        << seen(program);
+    ASSERT_TRUE(myStuffTap(program, "My radio")) << seen(program);
+    // Once the page has come to rest.
+    ASSERT_TRUE(program.waitUntilSettled([](const Views& views) {
+        return visible(views, "MyRadioVC").value_or(testsupport::ViewInfo{}).x == 0
+                   ? visible(views, "MyRadioVC")
+                   : std::nullopt;
+    })) << seen(program);
+    EXPECT_TRUE(myStuffOnScreen(program.views(), kCallToAction, "Discover")) << seen(program);
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/MyStuffProgramTest-myradio-after-tabs.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

@@ -222,3 +222,51 @@ TEST(SearchTabProgramTest, APodcastResultRowOpensItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filter sheet offers the configured languages as chips; one chosen, the header's
+// button counts one filter, in the singular.
+TEST(SearchTabProgramTest, TheFilterSheetOffersLanguagesAndCountsOneFilter) {
+    testsupport::ProgramUnderTest program(searchTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    std::string why;
+    ASSERT_TRUE(testsupport::typeSearch(program, "jazz", &why)) << why << program.output();
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto segment = find(program, [](const auto& v) {
+        return v.className == "Label" && v.label == "Podcasts" && v.y < 300;
+    });
+    ASSERT_TRUE(segment);
+    ASSERT_TRUE(program.tap(*segment));
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto filterButton = [](const auto& v) {
+        return v.className == "Button" && v.label.find("filter") != std::string::npos && v.x >= 0 &&
+               v.x + v.width <= 390;
+    };
+    auto filter = find(program, filterButton);
+    ASSERT_TRUE(filter) << program.output();
+    EXPECT_EQ(filter->label, "0 filters");
+    ASSERT_TRUE(program.tap(*filter));
+    auto german = find(program, [](const auto& v) {
+        return v.className == "SearchSuggestionButton" && v.label == "Deutsch";
+    });
+    ASSERT_TRUE(german) << testsupport::describeWindow(program.views(), 0);
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*german));
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/SearchTabProgramTest-filter-languages.png"));
+    testsupport::ViewInfo above = *german;
+    above.y = 120;
+    above.height = 10;
+    ASSERT_TRUE(program.tap(above));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "Button" && v.label == "1 filter" && !v.hidden) return true;
+        return false;
+    })) << testsupport::describeWindow(program.views(), 0);
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace

@@ -194,8 +194,7 @@ std::vector<std::string> cardPositions(const std::vector<testsupport::ViewInfo>&
     std::vector<testsupport::ViewInfo> cards;
     for (const auto& v : views)
         if (v.className == "OnboardingCell" && !v.hidden && v.width > 0) cards.push_back(v);
-    std::sort(cards.begin(), cards.end(),
-              [](const auto& a, const auto& b) { return a.x < b.x; });
+    std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
     std::vector<std::string> out;
     for (const auto& card : cards) {
         std::string texts = std::to_string(int(card.x)) + ":";
@@ -312,6 +311,61 @@ TEST(TeaserProgramTest, PodcastTabTeaserAdvancesByItself) {
         }
     }
     EXPECT_TRUE(advanced) << steps;
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// The podcast teaser's cards carry the configured texts: a headline, a body and a titled
+// button, not an empty card.
+TEST(TeaserProgramTest, PodcastTeaserCardsShowTheirTexts) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::optional<testsupport::ViewInfo> tab;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == "Podcasts") tab = v;
+        return tab.has_value();
+    })) << program.output();
+    ASSERT_TRUE(program.tap(*tab));
+    const std::set<std::string> headlines{"Ungelöst", "Pausenhof", "Gesund & Munter",
+                                          "Hinter den Kulissen", "Weltenbummler"};
+    auto texts = [&](const std::vector<testsupport::ViewInfo>& views) {
+        bool headline = false, button = false;
+        for (const auto& card : cardPositions(views)) {
+            for (const auto& h : headlines)
+                headline |= card.find("|" + h + "|") != std::string::npos ||
+                            card.find(":" + h + "|") != std::string::npos;
+            button |= card.find("Jetzt reinhören") != std::string::npos;
+        }
+        return headline && button;
+    };
+    testsupport::ViewInfo middle;
+    middle.x = 20, middle.y = 500, middle.width = middle.height = 2;
+    bool shown = false;
+    for (int step = 0; step < 40 && !shown; ++step) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        const auto views = program.views();
+        if (texts(views)) {
+            shown = true;
+            break;
+        }
+        if (auto top = cardTop(views); top && *top > 80 && *top < 560) {
+            shown = program.waitUntil(texts, 10);
+            break;
+        }
+        program.scroll(middle, 2);
+    }
+    program.screenshot(std::string(TEST_BINARY_DIR) + "/TeaserProgramTest-texts.png");
+    std::string seen;
+    for (const auto& c : cardPositions(program.views())) seen += c + "\n";
+    EXPECT_TRUE(shown) << seen;
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
