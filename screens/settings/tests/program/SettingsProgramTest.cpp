@@ -318,3 +318,46 @@ TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDes
 }
 
 }  // namespace
+
+namespace {
+
+// On a test device the identifiers' row copies them to the desktop's clipboard, which another
+// program on the display then pastes; the toast says so only then.
+TEST(SettingsProgramTest, TheIdentifiersCopiedOnATestDeviceReachTheDesktopsClipboard) {
+    auto options = settingsProgramTestOptions();
+    options.args = {"--test-device"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    dismissTestDeviceNotice(program);
+    auto identifiers = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (!v.hidden && v.label.rfind("Airship-Channel", 0) == 0 && v.y > 0 && v.y + 40 < 844)
+                found = v;
+        return found;
+    };
+    std::optional<testsupport::ViewInfo> row;
+    for (int i = 0; i < 20 && !(row = identifiers(program.views())); ++i) {
+        auto anchor = program.findByLabel("Stream over Wi-Fi only");
+        if (!anchor) anchor = lastOf(program, "TableView");
+        ASSERT_TRUE(anchor) << program.output();
+        anchor->y = 500;
+        anchor->height = 0;
+        ASSERT_TRUE(program.scroll(*anchor, 5));
+        program.waitUntilIdle();
+    }
+    row = program.waitUntilSettled(identifiers);
+    ASSERT_TRUE(row) << program.output();
+    row->y += 8;
+    row->height = 20;
+    ASSERT_TRUE(program.tap(*row));
+    EXPECT_TRUE(program.waitForLabel("Copied to Clipboard", 10)) << program.output();
+    const auto pasted = program.input().clipboardText();
+    ASSERT_TRUE(pasted) << "nothing on the desktop's clipboard";
+    EXPECT_EQ(pasted->rfind("Airship-Channel", 0), 0u) << *pasted;
+    EXPECT_NE(pasted->find("Push-Token"), std::string::npos) << *pasted;
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
