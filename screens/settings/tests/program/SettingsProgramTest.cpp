@@ -361,3 +361,46 @@ TEST(SettingsProgramTest, TheIdentifiersCopiedOnATestDeviceReachTheDesktopsClipb
 }
 
 }  // namespace
+
+namespace {
+
+// The alarm's time picker turned with the mouse wheel: one notch on the hours moves one hour
+// and the wheel rests on it.
+TEST(SettingsProgramTest, AWheelNotchOnTheAlarmsTimePickerMovesOneHour) {
+    testsupport::ProgramUnderTest program(settingsProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    auto tile = program.waitForLabel("Alarm");
+    ASSERT_TRUE(tile) << program.output();
+    ASSERT_TRUE(program.tap(*tile));
+    ASSERT_TRUE(program.waitForLabel("Repeat")) << program.output();
+    // The time row opens the picker.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto timeRow = program.waitForLabel("Time");
+    ASSERT_TRUE(timeRow && program.tap(*timeRow)) << program.output();
+    auto hours = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.className == "PickerWheel" && !v.hidden && (!found || v.x < found->x)) found = v;
+        return found;
+    };
+    auto wheel = program.waitUntilSettled(hours);
+    ASSERT_TRUE(wheel && !wheel->value.empty()) << program.output();
+    const int before = std::stoi(wheel->value);
+    const std::string expected = (before + 1 < 10 ? "0" : "") + std::to_string((before + 1) % 24);
+    ASSERT_TRUE(program.scroll(*wheel, 1));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        auto now = hours(views);
+        return now && now->value == expected;
+    })) << "the wheel did not come to rest one hour on";
+    // It rests there: the wheel's place is the row's.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto rested = hours(program.views());
+    ASSERT_TRUE(rested);
+    EXPECT_EQ(rested->value, expected);
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-wheel.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
