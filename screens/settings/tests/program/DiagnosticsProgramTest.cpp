@@ -71,4 +71,42 @@ TEST(DiagnosticsProgramTest, TheDebugTabShowsTheStoredLogsAsATree) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// Everything expanded and scrolled far down, "Collapse all" brings the shorter tree back
+// into view: the page is not left blank past its end.
+TEST(DiagnosticsProgramTest, CollapseAllAfterScrollingShowsTheTreeAgain) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.args = {"--test-device"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    auto tab = program.waitForLabel("Debug");
+    ASSERT_TRUE(tab && program.tap(*tab)) << program.output();
+    ASSERT_TRUE(program.waitForLabel(kStreamErrors)) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto expand = program.waitForLabel("Expand all");
+    ASSERT_TRUE(expand && program.tap(*expand));
+    ASSERT_TRUE(program.waitUntilIdle());
+    // Far down the long tree.
+    auto anchor = program.findByLabel("Expand all");
+    ASSERT_TRUE(anchor);
+    anchor->y += 300;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(program.scroll(*anchor, 10));
+        program.waitUntilIdle();
+    }
+    auto collapse = program.waitForLabel("Collapse all");
+    ASSERT_TRUE(collapse && program.tap(*collapse));
+    ASSERT_TRUE(program.waitUntilIdle());
+    // The sections' rows are on the page again.
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == kStreamErrors && !v.hidden && v.y > 0 && v.y < 844) return true;
+        return false;
+    })) << program.output();
+    ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_collapsed.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 }  // namespace
