@@ -25,6 +25,7 @@
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/PopoverPresentationController.h"
+#include "ui/PresentationController.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 
@@ -228,7 +229,9 @@ TEST(SettingsButton, TheDiagnosticsButtonOpensThePopoverUnderItself) {
     testing::expectMatchesReference(*image, "settings_buttons");
 }
 
-TEST(SettingsButton, OnAPhoneTheDiagnosticsFillTheScreen) {
+// On a phone-sized window too the diagnostics stay a popover of the preferred square (a full
+// screen would leave no way back), which a tap outside closes.
+TEST(SettingsButton, OnAPhoneTheDiagnosticsStayAPopover) {
     RootScene s(true);
     auto& screen = s.root(TabBarController::PodcastTab);
     RootScene::buttonOf(screen.navigationItem().leftBarButtonItems()[1])
@@ -238,7 +241,13 @@ TEST(SettingsButton, OnAPhoneTheDiagnosticsFillTheScreen) {
         dynamic_cast<DebugVC*>(s.tabs->selectedViewController()->presentedViewController());
     ASSERT_TRUE(debug);
     EXPECT_EQ(debug->title(), "🚀 ");  // no diagnostic logs started yet
-    EXPECT_EQ(debug->view()->frame(), ui::Rect(0, 0, 390, 844));
+    ASSERT_TRUE(debug->presentationController());
+    EXPECT_EQ(debug->presentationController()->presentationStyle(),
+              ui::ModalPresentationStyle::Popover);
+    EXPECT_EQ(debug->view()->frame().size, (ui::Size{312, 312}));
+    EXPECT_TRUE(debug->presentationController()->dismissInteractively());
+    s.settle();
+    EXPECT_EQ(s.tabs->selectedViewController()->presentedViewController(), nullptr);
 }
 
 }  // namespace

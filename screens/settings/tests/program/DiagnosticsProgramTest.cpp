@@ -2,6 +2,7 @@
 // which shows the logs kept in user defaults as a tree whose rows open by touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -106,6 +107,52 @@ TEST(DiagnosticsProgramTest, CollapseAllAfterScrollingShowsTheTreeAgain) {
         return false;
     })) << program.output();
     ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_collapsed.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// The diagnostics button's popover closes as a person expects: Escape, and a tap outside it.
+TEST(DiagnosticsProgramTest, TheDiagnosticsPopoverClosesWithEscapeAndATapOutside) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.args = {"--test-device"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::vector<testsupport::ViewInfo> tabs;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        tabs.clear();
+        for (const auto& v : views)
+            if (v.className == "TabBarButton") tabs.push_back(v);
+        return tabs.size() >= 4;
+    }));
+    std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    ASSERT_TRUE(program.tap(tabs[1]));
+    auto shown = [](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Collapse all" && !v.hidden) return true;
+        return false;
+    };
+    auto open = [&] {
+        program.waitUntilIdle();
+        auto button = program.waitForLabel("Diagnostics");
+        return button && program.tap(*button) && program.waitUntil(shown) &&
+               program.waitUntilIdle();
+    };
+    ASSERT_TRUE(open()) << program.output();
+    ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_popover.png"));
+    ASSERT_TRUE(program.key("Escape"));
+    EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
+        << "Escape left the popover open";
+
+    ASSERT_TRUE(open()) << program.output();
+    testsupport::ViewInfo outside;
+    outside.x = 20;
+    outside.y = 700;
+    outside.width = outside.height = 10;
+    ASSERT_TRUE(program.tap(outside));
+    EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
+        << "a tap outside left the popover open";
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
