@@ -7,6 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "foundation/Date.h"
@@ -400,6 +404,99 @@ TEST(SettingsProgramTest, AWheelNotchOnTheAlarmsTimePickerMovesOneHour) {
     EXPECT_EQ(rested->value, expected);
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-wheel.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// The settings' feedback row, scrolled to and touched.
+void tapFeedback(testsupport::ProgramUnderTest& program) {
+    std::optional<testsupport::ViewInfo> row;
+    for (int i = 0; i < 20; ++i) {
+        row = program.findByLabel("Feedback");
+        if (row && row->y > 60 && row->y + row->height < 780) break;
+        row.reset();
+        auto anchor = program.findByLabel("Stream over Wi-Fi only");
+        if (!anchor) anchor = lastOf(program, "TableView");
+        ASSERT_TRUE(anchor) << program.output();
+        anchor->y = 500;
+        anchor->height = 0;
+        ASSERT_TRUE(program.scroll(*anchor, 5));
+        program.waitUntilIdle();
+    }
+    row = program.waitUntilSettled([](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.label == "Feedback" && !v.hidden && v.y > 60 && v.y < 780) found = v;
+        return found;
+    });
+    ASSERT_TRUE(row) << program.output();
+    ASSERT_TRUE(program.tap(*row));
+}
+
+// Feedback hands the composed mail to the desktop's mail program (xdg-email): recipient,
+// body and attachments; no empty sheet stays over the window.
+TEST(SettingsProgramTest, FeedbackGoesToTheDesktopsMailProgram) {
+    testsupport::TempDir bin;
+    const std::string record = bin.path() + "/xdg-email.args";
+    {
+        std::ofstream script(bin.path() + "/xdg-email");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
+               << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
+    }
+    std::filesystem::permissions(bin.path() + "/xdg-email", std::filesystem::perms::owner_all);
+    auto options = settingsProgramTestOptions();
+    const char* path = std::getenv("PATH");
+    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    tapFeedback(program);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }, 30)) << program.output();
+    std::ifstream in(record);
+    const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--body\n"), std::string::npos) << args;
+    EXPECT_NE(args.find('@'), std::string::npos) << "no recipient: " << args;
+    // The window is back to the tab root: nothing presented stays over it.
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Stream over Wi-Fi only" || v.className == "MailComposeViewController")
+                return false;
+        return true;
+    })) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// Without a mail program the program says so, with the address to write to.
+TEST(SettingsProgramTest, FeedbackWithoutAMailProgramGivesTheAddress) {
+    testsupport::TempDir bin;
+    auto options = settingsProgramTestOptions();
+    options.env = {"PATH=" + bin.path()};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    tapFeedback(program);
+    auto title = program.waitForLabel("No mail program");
+    ASSERT_TRUE(title) << program.output();
+    bool address = false;
+    for (const auto& v : program.views())
+        if (v.label.find("Write to ") != std::string::npos &&
+            v.label.find('@') != std::string::npos)
+            address = true;
+    EXPECT_TRUE(address);
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-nomail.png"));
+    auto ok = program.waitForLabel("OK");
+    ASSERT_TRUE(ok && program.tap(*ok));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "No mail program") return false;
+        return true;
+    }));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
