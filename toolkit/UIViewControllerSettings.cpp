@@ -19,7 +19,6 @@
 #include "ui/Layer.h"
 #include "ui/NavigationItem.h"
 #include "ui/PopoverPresentationController.h"
-#include "ui/PresentationController.h"
 #include "ui/Storyboard.h"
 #include "ui/ViewController.h"
 
@@ -103,15 +102,6 @@ void configureNavBarSettingsButton(ui::ViewController& screen) {
     navigationItem.setLeftBarButtonItems(std::move(items));
 }
 
-namespace {
-struct DiagnosticsPopoverStyle : ui::PresentationControllerDelegate {
-    ui::ModalPresentationStyle adaptivePresentationStyle(ui::PresentationController&,
-                                                         const ui::TraitCollection&) override {
-        return ui::ModalPresentationStyle::None;
-    }
-};
-}  // namespace
-
 void showDebugView(ui::ViewController& screen) {
     auto board = ui::Storyboard::storyboardWithName(DebugVC::kStoryboard);
     auto debug = board ? board->instantiateViewControllerWithIdentifier(DebugVC::kScene) : nullptr;
@@ -136,10 +126,6 @@ void showDebugView(ui::ViewController& screen) {
             popover->setSourceRect(left.back()->customView()->bounds());
         }
         popover->setPermittedArrowDirections(ui::PopoverArrowDirectionUp);
-        // A popover even in a phone-sized window: adapted to full screen it had no way
-        // back, where the popover closes with a tap outside it (or Escape).
-        static DiagnosticsPopoverStyle keepPopover;
-        popover->setDelegate(&keepPopover);
     }
     // Our popover has no frame of its own around the content: its background is the page's.
     debug->view()->setBackgroundColor(UIColorRadio::grey0Color());

@@ -25,7 +25,6 @@
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/PopoverPresentationController.h"
-#include "ui/PresentationController.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 
@@ -229,9 +228,7 @@ TEST(SettingsButton, TheDiagnosticsButtonOpensThePopoverUnderItself) {
     testing::expectMatchesReference(*image, "settings_buttons");
 }
 
-// On a phone-sized window too the diagnostics stay a popover of the preferred square (a full
-// screen would leave no way back), which a tap outside closes.
-TEST(SettingsButton, OnAPhoneTheDiagnosticsStayAPopover) {
+TEST(SettingsButton, OnAPhoneTheDiagnosticsFillTheScreen) {
     RootScene s(true);
     auto& screen = s.root(TabBarController::PodcastTab);
     RootScene::buttonOf(screen.navigationItem().leftBarButtonItems()[1])
@@ -241,13 +238,7 @@ TEST(SettingsButton, OnAPhoneTheDiagnosticsStayAPopover) {
         dynamic_cast<DebugVC*>(s.tabs->selectedViewController()->presentedViewController());
     ASSERT_TRUE(debug);
     EXPECT_EQ(debug->title(), "🚀 ");  // no diagnostic logs started yet
-    ASSERT_TRUE(debug->presentationController());
-    EXPECT_EQ(debug->presentationController()->presentationStyle(),
-              ui::ModalPresentationStyle::Popover);
-    EXPECT_EQ(debug->view()->frame().size, (ui::Size{312, 312}));
-    EXPECT_TRUE(debug->presentationController()->dismissInteractively());
-    s.settle();
-    EXPECT_EQ(s.tabs->selectedViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(debug->view()->frame(), ui::Rect(0, 0, 390, 844));
 }
 
 }  // namespace

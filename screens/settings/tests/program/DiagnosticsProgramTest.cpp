@@ -110,8 +110,9 @@ TEST(DiagnosticsProgramTest, CollapseAllAfterScrollingShowsTheTreeAgain) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
-// The diagnostics button's popover closes as a person expects: Escape, and a tap outside it.
-TEST(DiagnosticsProgramTest, TheDiagnosticsPopoverClosesWithEscapeAndATapOutside) {
+// The diagnostics opened from their button close with Escape (in a phone-sized window they
+// fill it, so there is no outside to tap).
+TEST(DiagnosticsProgramTest, TheDiagnosticsCloseWithEscape) {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -143,16 +144,13 @@ TEST(DiagnosticsProgramTest, TheDiagnosticsPopoverClosesWithEscapeAndATapOutside
     ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_popover.png"));
     ASSERT_TRUE(program.key("Escape"));
     EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
-        << "Escape left the popover open";
+        << "Escape left the diagnostics open";
 
+    // And again: it opens anew after being closed.
     ASSERT_TRUE(open()) << program.output();
-    testsupport::ViewInfo outside;
-    outside.x = 20;
-    outside.y = 700;
-    outside.width = outside.height = 10;
-    ASSERT_TRUE(program.tap(outside));
+    ASSERT_TRUE(program.key("Escape"));
     EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
-        << "a tap outside left the popover open";
+        << "Escape left the diagnostics open the second time";
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
