@@ -1,4 +1,5 @@
 // The native-ad part of the backend client: the ads kept per sponsored placement.
+#include <atomic>
 #include <set>
 
 #include "backend/BackendLog.h"
@@ -7,6 +8,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Date.h"
 #include "foundation/Dispatch.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -78,8 +80,15 @@ namespace {
 
 constexpr const char* kBannerFeedback = "TNRAnalyticsBannerRequestsFeedback";
 
-enum class Slot { None, Home, RadioDiscover, PodcastDiscover, RadioDetails, PartnerStation,
-                  PartnerPreroll };
+enum class Slot {
+    None,
+    Home,
+    RadioDiscover,
+    PodcastDiscover,
+    RadioDetails,
+    PartnerStation,
+    PartnerPreroll
+};
 
 bool contains(const std::string& path, const std::string& tag) {
     return !tag.empty() && path.find(tag) != std::string::npos;
@@ -98,6 +107,9 @@ std::string templateIdForKey(std::string_view key) {
 struct RadioRestAPI::NativeAdLoading : services::AdLoaderDelegate {
     RadioRestAPI* api = nullptr;
     std::set<std::shared_ptr<services::AdLoader>> adLoaderSet;
+    // A request held back for want of consent; the next consent change makes it.
+    std::atomic<bool> held{false};
+    foundation::NotificationCenter::ObserverToken consentObserver;
 
     Slot slotForReceived(const std::string& path) const {
         if (contains(path, api->sponsoredStationHomeAdTag())) return Slot::Home;
@@ -164,8 +176,10 @@ struct RadioRestAPI::NativeAdLoading : services::AdLoaderDelegate {
         const char* what = station ? "station" : "preroll";
         auto image = ad->imageForKey("PartnerImage");
         auto address = ad->stringForKey("Webview");
-        if (!image) generalLog().debug(std::string("Native Ads: Missing partner ") + what + " image");
-        if (!address) generalLog().debug(std::string("Native Ads: Missing partner ") + what + " URL");
+        if (!image)
+            generalLog().debug(std::string("Native Ads: Missing partner ") + what + " image");
+        if (!address)
+            generalLog().debug(std::string("Native Ads: Missing partner ") + what + " URL");
         if (!image || !address) return;
         auto png = image->pngData();
         if (!png) return;
@@ -191,23 +205,34 @@ struct RadioRestAPI::NativeAdLoading : services::AdLoaderDelegate {
         auto& store = EntityManager::sharedInstance();
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         switch (slotForReceived(path)) {
-        case Slot::Home:
-            defaults.setObject(foundation::Value(foundation::Date::now()),
-                               "requestHomeNativeSponsoredAds");
-            if (defaults.boolForKey("force_clear_test_tags_sponsored_home"))
-                store.clearHomeSponsoredStation();
-            else
-                store.configureHomeStationWithNativeCustomTemplateAd(wrapped);
-            generalLog().debug(
-                "GAD: Banner Ad on Sponsors: Triggering load because home request succeeded");
-            api->requestAdsAfterSponsoredStationHome();
-            break;
-        case Slot::RadioDiscover: store.configureRadioDiscoverSponsoredStationAd(wrapped); break;
-        case Slot::PodcastDiscover: store.configurePodcastDiscoverSponsoredStationAd(wrapped); break;
-        case Slot::RadioDetails: store.configureRadioDetailsSponsoredStationAd(wrapped); break;
-        case Slot::PartnerStation: receivePartner(ad, true); break;
-        case Slot::PartnerPreroll: receivePartner(ad, false); break;
-        case Slot::None: break;
+            case Slot::Home:
+                defaults.setObject(foundation::Value(foundation::Date::now()),
+                                   "requestHomeNativeSponsoredAds");
+                if (defaults.boolForKey("force_clear_test_tags_sponsored_home"))
+                    store.clearHomeSponsoredStation();
+                else
+                    store.configureHomeStationWithNativeCustomTemplateAd(wrapped);
+                generalLog().debug(
+                    "GAD: Banner Ad on Sponsors: Triggering load because home request succeeded");
+                api->requestAdsAfterSponsoredStationHome();
+                break;
+            case Slot::RadioDiscover:
+                store.configureRadioDiscoverSponsoredStationAd(wrapped);
+                break;
+            case Slot::PodcastDiscover:
+                store.configurePodcastDiscoverSponsoredStationAd(wrapped);
+                break;
+            case Slot::RadioDetails:
+                store.configureRadioDetailsSponsoredStationAd(wrapped);
+                break;
+            case Slot::PartnerStation:
+                receivePartner(ad, true);
+                break;
+            case Slot::PartnerPreroll:
+                receivePartner(ad, false);
+                break;
+            case Slot::None:
+                break;
         }
         forget(loader);
     }
@@ -226,22 +251,29 @@ struct RadioRestAPI::NativeAdLoading : services::AdLoaderDelegate {
                                                             foundation::PostingStyle::WhenIdle);
         };
         switch (slotForFailed(path)) {
-        case Slot::RadioDiscover: store.clearRadioDiscoverSponsoredStation(); break;
-        case Slot::PodcastDiscover: store.clearPodcastDiscoverSponsoredStation(); break;
-        case Slot::RadioDetails: store.clearRadioDetailsSponsoredStation(); break;
-        case Slot::Home:
-            store.clearHomeSponsoredStation();
-            generalLog().debug(
-                "GAD: Banner Ad on Sponsors: Triggering load because home request failed");
-            api->requestAdsAfterSponsoredStationHome();
-            break;
-        case Slot::PartnerStation:
-            partnerFailed("station", "PartnerStationImage", "PartnerStationImageUpdated");
-            break;
-        case Slot::PartnerPreroll:
-            partnerFailed("preroll", "PartnerPrerollImage", "PartnerPrerollImageUpdated");
-            break;
-        case Slot::None: break;
+            case Slot::RadioDiscover:
+                store.clearRadioDiscoverSponsoredStation();
+                break;
+            case Slot::PodcastDiscover:
+                store.clearPodcastDiscoverSponsoredStation();
+                break;
+            case Slot::RadioDetails:
+                store.clearRadioDetailsSponsoredStation();
+                break;
+            case Slot::Home:
+                store.clearHomeSponsoredStation();
+                generalLog().debug(
+                    "GAD: Banner Ad on Sponsors: Triggering load because home request failed");
+                api->requestAdsAfterSponsoredStationHome();
+                break;
+            case Slot::PartnerStation:
+                partnerFailed("station", "PartnerStationImage", "PartnerStationImageUpdated");
+                break;
+            case Slot::PartnerPreroll:
+                partnerFailed("preroll", "PartnerPrerollImage", "PartnerPrerollImageUpdated");
+                break;
+            case Slot::None:
+                break;
         }
         forget(loader);
     }
@@ -252,6 +284,16 @@ std::shared_ptr<RadioRestAPI::NativeAdLoading> RadioRestAPI::nativeAdLoading() {
     if (!nativeAdLoading_) {
         nativeAdLoading_ = std::make_shared<NativeAdLoading>();
         nativeAdLoading_->api = this;
+        std::weak_ptr<NativeAdLoading> weak = nativeAdLoading_;
+        nativeAdLoading_->consentObserver =
+            foundation::NotificationCenter::defaultCenter().addObserver(
+                "TNRConsentUpdated", nullptr,
+                foundation::NotificationCenter::Delivery::PostingThread,
+                [weak](const foundation::Notification&) {
+                    auto loading = weak.lock();
+                    if (loading && loading->held.exchange(false))
+                        loading->api->requestHomeNativeSponsoredAd();
+                });
     }
     return nativeAdLoading_;
 }
@@ -316,29 +358,35 @@ void RadioRestAPI::requestNativeAdForAdUnitId(std::optional<std::string> adUnitI
         generalLog().debug("Native Ads: No adUnitId, skipping ad request.");
         return;
     }
-    generalLog().debug("Native Ads: Requesting ad for " + *adUnitId);
     auto loading = nativeAdLoading();
-    concurrentOperationQueue().addOperation([this, loading, path = *adUnitId,
-                                             targeting = std::move(customTargeting)] {
-        services::AdManagerRequest request;
-        const foundation::Value dict =
-            targeting && targeting->isDictionary() ? *targeting : appVersionAndInterestsDict();
-        std::map<std::string, std::string> values;
-        for (const auto& [key, value] : dict.dictionaryValue())
-            if (value.isString()) values[key] = value.string();
-        request.customTargeting = std::move(values);
-        request.publisherProvidedID = TNRAnalyticsHelper::sharedInstance().ppid();
-        // The loader is made, entered, given its delegate and started on main, where the
-        // ad server also answers: the set is never shared between threads.
-        foundation::dispatch::mainSync([&] {
-            auto loader = std::make_shared<services::AdLoader>(
-                path, std::weak_ptr<ui::ViewController>(),
-                std::vector<std::string>{services::AdLoaderAdTypeCustomNative});
-            loading->adLoaderSet.insert(loader);
-            loader->setDelegate(loading);
-            loader->loadRequest(request);
+    if (!TNRAnalyticsHelper::sharedInstance().consentAllows("CmpAllowsGoogleAdvertisingProducts")) {
+        generalLog().debug("Native Ads: No consent for advertising, holding the request for " +
+                           *adUnitId);
+        loading->held = true;
+        return;
+    }
+    generalLog().debug("Native Ads: Requesting ad for " + *adUnitId);
+    concurrentOperationQueue().addOperation(
+        [this, loading, path = *adUnitId, targeting = std::move(customTargeting)] {
+            services::AdManagerRequest request;
+            const foundation::Value dict =
+                targeting && targeting->isDictionary() ? *targeting : appVersionAndInterestsDict();
+            std::map<std::string, std::string> values;
+            for (const auto& [key, value] : dict.dictionaryValue())
+                if (value.isString()) values[key] = value.string();
+            request.customTargeting = std::move(values);
+            request.publisherProvidedID = TNRAnalyticsHelper::sharedInstance().ppid();
+            // The loader is made, entered, given its delegate and started on main, where the
+            // ad server also answers: the set is never shared between threads.
+            foundation::dispatch::mainSync([&] {
+                auto loader = std::make_shared<services::AdLoader>(
+                    path, std::weak_ptr<ui::ViewController>(),
+                    std::vector<std::string>{services::AdLoaderAdTypeCustomNative});
+                loading->adLoaderSet.insert(loader);
+                loader->setDelegate(loading);
+                loader->loadRequest(request);
+            });
         });
-    });
 }
 
 void RadioRestAPI::refreshSponsoredAdsOnActivation() {

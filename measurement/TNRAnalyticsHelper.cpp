@@ -146,6 +146,10 @@ bool TNRAnalyticsHelper::cmpActive() {
     return tnrAnalyticsHelperDefaults().boolForKey("TNRCmpActive");
 }
 
+bool TNRAnalyticsHelper::consentAllows(std::string_view flagKey) {
+    return !cmpActive() || tnrAnalyticsHelperDefaults().boolForKey(flagKey);
+}
+
 // --- state ---
 
 std::string TNRAnalyticsHelper::usedAnalyticsModule() const {
@@ -479,34 +483,33 @@ void TNRAnalyticsHelper::deletePPID() {
     auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
     configuration.setWaitsForConnectivity(true);
     auto session = net::URLSession::sessionWithConfiguration(configuration);
-    auto task = session->dataTaskWithURL(
-        url, [this, id](const foundation::Data&, std::shared_ptr<net::URLResponse> response,
-                        std::optional<foundation::Error> error) {
-            const auto* http = dynamic_cast<const net::HTTPURLResponse*>(response.get());
-            const bool deleted = !error && http && http->statusCode() == 200;
-            generalLog().debug("Deleting PPID " + services::redactedIdentifier(id) +
-                               " result: " + (http ? std::to_string(http->statusCode()) : "-") +
-                               (error ? " " + error->message : ""));
-            if (deleted) {
-                // The deleted id must not come back with the next ad request.
-                std::lock_guard<std::mutex> lock(state_->mutex);
-                if (state_->ppid == id) {
-                    state_->ppid = foundation::UUID().UUIDString();
-                    tnrAnalyticsHelperDefaults().setObject(foundation::Value(*state_->ppid),
-                                                           kPpidKey);
-                }
+    auto task = session->dataTaskWithURL(url, [this, id](const foundation::Data&,
+                                                         std::shared_ptr<net::URLResponse> response,
+                                                         std::optional<foundation::Error> error) {
+        const auto* http = dynamic_cast<const net::HTTPURLResponse*>(response.get());
+        const bool deleted = !error && http && http->statusCode() == 200;
+        generalLog().debug("Deleting PPID " + services::redactedIdentifier(id) +
+                           " result: " + (http ? std::to_string(http->statusCode()) : "-") +
+                           (error ? " " + error->message : ""));
+        if (deleted) {
+            // The deleted id must not come back with the next ad request.
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->ppid == id) {
+                state_->ppid = foundation::UUID().UUIDString();
+                tnrAnalyticsHelperDefaults().setObject(foundation::Value(*state_->ppid), kPpidKey);
             }
-            auto& bundle = foundation::Bundle::mainBundle();
-            const std::string title =
-                bundle.localizedStringForKey(deleted ? "PPID deleted" : "Deleting PPID failed");
-            const std::string text = bundle.localizedStringForKey(
-                deleted ? "Deleting PPID was successful" : "Try again later to delete PPID");
-            const std::string symbol = deleted ? "checkmark.square" : "exclamationmark.triangle";
-            foundation::dispatch::mainAsync([title, text, symbol] {
-                TNRAppDelegate::sharedInstance().showToast(text, 10, title,
-                                                           ui::Image::systemImageNamed(symbol));
-            });
+        }
+        auto& bundle = foundation::Bundle::mainBundle();
+        const std::string title =
+            bundle.localizedStringForKey(deleted ? "PPID deleted" : "Deleting PPID failed");
+        const std::string text = bundle.localizedStringForKey(
+            deleted ? "Deleting PPID was successful" : "Try again later to delete PPID");
+        const std::string symbol = deleted ? "checkmark.square" : "exclamationmark.triangle";
+        foundation::dispatch::mainAsync([title, text, symbol] {
+            TNRAppDelegate::sharedInstance().showToast(text, 10, title,
+                                                       ui::Image::systemImageNamed(symbol));
         });
+    });
     task->resume();
     session->finishTasksAndInvalidate();
 }

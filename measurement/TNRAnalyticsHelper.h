@@ -59,6 +59,9 @@ public:
     virtual bool isCallingAllStations();
     bool prerollCanPlayInBackground();
     bool cmpActive();
+    // Whether the service behind a consent flag may reach out: with the platform in use (a
+    // fresh install's default) only once an answer granted it.
+    bool consentAllows(std::string_view flagKey);
 
     // --- state ---
     std::string usedAnalyticsModule() const;

@@ -135,6 +135,15 @@ bool TNRAppDelegatePush::cmpAllowsPushProviderAirship() {
 }
 
 void TNRAppDelegatePush::configureAirshipPrivacy() {
+    // Even the necessary features register a channel and poll: with the consent platform in
+    // use they wait for the listener's grant, and a refusal keeps the provider silent.
+    if (!TNRAnalyticsHelper::sharedInstance().consentAllows("CmpAllowsPushProviderAirship")) {
+        pushLog().debug("Airship: No features until consent allows the push provider");
+        if (services::Airship::isFlying())
+            services::Airship::shared().privacyManager().setEnabledFeatures(
+                services::AirshipFeatureNone);
+        return;
+    }
     const bool allowed = cmpAllowsPushProviderAirship();
     pushLog().debug(allowed ? "Airship: Enabling all useful features"
                             : "Airship: Enabling only necessary features");

@@ -27,6 +27,11 @@ void TNRBannerSlot::load(const TNRBannerUnit& unit, const std::string& contentUR
     view_->setAdUnitID(path_);
     view_->setDelegate(weak_from_this());
     auto& hub = TNRAnalyticsHelper::sharedInstance();
+    // Without consent for advertising the slot stays empty: no request leaves.
+    if (!hub.consentAllows("CmpAllowsGoogleAdvertisingProducts")) {
+        tnrBannerSlotGeneralLog().debug("GAD: No consent for advertising, no banner for " + path_);
+        return;
+    }
     hub.logRequestedBannerAdTag(path_, screenName_);
     services::AdManagerRequest request;
     request.contentURL = contentURL;

@@ -1790,6 +1790,13 @@ void Player::notifyAboutStreamStatus(unsigned status) {
     lastStreamStatusSubdomain_ = subdomain;
     lastStreamStatusStationType_ = typeValue;
     lastStreamStatusEpisodeId_ = currentEpisodeId_;
+    // Lock screens, the desktop's media controls and the car show this state; a live stream's
+    // information carries no rate to tell a pause from playing.
+    using PlaybackState = media::NowPlayingInfoCenter::PlaybackState;
+    media::NowPlayingInfoCenter::defaultCenter().setPlaybackState(
+        station_.isNil()                                         ? PlaybackState::Stopped
+        : status == StreamIsPlaying || status == StreamIsLoading ? PlaybackState::Playing
+                                                                 : PlaybackState::Paused);
     if (station_.isNil()) return;
     Value info = Value::dictionary(
         {{"subdomain", subdomain.value_or("")}, {"streamStatus", status}, {"playInfo", station_}});

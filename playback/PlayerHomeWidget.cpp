@@ -89,6 +89,22 @@ void Player::updateHomeWidget() {
         });
     }
     if (item.isNil()) return;  // nothing identifies the item: the widget keeps the last one
+    // The item's logo goes with it: the widget would otherwise show the previous item's logo
+    // beside the new title until the store's next export.
+    std::optional<foundation::Data> logo;
+    if (stationMO_)
+        read([&] {
+            for (const char* key : {"logo175x175Data", "logo100x100Data"}) {
+                const Value v = stationMO_->valueForKey(key);
+                if (v.isData() && !v.data().empty()) {
+                    logo = v.data();
+                    return;
+                }
+            }
+        });
+    if (logo)
+        suite->setObject(Value(std::move(*logo)),
+                         podcast ? "recentPodcastLogo" : "recentRadioLogo");
     suite->setObject(item, HomeWidgetItemKey);
     WidgetContentLoader::sharedInstance().reloadWidgetContent();
 }

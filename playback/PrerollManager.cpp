@@ -10,6 +10,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/StringFormat.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "playback/Player.h"
 #include "services/AdViewController.h"
 #include "services/IMAViewController.h"
@@ -191,6 +192,11 @@ void PrerollManager::playAfterPreroll() {
     if (!noPrerollAd_ && d.integerForKey(RemainingAdFreeStreamStartsKey) > 0 &&
         d.integerForKey(RemainingAdFreeStreamingSecondsKey) > 0)
         noPrerollAd_ = true;
+    if (!noPrerollAd_ &&
+        !TNRAnalyticsHelper::sharedInstance().consentAllows("CmpAllowsGoogleAdvertisingProducts")) {
+        prerollManagerGeneralLog().debug("Preroll: no consent for advertising, no ad requested");
+        noPrerollAd_ = true;
+    }
     if (!noPrerollAd_) {
         scheduleAdFor(Player::sharedInstance().station());
         return;

@@ -404,7 +404,11 @@ void TabBarController::stopCmp() {
          {services::Analytics::ConsentTypeAdPersonalization,
           services::Analytics::ConsentStatusGranted}});
     services::Analytics::forgetStoredConsent();
+    const bool wasTracking = tabBarControllerConsentDefaults().boolForKey("CmpAllowsTracking");
     enableCustomVendors();
+    // What waited for a grant (sponsored ads, banners) is asked for now.
+    if (!wasTracking)
+        EntityManager::sharedInstance().enqueueNotificationCoalescedOnName("TNRConsentUpdated");
     configureConsentVC();
     services::ConsentManager::clearAllData();
     cmpLog().debug("Removed all cmp data");

@@ -16,8 +16,10 @@
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
 #include "toolkit/UIFontRadio.h"
+#include "ui/AlertController.h"
 #include "ui/Application.h"
 #include "ui/MailComposeViewController.h"
+#include "ui/Pasteboard.h"
 #include "ui/SafariViewController.h"
 
 namespace tunora {
@@ -25,6 +27,11 @@ using shell_log::defaults;
 using shell_log::generalLog;
 
 namespace {
+
+constexpr const char* kNoMailProgramTitle = "No mail program";
+constexpr const char* kNoMailProgramMessage =
+    "No mail program could take the message on this computer. Write to %@ instead.";
+constexpr const char* kCopyAddressTitle = "Copy address";
 
 const std::vector<std::string>& supportLanguages() {
     static const std::vector<std::string> languages = {"de", "da", "es", "fr",
@@ -142,13 +149,31 @@ void TabBarController::showFeedback() {
                 attachUserDefaultsValueForKey(key, *mail, file);
         for (const auto& [key, file] : kAlways) attachUserDefaultsValueForKey(key, *mail, file);
     }
-    presentViewController(mail, true);
+    // The desktop's mail program is the composer: the message goes to it whole (recipients,
+    // body, attachments) instead of a sheet with nothing to write in.
+    mail->send();
 }
 
 void TabBarController::mailComposeControllerDidFinish(ui::MailComposeViewController& controller,
-                                                      ui::MailComposeResult,
+                                                      ui::MailComposeResult result,
                                                       const std::optional<foundation::Error>&) {
-    controller.dismissViewControllerAnimated(true);
+    if (controller.presentingViewController()) controller.dismissViewControllerAnimated(true);
+    if (result == ui::MailComposeResult::Sent) return;
+    // No mail program took it: say so, with the address to write to.
+    const auto to = recipient();
+    auto alert = ui::AlertController::create(
+        kNoMailProgramTitle, foundation::stringWithFormat(kNoMailProgramMessage, {to}),
+        ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::create(
+        kCopyAddressTitle, ui::AlertActionStyle::Default,
+        [to](ui::AlertAction&) { ui::Pasteboard::general().setString(to); }));
+    auto ok = ui::AlertAction::create("OK", ui::AlertActionStyle::Default, nullptr);
+    alert->addAction(ok);
+    alert->setPreferredAction(ok.get());
+    ui::ViewController* top = this;
+    while (top->presentedViewController() && !top->presentedViewController()->isBeingDismissed())
+        top = top->presentedViewController();
+    top->presentViewController(alert, true);
 }
 
 std::string TabBarController::languagePathComponent() {

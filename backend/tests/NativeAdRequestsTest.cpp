@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "BackendTestSupport.h"
 #include "../../catalogue/tests/CatalogueTestSupport.h"
+#include "BackendTestSupport.h"
 #include "dev-backend/ServiceEndpoints.h"
 #include "foundation/NotificationCenter.h"
 #include "measurement/NativeCustomTemplateAd.h"
@@ -39,9 +39,9 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         auto& d = foundation::UserDefaults::standardUserDefaults();
-        for (const char* key : {"PartnerStationImage", "PartnerPrerollImage",
-                                "force_test_tags_sponsored_details", "TNRUseTestTags",
-                                "force_clear_test_tags_sponsored_home"})
+        for (const char* key :
+             {"PartnerStationImage", "PartnerPrerollImage", "force_test_tags_sponsored_details",
+              "TNRUseTestTags", "force_clear_test_tags_sponsored_home"})
             d.removeObjectForKey(key);
         d.setObject(Value("1234"), "TNRAdNetworkAccountCode");
         services::MobileAds::sharedInstance().setServiceURL(server->baseUrl() + "/ads");
@@ -62,8 +62,8 @@ protected:
             store::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
         store::FetchRequest request("Station");
-        request.setPredicate(store::Predicate::predicateWithFormat(
-            std::string(attribute) + " == %@", {true}));
+        request.setPredicate(
+            store::Predicate::predicateWithFormat(std::string(attribute) + " == %@", {true}));
         std::vector<store::ManagedObjectPtr> rows;
         context->performAndWait([&] {
             auto fetched = context->executeFetchRequest(request);
@@ -81,15 +81,18 @@ TEST_F(NativeAdRequestsTest, EachSlotRequestsItsUnitPathWithItsTargeting) {
     };
     const std::vector<Case> cases = {
         {[&] { api->requestRadioDiscoverSponsoredStationAd(); },
-         "/1234/KEL_iOS_Sponsored_Discover_Radio", {}},
+         "/1234/KEL_iOS_Sponsored_Discover_Radio",
+         {}},
         {[&] { api->requestPodcastDiscoverSponsoredStationAd(); },
-         "/1234/KEL_iOS_Sponsored_Discover_Podcast", {}},
+         "/1234/KEL_iOS_Sponsored_Discover_Podcast",
+         {}},
         {[&] {
              Value t = api->appVersionAndInterestsDict();
              t.set("station", Value("radioeins"));
              api->requestRadioDetailsSponsoredStationAdWithCustomTargeting(t);
          },
-         "/1234/KEL_iOS_Sponsored_Station_Detail", {{"station", "radioeins"}}},
+         "/1234/KEL_iOS_Sponsored_Station_Detail",
+         {{"station", "radioeins"}}},
         {[&] { api->requestStationNativePartnerAd(); }, "/1234/KEL_iOS_Promo_Station_Detail", {}},
         {[&] { api->requestPrerollNativePartnerAd(); }, "/1234/KEL_iOS_Promo_Video", {}},
     };
@@ -107,9 +110,27 @@ TEST_F(NativeAdRequestsTest, EachSlotRequestsItsUnitPathWithItsTargeting) {
         EXPECT_EQ(sent.param("format_ids"),
                   cases[i].unit.find("Promo_Station") != std::string::npos ? "11873025"
                   : cases[i].unit.find("Promo_Video") != std::string::npos ? "11873026"
-                                                                            : "11873024");
+                                                                           : "11873024");
     }
     ASSERT_TRUE(waitFor([&] { return api->pendingAdLoaderCount() == 0; }));
+}
+
+// With the consent platform in use, a sponsored request waits for a grant of advertising:
+// nothing reaches the ad server before, and the consent change sends what was held.
+TEST_F(NativeAdRequestsTest, ARequestWithoutConsentIsHeldUntilConsentAllowsIt) {
+    auto& d = foundation::UserDefaults::standardUserDefaults();
+    d.setBool(true, "TNRCmpActive");
+    d.setBool(false, "CmpAllowsGoogleAdvertisingProducts");
+    api->requestHomeNativeSponsoredAd();
+    foundation::RunLoop::main().runUntil([] { return false; }, 1);
+    EXPECT_TRUE(requestsTo("/ads/native").empty());
+
+    d.setBool(true, "CmpAllowsGoogleAdvertisingProducts");
+    foundation::NotificationCenter::defaultCenter().post("TNRConsentUpdated");
+    EXPECT_TRUE(waitFor([&] { return answered("/ads/native") >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return api->pendingAdLoaderCount() == 0; }));
+    d.removeObjectForKey("CmpAllowsGoogleAdvertisingProducts");
+    d.removeObjectForKey("TNRCmpActive");
 }
 
 TEST_F(NativeAdRequestsTest, ASponsoredAdMarksItsRowAndPingsOneImpressionHoweverOftenItAppears) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "MeasurementTestSupport.h"
 #include "catalogue/EntityManager.h"
@@ -135,6 +136,27 @@ TEST_F(ConsentTest, AnswersBecomeFlagsAndANotificationWhenTrackingTurnsOn) {
         EXPECT_EQ(defaults().objectForKey("IABUSPrivacy_String").isNil(), !step.restrictedAds);
         const auto consent = services::Analytics::consent();
         EXPECT_EQ(consent.at("analytics_storage"), step.flags[2] ? "granted" : "denied");
+    }
+}
+
+// What a governed service may do: with the platform in use only what an answer granted.
+TEST_F(ConsentTest, AGovernedServiceWaitsForAGrantWhileThePlatformIsInUse) {
+    struct Case {
+        bool cmpActive;
+        std::optional<bool> granted;  // nullopt: no answer yet
+        bool allowed;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, true}, {false, false, true}, {true, std::nullopt, false},
+        {true, false, false},        {true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "active " << c.cmpActive << " granted "
+                                        << (c.granted ? int(*c.granted) : -1));
+        defaults().setBool(c.cmpActive, "TNRCmpActive");
+        defaults().removeObjectForKey("CmpAllowsGoogleAdvertisingProducts");
+        if (c.granted) defaults().setBool(*c.granted, "CmpAllowsGoogleAdvertisingProducts");
+        EXPECT_EQ(hub->consentAllows("CmpAllowsGoogleAdvertisingProducts"), c.allowed);
     }
 }
 

@@ -73,6 +73,7 @@ protected:
         setenv("TUNORA_BACKEND_URL", backend->baseUrl().c_str(), 1);
         setenv("TUNORA_MESSAGING_APP_KEY", "dev-app-key", 1);
         defaults().setBool(true, "CmpAllowsPushProviderAirship");
+        defaults().setBool(true, "TNRCmpActive");
 
         notify::UserNotificationCenter::Options options;
         options.storePath = foundation::paths::documentsDirectory() + "/notifications.plist";
@@ -142,8 +143,12 @@ TEST_F(PushDelivery, RegistrationGivesTheTokenTheChannelAndTheQuietOptIn) {
     EXPECT_EQ(center->notificationCategories().front().identifier, "EPISODE_AVAILABLE");
     EXPECT_EQ(center->notificationCategories().back().identifier, "GO_TO_PAGE_CATEGORY");
     EXPECT_EQ(services::Airship::shared().privacyManager().enabledFeatures(), 117u);
-    // Consent withdrawn: the features shrink to in-app automation and push.
+    // Consent withdrawn: with the platform in use the provider keeps nothing (not even its
+    // poll); without it, the necessary features (in-app automation and push).
     defaults().setBool(false, "CmpAllowsPushProviderAirship");
+    app->configureAirshipPrivacy();
+    EXPECT_EQ(services::Airship::shared().privacyManager().enabledFeatures(), 0u);
+    defaults().setBool(false, "TNRCmpActive");
     app->configureAirshipPrivacy();
     EXPECT_EQ(services::Airship::shared().privacyManager().enabledFeatures(), 5u);
 }

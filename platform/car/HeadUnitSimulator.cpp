@@ -10,9 +10,11 @@
 #include "car/ListTemplate.h"
 #include "car/NowPlayingTemplate.h"
 #include "car/TabBarTemplate.h"
+#include "foundation/Clock.h"
 #include "foundation/JSON.h"
 #include "foundation/RunLoop.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "ui/Image.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
@@ -225,6 +227,19 @@ Status HeadUnitSimulator::tapButton(std::size_t index) {
     return foundation::okStatus();
 }
 
+Status HeadUnitSimulator::tapPlayPause() {
+    auto controller = interfaceController();
+    if (!controller || !std::dynamic_pointer_cast<NowPlayingTemplate>(controller->topTemplate()))
+        return error("now playing is not on screen");
+    auto& toggle = media::RemoteCommandCenter::sharedCommandCenter().togglePlayPauseCommand();
+    media::RemoteCommandEvent event;
+    event.command = &toggle;
+    event.timestamp = foundation::Clock::current().monotonic();
+    if (toggle.perform(event) != media::RemoteCommandHandlerStatus::Success)
+        return error("the application did not take play/pause");
+    return foundation::okStatus();
+}
+
 bool HeadUnitSimulator::tapAt(const ui::Point& point) {
     if (!view_) return false;
     auto target = view_->targetAt(point);
@@ -237,6 +252,8 @@ bool HeadUnitSimulator::tapAt(const ui::Point& point) {
             return bool(back());
         case K::Button:
             return bool(tapButton(target->a));
+        case K::PlayPause:
+            return bool(tapPlayPause());
         case K::Row: {
             // The row takes the knob's focus, as a touch on a real head unit does.
             auto positions = rowPositions();
@@ -265,9 +282,9 @@ bool HeadUnitSimulator::handleKey(const ui::KeyPress& press) {
     auto top = controller->topTemplate();
     const bool nowPlaying = std::dynamic_pointer_cast<NowPlayingTemplate>(top) != nullptr;
     const auto positions = rowPositions();
-    const std::size_t count = nowPlaying
-                                  ? NowPlayingTemplate::sharedTemplate()->nowPlayingButtons().size()
-                                  : positions.size();
+    const std::size_t count =
+        nowPlaying ? NowPlayingTemplate::sharedTemplate()->nowPlayingButtons().size() + 1
+                   : positions.size();
     auto imageRow = [&]() -> ListImageRowItem::Ptr {
         if (nowPlaying || focus_.row >= positions.size()) return nullptr;
         ListTemplateItem::Ptr item;
@@ -308,7 +325,7 @@ bool HeadUnitSimulator::handleKey(const ui::KeyPress& press) {
             break;
         case ui::Key::Return:
             if (nowPlaying) {
-                (void)tapButton(focus_.row);
+                (void)(focus_.row == 0 ? tapPlayPause() : tapButton(focus_.row - 1));
             } else if (focus_.row < positions.size()) {
                 ListTemplateItem::Ptr item;
                 if (findRow(visibleList(), positions[focus_.row].first,

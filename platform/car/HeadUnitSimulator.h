@@ -62,6 +62,8 @@ public:
     foundation::Status back();
     // A button of the now-playing template on top.
     foundation::Status tapButton(std::size_t index);
+    // The now-playing screen's play/pause control: the media layer's toggle command.
+    foundation::Status tapPlayPause();
     // Selections whose completion the application called.
     int completedSelections() const { return completed_; }
 
@@ -93,7 +95,9 @@ public:
 private:
     friend class HeadUnitView;
     struct Focus {
-        std::size_t row = 0;                 // index among the top template's rows
+        // Index among the top template's rows; on now playing, 0 is play/pause and the
+        // template's buttons follow.
+        std::size_t row = 0;
         std::optional<std::size_t> artwork;  // on an image row
     };
     Template::Ptr visibleList() const;

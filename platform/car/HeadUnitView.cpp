@@ -312,11 +312,26 @@ void HeadUnitView::drawNowPlaying(double top) {
     auto state = label(np->isPlaying() ? "▶ Playing" : "❚❚ Paused", {280, top + 150, 200, 26}, 18);
     state->setTextColor(kAccent);
     addSubview(state);
+    // Play/pause first, then the application's buttons, in the knob's order.
+    {
+        ui::Rect r{280, top + 200, 84, 44};
+        auto b = ui::View::create(r);
+        b->setBackgroundColor(simulator_.focus_.row == 0 ? kFocus : kPlaceholder);
+        b->layer()->setCornerRadius(22);
+        b->setUserInteractionEnabled(false);
+        addSubview(b);
+        auto t = label(np->isPlaying() ? "❚❚" : "▶", r, 22, true);
+        t->setTextAlignment(ui::TextAlignment::Center);
+        t->setAccessibilityLabel(np->isPlaying() ? "Pause" : "Play");
+        t->setAccessibilityIdentifier("car.nowPlaying.playPause");
+        addSubview(t);
+        targets_.push_back({r, Kind::PlayPause});
+    }
     const auto& buttons = np->nowPlayingButtons();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        ui::Rect r{280 + double(i) * 96, top + 200, 84, 44};
+        ui::Rect r{280 + double(i + 1) * 96, top + 200, 84, 44};
         auto b = ui::View::create(r);
-        b->setBackgroundColor(simulator_.focus_.row == i ? kFocus : kPlaceholder);
+        b->setBackgroundColor(simulator_.focus_.row == i + 1 ? kFocus : kPlaceholder);
         b->layer()->setCornerRadius(10);
         b->setUserInteractionEnabled(false);
         addSubview(b);

@@ -14,7 +14,7 @@ class HeadUnitSimulator;
 
 class HeadUnitView : public ui::View {
 public:
-    enum class Kind { Tab, Row, Artwork, Back, Button };
+    enum class Kind { Tab, Row, Artwork, Back, Button, PlayPause };
     struct Target {
         ui::Rect rect;
         Kind kind;

@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "testsupport/WaitScale.h"
+
 namespace testsupport {
 
 struct XInput::Impl {
@@ -47,6 +49,44 @@ XInput::XInput(const std::string& display) : impl_(std::make_unique<Impl>()) {
 }
 
 XInput::~XInput() = default;
+
+std::optional<std::string> XInput::clipboardText(double seconds) {
+    Display* d = impl_->display;
+    if (!d) return std::nullopt;
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "TESTSUPPORT_PASTE", False);
+    if (XGetSelectionOwner(d, clipboard) == None) return std::nullopt;
+    // A window of our own receives the owner's answer.
+    const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(d, clipboard, utf8, property, requestor, CurrentTime);
+    XFlush(d);
+    std::optional<std::string> text;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(scaledWait(seconds));
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(d, requestor, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (event.xselection.property == None) break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, requestor, property, 0, 1 << 20, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            text = std::string(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        break;
+    }
+    XDestroyWindow(d, requestor);
+    XFlush(d);
+    return text;
+}
 
 bool XInput::isOpen() const { return impl_->display != nullptr; }
 

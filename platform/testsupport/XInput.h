@@ -50,6 +50,11 @@ public:
     // Wheel notches: positive turns down (content further down comes up), negative up.
     void wheel(int notches);
 
+    // --- the clipboard ---
+    // The text the CLIPBOARD selection's owner hands over as UTF-8, asked as a desktop
+    // program pasting would (bounded wait); nullopt when nobody owns it or nothing came.
+    std::optional<std::string> clipboardText(double seconds = 5);
+
     // --- the keyboard ---
     // A key by its X keysym name ("Return", "Escape", "Tab", "BackSpace", "Left", "a", ...).
     bool key(const std::string& keysymName, unsigned modifiers = None);

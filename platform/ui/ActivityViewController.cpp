@@ -115,7 +115,7 @@ void ActivityViewController::performActivity(ActivityType type) {
     switch (type) {
         case ActivityType::CopyToPasteboard:
             Pasteboard::general().setString(sharedText(items));
-            finish(type, true);
+            finish(type, Pasteboard::general().lastCopyReachedDesktop());
             break;
         case ActivityType::Mail: {
             auto mail = std::make_shared<MailComposeViewController>();

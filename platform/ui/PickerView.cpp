@@ -79,12 +79,30 @@ public:
         }
     }
 
+    // A wheel notch (or a touchpad's strokes adding up to half a row) moves one row and comes
+    // to rest on it; the plain scroll view would leave the wheel between rows.
+    void scrollWheel(double, double dy) override {
+        long rows = picker_->numberOfRowsInComponent(component_);
+        if (rows <= 0 || dy == 0) return;
+        wheelTravel_ += dy;
+        if (std::fabs(wheelTravel_) < rowHeight() / 2) return;
+        const long step = wheelTravel_ > 0 ? 1 : -1;
+        wheelTravel_ = 0;
+        const long from = wheelTarget_ >= 0 ? wheelTarget_ : rowAt(contentOffset());
+        const long to = std::clamp(from + step, 0L, rows - 1);
+        if (to == from) return;
+        wheelTarget_ = to;
+        setContentOffset({contentOffset().x, offsetForRow(to)}, true);
+    }
+
     void scrollViewDidScroll(ScrollView&) override { setNeedsDisplay(); }
+    void scrollViewWillBeginDragging(ScrollView&) override { wheelTarget_ = -1; }
     void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
         if (!decelerate) picker_->wheelDidSettle(component_);
     }
     void scrollViewDidEndDecelerating(ScrollView&) override { picker_->wheelDidSettle(component_); }
     void scrollViewDidEndScrollingAnimation(ScrollView&) override {
+        wheelTarget_ = -1;
         picker_->wheelDidSettle(component_);
     }
 
@@ -97,6 +115,8 @@ protected:
 private:
     PickerView* picker_;
     long component_;
+    double wheelTravel_ = 0;
+    long wheelTarget_ = -1;  // the row a wheel step is moving to
 };
 
 PickerView::PickerView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
@@ -159,6 +179,8 @@ void PickerView::reloadComponent(long component) {
     rows_[component] =
         std::max(0L, dataSource_->pickerViewNumberOfRowsInComponent(*this, component));
     selected_[component] = std::clamp(selected_[component], 0L, std::max(0L, rows_[component] - 1));
+    wheels_[component]->setAccessibilityValue(
+        rows_[component] > 0 ? titleForRow(selected_[component], component).value_or("") : "");
     layoutWheel(component);
     wheels_[component]->setNeedsDisplay();
 }
@@ -173,6 +195,7 @@ void PickerView::selectRow(long row, long component, bool animated) {
     row = std::clamp(row, 0L, rows_[component] - 1);
     selected_[component] = row;
     auto& w = *wheels_[component];
+    w.setAccessibilityValue(titleForRow(row, component).value_or(""));
     w.setContentOffset({0, w.offsetForRow(row)}, animated);
 }
 
@@ -182,6 +205,7 @@ void PickerView::wheelDidSettle(long component) {
     // Resting on the same row again is no new selection.
     if (row == selected_[component]) return;
     selected_[component] = row;
+    wheels_[component]->setAccessibilityValue(titleForRow(row, component).value_or(""));
     if (delegate_) delegate_->pickerViewDidSelectRow(*this, row, component);
 }
 

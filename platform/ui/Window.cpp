@@ -5,6 +5,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/OnScreen.h"
+#include "ui/PresentationController.h"
 #include "ui/Screen.h"
 #include "ui/TransitionCoordinator.h"
 #include "ui/ViewController.h"
@@ -285,6 +286,14 @@ bool Window::sendKey(const KeyPress& press) {
             r->insertText("\n");
             return true;
         }
+    }
+    // Escape closes what is presented on top, as a tap outside or a swipe down would (a
+    // screen that refuses those keeps refusing).
+    if (press.key == Key::Escape && rootViewController()) {
+        ViewController* top = rootViewController()->presentedViewController();
+        while (top && top->presentedViewController()) top = top->presentedViewController();
+        if (top && top->presentationController())
+            return top->presentationController()->dismissInteractively();
     }
     return false;
 }

@@ -22,6 +22,7 @@
 #include "ui/Image.h"
 #include "ui/Layer.h"
 #include "ui/OnScreen.h"
+#include "ui/Pasteboard.h"
 #include "ui/Renderer.h"
 #include "ui/Touch.h"
 #include "ui/ViewInspector.h"
@@ -454,6 +455,11 @@ foundation::Status WindowHost::open() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return foundation::Error{"ui.WindowHost", 1, std::string("SDL: ") + SDL_GetError()};
     impl_->sdlStarted = true;
+    // Copies go to the desktop's clipboard through SDL while a window is open (the selection
+    // is served by this process, as any X or Wayland program serves its own).
+    Pasteboard::general().setDesktopWriter([](const std::string& text) {
+        return !openHosts().all.empty() && SDL_SetClipboardText(text.c_str()) == 0;
+    });
 
     // The remembered size, else the asked-for one; either scaled down to fit the screen's
     // usable area (panels excluded) with room for a title bar, and placed inside it.

@@ -1,5 +1,7 @@
 #include "screens/settings/JSONTableView.h"
 
+#include <algorithm>
+
 #include "screens/settings/JSONTableViewCell.h"
 #include "ui/ScrollView.h"
 #include "ui/StackView.h"
@@ -91,6 +93,15 @@ void JSONTableView::collapseAll() { setExpandedEverywhere(false); }
 void JSONTableView::layoutSubviews() {
     ui::View::layoutSubviews();
     scrollView_->setContentSize({bounds().width(), stackView_->frame().height()});
+    // Rows collapsed below the visible part leave the offset past the shorter content: it is
+    // brought back into range, or the page shows blank.
+    if (!scrollView_->isDragging() && !scrollView_->isDecelerating()) {
+        const auto lo = scrollView_->minimumContentOffset();
+        const auto hi = scrollView_->maximumContentOffset();
+        auto offset = scrollView_->contentOffset();
+        const double y = std::clamp(offset.y, lo.y, std::max(lo.y, hi.y));
+        if (y != offset.y) scrollView_->setContentOffset({offset.x, y});
+    }
 }
 
 }  // namespace tunora

@@ -55,6 +55,9 @@ using settings::makeLabel;
 
 namespace {
 
+constexpr const char* kSettingsCopiedTitle = "Copied to Clipboard";
+constexpr const char* kSettingsNotCopiedTitle = "Could not copy: no clipboard";
+
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
 
 ui::Font bold(double size) { return UIFontRadio::tnr_offcBoldFont().fontWithSize(size); }
@@ -704,8 +707,11 @@ void SettingsVC::updateDeviceIdsLabel() {
 void SettingsVC::copyDeviceIdsToClipboard() {
     auto text = allDeviceIds();
     ui::Pasteboard::general().setString(text);
-    AppFeedback::sharedInstance().hapticFeedbackType(0, true);
-    TNRAppDelegate::sharedInstance().showToast(text, 5, localized("Copied to Clipboard"), nullptr);
+    // Said copied only when the desktop's clipboard took it.
+    const bool copied = ui::Pasteboard::general().lastCopyReachedDesktop();
+    AppFeedback::sharedInstance().hapticFeedbackType(copied ? 0 : 2, true);
+    TNRAppDelegate::sharedInstance().showToast(
+        text, 5, localized(copied ? kSettingsCopiedTitle : kSettingsNotCopiedTitle), nullptr);
     // The identifiers go to the log shortened, as the service clients log them.
     settings::generalLog().debug("Device IDs: " + allDeviceIds(true));
 }

@@ -227,20 +227,16 @@ TEST_F(ConsentLaunch, NothingLeavesBeforeTheAnswerAndARefusalHoldsAfterARestart)
     endInProcessRun();
 
     // Started again on the same data, the configuration unchanged (so no consent request):
-    // it plays a station, and still nothing reaches a collector or a refused vendor.
+    // it plays a station, and still nothing reaches a collector, a refused vendor or the
+    // push provider (the refusal holds for it too: no channel, no poll).
     server->clearRequests();
     Program again(
         {TUNORA_VANTRA_PROGRAM, "--headless", "https://www.tunora.de/s/radio-abendwind?autoplay"},
         programEnv(), root.path() + "/again.log");
     ASSERT_TRUE(again.waitForOutput("Setting streamPlayingStatus: Notification radio-abendwind 2"))
         << again.output();
-    // A push reaches its channel while it plays.
-    ASSERT_TRUE(runUntil([&] { return !server->services().channels().empty(); }, 30) ||
-                !server->services().channels().empty());
-    ASSERT_TRUE(server->services().enqueuePush(
-        R"({"aps": {"alert": {"title": "Live", "body": "Jetzt"}, "category": "GO_TO_STATION_CATEGORY"},
-            "stationName": "radio-abendwind", "_": "push-1"})"));
-    EXPECT_TRUE(again.waitForOutput("Handling custom actions for notification")) << again.output();
+    EXPECT_TRUE(again.waitForOutput("Airship: No features until consent allows the push provider"))
+        << again.output();
     // A link with user information handed over by a second start is logged masked.
     std::vector<std::string> secondEnv = programEnv();
     secondEnv[1] = "TUNORA_HOME=" + root.path() + "/second";
@@ -250,6 +246,9 @@ TEST_F(ConsentLaunch, NothingLeavesBeforeTheAnswerAndARefusalHoldsAfterARestart)
     EXPECT_TRUE(again.waitForOutput("Link received: tunora://***@widget.tunora.de/radio-abendwind"))
         << again.output();
     EXPECT_EQ(again.stop(), 0) << again.output();
+    EXPECT_TRUE(server->services().channels().empty());
+    EXPECT_TRUE(
+        requestsWhere([](const auto& r) { return r.path.rfind("/messaging/", 0) == 0; }).empty());
     EXPECT_EQ(requestsWhere(isMeasurement).size(), 0u);
     EXPECT_EQ(requestsWhere(isPushProviderTracking).size(), 0u);
     EXPECT_TRUE(readFile(eventFile()).empty()) << readFile(eventFile());

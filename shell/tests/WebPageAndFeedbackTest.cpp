@@ -11,6 +11,7 @@
 #include "services/Airship.h"
 #include "services/AirshipConfig.h"
 #include "shell/InternalWebViewController.h"
+#include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/MailComposeViewController.h"
 #include "ui/SafariViewController.h"
@@ -107,9 +108,9 @@ TEST_F(WebPage, OnlyWebPagesLoadAndTappedLinksLeaveTheApp) {
     for (const auto& c : cases) {
         launcher->calls.clear();
         std::optional<P> decided;
-        page->decidePolicyForNavigationAction(
-            *page->webV(), {*foundation::URL::fromString(c.url), c.type},
-            [&](P p) { decided = p; });
+        page->decidePolicyForNavigationAction(*page->webV(),
+                                              {*foundation::URL::fromString(c.url), c.type},
+                                              [&](P p) { decided = p; });
         settle();
         ASSERT_TRUE(decided) << c.url;
         EXPECT_EQ(*decided, c.policy) << c.url;
@@ -143,8 +144,33 @@ protected:
         TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<TNRAnalyticsHelper>(
             TNRAnalyticsHelper::Options{false, on, foundation::Value()}));
     }
-    ui::MailComposeViewController* mail() {
-        return dynamic_cast<ui::MailComposeViewController*>(tabs->presentedViewController());
+    // What the desktop's mail program was handed: xdg-email's arguments.
+    struct HandedMail {
+        std::vector<std::string> to, attachments;
+        std::string body;
+    };
+    std::optional<HandedMail> mail() {
+        std::optional<HandedMail> found;
+        for (const auto& argv : launcher->calls) {
+            if (argv.empty() || argv[0] != "xdg-email") continue;
+            HandedMail m;
+            for (std::size_t i = 1; i < argv.size(); ++i) {
+                if (argv[i] == "--utf8") continue;
+                if (argv[i].rfind("--", 0) == 0 && i + 1 < argv.size()) {
+                    if (argv[i] == "--body") m.body = argv[i + 1];
+                    if (argv[i] == "--attach") m.attachments.push_back(argv[i + 1]);
+                    ++i;
+                    continue;
+                }
+                m.to.push_back(argv[i]);
+            }
+            found = m;
+        }
+        return found;
+    }
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 };
 
@@ -161,27 +187,23 @@ TEST_F(Feedback, TheMailHasItsRecipientPlainBodyAndTheStoredStateAttached) {
 
     tabs->showFeedback();
     settle();
-    auto* composer = mail();
+    // Handed whole to the desktop's mail program; no empty sheet is presented.
+    EXPECT_EQ(tabs->presentedViewController(), nullptr);
+    auto composer = mail();
     ASSERT_TRUE(composer);
-    ASSERT_EQ(composer->toRecipients().size(), 1u);
-    EXPECT_FALSE(composer->isBodyHTML());
-    const auto& body = composer->messageBody();
+    ASSERT_EQ(composer->to.size(), 1u);
+    const auto& body = composer->body;
     EXPECT_EQ(body.rfind("Tunora Vantra ", 0), 0u) << body;
     EXPECT_NE(body.find("_VANTRA Version: "), std::string::npos) << body;
     EXPECT_NE(body.find("\n Vantra App\n "), std::string::npos) << body;
-    EXPECT_NE(body.find("\nOperator: \nLast Played Station: ABC Radio"), std::string::npos)
-        << body;
+    EXPECT_NE(body.find("\nOperator: \nLast Played Station: ABC Radio"), std::string::npos) << body;
     // Only the stored keys are attached, as XML property lists.
-    ASSERT_EQ(composer->attachments().size(), 1u);
-    const auto& a = composer->attachments()[0];
-    EXPECT_EQ(a.fileName, "radio_favorites.plist");
-    EXPECT_EQ(a.mimeType, "application/xml");
-    auto read = foundation::plist::read(std::string(a.data.begin(), a.data.end()));
+    ASSERT_EQ(composer->attachments.size(), 1u);
+    const auto& a = composer->attachments[0];
+    EXPECT_EQ(std::filesystem::path(a).filename(), "radio_favorites.plist");
+    auto read = foundation::plist::read(fileText(a));
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value().value, foundation::Value::array({"abc", "xyz"}));
-    composer->cancel();
-    settle();
-    EXPECT_FALSE(mail());
 }
 
 TEST_F(Feedback, WithoutAttachmentsNothingIsAttachedAndNoLastItemIsNamed) {
@@ -191,9 +213,8 @@ TEST_F(Feedback, WithoutAttachmentsNothingIsAttachedAndNoLastItemIsNamed) {
     tabs->showFeedback();
     settle();
     ASSERT_TRUE(mail());
-    EXPECT_TRUE(mail()->attachments().empty());
-    EXPECT_NE(mail()->messageBody().find("Last Played Station: [n. a.]"), std::string::npos);
-    mail()->cancel();
+    EXPECT_TRUE(mail()->attachments.empty());
+    EXPECT_NE(mail()->body.find("Last Played Station: [n. a.]"), std::string::npos);
 }
 
 TEST_F(Feedback, ADebugRunMailsTheDevelopersWithAttachmentsWhateverTheSetting) {
@@ -204,13 +225,31 @@ TEST_F(Feedback, ADebugRunMailsTheDevelopersWithAttachmentsWhateverTheSetting) {
     tabs->showFeedback();
     settle();
     ASSERT_TRUE(mail());
-    EXPECT_EQ(mail()->toRecipients(), std::vector<std::string>{"developers@tunora.net"});
+    EXPECT_EQ(mail()->to, std::vector<std::string>{"developers@tunora.net"});
     // What a debug run has tracked so far may be attached beside it.
     std::vector<std::string> files;
-    for (const auto& a : mail()->attachments()) files.push_back(a.fileName);
+    const auto handed = mail();
+    for (const auto& a : handed->attachments)
+        files.push_back(std::filesystem::path(a).filename().string());
     EXPECT_NE(std::find(files.begin(), files.end(), "radio_favorites.plist"), files.end());
-    mail()->cancel();
+}
+
+// Where no mail program takes the message, the listener is told so with the address.
+TEST_F(Feedback, WithoutAMailProgramTheAddressIsGiven) {
+    struct NoMailProgram : RecordingLauncher {
+        bool isAvailable(const std::string& program) const override {
+            return program != "xdg-email";
+        }
+    };
+    ui::Application::shared().setLauncher(std::make_shared<NoMailProgram>());
+    tabs->showFeedback();
     settle();
+    auto* alert = dynamic_cast<ui::AlertController*>(tabs->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "No mail program");
+    ASSERT_TRUE(alert->message());
+    EXPECT_NE(alert->message()->find("@tunora.net"), std::string::npos) << *alert->message();
+    ui::Application::shared().setLauncher(launcher);
 }
 
 TEST_F(Feedback, TheHelpCentreLanguageFollowsTheInterfaceAndRegion) {
@@ -218,7 +257,8 @@ TEST_F(Feedback, TheHelpCentreLanguageFollowsTheInterfaceAndRegion) {
         const char* locale;
         const char* path;
     };
-    for (const auto& c : {Case{"de_DE", "de"}, Case{"de_AT", "de-at"}, Case{"pt_BR", "en-us"},  // no Portuguese localization here
+    for (const auto& c : {Case{"de_DE", "de"}, Case{"de_AT", "de-at"},
+                          Case{"pt_BR", "en-us"},  // no Portuguese localization here
                           Case{"en_US", "en-us"}, Case{"ja_JP", "en-us"}}) {
         foundation::Locale::setCurrentForTesting(foundation::Locale(c.locale));
         EXPECT_EQ(tabs->languagePathComponent(), c.path) << c.locale;

@@ -121,6 +121,31 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
         },
         30))
         << title;
+    // The play/pause control pauses the live stream; the car and the desktop's media controls
+    // then say paused, and the control offers play, which resumes it.
+    auto playPause = program.waitForIdentifier("car.nowPlaying.playPause");
+    ASSERT_TRUE(playPause) << testsupport::describeWindow(program.views(), carWindow);
+    EXPECT_EQ(playPause->label, "Pause");
+    ASSERT_TRUE(tapInCar(program, *playPause));
+    EXPECT_TRUE(testsupport::waitFor([&] { return status() == "Paused"; }, 30)) << status();
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        auto control = find(views, "car.nowPlaying.playPause");
+        return control && control->label == "Play" && find(views, "", "❚❚ Paused");
+    })) << testsupport::describeWindow(program.views(), carWindow);
+    {
+        auto window = program.input().findWindowNamed("Tunora Vantra Car");
+        auto pixels = window ? program.input().capture(*window) : std::nullopt;
+        ASSERT_TRUE(pixels &&
+                    pixels->writePNG(std::string(TEST_BINARY_DIR) + "/CarProgramTest-paused.png"));
+    }
+    playPause = program.waitForIdentifier("car.nowPlaying.playPause");
+    ASSERT_TRUE(playPause && tapInCar(program, *playPause));
+    EXPECT_TRUE(testsupport::waitFor([&] { return status() == "Playing"; }, 30)) << status();
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
+        auto control = find(views, "car.nowPlaying.playPause");
+        return control && control->label == "Pause" && find(views, "", "▶ Playing");
+    })) << testsupport::describeWindow(program.views(), carWindow);
+
     // The main window's mini player follows: it names the station the car started.
     std::string station;
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {

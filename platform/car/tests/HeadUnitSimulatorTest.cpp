@@ -16,6 +16,7 @@
 #include "foundation/JSON.h"
 #include "foundation/RunLoop.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/Touch.h"
@@ -83,12 +84,12 @@ TEST(InterfaceControllerTest, AppearAndDisappearCallsComeAroundEachChange) {
     settle();
     controller->popTemplate(true);
     settle();
-    EXPECT_EQ(recorder->events, (std::vector<std::string>{
-                                    "willAppear TabBarTemplate", "didAppear TabBarTemplate",
-                                    "willDisappear TabBarTemplate", "willAppear ListTemplate",
-                                    "didDisappear TabBarTemplate", "didAppear ListTemplate",
-                                    "willDisappear ListTemplate", "willAppear TabBarTemplate",
-                                    "didDisappear ListTemplate", "didAppear TabBarTemplate"}));
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"willAppear TabBarTemplate", "didAppear TabBarTemplate",
+                                        "willDisappear TabBarTemplate", "willAppear ListTemplate",
+                                        "didDisappear TabBarTemplate", "didAppear ListTemplate",
+                                        "willDisappear ListTemplate", "willAppear TabBarTemplate",
+                                        "didDisappear ListTemplate", "didAppear TabBarTemplate"}));
 }
 
 // A scene with two tabs: a list of plain rows (one pushes a list) and an image row.
@@ -294,9 +295,24 @@ TEST_F(HeadUnitTest, NowPlayingShowsTheMediaLayersInformationAndItsButtons) {
     EXPECT_EQ(top["buttons"][0].stringValue(), "NowPlayingPlaybackRateButton");
     ASSERT_TRUE(unit.tapButton(0));
     unit.window();
+    // The knob: play/pause comes first, the template's buttons after it.
+    unit.handleKey({ui::Key::Right});
     unit.handleKey({ui::Key::Return});
     EXPECT_EQ(presses, 2);
     EXPECT_FALSE(unit.tapButton(1));
+    // Play/pause, by knob and by touch, is the media layer's toggle command.
+    int toggles = 0;
+    auto& toggle = media::RemoteCommandCenter::sharedCommandCenter().togglePlayPauseCommand();
+    const auto token = toggle.addTarget([&](const media::RemoteCommandEvent&) {
+        ++toggles;
+        return media::RemoteCommandHandlerStatus::Success;
+    });
+    unit.handleKey({ui::Key::Left});
+    unit.handleKey({ui::Key::Return});
+    ASSERT_TRUE(unit.tapPlayPause());
+    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(presses, 2);
+    toggle.removeTarget(token);
     // A new title is drawn without any template change.
     auto& window = *unit.window();
     window.layoutIfNeeded();

@@ -492,37 +492,48 @@ TEST(MailComposeViewController, CancelAndUnwritableFolderAreReported) {
     EXPECT_EQ(log.error->domain, "Mail");
 }
 
-TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardThroughStdin) {
-    Stage s;
-    s.launcher->available.insert("xclip");
-    auto window = Window::create({0, 0, 390, 844});
-    auto root = std::make_shared<ViewController>();
-    window->setRootViewController(root);
-    auto sheet =
-        ActivityViewController::create({ActivityItem::withText("Listen to Radio One"),
-                                        ActivityItem::withURL(url("https://example.org/s/1")),
-                                        ActivityItem::withImage({1, 2, 3})});
-    EXPECT_EQ(sheet->availableActivities(),
-              (std::vector<ActivityType>{ActivityType::CopyToPasteboard, ActivityType::Mail,
-                                         ActivityType::Open}));
-    std::vector<std::pair<std::optional<ActivityType>, bool>> done;
-    sheet->setCompletionWithItemsHandler([&](std::optional<ActivityType> t, bool ok) {
-        done.push_back({t, ok});
-        EXPECT_EQ(root->presentedViewController(), nullptr) << "reported after dismissal";
-    });
-    root->presentViewController(sheet, false);
-    RunLoop::main().advance(1);
-    sheet->performActivity(ActivityType::CopyToPasteboard);
-    RunLoop::main().advance(1);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, ActivityType::CopyToPasteboard);
-    EXPECT_TRUE(done[0].second);
-    EXPECT_EQ(Pasteboard::general().string(), "Listen to Radio One\nhttps://example.org/s/1");
-    EXPECT_TRUE(Pasteboard::general().lastCopyReachedDesktop());
-    ASSERT_EQ(s.launcher->calls.size(), 1u);
-    EXPECT_EQ(s.launcher->calls[0].argv,
-              (std::vector<std::string>{"xclip", "-selection", "clipboard"}));
-    EXPECT_EQ(s.launcher->calls[0].input, "Listen to Radio One\nhttps://example.org/s/1");
+// The copy reaches the desktop's clipboard through the window system's writer, and the sheet
+// reports it done only when it did.
+TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardAndFailsWithoutOne) {
+    for (bool desktop : {true, false}) {
+        SCOPED_TRACE(desktop ? "with a clipboard" : "headless");
+        Stage s;
+        std::vector<std::string> written;
+        if (desktop)
+            Pasteboard::general().setDesktopWriter([&](const std::string& text) {
+                written.push_back(text);
+                return true;
+            });
+        auto window = Window::create({0, 0, 390, 844});
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto sheet =
+            ActivityViewController::create({ActivityItem::withText("Listen to Radio One"),
+                                            ActivityItem::withURL(url("https://example.org/s/1")),
+                                            ActivityItem::withImage({1, 2, 3})});
+        EXPECT_EQ(sheet->availableActivities(),
+                  (std::vector<ActivityType>{ActivityType::CopyToPasteboard, ActivityType::Mail,
+                                             ActivityType::Open}));
+        std::vector<std::pair<std::optional<ActivityType>, bool>> done;
+        sheet->setCompletionWithItemsHandler([&](std::optional<ActivityType> t, bool ok) {
+            done.push_back({t, ok});
+            EXPECT_EQ(root->presentedViewController(), nullptr) << "reported after dismissal";
+        });
+        root->presentViewController(sheet, false);
+        RunLoop::main().advance(1);
+        sheet->performActivity(ActivityType::CopyToPasteboard);
+        RunLoop::main().advance(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, ActivityType::CopyToPasteboard);
+        EXPECT_EQ(done[0].second, desktop);
+        EXPECT_EQ(Pasteboard::general().string(), "Listen to Radio One\nhttps://example.org/s/1");
+        EXPECT_EQ(Pasteboard::general().lastCopyReachedDesktop(), desktop);
+        EXPECT_EQ(written,
+                  desktop ? std::vector<std::string>{"Listen to Radio One\nhttps://example.org/s/1"}
+                          : std::vector<std::string>{});
+        EXPECT_TRUE(s.launcher->calls.empty()) << "no outside clipboard tool";
+        Pasteboard::general().setDesktopWriter(nullptr);
+    }
 }
 
 TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {

@@ -126,3 +126,33 @@ TEST(PickerView, TappingARowScrollsItToTheBandAndSelectsIt) {
     EXPECT_EQ(s.picker->selectedRowInComponent(0), 0);
     EXPECT_EQ(s.source.selections, (std::vector<std::pair<long, long>>{{2, 0}, {2, 1}}));
 }
+
+// The mouse wheel: each notch moves one row and the wheel settles on it, selecting it; two
+// quick notches move two rows; past the end nothing moves.
+TEST(PickerView, AWheelNotchMovesOneRowAndSettles) {
+    PickerViewScene s;
+    ScrollView* wheel = s.picker->wheelForComponent(0);
+    wheel->scrollWheel(0, 40);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 1);
+    EXPECT_EQ(wheel->contentOffset().y + wheel->contentInset().top, 32);
+    EXPECT_EQ(wheel->accessibilityValue(), "0:1");
+    wheel->scrollWheel(0, 40);
+    wheel->scrollWheel(0, 40);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 3);
+    EXPECT_EQ(wheel->contentOffset().y + wheel->contentInset().top, 3 * 32);
+    wheel->scrollWheel(0, -40);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 2);
+    // A touchpad's small strokes add up to a row.
+    for (int i = 0; i < 4; ++i) wheel->scrollWheel(0, 5);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(0), 3);
+    // Up from the first row of the other wheel: nothing.
+    s.picker->wheelForComponent(1)->scrollWheel(0, -40);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(s.picker->selectedRowInComponent(1), 0);
+    EXPECT_EQ(s.source.selections,
+              (std::vector<std::pair<long, long>>{{1, 0}, {3, 0}, {2, 0}, {3, 0}}));
+}

@@ -70,12 +70,15 @@ protected:
         rest = std::make_shared<CountingRestAPI>();
         RadioRestAPI::setSharedInstanceForTesting(rest);
         ui::Pasteboard::general().resetForTesting();
+        // A desktop clipboard that takes what is copied.
+        ui::Pasteboard::general().setDesktopWriter([](const std::string&) { return true; });
         for (const char* key : kKeys) defaults().removeObjectForKey(key);
     }
     void TearDown() override {
         // The notice of a later test starts from a fresh run again.
         SettingsVC::resetTestDeviceNoticeForTesting();
         ui::Application::shared().setTerminationHandler({});
+        ui::Pasteboard::general().setDesktopWriter(nullptr);
         RadioRestAPI::setSharedInstanceForTesting(api);
         for (const char* key : kKeys) defaults().removeObjectForKey(key);
         SettingsScreensTest::TearDown();
@@ -261,6 +264,17 @@ TEST_F(SettingsTestDevice, SelectingTheIdentifiersCopiesThemWithAToast) {
     EXPECT_EQ(delegate->toasts[0].title, "Copied to Clipboard");
     EXPECT_EQ(delegate->toasts[0].duration, 5);
     EXPECT_FALSE(delegate->toasts[0].image);
+}
+
+// Without a desktop clipboard (headless, or the window system refused) the toast does not
+// claim a copy.
+TEST_F(SettingsTestDevice, ACopyTheDesktopDidNotTakeIsNotReportedAsCopied) {
+    ui::Pasteboard::general().setDesktopWriter([](const std::string&) { return false; });
+    auto& list = open();
+    tapRow(list, SettingsVC::DeviceIdsSection, 0);
+    ASSERT_EQ(delegate->toasts.size(), 1u);
+    EXPECT_EQ(delegate->toasts[0].title, "Could not copy: no clipboard");
+    EXPECT_FALSE(ui::Pasteboard::general().lastCopyReachedDesktop());
 }
 
 TEST_F(SettingsTestDevice, ClearLocalDataMarksTheNextStartAndToastsAfterTheSheetCloses) {

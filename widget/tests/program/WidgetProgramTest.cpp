@@ -245,3 +245,46 @@ TEST(WidgetProgramTest, TheWidgetShowsWhatTheProgramPlayedAndAClickPlaysItThere)
         << playerctl(program.environment(), "metadata");
     EXPECT_EQ(program.stop(), 0);
 }
+
+// A station changed while the program keeps its focus: the widget's logo follows the station
+// at once, with the item, not only when the program next loses focus.
+TEST(WidgetProgramTest, AStationChangeGivesTheWidgetTheNewStationsLogoAtOnce) {
+    testsupport::ProgramUnderTest program(playingOptions({}));
+    TESTSUPPORT_START_PROGRAM(program);
+    foundation::paths::setRootForTesting(program.home());
+    struct ResetRoot {
+        ~ResetRoot() { foundation::paths::setRootForTesting({}); }
+    } resetRoot;
+    auto storedLogo = [] {
+        foundation::UserDefaults suite(
+            tunora::widget::kAppGroupSuite,
+            foundation::paths::containerForApplicationGroup(tunora::widget::kAppGroupSuite) +
+                "/Preferences/group.tunora.shared.plist");
+        const auto logo = suite.objectForKey(tunora::widget::kRecentRadioLogoKey);
+        return logo.isData() ? logo.data() : foundation::Data{};
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return storedItem()["id"].stringValue() == "radio-abendwind" && !storedLogo().empty();
+        },
+        60))
+        << program.output();
+    const auto first = storedLogo();
+
+    ASSERT_TRUE(program.waitUntilIdle());
+    testsupport::ChildProcess second(
+        {TUNORA_VANTRA_PROGRAM, "tunora://widget.tunora.de/radio-abendwind-classic-rock"},
+        program.environment(), program.home() + "/second-start.log");
+    EXPECT_EQ(second.wait(60), 0);
+    ASSERT_TRUE(waitFor(
+        [&] { return storedItem()["id"].stringValue() == "radio-abendwind-classic-rock"; }, 60))
+        << program.output();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto now = storedLogo();
+            return !now.empty() && now != first;
+        },
+        30))
+        << "the widget still has the previous station's logo";
+    EXPECT_EQ(program.stop(), 0);
+}

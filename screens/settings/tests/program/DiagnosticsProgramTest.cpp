@@ -2,6 +2,7 @@
 // which shows the logs kept in user defaults as a tree whose rows open by touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +69,88 @@ TEST(DiagnosticsProgramTest, TheDebugTabShowsTheStoredLogsAsATree) {
     })) << program.output();
     EXPECT_TRUE(program.findByLabel("reason"));
     ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_program.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// Everything expanded and scrolled far down, "Collapse all" brings the shorter tree back
+// into view: the page is not left blank past its end.
+TEST(DiagnosticsProgramTest, CollapseAllAfterScrollingShowsTheTreeAgain) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.args = {"--test-device"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    auto tab = program.waitForLabel("Debug");
+    ASSERT_TRUE(tab && program.tap(*tab)) << program.output();
+    ASSERT_TRUE(program.waitForLabel(kStreamErrors)) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto expand = program.waitForLabel("Expand all");
+    ASSERT_TRUE(expand && program.tap(*expand));
+    ASSERT_TRUE(program.waitUntilIdle());
+    // Far down the long tree.
+    auto anchor = program.findByLabel("Expand all");
+    ASSERT_TRUE(anchor);
+    anchor->y += 300;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(program.scroll(*anchor, 10));
+        program.waitUntilIdle();
+    }
+    auto collapse = program.waitForLabel("Collapse all");
+    ASSERT_TRUE(collapse && program.tap(*collapse));
+    ASSERT_TRUE(program.waitUntilIdle());
+    // The sections' rows are on the page again.
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == kStreamErrors && !v.hidden && v.y > 0 && v.y < 844) return true;
+        return false;
+    })) << program.output();
+    ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_collapsed.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// The diagnostics opened from their button close with Escape (in a phone-sized window they
+// fill it, so there is no outside to tap).
+TEST(DiagnosticsProgramTest, TheDiagnosticsCloseWithEscape) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.args = {"--test-device"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    std::vector<testsupport::ViewInfo> tabs;
+    ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        tabs.clear();
+        for (const auto& v : views)
+            if (v.className == "TabBarButton") tabs.push_back(v);
+        return tabs.size() >= 4;
+    }));
+    std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    ASSERT_TRUE(program.tap(tabs[1]));
+    auto shown = [](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Collapse all" && !v.hidden) return true;
+        return false;
+    };
+    auto open = [&] {
+        program.waitUntilIdle();
+        auto button = program.waitForLabel("Diagnostics");
+        return button && program.tap(*button) && program.waitUntil(shown) &&
+               program.waitUntilIdle();
+    };
+    ASSERT_TRUE(open()) << program.output();
+    ASSERT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/diagnostics_popover.png"));
+    ASSERT_TRUE(program.key("Escape"));
+    EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
+        << "Escape left the diagnostics open";
+
+    // And again: it opens anew after being closed.
+    ASSERT_TRUE(open()) << program.output();
+    ASSERT_TRUE(program.key("Escape"));
+    EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
+        << "Escape left the diagnostics open the second time";
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

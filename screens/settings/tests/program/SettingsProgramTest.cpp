@@ -7,6 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "foundation/Date.h"
@@ -314,6 +318,185 @@ TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDes
         return false;
     };
     EXPECT_TRUE(waitFor(shown, 180)) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// On a test device the identifiers' row copies them to the desktop's clipboard, which another
+// program on the display then pastes; the toast says so only then.
+TEST(SettingsProgramTest, TheIdentifiersCopiedOnATestDeviceReachTheDesktopsClipboard) {
+    auto options = settingsProgramTestOptions();
+    options.args = {"--test-device"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    dismissTestDeviceNotice(program);
+    auto identifiers = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (!v.hidden && v.label.rfind("Airship-Channel", 0) == 0 && v.y > 0 && v.y + 40 < 844)
+                found = v;
+        return found;
+    };
+    std::optional<testsupport::ViewInfo> row;
+    for (int i = 0; i < 20 && !(row = identifiers(program.views())); ++i) {
+        auto anchor = program.findByLabel("Stream over Wi-Fi only");
+        if (!anchor) anchor = lastOf(program, "TableView");
+        ASSERT_TRUE(anchor) << program.output();
+        anchor->y = 500;
+        anchor->height = 0;
+        ASSERT_TRUE(program.scroll(*anchor, 5));
+        program.waitUntilIdle();
+    }
+    row = program.waitUntilSettled(identifiers);
+    ASSERT_TRUE(row) << program.output();
+    row->y += 8;
+    row->height = 20;
+    ASSERT_TRUE(program.tap(*row));
+    EXPECT_TRUE(program.waitForLabel("Copied to Clipboard", 10)) << program.output();
+    const auto pasted = program.input().clipboardText();
+    ASSERT_TRUE(pasted) << "nothing on the desktop's clipboard";
+    EXPECT_EQ(pasted->rfind("Airship-Channel", 0), 0u) << *pasted;
+    EXPECT_NE(pasted->find("Push-Token"), std::string::npos) << *pasted;
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// The alarm's time picker turned with the mouse wheel: one notch on the hours moves one hour
+// and the wheel rests on it.
+TEST(SettingsProgramTest, AWheelNotchOnTheAlarmsTimePickerMovesOneHour) {
+    testsupport::ProgramUnderTest program(settingsProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    auto tile = program.waitForLabel("Alarm");
+    ASSERT_TRUE(tile) << program.output();
+    ASSERT_TRUE(program.tap(*tile));
+    ASSERT_TRUE(program.waitForLabel("Repeat")) << program.output();
+    // The time row opens the picker.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto timeRow = program.waitForLabel("Time");
+    ASSERT_TRUE(timeRow && program.tap(*timeRow)) << program.output();
+    auto hours = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.className == "PickerWheel" && !v.hidden && (!found || v.x < found->x)) found = v;
+        return found;
+    };
+    auto wheel = program.waitUntilSettled(hours);
+    ASSERT_TRUE(wheel && !wheel->value.empty()) << program.output();
+    const int before = std::stoi(wheel->value);
+    const std::string expected = (before + 1 < 10 ? "0" : "") + std::to_string((before + 1) % 24);
+    ASSERT_TRUE(program.scroll(*wheel, 1));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        auto now = hours(views);
+        return now && now->value == expected;
+    })) << "the wheel did not come to rest one hour on";
+    // It rests there: the wheel's place is the row's.
+    ASSERT_TRUE(program.waitUntilIdle());
+    auto rested = hours(program.views());
+    ASSERT_TRUE(rested);
+    EXPECT_EQ(rested->value, expected);
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-wheel.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// The settings' feedback row, scrolled to and touched.
+void tapFeedback(testsupport::ProgramUnderTest& program) {
+    std::optional<testsupport::ViewInfo> row;
+    for (int i = 0; i < 20; ++i) {
+        row = program.findByLabel("Feedback");
+        if (row && row->y > 60 && row->y + row->height < 780) break;
+        row.reset();
+        auto anchor = program.findByLabel("Stream over Wi-Fi only");
+        if (!anchor) anchor = lastOf(program, "TableView");
+        ASSERT_TRUE(anchor) << program.output();
+        anchor->y = 500;
+        anchor->height = 0;
+        ASSERT_TRUE(program.scroll(*anchor, 5));
+        program.waitUntilIdle();
+    }
+    row = program.waitUntilSettled([](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.label == "Feedback" && !v.hidden && v.y > 60 && v.y < 780) found = v;
+        return found;
+    });
+    ASSERT_TRUE(row) << program.output();
+    ASSERT_TRUE(program.tap(*row));
+}
+
+// Feedback hands the composed mail to the desktop's mail program (xdg-email): recipient,
+// body and attachments; no empty sheet stays over the window.
+TEST(SettingsProgramTest, FeedbackGoesToTheDesktopsMailProgram) {
+    testsupport::TempDir bin;
+    const std::string record = bin.path() + "/xdg-email.args";
+    {
+        std::ofstream script(bin.path() + "/xdg-email");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
+               << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
+    }
+    std::filesystem::permissions(bin.path() + "/xdg-email", std::filesystem::perms::owner_all);
+    auto options = settingsProgramTestOptions();
+    const char* path = std::getenv("PATH");
+    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    tapFeedback(program);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }, 30)) << program.output();
+    std::ifstream in(record);
+    const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--body\n"), std::string::npos) << args;
+    EXPECT_NE(args.find('@'), std::string::npos) << "no recipient: " << args;
+    // The window is back to the tab root: nothing presented stays over it.
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Stream over Wi-Fi only" || v.className == "MailComposeViewController")
+                return false;
+        return true;
+    })) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// Without a mail program the program says so, with the address to write to.
+TEST(SettingsProgramTest, FeedbackWithoutAMailProgramGivesTheAddress) {
+    testsupport::TempDir bin;
+    auto options = settingsProgramTestOptions();
+    options.env = {"PATH=" + bin.path()};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    tapFeedback(program);
+    auto title = program.waitForLabel("No mail program");
+    ASSERT_TRUE(title) << program.output();
+    bool address = false;
+    for (const auto& v : program.views())
+        if (v.label.find("Write to ") != std::string::npos &&
+            v.label.find('@') != std::string::npos)
+            address = true;
+    EXPECT_TRUE(address);
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-nomail.png"));
+    auto ok = program.waitForLabel("OK");
+    ASSERT_TRUE(ok && program.tap(*ok));
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "No mail program") return false;
+        return true;
+    }));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
