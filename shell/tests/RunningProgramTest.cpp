@@ -11,8 +11,10 @@
 
 #include "av/AudioSession.h"
 #include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
 #include "foundation/Date.h"
 #include "foundation/NotificationCenter.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "services/AdViewController.h"
@@ -522,6 +524,55 @@ TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
     })) << "no similar stations were asked for";
 }
 
+// Without a network the failure is not retried: the error, centred over what was shown,
+// with the station's logo; a test device reads why it failed as the title.
+TEST_F(RunningProgram, WithoutNetworkTheFailureToastShowsTheErrorAndTheStationsLogo) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    std::ifstream png(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png",
+                      std::ios::binary);
+    const foundation::Data logo{std::istreambuf_iterator<char>(png), {}};
+    station->setValueForKey("logo175x175Data", foundation::Value(logo));
+    ASSERT_TRUE(delegate->managedObjectContext()->save());
+    devbackend::Fault gone;
+    gone.status = 404;
+    server->setFault("/streams/*", gone);
+    net::Reachability::setNetworkStateForTesting(false, false);
+    ASSERT_TRUE(waitFor([] { return NetworkMonitor::sharedInstance().netStatus() == 0; }));
+    AppFeedback::sharedInstance().showToast("Shown before", 60, std::nullopt, nullptr, false,
+                                            ui::ToastPlacement::at(ui::ToastPosition::Bottom));
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().empty();
+    }));
+    const foundation::Error error = foundation::Error::fromCompleteDescription(
+        defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().front());
+    ASSERT_FALSE(error.message.empty());
+    std::shared_ptr<ui::ToastView> shown;
+    ASSERT_TRUE(waitFor([&] {
+        auto host = AppFeedback::sharedInstance().viewForToast();
+        if (!host) return false;
+        for (const auto& t : ui::ToastCenter::activeToasts(*host))
+            if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t);
+                toast && toast->messageLabel() && toast->messageLabel()->text() == error.message)
+                shown = toast;
+        return shown != nullptr;
+    })) << "no toast with the error";
+    const std::string title =
+        TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()
+            ? error.failureReason
+            : foundation::Bundle::mainBundle().localizedStringForKey("tnr_pref_label_streaming");
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(shown->titleLabel() ? shown->titleLabel()->text() : "", title);
+    EXPECT_TRUE(shown->imageView() && shown->imageView()->image()) << "no station logo";
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    EXPECT_EQ(ui::ToastCenter::activeToasts(*host).size(), 1u) << "the earlier toast stayed";
+    const ui::Rect frame = shown->frame();
+    EXPECT_NEAR(frame.midY(), host->bounds().midY(), 1) << "not centred";
+    net::Reachability::setNetworkStateForTesting(true, false);
+}
+
 // A stream the server does not have: the error history's newest record holds the whole
 // error, with the media pipeline's own error beneath it.
 TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
@@ -602,6 +653,51 @@ TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives)
     })) << "no similar stations were asked for";
     EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
     EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
+    server->clearFaults();
+    server->endStalls();
+}
+
+// Off Wi-Fi, a stream that stalls warns "Still buffering" with the logo stored for the
+// station.
+TEST_F(RunningProgram, StillBufferingOffWiFiShowsTheStationsStoredLogo) {
+    ASSERT_TRUE(launch());
+    defaults().setInteger(3600, Player::SlowNetworkTimerSecondsKey);
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    std::ifstream png(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png",
+                      std::ios::binary);
+    const foundation::Data logo{std::istreambuf_iterator<char>(png), {}};
+    auto decoded = ui::Image::decode(logo);
+    ASSERT_TRUE(decoded.ok());
+    station->setValueForKey("logo175x175Data", foundation::Value(logo));
+    ASSERT_TRUE(delegate->managedObjectContext()->save());
+    net::Reachability::setNetworkStateForTesting(true, true);
+    ASSERT_TRUE(waitFor([] { return NetworkMonitor::sharedInstance().netStatus() == 2; }));
+    devbackend::Fault stalling;
+    stalling.stallAfterBytes = 48000;
+    stalling.stallMs = 120000;
+    server->setFault("/streams/*", stalling);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.slowNetworkWarningTimer() != nullptr &&
+               player.streamPlayingStatus() == StreamIsLoading;
+    })) << "the stall did not start the slow-network warning";
+    player.slowNetworkWarningTimer()->fire();
+    std::shared_ptr<ui::ToastView> shown;
+    ASSERT_TRUE(waitFor([&] {
+        auto host = AppFeedback::sharedInstance().viewForToast();
+        if (!host) return false;
+        for (const auto& t : ui::ToastCenter::activeToasts(*host))
+            if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t);
+                toast && toast->titleLabel() && toast->titleLabel()->text() == "Still buffering")
+                shown = toast;
+        return shown != nullptr;
+    })) << "no \"Still buffering\" toast";
+    ASSERT_TRUE(shown->imageView() && shown->imageView()->image())
+        << "the toast lacks the station's logo";
+    EXPECT_EQ(shown->imageView()->image()->pixelWidth(), decoded.value()->pixelWidth());
+    EXPECT_EQ(shown->imageView()->image()->pixelHeight(), decoded.value()->pixelHeight());
     server->clearFaults();
     server->endStalls();
 }
