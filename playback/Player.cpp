@@ -43,6 +43,7 @@
 #include "playback/PrerollManager.h"
 #include "services/AdViewController.h"
 #include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -52,6 +53,7 @@
 #include "toolkit/UIImageRadio.h"
 #include "ui/Image.h"
 #include "ui/Pasteboard.h"
+#include "ui/PopupBarController.h"
 
 namespace tunora {
 namespace fs = std::filesystem;
@@ -124,6 +126,19 @@ void showRetryToastOnTestDevice(const std::string& text, const char* title, cons
 }
 
 constexpr ui::Color kRetryBlue(0, 0, 1), kRetryRed(1, 0, 0);
+
+// The full-screen player on screen is collapsed and, once closed, opened again, so that it
+// shows what the play command starts.
+void reopenFullscreenPlayer() {
+    auto& app = TNRAppDelegate::sharedInstance();
+    if (!app.fullscreenPlayerVisible()) return;
+    auto tabs = app.tabBarController();
+    if (!tabs) return;
+    std::weak_ptr<TabBarController> weak = tabs;
+    tabs->popupBarController().closePopup(true, [weak] {
+        if (auto t = weak.lock()) t->popupBarController().openPopup(true);
+    });
+}
 
 std::shared_ptr<ui::Image> imageOfData(const Value& data) {
     if (!data.isData() || data.data().empty()) return nullptr;
@@ -1586,8 +1601,8 @@ void Player::listenToRemoteCommandCenter() {
                 seekToSeconds(static_cast<long long>(e.positionTime), [](bool) {});
             }));
         c.stopCommand().addTarget(guarded("stop", [](const RemoteCommandEvent&) { pause(); }));
-        // Collapsing and reopening the full-screen player is the shell's.
         c.playCommand().addTarget(guarded("play", [](const RemoteCommandEvent&) {
+            reopenFullscreenPlayer();
             sharedInstance().isAutoRetry_ = false;
             play();
         }));

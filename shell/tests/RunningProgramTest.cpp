@@ -17,6 +17,7 @@
 #include "foundation/NotificationCenter.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "services/AdViewController.h"
 #include "services/Analytics.h"
@@ -33,6 +34,7 @@
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
+#include "ui/PopupBarController.h"
 #include "ui/Renderer.h"
 #include "ui/ToastCenter.h"
 #include "ui/ToastView.h"
@@ -820,6 +822,33 @@ TEST_F(RunningProgram, StillBufferingOffWiFiShowsTheStationsStoredLogo) {
     EXPECT_EQ(shown->imageView()->image()->pixelHeight(), decoded.value()->pixelHeight());
     server->clearFaults();
     server->endStalls();
+}
+
+// The play command while the full-screen player is open: the player collapses and opens
+// again, and the station plays.
+TEST_F(RunningProgram, ThePlayCommandReopensTheOpenFullScreenPlayer) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(storedStation(*this, *delegate, "radio-abendwind"));
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    Player::pause();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& popup = tabs->popupBarController();
+    tabs->showStickyPlayerAnimated(false);
+    popup.openPopup(false);
+    ASSERT_TRUE(waitFor([&] { return delegate->fullscreenPlayerVisible(); }));
+    media::RemoteCommandEvent event;
+    auto& play = media::RemoteCommandCenter::sharedCommandCenter().playCommand();
+    event.command = &play;
+    EXPECT_EQ(play.perform(event), media::RemoteCommandHandlerStatus::Success);
+    bool closedOnce = false;
+    EXPECT_TRUE(waitFor([&] {
+        if (popup.popupPresentationState() != ui::PopupPresentationState::Open) closedOnce = true;
+        return closedOnce && popup.popupPresentationState() == ui::PopupPresentationState::Open;
+    })) << "the full-screen player was not collapsed and opened again";
+    EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
 }
 
 // While a station's stream is still being prepared, the now-playing information carries
