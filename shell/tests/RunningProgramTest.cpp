@@ -25,6 +25,7 @@
 #include "store/ManagedObjectContext.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/FeedbackCard.h"
+#include "toolkit/UIColorRadio.h"
 #include "toolkit/UIViewControllerChromeCast.h"
 #include "ui/AlertController.h"
 #include "ui/BarButtonItem.h"
@@ -36,6 +37,7 @@
 #include "ui/NavigationItem.h"
 #include "ui/PopupBarController.h"
 #include "ui/Renderer.h"
+#include "ui/TabBar.h"
 #include "ui/ToastCenter.h"
 #include "ui/ToastView.h"
 
@@ -849,6 +851,76 @@ TEST_F(RunningProgram, ThePlayCommandReopensTheOpenFullScreenPlayer) {
         return closedOnce && popup.popupPresentationState() == ui::PopupPresentationState::Open;
     })) << "the full-screen player was not collapsed and opened again";
     EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+}
+
+// On a test device a double tap on the window shows the alternatives for the playing
+// station and a triple tap the slow-network toast (not the alternatives too); a size change
+// hides the toasts; the beta backend shows in a darker tab bar.
+TEST_F(RunningProgram, TestDeviceTapsShowTheAlternativesAndTheSlowNetworkToast) {
+    TNRAnalyticsHelper::Options options;
+    options.testDevice = true;
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<TNRAnalyticsHelper>(options));
+    ASSERT_TRUE(launch());
+    switchOffAlternativesSheet();
+    auto tabs = delegate->tabBarController();
+    auto window = delegate->window();
+    ASSERT_TRUE(tabs && window);
+    // The development backend stands in for the live API here.
+    EXPECT_EQ(tabs->tabBar().backgroundColor(),
+              std::optional<ui::Color>(RadioRestAPI::sharedInstance().isUsingLiveAPI()
+                                           ? UIColorRadio::grey100FixColor()
+                                           : ui::Color::white(1.0 / 3)));
+    defaults().setInteger(3600, Player::SlowNetworkTimerSecondsKey);
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    const std::string name = station->valueForKey("name").stringValue();
+    net::Reachability::setNetworkStateForTesting(true, true);
+    ASSERT_TRUE(waitFor([] { return NetworkMonitor::sharedInstance().netStatus() == 2; }));
+    devbackend::Fault stalling;
+    stalling.stallAfterBytes = 48000;
+    stalling.stallMs = 120000;
+    server->setFault("/streams/*", stalling);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.streamPlayingStatus() == StreamIsLoading &&
+               player.slowNetworkWarningTimer() != nullptr;
+    }));
+    auto titles = [] {
+        std::vector<std::string> out;
+        if (auto host = AppFeedback::sharedInstance().viewForToast())
+            for (const auto& t : ui::ToastCenter::activeToasts(*host))
+                if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t))
+                    out.push_back(toast->titleLabel() ? toast->titleLabel()->text() : "");
+        return out;
+    };
+    auto tap = [&](int times) {
+        const ui::Point centre{window->bounds().midX(), window->bounds().midY() / 2};
+        for (int i = 0; i < times; ++i) {
+            window->sendTouch(1, ui::TouchPhase::Began, centre);
+            window->sendTouch(1, ui::TouchPhase::Ended, centre);
+        }
+    };
+    tap(3);
+    EXPECT_TRUE(waitFor([&] {
+        const auto t = titles();
+        return std::find(t.begin(), t.end(), "Still buffering") != t.end();
+    })) << "no slow-network toast after a triple tap";
+    waitFor([] { return false; }, 1);
+    EXPECT_EQ(toastMessages().size(), 1u) << "the triple tap also showed the alternatives";
+    tap(2);
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = toastMessages();
+        return std::find(shown.begin(), shown.end(), name) != shown.end();
+    })) << "no alternatives after a double tap";
+    // The window grows: the toasts placed for the old size go.
+    window->transitionToSize({window->bounds().width() + 200, window->bounds().height()}, 0);
+    // Well within the toasts' own 5 s.
+    EXPECT_TRUE(waitFor([&] { return toastMessages().empty(); }, 1)) << "the toasts stayed";
+    server->clearFaults();
+    server->endStalls();
+    quit();
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
 }
 
 // While a station's stream is still being prepared, the now-playing information carries
