@@ -157,6 +157,7 @@ void TabBarController::createTabbar() {
     for (auto& [tab, key] : tabs) {
         if (!*tab) *tab = std::make_shared<ui::NavigationController>();
         (*tab)->setTitle(foundation::LocalizedString(key));
+        (*tab)->tabBarItem().setImageInsets({2, 0, -2, 0});
         controllers.push_back(*tab);
     }
     // My stuff gets its own item.

@@ -865,6 +865,10 @@ TEST_F(RunningProgram, TestDeviceTapsShowTheAlternativesAndTheSlowNetworkToast) 
     auto tabs = delegate->tabBarController();
     auto window = delegate->window();
     ASSERT_TRUE(tabs && window);
+    // The four tabs' items (the diagnostics tab of test devices is not one of them).
+    ASSERT_GE(tabs->tabBar().items().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(tabs->tabBar().items()[i]->imageInsets(), (ui::EdgeInsets{2, 0, -2, 0})) << i;
     // The development backend stands in for the live API here.
     EXPECT_EQ(tabs->tabBar().backgroundColor(),
               std::optional<ui::Color>(RadioRestAPI::sharedInstance().isUsingLiveAPI()
