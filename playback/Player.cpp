@@ -43,12 +43,17 @@
 #include "playback/PrerollManager.h"
 #include "services/AdViewController.h"
 #include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Predicate.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/TNRDeviceModel.h"
+#include "toolkit/UIImageRadio.h"
+#include "ui/Image.h"
+#include "ui/Pasteboard.h"
+#include "ui/PopupBarController.h"
 
 namespace tunora {
 namespace fs = std::filesystem;
@@ -98,6 +103,47 @@ bool isPlaylistURL(const std::string& url) {
     for (const char* ext : {".m3u", ".m3u8", ".pls"})
         if (foundation::StringUtils::hasSuffix(url, ext)) return true;
     return false;
+}
+
+bool playerOnTestDevice() { return TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice(); }
+
+// A status sentence: logged, and spoken on test devices that asked for play feedback.
+void playerSays(std::string_view sentence) {
+    playerLog().info(sentence);
+    TNRAnalyticsHelper::sharedInstance().speak(sentence, true, Player::PlayFeedbackKey);
+}
+
+// What a retry of the ladder is about to do, shown on test devices only: at the bottom,
+// for 15 s, beside whatever toast is up, with a tinted symbol.
+void showRetryToastOnTestDevice(const std::string& text, const char* title, const char* symbol,
+                                ui::Color tint) {
+    if (!playerOnTestDevice()) return;
+    std::shared_ptr<ui::Image> image;
+    if (auto glyph = ui::Image::systemImageNamed(symbol))
+        image = UIImageRadio::imageWithColor(
+            *glyph->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate), tint);
+    TNRAppDelegate::sharedInstance().showToast(text, 15, title, std::move(image), false, 1);
+}
+
+constexpr ui::Color kRetryBlue(0, 0, 1), kRetryRed(1, 0, 0);
+
+// The full-screen player on screen is collapsed and, once closed, opened again, so that it
+// shows what the play command starts.
+void reopenFullscreenPlayer() {
+    auto& app = TNRAppDelegate::sharedInstance();
+    if (!app.fullscreenPlayerVisible()) return;
+    auto tabs = app.tabBarController();
+    if (!tabs) return;
+    std::weak_ptr<TabBarController> weak = tabs;
+    tabs->popupBarController().closePopup(true, [weak] {
+        if (auto t = weak.lock()) t->popupBarController().openPopup(true);
+    });
+}
+
+std::shared_ptr<ui::Image> imageOfData(const Value& data) {
+    if (!data.isData() || data.data().empty()) return nullptr;
+    auto image = ui::Image::decode(data.data());
+    return image.ok() ? image.value() : nullptr;
 }
 }  // namespace
 
@@ -749,14 +795,9 @@ void Player::giveUp() {
     reconnecting_ = false;
     playState_ = PlayStateFailed;
     notifyAboutStreamStatus(StreamFailedPlaying);
+    stopSlowNetworkWarningTimer();
     if (station_["type"].integerValue() == kTypePodcast) {
-        TNRAppDelegate::sharedInstance().showToast(
-            foundation::Bundle::mainBundle().localizedStringForKey(
-                "Player is giving up with reconnecting", "Player is giving up with reconnecting"),
-            5,
-            foundation::Bundle::mainBundle().localizedStringForKey(
-                "Please retry later to play again", "Please retry later to play again"),
-            false, 1);
+        TNRAppDelegate::sharedInstance().showReconnectGivingUpToast();
         return;
     }
     if (station_.valueForKeyPath("dataSource.stationListName").stringValue() ==
@@ -795,6 +836,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     // A playlist is retried as it is, but only a few times in a row.
     const bool sameURL = !permanent && isPlaylistURL(u0) && sameURLRetries_ < MaxSameURLRetries;
     const bool reachable = conn != 0 && !wifiBlocked;
+    if (error && playerOnTestDevice()) ui::Pasteboard::general().setString(error->description());
 
     if (code == kMediaServicesReset || code == av::MediaError::MediaPipelineFailed)
         resetInternalPlayer();
@@ -817,7 +859,9 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
     }
 
     if (userAgentBlock) {
-        playerLog().info("User-agent block, trying again with neutral user-agent.");
+        playerSays("User-agent block, trying again with neutral user-agent.");
+        showRetryToastOnTestDevice("Trying same stream\n" + u0 + "\n again with neutral user-agent",
+                                   "Trying neutral user-agent", "repeat.1.circle.fill", kRetryBlue);
         addBlockingRadio(subdomain);
         automaticRetry();
         return;
@@ -835,7 +879,25 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
                           found != urls.end() && found + 1 != urls.end();
         if (!playerDefaults().boolForKey(UseAllStreamsKey))
             playerLog().debug("Reconnect: Using all streams is turned off by remote config.");
+        const std::size_t count = urls.size();
+        const std::size_t at = static_cast<std::size_t>(found - urls.begin());
+        if (sameURL || more) {
+            playerSays("Trying another stream of the same radio.");
+            const std::string& next = sameURL ? u0 : urls[at + 1];
+            const std::size_t position = sameURL ? at : at + 1;
+            showRetryToastOnTestDevice(
+                std::string(sameURL ? "Trying same unbroken adaptive stream again "
+                                    : "Trying next available stream") +
+                    "\n" + next + "\n" +
+                    playerFmt(
+                        "at position %@ / %@ after failed play of",
+                        {static_cast<long long>(position + 1), static_cast<long long>(count)}) +
+                    "\n" + u0,
+                sameURL ? "Trying same adaptive stream" : "Trying next stream",
+                sameURL ? "repeat.circle.fill" : "forward.fill", kRetryRed);
+        }
         if (sameURL) {
+            playerSays("Automatic Retry: Trying same adaptive stream again.");
             const double delay = SameURLRetryBackoff * (1 << sameURLRetries_);
             ++sameURLRetries_;
             playerLog().info(
@@ -859,7 +921,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
             return;
         }
         if (networkError) {
-            playerLog().info(
+            playerSays(
                 "Giving up reconnecting because of a streaming error while network was available.");
             giveUp();
         } else if (lastStreamingDateWasRecently()) {
@@ -867,7 +929,7 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
                 playerFmt("Reconnect: Reconnect after AVPlayerItemStatusFailed %@", {u0}));
             debouncedReconnectCurrentStream();
         } else {
-            playerLog().info(
+            playerSays(
                 "Giving up reconnecting because all streams failed and reconnect time is over.");
             giveUp();
         }
@@ -877,17 +939,20 @@ void Player::failureLadder(const std::optional<foundation::Error>& error) {
         if (lastStreamingDateWasRecently()) {
             debouncedReconnectCurrentStream();
         } else {
-            playerLog().info("Reconnect timeout for podcast.");
+            playerSays("Reconnect timeout for podcast.");
             giveUp();
         }
         return;
     }
-    playerLog().info("Playing did finally fail.");
+    playerSays("Playing did finally fail.");
+    stopSlowNetworkWarningTimer();
     auto& bundle = foundation::Bundle::mainBundle();
     const char* titleKey = wifiBlocked ? "tnr_pref_label_wifionly" : "tnr_pref_label_streaming";
-    TNRAppDelegate::sharedInstance().showToast(error ? error->message : std::string(), 10,
-                                               bundle.localizedStringForKey(titleKey, titleKey),
-                                               false, 1);
+    std::string title = bundle.localizedStringForKey(titleKey, titleKey);
+    // Test devices read why it failed.
+    if (!wifiBlocked && error && playerOnTestDevice()) title = error->failureReason;
+    TNRAppDelegate::sharedInstance().showToast(error ? error->message : std::string(), 10, title,
+                                               imageOfData(station_["logo175Data"]));
 }
 
 // Starts the current stream URL again without pre-roll; the gate plays it once.
@@ -918,16 +983,16 @@ bool Player::lastStreamingDateWasRecently() {
     writePendingStreamingDate();
     const Value date = EntityManager::sharedInstance().lastDateForAction(LastStreamingDateKey);
     if (!date.isDate()) {
-        playerLog().info("No reconnect without streaming before.");
+        playerSays("No reconnect without streaming before.");
         return false;
     }
     const double distance =
         std::abs(foundation::Clock::current().now().timeIntervalSinceDate(date.date()));
     if (distance < static_cast<double>(minutes) * 60) {
-        playerLog().info("Last streaming was recently. Going on with reconnect.");
+        playerSays("Last streaming was recently. Going on with reconnect.");
         return true;
     }
-    playerLog().info("Last streaming was too long ago. Giving up with reconnecting.");
+    playerSays("Last streaming was too long ago. Giving up with reconnecting.");
     pauseNow();
     stopNow();
     return false;
@@ -944,7 +1009,7 @@ void Player::debouncedReconnectCurrentStream() {
 }
 
 void Player::reconnectCurrentStream() {
-    playerLog().info("Trying a reconnect.");
+    playerSays("Trying a reconnect.");
     reconnectTimer_.reset();
     // The window counts from the last sound, not from this attempt: the stop keeps the date.
     writePendingStreamingDate();
@@ -1392,7 +1457,7 @@ void Player::onItemEnd(const foundation::Notification& n) {
         autoPlayNextEpisode();
     } else {
         // A live stream is not expected to end.
-        playerLog().info("Radio Item Did Play To EndTime, trying to play again.");
+        playerSays("Radio Item Did Play To EndTime, trying to play again.");
         itemDied_ = true;
         playState_ = PlayStateWaiting;
         notifyAboutStreamStatus(StreamIsLoading);
@@ -1536,8 +1601,8 @@ void Player::listenToRemoteCommandCenter() {
                 seekToSeconds(static_cast<long long>(e.positionTime), [](bool) {});
             }));
         c.stopCommand().addTarget(guarded("stop", [](const RemoteCommandEvent&) { pause(); }));
-        // Collapsing and reopening the full-screen player is the shell's.
         c.playCommand().addTarget(guarded("play", [](const RemoteCommandEvent&) {
+            reopenFullscreenPlayer();
             sharedInstance().isAutoRetry_ = false;
             play();
         }));

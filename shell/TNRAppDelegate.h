@@ -236,6 +236,11 @@ public:
     // A toast on the window (position: 0 top, 1 bottom); main thread only.
     virtual void showToast(std::string_view message, double duration, std::string_view title,
                            bool hidePreviousToasts, int position);
+    // The same with an image (nullptr for none).
+    virtual void showToast(std::string_view message, double duration, std::string_view title,
+                           std::shared_ptr<ui::Image> image, bool hidePreviousToasts, int position);
+    // The player gave up reconnecting: 5 s, with the logo of what it played.
+    virtual void showReconnectGivingUpToast();
     // Tells the listener that a station (0), podcast (1) or episode (2) asked to play is not
     // known to the backend; main thread only.
     virtual void showPlayableNotFound(unsigned kind);

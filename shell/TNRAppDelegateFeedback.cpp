@@ -98,6 +98,18 @@ void TNRAppDelegate::showToast(std::string_view message, double duration, std::s
                                             nullptr, hidePreviousToasts, placementFor(position));
 }
 
+void TNRAppDelegate::showToast(std::string_view message, double duration, std::string_view title,
+                               std::shared_ptr<ui::Image> image, bool hidePreviousToasts,
+                               int position) {
+    AppFeedback::sharedInstance().showToast(std::string(message), duration, titleOrNone(title),
+                                            std::move(image), hidePreviousToasts,
+                                            placementFor(position));
+}
+
+void TNRAppDelegate::showReconnectGivingUpToast() {
+    AppFeedback::sharedInstance().showReconnectGivingUpToast();
+}
+
 void TNRAppDelegate::showPlayableNotFound(unsigned kind) {
     static constexpr const char* kKeys[] = {"tnr_msg_error_station_not_found",
                                             "tnr_msg_error_podcast_not_found",

@@ -35,6 +35,7 @@
 #include "ui/Storyboard.h"
 #include "ui/TabBar.h"
 #include "ui/TabBarItem.h"
+#include "ui/TapGestureRecognizer.h"
 
 namespace tunora {
 using shell_log::defaults;
@@ -53,7 +54,10 @@ TabBarController::Ptr TabBarController::create() {
     controller->loadViewIfNeeded();
     controller->view()->setBackgroundColor(UIColorRadio::grey100FixColor());
     auto& bar = controller->tabBar();
-    bar.setBackgroundColor(UIColorRadio::grey100FixColor());
+    // A backend other than production shows in a darker bar.
+    bar.setBackgroundColor(RadioRestAPI::sharedInstance().isUsingLiveAPI()
+                               ? UIColorRadio::grey100FixColor()
+                               : ui::Color::white(1.0 / 3));
     bar.setTintColor(UIColorRadio::tnr_highlightTextColor());
     bar.setUnselectedItemTintColor(ui::Color::rgb255(160, 162, 166));
     controller->setDelegate(controller.get());
@@ -100,6 +104,35 @@ void TabBarController::viewDidLoad() {
             tabs->presentViewController(ad, true);
         });
     }
+    if (TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) {
+        auto stillTestDevice = [](ui::GestureRecognizer& r) {
+            return r.state() == ui::GestureRecognizerStateRecognized &&
+                   TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice();
+        };
+        std::weak_ptr<ui::Responder> weak = weak_from_this();
+        doubleTapRecognizer_ =
+            ui::TapGestureRecognizer::create([weak, stillTestDevice](ui::GestureRecognizer& r) {
+                if (!stillTestDevice(r)) return;
+                if (auto self = std::dynamic_pointer_cast<TabBarController>(weak.lock()))
+                    self->showAlternativesForActiveStation();
+            });
+        doubleTapRecognizer_->setNumberOfTapsRequired(2);
+        trippleTapRecognizer_ =
+            ui::TapGestureRecognizer::create([stillTestDevice](ui::GestureRecognizer& r) {
+                if (stillTestDevice(r)) AppFeedback::sharedInstance().showSlowNetworkToast();
+            });
+        trippleTapRecognizer_->setNumberOfTapsRequired(3);
+        // A double tap counts only once the triple tap has failed.
+        doubleTapRecognizer_->requireGestureRecognizerToFail(trippleTapRecognizer_);
+        view()->addGestureRecognizer(doubleTapRecognizer_);
+        view()->addGestureRecognizer(trippleTapRecognizer_);
+    }
+}
+
+void TabBarController::viewWillTransitionToSize(ui::Size size,
+                                                ui::TransitionCoordinator& coordinator) {
+    AppFeedback::sharedInstance().hideAllToasts();
+    ui::TabBarController::viewWillTransitionToSize(size, coordinator);
 }
 
 bool TabBarController::accessibilityPerformMagicTap() {
@@ -124,6 +157,7 @@ void TabBarController::createTabbar() {
     for (auto& [tab, key] : tabs) {
         if (!*tab) *tab = std::make_shared<ui::NavigationController>();
         (*tab)->setTitle(foundation::LocalizedString(key));
+        (*tab)->tabBarItem().setImageInsets({2, 0, -2, 0});
         controllers.push_back(*tab);
     }
     // My stuff gets its own item.

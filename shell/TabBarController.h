@@ -22,6 +22,7 @@ class ManagedObject;
 
 namespace ui {
 class NavigationController;
+class TapGestureRecognizer;
 class View;
 }  // namespace ui
 
@@ -163,6 +164,8 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // A size change hides the toasts (they were placed for the old size).
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
 private:
     std::optional<std::size_t> indexOfTab(const ui::ViewController* controller) const;
@@ -181,6 +184,9 @@ private:
     std::shared_ptr<ui::ViewController> stickyPlayer_, fullScreenPlayer_;
     std::vector<std::shared_ptr<ui::View>> tabImageViews_;
     std::vector<foundation::NotificationCenter::ObserverToken> observers_;
+    // Debug runs and test devices: a double tap shows the alternatives for the playing
+    // station, a triple tap the slow-network toast.
+    std::shared_ptr<ui::TapGestureRecognizer> doubleTapRecognizer_, trippleTapRecognizer_;
     bool built_ = false;
     std::shared_ptr<Consent> consent();
     std::shared_ptr<Consent> consent_;

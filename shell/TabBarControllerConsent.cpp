@@ -107,9 +107,6 @@ struct TabBarController::Consent : services::ConsentDelegate {
     std::weak_ptr<ui::ViewController> presented;
     bool firstLayer = false;
 
-    // Presented from the tab bar once it is a view controller; until then logged.
-    ui::ViewController* presenter() { return dynamic_cast<ui::ViewController*>(&owner); }
-
     void onSPUIReady(std::shared_ptr<ui::ViewController> controller) override {
         cmpLog().debug("Consent GDPR UI will show");
         speak("SourcePoint consent alert will show");
@@ -119,13 +116,10 @@ struct TabBarController::Consent : services::ConsentDelegate {
             });
         presented = controller;
         controller->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
-        if (auto* from = presenter())
-            from->presentViewController(controller, true, [] {
-                if (services::Airship::isFlying())
-                    services::Airship::shared().inAppMessaging().setPaused(true);
-            });
-        else
-            cmpLog().debug("Consent screen ready; the tab bar shows no screens yet");
+        owner.presentViewController(controller, true, [] {
+            if (services::Airship::isFlying())
+                services::Airship::shared().inAppMessaging().setPaused(true);
+        });
     }
 
     void onSPUIFinished(std::shared_ptr<ui::ViewController> controller) override {

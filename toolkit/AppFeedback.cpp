@@ -320,10 +320,12 @@ bool AppFeedback::playerIsLoadingStream() {
 int AppFeedback::netStatus() { return NetworkMonitor::sharedInstance().netStatus(); }
 
 ui::Image::Ptr AppFeedback::playerStationLogo() {
-    auto station = Player::sharedInstance().stationMO();
-    if (!station) return nullptr;
-    const foundation::Value logo = station->valueForKey("logo175Data");
-    if (!logo.isData()) return nullptr;
+    auto& player = Player::sharedInstance();
+    // The stored record first: a logo that arrived after the play began is there only.
+    foundation::Value logo;
+    if (auto station = player.stationMO()) logo = station->valueForKey("logo175x175Data");
+    if (!logo.isData() || logo.data().empty()) logo = player.station()["logo175Data"];
+    if (!logo.isData() || logo.data().empty()) return nullptr;
     auto image = ui::Image::decode(logo.data());
     return image.ok() ? image.value() : nullptr;
 }

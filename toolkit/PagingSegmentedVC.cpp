@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "foundation/Log.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
 #include "toolkit/PagingScrollView.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "toolkit/StripeSegmentedControl.h"
@@ -43,9 +45,9 @@ void PagingSegmentedVC::setScrollContent(std::shared_ptr<ui::View> view) {
 }
 
 bool PagingSegmentedVC::isSearch() const {
-    // The root tab bar's search-tab test joins here once the tab bar offers it; the search
-    // screen sets segmentsAreSearchResults itself.
-    return segmentsAreSearchResults_;
+    if (segmentsAreSearchResults_) return true;
+    auto tabs = TNRAppDelegate::sharedInstance().tabBarController();
+    return tabs && tabs->isSearchTabActive();
 }
 
 long PagingSegmentedVC::currentPageIndex() const {
@@ -215,14 +217,12 @@ void PagingSegmentedVC::handleSegmentAppearance() {
     if (previous >= 0)
         if (auto* page =
                 dynamic_cast<PagingSegmentedDelegate*>(pages_[std::size_t(previous)].get())) {
-            topNavLog().debug(std::string("VC ") + pages_[std::size_t(previous)]->className() +
-                              " disappering");
+            topNavLog().debug("VC " + page->analyticsScreenName() + " disappering");
             page->segmentDidDisAppear();
         }
     if (i >= 0 && i < count)
         if (auto* page = dynamic_cast<PagingSegmentedDelegate*>(pages_[std::size_t(i)].get())) {
-            topNavLog().debug(std::string("VC ") + pages_[std::size_t(i)]->className() +
-                              " appearing");
+            topNavLog().debug("VC " + page->analyticsScreenName() + " appearing");
             page->segmentDidAppear();
         }
     latestSelectedIndex_ = i;

@@ -4,6 +4,7 @@
 #include "PushTestSupport.h"
 #include "measurement/CustomInAppMessageAdapter.h"
 #include "services/InAppMessage.h"
+#include "testsupport/LogCapture.h"
 #include "ui/Application.h"
 
 namespace tunora::pushtest {
@@ -44,10 +45,10 @@ TEST_F(InAppMessages, ClosedWithoutAButtonReportsTheCampaignOnly) {
 }
 
 TEST_F(InAppMessages, TheRatingActionWinsOverATarget) {
-    const int before = ui::Application::shared().reviewRequestCount();
+    testsupport::LogCapture log;
     app->messageFinishedDisplaying(message({{"target", "home"}}), "schedule-1",
                                    tapped("rate_app_action"));
-    EXPECT_EQ(ui::Application::shared().reviewRequestCount(), before + 1);
+    EXPECT_EQ(log.count(ui::Application::kNoReviewPrompt), 1);
     EXPECT_TRUE(app->calls.empty());
 }
 

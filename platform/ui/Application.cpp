@@ -257,6 +257,8 @@ void Application::setApplicationIconBadgeNumber(long number) {
     badgeHistory_.push_back(number);
 }
 
+void Application::requestReview() { applicationLog().info(kNoReviewPrompt); }
+
 void Application::resetForTesting() {
     urlHandler_ = {};
     settingsHandler_ = {};
@@ -273,7 +275,6 @@ void Application::resetForTesting() {
     launcher_ = std::make_shared<ProgramLauncher>();
     badge_ = 0;
     badgeHistory_.clear();
-    reviewRequests_ = 0;
 }
 
 }  // namespace ui

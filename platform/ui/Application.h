@@ -22,7 +22,7 @@
 namespace foundation {
 class RunLoop;
 class URL;
-}
+}  // namespace foundation
 
 namespace ui {
 
@@ -175,9 +175,11 @@ public:
     void setStatusBarStyle(StatusBarStyle style, bool animated = false);
     const std::vector<StatusBarStyle>& statusBarStyleHistory() const { return statusBarHistory_; }
 
-    // The review prompt: counted, never shown.
-    void requestReview() { ++reviewRequests_; }
-    int reviewRequestCount() const { return reviewRequests_; }
+    // The desktop has no rating prompt: a request is logged (kNoReviewPrompt) and nothing
+    // else happens.
+    void requestReview();
+    static constexpr const char* kNoReviewPrompt =
+        "A rating was asked for; this desktop has no rating prompt";
 
     // Back to the first state (tests).
     void resetForTesting();
@@ -202,7 +204,6 @@ private:
     std::shared_ptr<ProgramLauncher> launcher_;
     long badge_ = 0;
     std::vector<long> badgeHistory_;
-    int reviewRequests_ = 0;
 };
 
 }  // namespace ui

@@ -32,7 +32,7 @@ public:
     void layoutSubviews() override {
         View::layoutSubviews();
         Rect b = bounds();
-        image->setFrame({b.midX() - 14, 5, 28, 28});
+        image->setFrame(Rect{b.midX() - 14, 5, 28, 28}.inset(imageInsets));
         title->setFrame({0, 34, b.width(), 13});
         Size s = badge->sizeThatFits({100, 18});
         double w = std::max(18.0, s.width + 10);
@@ -40,6 +40,7 @@ public:
     }
     std::shared_ptr<ImageView> image;
     std::shared_ptr<Label> title, badge;
+    EdgeInsets imageInsets;
 };
 }  // namespace
 
@@ -120,6 +121,10 @@ void TabBar::refresh() {
         bool selected = selected_ && *selected_ == i;
         Color c = item->isEnabled() ? (selected ? selectedColor : other) : Color::white(0.8);
         button->image->setImage(selected ? item->selectedImage() : item->image());
+        if (button->imageInsets != item->imageInsets()) {
+            button->imageInsets = item->imageInsets();
+            button->setNeedsLayout();
+        }
         button->image->setTintColor(c);
         button->title->setText(item->title().value_or(""));
         button->title->setTextColor(c);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/Color.h"
+#include "ui/Geometry.h"
 #include "ui/Image.h"
 
 namespace ui {
@@ -43,6 +44,12 @@ public:
         badgeColor_ = color;
         changed();
     }
+    // Moves and resizes the image inside its place (positive values shrink it from that edge).
+    const EdgeInsets& imageInsets() const { return imageInsets_; }
+    void setImageInsets(EdgeInsets insets) {
+        imageInsets_ = insets;
+        changed();
+    }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) {
         enabled_ = enabled;
@@ -57,6 +64,7 @@ private:
     }
     std::optional<std::string> title_;
     Image::Ptr image_, selectedImage_;
+    EdgeInsets imageInsets_;
     long tag_ = 0;
     std::optional<std::string> badgeValue_;
     std::optional<Color> badgeColor_;

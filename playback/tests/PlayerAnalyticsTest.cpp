@@ -2,6 +2,8 @@
 // prompts, and the slow-network warning, on the scripted engine and virtual time.
 #include <gtest/gtest.h>
 
+#include "testsupport/LogCapture.h"
+
 #include <mutex>
 
 #include "PlaybackTestSupport.h"
@@ -189,10 +191,11 @@ TEST_F(PlayerAnalyticsTest, RatingPromptThresholds) {
         player->requestAppRatingDependingOnTriggerCounts();
         // The event at once, the prompt after the delay.
         EXPECT_EQ(hub->named("rta_prompt").size(), c.prompt ? 1u : 0u) << c.name;
+        testsupport::LogCapture log;
         settle(9);
-        EXPECT_EQ(ui::Application::shared().reviewRequestCount(), 0) << c.name;
+        EXPECT_EQ(log.count(ui::Application::kNoReviewPrompt), 0) << c.name;
         settle(1.5);
-        EXPECT_EQ(ui::Application::shared().reviewRequestCount(), c.prompt ? 1 : 0) << c.name;
+        EXPECT_EQ(log.count(ui::Application::kNoReviewPrompt), c.prompt ? 1 : 0) << c.name;
         if (c.prompt)
             EXPECT_EQ(defaults().stringForKey(Player::LastRatedAppBuildKey), build) << c.name;
     }

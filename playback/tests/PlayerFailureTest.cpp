@@ -6,12 +6,16 @@
 #include <algorithm>
 
 #include "PlaybackTestSupport.h"
+#include "av/MediaError.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/ScriptedEngine.h"
+#include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "ui/Image.h"
+#include "ui/Pasteboard.h"
 
 namespace tunora::testing {
 namespace {
@@ -453,6 +457,235 @@ TEST_F(PlayerFailureTest, HistoryKeepsTheNewestTenRecordsWithPlayerDetails) {
     EXPECT_EQ(record["player_details"].dictionaryValue().size(), 12u);
     EXPECT_EQ(record["UTC_time"].stringValue().back(), 'Z');
     EXPECT_EQ(history[0]["UTC_time"], record["UTC_time"]);
+}
+
+// What the ladder tells the listener and, on test devices, the tester: the spoken
+// sentences, the retry toasts, the copied error and the toasts that end it.
+class FeedbackDevice : public FakeAnalytics {
+public:
+    explicit FeedbackDevice(bool testDevice) : testDevice_(testDevice) {}
+    bool isTestDevice() override { return testDevice_; }
+    bool isDebugRunOrTestDevice() override { return testDevice_; }
+    void speak(std::string_view text, bool forceEnglish,
+               std::optional<std::string_view> preference) override {
+        if (forceEnglish && preference == std::optional<std::string_view>(Player::PlayFeedbackKey))
+            spoken.emplace_back(text);
+    }
+    std::vector<std::string> spoken;
+
+private:
+    bool testDevice_;
+};
+
+struct ShownToast {
+    std::string message, title;
+    double duration = 0;
+    bool withImage = false, hidesPrevious = false;
+    int position = -1;  // 0 top, 1 bottom, -1 centre
+};
+
+class ToastRecorder : public FakeAppDelegate {
+public:
+    void showToast(std::string_view message, double duration, std::string_view title,
+                   bool hidePrevious, int position) override {
+        toasts.push_back(
+            {std::string(message), std::string(title), duration, false, hidePrevious, position});
+    }
+    void showToast(std::string_view message, double duration, std::string_view title,
+                   std::shared_ptr<ui::Image> image, bool hidePrevious, int position) override {
+        toasts.push_back({std::string(message), std::string(title), duration, image != nullptr,
+                          hidePrevious, position});
+    }
+    void showToast(std::string_view message, double duration, std::string_view title,
+                   std::shared_ptr<ui::Image> image) override {
+        toasts.push_back(
+            {std::string(message), std::string(title), duration, image != nullptr, true, -1});
+    }
+    void showReconnectGivingUpToast() override { ++givingUp; }
+    std::vector<ShownToast> toasts;
+    int givingUp = 0;
+};
+
+bool said(const std::vector<std::string>& spoken, const std::string& sentence) {
+    return std::find(spoken.begin(), spoken.end(), sentence) != spoken.end();
+}
+
+TEST_F(PlayerFailureTest, TheLadderSpeaksAndShowsItsStepsOnTestDevices) {
+    const foundation::Data logo = *ui::Image(8, 8).pngData();
+    auto& bundle = foundation::Bundle::mainBundle();
+    const std::string streaming =
+        bundle.localizedStringForKey("tnr_pref_label_streaming", "tnr_pref_label_streaming");
+    const std::string wifiOnlyTitle =
+        bundle.localizedStringForKey("tnr_pref_label_wifionly", "tnr_pref_label_wifionly");
+    // The scripted engine's errors give no reason: a test device's title is then empty.
+    const foundation::Error offline = av::MediaError::make(-1009);
+    struct Case {
+        const char* what;
+        bool testDevice;
+        const char* url;
+        long long code;
+        bool reachable = true, metered = false, wifiOnly = false, useAll = false;
+        std::vector<std::string> sentences;
+        std::optional<ShownToast> toast;  // the one toast shown
+    };
+    const std::string aac = kPlayerFailureAac, mp3 = kPlayerFailureMp3, m3u8 = kM3u8;
+    const Case cases[] = {
+        {"user-agent block",
+         true,
+         kPlayerFailureAac,
+         -1005,
+         true,
+         false,
+         false,
+         false,
+         {"User-agent block, trying again with neutral user-agent."},
+         ShownToast{"Trying same stream\n" + aac + "\n again with neutral user-agent",
+                    "Trying neutral user-agent", 15, true, false, 1}},
+        {"next stream",
+         true,
+         kPlayerFailureAac,
+         -1001,
+         true,
+         false,
+         false,
+         true,
+         {"Trying another stream of the same radio."},
+         ShownToast{"Trying next available stream\n" + mp3 +
+                        "\nat position 2 / 2 after failed play of\n" + aac,
+                    "Trying next stream", 15, true, false, 1}},
+        {"same playlist",
+         true,
+         kM3u8,
+         -1001,
+         true,
+         false,
+         false,
+         false,
+         {"Trying another stream of the same radio.",
+          "Automatic Retry: Trying same adaptive stream again."},
+         ShownToast{"Trying same unbroken adaptive stream again \n" + m3u8 +
+                        "\nat position 1 / 2 after failed play of\n" + m3u8,
+                    "Trying same adaptive stream", 15, true, false, 1}},
+        {"error while the network is there",
+         true,
+         kPlayerFailureAac,
+         -1001,
+         true,
+         false,
+         false,
+         false,
+         {"Giving up reconnecting because of a streaming error while network was available."},
+         std::nullopt},
+        {"no network, test device",
+         true,
+         kPlayerFailureAac,
+         -1009,
+         false,
+         false,
+         false,
+         false,
+         {"Playing did finally fail."},
+         ShownToast{offline.message, offline.failureReason, 10, true, true, -1}},
+        {"no network",
+         false,
+         kPlayerFailureAac,
+         -1009,
+         false,
+         false,
+         false,
+         false,
+         {},
+         ShownToast{offline.message, streaming, 10, true, true, -1}},
+        {"Wi-Fi only on a metered network",
+         true,
+         kPlayerFailureAac,
+         -1009,
+         true,
+         true,
+         true,
+         false,
+         {"Playing did finally fail."},
+         ShownToast{offline.message, wifiOnlyTitle, 10, true, true, -1}},
+        {"user-agent block, normal device",
+         false,
+         kPlayerFailureAac,
+         -1005,
+         true,
+         false,
+         false,
+         false,
+         {},
+         std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = std::make_shared<FeedbackDevice>(c.testDevice);
+        TNRAnalyticsHelper::setSharedInstanceForTesting(device);
+        auto toasts = std::make_shared<ToastRecorder>();
+        TNRAppDelegate::setSharedInstanceForTesting(toasts);
+        ui::Pasteboard::general().resetForTesting();
+        const std::string subdomain = "said" + std::to_string(n++);
+        engine->setScript(c.url, {{0.2, Kind::Fail, c.code}});
+        setNetwork(c.reachable, c.metered);
+        defaults().setBool(c.wifiOnly, Player::StreamingViaWiFiOnlyKey);
+        defaults().setBool(c.useAll, Player::UseAllStreamsKey);
+        auto station =
+            radio(subdomain, {{c.url, c.url == m3u8 ? "audio/x-mpegurl" : "audio/aac", 64},
+                              {kPlayerFailureMp3, "audio/mpeg", 128}});
+        main->performAndWait([&] {
+            station->setValueForKey("logo175x175Data", Value(logo));
+            ASSERT_TRUE(main->save().ok());
+        });
+        request(playInfoOf(station));
+        settle(0.5);
+
+        if (c.testDevice) {
+            for (const auto& sentence : c.sentences)
+                EXPECT_TRUE(said(device->spoken, sentence)) << sentence;
+            // The whole error is copied for the tester.
+            ASSERT_TRUE(ui::Pasteboard::general().string());
+            EXPECT_EQ(*ui::Pasteboard::general().string(),
+                      av::MediaError::make(c.code).description());
+        } else {
+            EXPECT_FALSE(ui::Pasteboard::general().string());
+        }
+        if (!c.toast) {
+            EXPECT_TRUE(toasts->toasts.empty());
+        } else {
+            ASSERT_EQ(toasts->toasts.size(), 1u);
+            const ShownToast& shown = toasts->toasts.front();
+            EXPECT_EQ(shown.message, c.toast->message);
+            EXPECT_EQ(shown.title, c.toast->title);
+            EXPECT_EQ(shown.duration, c.toast->duration);
+            EXPECT_EQ(shown.withImage, c.toast->withImage);
+            EXPECT_EQ(shown.hidesPrevious, c.toast->hidesPrevious);
+            EXPECT_EQ(shown.position, c.toast->position);
+        }
+        EXPECT_EQ(toasts->givingUp, 0);
+        Player::pause();
+        settle(0.1);
+    }
+}
+
+// An episode whose reconnect time is over: the giving-up toast of the application, and the
+// sentence that says why.
+TEST_F(PlayerFailureTest, AnEpisodeThatCannotReconnectShowsTheGivingUpToast) {
+    auto device = std::make_shared<FeedbackDevice>(true);
+    TNRAnalyticsHelper::setSharedInstanceForTesting(device);
+    auto toasts = std::make_shared<ToastRecorder>();
+    TNRAppDelegate::setSharedInstanceForTesting(toasts);
+    defaults().setBool(true, Player::AutoReconnectKey);
+    engine->setScript(kPlayerFailureMp3, {{0.2, Kind::Fail, -1001}});
+    auto pod = podcast("pod-gives-up");
+    auto e = episode(pod, "900001", kPlayerFailureMp3, 1716290400);
+    request(episodeInfoOf(e));
+    settle(0.5);
+    EXPECT_EQ(toasts->givingUp, 1);
+    EXPECT_TRUE(toasts->toasts.empty());
+    EXPECT_TRUE(said(device->spoken, "No reconnect without streaming before."));
+    EXPECT_TRUE(said(device->spoken, "Reconnect timeout for podcast."));
+    EXPECT_EQ(player->slowNetworkWarningTimer(), nullptr);
 }
 
 TEST(PlayerTitleTest, StreamTitlesAreCleanedText) {

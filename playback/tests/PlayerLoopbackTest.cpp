@@ -21,10 +21,10 @@
 #include "media/NowPlayingInfoCenter.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/NowPlayingArtwork.h"
-#include "testsupport/PrivateBus.h"
-#include "ui/Image.h"
 #include "services/IMAViewController.h"
 #include "services/MobileAds.h"
+#include "testsupport/PrivateBus.h"
+#include "ui/Image.h"
 
 namespace tunora::testing {
 namespace {
@@ -37,6 +37,11 @@ public:
     void showToast(std::string_view message, double, std::string_view, bool, int) override {
         toasts.emplace_back(message);
     }
+    void showToast(std::string_view message, double, std::string_view,
+                   std::shared_ptr<ui::Image>) override {
+        toasts.emplace_back(message);
+    }
+    void showReconnectGivingUpToast() override { toasts.emplace_back("giving up"); }
     std::vector<std::string> toasts;
 };
 
@@ -301,8 +306,8 @@ TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
     // The drop: loading while the reconnect is pending, then playing again on its own.
     ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsLoading; }));
     ASSERT_TRUE(skipReconnectWait());
-    ASSERT_TRUE(waitFor(
-        [&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }, 40));
+    ASSERT_TRUE(
+        waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }, 40));
     EXPECT_EQ(requestsTo("/streams/radio-abendwind.mp3").size(), 2u);
     EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
     // The stream's ICY title reaches the listeners whole.
@@ -352,10 +357,11 @@ TEST_F(PlayerLoopbackTest, StalledLiveStreamRecoversByItself) {
             backend->endStalls();
         }
         const double before = item->currentTime();
-        ASSERT_TRUE(waitFor([&] {
-            return statusesOf(id).back() == StreamIsPlaying &&
-                   item->currentTime() > before + 2;
-        }, 30));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return statusesOf(id).back() == StreamIsPlaying && item->currentTime() > before + 2;
+            },
+            30));
         EXPECT_EQ(player->avPlayer().currentItem(), item) << "the same item plays on";
         EXPECT_EQ(requestsTo(path).size(), 1u);
         EXPECT_FALSE(published(id, StreamFailedPlaying));
@@ -405,8 +411,7 @@ protected:
     // Runs the main loop between playerctl calls until `args` answers `expected`.
     bool answers(const std::string& args, const std::string& expected) {
         std::string last;
-        const bool ok =
-            waitFor([&] { return (last = playerctl(args)) == expected; }, 20);
+        const bool ok = waitFor([&] { return (last = playerctl(args)) == expected; }, 20);
         if (!ok) ADD_FAILURE() << "playerctl " << args << ": " << last;
         return ok;
     }
@@ -421,7 +426,8 @@ TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
     ::setenv("TUNORA_BACKEND_URL", (backend->baseUrl() + "/").c_str(), 1);
     auto first =
         radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
-    auto second = radio("radio-elbklang", {{url("/streams/radio-elbklang.mp3"), "audio/mpeg", 128}});
+    auto second =
+        radio("radio-elbklang", {{url("/streams/radio-elbklang.mp3"), "audio/mpeg", 128}});
     // A logo larger than the lock screen needs: published bounded, as our own PNG file.
     ui::Image logo(600, 600);
     main->performAndWait([&] {
@@ -456,7 +462,8 @@ TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
 
     // play-pause pauses and plays again, through the player (published status follows).
     playerctl("play-pause");
-    ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+    ASSERT_TRUE(
+        waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
     EXPECT_TRUE(answers("status", "Paused"));
     playerctl("play-pause");
     ASSERT_TRUE(waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsPlaying; }));
@@ -472,8 +479,8 @@ TEST_F(PlayerMprisTest, PlayerctlShowsTheIcyTitleAndDrivesThePlayer) {
 
 TEST_F(PlayerMprisTest, PlayerctlPositionSeeksAnEpisode) {
     auto pod = podcast("nachgefragt-radio-abendwind");
-    auto e = episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000,
-                     {{"duration", "00:00:30"}});
+    auto e =
+        episode(pod, "700001", url("/episodes/700001.mp3"), 1717500000, {{"duration", "00:00:30"}});
     request(episodeInfoOf(e));
     ASSERT_TRUE(waitFor([&] { return published("nachgefragt-radio-abendwind", StreamIsPlaying); }));
     EXPECT_TRUE(answers("metadata title", "Episode 700001"));

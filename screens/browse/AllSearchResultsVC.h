@@ -33,7 +33,7 @@ public:
     const std::shared_ptr<ui::StackView>& stackView() const { return stack_; }
     SegmentedSearchTVC* searchTVC() const { return searchTVC_; }
     void setSearchTVC(SegmentedSearchTVC* root) { searchTVC_ = root; }
-    const std::string& analyticsScreenName() const { return analyticsScreenName_; }
+    std::string analyticsScreenName() const override { return analyticsScreenName_; }
     void setAnalyticsScreenName(std::string v) { analyticsScreenName_ = std::move(v); }
     const std::optional<std::string>& analyticsModule() const { return analyticsModule_; }
     void setAnalyticsModule(std::optional<std::string> v) { analyticsModule_ = std::move(v); }

@@ -33,7 +33,7 @@ public:
     MyPodcastVC();
     ~MyPodcastVC() override;
     const char* className() const override { return "MyPodcastVC"; }
-    std::string analyticsScreenName() const { return kScreenName; }
+    std::string analyticsScreenName() const override { return kScreenName; }
 
     void segmentDidAppear() override;
     void segmentDidDisAppear() override;

@@ -35,7 +35,7 @@ public:
     MyRadioVC();
     ~MyRadioVC() override;
     const char* className() const override { return "MyRadioVC"; }
-    std::string analyticsScreenName() const { return kScreenName; }
+    std::string analyticsScreenName() const override { return kScreenName; }
 
     void segmentDidAppear() override;
     void segmentDidDisAppear() override;

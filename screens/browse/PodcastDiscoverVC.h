@@ -37,7 +37,7 @@ public:
     PodcastDiscoverVC();
     ~PodcastDiscoverVC() override;
     const char* className() const override { return "PodcastDiscoverVC"; }
-    std::string analyticsScreenName() const { return kScreenName; }
+    std::string analyticsScreenName() const override { return kScreenName; }
 
     void segmentDidAppear() override;
     void segmentDidDisAppear() override;

@@ -36,7 +36,7 @@ public:
     RadioDiscoverVC();
     ~RadioDiscoverVC() override;
     const char* className() const override { return "RadioDiscoverVC"; }
-    std::string analyticsScreenName() const { return kScreenName; }
+    std::string analyticsScreenName() const override { return kScreenName; }
 
     void segmentDidAppear() override;
     void segmentDidDisAppear() override;

@@ -31,9 +31,11 @@
 #include "foundation/UserDefaults.h"
 #include "media/MprisService.h"
 #include "net/Reachability.h"
+#include "playback/GoogleCastManager.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
 #include "playback/PrerollManager.h"
+#include "services/CastContext.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "testsupport/PrivateBus.h"
@@ -69,6 +71,9 @@ protected:
     // and without a display the application active from launch on.
     bool launch(const std::string& link = {}) {
         TNRAPI::resetForTesting();
+        // A new process finds its cast receiver anew.
+        GoogleCastManager::setSharedInstanceForTesting(nullptr);
+        services::CastContext::setSharedInstanceForTesting(nullptr);
         Player::setSharedInstanceForTesting(nullptr);
         PrerollManager::setSharedInstanceForTesting(nullptr);
         delegate = std::make_shared<TNRAppDelegate>();

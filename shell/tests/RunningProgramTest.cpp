@@ -11,15 +11,21 @@
 
 #include "av/AudioSession.h"
 #include "catalogue/PlayingInfo.h"
+#include "foundation/Bundle.h"
 #include "foundation/Date.h"
+#include "foundation/JSON.h"
 #include "foundation/NotificationCenter.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "media/RemoteCommandCenter.h"
 #include "playback/PlayerNotifications.h"
 #include "services/AdViewController.h"
 #include "services/Analytics.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/AppFeedback.h"
+#include "toolkit/FeedbackCard.h"
+#include "toolkit/UIColorRadio.h"
 #include "toolkit/UIViewControllerChromeCast.h"
 #include "ui/AlertController.h"
 #include "ui/BarButtonItem.h"
@@ -29,7 +35,9 @@
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
+#include "ui/PopupBarController.h"
 #include "ui/Renderer.h"
+#include "ui/TabBar.h"
 #include "ui/ToastCenter.h"
 #include "ui/ToastView.h"
 
@@ -62,8 +70,29 @@ TEST_F(RunningProgram, BecomingActiveRequestsTheSponsoredNativeAds) {
     })) << "no sponsored native ad was requested after the application became active";
 }
 
-// Quit while an episode plays at 01:23: the position, the ad-free allowance and the stop
-// report are what the termination leaves behind, and the next start resumes there.
+// The stop reports ("audiopause") the analytics collector received, each with its
+// parameters.
+std::vector<foundation::Value> stopReportsIn(
+    const std::vector<devbackend::LoggedRequest>& requests) {
+    std::vector<foundation::Value> out;
+    for (const auto& r : requests) {
+        const auto body = foundation::json::parse(r.body);
+        if (!body) continue;
+        for (const auto& event : (*body)["events"].arrayValue())
+            if (event["name"].stringValue() == "audiopause") out.push_back(event["params"]);
+    }
+    return out;
+}
+
+// The stored position of an episode, as the main context has it.
+double storedPosition(const std::string& episodeId) {
+    auto episode = EntityManager::sharedInstance().episodeForId(episodeId);
+    return episode ? episode->valueForKey("lastPlayedPosition").doubleValue() : -1;
+}
+
+// Quit while an episode plays at 01:23: each termination step leaves its own mark (the
+// position saved before the pause, the player paused, the allowance charged once, one stop
+// report for the session), and the next start resumes there.
 TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanceAndReportsStop) {
     defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
     services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
@@ -87,6 +116,19 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
         auto item = player.avPlayer().currentItem();
         return sought && item && item->currentTime() >= 83.1;
     }));
+    // What each step of the termination finds when it begins.
+    double positionBeforePause = -1;
+    bool playingBeforePause = false, pausedAfterPause = false;
+    delegate->setStepRecorder([&](std::string_view step) {
+        if (step == "pausePlayer") {
+            positionBeforePause = storedPosition("700001");
+            playingBeforePause = player.playState() == Player::PlayStatePlaying;
+        } else if (step == "exportRecentlyPlayed") {
+            pausedAfterPause = player.playState() == Player::PlayStateIdle &&
+                               player.streamPlayingStatus() == StreamIsNotPlaying &&
+                               player.avPlayer().rate() == 0;
+        }
+    });
     // The session is charged during the termination, somewhere between these two readings
     // (the rest of the end takes seconds under ASan at load).
     auto sessionSoFar = [&] {
@@ -95,26 +137,25 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
     const double sessionBeforeQuit = sessionSoFar();
     quit();
     const double sessionAfterQuit = sessionSoFar();
+    EXPECT_NEAR(positionBeforePause, 83, 1) << "the position was not saved before the pause";
+    EXPECT_TRUE(playingBeforePause);
+    EXPECT_TRUE(pausedAfterPause) << "the termination did not pause the player";
     const double remaining =
         defaults().doubleForKey(PrerollManager::RemainingAdFreeStreamingSecondsKey);
     EXPECT_LE(remaining, 3600 - sessionBeforeQuit + 1.5);
     EXPECT_GE(remaining, 3600 - sessionAfterQuit - 1.5);
     EXPECT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isNull());
 
-    // One stop report for the session: the pause at termination sends it, the termination's
-    // own report after it finds it sent.
+    // One stop report for the session, for the episode at 01:23: the pause at termination
+    // sends it, the termination's own report after it finds it sent.
     services::Analytics::flush();
-    auto stopReports = [&] {
-        int n = 0;
-        for (const auto& r : requestsTo("/collect/analytics"))
-            for (auto at = r.body.find("\"audiopause\""); at != std::string::npos;
-                 at = r.body.find("\"audiopause\"", at + 1))
-                ++n;
-        return n;
-    };
-    EXPECT_TRUE(waitFor([&] { return stopReports() > 0; }))
+    EXPECT_TRUE(waitFor([&] { return !stopReportsIn(requestsTo("/collect/analytics")).empty(); }))
         << "no stop report reached the collector";
-    EXPECT_EQ(stopReports(), 1);
+    const auto reports = stopReportsIn(requestsTo("/collect/analytics"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["stream_id"].stringValue(), "700001");
+    EXPECT_EQ(reports[0]["stream_type"].stringValue(), "podcast");
+    EXPECT_NEAR(reports[0]["stream_duration"].doubleValue(), 83, 1);
 
     ASSERT_TRUE(launch());
     drainSetupQueue();
@@ -132,6 +173,65 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
         return item && item->currentTime() >= 82;
     }));
     EXPECT_LT(next.avPlayer().currentItem()->currentTime(), 86);
+}
+
+// Quit after an episode played to its end: the player is idle, so the pause at termination
+// does nothing; the termination's own steps charge the listening time and report the stop.
+TEST_F(RunningProgram, QuitAfterAnEpisodeEndedChargesTheAllowanceAndReportsStop) {
+    defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
+    defaults().setBool(false, Player::AutoPlayKey);
+    services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
+                                      services::Analytics::ConsentStatusGranted}});
+    defaults().setInteger(5, PrerollManager::RemainingAdFreeStreamStartsKey);
+    defaults().setDouble(3600, PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    ASSERT_TRUE(launch());
+    drainSetupQueue();
+    delegate->playEpisodeWithId("700001");
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.streamPlayingStatus() == StreamIsPlaying &&
+               player.currentEpisodeId() == std::optional<std::string>("700001");
+    })) << "the episode did not start";
+    ASSERT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isDate());
+    const auto started = defaults().objectForKey(PrerollManager::StreamStartTimeKey).date();
+    ASSERT_TRUE(waitFor([&] { return Player::totalTime() > 10; }));
+    const long long total = Player::totalTime();
+    Player::seekToSeconds(total - 2, {});
+    ASSERT_TRUE(waitFor([&] {
+        return player.playState() == Player::PlayStateIdle &&
+               player.streamPlayingStatus() == StreamIsNotPlaying;
+    })) << "the episode did not end";
+    // The reports of this session (an earlier test's may still arrive from the queue).
+    auto reportsAtTheEnd = [&] {
+        std::vector<foundation::Value> out;
+        for (const auto& r : stopReportsIn(requestsTo("/collect/analytics")))
+            if (std::abs(r["stream_duration"].doubleValue() - static_cast<double>(total)) <= 2)
+                out.push_back(r);
+        return out;
+    };
+    // Ended, not paused: still counting, nothing reported.
+    ASSERT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isDate());
+    services::Analytics::flush();
+    foundation::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(reportsAtTheEnd().empty());
+
+    auto sessionSoFar = [&] {
+        return foundation::Clock::current().now().timeIntervalSinceDate(started);
+    };
+    const double sessionBeforeQuit = sessionSoFar();
+    quit();
+    const double sessionAfterQuit = sessionSoFar();
+    const double remaining =
+        defaults().doubleForKey(PrerollManager::RemainingAdFreeStreamingSecondsKey);
+    EXPECT_LE(remaining, 3600 - sessionBeforeQuit + 1.5) << "the listening time was not charged";
+    EXPECT_GE(remaining, 3600 - sessionAfterQuit - 1.5) << "charged more than once";
+    EXPECT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isNull());
+    services::Analytics::flush();
+    EXPECT_TRUE(waitFor([&] { return !reportsAtTheEnd().empty(); }))
+        << "no stop report reached the collector";
+    const auto reports = reportsAtTheEnd();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["stream_id"].stringValue(), "700001");
 }
 
 // A seek and a speed change while an episode plays: the published position and rate are
@@ -174,12 +274,17 @@ TEST_F(RunningProgram, ASeekAndASpeedChangeRewriteThePublishedPositionAndRate) {
     EXPECT_NEAR(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(),
                 player.currentPlayTime(), 0.01);
     EXPECT_GE(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(), 80);
-    const double rate = info[media::NowPlayingInfoPropertyPlaybackRate].doubleValue();
-    EXPECT_TRUE(rate == 0 || rate == 1.25) << rate;
+    // The engine's own state decides: 0 while it waits for the new rate's data, else the rate.
+    const bool waits =
+        player.avPlayer().timeControlStatus() != av::Player::TimeControlStatus::Playing;
+    EXPECT_DOUBLE_EQ(info[media::NowPlayingInfoPropertyPlaybackRate].doubleValue(),
+                     waits ? 0.0 : 1.25);
+    EXPECT_FLOAT_EQ(player.avPlayer().rate(), 1.25f);
     ASSERT_TRUE(waitFor([&] {
         return player.avPlayer().timeControlStatus() == av::Player::TimeControlStatus::Playing;
     }));
     EXPECT_DOUBLE_EQ(published()[media::NowPlayingInfoPropertyPlaybackRate].doubleValue(), 1.25);
+    EXPECT_FLOAT_EQ(player.avPlayer().rate(), 1.25f);
 }
 
 // An "autoplay" link to a station the store does not hold yet: its details are fetched
@@ -338,15 +443,36 @@ TEST_F(RunningProgram, StartingAndDeletingADownloadShowTheDownloadFeedback) {
                             foundation::Value(server->baseUrl() + "/episodes/700001.mp3"));
     episode->setValueForKey("station", podcast);
     ASSERT_TRUE(context->save());
+    auto& bundle = foundation::Bundle::mainBundle();
+    // The first download of the installation: the card that leads to the downloads.
+    ASSERT_TRUE(defaults().boolForKey("TNRIsFirstDownload"));
     foundation::NotificationCenter::defaultCenter().post("TNRStartDownloadNotification", this,
                                                          PlayingInfo::playInfoForEpisode(episode));
-    EXPECT_TRUE(waitFor([&] { return !toastMessages().empty(); }, 10))
-        << "no feedback toast when the download started";
+    std::shared_ptr<FeedbackCard> card;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto host = AppFeedback::sharedInstance().viewForToast();
+            if (!host) return false;
+            for (const auto& t : ui::ToastCenter::activeToasts(*host))
+                if (auto c = std::dynamic_pointer_cast<FeedbackCard>(t)) card = c;
+            return card != nullptr;
+        },
+        10))
+        << "no download card when the download started";
+    if (card) {
+        EXPECT_EQ(card->feedbackLabel()->text(),
+                  bundle.localizedStringForKey("congrats, episode was added to downloads"));
+        EXPECT_EQ(card->gotoButton()->titleForState(ui::ControlStateNormal),
+                  std::optional<std::string>(
+                      bundle.localizedStringForKey("feedback button go to downloads")));
+    }
+    EXPECT_FALSE(defaults().boolForKey("TNRIsFirstDownload"));
     AppFeedback::sharedInstance().hideAllToasts();
     ASSERT_TRUE(waitFor([&] { return toastMessages().empty(); }, 10));
     foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadDeleted", this);
-    EXPECT_TRUE(waitFor([&] { return !toastMessages().empty(); }, 10))
-        << "no feedback toast when the download was deleted";
+    const std::string removed = bundle.localizedStringForKey("episode was removed from downloads");
+    EXPECT_TRUE(waitFor([&] { return toastMessages() == std::vector<std::string>{removed}; }, 10))
+        << "no \"" << removed << "\" toast when the download was deleted";
     RadioRestAPI::sharedInstance().cancelEpisodeDownloadForObjectIDString(
         episode->objectID().URIRepresentation(), true);
 }
@@ -365,15 +491,15 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
     auto tabs = delegate->tabBarController();
     ASSERT_TRUE(window && tabs);
     auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController());
-    ASSERT_TRUE(nav);
-    // A screen with the cast button in its navigation bar, pushed as the detail screens are.
-    auto screen = std::make_shared<ui::ViewController>();
-    UIViewControllerChromeCast::setupChromeCast(*screen);
-    nav->pushViewController(screen, false);
-    const auto& items = screen->navigationItem().rightBarButtonItems();
-    ASSERT_FALSE(items.empty());
-    auto button = items.front()->customView();
-    ASSERT_TRUE(button);
+    ASSERT_TRUE(nav && !nav->viewControllers().empty());
+    // The cast button in the navigation bar of the selected tab's own root screen.
+    auto root = nav->viewControllers().front();
+    std::shared_ptr<ui::View> button;
+    for (const auto& item : root->navigationItem().rightBarButtonItems())
+        if (auto view = item->customView();
+            view && std::string_view(view->className()) == "CastButton")
+            button = view;
+    ASSERT_TRUE(button) << "the tab's root screen has no cast button";
     ASSERT_TRUE(waitFor([&] {
         window->layoutIfNeeded();
         return button->window() == window.get() && !button->isHidden();
@@ -522,6 +648,55 @@ TEST_F(RunningProgram, GivingUpOnAStationShowsItsAlternatives) {
     })) << "no similar stations were asked for";
 }
 
+// Without a network the failure is not retried: the error, centred over what was shown,
+// with the station's logo; a test device reads why it failed as the title.
+TEST_F(RunningProgram, WithoutNetworkTheFailureToastShowsTheErrorAndTheStationsLogo) {
+    ASSERT_TRUE(launch());
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    std::ifstream png(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png",
+                      std::ios::binary);
+    const foundation::Data logo{std::istreambuf_iterator<char>(png), {}};
+    station->setValueForKey("logo175x175Data", foundation::Value(logo));
+    ASSERT_TRUE(delegate->managedObjectContext()->save());
+    devbackend::Fault gone;
+    gone.status = 404;
+    server->setFault("/streams/*", gone);
+    net::Reachability::setNetworkStateForTesting(false, false);
+    ASSERT_TRUE(waitFor([] { return NetworkMonitor::sharedInstance().netStatus() == 0; }));
+    AppFeedback::sharedInstance().showToast("Shown before", 60, std::nullopt, nullptr, false,
+                                            ui::ToastPlacement::at(ui::ToastPosition::Bottom));
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().empty();
+    }));
+    const foundation::Error error = foundation::Error::fromCompleteDescription(
+        defaults().objectForKey(Player::LastStreamingErrorsKey).arrayValue().front());
+    ASSERT_FALSE(error.message.empty());
+    std::shared_ptr<ui::ToastView> shown;
+    ASSERT_TRUE(waitFor([&] {
+        auto host = AppFeedback::sharedInstance().viewForToast();
+        if (!host) return false;
+        for (const auto& t : ui::ToastCenter::activeToasts(*host))
+            if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t);
+                toast && toast->messageLabel() && toast->messageLabel()->text() == error.message)
+                shown = toast;
+        return shown != nullptr;
+    })) << "no toast with the error";
+    const std::string title =
+        TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()
+            ? error.failureReason
+            : foundation::Bundle::mainBundle().localizedStringForKey("tnr_pref_label_streaming");
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(shown->titleLabel() ? shown->titleLabel()->text() : "", title);
+    EXPECT_TRUE(shown->imageView() && shown->imageView()->image()) << "no station logo";
+    auto host = AppFeedback::sharedInstance().viewForToast();
+    EXPECT_EQ(ui::ToastCenter::activeToasts(*host).size(), 1u) << "the earlier toast stayed";
+    const ui::Rect frame = shown->frame();
+    EXPECT_NEAR(frame.midY(), host->bounds().midY(), 1) << "not centred";
+    net::Reachability::setNetworkStateForTesting(true, false);
+}
+
 // A stream the server does not have: the error history's newest record holds the whole
 // error, with the media pipeline's own error beneath it.
 TEST_F(RunningProgram, TheErrorRecordHoldsTheWholeError) {
@@ -604,6 +779,152 @@ TEST_F(RunningProgram, TheFourthSlowNetworkWarningPausesAndShowsTheAlternatives)
     EXPECT_NE(player.streamPlayingStatus(), StreamIsPlaying);
     server->clearFaults();
     server->endStalls();
+}
+
+// Off Wi-Fi, a stream that stalls warns "Still buffering" with the logo stored for the
+// station.
+TEST_F(RunningProgram, StillBufferingOffWiFiShowsTheStationsStoredLogo) {
+    ASSERT_TRUE(launch());
+    defaults().setInteger(3600, Player::SlowNetworkTimerSecondsKey);
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    std::ifstream png(std::string(TEST_FIXTURES_DIR) + "/root_tab_bar_reference.png",
+                      std::ios::binary);
+    const foundation::Data logo{std::istreambuf_iterator<char>(png), {}};
+    auto decoded = ui::Image::decode(logo);
+    ASSERT_TRUE(decoded.ok());
+    station->setValueForKey("logo175x175Data", foundation::Value(logo));
+    ASSERT_TRUE(delegate->managedObjectContext()->save());
+    net::Reachability::setNetworkStateForTesting(true, true);
+    ASSERT_TRUE(waitFor([] { return NetworkMonitor::sharedInstance().netStatus() == 2; }));
+    devbackend::Fault stalling;
+    stalling.stallAfterBytes = 48000;
+    stalling.stallMs = 120000;
+    server->setFault("/streams/*", stalling);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.slowNetworkWarningTimer() != nullptr &&
+               player.streamPlayingStatus() == StreamIsLoading;
+    })) << "the stall did not start the slow-network warning";
+    player.slowNetworkWarningTimer()->fire();
+    std::shared_ptr<ui::ToastView> shown;
+    ASSERT_TRUE(waitFor([&] {
+        auto host = AppFeedback::sharedInstance().viewForToast();
+        if (!host) return false;
+        for (const auto& t : ui::ToastCenter::activeToasts(*host))
+            if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t);
+                toast && toast->titleLabel() && toast->titleLabel()->text() == "Still buffering")
+                shown = toast;
+        return shown != nullptr;
+    })) << "no \"Still buffering\" toast";
+    ASSERT_TRUE(shown->imageView() && shown->imageView()->image())
+        << "the toast lacks the station's logo";
+    EXPECT_EQ(shown->imageView()->image()->pixelWidth(), decoded.value()->pixelWidth());
+    EXPECT_EQ(shown->imageView()->image()->pixelHeight(), decoded.value()->pixelHeight());
+    server->clearFaults();
+    server->endStalls();
+}
+
+// The play command while the full-screen player is open: the player collapses and opens
+// again, and the station plays.
+TEST_F(RunningProgram, ThePlayCommandReopensTheOpenFullScreenPlayer) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(storedStation(*this, *delegate, "radio-abendwind"));
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    Player::pause();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& popup = tabs->popupBarController();
+    tabs->showStickyPlayerAnimated(false);
+    popup.openPopup(false);
+    ASSERT_TRUE(waitFor([&] { return delegate->fullscreenPlayerVisible(); }));
+    media::RemoteCommandEvent event;
+    auto& play = media::RemoteCommandCenter::sharedCommandCenter().playCommand();
+    event.command = &play;
+    EXPECT_EQ(play.perform(event), media::RemoteCommandHandlerStatus::Success);
+    bool closedOnce = false;
+    EXPECT_TRUE(waitFor([&] {
+        if (popup.popupPresentationState() != ui::PopupPresentationState::Open) closedOnce = true;
+        return closedOnce && popup.popupPresentationState() == ui::PopupPresentationState::Open;
+    })) << "the full-screen player was not collapsed and opened again";
+    EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+}
+
+// On a test device a double tap on the window shows the alternatives for the playing
+// station and a triple tap the slow-network toast (not the alternatives too); a size change
+// hides the toasts; the beta backend shows in a darker tab bar.
+TEST_F(RunningProgram, TestDeviceTapsShowTheAlternativesAndTheSlowNetworkToast) {
+    TNRAnalyticsHelper::Options options;
+    options.testDevice = true;
+    TNRAnalyticsHelper::setSharedInstanceForTesting(std::make_shared<TNRAnalyticsHelper>(options));
+    ASSERT_TRUE(launch());
+    switchOffAlternativesSheet();
+    auto tabs = delegate->tabBarController();
+    auto window = delegate->window();
+    ASSERT_TRUE(tabs && window);
+    // The four tabs' items (the diagnostics tab of test devices is not one of them).
+    ASSERT_GE(tabs->tabBar().items().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(tabs->tabBar().items()[i]->imageInsets(), (ui::EdgeInsets{2, 0, -2, 0})) << i;
+    // The development backend stands in for the live API here.
+    EXPECT_EQ(tabs->tabBar().backgroundColor(),
+              std::optional<ui::Color>(RadioRestAPI::sharedInstance().isUsingLiveAPI()
+                                           ? UIColorRadio::grey100FixColor()
+                                           : ui::Color::white(1.0 / 3)));
+    defaults().setInteger(3600, Player::SlowNetworkTimerSecondsKey);
+    auto station = storedStation(*this, *delegate, "radio-abendwind");
+    ASSERT_TRUE(station);
+    const std::string name = station->valueForKey("name").stringValue();
+    net::Reachability::setNetworkStateForTesting(true, true);
+    ASSERT_TRUE(waitFor([] { return NetworkMonitor::sharedInstance().netStatus() == 2; }));
+    devbackend::Fault stalling;
+    stalling.stallAfterBytes = 48000;
+    stalling.stallMs = 120000;
+    server->setFault("/streams/*", stalling);
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return player.streamPlayingStatus() == StreamIsLoading &&
+               player.slowNetworkWarningTimer() != nullptr;
+    }));
+    auto titles = [] {
+        std::vector<std::string> out;
+        if (auto host = AppFeedback::sharedInstance().viewForToast())
+            for (const auto& t : ui::ToastCenter::activeToasts(*host))
+                if (auto toast = std::dynamic_pointer_cast<ui::ToastView>(t))
+                    out.push_back(toast->titleLabel() ? toast->titleLabel()->text() : "");
+        return out;
+    };
+    auto tap = [&](int times) {
+        const ui::Point centre{window->bounds().midX(), window->bounds().midY() / 2};
+        for (int i = 0; i < times; ++i) {
+            window->sendTouch(1, ui::TouchPhase::Began, centre);
+            window->sendTouch(1, ui::TouchPhase::Ended, centre);
+        }
+    };
+    tap(3);
+    EXPECT_TRUE(waitFor([&] {
+        const auto t = titles();
+        return std::find(t.begin(), t.end(), "Still buffering") != t.end();
+    })) << "no slow-network toast after a triple tap";
+    waitFor([] { return false; }, 1);
+    EXPECT_EQ(toastMessages().size(), 1u) << "the triple tap also showed the alternatives";
+    tap(2);
+    EXPECT_TRUE(waitFor([&] {
+        const auto shown = toastMessages();
+        return std::find(shown.begin(), shown.end(), name) != shown.end();
+    })) << "no alternatives after a double tap";
+    // The window grows: the toasts placed for the old size go.
+    window->transitionToSize({window->bounds().width() + 200, window->bounds().height()}, 0);
+    // Well within the toasts' own 5 s.
+    EXPECT_TRUE(waitFor([&] { return toastMessages().empty(); }, 1)) << "the toasts stayed";
+    server->clearFaults();
+    server->endStalls();
+    quit();
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
 }
 
 // While a station's stream is still being prepared, the now-playing information carries

@@ -6,6 +6,9 @@
 #include "SnapshotCompare.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "shell/TNRAppDelegate.h"
+#include "shell/TabBarController.h"
+#include "testsupport/LogCapture.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/StripeSegmentedControl.h"
@@ -28,6 +31,7 @@ public:
     explicit Page(std::string name, ui::Color color) : name_(std::move(name)), color_(color) {}
     void segmentDidAppear() override { gCalls->push_back(name_ + "+"); }
     void segmentDidDisAppear() override { gCalls->push_back(name_ + "-"); }
+    std::string analyticsScreenName() const override { return name_; }
     std::shared_ptr<ui::ScrollView> list;
 
 protected:
@@ -141,6 +145,39 @@ TEST(PagingSegmentedVC, SearchResultsChangePageAtOnceOnAJump) {
     s.takeCalls({"all-", "all+"});
     s.container->jumpToIndex(3, true);
     s.takeCalls({"all-", "episodes+"});
+}
+
+// While the root tab bar shows its search tab, a two-page container decides its page by the
+// selected segment and tells its pages at once, as the search results do.
+TEST(PagingSegmentedVC, OnTheSearchTabATwoPageContainerFollowsItsSegment) {
+    PagingScene s(2);
+    s.takeCalls({"my radio-", "my radio+"});
+    auto delegate = std::make_shared<TNRAppDelegate>();
+    TNRAppDelegate::setSharedInstanceForTesting(delegate);
+    auto tabs = TabBarController::create();
+    tabs->loadViewIfNeeded();
+    delegate->setTabBarController(tabs);
+    tabs->setSelectedIndex(TabBarController::RadioTab);
+    ASSERT_FALSE(tabs->isSearchTabActive());
+    EXPECT_FALSE(s.container->isSearch());
+    tabs->setSelectedIndex(TabBarController::SearchTab);
+    ASSERT_TRUE(tabs->isSearchTabActive());
+    EXPECT_TRUE(s.container->isSearch());
+    const auto level = foundation::log::minimumLevel();
+    foundation::log::setMinimumLevel(foundation::LogLevel::Debug);
+    {
+        testsupport::LogCapture log;
+        s.container->jumpToIndex(1, true);
+        // The pages are named by their analytics screens.
+        EXPECT_EQ(log.count("VC my radio disappering"), 1);
+        EXPECT_EQ(log.count("VC discover appearing"), 1);
+    }
+    foundation::log::setMinimumLevel(level);
+    s.takeCalls({"my radio-", "discover+"});
+    EXPECT_EQ(s.container->currentPageIndex(), 1);
+    RunLoop::main().advance(0.5);
+    EXPECT_TRUE(s.calls.empty());
+    TNRAppDelegate::setSharedInstanceForTesting(nullptr);
 }
 
 TEST(PagingSegmentedVC, ASearchSwipeTellsThePagesWhenItComesToRest) {

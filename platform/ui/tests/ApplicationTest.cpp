@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testsupport/LogCapture.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -130,16 +132,17 @@ TEST(Application, RefusalsAndFailuresCompleteWithFalse) {
     EXPECT_FALSE(Application::shared().canOpenURL(url("ftp://example.org")));
 }
 
-TEST(Application, BadgeAndReviewPromptAreRecorded) {
+TEST(Application, TheBadgeIsRecordedAndEachReviewRequestSaysThereIsNoPrompt) {
     Stage s;
     auto& app = Application::shared();
     app.setApplicationIconBadgeNumber(3);
     app.setApplicationIconBadgeNumber(0);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
     EXPECT_EQ(app.badgeHistory(), (std::vector<long>{3, 0}));
+    testsupport::LogCapture log;
     app.requestReview();
     app.requestReview();
-    EXPECT_EQ(app.reviewRequestCount(), 2);
+    EXPECT_EQ(log.count(Application::kNoReviewPrompt), 2);
 }
 
 TEST(ProgramLauncher, RealLauncherFindsProgramsInPathOnly) {

@@ -121,6 +121,20 @@ TEST(TabBarController, ItemsShowTitleBadgeAndTag) {
     EXPECT_EQ(s.tabs->tabBar().itemViews().size(), 3u);
 }
 
+TEST(TabBarController, AnItemsImageInsetsMoveItsImage) {
+    TabBarControllerScene s;
+    s.b->tabBarItem().setImageInsets({2, 0, -2, 0});
+    s.tabs->view()->layoutIfNeeded();
+    const auto& views = s.tabs->tabBar().itemViews();
+    ASSERT_EQ(views.size(), 3u);
+    for (const auto& v : views) v->layoutIfNeeded();
+    const Rect plain = views[0]->subviews().front()->frame();
+    const Rect moved = views[1]->subviews().front()->frame();
+    EXPECT_EQ(moved.minY(), plain.minY() + 2);
+    EXPECT_EQ(moved.height(), plain.height());
+    EXPECT_EQ(moved.width(), plain.width());
+}
+
 TEST(TabBarController, ReplacingControllersKeepsTheShownOneAndRetappingPopsToRoot) {
     TabBarControllerScene s;
     s.tabs->setSelectedIndex(1);
@@ -179,7 +193,6 @@ TEST(TabBarController, ASubclassHearsOfTappedItemsBeforeTheSwitch) {
     delegate.refuse = a.get();
     tabs->tabBar().tapItemAtIndex(0);
     tabs->setSelectedIndex(0);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](auto& e) { return e.rfind("item", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](auto& e) { return e.rfind("item", 0) == 0; }), 0);
 }
