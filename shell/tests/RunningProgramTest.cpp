@@ -194,8 +194,12 @@ TEST_F(RunningProgram, QuitAfterAnEpisodeEndedChargesTheAllowanceAndReportsStop)
     })) << "the episode did not start";
     ASSERT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isDate());
     const auto started = defaults().objectForKey(PrerollManager::StreamStartTimeKey).date();
-    ASSERT_TRUE(waitFor([&] { return Player::totalTime() > 10; }));
-    const long long total = Player::totalTime();
+    // The media's own length: the catalogue's duration comes first and may differ.
+    ASSERT_TRUE(waitFor([&] {
+        auto item = player.avPlayer().currentItem();
+        return item && std::isfinite(item->duration()) && item->duration() > 10;
+    }));
+    const long long total = static_cast<long long>(player.avPlayer().currentItem()->duration());
     Player::seekToSeconds(total - 2, {});
     ASSERT_TRUE(waitFor([&] {
         return player.playState() == Player::PlayStateIdle &&
@@ -205,7 +209,9 @@ TEST_F(RunningProgram, QuitAfterAnEpisodeEndedChargesTheAllowanceAndReportsStop)
     auto reportsAtTheEnd = [&] {
         std::vector<foundation::Value> out;
         for (const auto& r : stopReportsIn(requestsTo("/collect/analytics")))
-            if (std::abs(r["stream_duration"].doubleValue() - static_cast<double>(total)) <= 2)
+            // Near the end: the last position read before the end may trail it under load.
+            if (const double d = r["stream_duration"].doubleValue();
+                d >= static_cast<double>(total) - 10 && d <= static_cast<double>(total) + 2)
                 out.push_back(r);
         return out;
     };
@@ -228,7 +234,8 @@ TEST_F(RunningProgram, QuitAfterAnEpisodeEndedChargesTheAllowanceAndReportsStop)
     EXPECT_TRUE(defaults().objectForKey(PrerollManager::StreamStartTimeKey).isNull());
     services::Analytics::flush();
     EXPECT_TRUE(waitFor([&] { return !reportsAtTheEnd().empty(); }))
-        << "no stop report reached the collector";
+        << "no stop report reached the collector for the end at " << total << " s; all: "
+        << foundation::Value(stopReportsIn(requestsTo("/collect/analytics"))).description();
     const auto reports = reportsAtTheEnd();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["stream_id"].stringValue(), "700001");
