@@ -191,7 +191,13 @@ TEST(ImageDecodeFaults, MalformedFilesOfEachFormatAreErrors) {
     const std::string jpeg = fixtureBytes("red_blue.jpg");
     const std::string webp = fixtureBytes("red_blue.webp");
     const std::string gif = fixtureBytes("red_blue.gif");
-    ASSERT_FALSE(png.empty() || jpeg.empty() || webp.empty() || gif.empty());
+    // The intact files decode to their 8 x 6 picture: each case below fails only by its damage.
+    for (const std::string* intact : {&png, &jpeg, &webp, &gif}) {
+        auto image = Image::decode(*intact);
+        ASSERT_TRUE(image.ok()) << image.error().message;
+        ASSERT_EQ((*image)->pixelWidth(), 8);
+        ASSERT_EQ((*image)->pixelHeight(), 6);
+    }
     std::string badCrc = png;
     badCrc[29] = char(badCrc[29] ^ 0x55);
     std::string badFilter = png;  // the compression method of the header, then its CRC
