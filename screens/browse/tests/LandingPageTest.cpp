@@ -92,6 +92,9 @@ TEST_F(LandingPageTest, RecentRowShowsStoredTermsNewestFirstAndItsButtonClearsTh
     EXPECT_FALSE(vc->recentSearchesContainer()->isHidden());
     EXPECT_EQ(vc->recentSearchesSuggestionVC()->suggestionsArray(),
               (std::vector<std::string>{"jazz", "rock"}));
+    // The banner's creative comes over loopback: pictured once it is there, not whenever.
+    ASSERT_TRUE(waitFor([&] { return bannerSettled(); }));
+    settle();
     snapshot("landing_page_light_phone");
     window->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::Dark);
     settle();
