@@ -264,6 +264,8 @@ Player::Player()
 
 Player::~Player() {
     if (engineObserver_) engineObserver_(nullptr);
+    if (avPlayer_)
+        foundation::NotificationCenter::defaultCenter().post(PlayerNotification::EngineChanged);
     observer_->owner = nullptr;
     for (auto& t : observer_->tokens)
         foundation::NotificationCenter::defaultCenter().removeObserver(t);
@@ -281,7 +283,9 @@ av::Player& Player::avPlayer() {
 }
 
 void Player::resetInternalPlayer() {
+    std::optional<float> volume;
     if (avPlayer_) {
+        volume = avPlayer_->volume();
         removePeriodicTimeObserver();
         removeObserverFromCurrentItem();
         avPlayer_->removeObserver(observer_.get(), "rate");
@@ -296,7 +300,11 @@ void Player::resetInternalPlayer() {
     avPlayer_->addObserver(observer_, "rate");
     avPlayer_->addObserver(observer_, "timeControlStatus");
     avPlayer_->setAllowsExternalPlayback(false);
+    // The listener's volume stays with the player, not with one engine.
+    if (volume) avPlayer_->setVolume(*volume);
     if (engineObserver_) engineObserver_(avPlayer_.get());
+    foundation::NotificationCenter::defaultCenter().post(PlayerNotification::EngineChanged,
+                                                         avPlayer_.get());
 }
 
 void Player::setEngineObserver(std::function<void(av::Player*)> observer) {

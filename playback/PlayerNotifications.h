@@ -32,6 +32,10 @@ inline constexpr const char* NowPlayingImage = "NowPlayingImage";
 // previous step (lock screen, media keys, the automatic next episode) starts the neighbouring
 // item, so that an open full-screen player moves its carousel along.
 inline constexpr const char* WillStepThroughList = "PlayerWillStepThroughList";
+// Sender: the new playback engine (an av::Player), null when the player goes away. Posted at
+// once, on the main thread, while the engine it replaces still lives: whoever holds the old
+// engine lets it go here.
+inline constexpr const char* EngineChanged = "PlayerEngineChanged";
 }  // namespace PlayerNotification
 
 namespace PlayRequest {

@@ -14,7 +14,7 @@ namespace tunora {
 
 class PlayerVolumeAdapter : public ui::VolumeSource {
 public:
-    // The player outlives the adapter.
+    // Until setPlayer says otherwise, `player` outlives the adapter.
     explicit PlayerVolumeAdapter(av::Player& player);
     ~PlayerVolumeAdapter() override;
     PlayerVolumeAdapter(const PlayerVolumeAdapter&) = delete;
@@ -24,10 +24,14 @@ public:
     void setVolume(float volume) override;
     void setVolumeChangedHandler(std::function<void()> handler) override;
 
+    // The engine was replaced (or is gone: null); called while the old one still lives.
+    // Without an engine the volume reads 1 and a set is dropped.
+    void setPlayer(av::Player* player);
+
     struct Observer;
 
 private:
-    av::Player& player_;
+    av::Player* player_;
     std::shared_ptr<Observer> observer_;
 };
 

@@ -143,6 +143,13 @@ std::string XvfbDisplay::start(const Options& options) {
             savedEnv_.emplace_back(key, old ? std::string(old) : std::string("\x01"));
             ::setenv(key.c_str(), entry.substr(key.size() + 1).c_str(), 1);
         }
+        // Without a session bus the window library's input-method and screen-saver helpers
+        // would have one launched through the display, and that launch can block the window's
+        // opening for good on a busy machine. A test that wants a bus starts its own.
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            savedEnv_.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::string("\x01"));
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus").c_str(), 1);
+        }
         pointed_ = true;
     }
     return {};

@@ -79,7 +79,7 @@ FullscreenPlayerVC::~FullscreenPlayerVC() {
     stopListeningToStreamChanges();
     auto& center = NotificationCenter::defaultCenter();
     for (auto* token : {&episodeDownloadProgressObserver_, &episodeDownloadCompletionObserver_,
-                        &stationLogoObserver_, &playbackErrorObserver_})
+                        &stationLogoObserver_, &playbackErrorObserver_, &engineObserver_})
         if (*token) center.removeObserver(**token);
     if (fspAutoSwitchTimer_) fspAutoSwitchTimer_->invalidate();
     // The views may outlive this controller: they let go of the adapters it owns.

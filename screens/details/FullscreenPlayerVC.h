@@ -131,6 +131,7 @@ public:
     ui::View& adContainerView() const { return *adContainerView_; }
     ui::View& bgLogoContainer() const { return *bgLogoContainer_; }
     ui::ImageView& volumeImage() const { return *volumeImage_; }
+    PlayerVolumeView& volumeView() const { return *volumeView_; }
     const std::shared_ptr<TNRBannerSlot>& bannerSlot() const { return banner_; }
 
     // --- carousel ---
@@ -221,6 +222,8 @@ private:
     std::shared_ptr<PlayerVolumeView> volumeView_;
     std::shared_ptr<ui::RoutePickerButton> routePickerView_;
     std::unique_ptr<PlayerVolumeAdapter> volumeAdapter_;
+    // Moves the adapter to each new playback engine before the old one goes.
+    std::optional<foundation::NotificationCenter::ObserverToken> engineObserver_;
     std::unique_ptr<AudioRouteAdapter> routeAdapter_;
     std::shared_ptr<TNRBannerSlot> banner_;
     bool volumeTrailingSet_ = false;

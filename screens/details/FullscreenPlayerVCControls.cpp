@@ -210,6 +210,11 @@ void FullscreenPlayerVC::buildViews() {
     // Volume and output route.
     volumeView_ = std::make_shared<PlayerVolumeView>();
     volumeAdapter_ = std::make_unique<PlayerVolumeAdapter>(Player::sharedInstance().avPlayer());
+    engineObserver_ = NotificationCenter::defaultCenter().addObserver(
+        PlayerNotification::EngineChanged, nullptr, NotificationCenter::Delivery::PostingThread,
+        [adapter = volumeAdapter_.get()](const foundation::Notification& n) {
+            adapter->setPlayer(static_cast<av::Player*>(const_cast<void*>(n.sender)));
+        });
     volumeView_->setVolumeSource(volumeAdapter_.get());
     volumeView_->setShowsRouteButton(false);
     volumeView_->setTintColor(ui::Color::white());

@@ -60,3 +60,31 @@ TEST(PlayerVolumeAdapter, SetsAndFollowsThePlayersVolume) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(seen.size(), n);
 }
+
+// A new engine takes over: the adapter sets and follows it alone; without an engine it reads
+// full volume, drops a set and still ends cleanly.
+TEST(PlayerVolumeAdapter, MovesToANewEngineAndLetsAGoneOneBe) {
+    foundation::ScopedVirtualClock clock;
+    av::Player first, second;
+    int changes = 0;
+    tunora::PlayerVolumeAdapter adapter(first);
+    adapter.setVolumeChangedHandler([&] { ++changes; });
+    second.setVolume(0.4f);
+    adapter.setPlayer(&second);
+    EXPECT_EQ(changes, 1) << "the shown volume is the new engine's";
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.4f);
+    adapter.setVolume(0.2f);
+    EXPECT_FLOAT_EQ(second.volume(), 0.2f);
+    EXPECT_FLOAT_EQ(first.volume(), 1.0f);
+    first.setVolume(0.9f);
+    RunLoop::main().runUntilIdle();
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.2f);
+    const int seen = changes;
+    adapter.setPlayer(nullptr);
+    EXPECT_EQ(changes, seen + 1);
+    EXPECT_FLOAT_EQ(adapter.volume(), 1.0f);
+    adapter.setVolume(0.5f);
+    second.setVolume(0.7f);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(changes, seen + 1) << "the let-go engine still reaches the adapter";
+}

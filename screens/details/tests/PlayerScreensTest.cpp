@@ -8,6 +8,7 @@
 
 #include "../../../platform/ui/tests/SnapshotCheck.h"
 #include "../../../platform/ui/tests/TouchDrag.h"
+#include "av/Player.h"
 #include "av/ScriptedEngine.h"
 #include "foundation/RunLoop.h"
 #include "measurement/TNRAnalyticsHelper.h"
@@ -18,6 +19,7 @@
 #include "screens/details/EpisodePlayback.h"
 #include "screens/details/FullscreenPlayerVC.h"
 #include "screens/details/PlayerProgressSlider.h"
+#include "screens/details/PlayerVolumeView.h"
 #include "screens/details/StickyPlayerVC.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -32,6 +34,8 @@
 #include "ui/Label.h"
 #include "ui/MarqueeLabel.h"
 #include "ui/ProgressView.h"
+#include "ui/Slider.h"
+#include "ui/VolumeSource.h"
 #include "ui/Renderer.h"
 #include "ui/Screen.h"
 #include "ui/Touch.h"
@@ -213,6 +217,27 @@ TEST_F(PlayerScreensTest, ASwipeStartsTheCentredStationOnlyWhilePlaying) {
     fsp->scrollToPreviousItem();
     settle(3);
     EXPECT_TRUE(sentPlays(fsp.get()).empty());
+}
+
+// A reconnect replaces the playback engine while the full-screen player is open: the volume
+// control moves to the new engine, which keeps the listener's volume.
+TEST_F(PlayerScreensTest, TheVolumeControlFollowsANewEngineThatKeepsTheVolume) {
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>();
+    auto* volume = fsp->volumeView().volumeSource();
+    ASSERT_TRUE(volume);
+    volume->setVolume(0.3f);
+    const av::Player* before = &player->avPlayer();
+    player->resetInternalPlayer();
+    settle(1);  // the old engine is let go
+    ASSERT_NE(&player->avPlayer(), before);
+    EXPECT_FLOAT_EQ(player->avPlayer().volume(), 0.3f);
+    EXPECT_FLOAT_EQ(fsp->volumeView().volumeSlider().value(), 0.3f);
+    volume->setVolume(0.6f);
+    EXPECT_FLOAT_EQ(player->avPlayer().volume(), 0.6f);
+    EXPECT_FLOAT_EQ(volume->volume(), 0.6f);
 }
 
 TEST_F(PlayerScreensTest, ItemSizeFollowsTheScreen) {
