@@ -15,6 +15,7 @@
 
 #include "foundation/Date.h"
 #include "foundation/UserDefaults.h"
+#include "testsupport/AudioCapture.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
@@ -285,15 +286,20 @@ TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
-// With the program minimised (in the background) when the alarm comes due, the alarm is
-// shown on the desktop: the notification server records it.
+// With the program minimised (in the background) when the alarm comes due, the alarm must
+// wake a person: the desktop shows it with critical urgency and no expiry (it stays until
+// answered), the program itself rings the ringtone (a format the desktop's server does not
+// play) into the audio output, and opening the notification plays the alarm's station.
 TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDesktop) {
     const auto ringAt = alarmMinuteAhead();
     PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
                        {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
                        {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
+    testsupport::TempDir sound;
+    testsupport::AudioCapture output(sound.file("output.raw"));
     auto options = settingsProgramTestOptions();
-    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
+    options.env = {"TUNORA_AUDIO_SINK=" + output.sinkDescription(),
+                   "TUNORA_HOME=" + home.dir.path()};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
@@ -312,12 +318,25 @@ TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDes
     auto window = program.input().findWindowOfProcess(program.pid());
     ASSERT_TRUE(window);
     program.input().setMinimized(*window, true);
+    std::optional<testsupport::FakeNotificationServer::Call> alarm;
     const auto shown = [&] {
         for (const auto& call : program.notifications().calls())
-            if (call.body.find("Alarm") != std::string::npos) return true;
-        return false;
+            if (call.body.find("Alarm") != std::string::npos) alarm = call;
+        return alarm.has_value();
     };
-    EXPECT_TRUE(waitFor(shown, 180)) << program.output();
+    ASSERT_TRUE(waitFor(shown, 180)) << program.output();
+    EXPECT_EQ(alarm->hints.count("urgency") ? alarm->hints.at("urgency") : "", "2");
+    EXPECT_EQ(alarm->expireTimeout, 0);
+    // Nothing plays yet but the ringtone, and it is heard.
+    EXPECT_NE(playerStatus(program), "Playing");
+    EXPECT_TRUE(waitFor([&] { return output.peak() > 1000; }, 20)) << output.peak() << "\n"
+                                                                   << program.output();
+    // The program leaves it on the desktop until the person answers.
+    for (auto id : program.notifications().closed()) EXPECT_NE(id, alarm->id);
+    program.notifications().invoke(alarm->id, "default");
+    EXPECT_TRUE(waitFor([&] { return playerStatus(program) == "Playing"; }, 60))
+        << playerStatus(program) << "\n"
+        << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
