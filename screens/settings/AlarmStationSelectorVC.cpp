@@ -8,7 +8,9 @@
 #include "shell/TNRAppDelegate.h"
 #include "store/SortDescriptor.h"
 #include "toolkit/UIColorRadio.h"
+#include "toolkit/UIFontRadio.h"
 #include "ui/Animation.h"
+#include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/Screen.h"
 #include "ui/StackView.h"
@@ -29,7 +31,7 @@ constexpr long long kAlarmStationSelectorStationContent = 1;
 }  // namespace
 
 AlarmStationSelectorVC::AlarmStationSelectorVC() {
-    // The list's title starts below the navigation bar, not under it.
+    // The chooser's content starts below the navigation bar, its title not under the bar.
     setEdgesForExtendedLayout(ui::RectEdgeNone);
     for (auto [identifier, storyboard, scene, last] :
          {std::tuple{kLastPlayedStationsSegue, kAlarmStationSelectorListStoryboard,
@@ -43,7 +45,7 @@ AlarmStationSelectorVC::AlarmStationSelectorVC() {
         embed.destination = scene;
         embed.container = [list = last](ui::ViewController& source) {
             auto& self = static_cast<AlarmStationSelectorVC&>(source);
-            return list ? self.lastPlayedStationsContainer_ : self.discoverRadioContainer_;
+            return list ? self.lastPlayedListContainer_ : self.discoverRadioContainer_;
         };
         addSegue(embed);
     }
@@ -57,6 +59,25 @@ void AlarmStationSelectorVC::loadView() {
     lastPlayedStationsContainer_ = ui::View::create();
     lastPlayedStationsContainer_->setAccessibilityIdentifier(
         "AlarmStationSelectorVC.lastPlayedStationsContainer");
+    // The list's title above it (the long list module shows no header of its own).
+    auto title = settings::makeLabel(localized("tnr_label_recentlyListened_stations"),
+                                     UIFontRadio::tnr_offcBoldFont().fontWithSize(17),
+                                     UIColorRadio::grey80Color());
+    title->setTranslatesAutoresizingMaskIntoConstraints(false);
+    title->setAccessibilityTraits(ui::AccessibilityTraitHeader);
+    lastPlayedListContainer_ = ui::View::create();
+    lastPlayedListContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    lastPlayedStationsContainer_->addSubview(title);
+    lastPlayedStationsContainer_->addSubview(lastPlayedListContainer_);
+    auto& box = *lastPlayedStationsContainer_;
+    ui::LayoutConstraint::activateConstraints(
+        {title->topAnchor().constraintEqualToAnchor(box.topAnchor(), 16),
+         title->leadingAnchor().constraintEqualToAnchor(box.leadingAnchor(), 16),
+         title->trailingAnchor().constraintEqualToAnchor(box.trailingAnchor(), -16),
+         lastPlayedListContainer_->topAnchor().constraintEqualToAnchor(title->bottomAnchor(), 8),
+         lastPlayedListContainer_->leadingAnchor().constraintEqualToAnchor(box.leadingAnchor()),
+         lastPlayedListContainer_->trailingAnchor().constraintEqualToAnchor(box.trailingAnchor()),
+         lastPlayedListContainer_->bottomAnchor().constraintEqualToAnchor(box.bottomAnchor())});
     discoverRadioContainer_ = ui::View::create();
     discoverRadioContainer_->setAccessibilityIdentifier(
         "AlarmStationSelectorVC.discoverRadioContainer");
@@ -114,6 +135,8 @@ void AlarmStationSelectorVC::configureList(ListModuleInput& module) {
 void AlarmStationSelectorVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     setTitle(localized("tnr_label_alarm_choose_station"));
+    // One background behind the title and under the list's last row.
+    if (listModule_) listModule_->view()->setBackgroundColor(UIColorRadio::grey10Color());
     TNRAnalyticsHelper::sharedInstance().logSettingName("alarm");
 }
 

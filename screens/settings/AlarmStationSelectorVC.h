@@ -1,8 +1,8 @@
 #pragma once
-// The station chooser of the alarm: the list module with the recently played radio stations
-// (the alarm-station list: the alarm's one ticked, a tap makes a station the alarm station
-// without playing it). With no recent station the call-to-action module offers the discover
-// page and the station search instead.
+// The station chooser of the alarm: under its title, the list module with the recently played
+// radio stations (the alarm-station list: the alarm's one ticked, a tap makes a station the
+// alarm station without playing it). With no recent station the call-to-action module offers the
+// discover page and the station search instead.
 #include <memory>
 
 #include "ui/ViewController.h"
@@ -56,6 +56,8 @@ private:
     void updateModuleVisibilityWithModuleContainer(ui::View& container, bool show, bool animated);
     std::shared_ptr<ui::StackView> stackView_;
     std::shared_ptr<ui::View> lastPlayedStationsContainer_, discoverRadioContainer_;
+    // Inside the last-played container, below the list's title: the list module's view.
+    std::shared_ptr<ui::View> lastPlayedListContainer_;
     ui::ViewController::Ptr listModule_;
     std::shared_ptr<ActionModuleViewController> actionModule_;
 };

@@ -219,6 +219,16 @@ TEST_F(AlarmScreen,
     const auto bar = nav->navigationBar().convertRectToView(nav->navigationBar().bounds(), nullptr);
     const auto rows = list.tableView().convertRectToView(list.tableView().bounds(), nullptr);
     EXPECT_GE(rows.minY(), bar.maxY());
+    // Its title between the bar and the rows.
+    const ui::Label* title = nullptr;
+    for (const auto& v : chooser->lastPlayedStationsContainer().subviews())
+        if (auto* label = dynamic_cast<const ui::Label*>(v.get())) title = label;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), foundation::LocalizedString("tnr_label_recentlyListened_stations"));
+    const auto titleFrame = title->convertRectToView(title->bounds(), nullptr);
+    EXPECT_GE(titleFrame.minY(), bar.maxY());
+    EXPECT_LE(titleFrame.maxY(), rows.minY());
+    EXPECT_GT(titleFrame.height(), 0);
     // The alarm-station list of the list module, most recently played first.
     EXPECT_EQ(list.moduleListType(), AlarmStationSelectorVC::kAlarmStationListType);
     EXPECT_EQ(list.listName(), foundation::LocalizedString("tnr_label_recentlyListened_stations"));
