@@ -218,6 +218,8 @@ void AlarmManager::scheduleAlarmTimer() {
     content.body = foundation::stringWithFormat(
         "%@: %@", {foundation::LocalizedString("tnr_btn_alarm"), name});
     content.sound = notify::NotificationSound::soundNamed(FallbackSoundName);
+    // Shown on the desktop it must wake the listener: it stays and rings until answered.
+    content.interruptionLevel = notify::NotificationInterruptionLevel::Critical;
     auto request = notify::NotificationRequest::requestWithIdentifier(
         AlarmNotificationIdentifier, std::move(content),
         notify::CalendarNotificationTrigger::triggerWithDateMatchingComponents(match, false));

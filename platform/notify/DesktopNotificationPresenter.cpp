@@ -3,11 +3,14 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "av/AudioPlayer.h"
 #include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "notify/NotificationResponse.h"
 
@@ -20,6 +23,10 @@ constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 // NotificationClosed reasons: 2 means the user dismissed it.
 constexpr std::uint32_t kClosedByUser = 2;
+// The urgency hint's critical level: the server keeps such a notification until answered.
+constexpr std::uint8_t kUrgencyCritical = 2;
+// How long a critical notification's sound rings at most when nobody answers (whole runs).
+constexpr double kCriticalRingSeconds = 300;
 
 const foundation::Logger& desktopNotificationPresenterLog() {
     static const foundation::Logger log("tunora.notify", "Desktop");
@@ -51,7 +58,8 @@ std::string escapeMarkup(std::string_view text) {
 
 }  // namespace
 
-struct DesktopNotificationPresenter::Impl {
+struct DesktopNotificationPresenter::Impl
+    : std::enable_shared_from_this<DesktopNotificationPresenter::Impl> {
     Options options;
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IProxy> proxy;
@@ -110,6 +118,51 @@ struct DesktopNotificationPresenter::Impl {
     int notifiesInFlight = 0;
     std::vector<Early> early;
 
+    // The sounds rung by the program itself, by request (main thread only): servers play few
+    // sound formats, many none at all, so a named sound would mostly go unheard.
+    std::map<std::string, std::shared_ptr<av::AudioPlayer>> sounds;
+
+    // Plays the sound file for the request: once, or until answered for a critical one.
+    // False when the file is not a sound we can play.
+    bool ring(const std::string& request, const std::string& path, bool critical) {
+        silence(request);
+        auto player = av::AudioPlayer::initWithContentsOfFile(path);
+        if (!player) {
+            desktopNotificationPresenterLog().error("Notification sound unusable: " +
+                                                    player.error().message);
+            return false;
+        }
+        auto sound = player.value();
+        const double run = sound->duration();
+        if (critical && run > 0)
+            sound->setNumberOfLoops(static_cast<int>(std::ceil(kCriticalRingSeconds / run)) - 1);
+        std::weak_ptr<Impl> weak = weak_from_this();
+        std::weak_ptr<av::AudioPlayer> weakSound = sound;
+        sound->setFinishedHandler([weak, weakSound, request](bool) {
+            auto s = weak.lock();
+            if (!s) return;
+            auto it = s->sounds.find(request);
+            if (it != s->sounds.end() && it->second == weakSound.lock()) s->sounds.erase(it);
+        });
+        if (!sound->play()) return false;
+        sounds[request] = std::move(sound);
+        return true;
+    }
+    void silence(const std::string& request) {
+        auto it = sounds.find(request);
+        if (it == sounds.end()) return;
+        auto sound = std::move(it->second);
+        sounds.erase(it);
+        sound->stop();
+    }
+    // An answer or a withdrawal ends the ringing; asked from any thread.
+    void silenceLater(const std::string& request) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        foundation::dispatch::mainAsync([weak, request] {
+            if (auto s = weak.lock()) s->silence(request);
+        });
+    }
+
     void answer(std::uint32_t serverId, const std::string& action, bool forget) {
         std::string request;
         ResponseHandler h;
@@ -121,6 +174,7 @@ struct DesktopNotificationPresenter::Impl {
                 return;
             }
             request = it->second;
+            silenceLater(request);
             if (forget) {
                 serverIdByRequest.erase(request);
                 requestByServerId.erase(it);
@@ -232,8 +286,10 @@ foundation::Status DesktopNotificationPresenter::present(
             keys.push_back(a.title);
         }
     }
+    const bool critical = content.interruptionLevel == NotificationInterruptionLevel::Critical;
     std::map<std::string, sdbus::Variant> hints;
     hints["desktop-entry"] = sdbus::Variant(impl_->options.desktopEntry);
+    if (critical) hints["urgency"] = sdbus::Variant(kUrgencyCritical);
     if (!content.sound) {
         hints["suppress-sound"] = sdbus::Variant(true);
     } else if (!content.sound->isDefault()) {
@@ -241,7 +297,10 @@ foundation::Status DesktopNotificationPresenter::present(
         const auto dot = name.rfind('.');
         auto path = foundation::Bundle::mainBundle().pathForResource(
             name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1));
-        if (path)
+        // Rung here, the server stays quiet: one sound, heard whatever the server plays.
+        if (path && impl_->ring(request.identifier, *path, critical))
+            hints["suppress-sound"] = sdbus::Variant(true);
+        else if (path)
             hints["sound-file"] = sdbus::Variant(*path);
         else
             hints["sound-name"] = sdbus::Variant(std::string("message-new-instant"));
@@ -287,13 +346,14 @@ foundation::Status DesktopNotificationPresenter::present(
         impl_->proxy->callMethod("Notify")
             .onInterface(kServerInterface)
             .withArguments(impl_->options.applicationName, replaces, std::string("tunora-vantra"),
-                           summary, body, keys, hints, std::int32_t(-1))
+                           summary, body, keys, hints, std::int32_t(critical ? 0 : -1))
             .storeResultsTo(id);
     } catch (const sdbus::Error& e) {
         {
             std::lock_guard lock(impl_->mutex);
             takeEarly(0);
         }
+        impl_->silence(request.identifier);
         desktopNotificationPresenterLog().error("Notify failed: " + e.getMessage());
         return foundation::Error{"DBus", -1, e.getMessage()};
     }
@@ -314,6 +374,7 @@ foundation::Status DesktopNotificationPresenter::present(
 }
 
 void DesktopNotificationPresenter::withdraw(const std::string& requestIdentifier) {
+    impl_->silenceLater(requestIdentifier);
     std::uint32_t id = 0;
     {
         std::lock_guard lock(impl_->mutex);

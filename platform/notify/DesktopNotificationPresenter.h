@@ -5,6 +5,9 @@
 // It follows the server's name on the bus: a server that starts later is used from then on,
 // one that restarts is asked its capabilities again (and the old one's notifications are
 // forgotten); while there is none, presenting fails.
+// A named sound resource is played by the program itself (the server is told to stay quiet):
+// once, or, for a critical notification, until it is answered or withdrawn. A critical
+// notification is sent with critical urgency and never expires.
 #include <memory>
 #include <string>
 

@@ -10,6 +10,10 @@
 
 namespace notify {
 
+// How a notification asks for attention. Critical: it stays on the desktop until answered and
+// its sound rings until then (an alarm).
+enum class NotificationInterruptionLevel { Active, Critical };
+
 struct NotificationContent {
     std::string title;
     std::string subtitle;
@@ -20,6 +24,7 @@ struct NotificationContent {
     std::string categoryIdentifier;
     std::vector<NotificationAttachment> attachments;
     std::optional<long> badge;
+    NotificationInterruptionLevel interruptionLevel = NotificationInterruptionLevel::Active;
 
     bool operator==(const NotificationContent&) const = default;
 };

@@ -2,156 +2,148 @@
 
 #include "catalogue/EntityManager.h"
 #include "measurement/TNRAnalyticsHelper.h"
-#include "playback/AlarmManager.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "screens/settings/SettingsCells.h"
+#include "shell/ListModuleInput.h"
 #include "shell/TNRAppDelegate.h"
-#include "store/FetchRequest.h"
-#include "store/ManagedObject.h"
-#include "store/ManagedObjectContext.h"
 #include "store/SortDescriptor.h"
 #include "toolkit/UIColorRadio.h"
 #include "toolkit/UIFontRadio.h"
 #include "ui/Animation.h"
-#include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/Screen.h"
 #include "ui/StackView.h"
-#include "ui/TableView.h"
-#include "ui/TableViewDataSource.h"
-#include "ui/TableViewDelegate.h"
+#include "ui/StoryboardSegue.h"
 
 namespace tunora {
 
 using settings::localized;
 
 namespace {
-constexpr ui::Color kAlarmStationSelectorVCSystemGreen = ui::Color::rgb255(52, 199, 89);
+
+constexpr const char* kAlarmStationSelectorListStoryboard = "Modules";
+constexpr const char* kAlarmStationSelectorListScene = "StationsList";
+constexpr const char* kAlarmStationSelectorActionStoryboard = "Radio";
+constexpr const char* kAlarmStationSelectorActionScene = "ActionModuleViewController";
+constexpr long long kAlarmStationSelectorStationContent = 1;
+
+}  // namespace
+
+AlarmStationSelectorVC::AlarmStationSelectorVC() {
+    // The chooser's content starts below the navigation bar, its title not under the bar.
+    setEdgesForExtendedLayout(ui::RectEdgeNone);
+    for (auto [identifier, storyboard, scene, last] :
+         {std::tuple{kLastPlayedStationsSegue, kAlarmStationSelectorListStoryboard,
+                     kAlarmStationSelectorListScene, true},
+          std::tuple{kDiscoverRadioSegue, kAlarmStationSelectorActionStoryboard,
+                     kAlarmStationSelectorActionScene, false}}) {
+        ui::SegueTemplate embed;
+        embed.identifier = identifier;
+        embed.kind = ui::SegueKind::Embed;
+        embed.storyboard = storyboard;
+        embed.destination = scene;
+        embed.container = [list = last](ui::ViewController& source) {
+            auto& self = static_cast<AlarmStationSelectorVC&>(source);
+            return list ? self.lastPlayedListContainer_ : self.discoverRadioContainer_;
+        };
+        addSegue(embed);
+    }
 }
 
-// The last-played list: recent radio stations, the alarm's one ticked; a tap chooses it
-// instead of playing it.
-struct AlarmStationSelectorVC::List : ui::TableViewDataSource, ui::TableViewDelegate {
-    std::vector<store::ManagedObjectPtr> stations;
-
-    void reload() {
-        auto& entities = EntityManager::sharedInstance();
-        auto request = store::FetchRequest::fetchRequestWithEntityName("Station");
-        request.setPredicate(entities.recentRadiosPredicate());
-        request.setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
-        request.setFetchLimit(kFetchLimit);
-        auto result = entities.mainContext()->executeFetchRequest(request);
-        stations = result.ok() ? result.value().objects : std::vector<store::ManagedObjectPtr>{};
-    }
-    long numberOfRowsInSection(ui::TableView&, long) override { return long(stations.size()); }
-    ui::TableViewCell::Ptr cellForRowAtIndexPath(ui::TableView& table,
-                                                 const ui::IndexPath& ip) override {
-        auto cell = table.dequeueReusableCell("alarmStationCell");
-        if (!cell)
-            cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default,
-                                                       "alarmStationCell");
-        auto& station = *stations.at(std::size_t(ip.row));
-        auto subdomain = station.valueForKey("subdomain").stringValue();
-        cell->textLabel()->setText(station.valueForKey("name").stringValue());
-        cell->textLabel()->setFont(UIFontRadio::tnr_offcBoldFont().fontWithSize(15));
-        cell->textLabel()->setTextColor(UIColorRadio::grey80Color());
-        cell->setTintColor(kAlarmStationSelectorVCSystemGreen);
-        cell->setAccessoryType(AlarmManager::sharedInstance().currentAlarmSubdomain() == subdomain
-                                   ? ui::TableViewCellAccessoryType::Checkmark
-                                   : ui::TableViewCellAccessoryType::None);
-        return cell;
-    }
-    double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 56; }
-    void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override {
-        table.deselectRowAtIndexPath(ip, true);
-        auto subdomain = stations.at(std::size_t(ip.row))->valueForKey("subdomain").stringValue();
-        AlarmManager::sharedInstance().setCurrentAlarmSubdomain(subdomain);
-        table.reloadData();
-    }
-};
-
-AlarmStationSelectorVC::AlarmStationSelectorVC() : list_(std::make_shared<List>()) {}
 AlarmStationSelectorVC::~AlarmStationSelectorVC() = default;
 
 void AlarmStationSelectorVC::loadView() {
-    auto bounds = ui::Screen::mainScreen().bounds();
-    auto root = ui::View::create(bounds);
+    auto root = ui::View::create(ui::Screen::mainScreen().bounds());
     root->setBackgroundColor(UIColorRadio::grey10Color());
-
-    // The last-played list, with its title.
-    lastPlayedStationsContainer_ = ui::View::create(bounds);
-    auto listTitle = settings::makeLabel(localized("tnr_label_recentlyListened_stations"),
-                                         UIFontRadio::tnr_offcBoldFont().fontWithSize(17),
-                                         UIColorRadio::grey80Color());
-    listTitle->setFrame({16, 8, bounds.width() - 32, 36});
-    listTitle->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-    auto table =
-        std::make_shared<ui::TableView>(ui::Rect{0, 48, bounds.width(), bounds.height() - 48});
-    table->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                               ui::ViewAutoresizingFlexibleHeight);
-    table->setDataSource(list_.get());
-    table->setTableDelegate(list_.get());
-    table->setTableFooterView(std::make_shared<ui::View>());
-    lastPlayedStationsContainer_->addSubview(listTitle);
-    lastPlayedStationsContainer_->addSubview(table);
-
-    // The call to action: discover page or station search.
-    discoverRadioContainer_ = ui::View::create(bounds);
-    auto copy = settings::makeLabel(localized("tnr_label_actionmodul_discover_radio_copy"),
-                                    UIFontRadio::tnr_offcBoldFont().fontWithSize(15),
-                                    UIColorRadio::grey80Color());
-    copy->setNumberOfLines(0);
-    copy->setTextAlignment(ui::TextAlignment::Center);
-    copy->setFrame({16, 24, bounds.width() - 32, 72});
-    copy->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-    discoverRadioContainer_->addSubview(copy);
-    double y = 112;
-    for (auto [key, action] :
-         {std::pair{"tnr_label_discover", &AlarmStationSelectorVC::handleDiscoverRadio},
-          std::pair{"tnr_label_search_stations", &AlarmStationSelectorVC::handleSearchStations}}) {
-        auto button = ui::Button::create();
-        button->setTitle(localized(key));
-        button->setFrame({16, y, bounds.width() - 32, 44});
-        button->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
-        // A structured binding is not captured by clang 14: the pointer is copied first.
-        button->addTarget(this, ui::ControlEventTouchUpInside,
-                          [this, handler = action](ui::Control&, unsigned) { (this->*handler)(); });
-        discoverRadioContainer_->addSubview(button);
-        y += 52;
-    }
-
+    lastPlayedStationsContainer_ = ui::View::create();
+    lastPlayedStationsContainer_->setAccessibilityIdentifier(
+        "AlarmStationSelectorVC.lastPlayedStationsContainer");
+    // The list's title above it (the long list module shows no header of its own).
+    auto title = settings::makeLabel(localized("tnr_label_recentlyListened_stations"),
+                                     UIFontRadio::tnr_offcBoldFont().fontWithSize(17),
+                                     UIColorRadio::grey80Color());
+    title->setTranslatesAutoresizingMaskIntoConstraints(false);
+    title->setAccessibilityTraits(ui::AccessibilityTraitHeader);
+    lastPlayedListContainer_ = ui::View::create();
+    lastPlayedListContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    lastPlayedStationsContainer_->addSubview(title);
+    lastPlayedStationsContainer_->addSubview(lastPlayedListContainer_);
+    auto& box = *lastPlayedStationsContainer_;
+    ui::LayoutConstraint::activateConstraints(
+        {title->topAnchor().constraintEqualToAnchor(box.topAnchor(), 16),
+         title->leadingAnchor().constraintEqualToAnchor(box.leadingAnchor(), 16),
+         title->trailingAnchor().constraintEqualToAnchor(box.trailingAnchor(), -16),
+         lastPlayedListContainer_->topAnchor().constraintEqualToAnchor(title->bottomAnchor(), 8),
+         lastPlayedListContainer_->leadingAnchor().constraintEqualToAnchor(box.leadingAnchor()),
+         lastPlayedListContainer_->trailingAnchor().constraintEqualToAnchor(box.trailingAnchor()),
+         lastPlayedListContainer_->bottomAnchor().constraintEqualToAnchor(box.bottomAnchor())});
+    discoverRadioContainer_ = ui::View::create();
+    discoverRadioContainer_->setAccessibilityIdentifier(
+        "AlarmStationSelectorVC.discoverRadioContainer");
     stackView_ = std::make_shared<ui::StackView>(
         std::vector<ui::View::Ptr>{lastPlayedStationsContainer_, discoverRadioContainer_});
     stackView_->setAxis(ui::StackViewAxis::Vertical);
-    stackView_->setDistribution(ui::StackViewDistribution::FillEqually);
-    stackView_->setFrame(bounds);
-    stackView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
-                                    ui::ViewAutoresizingFlexibleHeight);
+    stackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     root->addSubview(stackView_);
+    // The stack reaches down only as far as its shown module wishes: the list (no height of its
+    // own) fills the screen, the call to action keeps its content's height instead of spreading
+    // its texts over the whole screen.
+    auto stretch = stackView_->bottomAnchor().constraintEqualToAnchor(root->bottomAnchor());
+    stretch->setPriority(ui::LayoutPriorityDefaultLow - 50);
+    ui::LayoutConstraint::activateConstraints(
+        {stackView_->topAnchor().constraintEqualToAnchor(root->topAnchor()),
+         stackView_->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+         stackView_->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()),
+         stackView_->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor()),
+         stretch});
     setView(root);
+}
+
+void AlarmStationSelectorVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    auto destination = segue.destinationViewController();
+    if (auto action = std::dynamic_pointer_cast<ActionModuleViewController>(destination)) {
+        actionModule_ = action;
+        action->loadViewIfNeeded();
+        action->view()->setTranslatesAutoresizingMaskIntoConstraints(false);
+        const auto discover =
+            ActionModuleViewController::action(*this, &AlarmStationSelectorVC::handleDiscoverRadio);
+        const auto search = ActionModuleViewController::action(
+            *this, &AlarmStationSelectorVC::handleSearchStations);
+        action->setupWithIconImg(
+            nullptr, std::nullopt, localized("tnr_label_actionmodul_discover_radio_copy"),
+            localized("tnr_label_discover"), discover.first, discover.second,
+            localized("tnr_label_search_stations"), search.first, search.second);
+    } else if (auto* list = dynamic_cast<ListModuleInput*>(destination.get())) {
+        listModule_ = destination;
+        configureList(*list);
+    }
+}
+
+void AlarmStationSelectorVC::configureList(ListModuleInput& module) {
+    module.setListName(localized("tnr_label_recentlyListened_stations"));
+    module.setIsLongVersion(true);
+    module.setFetchLimit(kFetchLimit);
+    module.setNeedsNowPlaying(false);
+    module.setFetchEntityName(std::string("Station"));
+    module.setModuleContentType(kAlarmStationSelectorStationContent);
+    module.setModuleListType(kAlarmStationListType);
+    module.setFetchPredicate(EntityManager::sharedInstance().recentRadiosPredicate());
+    module.setSortDescriptors({store::SortDescriptor("lastPlayed", false)});
 }
 
 void AlarmStationSelectorVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     setTitle(localized("tnr_label_alarm_choose_station"));
+    // One background behind the title and under the list's last row.
+    if (listModule_) listModule_->view()->setBackgroundColor(UIColorRadio::grey10Color());
     TNRAnalyticsHelper::sharedInstance().logSettingName("alarm");
 }
 
 void AlarmStationSelectorVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     settings::styleNavigationBar(*this);
-    list_->reload();
-    stationsTable().reloadData();
     updateModuleVisibiltyAnimated(false);
-}
-
-ui::TableView& AlarmStationSelectorVC::stationsTable() {
-    return static_cast<ui::TableView&>(*lastPlayedStationsContainer_->subviews().back());
-}
-
-std::vector<std::string> AlarmStationSelectorVC::listedSubdomains() const {
-    std::vector<std::string> out;
-    for (auto& s : list_->stations) out.push_back(s->valueForKey("subdomain").stringValue());
-    return out;
 }
 
 bool AlarmStationSelectorVC::shouldShowLastPlayedStationsModule() const {
@@ -160,7 +152,8 @@ bool AlarmStationSelectorVC::shouldShowLastPlayedStationsModule() const {
 }
 
 void AlarmStationSelectorVC::updateModuleVisibiltyAnimated(bool animated) {
-    bool showList = shouldShowLastPlayedStationsModule();
+    loadViewIfNeeded();
+    const bool showList = shouldShowLastPlayedStationsModule();
     updateModuleVisibilityWithModuleContainer(*lastPlayedStationsContainer_, showList, animated);
     updateModuleVisibilityWithModuleContainer(*discoverRadioContainer_, !showList, animated);
 }

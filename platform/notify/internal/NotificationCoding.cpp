@@ -76,11 +76,13 @@ Value encodeRequest(const NotificationRequest& r) {
     content.set("categoryIdentifier", Value(c.categoryIdentifier));
     Value attachments = Value::array();
     for (const auto& a : c.attachments) {
-        attachments.append(Value::dictionary({{"identifier", Value(a.identifier)},
-                                              {"path", Value(a.filePath)}}));
+        attachments.append(
+            Value::dictionary({{"identifier", Value(a.identifier)}, {"path", Value(a.filePath)}}));
     }
     content.set("attachments", attachments);
     if (c.badge) content.set("badge", Value(*c.badge));
+    if (c.interruptionLevel == NotificationInterruptionLevel::Critical)
+        content.set("interruptionLevel", Value("critical"));
 
     Value v = Value::dictionary();
     v.set("identifier", Value(r.identifier));
@@ -109,6 +111,8 @@ std::optional<NotificationRequest> decodeRequest(const Value& v) {
         r.content.attachments.push_back({a["identifier"].stringValue(), a["path"].stringValue()});
     }
     if (c["badge"].isNumber()) r.content.badge = static_cast<long>(c["badge"].integerValue());
+    if (c["interruptionLevel"].stringValue() == "critical")
+        r.content.interruptionLevel = NotificationInterruptionLevel::Critical;
     return r;
 }
 
@@ -135,7 +139,8 @@ std::optional<NotificationCategory> decodeCategory(const Value& v) {
         c.actions.push_back({a["identifier"].stringValue(), a["title"].stringValue(),
                              static_cast<unsigned>(a["options"].integerValue())});
     }
-    for (const auto& i : v["intentIdentifiers"].arrayValue()) c.intentIdentifiers.push_back(i.stringValue());
+    for (const auto& i : v["intentIdentifiers"].arrayValue())
+        c.intentIdentifiers.push_back(i.stringValue());
     c.options = static_cast<unsigned>(v["options"].integerValue());
     return c;
 }

@@ -4,8 +4,11 @@
 
 #include <mutex>
 
+#include "av/Player.h"
+#include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "notify/UserNotificationCenter.h"
+#include "testsupport/AudioCapture.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/TempDir.h"
@@ -160,4 +163,74 @@ TEST(DesktopNotificationPresenterTest, AServerThatStartsLaterOrRestartsIsUsed) {
     ASSERT_TRUE(desktop.present(n, {}).ok());
     ASSERT_EQ(restarted.calls().size(), 1u);
     EXPECT_EQ(restarted.calls()[0].id, 1u);
+}
+
+// A critical notification (the alarm) must wake a person: it stays until answered, and its
+// sound (a file format desktop servers do not play) is rung by the program until then. An
+// ordinary one with a named sound rings once and leaves the server's expiry alone.
+TEST(DesktopNotificationPresenterTest, ACriticalNotificationStaysAndRingsUntilAnswered) {
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.ok());
+    testsupport::TempDir dir;
+    const std::string previousSink = av::Player::defaultAudioSink();
+    FakeNotificationServer server(bus.address());
+    auto presenter = DesktopNotificationPresenter::connect({bus.address()});
+    ASSERT_TRUE(presenter.ok()) << presenter.error().message;
+
+    struct Case {
+        NotificationInterruptionLevel level;
+        std::string urgency;  // "" for none
+        std::int32_t expireTimeout;
+    };
+    const Case cases[] = {{NotificationInterruptionLevel::Active, "", -1},
+                          {NotificationInterruptionLevel::Critical, "2", 0}};
+    std::vector<testsupport::AudioCapture> captures;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(i);
+        captures.emplace_back(dir.file("out-" + std::to_string(i) + ".raw"));
+        av::Player::setDefaultAudioSink(captures.back().sinkDescription());
+        Notification n;
+        n.request.identifier = "ring-" + std::to_string(i);
+        n.request.content.body = "Alarm: Radio One";
+        n.request.content.sound = NotificationSound::soundNamed("fallback-ringtone.caf");
+        n.request.content.interruptionLevel = c.level;
+        ASSERT_TRUE((*presenter)->present(n, {}).ok());
+        ASSERT_EQ(server.calls().size(), i + 1);
+        const auto call = server.calls()[i];
+        EXPECT_EQ(call.hints.count("urgency") ? call.hints.at("urgency") : "", c.urgency);
+        EXPECT_EQ(call.expireTimeout, c.expireTimeout);
+        // One sound: the program's, the server keeps quiet.
+        EXPECT_EQ(call.hints.count("suppress-sound") ? call.hints.at("suppress-sound") : "",
+                  "true");
+        EXPECT_EQ(call.hints.count("sound-file"), 0u);
+        // The sound reaches the output: samples far from silence.
+        const auto& capture = captures.back();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return capture.peak() > 1000; }, 10))
+            << capture.peak();
+    }
+
+    // Whether nothing more was written for `seconds`, within `bound`.
+    const auto quietFor = [](const testsupport::AudioCapture& capture, double seconds,
+                             double bound) {
+        auto size = capture.size();
+        double since = foundation::Clock::current().monotonic();
+        return RunLoop::main().runUntil(
+            [&] {
+                const double now = foundation::Clock::current().monotonic();
+                if (capture.size() != size) {
+                    size = capture.size();
+                    since = now;
+                }
+                return now - since >= seconds;
+            },
+            bound);
+    };
+    // The ordinary one rang once and ended; the critical one keeps ringing unanswered, until
+    // the person opens it. Each run of the 2 s ringtone adds to its file.
+    EXPECT_TRUE(quietFor(captures[0], 3, 10)) << "an ordinary sound rings on";
+    EXPECT_FALSE(quietFor(captures[1], 3, 6)) << "the ringtone stopped unanswered";
+    server.invoke(server.calls()[1].id, "default");
+    EXPECT_TRUE(quietFor(captures[1], 3, 10)) << "still ringing after the answer";
+    av::Player::setDefaultAudioSink(previousSink);
 }

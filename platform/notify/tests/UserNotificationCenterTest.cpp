@@ -50,6 +50,7 @@ NotificationContent alarmContent() {
     c.body = "Alarm: Radio One";
     c.sound = NotificationSound::soundNamed("fallback-ringtone.caf");
     c.userInfo = foundation::Value::dictionary({{"stationName", foundation::Value("one")}});
+    c.interruptionLevel = NotificationInterruptionLevel::Critical;
     return c;
 }
 
@@ -124,6 +125,8 @@ TEST_F(UserNotificationCenterTest, CalendarTriggerSurvivesARestartAndFiresAtItsT
     EXPECT_EQ(shown.content.body, "Alarm: Radio One");
     EXPECT_EQ(shown.content.sound->name, "fallback-ringtone.caf");
     EXPECT_EQ(shown.content.userInfo["stationName"].string(), "one");
+    // Kept across the restart: it still stays and rings until answered.
+    EXPECT_EQ(shown.content.interruptionLevel, NotificationInterruptionLevel::Critical);
 }
 
 // Due while the running application is in the background (minimised), the alarm is shown

@@ -4,17 +4,22 @@
 #include <atomic>
 
 #include "SettingsScreensTestSupport.h"
+#include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "foundation/DateComponents.h"
+#include "lists/PlayableTableVC.h"
 #include "notify/NotificationRequest.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "screens/settings/AlarmDaySelectorVC.h"
 #include "screens/settings/AlarmStationSelectorVC.h"
 #include "screens/settings/AlarmVC.h"
 #include "screens/settings/SettingsScenes.h"
 #include "toolkit/UIColorRadio.h"
+#include "ui/Button.h"
 #include "ui/DatePicker.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/NavigationBar.h"
 #include "ui/Switch.h"
 #include "ui/TableView.h"
 #include "ui/TransitionCoordinator.h"
@@ -29,6 +34,25 @@ protected:
     void SetUp() override {
         SettingsScreensTest::SetUp();
         SettingsScenes::registerScenes();
+        // The chooser's two modules.
+        PlayableTableVC::registerScenes();
+        if (!ui::Storyboard::hasScene("Radio", ActionModuleViewController::kScene))
+            ui::Storyboard::registerScene("Radio", ActionModuleViewController::kScene, [] {
+                return std::make_shared<ActionModuleViewController>();
+            });
+    }
+    // The chooser's list module: the recent stations' rows.
+    static PlayableTableVC& listOf(AlarmStationSelectorVC& chooser) {
+        auto list = std::dynamic_pointer_cast<PlayableTableVC>(chooser.lastPlayedStationsModule());
+        EXPECT_TRUE(list);
+        return *list;
+    }
+    static std::vector<std::string> listedSubdomains(PlayableTableVC& list) {
+        std::vector<std::string> out;
+        for (long row = 0; row < list.tableView().numberOfRowsInSection(0); ++row)
+            if (auto item = list.itemAtIndexPath({0, row}))
+                out.push_back(item->valueForKey("subdomain").stringValue());
+        return out;
     }
     AlarmVC& open() { return present<AlarmVC>(AlarmVC::kNavScene); }
     // Taps a row of a table in the window.
@@ -190,10 +214,28 @@ TEST_F(AlarmScreen,
     ASSERT_TRUE(chooser);
     EXPECT_FALSE(chooser->lastPlayedStationsContainer().isHidden());
     EXPECT_TRUE(chooser->discoverRadioContainer().isHidden());
-    EXPECT_EQ(chooser->listedSubdomains(), (std::vector<std::string>{"newer", "older"}));
-    tapRow(chooser->stationsTable(), 1);
+    auto& list = listOf(*chooser);
+    // The list starts below the navigation bar, none of it under the bar.
+    const auto bar = nav->navigationBar().convertRectToView(nav->navigationBar().bounds(), nullptr);
+    const auto rows = list.tableView().convertRectToView(list.tableView().bounds(), nullptr);
+    EXPECT_GE(rows.minY(), bar.maxY());
+    // Its title between the bar and the rows.
+    const ui::Label* title = nullptr;
+    for (const auto& v : chooser->lastPlayedStationsContainer().subviews())
+        if (auto* label = dynamic_cast<const ui::Label*>(v.get())) title = label;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), foundation::LocalizedString("tnr_label_recentlyListened_stations"));
+    const auto titleFrame = title->convertRectToView(title->bounds(), nullptr);
+    EXPECT_GE(titleFrame.minY(), bar.maxY());
+    EXPECT_LE(titleFrame.maxY(), rows.minY());
+    EXPECT_GT(titleFrame.height(), 0);
+    // The alarm-station list of the list module, most recently played first.
+    EXPECT_EQ(list.moduleListType(), AlarmStationSelectorVC::kAlarmStationListType);
+    EXPECT_EQ(list.listName(), foundation::LocalizedString("tnr_label_recentlyListened_stations"));
+    EXPECT_EQ(listedSubdomains(list), (std::vector<std::string>{"newer", "older"}));
+    tapRow(list.tableView(), 1);
     EXPECT_EQ(alarm->currentAlarmSubdomain(), "older");
-    EXPECT_EQ(chooser->stationsTable().cellForRowAtIndexPath({0, 1})->accessoryType(),
+    EXPECT_EQ(list.tableView().cellForRowAtIndexPath({0, 1})->accessoryType(),
               ui::TableViewCellAccessoryType::Checkmark);
     // Chosen, not played.
     EXPECT_FALSE(Player::sharedInstance().currentStationSubdomain());
@@ -212,6 +254,16 @@ TEST_F(AlarmScreen, WithoutRecentStationsTheChooserOffersDiscoverAndSearch) {
     ASSERT_TRUE(chooser);
     EXPECT_TRUE(chooser->lastPlayedStationsContainer().isHidden());
     EXPECT_FALSE(chooser->discoverRadioContainer().isHidden());
+    // The call-to-action module, with no icon and no headline, in its container.
+    auto action = chooser->discoverRadioModule();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->view()->superview(), &chooser->discoverRadioContainer());
+    EXPECT_FALSE(action->iconImg());
+    EXPECT_FALSE(action->firstString());
+    EXPECT_EQ(action->secondString(),
+              foundation::LocalizedString("tnr_label_actionmodul_discover_radio_copy"));
+    EXPECT_EQ(action->firstBtnTitle(), foundation::LocalizedString("tnr_label_discover"));
+    EXPECT_EQ(action->secondBtnTitle(), foundation::LocalizedString("tnr_label_search_stations"));
 }
 
 TEST_F(AlarmScreen, WeekdaysTickedTwiceLeaveTheStoredDaysAsTheyWereAndShowInWeekdayOrder) {

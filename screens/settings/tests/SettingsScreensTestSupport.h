@@ -11,11 +11,13 @@
 
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "lists/PlayableTableVC.h"
 #include "notify/RecordingNotificationPresenter.h"
 #include "notify/UserNotificationCenter.h"
 #include "playback/AlarmManager.h"
 #include "playback/SleepTimerManager.h"
 #include "playback/tests/PlaybackTestSupport.h"
+#include "screens/browse/ActionModuleViewController.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -70,6 +72,12 @@ protected:
         alarm = std::make_shared<AlarmManager>();
         AlarmManager::setSharedInstanceForTesting(alarm);
         SleepTimerManager::setSharedInstanceForTesting(nullptr);
+        // The modules the alarm's station chooser embeds, as the program registers them.
+        PlayableTableVC::registerScenes();
+        if (!ui::Storyboard::hasScene("Radio", ActionModuleViewController::kScene))
+            ui::Storyboard::registerScene("Radio", ActionModuleViewController::kScene, [] {
+                return std::make_shared<ActionModuleViewController>();
+            });
         root = std::make_shared<ui::ViewController>();
         window = ui::Window::create({0, 0, 375, 667});
         window->setRootViewController(root);

@@ -15,6 +15,7 @@
 
 #include "foundation/Date.h"
 #include "foundation/UserDefaults.h"
+#include "testsupport/AudioCapture.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
@@ -234,6 +235,83 @@ TEST(SettingsProgramTest, TheShortSleepTimerPausesRealPlayback) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// Opens the alarm's station chooser from the alarm screen of the settings sheet. A fresh data
+// folder has played no station: the chooser offers its call to action.
+void openStationChooser(testsupport::ProgramUnderTest& program) {
+    openSettings(program);
+    auto tile = program.waitForLabel("Alarm");
+    ASSERT_TRUE(tile) << program.output();
+    ASSERT_TRUE(program.tap(*tile));
+    auto row = program.waitForLabel("Station");
+    ASSERT_TRUE(row) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*row));
+    ASSERT_TRUE(program.waitForIdentifier("AlarmStationSelectorVC.discoverRadioContainer"))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+}
+
+// The call to action's button `title` inside the chooser's container.
+std::optional<testsupport::ViewInfo> chooserButton(testsupport::ProgramUnderTest& program,
+                                                   const std::string& title) {
+    auto box = program.findByIdentifier("AlarmStationSelectorVC.discoverRadioContainer");
+    if (!box) return std::nullopt;
+    std::optional<testsupport::ViewInfo> found;
+    for (const auto& v : program.views())
+        if (!v.hidden && v.label == title && v.width > 0 && v.midY() >= box->y &&
+            v.midY() <= box->y + box->height)
+            found = v;
+    return found;
+}
+
+// Whether the settings scene with the chooser has gone.
+bool chooserGone(const std::vector<testsupport::ViewInfo>& views) {
+    return !testsupport::visible(views, "AlarmStationSelectorVC.discoverRadioContainer");
+}
+
+// With no station played yet the chooser's call to action leads to the discover page or to
+// the station search, closing the alarm's scene.
+TEST(SettingsProgramTest, TheStationChoosersCallToActionOpensTheDiscoverPageAndTheSearch) {
+    {
+        testsupport::ProgramUnderTest program(settingsProgramTestOptions());
+        TESTSUPPORT_START_PROGRAM(program);
+        openStationChooser(program);
+        const std::string shot =
+            std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-stationchooser.png";
+        EXPECT_TRUE(program.screenshot(shot));
+        auto discover = chooserButton(program, "Discover");
+        ASSERT_TRUE(discover) << program.output();
+        ASSERT_TRUE(program.tap(*discover));
+        // The radio tab's discover page with the backend's recommended lists.
+        EXPECT_TRUE(program.waitUntil(
+            [](const std::vector<testsupport::ViewInfo>& views) {
+                if (!chooserGone(views)) return false;
+                for (const auto& v : views)
+                    if (v.label == "80er-Hits" && !v.hidden && v.width > 0) return true;
+                return false;
+            },
+            60))
+            << testsupport::describeWindow(program.views(), 0) << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
+    }
+    {
+        testsupport::ProgramUnderTest program(settingsProgramTestOptions());
+        TESTSUPPORT_START_PROGRAM(program);
+        openStationChooser(program);
+        auto search = chooserButton(program, "Search stations");
+        ASSERT_TRUE(search) << program.output();
+        ASSERT_TRUE(program.tap(*search));
+        // The search tab with its field.
+        EXPECT_TRUE(program.waitUntil(
+            [](const std::vector<testsupport::ViewInfo>& views) {
+                return chooserGone(views) && testsupport::visible(views, "searchTextFieldMarker");
+            },
+            60))
+            << testsupport::describeWindow(program.views(), 0) << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
+    }
+}
+
 // An alarm rings at the start of its minute, and one armed after that minute has begun waits
 // for the next day: the whole minute after a start and the way to the alarm's screen, which
 // take several times longer in sanitizer builds (hence the scaled lead).
@@ -285,15 +363,20 @@ TEST(SettingsProgramTest, AnAlarmArmedOnItsScreenRings) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
-// With the program minimised (in the background) when the alarm comes due, the alarm is
-// shown on the desktop: the notification server records it.
+// With the program minimised (in the background) when the alarm comes due, the alarm must
+// wake a person: the desktop shows it with critical urgency and no expiry (it stays until
+// answered), the program itself rings the ringtone (a format the desktop's server does not
+// play) into the audio output, and opening the notification plays the alarm's station.
 TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDesktop) {
     const auto ringAt = alarmMinuteAhead();
     PreparedHome home({{"TNRCurrentAlarmTime", foundation::Value(ringAt)},
                        {"TNRCurrentAlarmStationId", foundation::Value("radio-abendwind")},
                        {"TNRShowAlarmEnabledAlert", foundation::Value(false)}});
+    testsupport::TempDir sound;
+    testsupport::AudioCapture output(sound.file("output.raw"));
     auto options = settingsProgramTestOptions();
-    options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true", "TUNORA_HOME=" + home.dir.path()};
+    options.env = {"TUNORA_AUDIO_SINK=" + output.sinkDescription(),
+                   "TUNORA_HOME=" + home.dir.path()};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
@@ -312,12 +395,25 @@ TEST(SettingsProgramTest, AnAlarmDueWithTheProgramInTheBackgroundIsShownOnTheDes
     auto window = program.input().findWindowOfProcess(program.pid());
     ASSERT_TRUE(window);
     program.input().setMinimized(*window, true);
+    std::optional<testsupport::FakeNotificationServer::Call> alarm;
     const auto shown = [&] {
         for (const auto& call : program.notifications().calls())
-            if (call.body.find("Alarm") != std::string::npos) return true;
-        return false;
+            if (call.body.find("Alarm") != std::string::npos) alarm = call;
+        return alarm.has_value();
     };
-    EXPECT_TRUE(waitFor(shown, 180)) << program.output();
+    ASSERT_TRUE(waitFor(shown, 180)) << program.output();
+    EXPECT_EQ(alarm->hints.count("urgency") ? alarm->hints.at("urgency") : "", "2");
+    EXPECT_EQ(alarm->expireTimeout, 0);
+    // Nothing plays yet but the ringtone, and it is heard.
+    EXPECT_NE(playerStatus(program), "Playing");
+    EXPECT_TRUE(waitFor([&] { return output.peak() > 1000; }, 20)) << output.peak() << "\n"
+                                                                   << program.output();
+    // The program leaves it on the desktop until the person answers.
+    for (auto id : program.notifications().closed()) EXPECT_NE(id, alarm->id);
+    program.notifications().invoke(alarm->id, "default");
+    EXPECT_TRUE(waitFor([&] { return playerStatus(program) == "Playing"; }, 60))
+        << playerStatus(program) << "\n"
+        << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
