@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "ui/ActivityViewController.h"
 #include "ui/Application.h"
 #include "ui/ImpactFeedbackGenerator.h"
+#include "ui/Label.h"
 #include "ui/MailComposeViewController.h"
 #include "ui/NotificationFeedbackGenerator.h"
 #include "ui/Pasteboard.h"
@@ -297,7 +299,8 @@ struct BrowserLog : SafariViewControllerDelegate {
 };
 }  // namespace
 
-TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetGoesAway) {
+// The page goes to the browser when the sheet appears; the sheet stays and says so until Done.
+TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetSaysSoUntilDone) {
     Stage s;
     auto window = Window::create({0, 0, 390, 844});
     auto root = std::make_shared<ViewController>();
@@ -308,11 +311,64 @@ TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetGoesAway) {
     root->presentViewController(browser, false);
     RunLoop::main().advance(1);
     EXPECT_TRUE(browser->didOpen());
-    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded", "finish"}));
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded"}));
+    EXPECT_EQ(root->presentedViewController(), browser.get());
+    EXPECT_EQ(browser->webView()->outcomeText(), "The page opened in your browser.");
     ASSERT_EQ(s.launcher->calls.size(), 1u);
     EXPECT_EQ(s.launcher->calls[0].argv,
               (std::vector<std::string>{"xdg-open", "https://example.org/privacy"}));
+    browser->done();
+    RunLoop::main().advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded", "finish"}));
+}
+
+// Without a browser the sheet says why, shows the address and copies it; it is said copied
+// only when the clipboard took it. Escape closes it.
+TEST(SafariViewController, WithoutABrowserTheSheetGivesTheAddressToCopy) {
+    for (bool clipboard : {true, false}) {
+        SCOPED_TRACE(clipboard ? "with a clipboard" : "headless");
+        Stage s;
+        s.launcher->available.clear();
+        if (clipboard)
+            Pasteboard::general().setDesktopWriter([](const std::string&) { return true; });
+        auto window = Window::create({0, 0, 390, 844});
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto browser = SafariViewController::create(url("https://help.example.org/hc/de"));
+        BrowserLog log;
+        browser->setDelegate(&log);
+        root->presentViewController(browser, false);
+        RunLoop::main().advance(1);
+        EXPECT_FALSE(browser->didOpen());
+        EXPECT_EQ(log.events, (std::vector<std::string>{"not loaded"}));
+        EXPECT_EQ(browser->webView()->outcomeText(),
+                  "The page could not be opened.\nNo browser started on this computer.");
+        EXPECT_EQ(browser->webView()->copyAddress(), clipboard);
+        EXPECT_EQ(Pasteboard::general().string(), "https://help.example.org/hc/de");
+        window->layoutIfNeeded();
+        std::vector<std::string> shown;
+        std::function<void(View&)> walk = [&](View& v) {
+            if (v.isHidden()) return;
+            if (auto* l = dynamic_cast<Label*>(&v)) shown.push_back(l->text());
+            for (auto& sub : v.subviews()) walk(*sub);
+        };
+        walk(*window);
+        auto has = [&](const std::string& t) {
+            return std::find(shown.begin(), shown.end(), t) != shown.end();
+        };
+        EXPECT_TRUE(has("https://help.example.org/hc/de"));
+        EXPECT_TRUE(has("Copy address"));
+        EXPECT_TRUE(has(clipboard ? "Address copied."
+                                  : "Nothing was copied: the clipboard did not take it."));
+        EXPECT_FALSE(has(clipboard ? "Nothing was copied: the clipboard did not take it."
+                                   : "Address copied."));
+        EXPECT_TRUE(window->sendKey({Key::Escape}));
+        RunLoop::main().advance(1);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(log.events, (std::vector<std::string>{"not loaded", "finish"}));
+        Pasteboard::general().setDesktopWriter(nullptr);
+    }
 }
 
 namespace {
