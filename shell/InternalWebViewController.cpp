@@ -60,21 +60,27 @@ void InternalWebViewController::loadView() {
     auto root = ui::View::create(bounds);
     root->setBackgroundColor(UIColorRadio::grey10Color());
     const double top = 56;
-    auto title = std::make_shared<ui::Label>();
-    title->setFrame({56, 12, bounds.width() - 112, 32});
-    title->setFont(UIFontRadio::tnr_offcBoldFont().fontWithSize(17));
-    title->setTextColor(UIColorRadio::tnr_highlightTextColor());
-    title->setTextAlignment(ui::TextAlignment::Center);
-    root->addSubview(title);
     auto close = ui::Button::create();
-    close->setFrame({8, 12, 44, 32});
     close->setTitle(foundation::LocalizedString("tnr_btn_close"));
     close->setTitleColor(UIColorRadio::tnr_highlightTextColor());
+    // As wide as its title in this language: "Close" is never cut to "Clo…".
+    const double closeWidth =
+        std::max(44.0, close->titleLabel()->sizeThatFits({bounds.width() / 3, 32}).width + 16);
+    close->setFrame({8, 12, closeWidth, 32});
     std::weak_ptr<InternalWebViewController> weak =
         std::static_pointer_cast<InternalWebViewController>(shared_from_this());
     close->addTarget(this, ui::ControlEventTouchUpInside, [weak](ui::Control&, unsigned) {
         if (auto self = weak.lock()) self->dismiss();
     });
+    // The title keeps clear of the button on both sides, so it stays centred.
+    const double side = 8 + closeWidth + 4;
+    auto title = std::make_shared<ui::Label>();
+    title->setFrame({side, 12, std::max(0.0, bounds.width() - 2 * side), 32});
+    title->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    title->setFont(UIFontRadio::tnr_offcBoldFont().fontWithSize(17));
+    title->setTextColor(UIColorRadio::tnr_highlightTextColor());
+    title->setTextAlignment(ui::TextAlignment::Center);
+    root->addSubview(title);
     root->addSubview(close);
     auto web = ui::WebView::create({0, top, bounds.width(), bounds.height() - top});
     web->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
@@ -202,6 +208,13 @@ void InternalWebViewController::didFailNavigation(ui::WebView&, const ui::Naviga
     generalLog().debug("webView didFailProvisionalNavigation for URL " + describe(currentURL_) +
                        " with error " + error.message);
     showLoadingState(false);
+}
+
+// The browser did not take the page: the web view says why, with the address.
+void InternalWebViewController::didFailProvisionalNavigation(ui::WebView& web,
+                                                             const ui::Navigation& navigation,
+                                                             const foundation::Error& error) {
+    didFailNavigation(web, navigation, error);
 }
 
 }  // namespace tunora

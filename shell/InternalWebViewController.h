@@ -51,6 +51,8 @@ public:
         std::function<void(ui::NavigationActionPolicy)> decide) override;
     void didFinishNavigation(ui::WebView&, const ui::Navigation&) override;
     void didFailNavigation(ui::WebView&, const ui::Navigation&, const foundation::Error&) override;
+    void didFailProvisionalNavigation(ui::WebView&, const ui::Navigation&,
+                                      const foundation::Error&) override;
 
 protected:
     void loadView() override;

@@ -1,7 +1,9 @@
 #pragma once
 // The share sheet: items (text, links, images) and what can be done with them here:
-// copy to the clipboard, send by mail, open the link. The sheet dismisses itself when an
-// activity ends and then reports which one ran and whether it completed.
+// copy to the clipboard, open the link in the browser, send it by mail. It shows what is
+// shared, a row per activity and a cancel button; a tap outside, Escape or a swipe down
+// close it as cancel does. When an activity completes the sheet dismisses itself and then
+// reports it; one that fails leaves the sheet up with the reason and reports it not done.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,9 @@
 namespace ui {
 
 class ActivityItemSource;
+class Button;
+class ImageView;
+class Label;
 
 enum class ActivityType { CopyToPasteboard, Mail, Open };
 
@@ -59,9 +64,25 @@ public:
     void performActivity(ActivityType type);
     void cancel();
 
+    // The title of an activity's row.
+    std::string titleForActivity(ActivityType type) const;
+    // Why the last activity did not complete, as the sheet shows it; empty when none failed.
+    const std::string& failureText() const { return failure_; }
+    // The height the sheet's content takes at this width (its bottom inset left out).
+    double contentHeightForWidth(double width) const;
+
+protected:
+    void loadView() override;
+    void viewDidLayoutSubviews() override;
+    void viewDidDisappear(bool animated) override;
+
 private:
     class MailDelegate;
     void finish(std::optional<ActivityType> type, bool completed);
+    // An activity that did not complete: the sheet stays with `why`, the handler hears it.
+    void failed(ActivityType type, std::string why);
+    void sendMail(const std::vector<ActivityItem>& items);
+    void layoutSheet();
     // The items with each source asked: for an activity, or for its placeholder.
     std::vector<ActivityItem> resolvedItems(std::optional<ActivityType> type) const;
     static std::string sharedText(const std::vector<ActivityItem>& items);
@@ -72,6 +93,13 @@ private:
     std::unique_ptr<MailDelegate> mailDelegate_;
     std::shared_ptr<ViewController> mail_;
     bool finished_ = false;
+    std::string failure_;
+    // The sheet's views, made by loadView.
+    std::shared_ptr<ImageView> thumbnail_;
+    std::shared_ptr<Label> titleLabel_, linkLabel_, failureLabel_;
+    std::vector<std::shared_ptr<View>> separators_;
+    std::vector<std::pair<ActivityType, std::shared_ptr<Button>>> rows_;
+    std::shared_ptr<Button> cancelButton_;
 };
 
 }  // namespace ui

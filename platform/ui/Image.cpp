@@ -538,6 +538,9 @@ std::string Image::symbolPath(std::string_view symbol) {
         {"repeat.1.circle.fill", "status/media-playlist-repeat-song-symbolic.svg"},
         {"forward.fill", "actions/media-seek-forward-symbolic.svg"},
         {"location", "actions/find-location-symbolic.svg"},
+        {"doc.on.doc", "actions/edit-copy-symbolic.svg"},
+        {"safari", "legacy/web-browser-symbolic.svg"},
+        {"envelope", "actions/mail-message-new-symbolic.svg"},
     };
     auto it = kSymbols.find(symbol);
     if (it == kSymbols.end()) return {};

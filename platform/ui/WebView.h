@@ -2,6 +2,8 @@
 // A web page model. There is no engine inside: a load asks the navigation delegate for a
 // policy and, when allowed, shows the page in the desktop browser (through the
 // application's launcher); the delegate then hears that the navigation finished or failed.
+// The view itself says where the page went: opened in the browser, or why it could not be,
+// with its address and a button that copies it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,8 @@
 
 namespace ui {
 
+class Button;
+class Label;
 class WebView;
 
 enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, Other };
@@ -62,6 +66,10 @@ public:
     bool isLoading() const { return loading_; }
     // Stops waiting for the pending load (no callbacks follow).
     void stopLoading();
+    // What the view says of the last load: empty before one ended.
+    std::string outcomeText() const;
+    // Copies the shown address to the clipboard (the copy button); whether the clipboard took it.
+    bool copyAddress();
 
     const std::optional<std::string>& customUserAgent() const { return userAgent_; }
     void setCustomUserAgent(std::optional<std::string> agent) { userAgent_ = std::move(agent); }
@@ -75,9 +83,17 @@ public:
     static constexpr long kErrorUnsupportedURL = 1;
     static constexpr long kErrorCannotOpen = 2;
 
+    void layoutSubviews() override;
+
 private:
     Navigation startNavigation(const foundation::URL& url, NavigationType type);
     void decided(long id, const foundation::URL& url, NavigationActionPolicy policy);
+    // Shows where the page went: opened, or not with `reason`.
+    void showOutcome(const foundation::URL& url, bool opened, const std::string& reason);
+    std::shared_ptr<View> notice_;
+    std::shared_ptr<Label> statusLabel_, reasonLabel_, addressLabel_, copiedLabel_;
+    std::shared_ptr<Button> copyButton_;
+    std::string shownAddress_;
     std::optional<foundation::URL> url_;
     std::optional<std::string> userAgent_;
     WebViewNavigationDelegate* delegate_ = nullptr;

@@ -21,10 +21,12 @@ class RecordingLauncher : public ui::ProgramLauncher {
 public:
     bool launch(const std::vector<std::string>& argv, const std::string& = {}) override {
         calls.push_back(argv);
-        return true;
+        return starts;
     }
     bool isAvailable(const std::string&) const override { return true; }
     std::vector<std::vector<std::string>> calls;
+    // False: every program fails to start (no browser on the desktop).
+    bool starts = true;
 };
 
 class RoutingDelegate : public TNRAppDelegate {

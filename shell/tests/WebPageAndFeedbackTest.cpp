@@ -11,11 +11,15 @@
 #include "services/Airship.h"
 #include "services/AirshipConfig.h"
 #include "shell/InternalWebViewController.h"
+#include "testsupport/LogCapture.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/MailComposeViewController.h"
 #include "ui/SafariViewController.h"
 #include "ui/Storyboard.h"
+#include "ui/WebView.h"
 
 namespace tunora::shelltest {
 namespace {
@@ -62,6 +66,34 @@ TEST_F(WebPage, MessagesResumeWhenTheCloseButtonDismissesIt) {
     settle();
     EXPECT_FALSE(tabs->presentedViewController());
     EXPECT_FALSE(messagesPaused());
+}
+
+// The page went to the browser, and the page says so with its address; in German too the
+// close button's title fits it. Without a browser the page says why, and the failure is logged.
+TEST_F(WebPage, ThePageSaysWhereItWentAndTheCloseButtonFitsItsTitle) {
+    for (bool browser : {true, false}) {
+        SCOPED_TRACE(browser ? "with a browser" : "without");
+        launcher->starts = browser;
+        foundation::log::setMinimumLevel(foundation::LogLevel::Debug);
+        testsupport::LogCapture logs;
+        auto page = present("privacy");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->webV()->outcomeText(),
+                  browser ? "The page opened in your browser."
+                          : "The page could not be opened.\nNo browser started on this computer.");
+        EXPECT_FALSE(page->activityIndicator()->isAnimating());
+        EXPECT_EQ(logs.count("webView didFailProvisionalNavigation for URL "
+                             "https://www.tunora.de/privacy with error the browser did not start"),
+                  browser ? 0 : 1);
+        foundation::log::setMinimumLevel(foundation::LogLevel::Info);
+        auto* close = page->dismissButton();
+        const double needed = close->titleLabel()->sizeThatFits({1000, 100}).width;
+        EXPECT_LE(needed, close->titleLabel()->frame().width())
+            << "the close button's title is cut";
+        page->dismissButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        settle();
+    }
+    launcher->starts = true;
 }
 
 TEST_F(WebPage, MessagesResumeWhenARouteClosesIt) {
@@ -263,7 +295,7 @@ TEST_F(Feedback, TheHelpCentreLanguageFollowsTheInterfaceAndRegion) {
         foundation::Locale::setCurrentForTesting(foundation::Locale(c.locale));
         EXPECT_EQ(tabs->languagePathComponent(), c.path) << c.locale;
     }
-    // The browser sheet hands the page to the desktop when it appears, then closes itself.
+    // The browser sheet hands the page to the desktop when it appears and says so until Done.
     foundation::Locale::setCurrentForTesting(foundation::Locale("de_AT"));
     launcher->calls.clear();
     tabs->showFAQs();
@@ -273,6 +305,11 @@ TEST_F(Feedback, TheHelpCentreLanguageFollowsTheInterfaceAndRegion) {
         for (const auto& arg : call)
             if (arg.find("/hc/de-at/categories/203809888") != std::string::npos) opened = true;
     EXPECT_TRUE(opened);
+    auto* sheet = dynamic_cast<ui::SafariViewController*>(tabs->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->didOpen());
+    sheet->done();
+    settle();
     EXPECT_EQ(tabs->presentedViewController(), nullptr);
 }
 

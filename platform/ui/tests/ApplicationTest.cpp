@@ -2,8 +2,10 @@
 
 #include "testsupport/LogCapture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "ui/ActivityViewController.h"
 #include "ui/Application.h"
 #include "ui/ImpactFeedbackGenerator.h"
+#include "ui/Label.h"
 #include "ui/MailComposeViewController.h"
 #include "ui/NotificationFeedbackGenerator.h"
 #include "ui/Pasteboard.h"
@@ -296,7 +299,8 @@ struct BrowserLog : SafariViewControllerDelegate {
 };
 }  // namespace
 
-TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetGoesAway) {
+// The page goes to the browser when the sheet appears; the sheet stays and says so until Done.
+TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetSaysSoUntilDone) {
     Stage s;
     auto window = Window::create({0, 0, 390, 844});
     auto root = std::make_shared<ViewController>();
@@ -307,11 +311,64 @@ TEST(SafariViewController, PresentingOpensTheBrowserAndTheSheetGoesAway) {
     root->presentViewController(browser, false);
     RunLoop::main().advance(1);
     EXPECT_TRUE(browser->didOpen());
-    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded", "finish"}));
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded"}));
+    EXPECT_EQ(root->presentedViewController(), browser.get());
+    EXPECT_EQ(browser->webView()->outcomeText(), "The page opened in your browser.");
     ASSERT_EQ(s.launcher->calls.size(), 1u);
     EXPECT_EQ(s.launcher->calls[0].argv,
               (std::vector<std::string>{"xdg-open", "https://example.org/privacy"}));
+    browser->done();
+    RunLoop::main().advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"loaded", "finish"}));
+}
+
+// Without a browser the sheet says why, shows the address and copies it; it is said copied
+// only when the clipboard took it. Escape closes it.
+TEST(SafariViewController, WithoutABrowserTheSheetGivesTheAddressToCopy) {
+    for (bool clipboard : {true, false}) {
+        SCOPED_TRACE(clipboard ? "with a clipboard" : "headless");
+        Stage s;
+        s.launcher->available.clear();
+        if (clipboard)
+            Pasteboard::general().setDesktopWriter([](const std::string&) { return true; });
+        auto window = Window::create({0, 0, 390, 844});
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto browser = SafariViewController::create(url("https://help.example.org/hc/de"));
+        BrowserLog log;
+        browser->setDelegate(&log);
+        root->presentViewController(browser, false);
+        RunLoop::main().advance(1);
+        EXPECT_FALSE(browser->didOpen());
+        EXPECT_EQ(log.events, (std::vector<std::string>{"not loaded"}));
+        EXPECT_EQ(browser->webView()->outcomeText(),
+                  "The page could not be opened.\nNo browser started on this computer.");
+        EXPECT_EQ(browser->webView()->copyAddress(), clipboard);
+        EXPECT_EQ(Pasteboard::general().string(), "https://help.example.org/hc/de");
+        window->layoutIfNeeded();
+        std::vector<std::string> shown;
+        std::function<void(View&)> walk = [&](View& v) {
+            if (v.isHidden()) return;
+            if (auto* l = dynamic_cast<Label*>(&v)) shown.push_back(l->text());
+            for (auto& sub : v.subviews()) walk(*sub);
+        };
+        walk(*window);
+        auto has = [&](const std::string& t) {
+            return std::find(shown.begin(), shown.end(), t) != shown.end();
+        };
+        EXPECT_TRUE(has("https://help.example.org/hc/de"));
+        EXPECT_TRUE(has("Copy address"));
+        EXPECT_TRUE(has(clipboard ? "Address copied."
+                                  : "Nothing was copied: the clipboard did not take it."));
+        EXPECT_FALSE(has(clipboard ? "Nothing was copied: the clipboard did not take it."
+                                   : "Address copied."));
+        EXPECT_TRUE(window->sendKey({Key::Escape}));
+        RunLoop::main().advance(1);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(log.events, (std::vector<std::string>{"not loaded", "finish"}));
+        Pasteboard::general().setDesktopWriter(nullptr);
+    }
 }
 
 namespace {
@@ -496,7 +553,7 @@ TEST(MailComposeViewController, CancelAndUnwritableFolderAreReported) {
 }
 
 // The copy reaches the desktop's clipboard through the window system's writer, and the sheet
-// reports it done only when it did.
+// reports it done only when it did; without a clipboard it stays up and says nothing was copied.
 TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardAndFailsWithoutOne) {
     for (bool desktop : {true, false}) {
         SCOPED_TRACE(desktop ? "with a clipboard" : "headless");
@@ -515,12 +572,13 @@ TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardAndFailsWithoutOn
                                             ActivityItem::withURL(url("https://example.org/s/1")),
                                             ActivityItem::withImage({1, 2, 3})});
         EXPECT_EQ(sheet->availableActivities(),
-                  (std::vector<ActivityType>{ActivityType::CopyToPasteboard, ActivityType::Mail,
-                                             ActivityType::Open}));
+                  (std::vector<ActivityType>{ActivityType::CopyToPasteboard, ActivityType::Open,
+                                             ActivityType::Mail}));
         std::vector<std::pair<std::optional<ActivityType>, bool>> done;
         sheet->setCompletionWithItemsHandler([&](std::optional<ActivityType> t, bool ok) {
             done.push_back({t, ok});
-            EXPECT_EQ(root->presentedViewController(), nullptr) << "reported after dismissal";
+            EXPECT_EQ(root->presentedViewController() == nullptr, ok)
+                << "a copy is reported after the dismissal; a failed one leaves the sheet up";
         });
         root->presentViewController(sheet, false);
         RunLoop::main().advance(1);
@@ -529,6 +587,7 @@ TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardAndFailsWithoutOn
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0].first, ActivityType::CopyToPasteboard);
         EXPECT_EQ(done[0].second, desktop);
+        EXPECT_EQ(sheet->failureText().empty(), desktop);
         EXPECT_EQ(Pasteboard::general().string(), "Listen to Radio One\nhttps://example.org/s/1");
         EXPECT_EQ(Pasteboard::general().lastCopyReachedDesktop(), desktop);
         EXPECT_EQ(written,
@@ -539,11 +598,27 @@ TEST(ActivityViewController, CopyPutsTextAndLinksOnTheClipboardAndFailsWithoutOn
     }
 }
 
+namespace {
+// The argument after `option` in a launched program's arguments; empty when it is not there.
+std::string activitySheetArgumentAfter(const std::vector<std::string>& argv,
+                                       const std::string& option) {
+    auto it = std::find(argv.begin(), argv.end(), option);
+    return it != argv.end() && it + 1 != argv.end() ? *(it + 1) : std::string();
+}
+
+std::string activitySheetFileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+}  // namespace
+
 TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {
     Stage s;
+    s.launcher->available.insert("xdg-email");
     std::vector<std::pair<std::optional<ActivityType>, bool>> done;
     auto record = [&](std::optional<ActivityType> t, bool ok) { done.push_back({t, ok}); };
 
+    // The desktop's mail program gets the text and the image as an attachment.
     auto mailSheet = ActivityViewController::create(
         {ActivityItem::withText("Episode 5"), ActivityItem::withImage({9, 9}, "image/jpeg")});
     mailSheet->setCompletionWithItemsHandler(record);
@@ -551,18 +626,13 @@ TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {
     RunLoop::main().runUntilIdle();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0], std::make_pair(std::optional<ActivityType>(ActivityType::Mail), true));
-    int eml = 0;
-    for (auto& e : std::filesystem::directory_iterator(s.dir.path()))
-        if (e.path().extension() == ".eml") {
-            ++eml;
-            std::ifstream in(e.path(), std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            auto parts = parseMessage(text).second;
-            ASSERT_EQ(parts.size(), 2u);
-            EXPECT_EQ(parts[0].body, "Episode 5");
-            EXPECT_EQ(parts[1].headers["Content-Type"], "image/jpeg; name=\"image-1.jpg\"");
-        }
-    EXPECT_EQ(eml, 1);
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    const auto& argv = s.launcher->calls[0].argv;
+    EXPECT_EQ(argv.at(0), "xdg-email");
+    EXPECT_EQ(activitySheetArgumentAfter(argv, "--body"), "Episode 5");
+    const std::string attached = activitySheetArgumentAfter(argv, "--attach");
+    EXPECT_EQ(std::filesystem::path(attached).filename(), "image-1.jpg");
+    EXPECT_EQ(activitySheetFileContent(attached), std::string("\x09\x09"));
 
     auto openSheet =
         ActivityViewController::create({ActivityItem::withURL(url("https://example.org/"))});
@@ -570,11 +640,14 @@ TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {
     openSheet->performActivity(ActivityType::Open);
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Open), true));
+    EXPECT_EQ(s.launcher->calls.back().argv,
+              (std::vector<std::string>{"xdg-open", "https://example.org/"}));
 
     auto textOnly = ActivityViewController::create({ActivityItem::withText("x")});
     textOnly->setExcludedActivityTypes({ActivityType::Mail});
     EXPECT_EQ(textOnly->availableActivities(),
               std::vector<ActivityType>{ActivityType::CopyToPasteboard});
+    EXPECT_EQ(textOnly->titleForActivity(ActivityType::CopyToPasteboard), "Copy");
     textOnly->setCompletionWithItemsHandler(record);
     textOnly->performActivity(ActivityType::Open);  // not offered
     EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Open), false));
@@ -583,6 +656,55 @@ TEST(ActivityViewController, MailOpenCancelAndExcludedActivities) {
     closed->cancel();
     EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(), false));
     EXPECT_EQ(done.size(), 4u);
+}
+
+// Without a mail program the desktop's URL opener takes the text as a mailto link; with
+// neither, mail is not offered (no draft file nobody sees is counted as sent). A browser that
+// does not start leaves the sheet with the reason.
+TEST(ActivityViewController, MailThroughTheURLOpenerAndFailuresThatLeaveTheSheetUp) {
+    Stage s;
+    std::vector<std::pair<std::optional<ActivityType>, bool>> done;
+    auto record = [&](std::optional<ActivityType> t, bool ok) { done.push_back({t, ok}); };
+    auto items = std::vector<ActivityItem>{ActivityItem::withText("Hör Radio One & mehr"),
+                                           ActivityItem::withURL(url("https://example.org/s/1"))};
+    auto sheet = ActivityViewController::create(items);
+    sheet->setCompletionWithItemsHandler(record);
+    EXPECT_EQ(sheet->titleForActivity(ActivityType::CopyToPasteboard), "Copy Link");
+    sheet->performActivity(ActivityType::Mail);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    EXPECT_EQ(s.launcher->calls[0].argv,
+              (std::vector<std::string>{
+                  "xdg-open",
+                  "mailto:?body=H%C3%B6r%20Radio%20One%20%26%20mehr%0Ahttps%3A%2F%2F"
+                  "example.org%2Fs%2F1"}));
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Mail), true));
+
+    s.launcher->available.clear();
+    auto none = ActivityViewController::create(items);
+    EXPECT_EQ(none->availableActivities(),
+              (std::vector<ActivityType>{ActivityType::CopyToPasteboard, ActivityType::Open}));
+
+    // The opener is there but does not start.
+    s.launcher->available = {"xdg-open"};
+    s.launcher->starts = false;
+    auto window = Window::create({0, 0, 390, 844});
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    auto failing = ActivityViewController::create(items);
+    failing->setCompletionWithItemsHandler(record);
+    root->presentViewController(failing, false);
+    RunLoop::main().advance(1);
+    failing->performActivity(ActivityType::Open);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(ActivityType::Open), false));
+    EXPECT_EQ(root->presentedViewController(), failing.get());
+    EXPECT_EQ(failing->failureText(), "No browser could open the link.");
+    // Cancel still closes it, and says so.
+    failing->cancel();
+    RunLoop::main().advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(done.back(), std::make_pair(std::optional<ActivityType>(), false));
 }
 
 namespace {
@@ -616,22 +738,17 @@ TEST(ActivityViewController, ItemProvidersAnswerPerActivity) {
     EXPECT_EQ(provider->asked, (std::vector<std::string>{"placeholder"}));
 
     // Mail gets the provider's image, not the link.
+    s.launcher->available.insert("xdg-email");
     sheet->performActivity(ActivityType::Mail);
     RunLoop::main().runUntilIdle();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_TRUE(done[0].second);
-    bool found = false;
-    for (auto& e : std::filesystem::directory_iterator(s.dir.path()))
-        if (e.path().extension() == ".eml") {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            auto parts = parseMessage(text).second;
-            ASSERT_EQ(parts.size(), 2u);
-            EXPECT_EQ(parts[0].body, "Radio One");
-            EXPECT_EQ(parts[1].headers["Content-Type"], "image/png; name=\"image-1.png\"");
-            found = true;
-        }
-    EXPECT_TRUE(found);
+    ASSERT_EQ(s.launcher->calls.size(), 1u);
+    const auto& argv = s.launcher->calls[0].argv;
+    EXPECT_EQ(activitySheetArgumentAfter(argv, "--body"), "Radio One");
+    const std::string attached = activitySheetArgumentAfter(argv, "--attach");
+    EXPECT_EQ(std::filesystem::path(attached).filename(), "image-1.png");
+    EXPECT_EQ(activitySheetFileContent(attached), std::string("\x07\x07\x07"));
 
     // A provider that leaves its link out of opening: nothing to open, not done.
     struct NoLink : StationShare {

@@ -597,3 +597,130 @@ TEST(SettingsProgramTest, FeedbackWithoutAMailProgramGivesTheAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings' row labelled so, scrolled to and touched.
+void tapSettingsRow(testsupport::ProgramUnderTest& program, const std::string& label) {
+    auto find = [&](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.label == label && !v.hidden && v.y > 60 && v.y + v.height < 780) found = v;
+        return found;
+    };
+    for (int i = 0; i < 20 && !find(program.views()); ++i) {
+        auto anchor = program.findByLabel("Stream over Wi-Fi only");
+        if (!anchor) anchor = lastOf(program, "TableView");
+        ASSERT_TRUE(anchor) << program.output();
+        anchor->y = 500;
+        anchor->height = 0;
+        ASSERT_TRUE(program.scroll(*anchor, 5));
+        program.waitUntilIdle();
+    }
+    auto row = program.waitUntilSettled(find);
+    ASSERT_TRUE(row) << label << "\n" << program.output();
+    ASSERT_TRUE(program.tap(*row));
+}
+
+bool settingsProgramTestShows(testsupport::ProgramUnderTest& program, const std::string& label) {
+    return program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (!v.hidden && v.label == label) return true;
+        return false;
+    });
+}
+
+bool settingsProgramTestGone(testsupport::ProgramUnderTest& program, const std::string& label) {
+    return program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (!v.hidden && v.label == label) return false;
+        return true;
+    });
+}
+
+// The privacy policy and help, touched on the settings: each page goes to the desktop's
+// browser and the sheet says so, with the page's address, until it is closed.
+TEST(SettingsProgramTest, LegalPagesAndHelpSayTheyOpenedInTheBrowser) {
+    testsupport::TempDir bin;
+    const std::string record = bin.path() + "/xdg-open.args";
+    {
+        std::ofstream script(bin.path() + "/xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record << "'\n";
+    }
+    std::filesystem::permissions(bin.path() + "/xdg-open", std::filesystem::perms::owner_all);
+    auto options = settingsProgramTestOptions();
+    const char* path = std::getenv("PATH");
+    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+
+    tapSettingsRow(program, "Privacy policy");
+    ASSERT_TRUE(settingsProgramTestShows(program, "The page opened in your browser."))
+        << program.output();
+    auto address = program.findByIdentifier("WebView.address");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->label, program.backendURL() + "/pages/privacy");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }, 10));
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-privacy.png"));
+    // The page's close button: the last one shown (the settings sheet below has its own).
+    std::optional<testsupport::ViewInfo> close;
+    for (const auto& v : program.views())
+        if (!v.hidden && v.label == "Close") close = v;
+    ASSERT_TRUE(close && program.tap(*close));
+    ASSERT_TRUE(settingsProgramTestGone(program, "The page opened in your browser."));
+
+    // Help: the help centre's page for the interface language, in the browser sheet.
+    ASSERT_TRUE(program.waitUntilIdle());
+    tapSettingsRow(program, "Help");
+    ASSERT_TRUE(settingsProgramTestShows(program, "The page opened in your browser."))
+        << program.output();
+    address = program.findByIdentifier("WebView.address");
+    ASSERT_TRUE(address);
+    EXPECT_NE(address->label.find("/hc/en-us/categories/203809888"), std::string::npos)
+        << address->label;
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-help.png"));
+    ASSERT_TRUE(program.key("Escape"));
+    ASSERT_TRUE(settingsProgramTestGone(program, "The page opened in your browser."));
+    std::ifstream in(record);
+    const std::string opened((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(opened.find("/pages/privacy"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("/hc/en-us/categories/203809888"), std::string::npos) << opened;
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// Without a browser the page says it could not open, with the address, which its button
+// copies to the desktop's clipboard.
+TEST(SettingsProgramTest, ALegalPageWithoutABrowserGivesTheAddressToCopy) {
+    testsupport::TempDir bin;
+    auto options = settingsProgramTestOptions();
+    options.env = {"PATH=" + bin.path()};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    tapSettingsRow(program, "Terms of use");
+    ASSERT_TRUE(settingsProgramTestShows(program, "The page could not be opened."))
+        << program.output();
+    EXPECT_TRUE(settingsProgramTestShows(program, "No browser started on this computer."));
+    auto copy = program.waitUntilSettled([](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (!v.hidden && v.label == "Copy address") found = v;
+        return found;
+    });
+    ASSERT_TRUE(copy && program.tap(*copy));
+    ASSERT_TRUE(settingsProgramTestShows(program, "Address copied.")) << program.output();
+    const auto pasted = program.input().clipboardText();
+    ASSERT_TRUE(pasted) << "nothing on the desktop's clipboard";
+    EXPECT_EQ(*pasted, program.backendURL() + "/pages/terms");
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/SettingsProgramTest-nobrowser.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
