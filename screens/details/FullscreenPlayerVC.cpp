@@ -85,6 +85,10 @@ FullscreenPlayerVC::~FullscreenPlayerVC() {
     foundation::dispatch::cancelPreviousPerformRequests(this);
     // The views may outlive this controller: they let go of the adapters it owns.
     if (volumeView_) volumeView_->setVolumeSource(nullptr);
+    if (auto pan = volumePan_.lock()) {
+        pan->setDelegate(nullptr);
+        pan->setEnabled(false);
+    }
     if (routePickerView_) routePickerView_->setSource(nullptr);
 }
 

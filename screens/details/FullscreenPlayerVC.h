@@ -230,6 +230,8 @@ private:
     std::shared_ptr<PlayPauseButton> playPauseBtn_;
     std::shared_ptr<ui::Button> rewindBtn_, forwardBtn_, speedBtn_, closeBtn_;
     std::shared_ptr<services::CastButton> chromecastButton_;
+    // On the volume view's slider, which may outlive this screen.
+    std::weak_ptr<ui::GestureRecognizer> volumePan_;
     std::shared_ptr<AnimatedButton> favBtn_, moreBtn_, downloadBtn_;
     std::shared_ptr<ProgressCircleView> downloadProgressView_;
     std::shared_ptr<PlayerVolumeView> volumeView_;

@@ -266,6 +266,7 @@ void FullscreenPlayerVC::configureVolumeSliderTracking() {
     pan->setCancelsTouchesInView(false);
     pan->setDelegate(this);
     slider->addGestureRecognizer(pan);
+    volumePan_ = pan;
 }
 
 void FullscreenPlayerVC::debouncedTrackSliderAction() {
