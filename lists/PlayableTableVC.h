@@ -251,7 +251,7 @@ public:
     void confirmDeleteForMarkedEpisodes();
     const std::shared_ptr<class EditToolbarView>& editingToolbar() const { return editingToolbar_; }
     // The toolbar's top edge from the key window's bottom: 0 hidden, minus its height shown.
-    double editingTopConstraint() const { return editingTopConstraint_; }
+    double editingTopConstraint() const;
     bool shouldMarkAll() const { return shouldMarkAll_; }
     bool allItemsSelected() const { return allItemsSelected_; }
 
@@ -468,7 +468,7 @@ private:
     void pushDetails(const char* identifier, const ObjectPtr& item, bool playAfterAppear);
     void afterDestructiveSwipe(bool leaveEditing, const char* notification);
     void confirmDeleteForMarked(bool podcasts);
-    void placeEditingToolbar();
+    void placeEditingToolbar(double top);
     void wireRowControls(ui::TableViewCell& cell);
     void fillDownloadState(class EpisodeListCell& cell, const ObjectPtr& episode, bool dark);
     void addObserver(std::string_view name, std::function<void(const foundation::Notification&)>,
@@ -526,7 +526,8 @@ private:
     std::vector<std::string> downloadingEpisodes_;
     std::optional<foundation::NotificationCenter::ObserverToken> playPositionUpdateObserver_;
     std::shared_ptr<class EditToolbarView> editingToolbar_;
-    double editingTopConstraint_ = 0;
+    // Pinned to the key window (width, bottom) so that a resize while editing carries it along.
+    std::shared_ptr<ui::LayoutConstraint> editingTopConstraint_;
     bool shouldMarkAll_ = false;
     ui::View* heightConstrainedSuperview_ = nullptr;
     std::shared_ptr<ui::LayoutConstraint> containerViewHeightConstraint_;

@@ -22,6 +22,8 @@
 #include "toolkit/EditToolbarView.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
+#include "ui/LayoutAnchor.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/PopupBar.h"
 #include "ui/PopupBarController.h"
 #include "ui/TabBar.h"
@@ -50,12 +52,15 @@ void playableTableVCEditingSaveMain() {
 
 }  // namespace
 
-void PlayableTableVC::placeEditingToolbar() {
-    auto* window = ui::Window::keyWindow();
-    if (!window || !editingToolbar_) return;
-    const auto b = window->bounds();
-    const double h = editingToolbar_->frame().height();
-    editingToolbar_->setFrame({0, b.height() + editingTopConstraint_, b.width(), h});
+double PlayableTableVC::editingTopConstraint() const {
+    return editingTopConstraint_ ? editingTopConstraint_->constant() : 0;
+}
+
+void PlayableTableVC::placeEditingToolbar(double top) {
+    if (!editingTopConstraint_) return;
+    editingTopConstraint_->setConstant(top);
+    if (auto* window = editingToolbar_ ? editingToolbar_->window() : nullptr)
+        window->layoutIfNeeded();
 }
 
 void PlayableTableVC::setupEditingToolbar() {
@@ -63,11 +68,19 @@ void PlayableTableVC::setupEditingToolbar() {
     if (!window) return;
     auto tabs = TNRAppDelegate::sharedInstance().tabBarController();
     const double h = (tabs ? tabs->tabBar().frame().height() : 49) + 2;
-    editingToolbar_ =
-        std::make_shared<EditToolbarView>(ui::Rect{0, 0, window->bounds().width(), h});
+    editingToolbar_ = std::make_shared<EditToolbarView>(
+        ui::Rect{0, window->bounds().height(), window->bounds().width(), h});
+    editingToolbar_->setTranslatesAutoresizingMaskIntoConstraints(false);
     window->addSubview(editingToolbar_);
-    editingTopConstraint_ = 0;
-    placeEditingToolbar();
+    editingTopConstraint_ =
+        editingToolbar_->topAnchor().constraintEqualToAnchor(window->bottomAnchor(), 0);
+    window->addConstraints({
+        editingToolbar_->widthAnchor().constraintEqualToAnchor(window->widthAnchor()),
+        editingToolbar_->leftAnchor().constraintEqualToAnchor(window->leftAnchor()),
+        editingToolbar_->heightAnchor().constraintEqualToConstant(h),
+        editingTopConstraint_,
+    });
+    window->layoutIfNeeded();
     std::weak_ptr<const char> alive = lifetime_;
     if (auto mark = editingToolbar_->markAllBtn())
         mark->addTarget(this, ui::ControlEventTouchUpInside, [this, alive](ui::Control&, unsigned) {
@@ -101,10 +114,8 @@ void PlayableTableVC::setEditingMode(bool editing) {
         if (!editingToolbar_) setupEditingToolbar();
         if (!editingToolbar_) return;
         const double h = editingToolbar_->frame().height();
-        ui::View::animate(kSlide, [this, h] {
-            editingTopConstraint_ = -h;
-            placeEditingToolbar();
-        });
+        if (auto* window = editingToolbar_->window()) window->layoutIfNeeded();
+        ui::View::animate(kSlide, [this, h] { placeEditingToolbar(-h); });
         if (tabs && !tabs->popupBarController().popupBar().isHidden()) {
             std::weak_ptr<TabBarController> weakTabs = tabs;
             tabs->popupBarController().dismissPopupBar(true, [this, alive, weakTabs] {
@@ -116,15 +127,12 @@ void PlayableTableVC::setEditingMode(bool editing) {
         return;
     }
     ui::View::animate(
-        kSlide,
-        [this] {
-            editingTopConstraint_ = 0;
-            placeEditingToolbar();
-        },
+        kSlide, [this] { placeEditingToolbar(0); },
         [this, alive](bool) {
             if (alive.expired() || tableView().isEditing()) return;
             if (editingToolbar_) editingToolbar_->removeFromSuperview();
             editingToolbar_.reset();
+            editingTopConstraint_.reset();
             if (moduleListType_ == 14)
                 foundation::NotificationCenter::defaultCenter().post("LastPlayedUpdate", this);
         });

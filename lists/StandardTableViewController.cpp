@@ -122,6 +122,8 @@ void StandardTableViewController::viewDidLoad() {
     table.setScrollEnabled(isLongVersion_);
     table.setHeightFollowsContent(!isLongVersion_);
     setTitle(listName_.value_or(""));
+    table.setSeparatorInset({0, group_ ? 15.0 : 0.0, 0, 0});
+    table.setSectionIndexColor(UIColorRadio::radioGreenColor());
     if (moduleContentType_ != 0) return;
     if (foundation::UserDefaults::standardUserDefaults().objectForKey(tagCategory_).isArray()) {
         setupForTagList();

@@ -14,6 +14,7 @@
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/Renderer.h"
+#include "ui/Touch.h"
 
 namespace tunora::liststest {
 namespace {
@@ -192,6 +193,50 @@ TEST_F(EditingModeTest, LastPlayedStationsAnnounceAfterTheToolbarLeft) {
     EXPECT_EQ(lastPlayed.count, 0);
     settle(1);
     EXPECT_EQ(lastPlayed.count, 1);
+}
+
+// The window resized while editing (turned, or its edge dragged): the toolbar keeps the
+// window's width and bottom, and a touch on its delete button reaches the button.
+TEST_F(EditingModeTest, TheToolbarFollowsTheWindowWhenItIsResized) {
+    auto rows = stations(3);
+    for (const auto& s : rows) em->favoriteStations()->addObject(s);
+    save();
+    auto module = favourites(3, *em->favoriteStations());
+    module->setEditingMode(true);
+    settle(1);
+    ASSERT_TRUE(module->editingToolbar());
+    auto& bar = *module->editingToolbar();
+    const double h = bar.frame().height();
+    ASSERT_GT(h, 0);
+    struct Size {
+        double width, height;
+    } sizes[] = {{844, 390}, {600, 500}, {390, 844}};
+    for (const auto& size : sizes) {
+        window->setFrame({0, 0, size.width, size.height});
+        settle();
+        const auto frame = bar.convertRectToView(bar.bounds(), window.get());
+        EXPECT_DOUBLE_EQ(frame.minX(), 0) << size.width;
+        EXPECT_DOUBLE_EQ(frame.width(), size.width) << size.width;
+        EXPECT_DOUBLE_EQ(frame.maxY(), size.height) << size.width;
+        EXPECT_DOUBLE_EQ(frame.height(), h) << size.width;
+    }
+    window->setFrame({0, 0, 700, 600});
+    settle();
+    module->tableView().selectRowAtIndexPath(ui::IndexPath{0, 1}, false,
+                                             ui::TableViewScrollPosition::None);
+    module->didSelectRowAtIndexPath(module->tableView(), {0, 1});
+    auto del = bar.deleteBtn();
+    ASSERT_TRUE(del->isEnabled());
+    const auto b = del->bounds();
+    const auto p = del->convertPointToView({b.midX(), b.midY()}, window.get());
+    ASSERT_EQ(window->hitTest(p), del.get());
+    window->sendTouch(1, ui::TouchPhase::Began, p);
+    window->sendTouch(1, ui::TouchPhase::Ended, p);
+    settle(1);
+    EXPECT_FALSE(module->tableView().isEditing());
+    ASSERT_EQ(em->favoriteStations()->count(), 2u);
+    EXPECT_EQ(em->favoriteStations()->objectAtIndex(0), rows[0]);
+    EXPECT_EQ(em->favoriteStations()->objectAtIndex(1), rows[2]);
 }
 
 class EditingSnapshot : public EditingModeTest, public ::testing::WithParamInterface<bool> {};

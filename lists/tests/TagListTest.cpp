@@ -1,13 +1,17 @@
 // The tag list: grouping, limits, its notifications and the playlist badge of the menu.
+#include <functional>
+
 #include "../../toolkit/tests/SnapshotCompare.h"
 #include "ListTestSupport.h"
 #include "foundation/UserDefaults.h"
 #include "lists/StandardTableViewCell.h"
 #include "lists/StandardTableViewController.h"
 #include "store/MutableOrderedSet.h"
+#include "toolkit/UIColorRadio.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Label.h"
 #include "ui/Renderer.h"
+#include "ui/TableViewCell.h"
 
 namespace tunora::liststest {
 namespace {
@@ -70,6 +74,46 @@ TEST_F(TagListTest, GroupingByInitial) {
               (std::vector<std::string>{"+plus", "1Live", "\xC3\xA9lectro"}));
     EXPECT_EQ(names(list->tagSections()[2]), (std::vector<std::string>{"Pop", "pop-punk"}));
     EXPECT_EQ(list->tableView().numberOfSections(), 6);
+}
+
+// A grouped list insets its lines 15 points and colours its index in the brand green; a
+// ranked list draws its lines across the whole row.
+TEST_F(TagListTest, SeparatorInsetAndIndexColourFollowTheGrouping) {
+    defaults().setObject(
+        Value::array({tag("Rock"), tag("Pop"), tag("Jazz"), tag("Blues"), tag("Punk")}),
+        "radioGenres");
+    struct Case {
+        bool group;
+        double inset;
+    } cases[] = {{true, 15}, {false, 0}};
+    for (const auto& c : cases) {
+        auto list = tagList(c.group);
+        showList(list);
+        auto& table = list->tableView();
+        // The first row that draws a line under it.
+        std::shared_ptr<ui::TableViewCell> lined;
+        for (const auto& ip : table.indexPathsForVisibleRows())
+            if (auto cell = table.cellForRowAtIndexPath(ip); cell && cell->separatorView()) {
+                lined = cell;
+                break;
+            }
+        ASSERT_TRUE(lined) << c.group;
+        EXPECT_DOUBLE_EQ(lined->separatorView()->frame().minX(), c.inset) << c.group;
+        if (!c.group) continue;
+        std::vector<const ui::Label*> index;
+        std::function<void(const ui::View&)> find = [&](const ui::View& v) {
+            auto* l = dynamic_cast<const ui::Label*>(&v);
+            // The index: a strip of the table with one label per title.
+            if (l && v.superview() && v.superview()->superview() == &table &&
+                v.superview()->subviews().size() == list->sectionIndexTitles().size() &&
+                l->text() == list->sectionIndexTitles().front())
+                index.push_back(l);
+            for (const auto& sub : v.subviews()) find(*sub);
+        };
+        find(table);
+        ASSERT_EQ(index.size(), 1u);
+        EXPECT_EQ(index[0]->textColor(), UIColorRadio::radioGreenColor());
+    }
 }
 
 TEST_F(TagListTest, LimitGroupsOnlyTheFirstSixSorted) {

@@ -344,6 +344,12 @@ void XInput::requestClose(WindowId window) {
     XSync(d, False);
 }
 
+void XInput::resize(WindowId window, int width, int height) {
+    if (!isOpen()) return;
+    XResizeWindow(impl_->display, window, unsigned(width), unsigned(height));
+    XSync(impl_->display, False);
+}
+
 void XInput::setMinimized(WindowId window, bool minimized) {
     if (!isOpen()) return;
     Display* d = impl_->display;

@@ -82,6 +82,9 @@ public:
     void focusRoot();
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void requestClose(WindowId window);
+    // Resizes the window as a person dragging its edge would (a bare Xvfb has no window
+    // manager to refuse it).
+    void resize(WindowId window, int width, int height);
     // Minimises the window as a window manager does (marked hidden in _NET_WM_STATE, then
     // unmapped), or shows it again.
     void setMinimized(WindowId window, bool minimized);

@@ -497,7 +497,7 @@ void TableView::realizeVisible() {
         // Lines between rows, none under a section's last row.
         cell->setSeparator(
             lines && ip.row + 1 < static_cast<long>(sections_[ip.section].rows.size()),
-            separatorColor_);
+            separatorColor_, separatorInset_);
         if (animatingUpdate_) cell->setAlpha(1);
         cell->layoutIfNeeded();
     }
@@ -1080,13 +1080,14 @@ void TableView::layoutSectionIndex() {
             label->setText(t);
             label->setFont(Font::boldSystemFontOfSize(11));
             label->setTextAlignment(TextAlignment::Center);
-            label->setTextColor(tintColor());
             indexView_->addSubview(label);
         }
     } else {
         for (std::size_t i = 0; i < indexTitles_.size(); ++i)
             static_cast<Label*>(indexView_->subviews()[i].get())->setText(indexTitles_[i]);
     }
+    for (auto& label : indexView_->subviews())
+        static_cast<Label*>(label.get())->setTextColor(sectionIndexColor_.value_or(tintColor()));
     EdgeInsets e = adjustedContentInset();
     Rect b = bounds();
     double rowH = 14;

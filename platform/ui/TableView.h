@@ -108,6 +108,18 @@ public:
         separatorColor_ = color;
         setNeedsLayout();
     }
+    // The separator inset of the cells that set none of their own.
+    EdgeInsets separatorInset() const { return separatorInset_; }
+    void setSeparatorInset(const EdgeInsets& insets) {
+        separatorInset_ = insets;
+        setNeedsLayout();
+    }
+    // The section index's text colour; unset, the tint colour.
+    std::optional<Color> sectionIndexColor() const { return sectionIndexColor_; }
+    void setSectionIndexColor(std::optional<Color> color) {
+        sectionIndexColor_ = color;
+        setNeedsLayout();
+    }
     // A table whose intrinsic height is its content height (it grows with its rows inside
     // a stack or a constrained container instead of scrolling).
     bool heightFollowsContent() const { return followsContent_; }
@@ -260,6 +272,8 @@ private:
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
     Color separatorColor_ =
         Color::withDark(Color::rgb255(198, 198, 200), Color::rgb255(56, 56, 58));
+    EdgeInsets separatorInset_{0, 16, 0, 0};
+    std::optional<Color> sectionIndexColor_;
     bool followsContent_ = false;
     double lastContentHeight_ = 0;
 

@@ -198,7 +198,11 @@ void TableViewCell::setSwipeOffset(double offset) {
     setNeedsLayout();
 }
 
-void TableViewCell::setSeparator(bool shown, Color color) {
+void TableViewCell::setSeparator(bool shown, Color color, const EdgeInsets& tableInset) {
+    if (!ownSeparatorInset_ && separatorInset_ != tableInset) {
+        separatorInset_ = tableInset;
+        setNeedsLayout();
+    }
     if (!shown) {
         if (separatorView_) separatorView_->removeFromSuperview();
         separatorView_.reset();

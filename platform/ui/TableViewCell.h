@@ -62,9 +62,11 @@ public:
     // The selected background's colour when no selectedBackgroundView is set.
     Color selectionColor() const { return selectionColor_; }
     void setSelectionColor(Color color);
+    // Unset, the cell takes its table's separator inset.
     EdgeInsets separatorInset() const { return separatorInset_; }
     void setSeparatorInset(const EdgeInsets& insets) {
         separatorInset_ = insets;
+        ownSeparatorInset_ = true;
         setNeedsLayout();
     }
 
@@ -92,9 +94,9 @@ public:
     double swipeOffset() const { return swipeOffset_; }
     void setSwipeActionsView(View::Ptr view);
     const View::Ptr& swipeActionsView() const { return swipeActionsView_; }
-    // Internal (the table): the line under the row, inset by separatorInset; null while
-    // the row shows none.
-    void setSeparator(bool shown, Color color);
+    // Internal (the table): the line under the row, inset by separatorInset (the table's
+    // inset unless the cell set its own); null while the row shows none.
+    void setSeparator(bool shown, Color color, const EdgeInsets& tableInset);
     const View::Ptr& separatorView() const { return separatorView_; }
     // Internal (the table): the reorder handle at the trailing edge of a movable row in
     // edit mode; null while the row shows none.
@@ -122,6 +124,7 @@ private:
     View::Ptr swipeActionsView_, separatorView_, reorderControl_, selectionMark_;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     EdgeInsets separatorInset_{0, 16, 0, 0};
+    bool ownSeparatorInset_ = false;
     Color selectionColor_;
     bool selected_ = false, highlighted_ = false, editing_ = false;
     double swipeOffset_ = 0;

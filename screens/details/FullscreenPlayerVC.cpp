@@ -82,8 +82,13 @@ FullscreenPlayerVC::~FullscreenPlayerVC() {
                         &stationLogoObserver_, &playbackErrorObserver_, &engineObserver_})
         if (*token) center.removeObserver(**token);
     if (fspAutoSwitchTimer_) fspAutoSwitchTimer_->invalidate();
+    foundation::dispatch::cancelPreviousPerformRequests(this);
     // The views may outlive this controller: they let go of the adapters it owns.
     if (volumeView_) volumeView_->setVolumeSource(nullptr);
+    if (auto pan = volumePan_.lock()) {
+        pan->setDelegate(nullptr);
+        pan->setEnabled(false);
+    }
     if (routePickerView_) routePickerView_->setSource(nullptr);
 }
 
@@ -398,9 +403,8 @@ std::shared_ptr<ui::View> FullscreenPlayerVC::makeBackdrop(const std::shared_ptr
             backdrop->addSubview(layer);
         }
     } else {
-        backdrop = std::make_shared<ui::BlurredImageView>(logo, kBackdropEffect,
-                                                          UIColorRadio::grey100FixColor(),
-                                                          bgLogoContainer_->bounds());
+        backdrop = std::make_shared<ui::BlurredImageView>(
+            logo, kBackdropEffect, UIColorRadio::grey100FixColor(), bgLogoContainer_->bounds());
     }
     backdrop->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                                   ui::ViewAutoresizingFlexibleHeight);

@@ -12,11 +12,15 @@
 #include "foundation/NotificationCenter.h"
 #include "measurement/ModuleTracker.h"
 #include "ui/CarouselView.h"
+#include "ui/GestureRecognizer.h"
 #include "ui/RoutePickerButton.h"
 #include "ui/ViewController.h"
 
 namespace foundation {
 class Timer;
+}
+namespace services {
+class CastButton;
 }
 namespace store {
 class FetchedResultsController;
@@ -46,6 +50,7 @@ class FullscreenPlayerVC : public ui::ViewController,
                            public ui::CarouselViewDataSource,
                            public ui::CarouselViewDelegate,
                            public ui::RoutePickerButtonDelegate,
+                           public ui::GestureRecognizerDelegate,
                            public ModuleTracker {
 public:
     using Ptr = std::shared_ptr<FullscreenPlayerVC>;
@@ -110,6 +115,8 @@ public:
     void progressSliderValueChanged();
     void progressSliderDidStartDragging();
     void progressSliderDidEndDragging();
+    // A tap on the slider's track seeks to where it landed.
+    void handleSliderTap(ui::GestureRecognizer& tap);
     bool isProgressDragging() const { return isProgressDragging_; }
 
     // --- outlets (tests read and touch them) ---
@@ -125,6 +132,7 @@ public:
     ui::Button& forwardBtn() const { return *forwardBtn_; }
     ui::Button& speedBtn() const { return *speedBtn_; }
     ui::Button& closeBtn() const { return *closeBtn_; }
+    services::CastButton& chromecastButton() const { return *chromecastButton_; }
     AnimatedButton& downloadBtn() const { return *downloadBtn_; }
     ui::View& podcastControlsContainer() const { return *podcastControlsContainer_; }
     ui::View& progressContainer() const { return *progressContainer_; }
@@ -180,6 +188,11 @@ private:
     void updateBackgroundFromStation(const ObjectPtr& station, bool with175);
     void listenToStreamChanges();
     void stopListeningToStreamChanges();
+    void configureChromecastButton();
+    void configureVolumeSliderTracking();
+    // A drag of the system volume slider is written to the debug log once it has rested 3 s.
+    void debouncedTrackSliderAction();
+    void trackSliderAction();
     void startListeningToLogoUpdates();
     void startListeningToDownloadUpdates();
     void stopListeningToDownloadUpdates();
@@ -217,6 +230,9 @@ private:
     std::shared_ptr<PlayerProgressSlider> progressSlider_;
     std::shared_ptr<PlayPauseButton> playPauseBtn_;
     std::shared_ptr<ui::Button> rewindBtn_, forwardBtn_, speedBtn_, closeBtn_;
+    std::shared_ptr<services::CastButton> chromecastButton_;
+    // On the volume view's slider, which may outlive this screen.
+    std::weak_ptr<ui::GestureRecognizer> volumePan_;
     std::shared_ptr<AnimatedButton> favBtn_, moreBtn_, downloadBtn_;
     std::shared_ptr<ProgressCircleView> downloadProgressView_;
     std::shared_ptr<PlayerVolumeView> volumeView_;

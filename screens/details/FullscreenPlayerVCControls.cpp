@@ -15,6 +15,7 @@
 #include "measurement/TNRAnalyticsHelper.h"
 #include "measurement/TNRBannerSlot.h"
 #include "playback/AlarmManager.h"
+#include "playback/GoogleCastManager.h"
 #include "playback/Player.h"
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
@@ -23,6 +24,8 @@
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PlayerVolumeView.h"
 #include "services/AdManagerBannerView.h"
+#include "services/CastButton.h"
+#include "services/CastContext.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
@@ -44,6 +47,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/PanGestureRecognizer.h"
 #include "ui/PopupBarController.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/VisualEffectView.h"
@@ -113,6 +117,9 @@ void FullscreenPlayerVC::buildViews() {
     closeBtn_ = makeButton("downArrow", "closeBtn", foundation::LocalizedString("tnr_btn_close"));
     closeBtn_->addTarget(this, ui::ControlEventTouchUpInside,
                          [this](ui::Control&, unsigned) { handleClose(); });
+    chromecastButton_ = services::CastButton::create(services::CastContext::sharedInstance());
+    chromecastButton_->setTintColor(ui::Color::white());
+    chromecastButton_->setAccessibilityIdentifier("FullscreenPlayerVC.chromecastButton");
     listTitleLabel_ = makeLabel(13, "listTitleLabel");
     listTitleLabel_->setTextAlignment(ui::TextAlignment::Center);
     playbackErrorLabel_ = makeLabel(12, "playbackErrorLabel");
@@ -127,8 +134,8 @@ void FullscreenPlayerVC::buildViews() {
     volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{
-             closeBtn_, listTitleLabel_, playbackErrorLabel_, carouselView_, nameLabel_,
-             nowPlayingLabel_, volumeImage_})
+             closeBtn_, chromecastButton_, listTitleLabel_, playbackErrorLabel_, carouselView_,
+             nameLabel_, nowPlayingLabel_, volumeImage_})
         root.addSubview(v);
 
     // Progress: the seek slider with its times (episodes) or the status bars (stations).
@@ -234,6 +241,8 @@ void FullscreenPlayerVC::buildViews() {
     root.addSubview(adContainerView_);
 
     // Taps on the texts and on the slider's track.
+    progressSlider_->addGestureRecognizer(ui::TapGestureRecognizer::create(
+        [this](ui::GestureRecognizer& tap) { handleSliderTap(tap); }));
     nameLabel_->setUserInteractionEnabled(true);
     nameLabel_->addGestureRecognizer(
         ui::TapGestureRecognizer::create([this](ui::GestureRecognizer&) { handleNameTap(); }));
@@ -241,6 +250,40 @@ void FullscreenPlayerVC::buildViews() {
     nowPlayingLabel_->addGestureRecognizer(ui::TapGestureRecognizer::create(
         [this](ui::GestureRecognizer&) { handleNowPlayingTap(); }));
     nowPlayingLabel_->setText("");
+    configureChromecastButton();
+    configureVolumeSliderTracking();
+}
+
+void FullscreenPlayerVC::configureChromecastButton() {
+    // The receiver choice is the button's own; the screen reports the touch as every cast
+    // button does.
+    chromecastButton_->addTarget(this, ui::ControlEventTouchUpInside, [](ui::Control&, unsigned) {
+        GoogleCastManager::sharedInstance().reportCastButtonAnalytics();
+        TNRAnalyticsHelper::sharedInstance().logTouchOnGoogleCastButton();
+    });
+}
+
+void FullscreenPlayerVC::configureVolumeSliderTracking() {
+    auto* slider = UIViewRadio::subViewWithClassName(*volumeView_, "MPVolumeSlider");
+    if (!slider) return;
+    auto pan = ui::PanGestureRecognizer::create(
+        [this](ui::GestureRecognizer&) { debouncedTrackSliderAction(); });
+    pan->setCancelsTouchesInView(false);
+    pan->setDelegate(this);
+    slider->addGestureRecognizer(pan);
+    volumePan_ = pan;
+}
+
+void FullscreenPlayerVC::debouncedTrackSliderAction() {
+    foundation::dispatch::cancelPreviousPerformRequests(this, "trackSliderAction");
+    std::weak_ptr<FullscreenPlayerVC> weak = weakSelf();
+    foundation::dispatch::performAfterDelay(this, "trackSliderAction", 3.0, [weak] {
+        if (auto self = weak.lock()) self->trackSliderAction();
+    });
+}
+
+void FullscreenPlayerVC::trackSliderAction() {
+    details_log::fsp().debug("VolumeSlider was dragged");
 }
 
 void FullscreenPlayerVC::layoutViews() {
@@ -250,6 +293,7 @@ void FullscreenPlayerVC::layoutViews() {
     const double top = safe.top + 4;
     bgLogoContainer_->setFrame(b);
     closeBtn_->setFrame({8, top, 44, 44});
+    chromecastButton_->setFrame({W - 8 - 44, top, 44, 44});
     listTitleLabel_->setFrame({60, top, W - 120, 44});
     playbackErrorLabel_->setFrame({16, top + 44, W - 32, 18});
     const double item = double(carouselitemSize_);
@@ -404,6 +448,16 @@ void FullscreenPlayerVC::progressSliderValueChanged() {
 
 void FullscreenPlayerVC::progressSliderDidEndDragging() {
     logFullscreenPlayerAction();
+    seekToSliderPosition();
+}
+
+void FullscreenPlayerVC::handleSliderTap(ui::GestureRecognizer& tap) {
+    logFullscreenPlayerAction();
+    const double width = progressSlider_->bounds().width();
+    if (width <= 0) return;
+    const double x = tap.locationInView(progressSlider_.get()).x;
+    progressSlider_->setValue(float(std::clamp(x / width, 0.0, 1.0)), false);
+    progressSliderValueChanged();
     seekToSliderPosition();
 }
 

@@ -860,6 +860,56 @@ TEST_F(RunningProgram, ThePlayCommandReopensTheOpenFullScreenPlayer) {
     EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
 }
 
+// The full-screen player has its own cast button; a touch on it is reported as a touch on
+// the navigation bars' cast buttons is.
+TEST_F(RunningProgram, ATapOnTheFullScreenPlayersCastButtonIsReported) {
+    defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
+    services::Analytics::setConsent({{services::Analytics::ConsentTypeAnalyticsStorage,
+                                      services::Analytics::ConsentStatusGranted}});
+    setenv("TUNORA_CAST_RECEIVER_URL", server->baseUrl().c_str(), 1);
+    const bool launched = launch();
+    unsetenv("TUNORA_CAST_RECEIVER_URL");
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(storedStation(*this, *delegate, "radio-abendwind"));
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    auto window = delegate->window();
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(window && tabs);
+    tabs->showStickyPlayerAnimated(false);
+    tabs->popupBarController().openPopup(false);
+    ASSERT_TRUE(waitFor([&] { return delegate->fullscreenPlayerVisible(); }));
+    std::function<ui::View*(ui::View&)> find = [&](ui::View& v) -> ui::View* {
+        if (v.accessibilityIdentifier() == "FullscreenPlayerVC.chromecastButton") return &v;
+        for (const auto& s : v.subviews())
+            if (auto* found = find(*s)) return found;
+        return nullptr;
+    };
+    ui::View* button = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        window->layoutIfNeeded();
+        button = find(*window);
+        return button && !button->isHidden() && button->window() == window.get();
+    })) << "the full-screen player shows no cast button (no receiver found)";
+    // Opened without animation: the player is in place once the window is laid out.
+    foundation::RunLoop::main().runUntil([] { return false; }, 1.0);
+    window->layoutIfNeeded();
+    const ui::Rect frame = button->convertRectToView(button->bounds(), window.get());
+    const ui::Point centre{frame.midX(), frame.midY()};
+    ASSERT_EQ(window->hitTest(centre), button);
+    window->sendTouch(1, ui::TouchPhase::Began, centre);
+    window->sendTouch(1, ui::TouchPhase::Ended, centre);
+    foundation::RunLoop::main().runUntilIdle();
+    services::Analytics::flush();
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : requestsTo("/collect/analytics"))
+            if (r.body.find("chromecast_icon") != std::string::npos) return true;
+        return false;
+    })) << "the cast button's tap was not reported";
+    EXPECT_TRUE(waitForRequest("/cast/sessions"));
+}
+
 // On a test device a double tap on the window shows the alternatives for the playing
 // station and a triple tap the slow-network toast (not the alternatives too); a size change
 // hides the toasts; the beta backend shows in a darker tab bar.

@@ -231,6 +231,59 @@ TEST_F(ListTouchX11, EditModeFromTheHeaderMarksRowsAndDeletesThem) {
     EXPECT_EQ(em.favoriteStations()->objectAtIndex(1), rows[3]);
 }
 
+// The window's edge dragged while editing: the toolbar stays along the new bottom edge
+// at the new width, and a click on its delete button deletes the marked row.
+TEST_F(ListTouchX11, AfterAResizeWhileEditingTheDeleteButtonStillTakesAClick) {
+    auto& em = EntityManager::sharedInstance();
+    auto rows = stations(3);
+    for (const auto& s : rows) em.favoriteStations()->addObject(s);
+    ASSERT_TRUE(stack.main->save().ok());
+    auto m = PlayableTableVC::instantiate();
+    m->setModuleListType(3);
+    m->setModuleContentType(1);
+    m->setListName("Favourites");
+    m->setIsLongVersion(true);
+    m->setAllowUserEditing(true);
+    m->setFetchLimit(100);
+    m->setPlayableElements(PlayableElements(*em.favoriteStations()));
+    ASSERT_NO_FATAL_FAILURE(open(m));
+    auto header = m->tableView().headerViewForSection(0);
+    ASSERT_TRUE(header);
+    auto p = centreInWindow(*header);
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return m->tableView().isEditing() && m->editingToolbar(); }, 10));
+    RunLoop::main().runUntil([] { return false; }, 0.5);  // the toolbar slides up
+
+    input->resize(*xwindow, 640, 560);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return window->bounds().size.width == 640 && window->bounds().size.height == 560; },
+        10))
+        << window->bounds().size.width << " x " << window->bounds().size.height;
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    origin = *input->geometry(*xwindow);
+    auto& bar = *m->editingToolbar();
+    const auto frame = bar.convertRectToView(bar.bounds(), window.get());
+    EXPECT_DOUBLE_EQ(frame.width(), 640);
+    EXPECT_DOUBLE_EQ(frame.maxY(), 560);
+
+    auto cell = m->tableView().cellForRowAtIndexPath({0, 1});
+    ASSERT_TRUE(cell);
+    p = centreInWindow(*cell);
+    input->click(sx(p.x - 100), sy(p.y));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    ASSERT_EQ(m->tableView().indexPathsForSelectedRows().size(), 1u);
+    auto del = m->editingToolbar()->deleteBtn();
+    ASSERT_TRUE(del && del->isEnabled());
+    p = centreInWindow(*del);
+    input->click(sx(p.x), sy(p.y));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m->tableView().isEditing(); }, 10))
+        << "the click at " << p.x << ", " << p.y << " did not reach the delete button";
+    ASSERT_EQ(em.favoriteStations()->count(), 2u);
+    EXPECT_EQ(em.favoriteStations()->objectAtIndex(0), rows[0]);
+    EXPECT_EQ(em.favoriteStations()->objectAtIndex(1), rows[2]);
+}
+
 // Downloaded episodes: a drag to the left shows the row's actions; clicking delete removes
 // the download and the row.
 TEST_F(ListTouchX11, ADragRevealsTheSwipeActionsAndDeleteRemovesTheDownload) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "foundation/Clock.h"
@@ -589,6 +590,44 @@ TEST(TableView, SeparatorsBetweenRowsWithInsets) {
     s.table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     s.layout();
     EXPECT_EQ(cell->separatorView(), nullptr);
+}
+
+// The table's inset is the default of its cells: a cell that set its own keeps it.
+TEST(TableView, CellsWithoutTheirOwnInsetTakeTheTables) {
+    TableViewScene s;
+    s.model.sections = {rows(3)};
+    s.table->setRowHeight(44);
+    s.table->setSeparatorInset({0, 0, 0, 0});
+    s.layout();
+    auto first = s.table->cellForRowAtIndexPath({0, 0});
+    auto second = s.table->cellForRowAtIndexPath({0, 1});
+    ASSERT_TRUE(first && second && first->separatorView() && second->separatorView());
+    EXPECT_EQ(first->separatorView()->frame(), (Rect{0, 43.5, 390, 0.5}));
+    second->setSeparatorInset({0, 40, 0, 0});
+    s.table->setSeparatorInset({0, 15, 0, 0});
+    s.layout();
+    EXPECT_EQ(first->separatorView()->frame(), (Rect{15, 43.5, 375, 0.5}));
+    EXPECT_EQ(second->separatorView()->frame(), (Rect{40, 43.5, 350, 0.5}));
+}
+
+// The index titles take the index colour, also when it is set after they were shown.
+TEST(TableView, TheSectionIndexTakesItsColour) {
+    TableViewScene s;
+    s.model.sections = {rows(5), rows(5)};
+    s.model.indexTitles = {"A", "B"};
+    s.layout();
+    std::vector<Label*> labels;
+    std::function<void(View&)> find = [&](View& v) {
+        if (auto* l = dynamic_cast<Label*>(&v); l && (l->text() == "A" || l->text() == "B"))
+            labels.push_back(l);
+        for (auto& sub : v.subviews()) find(*sub);
+    };
+    find(*s.table);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0]->textColor(), s.table->tintColor());
+    s.table->setSectionIndexColor(Color::rgb255(0, 200, 0));
+    s.layout();
+    for (auto* l : labels) EXPECT_EQ(l->textColor(), Color::rgb255(0, 200, 0));
 }
 
 TEST(TableView, PerRowEstimatesEditingCallbacksAndUncommittedUpdates) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "../../../platform/ui/tests/SnapshotCheck.h"
 #include "../../../platform/ui/tests/TouchDrag.h"
 #include "av/Player.h"
 #include "av/ScriptedEngine.h"
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "measurement/TNRAnalyticsScreen.h"
@@ -21,6 +23,7 @@
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PlayerVolumeView.h"
 #include "screens/details/StickyPlayerVC.h"
+#include "services/CastButton.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
@@ -352,6 +355,84 @@ TEST_F(PlayerScreensTest, TheBannerSlotFollowsTheContainer) {
 
 // --- controls ---
 
+class PlayerControlsEvents : public TNRAnalyticsHelper {
+public:
+    void logEventWithName(std::string_view name, const Value& parameters) override {
+        if (name == "tap_button") buttons.push_back(parameters["button_name"].stringValue());
+    }
+    std::vector<std::string> buttons;
+};
+
+// The player's cast button reports its touch with the other screens' cast buttons' report.
+TEST_F(PlayerScreensTest, TheCastButtonReportsItsTouchAsEveryCastButtonDoes) {
+    auto hub = std::make_shared<PlayerControlsEvents>();
+    TNRAnalyticsHelper::setSharedInstanceForTesting(hub);
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>();
+    auto& button = fsp->chromecastButton();
+    EXPECT_EQ(button.window(), window.get());
+    EXPECT_TRUE(hub->buttons.empty());
+    button.sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settle();
+    EXPECT_EQ(hub->buttons, std::vector<std::string>{"chromecast_icon"});
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
+}
+
+// Drags of the system volume slider are written to the debug log once they rested 3 s,
+// however many came before.
+TEST_F(PlayerScreensTest, VolumeDragsAreLoggedOnceTheyRestedThreeSeconds) {
+    std::mutex lock;
+    int logged = 0;
+    foundation::log::setMinimumLevel(foundation::LogLevel::Debug);
+    foundation::log::setSink(
+        [&](foundation::LogLevel, std::string_view, std::string_view, std::string_view message) {
+            std::lock_guard guard(lock);
+            if (message == "VolumeSlider was dragged") ++logged;
+        });
+    auto count = [&] {
+        std::lock_guard guard(lock);
+        return logged;
+    };
+    auto rows = radios();
+    request(listInfo(rows[0]));
+    settle(1);
+    auto fsp = show<FullscreenPlayerVC>();
+    const ui::View* slider = nullptr;
+    std::function<void(const ui::View&)> find = [&](const ui::View& v) {
+        if (std::string_view(v.className()) == "MPVolumeSlider") slider = &v;
+        for (const auto& s : v.subviews()) find(*s);
+    };
+    find(*fsp->view());
+    ASSERT_TRUE(slider);
+    const auto frame = slider->convertRectToView(slider->bounds(), window.get());
+    ASSERT_GT(frame.width(), 40);
+    auto drag = [&] {
+        auto& loop = foundation::RunLoop::main();
+        window->sendTouch(1, ui::TouchPhase::Began, {frame.minX() + 10, frame.midY()});
+        for (int i = 1; i <= 5; ++i) {
+            loop.advance(1.0 / 60);
+            window->sendTouch(1, ui::TouchPhase::Moved,
+                              {frame.minX() + 10 + i * (frame.width() - 20) / 5, frame.midY()});
+        }
+        loop.advance(1.0 / 60);
+        window->sendTouch(1, ui::TouchPhase::Ended, {frame.maxX() - 10, frame.midY()});
+        loop.runUntilIdle();
+    };
+    drag();
+    settle(2);
+    drag();  // a second drag within the 3 s starts the wait again
+    settle(2.5);
+    EXPECT_EQ(count(), 0);
+    settle(1);
+    EXPECT_EQ(count(), 1);
+    settle(5);
+    EXPECT_EQ(count(), 1);
+    foundation::log::setSink({});
+    foundation::log::setMinimumLevel(foundation::LogLevel::Info);
+}
+
 class EpisodeControlsTest : public PlayerScreensTest {
 protected:
     // An episode list of one podcast, the first episode playing.
@@ -542,6 +623,38 @@ TEST_F(EpisodeControlsTest, TheDeleteConfirmationActsOnItsOwnEpisode) {
     ASSERT_TRUE(reported);
     std::lock_guard guard(lock);
     EXPECT_EQ(removed, std::vector<std::string>{"e2"});
+}
+
+// A tap on the slider's track seeks there: the loaded episode in the player, another one in
+// its stored position.
+TEST_F(EpisodeControlsTest, ATapOnTheSliderSeeksToWhereItLanded) {
+    auto fsp = showEpisodes("10:00", 0);
+    auto& slider = fsp->progressSlider();
+    auto tapAt = [&](double fraction) {
+        const auto b = slider.bounds();
+        const auto p = slider.convertPointToView({b.width() * fraction, b.midY()}, nullptr);
+        window->sendTouch(1, ui::TouchPhase::Began, p);
+        foundation::RunLoop::main().advance(0.05);
+        window->sendTouch(1, ui::TouchPhase::Ended, p);
+        settle(1);
+    };
+    ASSERT_EQ(fsp->activeEpisodeMO(), first);
+    ASSERT_EQ(Player::totalTime(), 600);
+    tapAt(0.5);
+    EXPECT_NEAR(double(Player::currentTime()), 300, 2);
+    EXPECT_NEAR(slider.value(), 0.5, 0.01);
+    EXPECT_FALSE(fsp->isProgressDragging());
+
+    fsp->carouselView().setCurrentItemIndex(1);
+    settle();
+    ASSERT_EQ(fsp->activeEpisodeMO(), second);
+    tapAt(0.75);
+    EXPECT_EQ(stored(second), 450);
+    EXPECT_EQ(fsp->currentTimeLabel().text(), "7:30");
+    EXPECT_EQ(fsp->totalTimeLabel().text(), "-2:30");
+    EXPECT_FALSE(fsp->isProgressDragging());
+    // The loaded episode went on from where it was.
+    EXPECT_NEAR(double(Player::currentTime()), 300, 5);
 }
 
 TEST(PlayerProgressSliderTest, TouchesUpToTwentyPointsOutsideCount) {
