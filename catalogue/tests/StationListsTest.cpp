@@ -208,7 +208,8 @@ TEST_F(StationListsTest, NowPlayingIgnoresEmptyTitles) {
         rowsOnDisk("Station", "subdomain = %@", {Value("radio-b")})[0]->valueForKey("nowPlaying"),
         Value("Song"));
     EXPECT_TRUE(rowsOnDisk("Station", "subdomain = %@", {Value("unknown")}).empty());
-    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-a", "radio-b"}));
+    // Only the station whose title moved on is named.
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-b"}));
 }
 
 TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
@@ -245,6 +246,14 @@ TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
 
     poll("radio-b", "B1");  // the title just stored
     EXPECT_EQ(saved.count, 1);
+
+    // A poll of both in which one title moved names that station alone.
+    em->saveNowPlaying(
+        Value::array({Value::dictionary({{"stationId", "radio-a"}, {"title", "A0"}}),
+                      Value::dictionary({{"stationId", "radio-b"}, {"title", "B2"}})}),
+        Value::array({"radio-a", "radio-b"}));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count == 2; }, 10));
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-b"}));
 }
 
 TEST_F(StationListsTest, AdfreeRadiosListEachOtherAsFamily) {
