@@ -427,9 +427,11 @@ void EntityManager::saveNowPlaying(const Value& answer, const Value& /*forStatio
         // The poll repeats while a list is shown and mostly brings the same titles: its
         // observers reload their rows, which is only worth it for the stations whose title
         // moved on, and only in the lists that show them.
+        // Each announcement names its own stations: coalesced, a second poll's stations would
+        // be dropped and their lists keep the old titles.
         if (moved.empty()) return;
-        enqueueNotificationCoalescedOnName(
-            "NowPlayingSaved", Value::dictionary({{"stationIds", Value(std::move(moved))}}));
+        enqueueNotification("NowPlayingSaved", foundation::NotificationNoCoalescing,
+                            Value::dictionary({{"stationIds", Value(std::move(moved))}}));
     });
 }
 
