@@ -46,7 +46,9 @@ TEST(TitleRowsProgramTest, AStationRowsTitleFollowsItsStationsSong) {
     ASSERT_TRUE(program.waitUntil(
         [&](const Views& views) {
             first = shownTitles(views);
-            if (first.empty()) program.scroll(*header, 5);
+            // A notch at a time: the list asks for the titles of its first rows, which a
+            // longer scroll would carry past.
+            if (first.empty()) program.scroll(*header, 1);
             return !first.empty();
         },
         90))
