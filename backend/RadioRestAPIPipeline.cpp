@@ -178,7 +178,10 @@ void RadioRestAPI::URLSessionCompletedTask(net::URLSession&, net::URLSessionTask
             const bool empty = (json.isArray() || json.isDictionary()) && json.count() == 0;
             if (op->claimAnswer()) {
                 saveJsonObject(json, *op);
-                if (!empty) setLastSuccessfulRequestDateForURL(url);
+                // The now-playing poll is never throttled: its date would only change the
+                // settings on every poll.
+                if (!empty && op->downloadType() != DownloadType::NowPlaying)
+                    setLastSuccessfulRequestDateForURL(url);
             }
         }
     }

@@ -1,8 +1,10 @@
 // What the running program costs the machine: CPU while nothing changes (window shown, then
-// minimised), CPU while it plays a development-backend stream against a bare playbin playing
-// the same stream, and its memory (PSS) after start and after two minutes of playing. The
-// program runs as the run command starts it (with the widget process beside it) on a private
-// X display, bus and backend; its audio goes to a file, so the benchmark sees it arrive.
+// minimised; and, in a start of its own, the radio tab's page with its lists filled as the run
+// command leaves a person), CPU while it plays a development-backend stream against a bare
+// playbin playing the same stream, and its memory (PSS) after start and after two minutes of
+// playing. The program runs as the run command starts it (with the widget process beside it)
+// on a private X display, bus and backend; its audio goes to a file, so the benchmark sees it
+// arrive.
 #include <gst/gst.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,9 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +36,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kIdleWindow = 30;      // seconds of each idle measurement
 constexpr double kPlayingTime = 120;    // seconds of playing before the playing PSS
 constexpr double kBaselineWindow = 30;  // seconds of the bare playbin
+// The radio page's: its lists' 30 s now-playing polls come round four times, their 60 s
+// refreshes twice.
+constexpr double kRadioPageWindow = 120;
+constexpr std::size_t kRadioPageCards = 6;  // station cards of its lists shown, at least
 const char* const kStation = "radio-abendwind";
 
 void sleepFor(double seconds) {
@@ -144,6 +153,101 @@ double playbinCpuPerMinute(const std::string& url, const std::string& sinkFile, 
     return perMinute;
 }
 
+// The cards of the lists on the shown page ("Details of <name>").
+std::set<std::string> shownCards(const std::vector<testsupport::ViewInfo>& views) {
+    std::set<std::string> found;
+    for (const auto& v : views)
+        if (!v.hidden && v.width > 0 && v.height > 0 && v.x >= 0 && v.x < 390 &&
+            v.label.rfind("Details of ", 0) == 0)
+            found.insert(v.label);
+    return found;
+}
+
+// Whether the root tab bar's selected button is the radio tab's.
+bool radioTabSelected(const std::vector<testsupport::ViewInfo>& views) {
+    for (const auto& v : views)
+        if (v.className == "TabBarButton" && !v.hidden && v.label == "Radio")
+            return v.hasTraits(1ull << 3);  // selected
+    return false;
+}
+
+// Waits (bounded) until the radio tab shows its discover page with its lists filled and the
+// cards have held still for a few seconds with the program idle: the first screen after the
+// run command, once its lists arrived.
+bool waitForRadioPage(testsupport::ProgramUnderTest& program, double seconds) {
+    std::set<std::string> last;
+    auto since = Clock::now();
+    return program.waitUntil(
+        [&](const std::vector<testsupport::ViewInfo>& views) {
+            const auto shown = shownCards(views);
+            if (shown != last) {
+                last = shown;
+                since = Clock::now();
+                return false;
+            }
+            return radioTabSelected(views) && shown.size() >= kRadioPageCards &&
+                   Clock::now() - since >= std::chrono::seconds(3) && program.isIdle();
+        },
+        seconds);
+}
+
+// The program and the widget started as the run command starts them, once the program is
+// idle; empty when they run, otherwise why not.
+struct Session {
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::ProgramUnderTest> program;
+    std::unique_ptr<testsupport::ChildProcess> widget;
+
+    std::string start(std::vector<std::string> env, std::vector<std::string> backendArgs = {}) {
+        testsupport::ProgramUnderTest::Options options;
+        options.program = TUNORA_VANTRA_PROGRAM;
+        options.backendProgram = DEV_BACKEND_PROGRAM;
+        options.env = std::move(env);
+        options.backendArgs = std::move(backendArgs);
+        program = std::make_unique<testsupport::ProgramUnderTest>(options);
+        if (const std::string why = program->start(); !why.empty())
+            return "the program did not start: " + why;
+        widget = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{TUNORA_WIDGET_PROGRAM}, program->environment(),
+            dir.file("widget.log"));
+        if (!program->waitUntilIdle(90)) return "the program did not become idle";
+        return {};
+    }
+};
+
+// CPU seconds per minute of the program and the widget with the radio tab's page shown, its
+// lists filled, after start-up work, and nothing changing: the backend's song titles stay the
+// same, so the lists' now-playing polls and refreshes bring back what is shown. Negative
+// with `why` set when the page was not there.
+double radioPageCpuPerMinute(std::string& why) {
+    Session session;
+    // Longer than the whole measurement: every poll answers the titles already shown.
+    if (why = session.start({"TUNORA_AUDIO_SINK=fakesink sync=true"},
+                            {"--title-period-ms", "86400000"});
+        !why.empty())
+        return -1;
+    auto& program = *session.program;
+    const pid_t pid = program.pid();
+    if (!waitForRadioPage(program, 90)) {
+        why = "the radio tab did not show its lists";
+        return -1;
+    }
+    waitUntilQuiet(pid, 0.02, 60);
+    waitUntilQuiet(session.widget->pid(), 0.02, 30);
+    const CpuWindow page = measureCpu(pid, session.widget->pid(), kRadioPageWindow);
+    const auto views = program.views();
+    if (!radioTabSelected(views) || shownCards(views).size() < kRadioPageCards) {
+        why = "the radio page was no longer shown after its measurement";
+        return -1;
+    }
+    session.widget->stop(30);
+    if (const int stopped = program.stop(); stopped != 0) {
+        why = "the program ended with " + std::to_string(stopped);
+        return -1;
+    }
+    return page.program + page.widget;
+}
+
 void BM_Footprint(benchmark::State& state) {
     for (auto _ : state) {
         testsupport::TempDir dir;
@@ -241,6 +345,15 @@ void BM_Footprint(benchmark::State& state) {
             state.SkipWithError(("the program ended with " + std::to_string(stopped)).c_str());
             return;
         }
+
+        // The first screen as the run command leaves it, in a start of its own.
+        std::string why;
+        const double radioPage = radioPageCpuPerMinute(why);
+        if (radioPage < 0) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.counters["idle_cpu_radio_page_s_per_min"] = radioPage;
     }
 }
 BENCHMARK(BM_Footprint)->Iterations(1)->Unit(benchmark::kSecond);

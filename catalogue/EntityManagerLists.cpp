@@ -408,27 +408,30 @@ void EntityManager::saveLocalFamilies(const Value& answer, std::string_view urlS
         familiesOfLocalRadios().value_or(foundation::Array{}), 26);
 }
 
-void EntityManager::saveNowPlaying(const Value& answer, const Value& forStations) {
+void EntityManager::saveNowPlaying(const Value& answer, const Value& /*forStations*/) {
     if (!answer.isArray()) return;
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, self = shared_from_this(), context, answer, forStations] {
-        bool changed = false;
+    context->perform([this, self = shared_from_this(), context, answer] {
+        foundation::Array moved;
         for (const auto& entry : answer.arrayValue()) {
             const std::string title = nonEmptyString(entityManagerListsAt(entry, "title"));
             if (title.empty()) continue;
-            auto radio = stationWithSubdomain(
-                entityManagerListsAt(entry, "stationId").stringValue(), context, kTypeRadio);
+            const std::string subdomain = entityManagerListsAt(entry, "stationId").stringValue();
+            auto radio = stationWithSubdomain(subdomain, context, kTypeRadio);
             if (!radio || radio->valueForKey("nowPlaying") == Value(title)) continue;
             radio->setValueForKey("nowPlaying", Value(title));
-            changed = true;
+            moved.emplace_back(subdomain);
         }
         saveLocalContext(context);
         // The poll repeats while a list is shown and mostly brings the same titles: its
-        // observers reload their rows, which is only worth it when a title moved on.
-        if (!changed) return;
-        enqueueNotificationCoalescedOnName("NowPlayingSaved",
-                                           Value::dictionary({{"stationIds", forStations}}));
+        // observers reload their rows, which is only worth it for the stations whose title
+        // moved on, and only in the lists that show them.
+        // Each announcement names its own stations: coalesced, a second poll's stations would
+        // be dropped and their lists keep the old titles.
+        if (moved.empty()) return;
+        enqueueNotification("NowPlayingSaved", foundation::NotificationNoCoalescing,
+                            Value::dictionary({{"stationIds", Value(std::move(moved))}}));
     });
 }
 

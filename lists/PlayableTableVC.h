@@ -302,6 +302,8 @@ public:
     void updateGUI();
     void refreshCellsWithPlayableId(const std::optional<std::string>& playableId);
     void refreshCellsWithParentIds(const std::vector<std::string>& ids);
+    // Whether one of the list's stations is among `subdomains`.
+    bool listsAnyStation(const std::vector<std::string>& subdomains) const;
     void didReceiveMemoryWarning() override;
     void userStoppedScrolling();
 

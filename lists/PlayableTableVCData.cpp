@@ -283,8 +283,12 @@ void PlayableTableVC::subscribe() {
             addObserver("SearchSaved", [this](const Notification&) { refreshSearchResults(); });
         }
         if (!isCarousel_ && needsNowPlaying_)
-            addObserver("NowPlayingSaved", [this](const Notification&) {
-                if (numberOfAvailableRowsInSection(0) > 0) updateGUI();
+            // The titles that moved on name their stations: a list showing none of them
+            // keeps its rows as drawn.
+            addObserver("NowPlayingSaved", [this](const Notification& n) {
+                if (numberOfAvailableRowsInSection(0) > 0 &&
+                    listsAnyStation(strings(n.userInfo["stationIds"])))
+                    updateGUI();
             });
         if (shouldShowSearchFilterButton())
             addObserver("SearchFilterChanged",

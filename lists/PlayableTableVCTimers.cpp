@@ -234,6 +234,22 @@ void PlayableTableVC::refreshCellsWithPlayableId(const std::optional<std::string
         }
 }
 
+bool PlayableTableVC::listsAnyStation(const std::vector<std::string>& subdomains) const {
+    if (subdomains.empty()) return false;
+    std::vector<ObjectPtr> items;
+    if (fetchedResultsController_)
+        items = fetchedResultsController_->fetchedObjects();
+    else if (playableElements_)
+        items = playableElements_->array();
+    for (const auto& item : items) {
+        if (!item) continue;
+        const auto subdomain = playableTableVCTimersText(item->valueForKey("subdomain"));
+        if (std::find(subdomains.begin(), subdomains.end(), subdomain) != subdomains.end())
+            return true;
+    }
+    return false;
+}
+
 void PlayableTableVC::refreshCellsWithParentIds(const std::vector<std::string>& ids) {
     if (moduleContentType_ != 3) return;
     std::vector<std::string> parents;

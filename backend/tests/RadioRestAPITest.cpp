@@ -566,6 +566,22 @@ TEST_F(PipelineTest, QuickNowPlayingCallsCancelTheFirst) {
     EXPECT_EQ(saved[0].additionalData["subdomains"], Value::array({Value("second")}));
 }
 
+TEST_F(PipelineTest, ANowPlayingAnswerIsHandedOnWithoutTouchingTheSettings) {
+    api->resetThrottlingForAllURLs();
+    api->fetchNowPlayingForStationSubdomains({"radio-abendwind"});
+    ASSERT_TRUE(waitIdle(api->nowPlayingQueue()));
+    api->lastSuccessfulDateForCallQueue().waitUntilAllOperationsAreFinished();
+    const auto saved = api->snapshot();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].type, DownloadType::NowPlaying);
+    ASSERT_GT(saved[0].json.count(), 0u);
+    // The poll repeats while a list is shown: no date of it is kept in the settings.
+    EXPECT_EQ(radioRestAPITestDefaults()
+                  .dictionaryForKey(RadioRestAPI::kLastSuccessfulDatesForCallsKey)
+                  .count(),
+              0u);
+}
+
 TEST_F(PipelineTest, ValuesArriveIntact) {
     api->searchStationsForSystemTag("rock & roll", "genres", 0, 20, 0);
     api->fetchSongsForSubdomain("a/b?c");

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
 #include "foundation/UserDefaults.h"
@@ -208,7 +211,8 @@ TEST_F(StationListsTest, NowPlayingIgnoresEmptyTitles) {
         rowsOnDisk("Station", "subdomain = %@", {Value("radio-b")})[0]->valueForKey("nowPlaying"),
         Value("Song"));
     EXPECT_TRUE(rowsOnDisk("Station", "subdomain = %@", {Value("unknown")}).empty());
-    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-a", "radio-b"}));
+    // Only the station whose title moved on is named.
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-b"}));
 }
 
 TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
@@ -245,6 +249,29 @@ TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
 
     poll("radio-b", "B1");  // the title just stored
     EXPECT_EQ(saved.count, 1);
+
+    // A poll of both in which one title moved names that station alone.
+    em->saveNowPlaying(
+        Value::array({Value::dictionary({{"stationId", "radio-a"}, {"title", "A0"}}),
+                      Value::dictionary({{"stationId", "radio-b"}, {"title", "B2"}})}),
+        Value::array({"radio-a", "radio-b"}));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return saved.count == 2; }, 10));
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-b"}));
+    foundation::RunLoop::main().runUntilIdle();
+
+    // Two polls saved before the main loop turns: each announces its station.
+    em->saveNowPlaying(
+        Value::array({Value::dictionary({{"stationId", "radio-a"}, {"title", "A1"}})}),
+        Value::array({"radio-a"}));
+    em->saveNowPlaying(
+        Value::array({Value::dictionary({{"stationId", "radio-b"}, {"title", "B3"}})}),
+        Value::array({"radio-b"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (em.use_count() != holders && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(em.use_count(), holders);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(saved.count, 4);
 }
 
 TEST_F(StationListsTest, AdfreeRadiosListEachOtherAsFamily) {

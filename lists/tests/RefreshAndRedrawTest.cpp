@@ -192,6 +192,27 @@ TEST_F(RefreshTest, ADeactivatedEmptyStationListStopsRechecking) {
     EXPECT_EQ(polls(), 1u);
 }
 
+// A poll's new titles reload the lists that show those stations; the other lists on the page
+// keep their rows as drawn. Rows handed to the list without a reload tell whether it reloaded.
+TEST_F(RefreshTest, NewTitlesReloadOnlyTheListsShowingTheirStations) {
+    auto rows = stations(4);
+    auto module = pollingModule();
+    auto& table = module->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 3);
+    module->setPlayableElements(PlayableElements(rows));
+    auto announce = [&](std::vector<std::string> ids) {
+        foundation::Array moved;
+        for (auto& id : ids) moved.emplace_back(id);
+        foundation::NotificationCenter::defaultCenter().post(
+            "NowPlayingSaved", nullptr, Value::dictionary({{"stationIds", Value(moved)}}));
+        settle();
+    };
+    announce({"elsewhere-1", "elsewhere-2"});
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3) << "no station of this list changed";
+    announce({"elsewhere-1", "station-2"});
+    EXPECT_EQ(table.numberOfRowsInSection(0), 4) << "one of its stations has a new title";
+}
+
 TEST_F(RefreshTest, AReloadWhileScrollingIsDroppedOnAFastDeviceAndMadeUpAfter) {
     auto rows = stations(6);
     auto module = show(stationList({rows.begin(), rows.begin() + 3}));
