@@ -63,7 +63,7 @@ public:
     static std::string accessToken();
 
     // Both run on a worker; the handler is called once, there, with exactly one argument set.
-    void fetchBundesligaMatches(MatchesHandler handler);
+    virtual void fetchBundesligaMatches(MatchesHandler handler);
     void fetchBundesligaScores(bool forced, ScoresHandler handler);
 
     // The same, waited for on the calling worker thread.
