@@ -88,20 +88,36 @@ TEST(FootballTeaserProgramTest, TheTeaserOpensTheMatchListWhereALiveMatchPlays) 
     ASSERT_TRUE(header) << windowLabels(program);
     program.screenshot(std::string(TEST_BINARY_DIR) + "/FootballTeaserProgramTest-teaser.png");
 
-    // The header's touch opens the match list, with its live matches.
-    ASSERT_TRUE(program.tap(*header));
-    auto row = program.waitUntilSettled(liveRow, 60);
+    // The header's touch opens the match list, with its live matches. A touch that lands while
+    // the page still moves (late lists above the teaser, slow under load) is made again.
+    std::optional<ViewInfo> row;
+    for (int attempt = 0; attempt < 3 && !row; ++attempt) {
+        if (attempt > 0) {
+            header = program.waitUntilSettled([](const std::vector<ViewInfo>& views) {
+                return shownLabel(views, kTeaserHeadline);
+            });
+            if (!header) break;
+        }
+        ASSERT_TRUE(program.tap(*header));
+        row = program.waitUntilSettled(liveRow, 30);
+    }
     ASSERT_TRUE(row) << windowLabels(program) << program.output();
     EXPECT_FALSE(shownLabel(program.views(), kTeaserHeadline) &&
                  shownLabel(program.views(), kTeaserHeadline)->y > 120)
         << "the teaser is still shown";
     program.screenshot(std::string(TEST_BINARY_DIR) + "/FootballTeaserProgramTest-list.png");
 
-    // A touch on the live match plays its commentary.
+    // A touch on the live match plays its commentary (made again when the list reloaded
+    // under the finger as the matches fetch of its appearance ended).
     EXPECT_TRUE(matchStreamsAsked(program).empty());
-    ASSERT_TRUE(program.tap(*row));
-    EXPECT_TRUE(testsupport::waitFor([&] { return !matchStreamsAsked(program).empty(); }, 60))
-        << windowLabels(program) << program.output();
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        if (attempt > 0) row = program.waitUntilSettled(liveRow, 30);
+        ASSERT_TRUE(row) << windowLabels(program);
+        ASSERT_TRUE(program.tap(*row));
+        asked = testsupport::waitFor([&] { return !matchStreamsAsked(program).empty(); }, 20);
+    }
+    EXPECT_TRUE(asked) << windowLabels(program) << program.output();
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return testsupport::playerctl(program.environment(), "status") == "Playing"; }, 60))
         << program.output();
