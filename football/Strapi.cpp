@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "football/ImageLoader.h"
 #include "football/MatchAlerts.h"
 #include "football/StrapiError.h"
+#include "foundation/Bundle.h"
 #include "foundation/Calendar.h"
 #include "foundation/Dictionary.h"
 #include "foundation/Dispatch.h"
@@ -24,6 +26,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
+#include "measurement/TNRAnalyticsHelper.h"
 #include "net/URLRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
@@ -166,7 +169,16 @@ std::optional<std::string> Strapi::mockMatchesPath() const {
     strapiLog().debug(std::string("Manual MockMatches ") + (in ? "" : "not ") +
                       "found at: " + path);
     if (in) return path;
-    return std::nullopt;
+    if (!TNRAnalyticsHelper::sharedInstance().isDebugRun()) return std::nullopt;
+    auto bundled = resourceBundle().pathForResource(kMockMatchesResource, "json");
+    std::error_code ignored;
+    if (!bundled || !std::filesystem::is_regular_file(*bundled, ignored)) return std::nullopt;
+    strapiLog().debug("Debug MockMatches found at: " + *bundled);
+    return bundled;
+}
+
+const foundation::Bundle& Strapi::resourceBundle() const {
+    return foundation::Bundle::mainBundle();
 }
 
 foundation::Result<std::vector<Match>> Strapi::fetchMatches() {

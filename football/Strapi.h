@@ -15,8 +15,9 @@
 #include "foundation/Result.h"
 
 namespace foundation {
+class Bundle;
 class Timer;
-}
+}  // namespace foundation
 namespace net {
 class URLRequest;
 }
@@ -49,6 +50,8 @@ public:
     static constexpr const char* kListSystemName = "Bundesliga";
     static constexpr const char* kTeaserUpdatedNotification = "BundesligaTeaserUpdated";
     static constexpr const char* kMockMatchesFileName = "MockMatches.json";
+    // The bundled test file that a debug run falls back on.
+    static constexpr const char* kMockMatchesResource = "MockMatches";
     static constexpr double kScoresInterval = 60;
 
     static Strapi& shared();
@@ -60,7 +63,7 @@ public:
     static std::string accessToken();
 
     // Both run on a worker; the handler is called once, there, with exactly one argument set.
-    void fetchBundesligaMatches(MatchesHandler handler);
+    virtual void fetchBundesligaMatches(MatchesHandler handler);
     void fetchBundesligaScores(bool forced, ScoresHandler handler);
 
     // The same, waited for on the calling worker thread.
@@ -88,6 +91,10 @@ public:
     static std::string conferenceStartDate(const std::vector<Match>& matches);
     // "+2", "-1", "2": the number; anything else (spaces, empty, overflow): none.
     static std::optional<long long> goals(std::string_view text);
+
+protected:
+    // Where the bundled test file is looked for: the main bundle.
+    virtual const foundation::Bundle& resourceBundle() const;
 
 private:
     foundation::Result<net::URLRequest> request(std::string_view path) const;

@@ -187,6 +187,9 @@ public:
     virtual void openPageTarget(const TNRPushActions::PageTarget& page) = 0;
     // The football match list, and the mini player that ends every opened page.
     virtual void showMatchList() = 0;
+    // Match stations are written only by the football client's matches fetch, so a push may
+    // name one not stored yet: fetches the matches, then calls `then` on main (at once here).
+    virtual void fetchMatchStations(std::function<void()> then);
     virtual void showMiniPlayer();
 
     // --- channel attributes, custom events and recent tags ---
@@ -233,6 +236,8 @@ public:
 private:
     TNRAppDelegate& app();
     void runHandler(TNRPushActions::Handler handler, const foundation::Value& userInfo);
+    // The match list or the station's page for a station, then its play request.
+    void listenToStation(const foundation::Value& userInfo, const std::string& subdomain);
     void handleEpisode(const foundation::Value& userInfo, TNRPushActions::Handler handler,
                        bool play);
     void refusal(const foundation::Value& userInfo, std::string_view log,

@@ -113,8 +113,21 @@ void TNRAppDelegatePush::handleListenToStationActionWithNotification(const Value
         pushLog().debug("No stationName in notification, no action taken.");
         return;
     }
+    auto lookUp = [this](const std::string& name) {
+        return EntityManager::sharedInstance().stationWithSubdomain(
+            name, app().managedObjectContext(), false, false, std::nullopt, false, 0);
+    };
+    if (lookUp(*subdomain)) return listenToStation(userInfo, *subdomain);
+    // Not stored: it may be a match, whose station the directory does not know; asking the
+    // directory first would store a nameless station and report it as not found.
+    fetchMatchStations([this, userInfo, name = *subdomain] { listenToStation(userInfo, name); });
+}
+
+void TNRAppDelegatePush::fetchMatchStations(std::function<void()> then) { then(); }
+
+void TNRAppDelegatePush::listenToStation(const Value& userInfo, const std::string& subdomain) {
     auto station = EntityManager::sharedInstance().stationWithSubdomain(
-        *subdomain, app().managedObjectContext(), false, false, std::nullopt, false, 0);
+        subdomain, app().managedObjectContext(), false, false, std::nullopt, false, 0);
     if (station && station->valueForKey("isBundesliga").boolValue()) {
         pushLog().debug("Not showing Bundesliga station on play but list of matches.");
         auto& hub = TNRAnalyticsHelper::sharedInstance();
@@ -127,7 +140,7 @@ void TNRAppDelegatePush::handleListenToStationActionWithNotification(const Value
     } else if (station) {
         showStationForNotification(userInfo, 0);
     }
-    app().playStationWithSubdomain(*subdomain, 0);
+    app().playStationWithSubdomain(subdomain, 0);
 }
 
 void TNRAppDelegatePush::handleEpisode(const Value& userInfo, Handler handler, bool play) {

@@ -195,6 +195,7 @@ public:
     // A push's page target runs the route of its name; the match list is the football list.
     void openPageTarget(const TNRPushActions::PageTarget& page) override;
     void showMatchList() override;
+    void fetchMatchStations(std::function<void()> then) override;
     virtual void showAlarm();
     virtual void showDiscoverTop100();
     virtual void showDiscoverPodcastTop100();

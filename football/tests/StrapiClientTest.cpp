@@ -1,9 +1,12 @@
 // The football client against the development backend: both fetches, the ingest into the
 // catalogue, failures that must leave what is stored alone.
+#include <filesystem>
 #include <fstream>
 
 #include "football/tests/FootballTestSupport.h"
+#include "foundation/Bundle.h"
 #include "foundation/JSON.h"
+#include "measurement/TNRAnalyticsHelper.h"
 
 namespace tunora::footballtest {
 namespace {
@@ -143,6 +146,82 @@ TEST_F(FootballTest, TestFileReplacesOnlyAGoodAnswer) {
     EXPECT_EQ((*outcome->matches)[1].name(), "Mock");
     // A single kick-off: it is the conference's too.
     EXPECT_EQ(outcome->matches->front().startDate(), footballDate(10));
+}
+
+// A client whose bundle is a folder of the test's own.
+class BundledTestFileStrapi : public Strapi {
+public:
+    explicit BundledTestFileStrapi(std::string folder) : bundle_(std::move(folder)) {}
+
+protected:
+    const foundation::Bundle& resourceBundle() const override { return bundle_; }
+
+private:
+    foundation::Bundle bundle_;
+};
+
+// A debug run falls back on the bundled test file when the documents hold none; a shipped
+// build never reads it, and the service's answer still has to come first.
+TEST_F(FootballTest, ADebugRunFallsBackOnTheBundledTestFile) {
+    const std::string bundle = root.path() + "/bundle";
+    std::filesystem::create_directories(bundle);
+    auto testFile = [](const std::string& path, const std::string& name) {
+        std::ofstream(path) << R"([{"id":1,"api_id":"42","start_date":")" << footballDate(10)
+                            << R"(","name":")" << name << R"("}])";
+    };
+    const std::string bundled = bundle + "/MockMatches.json";
+    const std::string manual = foundation::paths::documentsDirectory() + "/MockMatches.json";
+    struct Case {
+        const char* name;
+        bool debugRun, bundledFile, manualFile, serviceDown;
+        // The second entry of the processed list; empty: the fetch fails.
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"debug run, bundled file", true, true, false, false, "Bundled"},
+        {"shipped build, bundled file", false, true, false, false, "API"},
+        {"debug run, no bundled file", true, false, false, false, "API"},
+        {"debug run, both files", true, true, true, false, "Manual"},
+        {"debug run, bundled file, service down", true, true, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(bundled);
+        std::filesystem::remove(manual);
+        if (c.bundledFile) testFile(bundled, "Bundled");
+        if (c.manualFile) testFile(manual, "Manual");
+        TNRAnalyticsHelper::Options options;
+        options.testDevice = false;
+        options.debugRun = c.debugRun;
+        TNRAnalyticsHelper::setSharedInstanceForTesting(
+            std::make_shared<TNRAnalyticsHelper>(options));
+        strapi = std::make_shared<BundledTestFileStrapi>(bundle);
+        Strapi::setSharedInstanceForTesting(strapi);
+        server->clearFaults();
+        if (c.serviceDown) {
+            devbackend::Fault fault;
+            fault.status = 503;
+            server->setFault(kMatchesPath, fault);
+        }
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+            Strapi::kMatchesDataKey);
+        auto outcome = fetchMatches();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(outcome->error);
+            EXPECT_TRUE(strapi->cachedBundesligaMatches().empty());
+            continue;
+        }
+        ASSERT_FALSE(outcome->error) << outcome->error->message;
+        ASSERT_GE(outcome->matches->size(), 2u);
+        if (c.expected == "API") {
+            EXPECT_EQ((*outcome->matches)[1].apiID(), "4711000");
+        } else {
+            ASSERT_EQ(outcome->matches->size(), 2u);
+            EXPECT_EQ((*outcome->matches)[1].name(), c.expected);
+        }
+    }
+    server->clearFaults();
+    TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
 }
 
 TEST_F(FootballTest, ScoresFetchSkipsWithoutRunningMatchesUnlessForced) {

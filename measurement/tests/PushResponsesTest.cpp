@@ -217,7 +217,8 @@ TEST_F(PushResponses, EachPayloadReachesItsPagesAndPlays) {
 TEST_F(PushResponses, AnUnknownStationIsCreatedRequestedAndPlaysOnArrival) {
     app->handleNotificationAction("LISTEN_TO_STATION_ACTION",
                                   payload({{"stationName", "Neu-Sender"}, {"utm_campaign", "c1"}}));
-    EXPECT_EQ(app->calls, (std::vector<std::string>{"play neu-sender 0"}));
+    // The matches are asked for first: the name could have been a match's.
+    EXPECT_EQ(app->calls, (std::vector<std::string>{"fetch matches", "play neu-sender 0"}));
     // Created once, lower-cased (no mixed-case twin), requested, marked to play on arrival.
     ASSERT_EQ(rowsOnDisk("Station", "subdomain ==[c] %@", {Value("neu-sender")}).size(), 1u);
     auto row = rowsOnDisk("Station", "subdomain == %@", {Value("neu-sender")});
@@ -229,6 +230,35 @@ TEST_F(PushResponses, AnUnknownStationIsCreatedRequestedAndPlaysOnArrival) {
     EXPECT_EQ(campaign["term"].stringValue(), "LISTEN_TO_STATION_ACTION");
     EXPECT_EQ(campaign["campaign"].stringValue(), "c1");
     EXPECT_EQ(campaign["medium"].stringValue(), "");
+}
+
+// A kick-off alert or push for a match not stored yet: the matches fetch writes its station,
+// so the match list opens and the commentary plays, and the directory is never asked for it.
+TEST_F(PushResponses, AnUnknownMatchIsFetchedAsAMatchBeforeItPlays) {
+    // Written as the ingest writes it: named, with its commentary stream.
+    app->matchesFetch = [&] {
+        auto match = insert(main, "Station",
+                            {{"subdomain", Value("4711002")},
+                             {"name", Value("Name of 4711002")},
+                             {"isBundesliga", Value(true)}});
+        insert(main, "Stream", {{"streamURL", Value("http://127.0.0.1:9/match.mp3")}})
+            ->setValueForKey("station", match);
+        ASSERT_TRUE(main->save().ok());
+    };
+    app->handleNotificationAction(
+        "default", withCategory("LISTEN_TO_STATION_CATEGORY", {{"stationName", "4711002"}}));
+    EXPECT_EQ(app->calls, (std::vector<std::string>{"fetch matches", "showDiscoverBundesliga",
+                                                    "play 4711002 0"}));
+    EXPECT_TRUE(api->stationRequests.empty());
+    const auto rows = rowsOnDisk("Station", "subdomain == %@", {Value("4711002")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->valueForKey("name").stringValue(), "Name of 4711002");
+    EXPECT_EQ(hub->eventsNamed("campaign_details").size(), 2u);
+    // A stored station is not fetched again.
+    app->calls.clear();
+    app->handleNotificationAction(
+        "default", withCategory("LISTEN_TO_STATION_CATEGORY", {{"stationName", "4711002"}}));
+    EXPECT_EQ(app->calls, (std::vector<std::string>{"showDiscoverBundesliga", "play 4711002 0"}));
 }
 
 TEST_F(PushResponses, FavouriteButtonAddsTheStationWithoutOpeningAnything) {

@@ -89,6 +89,13 @@ public:
                         (page.argument ? " " + *page.argument : std::string()));
     }
     void showMatchList() override { calls.push_back("showDiscoverBundesliga"); }
+    // The football client's fetch stands in as `matchesFetch` (nothing stored by default).
+    void fetchMatchStations(std::function<void()> then) override {
+        calls.push_back("fetch matches");
+        if (matchesFetch) matchesFetch();
+        then();
+    }
+    std::function<void()> matchesFetch;
     void showMiniPlayer() override { calls.push_back("showStickyPlayer"); }
     void handleAlarmClockNotification() override { calls.push_back("alarm"); }
 

@@ -4,6 +4,7 @@
 // touch them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "../../../catalogue/tests/CatalogueTestSupport.h"
 #include "../../../toolkit/tests/SnapshotCompare.h"
+#include "football/Strapi.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -50,10 +52,19 @@ inline foundation::UserDefaults& defaults() {
     return foundation::UserDefaults::standardUserDefaults();
 }
 
+// The football client without its service: the radio page's matches fetches are counted.
+class RecordingStrapi : public Strapi {
+public:
+    void fetchBundesligaMatches(MatchesHandler) override { ++matchesFetches; }
+    std::atomic<int> matchesFetches{0};
+};
+
 class BrowseTest : public testing::CatalogueTest {
 protected:
     void SetUp() override {
         testing::CatalogueTest::SetUp();
+        strapi = std::make_shared<RecordingStrapi>();
+        Strapi::setSharedInstanceForTesting(strapi);
         hub = std::make_shared<RecordingHub>();
         TNRAnalyticsHelper::setSharedInstanceForTesting(hub);
         ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
@@ -81,6 +92,7 @@ protected:
         clearKeys();
         ui::Image::setResourceDirectories({});
         testing::CatalogueTest::TearDown();
+        Strapi::setSharedInstanceForTesting(nullptr);
     }
     static void clearKeys() {
         for (const char* key :
@@ -147,6 +159,7 @@ protected:
     }
 
     std::shared_ptr<RecordingHub> hub;
+    std::shared_ptr<RecordingStrapi> strapi;
     ui::ViewController::Ptr root;
     ui::Window::Ptr window;
     std::mutex logMutex;
