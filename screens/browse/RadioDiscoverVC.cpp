@@ -5,7 +5,6 @@
 #include "backend/GeoLocationManager.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
-#include "football/Strapi.h"
 #include "foundation/Bundle.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
@@ -77,7 +76,7 @@ struct RadioDiscoverEmbeds {
             {"Cities", TileModuleViewController::kScene, &RadioDiscoverVC::cities_},
             {"Countries", StandardTableViewController::kScene, &RadioDiscoverVC::countries_},
             {"Languages", StandardTableViewController::kScene, &RadioDiscoverVC::languages_},
-            {"Bundesliga", PodcastTeaserVC::kScene, &RadioDiscoverVC::bundesliga_}};
+            {"Bundesliga", PlayableTableVC::kScene, &RadioDiscoverVC::bundesliga_}};
         return embeds;
     }
 };
@@ -152,9 +151,8 @@ void RadioDiscoverVC::loadView() {
     rectAdBTF_->setAccessibilityIdentifier("RadioDiscoverVC.rectAdContainerBTF");
     // The layout of the page, top to bottom; the upper banner moves below the first lists.
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{
-             sponsored_, recoSlot_, lastPlayed_, rectAd_, adFreeRadios_, bundesliga_, highSlot_,
-             local_, top100_, rectAdBTF_, themes_, genres_, cities_, countries_, languages_,
-             calling_})
+             sponsored_, recoSlot_, lastPlayed_, rectAd_, adFreeRadios_, highSlot_, local_, top100_,
+             rectAdBTF_, themes_, genres_, cities_, countries_, languages_, calling_, bundesliga_})
         stack_->addArrangedSubview(v);
     bundesliga_->setHidden(true);
 
@@ -195,8 +193,9 @@ std::shared_ptr<ui::View> RadioDiscoverVC::hostFor(const std::string& identifier
     return nullptr;
 }
 
-bool RadioDiscoverVC::shouldPerformSegueWithIdentifier(const std::string&, const std::any&) {
-    return true;
+bool RadioDiscoverVC::shouldPerformSegueWithIdentifier(const std::string& identifier,
+                                                       const std::any&) {
+    return identifier != "Bundesliga";  // the football teaser is not part of this page
 }
 
 void RadioDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
@@ -211,10 +210,7 @@ void RadioDiscoverVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any
         grid->collectionView().setContentInsetAdjustmentBehavior(
             ui::ScrollViewContentInsetAdjustmentBehavior::Never);
     if (auto teaser = std::dynamic_pointer_cast<PodcastTeaserVC>(destination)) {
-        if (id == "Bundesliga")
-            teaser->setIsBundesliga(true);
-        else
-            teaser->setIsAdfreeRadios(true);
+        teaser->setIsAdfreeRadios(true);
         return;
     }
     if (auto module = std::dynamic_pointer_cast<PlayableTableVC>(destination)) {
@@ -461,13 +457,6 @@ void RadioDiscoverVC::viewWillAppear(bool animated) {
             }));
 }
 
-void RadioDiscoverVC::viewDidAppear(bool animated) {
-    ui::ViewController::viewDidAppear(animated);
-    // The season's matches decide whether the football teaser shows; the ingest announces
-    // them with "BundesligaTeaserUpdated", which the page observes while it is shown.
-    fetchBundesligaMatches();
-}
-
 void RadioDiscoverVC::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
     stopLocationUpdates();
@@ -480,7 +469,6 @@ void RadioDiscoverVC::viewDidDisappear(bool animated) {
     dynamicGroupUpdate_ = {};
     for (const auto& t : vcObserver_) center.removeObserver(t);
     vcObserver_.clear();
-    if (shouldShowBundesligaModule()) Strapi::shared().removeBundesligaScoresTimer();
     // This page gets no segmentDidDisAppear when its tab is left.
     shown_ = false;
     // A screen view still in its debounce would be reported for a page no longer shown.
@@ -621,7 +609,7 @@ void RadioDiscoverVC::updateModuleVisibiltyAnimated(bool animated) {
                                               animated);
     updateModuleVisibilityWithModuleContainer(adFreeRadios_, shouldShowAdFreeRadiosContainer(),
                                               animated);
-    updateModuleVisibilityWithModuleContainer(bundesliga_, shouldShowBundesligaModule(), animated);
+    updateModuleVisibilityWithModuleContainer(bundesliga_, false, animated);
 }
 
 void RadioDiscoverVC::updateModuleVisibilityWithModuleContainer(
@@ -653,23 +641,6 @@ bool RadioDiscoverVC::shouldShowAdFreeRadiosContainer() {
     const auto& enabled = v["enabled"];
     return playables.isArray() && !playables.arrayValue().empty() && enabled.isNumber() &&
            enabled.boolValue();
-}
-
-bool RadioDiscoverVC::shouldShowBundesligaModule() {
-    // During the season: from a day before the stored matches' first kick-off until four
-    // hours after their last one.
-    auto& defaults = foundation::UserDefaults::standardUserDefaults();
-    const auto from = defaults.objectForKey(Strapi::kOneDayBeforeKey);
-    const auto until = defaults.objectForKey(Strapi::kTwoHoursAfterKey);
-    if (!from.isDate() || !until.isDate()) return false;
-    const auto now = foundation::Date::now();
-    if (now < from.date() || until.date() < now) return false;
-    return !Strapi::shared().cachedBundesligaMatches().empty();
-}
-
-void RadioDiscoverVC::fetchBundesligaMatches() {
-    Strapi::shared().fetchBundesligaMatches(
-        [](std::optional<std::vector<Match>>, std::optional<foundation::Error>) {});
 }
 
 bool RadioDiscoverVC::shouldShowDynamicGroup(const std::string& group) {

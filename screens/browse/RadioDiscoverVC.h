@@ -48,9 +48,6 @@ public:
     bool shouldShowLastPlayedStationsModule();
     bool shouldShowCallingAllStationsModule();
     bool shouldShowAdFreeRadiosContainer();
-    bool shouldShowBundesligaModule();
-    // Asks the football client for the season's matches, each time the page appears.
-    void fetchBundesligaMatches();
     bool shouldShowDynamicGroup(const std::string& group);
     void updateDynamicGroup(const std::string& group);
     void handleRefreshControl();
@@ -73,7 +70,6 @@ public:
     const std::shared_ptr<ui::View>& lastPlayedStationsContainer() const { return lastPlayed_; }
     const std::shared_ptr<ui::View>& callingAllStationsStackView() const { return calling_; }
     const std::shared_ptr<ui::View>& adFreeRadiosContainer() const { return adFreeRadios_; }
-    const std::shared_ptr<ui::View>& bundesligaContainer() const { return bundesliga_; }
     const std::shared_ptr<ui::View>& rectAdContainer() const { return rectAd_; }
     const std::shared_ptr<ui::View>& rectAdContainerBTF() const { return rectAdBTF_; }
     const std::shared_ptr<PageBannerSlot>& banner() const { return banner_; }
@@ -94,7 +90,6 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;

@@ -17,15 +17,11 @@ namespace {
 
 constexpr const char* kLiveMatch = "4711002";  // kicked off 30 minutes before the backend's start
 
-constexpr const char* kScoresRoute = "/api/sport-league/1-fussball-bundesliga/score-overview";
-
-// The scores are down from the start: the radio page's own matches fetch brings none in.
 testsupport::ProgramUnderTest::Options matchListProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
     options.env = {"TUNORA_AUDIO_SINK=fakesink sync=true"};
-    options.backendArgs = {"--fault", std::string("path=") + kScoresRoute + "&status=503"};
     return options;
 }
 
@@ -37,8 +33,7 @@ std::string storeFile(const std::string& home) {
 }
 
 // The match's station as the football client stores it, left from an earlier visit to the
-// list or the radio page (kept when that visit stored it): the push names the match by its
-// station. Its key is taken as the store takes keys.
+// list: the push names the match by its station. Its key is taken as the store takes keys.
 bool storeMatchStation(const std::string& path, const std::string& matchId) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
@@ -46,11 +41,8 @@ bool storeMatchStation(const std::string& path, const std::string& matchId) {
         "BEGIN; INSERT INTO z_primarykey (entity, max) VALUES ('Station', 1) "
         "ON CONFLICT(entity) DO UPDATE SET max = max + 1; "
         "INSERT INTO Station (z_pk, subdomain, matchId, isBundesliga, isFromCMS, name) "
-        "SELECT (SELECT max FROM z_primarykey WHERE entity = 'Station'), '" +
-        matchId + "', '" + matchId +
-        "', 1, 1, 'Match' WHERE NOT EXISTS (SELECT 1 FROM Station "
-        "WHERE subdomain = '" +
-        matchId + "'); COMMIT;";
+        "VALUES ((SELECT max FROM z_primarykey WHERE entity = 'Station'), '" +
+        matchId + "', '" + matchId + "', 1, 1, 'Match'); COMMIT;";
     char* error = nullptr;
     const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
     if (error) ADD_FAILURE() << error;

@@ -4,7 +4,6 @@
 // touch them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include "../../../catalogue/tests/CatalogueTestSupport.h"
 #include "../../../toolkit/tests/SnapshotCompare.h"
-#include "football/Strapi.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -52,19 +50,10 @@ inline foundation::UserDefaults& defaults() {
     return foundation::UserDefaults::standardUserDefaults();
 }
 
-// The football client without its service: the radio page's matches fetches are counted.
-class RecordingStrapi : public Strapi {
-public:
-    void fetchBundesligaMatches(MatchesHandler) override { ++matchesFetches; }
-    std::atomic<int> matchesFetches{0};
-};
-
 class BrowseTest : public testing::CatalogueTest {
 protected:
     void SetUp() override {
         testing::CatalogueTest::SetUp();
-        strapi = std::make_shared<RecordingStrapi>();
-        Strapi::setSharedInstanceForTesting(strapi);
         hub = std::make_shared<RecordingHub>();
         TNRAnalyticsHelper::setSharedInstanceForTesting(hub);
         ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
@@ -92,7 +81,6 @@ protected:
         clearKeys();
         ui::Image::setResourceDirectories({});
         testing::CatalogueTest::TearDown();
-        Strapi::setSharedInstanceForTesting(nullptr);
     }
     static void clearKeys() {
         for (const char* key :
@@ -159,7 +147,6 @@ protected:
     }
 
     std::shared_ptr<RecordingHub> hub;
-    std::shared_ptr<RecordingStrapi> strapi;
     ui::ViewController::Ptr root;
     ui::Window::Ptr window;
     std::mutex logMutex;

@@ -1,7 +1,6 @@
 // The radio discover page's dynamic groups: lists of the store built as carousels, rebuilt
 // as whole stacks, and activated when built while the page is the visible one.
 #include "BrowseTestSupport.h"
-#include "football/Strapi.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -53,6 +52,19 @@ TEST_F(DiscoverPageTest, ListsBuildOneCarouselEachInOrderAndAListStartingTomorro
     EXPECT_EQ(page->recommendationsListModules()[0]->moduleListType(), 21);
     EXPECT_TRUE(page->shouldShowDynamicGroup("StationRecommendations"));
     EXPECT_FALSE(page->shouldShowDynamicGroup("highlights"));
+}
+
+// The football teaser is not part of the radio page: its embed is refused, so no football
+// teaser is made, whatever the football data.
+TEST_F(DiscoverPageTest, TheFootballTeaserIsNotPartOfThePage) {
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_FALSE(page->shouldPerformSegueWithIdentifier("Bundesliga", {}));
+    EXPECT_TRUE(page->shouldPerformSegueWithIdentifier("AdfreeRadios", {}));
+    for (const auto& child : page->childViewControllers())
+        if (auto* teaser = dynamic_cast<PodcastTeaserVC*>(child.get()))
+            EXPECT_FALSE(teaser->isBundesliga());
 }
 
 TEST_F(DiscoverPageTest, AGroupOfOnlyAListStartingTomorrowIsVisibleButEmpty) {
@@ -228,62 +240,6 @@ TEST_F(DiscoverPageTest, TheSponsoredStationAppearsWhenFlaggedAndAnnouncedWhileS
         foundation::Notification("RadioDiscoverSponsorUpdate"));
     settle(0.5);
     EXPECT_TRUE(page->sponsoredPlayableContainer()->isHidden());
-}
-
-// The football teaser is there during the season of the stored matches: from a day before
-// their first kick-off until four hours after their last, as the football client stores it.
-// The page asks for the matches each time it appears.
-TEST_F(DiscoverPageTest, TheFootballTeaserShowsWhileTheStoredMatchesAreInSeason) {
-    auto page = std::make_shared<RadioDiscoverVC>();
-    show(page);
-    EXPECT_EQ(strapi->matchesFetches.load(), 1);
-    EXPECT_TRUE(page->bundesligaContainer()->isHidden());
-    const double now = foundation::Date::now().timeIntervalSince1970();
-    auto hoursFromNow = [&](double hours) {
-        return Value(foundation::Date::fromTimeIntervalSince1970(now + hours * 3600));
-    };
-    const std::string oneMatch = R"([{"api_id":"42","name":"Nordheim - Elbtal"}])";
-    struct Case {
-        const char* what;
-        std::optional<double> from, until;
-        bool matches, shown;
-    };
-    const Case cases[] = {
-        {"no season stored", std::nullopt, std::nullopt, true, false},
-        {"in the season", -1, 1, true, true},
-        {"before it", 1, 30, true, false},
-        {"after it", -30, -1, true, false},
-        {"in it without matches", -1, 1, false, false},
-        {"in it again", -24, 4, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto& d = browsetest::defaults();
-        for (const char* key :
-             {Strapi::kOneDayBeforeKey, Strapi::kTwoHoursAfterKey, Strapi::kMatchesDataKey})
-            d.removeObjectForKey(key);
-        if (c.from) d.setObject(hoursFromNow(*c.from), Strapi::kOneDayBeforeKey);
-        if (c.until) d.setObject(hoursFromNow(*c.until), Strapi::kTwoHoursAfterKey);
-        if (c.matches)
-            d.setObject(Value(foundation::Data(oneMatch.begin(), oneMatch.end())),
-                        Strapi::kMatchesDataKey);
-        EXPECT_EQ(page->shouldShowBundesligaModule(), c.shown);
-        // The football client announces what it stored.
-        foundation::NotificationCenter::defaultCenter().post(
-            foundation::Notification("BundesligaTeaserUpdated"));
-        settle(0.5);
-        EXPECT_EQ(page->bundesligaContainer()->isHidden(), !c.shown);
-    }
-    // Shown again, the page asks again.
-    page->beginAppearanceTransition(false, false);
-    page->endAppearanceTransition();
-    page->beginAppearanceTransition(true, false);
-    page->endAppearanceTransition();
-    settle();
-    EXPECT_EQ(strapi->matchesFetches.load(), 2);
-    for (const char* key :
-         {Strapi::kOneDayBeforeKey, Strapi::kTwoHoursAfterKey, Strapi::kMatchesDataKey})
-        browsetest::defaults().removeObjectForKey(key);
 }
 
 TEST_F(DiscoverPageTest, TheAdFreeTeaserNeedsAnEnabledValueWithPlayables) {

@@ -278,7 +278,8 @@ TEST_F(TeaserCarouselTest, OutOfSightNothingTicksAndItGoesOnWhereItStoppedOnceIt
          [](ui::Window&, ui::View& module, bool shown) {
              module.setFrame({0, shown ? 0.0 : 700.0, 375, 224});
          }},
-        {"window minimised", [](ui::Window& w, ui::View&, bool shown) { w.setOutOfSight(!shown); }},
+        {"window minimised",
+         [](ui::Window& w, ui::View&, bool shown) { w.setOutOfSight(!shown); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,17 +577,9 @@ TEST_F(RadioPageTeaserTest, TheRadioPageShowsTheAdFreeTeaserOnlyWhenEnabledWithS
         settle(0.5);
         EXPECT_EQ(page->shouldShowAdFreeRadiosContainer(), shown);
         EXPECT_EQ(!page->adFreeRadiosContainer()->isHidden(), shown);
-        // The page's other teaser is the football one.
         PodcastTeaserVC* teaser = nullptr;
-        int football = 0;
         for (const auto& child : page->childViewControllers())
-            if (auto* t = dynamic_cast<PodcastTeaserVC*>(child.get())) {
-                if (t->isBundesliga())
-                    ++football;
-                else
-                    teaser = t;
-            }
-        EXPECT_EQ(football, 1);
+            if (auto* t = dynamic_cast<PodcastTeaserVC*>(child.get())) teaser = t;
         ASSERT_TRUE(teaser);
         EXPECT_TRUE(teaser->isAdfreeRadios());
         ASSERT_TRUE(teaser->teaserCVC());

@@ -100,13 +100,13 @@ TEST(KeptDataProgramTest, TemporaryFilesOfKilledSettingsWritesAreRemovedAtTheSta
 
     testsupport::ProgramUnderTest program(keptDataOptions(home));
     TESTSUPPORT_START_PROGRAM(program);
-    EXPECT_TRUE(
-        testsupport::waitFor([&] { return !fs::exists(stale[0]) && !fs::exists(stale[1]); }, 30))
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return !fs::exists(stale[0]) && !fs::exists(stale[1]); }, 30))
         << program.output();
     EXPECT_TRUE(fs::exists(other));
     ASSERT_EQ(program.stop(), 0) << program.output();
-    EXPECT_TRUE(
-        foundation::UserDefaults("standard", settingsFile(home)).boolForKey("TNRKeptByTheTest"));
+    EXPECT_TRUE(foundation::UserDefaults("standard", settingsFile(home))
+                    .boolForKey("TNRKeptByTheTest"));
 }
 
 // Club logos an earlier version kept in the settings (bytes under their web address) leave the
@@ -114,11 +114,11 @@ TEST(KeptDataProgramTest, TemporaryFilesOfKilledSettingsWritesAreRemovedAtTheSta
 TEST(KeptDataProgramTest, ClubLogosKeptInTheSettingsMoveToTheImageCache) {
     // A 1x1 PNG.
     static const unsigned char kPNG[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-        0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
-        0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f,
+        0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+        0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+        0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     const std::vector<std::string> logos = {"https://cdn.example/club-a.png",
                                             "https://cdn.example/club-b.png"};
     testsupport::TempDir dir;
@@ -126,8 +126,8 @@ TEST(KeptDataProgramTest, ClubLogosKeptInTheSettingsMoveToTheImageCache) {
     {
         foundation::UserDefaults settings("standard", settingsFile(home));
         for (const auto& url : logos)
-            settings.setObject(
-                foundation::Value(foundation::Data(std::begin(kPNG), std::end(kPNG))), url);
+            settings.setObject(foundation::Value(foundation::Data(std::begin(kPNG), std::end(kPNG))),
+                               url);
         settings.setBool(true, "TNRKeptByTheTest");
         settings.synchronize();
     }
@@ -138,11 +138,7 @@ TEST(KeptDataProgramTest, ClubLogosKeptInTheSettingsMoveToTheImageCache) {
         for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) ++n;
         return n;
     };
-    // The football service is down: the radio page's matches fetch caches no logos of its own.
-    auto options = keptDataOptions(home);
-    options.backendArgs = {"--fault",
-                           "path=/api/sport-league/1-fussball-bundesliga/matches&status=503"};
-    testsupport::ProgramUnderTest program(options);
+    testsupport::ProgramUnderTest program(keptDataOptions(home));
     TESTSUPPORT_START_PROGRAM(program);
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
@@ -155,8 +151,8 @@ TEST(KeptDataProgramTest, ClubLogosKeptInTheSettingsMoveToTheImageCache) {
         << cached() << " logos in the cache\n"
         << program.output();
     ASSERT_EQ(program.stop(), 0) << program.output();
-    EXPECT_TRUE(
-        foundation::UserDefaults("standard", settingsFile(home)).boolForKey("TNRKeptByTheTest"));
+    EXPECT_TRUE(foundation::UserDefaults("standard", settingsFile(home))
+                    .boolForKey("TNRKeptByTheTest"));
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // The real program from a fresh data folder against the development backend, whose football
-// service serves a match day: the radio page shows the football teaser, whose header opens
-// the match list, where a touch on a live match plays its commentary; and a kick-off push for a
-// match not stored yet fetches the matches first, so it opens the list and plays the match.
+// service serves a match day: a kick-off push for a match not stored yet fetches the matches
+// first, so it opens the match list and plays the match.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,11 +16,10 @@ namespace {
 
 using testsupport::ViewInfo;
 
-constexpr const char* kTeaserHeadline = "1. Bundesliga";
 constexpr const char* kMatchesRoute = "/api/sport-league/1-fussball-bundesliga/matches";
 constexpr const char* kNotFound = "This station could not be found.";
 
-testsupport::ProgramUnderTest::Options teaserProgramOptions() {
+testsupport::ProgramUnderTest::Options matchProgramOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -44,15 +41,6 @@ std::string windowLabels(testsupport::ProgramUnderTest& program) {
     return out;
 }
 
-// The commentary streams of the backend's matches that the program asked for.
-std::vector<std::string> matchStreamsAsked(testsupport::ProgramUnderTest& program) {
-    static const std::regex stream("^/streams/match-47110[0-9]+\\.mp3$");
-    std::vector<std::string> out;
-    for (const auto& p : program.requestedPaths())
-        if (std::regex_match(p, stream)) out.push_back(p);
-    return out;
-}
-
 // A live match row of the match list: its "Live" caption, below the navigation bar.
 std::optional<ViewInfo> liveRow(const std::vector<ViewInfo>& views) {
     std::optional<ViewInfo> best;
@@ -63,71 +51,10 @@ std::optional<ViewInfo> liveRow(const std::vector<ViewInfo>& views) {
     return best;
 }
 
-TEST(FootballTeaserProgramTest, TheTeaserOpensTheMatchListWhereALiveMatchPlays) {
-    testsupport::ProgramUnderTest program(teaserProgramOptions());
-    TESTSUPPORT_START_PROGRAM(program);
-    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
-
-    // The teaser stands below the first lists and the banner: the page is turned with the
-    // wheel until its header is in the window.
-    ViewInfo page;
-    page.x = 180;
-    page.y = 420;
-    page.width = page.height = 2;
-    std::optional<ViewInfo> header;
-    for (int i = 0; i < 40; ++i) {
-        program.waitUntilIdle(10);
-        header = shownLabel(program.views(), kTeaserHeadline);
-        if (header && header->y > 120 && header->y < 520) break;
-        ASSERT_TRUE(program.scroll(page, header && header->y <= 120 ? -1 : 2));
-    }
-    ASSERT_TRUE(header && header->y > 120 && header->y < 520)
-        << windowLabels(program) << program.output();
-    header = program.waitUntilSettled(
-        [](const std::vector<ViewInfo>& views) { return shownLabel(views, kTeaserHeadline); });
-    ASSERT_TRUE(header) << windowLabels(program);
-    program.screenshot(std::string(TEST_BINARY_DIR) + "/FootballTeaserProgramTest-teaser.png");
-
-    // The header's touch opens the match list, with its live matches. A touch that lands while
-    // the page still moves (late lists above the teaser, slow under load) is made again.
-    std::optional<ViewInfo> row;
-    for (int attempt = 0; attempt < 3 && !row; ++attempt) {
-        if (attempt > 0) {
-            header = program.waitUntilSettled([](const std::vector<ViewInfo>& views) {
-                return shownLabel(views, kTeaserHeadline);
-            });
-            if (!header) break;
-        }
-        ASSERT_TRUE(program.tap(*header));
-        row = program.waitUntilSettled(liveRow, 30);
-    }
-    ASSERT_TRUE(row) << windowLabels(program) << program.output();
-    EXPECT_FALSE(shownLabel(program.views(), kTeaserHeadline) &&
-                 shownLabel(program.views(), kTeaserHeadline)->y > 120)
-        << "the teaser is still shown";
-    program.screenshot(std::string(TEST_BINARY_DIR) + "/FootballTeaserProgramTest-list.png");
-
-    // A touch on the live match plays its commentary (made again when the list reloaded
-    // under the finger as the matches fetch of its appearance ended).
-    EXPECT_TRUE(matchStreamsAsked(program).empty());
-    bool asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        if (attempt > 0) row = program.waitUntilSettled(liveRow, 30);
-        ASSERT_TRUE(row) << windowLabels(program);
-        ASSERT_TRUE(program.tap(*row));
-        asked = testsupport::waitFor([&] { return !matchStreamsAsked(program).empty(); }, 20);
-    }
-    EXPECT_TRUE(asked) << windowLabels(program) << program.output();
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] { return testsupport::playerctl(program.environment(), "status") == "Playing"; }, 60))
-        << program.output();
-    EXPECT_EQ(program.stop(), 0) << program.output();
-}
-
-TEST(FootballTeaserProgramTest, AKickOffPushForAMatchNotStoredFetchesItAndPlaysIt) {
+TEST(MatchPushProgramTest, AKickOffPushForAMatchNotStoredFetchesItAndPlaysIt) {
     constexpr const char* kMatch = "4711003";  // kicked off 30 minutes before the start
-    // The football service is down while the radio page appears: nothing of it is stored.
-    auto options = teaserProgramOptions();
+    // The football service is down at the start: nothing of it is stored.
+    auto options = matchProgramOptions();
     options.backendArgs = {"--fault", std::string("path=") + kMatchesRoute + "&status=503"};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
@@ -144,7 +71,7 @@ TEST(FootballTeaserProgramTest, AKickOffPushForAMatchNotStoredFetchesItAndPlaysI
                                  std::string(kMatch) + "'"),
               0);
 
-    // The listener moves on to the podcasts, so the radio page asks for no matches again.
+    // The listener moves on to the podcasts.
     std::optional<ViewInfo> podcasts;
     ASSERT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         for (const auto& v : views)
