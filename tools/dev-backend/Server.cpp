@@ -465,11 +465,12 @@ bool Server::Impl::load() {
         replaceAll(*text, "{{BASE}}", base);
         substituteDates(*text, reference);
     }
-    if (!config.onboarding || !config.remoteConfigOverrides.empty()) {
+    if (!config.onboarding || config.consentLayer || !config.remoteConfigOverrides.empty()) {
         auto parsed = foundation::json::parse(remoteConfig);
         if (parsed && parsed->isDictionary()) {
             if (!config.onboarding && parsed->contains("onboarding"))
                 parsed->set("onboarding", foundation::Value("{\"enabled\":false}"));
+            if (config.consentLayer) parsed->set("cmp_active", foundation::Value(true));
             for (const auto& [key, text] : config.remoteConfigOverrides) {
                 auto value = foundation::json::parse(text);
                 if (!value) {

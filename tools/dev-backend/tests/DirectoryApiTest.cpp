@@ -388,5 +388,41 @@ TEST(RemoteConfigOverride, AValueThatIsNotJsonStopsTheStart) {
         << server.lastError();
 }
 
+// The first start as served: the flow and the consent platform each on or off by the
+// configuration, a replaced value over both.
+TEST(RemoteConfigFirstStart, TheFlowAndTheConsentPlatformFollowTheConfiguration) {
+    struct Case {
+        bool onboarding, consentLayer;
+        std::vector<std::pair<std::string, std::string>> overrides;
+        bool flowEnabled, cmpActive;
+    };
+    const Case cases[] = {
+        {false, false, {}, false, false},
+        {true, true, {}, true, true},
+        {true, false, {}, true, false},
+        {false, true, {}, false, true},
+        {true, true, {{"cmp_active", "false"}}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.onboarding) + std::to_string(c.consentLayer));
+        Config config;
+        config.onboarding = c.onboarding;
+        config.consentLayer = c.consentLayer;
+        config.remoteConfigOverrides = c.overrides;
+        Server server(config);
+        ASSERT_TRUE(server.start()) << server.lastError();
+        httplib::Client client(server.baseUrl());
+        auto res = client.Get("/remote-config");
+        ASSERT_TRUE(res);
+        auto served = foundation::json::parse(res->body);
+        ASSERT_TRUE(served.ok());
+        auto flow = foundation::json::parse((*served)["onboarding"].string());
+        ASSERT_TRUE(flow.ok());
+        EXPECT_EQ((*flow)["enabled"].boolValue(), c.flowEnabled);
+        EXPECT_EQ((*served)["cmp_active"].boolValue(), c.cmpActive);
+        server.stop();
+    }
+}
+
 }  // namespace
 }  // namespace devbackend::testing
