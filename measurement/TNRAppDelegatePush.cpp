@@ -2,9 +2,11 @@
 // and the system's notification callbacks.
 #include "measurement/TNRAppDelegatePush.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/Bundle.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -113,6 +115,7 @@ void TNRAppDelegatePush::takeOffPushProvider(const Value& launchOptions, bool pa
 void TNRAppDelegatePush::becomeUserNotificationCenterDelegate() {
     auto self = app().weak_from_this().lock();
     if (!self) return;
+    launchedAt_ = foundation::Clock::current().monotonic();
     auto& center = notify::UserNotificationCenter::currentNotificationCenter();
     center.setDelegate(std::static_pointer_cast<notify::UserNotificationCenterDelegate>(self));
     // Minimised, the program is in the background: what comes due is shown on the desktop.
@@ -282,8 +285,9 @@ void TNRAppDelegatePush::userNotificationCenter(notify::UserNotificationCenter&,
     const Value userInfo = response.notification.request.content.userInfo;
     pushLog().debug("Handling custom actions for notification: " + userInfo.description());
     std::weak_ptr<TNRAppDelegate> weak = app().weak_from_this();
-    // The routing waits 3 s (a launch by the tap needs its screens); the handler is held
-    // until it has run, and is called by nobody else.
+    // A launch by the tap needs its screens: the routing waits until 3 s after the launch,
+    // while a running program acts at once. The handler is held until the routing has run,
+    // and is called by nobody else.
     auto routing = foundation::BlockOperation::create(
         [weak, action = response.actionIdentifier, userInfo, completionHandler] {
             if (auto self = weak.lock()) {
@@ -293,11 +297,21 @@ void TNRAppDelegatePush::userNotificationCenter(notify::UserNotificationCenter&,
             }
             completionHandler();
         });
-    foundation::dispatch::mainAfter(
-        kResponseDelay, [routing] { foundation::OperationQueue::main().addOperation(routing); });
+    const double delay = responseRoutingDelay();
+    if (delay > 0)
+        foundation::dispatch::mainAfter(
+            delay, [routing] { foundation::OperationQueue::main().addOperation(routing); });
+    else
+        foundation::OperationQueue::main().addOperation(routing);
     services::AppIntegration::userNotificationCenterDidReceiveNotificationResponse(
         services::NotificationCenterDelivery::pushNotificationResponse(response),
         completionHandler);
+}
+
+double TNRAppDelegatePush::responseRoutingDelay() const {
+    if (!launchedAt_) return 0;
+    const double sinceLaunch = foundation::Clock::current().monotonic() - *launchedAt_;
+    return std::max(0.0, kResponseDelay - sinceLaunch);
 }
 
 void TNRAppDelegatePush::didReceiveRemoteNotification(

@@ -40,8 +40,11 @@ public:
     static constexpr unsigned kAuthorizationOptions = 71;   // badge, sound, alert, provisional
     static constexpr unsigned kFeaturesWithConsent = 117;   // all but the message centre
     static constexpr unsigned kFeaturesWithoutConsent = 5;  // in-app automation and push
-    // Delay between a tapped notification and its routing.
+    // A tapped notification is routed no earlier than this long after the launch (the
+    // launch's screens come first); in a program that has run that long, at once.
     static constexpr double kResponseDelay = 3.0;
+    // How long the routing of a response arriving now waits.
+    double responseRoutingDelay() const;
 
     ~TNRAppDelegatePush() override;
 
@@ -245,6 +248,8 @@ private:
     void setAttribute(std::optional<std::string> value, std::string_view attribute);
 
     std::shared_ptr<services::DeepLinkDelegate> deepLinkForwarder_;
+    // Monotonic time of the launch's set-up of the notification centre.
+    std::optional<double> launchedAt_;
 };
 
 }  // namespace tunora

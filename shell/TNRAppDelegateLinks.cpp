@@ -54,8 +54,7 @@ std::vector<std::string> labels(const std::string& host) {
 // said in the log (scheme and host only; the rest may carry anything).
 void logRefusedLink(const foundation::URL& url) {
     generalLog().info("Link refused: a " + lower(url.scheme()) + " link to \"" +
-                      lower(url.host().value_or("")) +
-                      "\" is not a web link of the brand's site");
+                      lower(url.host().value_or("")) + "\" is not a web link of the brand's site");
 }
 
 constexpr const char* kPlayStationActivity = "de.tunora.playStation";
@@ -141,6 +140,12 @@ bool TNRAppDelegate::openURL(ui::Application*, const foundation::URL& incoming,
             const auto segments = TNRLinkRules::pathSegments(u);
             if (!segments.empty())
                 if (auto id = TNRLinkRules::validId(segments.back())) todayStation_ = *id;
+            // The widget's tap brings the application forward, which plays the station; a
+            // link followed inside the active application (an in-app message's button) has
+            // no activation to wait for.
+            if (todayStation_ &&
+                ui::Application::shared().applicationState() == ui::ApplicationState::Active)
+                playTodayStation(*todayStation_);
         } else if (host == "station" || host.rfind("list.stations", 0) == 0) {
             handOverDeepLink(u);
         }

@@ -31,6 +31,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "net/SecretMasking.h"
+#include "notify/UserNotificationCenter.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/Player.h"
 #include "shell/AppSettingsPage.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     // hands them over: delivered, then the window comes forward and the app becomes active.
     std::unique_ptr<ui::WindowHost> host;
     auto reactivate = [&] {
+        if (host) host->raise();
         if (application.applicationState() == ui::ApplicationState::Active)
             application.resignActive();
         application.becomeActive();
@@ -208,6 +210,9 @@ int main(int argc, char** argv) {
     // A quick action runs inside the launch (which then answers no, so it is not delivered
     // again); a link is delivered after it.
     application.finishLaunching(launchOptions);
+    // A notification answer that opens the application brings its window forward first.
+    notify::UserNotificationCenter::currentNotificationCenter().setForegroundResponseHandler(
+        reactivate);
     if (!options.link.empty())
         if (auto url = foundation::URL::fromString(options.link))
             delegate->openURL(&application, *url, {});

@@ -170,7 +170,8 @@ TEST_F(PushDelivery, APushIsShownForwardedAndItsButtonReachesItsHandlerOnce) {
 
     presenter->respond("push-7", "FAVOURITE_STATION_ACTION");
     ASSERT_TRUE(waitFor([&] { return requestsTo("/messaging/responses") == 1; }));
-    // Held for 3 s, then handled once: the station becomes a favourite, no page opens.
+    // Right after the launch: held until 3 s after it, then handled once; the station
+    // becomes a favourite, no page opens.
     ASSERT_EQ(counting->responseCalls.size(), 1u);
     EXPECT_EQ(*counting->responseCalls[0], 0);
     foundation::RunLoop::main().advance(2.9);

@@ -1,6 +1,6 @@
 // A tapped notification or action button: its handler, the pages and plays it leads to, the
 // campaign event, the payload values it accepts, and the completion handler called once
-// after the 3 s hold.
+// when the routing has run (held after a launch, at once in a running program).
 #include <algorithm>
 
 #include "PushTestSupport.h"
@@ -328,17 +328,22 @@ TEST_F(PushResponses, AutoplayOfAPodcastPlaysItsNewestStoredEpisode) {
               (std::vector<std::string>{"page pod 1", "showStickyPlayer", "play episode e-new"}));
 }
 
-TEST_F(PushResponses, AResponseIsRoutedAfterThreeSecondsAndCompletesExactlyOnce) {
+TEST_F(PushResponses, ATapRightAfterTheLaunchWaitsForItsScreensALaterOneIsRoutedAtOnce) {
     notify::UserNotificationCenter::Options options;
     options.storePath = foundation::paths::documentsDirectory() + "/notifications.plist";
     options.presenter = std::make_shared<notify::RecordingNotificationPresenter>();
-    notify::UserNotificationCenter center(options);
+    auto centerOwner = std::make_shared<notify::UserNotificationCenter>(options);
+    notify::UserNotificationCenter::setCurrentForTesting(centerOwner);
+    auto& center = *centerOwner;
     int closed = 0;
     const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
         "removeFullscreenPlayer", app.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification&) { ++closed; });
     defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamStartsKey);
+    auto& loop = foundation::RunLoop::main();
+    app->becomeUserNotificationCenterDelegate();  // the launch
+    loop.advance(1);
 
     notify::NotificationResponse response;
     response.notification.request.identifier = "push-1";
@@ -347,10 +352,9 @@ TEST_F(PushResponses, AResponseIsRoutedAfterThreeSecondsAndCompletesExactlyOnce)
     response.actionIdentifier = "default";
     int completions = 0;
     app->userNotificationCenter(center, response, [&] { ++completions; });
-    // The bonus at once, the routing held.
+    // The bonus at once, the routing held until 3 s after the launch.
     EXPECT_EQ(defaults().integerForKey(PrerollManager::RemainingAdFreeStreamStartsKey), 1);
-    auto& loop = foundation::RunLoop::main();
-    loop.advance(2.9);
+    loop.advance(1.9);
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(app->calls.empty());
     loop.advance(0.2);
@@ -359,14 +363,24 @@ TEST_F(PushResponses, AResponseIsRoutedAfterThreeSecondsAndCompletesExactlyOnce)
     EXPECT_EQ(app->calls, (std::vector<std::string>{"showHome", "showStickyPlayer"}));
     EXPECT_EQ(closed, 2);  // the entry's and the go-to-page handler's own
 
+    // The program has run a while: the next tap is routed without waiting, completed once.
+    app->calls.clear();
+    app->userNotificationCenter(center, response, [&] { ++completions; });
+    loop.runUntilIdle();
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(app->calls, (std::vector<std::string>{"showHome", "showStickyPlayer"}));
+    loop.advance(5);
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(app->calls.size(), 2u);
+
     // The alarm's notification: the alarm, at once, once.
     response.notification.request.identifier = TNRAppDelegatePush::kAlarmNotificationIdentifier;
     app->calls.clear();
     app->userNotificationCenter(center, response, [&] { ++completions; });
-    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(completions, 3);
     EXPECT_EQ(app->calls, (std::vector<std::string>{"alarm"}));
     loop.advance(5);
-    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(completions, 3);
     EXPECT_EQ(app->calls, (std::vector<std::string>{"alarm"}));
 
     // Foreground: the alarm shows nothing, local ones an alert, remote ones an alert and the
@@ -385,6 +399,7 @@ TEST_F(PushResponses, AResponseIsRoutedAfterThreeSecondsAndCompletesExactlyOnce)
     EXPECT_EQ(presented, (std::vector<unsigned>{0, 4, 4}));
     EXPECT_EQ(defaults().integerForKey(PrerollManager::RemainingAdFreeStreamStartsKey), 1);
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    notify::UserNotificationCenter::setCurrentForTesting(nullptr);
 }
 
 TEST_F(PushResponses, WithoutACategoryTestDevicesSeeWhyNothingHappened) {

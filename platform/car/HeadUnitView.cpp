@@ -296,7 +296,11 @@ double HeadUnitView::drawList(const ListTemplate& list, double top, double botto
 void HeadUnitView::drawNowPlaying(double top) {
     const double width = bounds().size.width;
     const auto& np = NowPlayingTemplate::sharedTemplate();
-    addSubview(artwork(np->artwork(), {40, top + 40, 200, 200}));
+    auto art = artwork(np->artwork(), {40, top + 40, 200, 200});
+    art->setAccessibilityLabel("Artwork");
+    art->setAccessibilityValue(np->artwork() ? np->title() : "None");
+    art->setAccessibilityIdentifier("car.nowPlaying.artwork");
+    addSubview(art);
     if (!np->artwork()) {
         auto note = label("♫", {40, top + 40, 200, 200}, 96, true, true);
         note->setTextAlignment(ui::TextAlignment::Center);

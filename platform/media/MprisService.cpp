@@ -22,6 +22,7 @@
 #include "av/Player.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/FilePaths.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "media/NowPlayingInfoCenter.h"
@@ -58,12 +59,6 @@ struct Snapshot {
          canSeek = false, canControl = true;
     bool operator==(const Snapshot&) const = default;
 };
-
-std::string cacheHome() {
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return x;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.cache";
-    return "/tmp";
-}
 
 std::string percentEncodePath(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
@@ -415,7 +410,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         if (hash == artworkHash && !artworkPath.empty()) return artworkPath;
         namespace fs = std::filesystem;
         const fs::path dir = options.artworkDirectory.empty()
-                                 ? fs::path(cacheHome()) / "tunora" / "artwork"
+                                 ? fs::path(foundation::paths::cachesDirectory()) / "artwork"
                                  : fs::path(options.artworkDirectory);
         std::error_code ec;
         fs::create_directories(dir, ec);

@@ -24,7 +24,8 @@ public:
         std::string desktopEntry = "tunora-vantra";
         // Empty: the session bus of DBUS_SESSION_BUS_ADDRESS.
         std::string busAddress;
-        // Where artwork is written for its file URL; empty: $XDG_CACHE_HOME/tunora/artwork.
+        // Where artwork is written for its file URL; empty: the caches folder's "artwork"
+        // (below TUNORA_HOME when that is set).
         std::string artworkDirectory;
     };
 

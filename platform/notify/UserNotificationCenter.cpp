@@ -100,6 +100,7 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
     mutable std::recursive_mutex mutex;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
     std::function<bool()> inForeground;
+    std::function<void()> bringForward;
     AuthorizationStatus status = AuthorizationStatus::NotDetermined;
     unsigned grantedOptions = 0;
     std::function<bool(unsigned)> answer = [](unsigned) { return true; };
@@ -309,6 +310,8 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
     void respond(const std::string& id, const std::string& action) {
         std::optional<Notification> found;
         bool customDismiss = false;
+        bool opensApplication = action == NotificationResponse::DefaultActionIdentifier;
+        std::function<void()> forward;
         {
             std::lock_guard lock(mutex);
             for (const auto& d : delivered) {
@@ -316,12 +319,17 @@ struct UserNotificationCenter::Impl : std::enable_shared_from_this<UserNotificat
             }
             if (!found) return;
             for (const auto& c : categories) {
-                if (c.identifier == found->request.content.categoryIdentifier)
-                    customDismiss = c.options & NotificationCategoryOptionCustomDismissAction;
+                if (c.identifier != found->request.content.categoryIdentifier) continue;
+                customDismiss = c.options & NotificationCategoryOptionCustomDismissAction;
+                for (const auto& a : c.actions)
+                    if (a.identifier == action && (a.options & NotificationActionOptionForeground))
+                        opensApplication = true;
             }
+            forward = bringForward;
         }
         forgetDelivered(id);
         if (action == NotificationResponse::DismissActionIdentifier && !customDismiss) return;
+        if (opensApplication && forward) forward();
         auto d = delegate.lock();
         if (!d) {
             userNotificationCenterLog().info("Response to " + id + " without a delegate");
@@ -373,6 +381,11 @@ UserNotificationCenter::~UserNotificationCenter() {
 void UserNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
     std::lock_guard lock(impl_->mutex);
     impl_->delegate = std::move(delegate);
+}
+
+void UserNotificationCenter::setForegroundResponseHandler(std::function<void()> bringForward) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->bringForward = std::move(bringForward);
 }
 
 void UserNotificationCenter::setForegroundQuery(std::function<bool()> inForeground) {

@@ -49,6 +49,10 @@ public:
     // the program is not running, and the delegate hears only the person's answer; in the
     // foreground the delegate decides. Unset: always the foreground.
     void setForegroundQuery(std::function<bool()> inForeground);
+    // Brings the application forward (main thread): called before the delegate hears an
+    // answer that opens the application, a tap on the body or a button with the foreground
+    // option, as the system opens the application for it.
+    void setForegroundResponseHandler(std::function<void()> bringForward);
 
     // --- authorisation ---
     // Asks the user once; the answer stays. Provisional asks nothing and grants quiet

@@ -196,6 +196,7 @@ std::string ProgramUnderTest::start() {
     // The development backend on a free port; its first line is its address.
     const std::string backendOut = s.dir.file("dev-backend.log");
     std::vector<std::string> backendArgv{options_.backendProgram, "--port", "0", "--open"};
+    if (!options_.firstStart) backendArgv.push_back("--skip-first-start");
     backendArgv.insert(backendArgv.end(), options_.backendArgs.begin(), options_.backendArgs.end());
     s.backend = std::make_unique<Child>(backendArgv, std::vector<std::string>{}, backendOut);
     const auto backendDeadline = Clock::now() + std::chrono::duration<double>(scaledWait(30));

@@ -78,7 +78,12 @@ public:
         std::vector<std::string> args;         // more arguments for the program
         std::vector<std::string> env;          // KEY=VALUE for the program, after the helper's own
         std::vector<std::string> backendArgs;  // more arguments for the development backend
-        double startTimeout = 90;              // seconds until the inspection object answers
+        // The backend as the run command starts it, serving the first-start flow and the
+        // consent layer. Off: started with "--skip-first-start" (a test switches either back
+        // on with "--onboarding" or a "cmp_active" remote configuration value), so that a
+        // fresh start lands on the tab bar.
+        bool firstStart = false;
+        double startTimeout = 90;  // seconds until the inspection object answers
         // An earlier run's data folder (that run stopped), for a start after a quit; empty:
         // a fresh one.
         std::string home;

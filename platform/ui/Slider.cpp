@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ui/Touch.h"
 #include "ui/internal/CairoUtil.h"
@@ -12,13 +13,21 @@ namespace {
 const Color kMaxTrack = Color::rgb255(120, 120, 128, 0.2);
 }
 
-Slider::Slider(const Rect& frame) : Control(frame) {}
+Slider::Slider(const Rect& frame) : Control(frame) { updateAccessibilityValue(); }
+
+void Slider::updateAccessibilityValue() {
+    // Read out as the platform's sliders are: the position in percent of the range.
+    const float range = max_ - min_;
+    const long percent = range > 0 ? std::lround((value_ - min_) / range * 100) : 0;
+    setAccessibilityValue(std::to_string(percent) + "%");
+}
 Slider::~Slider() = default;
 
 void Slider::setValue(float value, bool /*animated*/) {
     value = std::clamp(value, min_, std::max(min_, max_));
     if (value == value_) return;
     value_ = value;
+    updateAccessibilityValue();
     // The thumb is drawn, not a subview: the next frame shows the new value.
     setNeedsDisplay();
 }
@@ -27,6 +36,7 @@ void Slider::setMinimumValue(float value) {
     min_ = value;
     if (max_ < min_) max_ = min_;
     setValue(value_);
+    updateAccessibilityValue();
     setNeedsDisplay();
 }
 
@@ -34,6 +44,7 @@ void Slider::setMaximumValue(float value) {
     max_ = value;
     if (min_ > max_) min_ = max_;
     setValue(value_);
+    updateAccessibilityValue();
     setNeedsDisplay();
 }
 

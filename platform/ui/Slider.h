@@ -62,6 +62,7 @@ public:
 
 private:
     float valueForTouchX(double x) const;
+    void updateAccessibilityValue();
     float value_ = 0, min_ = 0, max_ = 1;
     bool continuous_ = true;
     Size thumbSize() const;

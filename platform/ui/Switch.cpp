@@ -24,6 +24,7 @@ Switch::Switch(const Rect& frame) : Control({frame.origin, kSize}) {
     thumb_->layer()->setShadowOffset({0, 1});
     addSubview(thumb_);
     updateAppearance();
+    setAccessibilityValue("0");
 }
 
 Switch::~Switch() = default;
@@ -39,6 +40,8 @@ Size Switch::intrinsicContentSize() const { return kSize; }
 void Switch::setOn(bool on, bool animated) {
     if (on_ == on) return;
     on_ = on;
+    // Read out as the platform's switches are: 1 on, 0 off.
+    setAccessibilityValue(on ? "1" : "0");
     if (animated)
         View::animate(0.25, [this] {
             layoutSubviews();

@@ -516,6 +516,14 @@ std::function<void(AppLifecycleEvent)> WindowHost::defaultLifecycleHandler() {
 
 bool WindowHost::isOpen() const { return impl_->window != nullptr; }
 
+void WindowHost::raise() {
+    if (!impl_->window) return;
+    // Restore brings a minimised window back; Show maps one that was only unmapped.
+    SDL_RestoreWindow(impl_->window);
+    SDL_ShowWindow(impl_->window);
+    SDL_RaiseWindow(impl_->window);
+}
+
 bool WindowHost::isAnimating() const { return impl_->animating; }
 
 unsigned WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }

@@ -71,6 +71,9 @@ public:
     // Starts SDL's video and opens the window; an error when there is no display.
     foundation::Status open();
     bool isOpen() const;
+    // Shows the window again when it was minimised or hidden and raises it (the desktop's
+    // window manager decides whether it also takes the focus).
+    void raise();
     // Handles the queued SDL events of every host; false once the user closed this window.
     bool pumpEvents();
     // Lays out, draws what changed and shows it; also shows the last frame again after the

@@ -246,6 +246,8 @@ const std::shared_ptr<ui::Image>& JSONTableViewCell::arrowImage() const {
     return arrowImage_;
 }
 
+std::string JSONTableViewCell::arrowLabel() const { return title_ + " contents"; }
+
 const std::shared_ptr<ui::Button>& JSONTableViewCell::expandButton() const {
     if (!expandButton_) {
         expandButton_ = ui::Button::create(ui::ButtonType::Custom);
@@ -258,6 +260,9 @@ const std::shared_ptr<ui::Button>& JSONTableViewCell::expandButton() const {
                                  [self](ui::Control&, unsigned) { self->expandButtonDidPress(); });
         expandButton_->setTintColor(kLightGray);
         expandButton_->setTransform(ui::AffineTransform::rotation(isExpanded_ ? M_PI : 0));
+        // The arrow is read out as its row's opener: the row's title and whether it is open.
+        expandButton_->setAccessibilityLabel(arrowLabel());
+        expandButton_->setAccessibilityValue(isExpanded_ ? kExpandedValue : kCollapsedValue);
     }
     if (arrow_ && expandButton_->superview() != this) {
         // Above an empty container's value, which reaches under the arrow.
@@ -364,6 +369,7 @@ void JSONTableViewCell::configure(int depth) {
         auto insets = expandButton_->contentEdgeInsets();
         insets.bottom = canExpand_ ? 8 : 0;
         expandButton_->setContentEdgeInsets(insets);
+        expandButton_->setAccessibilityLabel(arrowLabel());
     }
     if (!canExpand_) {
         // An empty container keeps its (empty) value beside an arrow that opens nothing.
@@ -399,6 +405,10 @@ void JSONTableViewCell::buildChildren() {
 void JSONTableViewCell::setExpanded(bool expanded) {
     if (expanded) buildChildren();
     isExpanded_ = expanded;
+    if (expandButton_) {
+        expandButton_->setAccessibilityLabel(arrowLabel());
+        expandButton_->setAccessibilityValue(expanded ? kExpandedValue : kCollapsedValue);
+    }
     if (canExpand_) animateExpansion();
 }
 

@@ -62,6 +62,10 @@ public:
 
     bool canExpand() const { return canExpand_; }
     bool isExpanded() const { return isExpanded_; }
+    // What the arrow is read out as: "<title> contents", with one of these values.
+    std::string arrowLabel() const;
+    static constexpr const char* kExpandedValue = "Expanded";
+    static constexpr const char* kCollapsedValue = "Collapsed";
     void setExpanded(bool expanded);
     void expandButtonDidPress();
     // Whether the value is selected (a long press on it selects and copies it).

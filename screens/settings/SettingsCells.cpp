@@ -40,6 +40,8 @@ std::shared_ptr<ui::TableViewCell> makeControlRow(const std::shared_ptr<ui::Labe
     caption->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     content.addSubview(caption);
     if (control) {
+        // The control is read out with its row's caption.
+        if (control->accessibilityLabel().empty()) control->setAccessibilityLabel(caption->text());
         auto size = control->sizeThatFits({375, height});
         control->setFrame(
             {375 - 16 - size.width, (height - size.height) / 2, size.width, size.height});

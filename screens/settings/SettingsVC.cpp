@@ -287,6 +287,7 @@ void SettingsVC::buildList() {
                            [this, key](ui::Control&, unsigned) { switchChanged(key); });
         switches_[key] = control;
         auto label = caption(localized(row.caption));
+        control->setAccessibilityLabel(label->text());
         captions[key] = label;
         auto& cell = sections[std::size_t(row.section)].cells[std::size_t(row.row)];
         if (row.half == 0)

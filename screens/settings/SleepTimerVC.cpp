@@ -94,6 +94,7 @@ void SleepTimerVC::viewDidLoad() {
     userTimeLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
     lengthRow->contentView()->addSubview(userTimeLabel_);
     timerSlider_ = ui::Slider::create({16, 48, 343, 36});
+    timerSlider_->setAccessibilityLabel(timeOverLabel_->text());
     timerSlider_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     timerSlider_->setMinimumValue(0);
     timerSlider_->setMaximumValue(7200);

@@ -182,8 +182,8 @@ inline testsupport::ProgramUnderTest::Options optionsIn(const SeededHome& home,
 
 // Backend arguments that serve the fixture's remote configuration with `values` set in it. The
 // program writes what the configuration says over what a test seeded, so a value a test needs
-// must come from here. As the backend does unless started with "--onboarding", the first-start
-// flow is switched off unless `onboarding`.
+// must come from here. As the backend does when the test helper starts it (with
+// "--skip-first-start"), the first-start flow is switched off unless `onboarding`.
 inline std::vector<std::string> servingRemoteConfig(
     const std::vector<std::pair<std::string, foundation::Value>>& values, bool onboarding = false) {
     std::vector<std::string> args;

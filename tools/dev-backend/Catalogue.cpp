@@ -244,8 +244,7 @@ bool Catalogue::load(const std::string& root, const std::string& base, std::stri
     for (const char* name :
          {"catalogue/stations-tags.json", "catalogue/podcasts-tags.json",
           "catalogue/stations-recommendations.json", "catalogue/podcasts-recommendations.json",
-          "account/recents.json", "account/bookmarks.json", "account/editorstips.json",
-          "account/recommended.json"}) {
+          "account/bookmarks.json", "account/editorstips.json", "account/recommended.json"}) {
         if (!read(name, &text)) return false;
         staticAnswers_[name] = text;
     }
@@ -264,6 +263,31 @@ std::string Catalogue::songAt(std::string_view stationId, std::int64_t slot) con
 std::string Catalogue::stationName(std::string_view id) const {
     if (auto* e = find(false, id)) return e->name;
     return std::string(id);
+}
+
+void Catalogue::notePlayed(std::string_view stationId, std::int64_t when) {
+    const Entry* station = find(false, stationId);
+    if (!station) return;
+    std::lock_guard lock(historyMutex_);
+    std::erase_if(history_, [&](const auto& played) { return played.first == station->id; });
+    history_.insert(history_.begin(), {station->id, when});
+    // As long a history as the directory keeps for an account.
+    if (history_.size() > kRecentsLimit) history_.resize(kRecentsLimit);
+}
+
+Reply Catalogue::recents() const {
+    std::vector<std::string> items;
+    std::lock_guard lock(historyMutex_);
+    for (const auto& [id, when] : history_) {
+        const std::time_t t = static_cast<std::time_t>(when);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char stamp[40];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S.000+0000", &utc);
+        items.push_back("{\"name\":" + jsontext::quote(stationName(id)) + ",\"subdomain\":" +
+                        jsontext::quote(id) + ",\"lastModified\":" + jsontext::quote(stamp) + "}");
+    }
+    return json(jsontext::array(items));
 }
 
 std::optional<std::int64_t> Catalogue::episodePublishDate(std::string_view episodeId) const {
@@ -371,7 +395,7 @@ Reply Catalogue::directory(std::string_view method, std::string_view path,
 }
 
 Reply Catalogue::countryApi(std::string_view path, const Params& /*params*/) const {
-    if (path == "user/recents") return json(staticAnswers_.at("account/recents.json"));
+    if (path == "user/recents") return recents();
     if (path == "user/bookmarks") return json(staticAnswers_.at("account/bookmarks.json"));
     if (path == "search/editorstips") return json(staticAnswers_.at("account/editorstips.json"));
     if (path == "search/recommended") return json(staticAnswers_.at("account/recommended.json"));

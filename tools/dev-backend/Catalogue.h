@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ public:
     // "Artist - Title" that station plays in the given slot.
     std::string songAt(std::string_view stationId, std::int64_t slot) const;
     std::string stationName(std::string_view id) const;
+    // The account's listening history, which "user/recents" answers (most recent first; none
+    // for a new account): a live stream of a station of the catalogue that this backend
+    // served counts as a play of it at `when` (seconds since 1970). Any thread.
+    void notePlayed(std::string_view stationId, std::int64_t when);
     std::optional<std::int64_t> episodePublishDate(std::string_view episodeId) const;
 
     std::size_t stationCount() const { return stations_.size(); }
@@ -73,6 +78,8 @@ private:
         double longitude = 0;
     };
 
+    static constexpr std::size_t kRecentsLimit = 20;
+    Reply recents() const;
     Reply details(bool podcasts, const Params& params) const;
     Reply local(const Params& params) const;
     Reply related(const std::string& id, const std::string& relation, const Params& params) const;
@@ -106,6 +113,8 @@ private:
     std::vector<std::pair<std::string, std::string>> songs_;  // artist, title
     std::map<std::string, std::string> staticAnswers_;        // name -> JSON text
     std::function<std::int64_t()> slot_;
+    mutable std::mutex historyMutex_;
+    std::vector<std::pair<std::string, std::int64_t>> history_;  // station id, when; newest first
 };
 
 }  // namespace devbackend

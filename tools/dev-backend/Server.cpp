@@ -431,6 +431,8 @@ public:
                     bool aac);
     void episode(const httplib::Request& req, httplib::Response& res, const std::string& id);
     void hlsPlaylist(httplib::Response& res, const std::string& id);
+    // A live stream served: a play of its station in the account's history.
+    void notePlayed(const std::string& stationId);
     void image(httplib::Response& res, const std::string& key, const std::string& size);
     std::string requestsJson() const;
     std::string faultsJson() const;
@@ -465,11 +467,12 @@ bool Server::Impl::load() {
         replaceAll(*text, "{{BASE}}", base);
         substituteDates(*text, reference);
     }
-    if (!config.onboarding || !config.remoteConfigOverrides.empty()) {
+    if (!config.onboarding || config.consentLayer || !config.remoteConfigOverrides.empty()) {
         auto parsed = foundation::json::parse(remoteConfig);
         if (parsed && parsed->isDictionary()) {
             if (!config.onboarding && parsed->contains("onboarding"))
                 parsed->set("onboarding", foundation::Value("{\"enabled\":false}"));
+            if (config.consentLayer) parsed->set("cmp_active", foundation::Value(true));
             for (const auto& [key, text] : config.remoteConfigOverrides) {
                 auto value = foundation::json::parse(text);
                 if (!value) {
@@ -586,6 +589,7 @@ void Server::Impl::liveStream(const httplib::Request& req, httplib::Response& re
     const std::size_t metaInt = wantsMeta ? configuredMetaInt : 0;
     res.status = 200;
     note(req, 200);
+    notePlayed(id);
     res.set_header("Cache-Control", "no-cache, no-store");
     res.set_header("icy-name", catalogue.stationName(id));
     res.set_header("icy-br", std::to_string(kStreamByteRate * 8 / 1000));
@@ -700,7 +704,13 @@ void Server::Impl::episode(const httplib::Request& req, httplib::Response& res,
                             static_cast<std::size_t>(last - first + 1)));
 }
 
+void Server::Impl::notePlayed(const std::string& stationId) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    catalogue.notePlayed(stationId, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
 void Server::Impl::hlsPlaylist(httplib::Response& res, const std::string& id) {
+    notePlayed(id);
     // A live window of three segments that moves with the clock; the committed
     // segments repeat, with a discontinuity where they start over.
     const long long n = static_cast<long long>(hlsSegments.size());

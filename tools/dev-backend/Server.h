@@ -41,6 +41,9 @@ struct Config {
     // The fixture's first-start flow ("onboarding") as it stands; otherwise the served
     // configuration switches it off, so that a first start lands on the tab bar.
     bool onboarding = false;
+    // The served configuration switches the consent platform on ("cmp_active"), so that a
+    // first start shows the consent layer; otherwise the fixture's value stands.
+    bool consentLayer = false;
     // Values of the served remote configuration replaced by these (key, JSON text), so that a
     // test can pin one (a toast's display time) without a fixture folder of its own.
     std::vector<std::pair<std::string, std::string>> remoteConfigOverrides;

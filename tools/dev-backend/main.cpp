@@ -27,7 +27,10 @@ const char* kUsage =
     "TUNORA_DEV_TITLE_PERIOD_MS\n"
     "  --metaint N           ICY metadata interval in bytes (16000)\n"
     "  --tls-cert F --tls-key F   serve HTTPS\n"
-    "  --onboarding          remote configuration offers the first-start flow  env "
+    "  --skip-first-start    remote configuration switches the first-start flow and the\n"
+    "                        consent layer off (both on by default)  env "
+    "TUNORA_DEV_SKIP_FIRST_START=1\n"
+    "  --onboarding          the first-start flow on, also after --skip-first-start  env "
     "TUNORA_DEV_ONBOARDING=1\n"
     "  --remote-config K=JSON  served remote configuration value K replaced (repeatable)\n"
     "  --fault SPEC          e.g. 'path=/stations/tags&status=503&times=1' (repeatable)\n";
@@ -42,6 +45,11 @@ std::string env(const char* name) {
 int main(int argc, char** argv) {
     devbackend::Config config;
     config.port = 8765;
+    // A person starting the backend meets what a first start really shows: the first-start
+    // flow, then the consent layer.
+    config.onboarding = true;
+    config.consentLayer = true;
+    if (env("TUNORA_DEV_SKIP_FIRST_START") == "1") config.onboarding = config.consentLayer = false;
     if (auto v = env("TUNORA_DEV_PORT"); !v.empty()) config.port = std::atoi(v.c_str());
     if (auto v = env("TUNORA_DEV_BIND"); !v.empty()) config.bindAddress = v;
     if (auto v = env("TUNORA_DEV_FIXTURES"); !v.empty()) config.fixtureRoot = v;
@@ -81,6 +89,8 @@ int main(int argc, char** argv) {
             config.catalogueApiKey = next();
         else if (arg == "--open")
             config.requireToken = false;
+        else if (arg == "--skip-first-start")
+            config.onboarding = config.consentLayer = false;
         else if (arg == "--onboarding")
             config.onboarding = true;
         else if (arg == "--remote-config") {

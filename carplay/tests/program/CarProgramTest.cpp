@@ -121,6 +121,21 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
         },
         30))
         << title;
+    // The artwork is read out as such, with what it shows.
+    auto art = program.waitForIdentifier("car.nowPlaying.artwork");
+    ASSERT_TRUE(art) << testsupport::describeWindow(program.views(), carWindow);
+    EXPECT_EQ(art->label, "Artwork");
+    EXPECT_FALSE(art->value.empty());
+    // The desktop's media controls get the artwork as a file below the program's own home.
+    std::string artUrl;
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            artUrl = testsupport::playerctl(program.environment(),
+                                            "--player=tunora metadata mpris:artUrl");
+            return !artUrl.empty();
+        },
+        30));
+    EXPECT_EQ(artUrl.rfind("file://" + program.home() + "/", 0), 0u) << artUrl;
     // The play/pause control pauses the live stream; the car and the desktop's media controls
     // then say paused, and the control offers play, which resumes it.
     auto playPause = program.waitForIdentifier("car.nowPlaying.playPause");

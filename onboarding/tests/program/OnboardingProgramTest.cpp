@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "foundation/UserDefaults.h"
 #include "testsupport/ProgramUnderTest.h"
@@ -180,6 +181,72 @@ TEST(OnboardingProgramTest, AFirstStartShowsTheSheetWhichTouchesGoThrough) {
     EXPECT_FALSE(again.findByIdentifier("OnboardingNextButton")) << again.output();
     EXPECT_EQ(again.stop(), 0) << again.output();
     EXPECT_EQ(chosen(), kept);  // the choices are kept
+}
+
+// The development backend as the run command starts it (no arguments): a first start shows
+// the first-start sheet, and once it is skipped through, the consent layer.
+TEST(OnboardingProgramTest, TheRunCommandsFirstStartShowsTheSheetThenTheConsentLayer) {
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.firstStart = true;
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto consent = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.className == "Button" && v.label == "Alle akzeptieren" && !v.hidden &&
+                v.width > 0)
+                found = v;
+        return found;
+    };
+    ASSERT_TRUE(program.waitUntil(
+        [](const auto& views) {
+            return onboardingProgramTestLabelled(views, "OnboardingNextButton", "Weiter");
+        },
+        60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    program.screenshot(std::string(TEST_BINARY_DIR) + "/OnboardingProgramTest-first-start.png");
+    EXPECT_FALSE(consent(program.views())) << "the consent layer waits for the sheet";
+    auto next = program.waitForIdentifier("OnboardingNextButton");
+    ASSERT_TRUE(next && program.tap(*next));
+
+    // Each later page is skipped, a system prompt it raises refused; a touch a running
+    // animation cancelled is made again.
+    const auto refusal = [](const std::vector<testsupport::ViewInfo>& views) {
+        std::optional<testsupport::ViewInfo> found;
+        for (const auto& v : views)
+            if (v.className == "Button" && !v.hidden && v.width > 0 &&
+                (v.label == "Nicht erlauben" || v.label == "Don\u2019t Allow"))
+                found = v;
+        return found;
+    };
+    bool gone = false;
+    for (int attempt = 0; attempt < 12 && !gone; ++attempt) {
+        program.waitUntilIdle();
+        if (auto no = refusal(program.views()))
+            program.tap(*no);
+        else if (auto skip = program.findByIdentifier("OnboardingSkipButton");
+                 skip && !skip->hidden && skip->width > 0)
+            program.tap(*skip);
+        gone = program.waitUntil(
+            [](const auto& views) {
+                for (const auto& v : views)
+                    if (v.identifier == "OnboardingNextButton") return false;
+                return true;
+            },
+            5);
+    }
+    ASSERT_TRUE(gone) << program.output();
+
+    auto accept = program.waitUntilSettled(consent);
+    ASSERT_TRUE(accept) << program.output();
+    program.screenshot(std::string(TEST_BINARY_DIR) + "/OnboardingProgramTest-consent.png");
+    ASSERT_TRUE(program.tap(*accept));
+    EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !consent(views); }, 30))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 }  // namespace

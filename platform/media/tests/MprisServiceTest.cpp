@@ -1,16 +1,17 @@
 // The MPRIS publication on a private D-Bus daemon started by the test.
 #include "media/MprisService.h"
 
-#include "testsupport/PrivateBus.h"
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 #include <signal.h>
+#include "testsupport/PrivateBus.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "foundation/FilePaths.h"
 #include "foundation/RunLoop.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "media/RemoteCommandCenter.h"
@@ -147,6 +148,34 @@ TEST_F(MprisServiceTest, MetadataAndPlaybackStatusFollowTheCentre) {
     listener->getConnection().leaveEventLoop();
 }
 
+// Without a folder of its own, artwork goes to the program's caches folder, so a run with its
+// own home (TUNORA_HOME) leaves nothing in the person's cache.
+TEST_F(MprisServiceTest, ArtworkIsCachedBelowTheProgramsHome) {
+    service.reset();
+    const auto home = bus->dir() / "home";
+    foundation::paths::setRootForTesting(home.string());
+    MprisService::Options options;
+    options.busName = kBus;
+    options.busAddress = bus->address();
+    service = std::make_unique<MprisService>(options);
+    ASSERT_TRUE(service->start().ok());
+    const foundation::Data png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 4, 5};
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(Value::dictionary({
+        {MediaItemPropertyTitle, "Song B"},
+        {MediaItemPropertyArtwork, Value(png)},
+        {NowPlayingInfoPropertyIsLiveStream, 1},
+    }));
+    std::string art;
+    EXPECT_TRUE(waitForProperty<MetadataMap>("Metadata", [&](MetadataMap m) {
+        if (!m.count("mpris:artUrl")) return false;
+        art = m["mpris:artUrl"].get<std::string>();
+        return true;
+    }));
+    foundation::paths::setRootForTesting({});
+    const std::string expected = "file://" + (home / "cache" / "artwork").string() + "/";
+    EXPECT_EQ(art.rfind(expected, 0), 0u) << art;
+}
+
 TEST_F(MprisServiceTest, MethodsReachTheCommandHandlersOnTheMainLoop) {
     auto& center = RemoteCommandCenter::sharedCommandCenter();
     std::vector<std::string> handled;
@@ -187,7 +216,8 @@ TEST_F(MprisServiceTest, MethodsReachTheCommandHandlersOnTheMainLoop) {
 }  // namespace
 
 TEST_F(MprisServiceTest, OpenUriHandsTheLinkToTheApplication) {
-    EXPECT_THROW(proxy->callMethod("OpenUri").onInterface(kPlayer).withArguments(std::string("tunora://s/one")),
+    EXPECT_THROW(proxy->callMethod("OpenUri").onInterface(kPlayer).withArguments(
+                     std::string("tunora://s/one")),
                  sdbus::Error);
     std::vector<std::string> opened;
     service->setOpenUriHandler([&](const std::string& uri) { opened.push_back(uri); });

@@ -358,6 +358,55 @@ TEST_F(UserNotificationCenterTest, ButtonResponseCarriesTheActionAndTheUserInfo)
               "one");
 }
 
+// The application comes forward, before its delegate hears the answer, for the answers that
+// open it: the body's tap and a foreground button; a background button or a dismissal does
+// not bring it.
+TEST_F(UserNotificationCenterTest, AnswersThatOpenTheApplicationBringItForwardFirst) {
+    struct Case {
+        const char* action;
+        bool forward;
+    };
+    const Case cases[] = {{NotificationResponse::DefaultActionIdentifier, true},
+                          {"SHOW_STATION_ACTION", true},
+                          {"OK", false},
+                          {NotificationResponse::DismissActionIdentifier, false}};
+    auto c = makeCenter();
+    c->setNotificationCategories({NotificationCategory::categoryWithIdentifier(
+        "GO_TO_STATION_CATEGORY",
+        {NotificationAction::actionWithIdentifier("SHOW_STATION_ACTION", "Show",
+                                                  NotificationActionOptionForeground),
+         NotificationAction::actionWithIdentifier("OK", "Close", NotificationActionOptionNone)},
+        {}, NotificationCategoryOptionCustomDismissAction)});
+    std::vector<std::string> order;
+    c->setForegroundResponseHandler([&] { order.push_back("forward"); });
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.action);
+        auto content = alarmContent();
+        content.categoryIdentifier = "GO_TO_STATION_CATEGORY";
+        add(*c, NotificationRequest::requestWithIdentifier("push-1", content, nullptr));
+        RunLoop::main().runUntilIdle();
+        order.clear();
+        delegate->responses.clear();
+        presenter->respond("push-1", k.action);
+        RunLoop::main().runUntilIdle();
+        ASSERT_EQ(delegate->responses.size(), 1u);
+        EXPECT_EQ(order,
+                  k.forward ? std::vector<std::string>{"forward"} : std::vector<std::string>{});
+    }
+    // Forward before the delegate: the handler sees no answer yet.
+    auto content = alarmContent();
+    content.categoryIdentifier = "GO_TO_STATION_CATEGORY";
+    add(*c, NotificationRequest::requestWithIdentifier("push-2", content, nullptr));
+    RunLoop::main().runUntilIdle();
+    delegate->responses.clear();
+    std::size_t heardBefore = 99;
+    c->setForegroundResponseHandler([&] { heardBefore = delegate->responses.size(); });
+    presenter->respond("push-2", NotificationResponse::DefaultActionIdentifier);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(heardBefore, 0u);
+    EXPECT_EQ(delegate->responses.size(), 1u);
+}
+
 TEST_F(UserNotificationCenterTest, APersonAsksOnceForOverlappingRequestsAndTheAnswerIsKept) {
     struct Case {
         const char* name;

@@ -279,6 +279,35 @@ TEST_F(DirectoryApiTest, UploadsAreAccepted) {
     EXPECT_NE(log[1].body.find("subscriberID"), std::string::npos);
 }
 
+// The account's recents are the stations whose live streams it was served, the last one
+// first and each once; a station outside the catalogue is none of them.
+TEST_F(DirectoryApiTest, RecentsAreTheStationsTheAccountListenedTo) {
+    const std::string recentsPath =
+        "/info/v2/user/recents?enrich=false&apikey=" + std::string(40, 'a') + "&version=3";
+    auto listen = [&](const std::string& path) {
+        // The first bytes of the stream are enough: the listener goes on to the next one.
+        httplib::Client c("127.0.0.1", server->port());
+        std::size_t received = 0;
+        c.Get(path, [&](const char*, std::size_t n) {
+            received += n;
+            return received < 1024;
+        });
+    };
+    listen("/streams/radio-abendwind.mp3");
+    listen("/hls/welle-elbklang/live.m3u8");
+    listen("/streams/radio-abendwind.aac");
+    listen("/streams/no-such-station.mp3");
+    auto recents = getJson(recentsPath);
+    ASSERT_EQ(recents.count(), 2u) << recents.description();
+    EXPECT_EQ(recents[0]["subdomain"].stringValue(), "radio-abendwind");
+    EXPECT_EQ(recents[1]["subdomain"].stringValue(), "welle-elbklang");
+    EXPECT_EQ(recents[1]["name"].stringValue(), "Welle Elbklang");
+    // A stamp the client reads as a date: this year's, in the directory's form.
+    const std::string stamp = recents[0]["lastModified"].stringValue();
+    EXPECT_EQ(stamp.size(), 28u) << stamp;
+    EXPECT_EQ(stamp.substr(19), ".000+0000") << stamp;
+}
+
 TEST_F(DirectoryApiTest, CountryApiNeedsAnApiKey) {
     const std::string key(40, 'a');
     auto missing = client->Get("/info/v2/user/recents?enrich=false");
@@ -286,8 +315,7 @@ TEST_F(DirectoryApiTest, CountryApiNeedsAnApiKey) {
     EXPECT_EQ(missing->status, 401);
     auto recents = getJson("/info/v2/user/recents?enrich=false&apikey=" + key + "&version=3");
     ASSERT_TRUE(recents.isArray());
-    EXPECT_TRUE(recents[0]["subdomain"].isString());
-    EXPECT_TRUE(recents[0]["lastModified"].isString());
+    EXPECT_EQ(recents.count(), 0u) << "a new account has played nothing";
     auto bookmarks = getJson("/info/v2/user/bookmarks?enrich=false&sizeperpage=200&apikey=" + key);
     EXPECT_TRUE(bookmarks.valueForKeyPath("stationBookmarks.pageItems").isArray());
     auto tips = getJson("/info/v2/search/editorstips?enrich=false&apikey=" + key);
@@ -386,6 +414,42 @@ TEST(RemoteConfigOverride, AValueThatIsNotJsonStopsTheStart) {
     EXPECT_FALSE(server.start());
     EXPECT_NE(server.lastError().find("button_feedback_display_duration"), std::string::npos)
         << server.lastError();
+}
+
+// The first start as served: the flow and the consent platform each on or off by the
+// configuration, a replaced value over both.
+TEST(RemoteConfigFirstStart, TheFlowAndTheConsentPlatformFollowTheConfiguration) {
+    struct Case {
+        bool onboarding, consentLayer;
+        std::vector<std::pair<std::string, std::string>> overrides;
+        bool flowEnabled, cmpActive;
+    };
+    const Case cases[] = {
+        {false, false, {}, false, false},
+        {true, true, {}, true, true},
+        {true, false, {}, true, false},
+        {false, true, {}, false, true},
+        {true, true, {{"cmp_active", "false"}}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.onboarding) + std::to_string(c.consentLayer));
+        Config config;
+        config.onboarding = c.onboarding;
+        config.consentLayer = c.consentLayer;
+        config.remoteConfigOverrides = c.overrides;
+        Server server(config);
+        ASSERT_TRUE(server.start()) << server.lastError();
+        httplib::Client client(server.baseUrl());
+        auto res = client.Get("/remote-config");
+        ASSERT_TRUE(res);
+        auto served = foundation::json::parse(res->body);
+        ASSERT_TRUE(served.ok());
+        auto flow = foundation::json::parse((*served)["onboarding"].string());
+        ASSERT_TRUE(flow.ok());
+        EXPECT_EQ((*flow)["enabled"].boolValue(), c.flowEnabled);
+        EXPECT_EQ((*served)["cmp_active"].boolValue(), c.cmpActive);
+        server.stop();
+    }
 }
 
 }  // namespace

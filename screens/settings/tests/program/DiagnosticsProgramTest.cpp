@@ -51,7 +51,15 @@ TEST(DiagnosticsProgramTest, TheDebugTabShowsTheStoredLogsAsATree) {
             v.y <= section->midY() && v.y + v.height >= section->midY() && !v.hidden)
             arrow = v;
     ASSERT_TRUE(arrow) << "no arrow beside the section";
+    // Read out as the opener of its row, closed until tapped.
+    EXPECT_EQ(arrow->label, std::string(kStreamErrors) + " contents");
+    EXPECT_EQ(arrow->value, "Collapsed");
     ASSERT_TRUE(program.tap(*arrow));
+    EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "Button" && v.label == arrow->label) return v.value == "Expanded";
+        return false;
+    })) << program.output();
     auto record = program.waitForLabel("0");
     ASSERT_TRUE(record) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());

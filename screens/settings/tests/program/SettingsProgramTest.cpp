@@ -91,15 +91,33 @@ TEST(SettingsProgramTest, TheSettingsButtonOpensTheSheetAndTheSleepTimerStartsFr
     auto tile = program.waitForLabel("Sleep timer");
     ASSERT_TRUE(tile) << program.output();
     EXPECT_TRUE(program.waitForLabel("Alarm"));
+    // Each switch of the sheet is read out with its row's caption and whether it is on.
+    int switches = 0;
+    for (const auto& v : program.views())
+        if (v.className == "Switch" && !v.hidden) {
+            ++switches;
+            EXPECT_FALSE(v.label.empty()) << "a switch at y " << v.y;
+            EXPECT_TRUE(v.value == "0" || v.value == "1") << v.label << ": " << v.value;
+        }
+    EXPECT_GT(switches, 0);
+    EXPECT_TRUE(program.findByLabel("Stream over Wi-Fi only").has_value());
 
     ASSERT_TRUE(program.tap(*tile));
     ASSERT_TRUE(program.waitForLabel("Stop playback in")) << program.output();
     ASSERT_TRUE(program.waitUntilIdle());
     auto control = lastOf(program, "Switch");
     ASSERT_TRUE(control) << program.output();
+    EXPECT_FALSE(control->label.empty());
+    EXPECT_EQ(control->value, "0");
+    // The length slider: its caption, and where it stands in its range.
+    auto slider = lastOf(program, "Slider");
+    ASSERT_TRUE(slider) << program.output();
+    EXPECT_EQ(slider->label, "Stop playback in");
+    EXPECT_EQ(slider->value, "13%");  // 15 of 120 minutes
     ASSERT_TRUE(program.tap(*control));
     // Running: the state text changes and the countdown moves on.
     ASSERT_TRUE(program.waitForLabel("Sleep timer on")) << program.output();
+    EXPECT_EQ(lastOf(program, "Switch")->value, "1");
     auto before = program.waitForLabel("14:59", 10);
     EXPECT_TRUE(before || program.waitForLabel("14:58", 5)) << program.output();
     EXPECT_TRUE(program.waitForLabel("14:57", 10)) << program.output();
