@@ -1,6 +1,7 @@
 #include "shell/InternalWebViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "backend/RadioRestAPI.h"
 #include "foundation/Bundle.h"
@@ -60,16 +61,21 @@ void InternalWebViewController::loadView() {
     auto root = ui::View::create(bounds);
     root->setBackgroundColor(UIColorRadio::grey10Color());
     const double top = 56;
+    // The close button is as wide as its word needs; the title keeps the same room on both
+    // sides so that it stays centred.
+    auto close = ui::Button::create();
+    close->setTitle(foundation::LocalizedString("tnr_btn_close"));
+    close->setTitleColor(UIColorRadio::tnr_highlightTextColor());
+    const double closeWidth = std::max(44.0, std::ceil(close->sizeThatFits({1e6, 32}).width) + 8);
+    close->setFrame({8, 12, closeWidth, 32});
+    const double side = 8 + closeWidth + 4;
     auto title = std::make_shared<ui::Label>();
-    title->setFrame({56, 12, bounds.width() - 112, 32});
+    title->setFrame({side, 12, std::max(0.0, bounds.width() - 2 * side), 32});
     title->setFont(UIFontRadio::tnr_offcBoldFont().fontWithSize(17));
     title->setTextColor(UIColorRadio::tnr_highlightTextColor());
     title->setTextAlignment(ui::TextAlignment::Center);
+    title->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     root->addSubview(title);
-    auto close = ui::Button::create();
-    close->setFrame({8, 12, 44, 32});
-    close->setTitle(foundation::LocalizedString("tnr_btn_close"));
-    close->setTitleColor(UIColorRadio::tnr_highlightTextColor());
     std::weak_ptr<InternalWebViewController> weak =
         std::static_pointer_cast<InternalWebViewController>(shared_from_this());
     close->addTarget(this, ui::ControlEventTouchUpInside, [weak](ui::Control&, unsigned) {
