@@ -9,8 +9,11 @@
 #include "screens/settings/SettingsScenes.h"
 #include "shell/TNRAppDelegate.h"
 #include "ui/Image.h"
+#include "ui/NavigationBar.h"
 #include "ui/Renderer.h"
+#include "ui/SearchBar.h"
 #include "ui/SegmentedControl.h"
+#include "ui/TabBar.h"
 
 namespace tunora {
 namespace {
@@ -50,16 +53,26 @@ protected:
         TNRAnalyticsHelper::setSharedInstanceForTesting(hub);
         // Tall enough for the testers' rows to be on screen.
         window->setFrame({0, 0, 375, 1200});
-        saved = ui::SegmentedControl::appearance();
+        // The app-wide look is global: put it back for the tests that follow.
+        savedSegments = ui::SegmentedControl::appearance();
+        savedBar = ui::NavigationBar::appearance();
+        savedTabs = ui::TabBar::appearance();
+        savedSearch = ui::SearchBar::appearance();
         TNRAppDelegate::applyAppearance();
         window->setOverrideUserInterfaceStyle(GetParam() ? ui::UserInterfaceStyle::Dark
                                                          : ui::UserInterfaceStyle::Light);
     }
     void TearDown() override {
-        ui::SegmentedControl::appearance() = saved;
+        ui::SegmentedControl::appearance() = savedSegments;
+        ui::NavigationBar::appearance() = savedBar;
+        ui::TabBar::appearance() = savedTabs;
+        ui::SearchBar::appearance() = savedSearch;
         SettingsScreensTest::TearDown();
     }
-    ui::SegmentedControl::Appearance saved;
+    ui::SegmentedControl::Appearance savedSegments;
+    ui::NavigationBar::Appearance savedBar;
+    ui::TabBar::Appearance savedTabs;
+    ui::SearchBar::Appearance savedSearch;
 };
 
 TEST_P(SettingsContrast, EveryAppearanceSegmentTitleIsReadable) {
