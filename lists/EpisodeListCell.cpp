@@ -120,7 +120,7 @@ ui::Size EpisodeListCell::sizeThatFits(ui::Size size) const {
     const double width = std::max(0.0, infoRight(size.width) - infoLeft());
     const double title = titleLabel_->sizeThatFits({width, 1e6}).height;
     const double details = detailsLabel_->sizeThatFits({width, 1e6}).height;
-    const double content = 10 + title + 2 + details + 6 + kProgressHeight + 6 + kSmallButton + 6;
+    const double content = 10 + title + 2 + details + 6 + kProgressHeight + 1 + kSmallButton + 6;
     return {size.width, std::max(kEpisodeHeight, std::ceil(content))};
 }
 

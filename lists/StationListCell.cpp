@@ -105,8 +105,7 @@ ui::Size StationListCell::sizeThatFits(ui::Size size) const {
 
 void StationListCell::layoutInfo(double left, double right, double height) {
     const bool nowPlaying = showsNowPlaying();
-    PlayableTableCell::layoutInfo(left, right,
-                                  height - (nowPlaying ? kNowPlayingHeight + kNowPlayingGap : 0));
+    PlayableTableCell::layoutInfo(left, right, height - (nowPlaying ? kNowPlayingHeight : 0));
     if (!nowPlaying) return;
     const double width = std::max(0.0, right - left);
     const auto details = detailsLabel_->frame();
