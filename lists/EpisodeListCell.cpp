@@ -1,6 +1,7 @@
 #include "lists/EpisodeListCell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/Bundle.h"
 #include "lists/ProgressCircleView.h"
@@ -51,6 +52,8 @@ EpisodeListCell::EpisodeListCell(ui::TableViewCellStyle style, const std::string
             share->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     shareEpisodeButton_->setTintColor(UIColorRadio::grey80Color());
     playlistToggleButton_ = std::make_shared<ui::Button>();
+    // Day, time left or "played", and a download's size can need a second line.
+    detailsLabel_->setNumberOfLines(2);
     for (const auto& v : std::initializer_list<ui::View::Ptr>{
              isNewLabel_, playProgressView_, downloadProgressView_, downloadButton_, playButton_,
              shareEpisodeButton_, playlistToggleButton_})
@@ -112,7 +115,22 @@ void EpisodeListCell::prepareForReuse() {
     playProgressView_->layer()->setCornerRadius(kProgressHeight / 2);
 }
 
-ui::Size EpisodeListCell::sizeThatFits(ui::Size size) const { return {size.width, kEpisodeHeight}; }
+ui::Size EpisodeListCell::sizeThatFits(ui::Size size) const {
+    // The info column as layoutInfo stacks it, above the row of small buttons.
+    const double width = std::max(0.0, infoRight(size.width) - infoLeft());
+    const double title = titleLabel_->sizeThatFits({width, 1e6}).height;
+    const double details = detailsLabel_->sizeThatFits({width, 1e6}).height;
+    const double content = 10 + title + 2 + details + 6 + kProgressHeight + 1 + kSmallButton + 6;
+    return {size.width, std::max(kEpisodeHeight, std::ceil(content))};
+}
+
+double EpisodeListCell::infoRight(double width) const {
+    if (rightConstant_ <= 0) return width - kEpisodeListCellMargin;
+    double right = width - kEpisodeListCellMargin;
+    if (!playButton_->isHidden()) right -= kEpisodeListCellButton + 8;
+    if (!downloadButton_->isHidden() || !downloadProgressView_->isHidden()) right -= kDownload;
+    return right - rightConstant_;
+}
 
 double EpisodeListCell::layoutTrailing(double width, double height) {
     double right = width - kEpisodeListCellMargin;

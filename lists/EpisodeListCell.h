@@ -46,6 +46,8 @@ protected:
     void applyEditingRules() override;
 
 private:
+    // The info column's right edge for a row `width` wide.
+    double infoRight(double width) const;
     std::shared_ptr<ui::Label> isNewLabel_;
     std::shared_ptr<PlayPauseButton> playButton_;
     std::shared_ptr<AnimatedButton> downloadButton_;

@@ -115,6 +115,22 @@ void PlayableTableCell::layoutSubviews() {
     layoutInfo(x, right, b.height());
 }
 
+double PlayableTableCell::infoLeft() const {
+    double x = kPlayableTableCellMargin;
+    if (!idxLabel_->isHidden())
+        x += std::max(kIndexSlot, std::max(kIndexHeight, idxLabel_->frame().width() + 8)) + 8;
+    return x + logoHeight_ + 12;
+}
+
+double PlayableTableCell::infoHeight(double width) const {
+    const auto title = titleLabel_->sizeThatFits({width, 1e6});
+    const auto details = detailsLabel_->text().empty() && !detailsLabel_->attributedText()
+                             ? ui::Size{0, 0}
+                             : detailsLabel_->sizeThatFits({width, 1e6});
+    const double flagHeight = flagContainer_->isHidden() ? 0 : 18;
+    return title.height + details.height + (flagHeight > 0 ? flagHeight + 4 : 0);
+}
+
 void PlayableTableCell::layoutInfo(double left, double right, double height) {
     const double width = std::max(0.0, right - left);
     const auto title = titleLabel_->sizeThatFits({width, 1e6});

@@ -53,6 +53,11 @@ protected:
     virtual void layoutInfo(double left, double right, double height);
     // The right edge of the info column after the trailing controls.
     virtual double layoutTrailing(double width, double height) = 0;
+    // Where the info column starts, and how tall its texts are at `width`, for measuring a
+    // row before it is laid out.
+    double infoLeft() const;
+    double infoHeight(double width) const;
+    static constexpr double kInfoVerticalMargin = 8;
     // Re-applies the subclass's edit-mode rules (after a swipe starts or ends).
     virtual void applyEditingRules() {}
 

@@ -1,5 +1,8 @@
 #include "lists/StationListCell.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "toolkit/AnimatedButton.h"
 #include "toolkit/PlayPauseButton.h"
 #include "toolkit/UIColorRadio.h"
@@ -13,6 +16,7 @@ namespace {
 constexpr double kStationListCellButton = 36;
 constexpr double kStationListCellMargin = 16;
 constexpr double kNowPlayingHeight = 18;
+constexpr double kNowPlayingGap = 2;
 }  // namespace
 
 StationListCell::StationListCell(ui::TableViewCellStyle style, const std::string& identifier)
@@ -65,6 +69,13 @@ void StationListCell::applyEditingRules() {
     setNeedsLayout();
 }
 
+double StationListCell::infoRight(double width) const {
+    double right = width - kStationListCellMargin;
+    if (favButton() && !favButton_->isHidden()) right -= kStationListCellButton + 4;
+    if (playButton() && !playButton_->isHidden()) right -= kStationListCellButton;
+    return right - (playConstant_ > 0 ? playConstant_ : 0);
+}
+
 double StationListCell::layoutTrailing(double width, double height) {
     double right = width - kStationListCellMargin;
     if (favButton() && !favButton_->isHidden()) {
@@ -76,18 +87,30 @@ double StationListCell::layoutTrailing(double width, double height) {
         playButton_->setFrame({right - kStationListCellButton,
                                (height - kStationListCellButton) / 2, kStationListCellButton,
                                kStationListCellButton});
-        right -= kStationListCellButton;
     }
-    return right - (playConstant_ > 0 ? playConstant_ : 0);
+    return infoRight(width);
+}
+
+bool StationListCell::showsNowPlaying() const {
+    return !nowPlayingContainer_->isHidden() && !songLabel_->text().empty();
+}
+
+ui::Size StationListCell::sizeThatFits(ui::Size size) const {
+    const ui::Size base = PlayableTableCell::sizeThatFits(size);
+    const double width = std::max(0.0, infoRight(size.width) - infoLeft());
+    const double content =
+        infoHeight(width) + (showsNowPlaying() ? kNowPlayingHeight + kNowPlayingGap : 0);
+    return {size.width, std::max(base.height, std::ceil(content) + 2 * kInfoVerticalMargin)};
 }
 
 void StationListCell::layoutInfo(double left, double right, double height) {
-    const bool nowPlaying = !nowPlayingContainer_->isHidden() && !songLabel_->text().empty();
+    const bool nowPlaying = showsNowPlaying();
     PlayableTableCell::layoutInfo(left, right, height - (nowPlaying ? kNowPlayingHeight : 0));
     if (!nowPlaying) return;
     const double width = std::max(0.0, right - left);
     const auto details = detailsLabel_->frame();
-    nowPlayingContainer_->setFrame({left, details.maxY() + 2, width, kNowPlayingHeight});
+    nowPlayingContainer_->setFrame(
+        {left, details.maxY() + kNowPlayingGap, width, kNowPlayingHeight});
     volumeImage_->setFrame({0, 3, 12, 12});
     songLabel_->setFrame({16, 0, std::max(0.0, width - 16), kNowPlayingHeight});
 }

@@ -31,6 +31,8 @@ public:
     bool infoStackHorizontalFavConstraintActive() const { return favConstraintActive_; }
 
     void setEditing(bool editing, bool animated = false) override;
+    // Tall enough for a two-line name, the details and the now-playing line.
+    ui::Size sizeThatFits(ui::Size size) const override;
 
 protected:
     double layoutTrailing(double width, double height) override;
@@ -38,6 +40,9 @@ protected:
     void applyEditingRules() override;
 
 private:
+    // The info column's right edge for a row `width` wide.
+    double infoRight(double width) const;
+    bool showsNowPlaying() const;
     std::shared_ptr<PlayPauseButton> playButton_;
     std::shared_ptr<AnimatedButton> favButton_;
     std::shared_ptr<ui::View> nowPlayingContainer_;

@@ -46,6 +46,7 @@ public:
     const std::shared_ptr<ui::Label>& headlineLabel() const { return headline_; }
     const std::shared_ptr<ui::Label>& slideLabel() const { return text_; }
     const std::shared_ptr<ui::ImageView>& pictureView() const { return picture_; }
+    const std::shared_ptr<ui::ImageView>& logoView() const { return logo_; }
 
 private:
     void build();

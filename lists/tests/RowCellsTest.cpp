@@ -1,5 +1,6 @@
 // What the rows show: texts, badges, download and play state, edit-mode visibility, the live
 // position line of the playing episode and the football rows' state by kick-off.
+#include <fstream>
 #include <functional>
 
 #include "../../catalogue/tests/MirrorTestSupport.h"
@@ -29,12 +30,21 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ProgressView.h"
+#include "ui/Renderer.h"
 #include "ui/Switch.h"
 
 namespace tunora::liststest {
 namespace {
 
 using foundation::Value;
+
+// Writes what `view` shows to a PNG beside the test binary, for looking at.
+void writePicture(ui::View& view, const std::string& name) {
+    auto png = ui::Renderer::snapshot(view, 2)->pngData();
+    ASSERT_TRUE(png.ok()) << name;
+    std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+}
 
 class RowCellsTest : public ListTest {
 protected:
@@ -426,6 +436,56 @@ TEST_F(FootballRowsTest, UnreadableKickOffIsNotStarted) {
 
 // A module's name gets the header's width beside "show all" (a fixed-width show-all label cut
 // "Recently played stations" short on a phone-wide header); a long show-all text is capped.
+TEST_F(RowCellsTest, ATwoLineNameKeepsTheNowPlayingLineInsideItsRow) {
+    auto s = station("long-name", "Radio Station With A Two-Line Name");
+    s->setValueForKey("country", Value("Germany"));
+    s->setValueForKey("nowPlaying", Value("Some Artist - A Song With A Title"));
+    save();
+    for (ui::Size screen : {ui::Size{390, 844}, ui::Size{1000, 700}}) {
+        SCOPED_TRACE(screen.width);
+        window->setFrame({0, 0, screen.width, screen.height});
+        auto module = stationList({s});
+        module->setNeedsNowPlaying(true);
+        show(module);
+        auto* cell = row<StationListCell>(*module, 0);
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        writePicture(*window, "station_row_two_lines_" + std::to_string(int(screen.width)));
+        EXPECT_FALSE(cell->titleLabel().isTruncated());
+        const auto details =
+            cell->detailsLabel().convertRectToView(cell->detailsLabel().bounds(), cell);
+        const auto song = cell->nowPlayingContainer().convertRectToView(
+            cell->nowPlayingContainer().bounds(), cell);
+        EXPECT_FALSE(cell->nowPlayingContainer().isHidden());
+        EXPECT_GE(song.minY(), details.maxY());
+        EXPECT_LE(song.maxY(), cell->bounds().height());
+        EXPECT_GE(cell->titleLabel().frame().minY(), 0);
+    }
+}
+
+TEST_F(RowCellsTest, ADownloadRowShowsItsWholeDetailsLineAboveItsButtons) {
+    auto e = episode("dl", "An Episode Title Taking Two Lines",
+                     {{"published", foundation::Clock::current().now()},
+                      {"duration", "1:00:00"},
+                      {"completed", true}});
+    save();
+    for (ui::Size screen : {ui::Size{390, 844}, ui::Size{1000, 700}}) {
+        SCOPED_TRACE(screen.width);
+        window->setFrame({0, 0, screen.width, screen.height});
+        auto module = show(episodeList({e}, 6));
+        auto* cell = row<EpisodeListCell>(*module, 0);
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        writePicture(*window, "download_row_" + std::to_string(int(screen.width)));
+        ASSERT_NE(cell->detailsLabel().text().find("Played"), std::string::npos);
+        EXPECT_FALSE(cell->detailsLabel().isTruncated()) << cell->detailsLabel().text();
+        EXPECT_FALSE(cell->titleLabel().isTruncated());
+        EXPECT_LE(cell->detailsLabel().frame().maxY(), cell->shareEpisodeButton().frame().minY());
+        EXPECT_LE(cell->shareEpisodeButton().frame().maxY(),
+                  cell->contentView()->bounds().height());
+    }
+}
+
 TEST_F(RowCellsTest, ModuleHeaderNameKeepsTheWidthTheShowAllTextLeaves) {
     struct Case {
         const char* name;

@@ -142,6 +142,11 @@ TEST_F(PushDelivery, RegistrationGivesTheTokenTheChannelAndTheQuietOptIn) {
     ASSERT_TRUE(waitFor([&] { return center->notificationCategories().size() == 16; }));
     EXPECT_EQ(center->notificationCategories().front().identifier, "EPISODE_AVAILABLE");
     EXPECT_EQ(center->notificationCategories().back().identifier, "GO_TO_PAGE_CATEGORY");
+    // Every button reads as text, none as its string key.
+    for (const auto& category : center->notificationCategories())
+        for (const auto& action : category.actions)
+            EXPECT_NE(action.title.rfind("tnr_", 0), 0u)
+                << category.identifier << " " << action.identifier << ": " << action.title;
     EXPECT_EQ(services::Airship::shared().privacyManager().enabledFeatures(), 117u);
     // Consent withdrawn: with the platform in use the provider keeps nothing (not even its
     // poll); without it, the necessary features (in-app automation and push).

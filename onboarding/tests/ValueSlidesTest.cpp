@@ -1,11 +1,16 @@
 // The value slides: their texts from the configuration or the translations, and the paging
 // on the virtual clock.
+#include <algorithm>
+#include <cmath>
+
 #include "OnboardingTestSupport.h"
 #include "foundation/Bundle.h"
 #include "onboarding/OnboardingValueDetails.h"
+#include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/Renderer.h"
 
 namespace tunora {
 namespace {
@@ -40,6 +45,37 @@ protected:
         return at;
     }
 };
+
+double luminance(const ui::Color& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+TEST_F(ValueSlidesTest, TheWordmarkReadsOnTheDarkPage) {
+    auto view = slides("");
+    constexpr double kScale = 2;
+    auto shot = ui::Renderer::snapshot(*view, kScale);
+    const auto& logo = *view->logoView();
+    ASSERT_TRUE(logo.image());
+    // The drawn logo (aspect fit); its wordmark is the part right of the round mark.
+    const ui::Size own = logo.image()->size();
+    const ui::Rect f = logo.frame();
+    const double k = std::min(f.width() / own.width, f.height() / own.height);
+    const ui::Rect drawn{f.midX() - own.width * k / 2, f.midY() - own.height * k / 2, own.width * k,
+                         own.height * k};
+    const ui::Color page = shot->pixelColor(int(f.minX() * kScale) + 2, int(f.minY() * kScale) + 2);
+    const double lp = luminance(page);
+    double best = 1;
+    for (int y = int(drawn.minY() * kScale); y < int(drawn.maxY() * kScale); ++y)
+        for (int x = int((drawn.minX() + drawn.width() * 0.34) * kScale);
+             x < int(drawn.maxX() * kScale); ++x) {
+            const double l = luminance(shot->pixelColor(x, y));
+            best = std::max(best, (std::max(l, lp) + 0.05) / (std::min(l, lp) + 0.05));
+        }
+    EXPECT_GE(best, 4.5);
+}
 
 TEST_F(ValueSlidesTest, PagingIntervals) {
     struct Case {

@@ -21,6 +21,8 @@ const foundation::Logger& log() {
 
 constexpr double kButtonHeight = 57;
 constexpr double kAlertControllerMargin = 8;
+// Room a button title keeps from the card's edges and the divider.
+constexpr double kButtonTitlePadding = 8;
 
 // Centres an alert, or stands a sheet on the bottom edge; both dim the presenter.
 class AlertPresentation : public PresentationController {
@@ -97,6 +99,20 @@ void AlertController::addTextFieldWithConfigurationHandler(
     if (configure) configure(*field);
 }
 
+bool AlertController::buttonsSideBySide() const {
+    if (style_ != AlertControllerStyle::Alert || actions_.size() != 2) return false;
+    for (const auto& action : actions_) {
+        bool bold = action->style() == AlertActionStyle::Cancel || action.get() == preferred_;
+        Label measure;
+        measure.setFont(bold ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
+        measure.setNumberOfLines(1);
+        measure.setText(action->title());
+        if (measure.sizeThatFits({1e6, 1e6}).width > kAlertWidth / 2 - 2 * kButtonTitlePadding)
+            return false;
+    }
+    return true;
+}
+
 std::vector<AlertAction::Ptr> AlertController::displayOrder() const {
     std::vector<AlertAction::Ptr> order = actions_;
     auto cancel = std::find_if(order.begin(), order.end(),
@@ -105,7 +121,7 @@ std::vector<AlertAction::Ptr> AlertController::displayOrder() const {
     AlertAction::Ptr c = *cancel;
     order.erase(cancel);
     // Sheets and stacked alerts put cancel last; two side by side put it first.
-    if (style_ == AlertControllerStyle::Alert && actions_.size() == 2)
+    if (buttonsSideBySide())
         order.insert(order.begin(), c);
     else
         order.push_back(c);
@@ -167,7 +183,7 @@ void AlertController::loadView() {
     if (!textFields_.empty()) y += 8;
 
     auto order = displayOrder();
-    bool sideBySide = !sheet && order.size() == 2;
+    bool sideBySide = buttonsSideBySide();
     double cardBottom = y;
     buttons_.clear();
     for (std::size_t i = 0; i < order.size(); ++i) {

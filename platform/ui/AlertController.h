@@ -84,6 +84,8 @@ private:
     friend class AlertAction;
     void actionTriggered(AlertAction& action);
     std::vector<AlertAction::Ptr> displayOrder() const;
+    // Two alert buttons share a row only when both titles fit in half the card.
+    bool buttonsSideBySide() const;
 
     std::optional<std::string> message_;
     AlertControllerStyle style_;

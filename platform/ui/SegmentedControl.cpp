@@ -219,11 +219,14 @@ void SegmentedControl::draw(void* cairo, const Rect& b) const {
         double alpha = controlAlpha * (s.enabled ? 1 : 0.3);
         if (s.title) {
             TextAttributes a = titleTextAttributesForState(state);
+            // The text's own colour attribute is drawn as it stands: resolve a colour that
+            // follows the style for this control's style first.
+            const Color color = a.foregroundColor->resolved(dark);
+            a.foregroundColor = color.withAlpha(color.a * alpha);
             TextLayoutSpec spec;
             spec.text = AttributedString(*s.title, a);
             spec.font = *a.font;
-            spec.color = a.foregroundColor->resolved(dark).withAlpha(
-                a.foregroundColor->resolved(dark).a * alpha);
+            spec.color = *a.foregroundColor;
             spec.alignment = TextAlignment::Center;
             spec.width = r.size.width - 2 * kSelectionInset;
             drawText(cr, spec, r.insetBy(kSelectionInset, 0), true);

@@ -1,5 +1,8 @@
 #include "screens/details/StationDetailsVC.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
@@ -238,8 +241,11 @@ void StationDetailsVC::layoutStage(double width, double) {
     const double x = 16 + kStationDetailsVCLogoSize + 16;
     const double w = std::max(0.0, width - x - 16);
     stageInfoLabel_->setTextAlignment(ui::TextAlignment::Left);
-    stageInfoLabel_->setFrame({x, top, w, 20});
-    const double row = top + 22;
+    // Country and genres take two lines: the buttons sit below however many it needs.
+    const double infoHeight =
+        std::max(20.0, std::ceil(stageInfoLabel_->sizeThatFits({w, 1e6}).height));
+    stageInfoLabel_->setFrame({x, top, w, infoHeight});
+    const double row = top + infoHeight + 2;
     favBtn_->setFrame({x, row + 21, 36, 36});
     playPauseBtn_->setFrame({x + (w - 78) / 2, row, 78, 78});
     moreBtn_->setFrame({x + w - 36, row + 21, 36, 36});

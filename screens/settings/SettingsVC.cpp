@@ -313,6 +313,14 @@ void SettingsVC::buildList() {
     style_ = ui::SegmentedControl::create({localized("tnr_label_settings_style_system"),
                                            localized("tnr_label_settings_style_light"),
                                            localized("tnr_label_settings_style_dark")});
+    // The app-wide titles are white when selected and dark otherwise: the selection is
+    // filled dark in both styles, and the other titles follow the style.
+    style_->setSelectedSegmentTintColor(UIColorRadio::grey100FixColor());
+    {
+        ui::TextAttributes normal = style_->titleTextAttributesForState(ui::ControlStateNormal);
+        normal.foregroundColor = UIColorRadio::grey100Color();
+        style_->setTitleTextAttributes(normal, ui::ControlStateNormal);
+    }
     // The stored style, not a fixed initial one: after a restart it shows what is applied.
     auto stored = defaults().objectForKey("TNRInterfaceStyle");
     long index = stored.isNumber() ? long(stored.integerValue()) : 0;

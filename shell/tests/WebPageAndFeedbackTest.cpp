@@ -1,6 +1,7 @@
 // The in-app web page (its address, its navigation policy, in-app messages held back while it
 // is on screen however it goes) and the feedback mail (recipient, plain body, attachments).
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/MailComposeViewController.h"
+#include "ui/Renderer.h"
 #include "ui/SafariViewController.h"
 #include "ui/Storyboard.h"
 #include "ui/WebView.h"
@@ -94,6 +96,26 @@ TEST_F(WebPage, ThePageSaysWhereItWentAndTheCloseButtonFitsItsTitle) {
         settle();
     }
     launcher->starts = true;
+}
+
+TEST_F(WebPage, TheCloseButtonShowsItsWholeTitleBesideThePageTitle) {
+    auto page = present("privacy");
+    ASSERT_TRUE(page);
+    settle();
+    auto* close = page->dismissButton();
+    ASSERT_TRUE(close);
+    close->layoutIfNeeded();
+    {
+        auto png = ui::Renderer::snapshot(*page->view(), 2)->pngData();
+        if (png.ok())
+            std::ofstream(std::string(TEST_BINARY_DIR) + "/web_sheet_close.png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+    }
+    EXPECT_FALSE(close->titleLabel()->isTruncated()) << *close->currentTitle();
+    EXPECT_LE(close->titleLabel()->frame().maxX(), close->bounds().maxX());
+    // The page title keeps clear of it.
+    ASSERT_TRUE(page->titleLabel());
+    EXPECT_GE(page->titleLabel()->frame().minX(), close->frame().maxX());
 }
 
 TEST_F(WebPage, MessagesResumeWhenARouteClosesIt) {

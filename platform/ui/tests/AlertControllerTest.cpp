@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+
 #include "ui/AlertController.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/PresentationController.h"
+#include "ui/Renderer.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
 
@@ -12,6 +16,15 @@ using namespace ui;
 using foundation::RunLoop;
 
 namespace {
+
+// Writes what `view` shows to a PNG beside the test binary, for looking at.
+void writePicture(ui::View& view, const std::string& name) {
+    auto png = ui::Renderer::snapshot(view, 2)->pngData();
+    if (png.ok())
+        std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+}
+
 struct AlertControllerScene {
     foundation::ScopedVirtualClock clock;
     Window::Ptr window = Window::create({0, 0, 390, 844});
@@ -85,6 +98,37 @@ TEST(AlertController, ButtonOrderAndASingleCancel) {
     EXPECT_TRUE(s.log.empty());
     RunLoop::main().advance(PresentationController::kTransitionDuration + 0.01);
     EXPECT_EQ(s.log, (std::vector<std::string>{"Cancel"}));
+}
+
+TEST(AlertController, TwoButtonsThatDoNotFitSideBySideAreStackedUncut) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool sideBySide;
+    };
+    for (const Case& c :
+         {Case{"Cancel", "OK", true}, Case{"Don't Allow", "Allow While Using App", false},
+          Case{"Don't show again", "OK", false}}) {
+        AlertControllerScene s;
+        auto alert = AlertController::create(std::string("Location"), std::nullopt,
+                                             AlertControllerStyle::Alert);
+        alert->addAction(s.action(c.first, AlertActionStyle::Cancel));
+        alert->addAction(s.action(c.second, AlertActionStyle::Default));
+        s.root->presentViewController(alert, false);
+        s.window->layoutIfNeeded();
+        ASSERT_EQ(alert->actionButtons().size(), 2u);
+        writePicture(*s.window, std::string("alert_buttons_") + c.first);
+        const auto& a = *alert->actionButtons()[0];
+        const auto& b = *alert->actionButtons()[1];
+        EXPECT_EQ(a.frame().minY() == b.frame().minY(), c.sideBySide) << c.second;
+        for (const auto* button : {&a, &b})
+            EXPECT_FALSE(button->titleLabel()->isTruncated()) << *button->currentTitle();
+        if (!c.sideBySide) {
+            // Stacked: cancel last, and the card grows to hold both rows.
+            EXPECT_EQ(*b.currentTitle(), c.first);
+            EXPECT_LE(b.frame().maxY(), alert->view()->bounds().height());
+        }
+    }
 }
 
 TEST(AlertController, TappingOutsideAnAlertDoesNotDismissIt) {

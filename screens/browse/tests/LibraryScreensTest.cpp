@@ -3,6 +3,7 @@
 #include "BrowseTestSupport.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
+#include "foundation/StringUtils.h"
 #include "lists/PlayableTableVC.h"
 #include "lists/StandardTableViewController.h"
 #include "lists/StationListHeaderCell.h"
@@ -196,6 +197,14 @@ TEST_F(LibraryScreensTest, DeletingTheLastFavouriteSwitchesToTheCallToAction) {
     settle(1);
     EXPECT_EQ(em->favoriteStations()->count(), 0u);
     EXPECT_TRUE(actionShown(*screen));
+    // Its text is shared with the alarm's station chooser: it speaks of neither.
+    auto* action = dynamic_cast<ActionModuleViewController*>(screen->actionModule().get());
+    ASSERT_TRUE(action);
+    for (const std::string& text :
+         {action->firstString().value_or(""), action->secondString().value_or("")})
+        for (const char* word : {"wake", "alarm", "have not played"})
+            EXPECT_EQ(foundation::StringUtils::lowercase(text).find(word), std::string::npos)
+                << text;
 }
 
 TEST_F(LibraryScreensTest, AnEpisodeStillDownloadingCountsAsADownload) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -29,6 +30,7 @@
 #include "services/CustomNativeAd.h"
 #include "services/MobileAds.h"
 #include "store/ManagedObject.h"
+#include "store/MutableSet.h"
 #include "toolkit/AnimatedButton.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/PlayPauseButton.h"
@@ -42,6 +44,7 @@
 #include "ui/NavigationController.h"
 #include "ui/Pasteboard.h"
 #include "ui/ProgramLauncher.h"
+#include "ui/Renderer.h"
 #include "ui/TextView.h"
 #include "ui/ToastCenter.h"
 #include "ui/TooltipView.h"
@@ -734,6 +737,36 @@ TEST_F(DetailPagesTest, ModuleListsKeepTheHeightOfTheirRowsWhereverThePageScroll
 }
 
 // --- what the station page looks like ---
+
+TEST_F(DetailPagesTest, TheStagesCountryAndGenreLinesAreWholeAboveTheButtons) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("country", foundation::Value("Germany"));
+    for (const char* name : {"Pop", "Rock"}) {
+        auto genre = main->insertNewObjectForEntityForName("Genre");
+        genre->setValueForKey("name", foundation::Value(name));
+        b->mutableSetValueForKey("genres").addObject(genre);
+    }
+    for (ui::Size screen : {ui::Size{390, 844}, ui::Size{1000, 700}}) {
+        SCOPED_TRACE(screen.width);
+        auto page = stationPage(b);
+        showInNavigation(page);
+        window->setFrame({0, 0, screen.width, screen.height});
+        settle(1);
+        {
+            auto png = ui::Renderer::snapshot(*window, 2)->pngData();
+            if (png.ok())
+                std::ofstream(std::string(TEST_BINARY_DIR) + "/station_stage_" +
+                                  std::to_string(int(screen.width)) + ".png",
+                              std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png.value().data()),
+                           long(png.value().size()));
+        }
+        const auto& info = page->stageInfoLabel();
+        ASSERT_NE(info.text().find('\n'), std::string::npos);
+        EXPECT_FALSE(info.isTruncated()) << info.frame().height();
+        EXPECT_GE(page->favBtn().frame().minY(), info.frame().maxY());
+    }
+}
 
 class StationPageLook : public DetailPagesTest, public ::testing::WithParamInterface<int> {};
 
