@@ -49,7 +49,7 @@ public:
     static void setSharedInstanceForTesting(std::shared_ptr<TNRAppDelegate> instance);
 
     TNRAppDelegate() = default;
-    ~TNRAppDelegate() override = default;
+    ~TNRAppDelegate() override;
 
     // What happened to the store at setup or save; the listener may be told from any thread.
     enum class StoreEvent {

@@ -36,8 +36,11 @@ std::optional<std::string> titleOrNone(std::string_view title) {
 
 }  // namespace
 
+TNRAppDelegate::~TNRAppDelegate() { AppFeedback::sharedInstance().clearHost(this); }
+
 void TNRAppDelegate::setUpFeedbackHost() {
     AppFeedback::Host host;
+    host.owner = this;
     host.window = [this]() -> ui::Window* { return window_.get(); };
     host.topViewController = [this]() -> ui::ViewController* {
         auto tabs = tabBarController();

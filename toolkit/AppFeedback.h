@@ -60,8 +60,14 @@ public:
         std::function<bool()> isDarkInterface;
         // The alternative-stations sheet for the playing station.
         std::function<void()> showAlternativesForActiveStation;
+        // Who set it: only that owner takes it back.
+        const void* owner = nullptr;
     };
     void setHost(Host host) { host_ = std::move(host); }
+    // The owner goes: its host with it, so that a late toast or alert reaches nothing freed.
+    void clearHost(const void* owner) {
+        if (host_.owner == owner) host_ = {};
+    }
 
     // --- alerts ---
     void presentAlertController(const ui::AlertController::Ptr& alert);

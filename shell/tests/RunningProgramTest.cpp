@@ -177,6 +177,16 @@ TEST_F(RunningProgram, QuitWhileAnEpisodePlaysSavesItsPositionChargesTheAllowanc
 
 // Quit after an episode played to its end: the player is idle, so the pause at termination
 // does nothing; the termination's own steps charge the listening time and report the stop.
+// A toast asked for once the program's delegate is gone (a late block of the main loop) reaches
+// nothing of the delegate: its feedback host went with it.
+TEST_F(RunningProgram, AToastAfterTheDelegateIsGoneReachesNothingOfIt) {
+    ASSERT_TRUE(launch());
+    quit();
+    AppFeedback::sharedInstance().showToast("late", 1, std::nullopt, nullptr);
+    AppFeedback::sharedInstance().showAlertWithTitle(std::string("late"), std::nullopt);
+    foundation::RunLoop::main().runUntilIdle();
+}
+
 TEST_F(RunningProgram, QuitAfterAnEpisodeEndedChargesTheAllowanceAndReportsStop) {
     defaults().setBool(true, "CmpAllowsGoogleAdvertisingProducts");
     defaults().setBool(false, Player::AutoPlayKey);
