@@ -428,7 +428,9 @@ void queueDiagnosticsUpdate(const std::string& id, const Value& name, bool valid
 // show a station without its logo ask for it themselves.
 bool logoDownloadsAllowed() {
     if (TNRAnalyticsHelper::sharedInstance().isDebugRun()) return true;
-    const NetworkMonitor* monitor = RadioRestAPI::sharedInstance().networkMonitor();
+    // Held while asked: an ingest on a worker may outlive a swap of the shared client.
+    const auto client = RadioRestAPI::sharedPointer();
+    const NetworkMonitor* monitor = client ? client->networkMonitor() : nullptr;
     return monitor && monitor->netStatus() == 1 && TNRDeviceModel::isFastDevice();
 }
 
