@@ -241,7 +241,9 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
     EXPECT_TRUE(program.waitUntil([&](const std::vector<ViewInfo>& views) {
         return !find(views, "car.tab.0") && find(views, "", "Search");
     })) << testsupport::describeWindow(program.views(), carWindow);
-    EXPECT_FALSE(program.input().findWindowNamed("Tunora Vantra Car"));
+    // The views go first; the display server drops the window a moment later.
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return !program.input().findWindowNamed("Tunora Vantra Car"); }, 10));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
