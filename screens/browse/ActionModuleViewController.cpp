@@ -221,9 +221,16 @@ void ActionModuleViewController::wire(ui::Button& button, const std::optional<st
                          if (!selector || !alive) return;  // the screen is gone
                          selector();
                      });
-    button.addTarget(this, ui::ControlEventTouchUpInside, [this](ui::Control& sender, unsigned) {
-        reportTouchOnButton(static_cast<ui::Button&>(sender));
-    });
+    // The screen's action may close the screen and this module with it: the report then
+    // has nobody to come from.
+    std::weak_ptr<ui::Responder> weak = weak_from_this();
+    const bool owned = !weak.expired();
+    button.addTarget(this, ui::ControlEventTouchUpInside,
+                     [this, weak, owned](ui::Control& sender, unsigned) {
+                         const auto alive = weak.lock();
+                         if (owned && !alive) return;
+                         reportTouchOnButton(static_cast<ui::Button&>(sender));
+                     });
 }
 
 void ActionModuleViewController::reportTouchOnButton(ui::Button& button) {
