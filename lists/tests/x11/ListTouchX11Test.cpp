@@ -103,6 +103,32 @@ protected:
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return host->framesPresented() > 0; }, 10));
         RunLoop::main().runUntil([] { return false; }, 0.3);  // appearance ends
     }
+    // The given stations as stored favourites in the module, shown, with editing started
+    // by a click on its header and its toolbar up.
+    std::shared_ptr<PlayableTableVC> openEditingFavourites(
+        const std::vector<store::ManagedObjectPtr>& rows) {
+        auto& em = EntityManager::sharedInstance();
+        for (const auto& s : rows) em.favoriteStations()->addObject(s);
+        EXPECT_TRUE(stack.main->save().ok());
+        auto m = PlayableTableVC::instantiate();
+        m->setModuleListType(3);
+        m->setModuleContentType(1);
+        m->setListName("Favourites");
+        m->setIsLongVersion(true);
+        m->setAllowUserEditing(true);
+        m->setFetchLimit(100);
+        m->setPlayableElements(PlayableElements(*em.favoriteStations()));
+        open(m);
+        auto header = m->tableView().headerViewForSection(0);
+        EXPECT_TRUE(header);
+        if (!header) return m;
+        const auto p = centreInWindow(*header);
+        input->click(sx(p.x), sy(p.y));
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return m->tableView().isEditing() && m->editingToolbar(); }, 10));
+        RunLoop::main().runUntil([] { return false; }, 0.5);  // the toolbar slides up
+        return m;
+    }
     int sx(double x) const { return origin.x + int(std::lround(x)); }
     int sy(double y) const { return origin.y + int(std::lround(y)); }
     ui::Point centreInWindow(ui::View& v) {
@@ -195,24 +221,10 @@ TEST_F(ListTouchX11, ACarouselDragComesToRestOnAnItem) {
 TEST_F(ListTouchX11, EditModeFromTheHeaderMarksRowsAndDeletesThem) {
     auto& em = EntityManager::sharedInstance();
     auto rows = stations(4);
-    for (const auto& s : rows) em.favoriteStations()->addObject(s);
-    ASSERT_TRUE(stack.main->save().ok());
-    auto m = PlayableTableVC::instantiate();
-    m->setModuleListType(3);
-    m->setModuleContentType(1);
-    m->setListName("Favourites");
-    m->setIsLongVersion(true);
-    m->setAllowUserEditing(true);
-    m->setFetchLimit(100);
-    m->setPlayableElements(PlayableElements(*em.favoriteStations()));
-    ASSERT_NO_FATAL_FAILURE(open(m));
-    auto header = m->tableView().headerViewForSection(0);
-    ASSERT_TRUE(header);
-    auto p = centreInWindow(*header);
-    input->click(sx(p.x), sy(p.y));
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return m->tableView().isEditing() && m->editingToolbar(); }, 10));
-    RunLoop::main().runUntil([] { return false; }, 0.5);  // the toolbar slides up
+    std::shared_ptr<PlayableTableVC> m;
+    ASSERT_NO_FATAL_FAILURE(m = openEditingFavourites(rows));
+    ASSERT_TRUE(m->tableView().isEditing() && m->editingToolbar());
+    ui::Point p;
     for (long row : {0L, 2L}) {
         auto cell = m->tableView().cellForRowAtIndexPath({0, row});
         ASSERT_TRUE(cell);
@@ -236,24 +248,10 @@ TEST_F(ListTouchX11, EditModeFromTheHeaderMarksRowsAndDeletesThem) {
 TEST_F(ListTouchX11, AfterAResizeWhileEditingTheDeleteButtonStillTakesAClick) {
     auto& em = EntityManager::sharedInstance();
     auto rows = stations(3);
-    for (const auto& s : rows) em.favoriteStations()->addObject(s);
-    ASSERT_TRUE(stack.main->save().ok());
-    auto m = PlayableTableVC::instantiate();
-    m->setModuleListType(3);
-    m->setModuleContentType(1);
-    m->setListName("Favourites");
-    m->setIsLongVersion(true);
-    m->setAllowUserEditing(true);
-    m->setFetchLimit(100);
-    m->setPlayableElements(PlayableElements(*em.favoriteStations()));
-    ASSERT_NO_FATAL_FAILURE(open(m));
-    auto header = m->tableView().headerViewForSection(0);
-    ASSERT_TRUE(header);
-    auto p = centreInWindow(*header);
-    input->click(sx(p.x), sy(p.y));
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return m->tableView().isEditing() && m->editingToolbar(); }, 10));
-    RunLoop::main().runUntil([] { return false; }, 0.5);  // the toolbar slides up
+    std::shared_ptr<PlayableTableVC> m;
+    ASSERT_NO_FATAL_FAILURE(m = openEditingFavourites(rows));
+    ASSERT_TRUE(m->tableView().isEditing() && m->editingToolbar());
+    ui::Point p;
 
     input->resize(*xwindow, 640, 560);
     ASSERT_TRUE(RunLoop::main().runUntil(
