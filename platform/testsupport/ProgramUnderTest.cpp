@@ -621,3 +621,19 @@ int ProgramUnderTest::stop(double seconds) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+std::uint32_t ProgramUnderTest::waitForNotification(const std::string& bodyPart, double seconds) {
+    std::uint32_t id = 0;
+    waitFor(
+        [&] {
+            for (const auto& call : notifications().calls())
+                if (call.body.find(bodyPart) != std::string::npos) id = call.id;
+            return id != 0;
+        },
+        seconds);
+    return id;
+}
+
+}  // namespace testsupport

@@ -158,6 +158,9 @@ public:
     // beside the running program; nullopt when the store cannot be read yet.
     std::optional<long long> storeQuery(const std::string& sql) const;
     FakeNotificationServer& notifications();
+    // The id of the newest notification whose body holds `bodyPart`, waited for; 0 if none
+    // came within `seconds`.
+    std::uint32_t waitForNotification(const std::string& bodyPart, double seconds = 60);
     XInput& input();
     std::string output() const;
     pid_t pid() const;

@@ -104,15 +104,8 @@ TEST(MatchListProgramTest, APushForAMatchOpensTheMatchListWhoseScoresRefresh) {
     ASSERT_TRUE(posted && posted->status == 204);
 
     // Shown on the desktop; the person opens it.
-    std::uint32_t id = 0;
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            for (const auto& call : program.notifications().calls())
-                if (call.body.find("Anpfiff") != std::string::npos) id = call.id;
-            return id != 0;
-        },
-        60))
-        << program.output();
+    const std::uint32_t id = program.waitForNotification("Anpfiff");
+    ASSERT_NE(id, 0u) << program.output();
     program.notifications().invoke(id, "default");
 
     // The backend's matches under the header of their match day; the live ones (their

@@ -90,15 +90,8 @@ TEST(MatchPushProgramTest, AKickOffPushForAMatchNotStoredFetchesItAndPlaysIt) {
                                    kMatch + R"(", "_": "push-unknown-match"})",
                                "application/json");
     ASSERT_TRUE(posted && posted->status == 204);
-    std::uint32_t id = 0;
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            for (const auto& call : program.notifications().calls())
-                if (call.body.find("Anpfiff") != std::string::npos) id = call.id;
-            return id != 0;
-        },
-        60))
-        << program.output();
+    const std::uint32_t id = program.waitForNotification("Anpfiff");
+    ASSERT_NE(id, 0u) << program.output();
     program.notifications().invoke(id, "default");
 
     // The match list opens and the match's commentary plays.

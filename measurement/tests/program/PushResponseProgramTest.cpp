@@ -72,15 +72,8 @@ TEST(PushResponseProgramTest, AnOpenedPushRaisesTheMinimisedWindowAndActsAtOnce)
         "category": "GO_TO_PAGE_CATEGORY"}, "target": "search", "_": "push-search"})",
                                "application/json");
     ASSERT_TRUE(posted && posted->status == 204);
-    std::uint32_t id = 0;
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            for (const auto& call : program.notifications().calls())
-                if (call.body.find("Neu in der Suche") != std::string::npos) id = call.id;
-            return id != 0;
-        },
-        60))
-        << program.output();
+    const std::uint32_t id = program.waitForNotification("Neu in der Suche");
+    ASSERT_NE(id, 0u) << program.output();
     // The launch's hold is long over once the program has run this long (it answered before
     // its launch ended); only then does the time to the page say whether a tap waits.
     ASSERT_TRUE(testsupport::waitFor(
