@@ -78,6 +78,16 @@ ProgramUnderTest::ProgramUnderTest(Options options)
     : impl_(std::make_unique<Impl>()), options_(std::move(options)) {}
 
 ProgramUnderTest::~ProgramUnderTest() {
+    // A program that died under the test (a crash, a sanitizer's report) is why the test failed,
+    // whatever assertion noticed it; its last words go where CI shows them.
+    if (impl_->program && impl_->program->hasExited() && impl_->program->code() != 0) {
+        const std::string text = impl_->program->output();
+        constexpr std::size_t kTail = 24000;
+        std::fprintf(stderr,
+                     "The program under test ended by itself (code %d); its output's end:\n%s\n",
+                     impl_->program->code(),
+                     text.size() > kTail ? text.substr(text.size() - kTail).c_str() : text.c_str());
+    }
     // The program first: it still talks to the bus, the display and the backend.
     if (impl_->program) {
         impl_->program->signal(SIGTERM);
