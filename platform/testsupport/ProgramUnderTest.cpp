@@ -549,6 +549,28 @@ bool ProgramUnderTest::drag(const ViewInfo& view, double dx, double dy, double s
     return taken;
 }
 
+bool ProgramUnderTest::pressAndHold(const ViewInfo& view,
+                                    const std::function<bool(const std::vector<ViewInfo>&)>& shown,
+                                    double atLeast, double seconds) {
+    int x = 0, y = 0;
+    if (!toScreen(view, x, y)) return false;
+    const auto before = inputTaken();
+    impl_->input->moveTo(x, y);
+    impl_->input->press();
+    impl_->input->sync();
+    const auto held = Clock::now() + std::chrono::duration<double>(atLeast);
+    const bool seen = waitUntil(
+        [&](const std::vector<ViewInfo>& views) { return Clock::now() >= held && shown(views); },
+        seconds);
+    impl_->input->release();
+    impl_->input->sync();
+    const bool taken = !before || waitForInput([&](const InputTaken& now) {
+        return now.buttonReleases > before->buttonReleases;
+    });
+    if (!taken) reportUntaken("A held press", x, y, before);
+    return seen && taken;
+}
+
 bool ProgramUnderTest::scroll(const ViewInfo& view, int notches) {
     int x = 0, y = 0;
     if (!toScreen(view, x, y)) return false;

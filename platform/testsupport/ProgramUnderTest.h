@@ -136,6 +136,12 @@ public:
     bool tapInWindowNamed(const std::string& title, const ViewInfo& view);
     // Drags from the view's centre by (dx, dy) points over `seconds`.
     bool drag(const ViewInfo& view, double dx, double dy, double seconds = 0.4);
+    // A finger held still on the view's centre until `shown` holds (at least `atLeast`
+    // seconds, at most `seconds`), then lifted, as a person holds until the answer shows: a
+    // program busy at the moment of the press still sees a long press. Whether it was shown.
+    bool pressAndHold(const ViewInfo& view,
+                      const std::function<bool(const std::vector<ViewInfo>&)>& shown,
+                      double atLeast = 1.2, double seconds = 30);
     bool typeText(const std::string& utf8);
     // An X keysym name ("Return", "Escape", "Tab", "Left", ...) with XInput modifiers.
     bool key(const std::string& keysymName, unsigned modifiers = 0);

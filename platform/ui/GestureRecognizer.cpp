@@ -214,6 +214,10 @@ void GestureRecognizer::requiredRecognizerChanged() {
 }
 
 void GestureRecognizer::sendActions() {
+    // The actions belong to the view: once it is gone (a page rebuilt under the finger, the
+    // touch still held by the window, or a hold's timer still running) they have no one to
+    // act for, and their captures point at freed memory.
+    if (!view_) return;
     auto self = shared_from_this();
     auto actions = actions_;
     for (auto& a : actions) a(*this);

@@ -167,6 +167,9 @@ void Window::sendTouch(int id, TouchPhase phase, Point location, double timestam
     };
     bool cancelView = false;
     for (auto& g : recognizers) {
+        // One whose view went during the gesture follows it no further: its delegate may
+        // have gone with the view.
+        if (!g->view()) continue;
         switch (phase) {
             case TouchPhase::Began:
                 g->handleTouchesBegan(ts, e);

@@ -52,11 +52,6 @@ bool editingTap(testsupport::ProgramUnderTest& program, const std::string& label
 }
 
 TEST(EditingProgramTest, AfterAResizeWhileEditingTheDeleteButtonStillTakesATouch) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the program's pages still move when this test's touches land
-    // (a known open fault); the plain build runs it.
-    GTEST_SKIP() << "page timing under the sanitizer: open";
-#endif
     testsupport::TempDir dir;
     const std::string home = dir.file("home");
     {
@@ -76,6 +71,15 @@ TEST(EditingProgramTest, AfterAResizeWhileEditingTheDeleteButtonStillTakesATouch
     TESTSUPPORT_START_PROGRAM(program);
 
     ASSERT_TRUE(editingTap(program, "My Stuff", "TabBarButton")) << editingSeen(program);
+    // The favourite's podcasts come in an answer of their own and move the page's banner
+    // below them: only then does the page hold still for the touch.
+    ASSERT_TRUE(program.waitUntil(
+        [](const Views& v) {
+            return editingShown(v, "Play Wissenshunger \u2013 Radio Abendwind", "", 390, 760)
+                .has_value();
+        },
+        60))
+        << editingSeen(program);
     ASSERT_TRUE(editingTap(program, "My favourites")) << editingSeen(program);
     ASSERT_TRUE(program.waitUntil(
         [](const Views& v) { return editingShown(v, kStation, "Label", 390, 760).has_value(); },

@@ -24,11 +24,6 @@ std::set<std::string> shownTitles(const Views& views) {
 }
 
 TEST(TitleRowsProgramTest, AStationRowsTitleFollowsItsStationsSong) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the program's pages still move when this test's touches land
-    // (a known open fault); the plain build runs it.
-    GTEST_SKIP() << "page timing under the sanitizer: open";
-#endif
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;

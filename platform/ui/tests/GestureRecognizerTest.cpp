@@ -215,7 +215,8 @@ TEST(PanGestureRecognizer, VelocityKeepsTheFingersPaceWhenMovesArriveLate) {
             elapsed += c.pauses[i];
             s.window->sendTouch(1, TouchPhase::Moved, {from.x, from.y - 12.0 * double(i + 1)});
         }
-        s.window->sendTouch(1, TouchPhase::Ended, {from.x, from.y - 12.0 * double(c.pauses.size())});
+        s.window->sendTouch(1, TouchPhase::Ended,
+                            {from.x, from.y - 12.0 * double(c.pauses.size())});
         // 144 points up over the drag's time.
         const double pace = -144 / elapsed;
         EXPECT_NEAR(velocity.y, pace, -pace / 2);
@@ -235,6 +236,39 @@ TEST(PanGestureRecognizer, BeganPanCancelsAControlsTouch) {
     EXPECT_EQ(events.front(), unsigned(ControlEventTouchDown));
     EXPECT_EQ(events.back(), unsigned(ControlEventTouchCancel));
     EXPECT_FALSE(control->isHighlighted());
+}
+
+// A page rebuilt under the finger takes its views along while the window still holds the
+// touch and its recognizers: the actions, which reach into the gone view, must not run.
+TEST(GestureRecognizer, AViewGoneDuringItsGestureGetsNoMoreActions) {
+    GestureRecognizerScene s;
+    auto page = View::create({0, 0, 200, 200});
+    s.window->addSubview(page);
+    std::vector<S> panned, held;
+    auto pan = std::make_shared<PanGestureRecognizer>(
+        [&](GestureRecognizer& g) { panned.push_back(g.state()); });
+    page->addGestureRecognizer(pan);
+    s.drag({100, 100}, {40, 100}, 3, 0.02, false);
+    ASSERT_FALSE(panned.empty());
+    const auto before = panned.size();
+    page->removeFromSuperview();
+    page.reset();
+    s.window->sendTouch(1, TouchPhase::Moved, {20, 100});
+    s.window->sendTouch(1, TouchPhase::Ended, {20, 100});
+    EXPECT_EQ(panned.size(), before);
+
+    // A hold whose view went before the hold's time was up.
+    auto other = View::create({0, 0, 200, 200});
+    s.window->addSubview(other);
+    auto press = LongPressGestureRecognizer::create(
+        [&](GestureRecognizer& g) { held.push_back(g.state()); });
+    other->addGestureRecognizer(press);
+    s.window->sendTouch(2, TouchPhase::Began, {50, 50});
+    other->removeFromSuperview();
+    other.reset();
+    RunLoop::main().advance(2);
+    s.window->sendTouch(2, TouchPhase::Ended, {50, 50});
+    EXPECT_TRUE(held.empty());
 }
 
 TEST(SwipeGestureRecognizer, DirectionDistanceAndTime) {
@@ -387,8 +421,8 @@ namespace {
 class Pager : public ScrollView {
 public:
     using ScrollView::ScrollView;
-    bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(GestureRecognizer&,
-                                                                  GestureRecognizer& other) override {
+    bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(
+        GestureRecognizer&, GestureRecognizer& other) override {
         return dynamic_cast<ScrollView*>(other.view()) != nullptr;
     }
 };

@@ -23,11 +23,6 @@ std::optional<ViewInfo> detailDiagnosticsProgramTestLabelled(
 }
 
 TEST(DetailDiagnosticsProgramTest, ABannerFailureToastsAndAHeldFingerShowsTheStationAndStream) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the program's pages still move when this test's touches land
-    // (a known open fault); the plain build runs it.
-    GTEST_SKIP() << "page timing under the sanitizer: open";
-#endif
     // The listener's earlier run switched the prebid debug toasts on.
     testsupport::TempDir home;
     {
@@ -76,18 +71,14 @@ TEST(DetailDiagnosticsProgramTest, ABannerFailureToastsAndAHeldFingerShowsTheSta
     ASSERT_TRUE(program.waitUntilIdle());
     auto stage = program.findByIdentifier("DetailsVC.stageInfoLabel");
     ASSERT_TRUE(stage);
-    ASSERT_TRUE(program.drag(*stage, 0, 0, 1.2));
     std::optional<ViewInfo> shown;
-    EXPECT_TRUE(program.waitUntil(
-        [&](const Views& views) {
-            shown = detailDiagnosticsProgramTestLabelled(views, [&](const std::string& l) {
-                return l.rfind("radio-abendwind\n" + program.backendURL(), 0) == 0;
-            });
-            return shown && detailDiagnosticsProgramTestLabelled(
-                                views, [](const std::string& l) { return l == "Share station"; });
-        },
-        30))
-        << program.output();
+    EXPECT_TRUE(program.pressAndHold(*stage, [&](const Views& views) {
+        shown = detailDiagnosticsProgramTestLabelled(views, [&](const std::string& l) {
+            return l.rfind("radio-abendwind\n" + program.backendURL(), 0) == 0;
+        });
+        return shown && detailDiagnosticsProgramTestLabelled(
+                            views, [](const std::string& l) { return l == "Share station"; });
+    })) << program.output();
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailDiagnostics-stream.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
