@@ -1662,6 +1662,8 @@ void Player::skipFavoriteForwards(bool forward) {
     auto& entities = EntityManager::sharedInstance();
     auto context = entities.mainContext();
     if (!context) return;
+    const std::string yourStations = foundation::Bundle::mainBundle().localizedStringForKey(
+        "tnr_label_your_stations", "tnr_label_your_stations");
     Value info;
     context->performAndWait([&] {
         auto favourites = entities.favoriteStations();
@@ -1675,9 +1677,7 @@ void Player::skipFavoriteForwards(bool forward) {
         else
             next = at == store::MutableOrderedSet::NotFound || at == 0 ? count - 1 : at - 1;
         const auto rows = favourites->array();
-        const std::string listName = foundation::Bundle::mainBundle().localizedStringForKey(
-            "tnr_label_your_stations", "tnr_label_your_stations");
-        info = PlayingInfo::playInfoWithStationListName(rows[next], listName, Value(), Value(),
+        info = PlayingInfo::playInfoWithStationListName(rows[next], yourStations, Value(), Value(),
                                                         &rows, false);
     });
     if (info.isNil()) return;
@@ -1685,6 +1685,10 @@ void Player::skipFavoriteForwards(bool forward) {
     PrerollManager::sharedInstance().setNoPrerollAd(true);
     // Started once, through the gate, by the switch.
     switchToStation(station, std::nullopt);
+    // A full-screen player over another list is opened anew over the favourites.
+    if (auto tabs = TNRAppDelegate::sharedInstance().tabBarController();
+        tabs && tabs->fullScreenPlayer() && tabs->fullScreenPlayer()->title() != yourStations)
+        reopenFullscreenPlayer();
     playerDefaults().setObject(Value(station["subdomain"].stringValue()),
                                RecentStationSubdomainKey);
 }

@@ -2,15 +2,23 @@
 
 #include <limits>
 
+#include "foundation/Log.h"
 #include "ui/AttributedString.h"
 #include "ui/Label.h"
 
 namespace tunora::UILabelRadio {
 
+namespace {
+const foundation::Logger& labelRadioGeneralLog() {
+    static const foundation::Logger log("de.tunora.tunora", "General");
+    return log;
+}
+}  // namespace
+
 int lineCount(const ui::Label& label) {
     const ui::AttributedString text(label.text());
-    const ui::Size measured =
-        ui::Label::measure(text, label.font(), label.frame().width(), 0, ui::LineBreakMode::ByWordWrapping);
+    const ui::Size measured = ui::Label::measure(text, label.font(), label.frame().width(), 0,
+                                                 ui::LineBreakMode::ByWordWrapping);
     const int lineHeight = static_cast<int>(label.font().lineHeight());
     if (lineHeight == 0) return 0;
     return static_cast<int>(measured.height) / lineHeight;
@@ -47,6 +55,17 @@ void setHtml(ui::Label& label, std::optional<std::string_view> html, std::option
         text.addAttributes(attributes);
     }
     label.setAttributedText(std::move(text));
+}
+
+void setRTF(ui::Label& label, std::string_view rtf) {
+    auto parsed = ui::AttributedString::fromRTF(rtf);
+    if (!parsed.ok()) {
+        labelRadioGeneralLog().debug("Unable to parse label text: " + parsed.error().description());
+        label.setAttributedText(std::nullopt);
+        label.setText(rtf);
+        return;
+    }
+    label.setAttributedText(std::move(parsed.value()));
 }
 
 double optimalHeight(const ui::Label& label) {

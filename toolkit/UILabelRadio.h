@@ -25,6 +25,9 @@ void shrinkFontToFitNumberOfLines(ui::Label& label, int lines);
 // HTML that cannot be read, is set as plain text.
 void setHtml(ui::Label& label, std::optional<std::string_view> html,
              std::optional<ui::Font> font = std::nullopt);
+// An RTF text set as attributed text; text that cannot be read as RTF is logged and set as
+// plain text.
+void setRTF(ui::Label& label, std::string_view rtf);
 // The height the label needs for its text at its width, with no line limit.
 double optimalHeight(const ui::Label& label);
 

@@ -149,6 +149,10 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         std::string stateJSON;
         ActivityState state;
         WidgetView lockScreen;
+        // What a tap on the shown activity opens: the lock screen's link, else the first one
+        // the island's forms carry (a desktop has no island to expand, so the expanded
+        // form's link is reached this way).
+        std::string link;
     };
     std::map<std::string, ActivityShown> activities;
 
@@ -378,6 +382,7 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
             for (const char* p : kPresentations) {
                 WidgetView v = drawPresentation(*config, p, ctx);
                 if (std::string_view(p) == "lockScreen") shown.lockScreen = v;
+                if (shown.link.empty()) shown.link = v.url;
                 render(v, presentationSize(p), WidgetHost::renderedActivityPath(r.id, p));
             }
             seen[r.id] = std::move(shown);
@@ -473,7 +478,7 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         }
         for (auto& [id, a] : activities) {
             if (!a.lockScreen.view) continue;
-            place(a.lockScreen.view, {10, y, 360, 160}, a.lockScreen.url);
+            place(a.lockScreen.view, {10, y, 360, 160}, a.link);
             y += 170;
             break;  // one lock-screen activity is what fits
         }
@@ -582,7 +587,7 @@ void WidgetHost::tapWidget(const WidgetInfo& widget) {
 
 void WidgetHost::tapActivity(const std::string& activityID) {
     auto it = impl_->activities.find(activityID);
-    if (it != impl_->activities.end()) impl_->open(it->second.lockScreen.url);
+    if (it != impl_->activities.end()) impl_->open(it->second.link);
 }
 
 std::string WidgetHost::renderedWidgetPath(const WidgetInfo& widget, std::string_view variant) {

@@ -5,7 +5,8 @@
 // it asks for a new timeline when the application reloads the kind or the reload policy
 // says so, and renders the four presentations of every running live activity
 // (Activities/<id>-lockScreen|expanded|compact|minimal.png). Unless headless it also
-// shows them in a small window; a tap opens the item's link in the running application.
+// shows them in a small window; a tap opens the item's link in the running application (an
+// activity's: its lock screen's, else the link its island forms carry).
 #include <functional>
 #include <memory>
 #include <string>

@@ -62,6 +62,11 @@ public:
     // is loaded. `baseFont` is the font of plain text (system font 12 when absent).
     static foundation::Result<AttributedString> fromHTML(std::string_view html,
                                                          std::optional<Font> baseFont = {});
+    // An RTF document: bold, italic, underline, strikethrough, size and colour, paragraph
+    // alignment, the escapes and Unicode characters; fonts, pictures and other destinations
+    // are skipped. Text that is not RTF, or whose groups are not closed, is an error.
+    static foundation::Result<AttributedString> fromRTF(std::string_view rtf,
+                                                        std::optional<Font> baseFont = {});
 
     const std::string& string() const { return text_; }
     std::size_t length() const { return text_.size(); }

@@ -10,9 +10,12 @@ PopoverPresentationController::~PopoverPresentationController() = default;
 
 ModalPresentationStyle PopoverPresentationController::defaultAdaptiveStyle(
     ModalPresentationStyle style, const TraitCollection& traits) const {
+    // Where a popover has no room it becomes a form sheet (a page sheet in compact width),
+    // which leaves an outside to tap, rather than a full screen with no way back.
     if (style == ModalPresentationStyle::Popover &&
-        traits.horizontalSizeClass == UserInterfaceSizeClass::Compact)
-        return ModalPresentationStyle::FullScreen;
+        (traits.horizontalSizeClass == UserInterfaceSizeClass::Compact ||
+         traits.verticalSizeClass == UserInterfaceSizeClass::Compact))
+        style = ModalPresentationStyle::FormSheet;
     return PresentationController::defaultAdaptiveStyle(style, traits);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A popover next to a source view or rectangle, sized by the presented controller's
-// preferred content size; in compact width it adapts to a full-screen presentation unless
-// the delegate keeps it.
+// preferred content size; in a compact size class it adapts to a form sheet (a page sheet in
+// compact width) unless the delegate keeps it.
 #include <memory>
 #include <optional>
 

@@ -4,6 +4,7 @@
 
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 
 namespace ui {
 

@@ -870,6 +870,55 @@ TEST_F(RunningProgram, ThePlayCommandReopensTheOpenFullScreenPlayer) {
     EXPECT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
 }
 
+// The next command steps through the favourites: a full-screen player open over another list
+// collapses and opens again over the favourites; one already over them stays open.
+TEST_F(RunningProgram, TheFavouriteStepReopensAFullScreenPlayerOverAnotherList) {
+    ASSERT_TRUE(launch());
+    for (const char* subdomain : {"radio-abendwind", "radio-abendwind-classic-rock"})
+        ASSERT_TRUE(storedStation(*this, *delegate, subdomain)) << subdomain;
+    auto& entities = EntityManager::sharedInstance();
+    for (const char* subdomain : {"radio-abendwind", "radio-abendwind-classic-rock"})
+        entities.addFavoriteStation(subdomain, 0);
+    ASSERT_TRUE(waitFor([&] {
+        auto favourites = entities.favoriteStations();
+        return favourites && favourites->count() == 2;
+    }));
+    delegate->playStationWithSubdomain("radio-abendwind", 0);
+    auto& player = Player::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(tabs);
+    auto& popup = tabs->popupBarController();
+    tabs->showStickyPlayerAnimated(false);
+    popup.openPopup(false);
+    ASSERT_TRUE(waitFor([&] { return delegate->fullscreenPlayerVisible(); }));
+    const std::string yourStations = foundation::Bundle::mainBundle().localizedStringForKey(
+        "tnr_label_your_stations", "tnr_label_your_stations");
+    ASSERT_TRUE(tabs->fullScreenPlayer());
+    ASSERT_NE(tabs->fullScreenPlayer()->title(), yourStations);
+
+    auto& next = media::RemoteCommandCenter::sharedCommandCenter().nextTrackCommand();
+    auto step = [&](std::string_view to) {
+        const std::string before = player.currentStationSubdomain().value_or("");
+        media::RemoteCommandEvent event;
+        event.command = &next;
+        EXPECT_EQ(next.perform(event), media::RemoteCommandHandlerStatus::Success);
+        bool closed = false;
+        EXPECT_TRUE(waitFor([&] {
+            if (popup.popupPresentationState() != ui::PopupPresentationState::Open) closed = true;
+            return player.currentStationSubdomain().value_or("") != before &&
+                   player.streamPlayingStatus() == StreamIsPlaying &&
+                   popup.popupPresentationState() == ui::PopupPresentationState::Open &&
+                   (closed || to == "stays");
+        }));
+        return closed;
+    };
+    EXPECT_TRUE(step("reopens")) << "the full-screen player over another list stayed as it was";
+    EXPECT_EQ(tabs->fullScreenPlayer()->title(), yourStations);
+    EXPECT_FALSE(step("stays")) << "the full-screen player over the favourites was collapsed";
+    EXPECT_EQ(tabs->fullScreenPlayer()->title(), yourStations);
+}
+
 // The full-screen player has its own cast button; a touch on it is reported as a touch on
 // the navigation bars' cast buttons is.
 TEST_F(RunningProgram, ATapOnTheFullScreenPlayersCastButtonIsReported) {

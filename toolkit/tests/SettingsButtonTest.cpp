@@ -228,7 +228,9 @@ TEST(SettingsButton, TheDiagnosticsButtonOpensThePopoverUnderItself) {
     testing::expectMatchesReference(*image, "settings_buttons");
 }
 
-TEST(SettingsButton, OnAPhoneTheDiagnosticsFillTheScreen) {
+// A phone-sized window has no room for the popover: the diagnostics come up as a sheet that
+// leaves the page above it to tap.
+TEST(SettingsButton, OnAPhoneTheDiagnosticsAreASheet) {
     RootScene s(true);
     auto& screen = s.root(TabBarController::PodcastTab);
     RootScene::buttonOf(screen.navigationItem().leftBarButtonItems()[1])
@@ -238,7 +240,10 @@ TEST(SettingsButton, OnAPhoneTheDiagnosticsFillTheScreen) {
         dynamic_cast<DebugVC*>(s.tabs->selectedViewController()->presentedViewController());
     ASSERT_TRUE(debug);
     EXPECT_EQ(debug->title(), "🚀 ");  // no diagnostic logs started yet
-    EXPECT_EQ(debug->view()->frame(), ui::Rect(0, 0, 390, 844));
+    ASSERT_TRUE(debug->presentationController());
+    EXPECT_EQ(debug->presentationController()->presentationStyle(),
+              ui::ModalPresentationStyle::PageSheet);
+    EXPECT_EQ(debug->view()->frame(), ui::Rect(0, 10, 390, 834));
 }
 
 }  // namespace

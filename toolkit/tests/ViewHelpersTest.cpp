@@ -9,11 +9,11 @@
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/TextView.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
 
 namespace tunora {
 namespace {
@@ -95,6 +95,19 @@ TEST(LabelHelpers, HtmlOnlyWhereTheTagsSaySo) {
     EXPECT_EQ(l.text(), "");
 }
 
+TEST(LabelHelpers, RtfIsReadAndAnythingElseStaysPlain) {
+    ui::Label l;
+    UILabelRadio::setRTF(l, "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Radio {\\b Abendwind}}");
+    ASSERT_TRUE(l.attributedText());
+    EXPECT_EQ(l.attributedText()->string(), "Radio Abendwind");
+    EXPECT_EQ(l.attributedText()->attributesAt(6).font->weight(), 700);
+    for (const char* plain : {"Radio Abendwind", "{\\rtf1 not closed"}) {
+        UILabelRadio::setRTF(l, plain);
+        EXPECT_FALSE(l.attributedText()) << plain;
+        EXPECT_EQ(l.text(), plain);
+    }
+}
+
 TEST(ViewHelpers, FindingViews) {
     auto root = ui::View::create({0, 0, 100, 100});
     root->setTag(7);
@@ -128,7 +141,8 @@ TEST(ViewHelpers, OrientationShadowAndGradient) {
     EXPECT_NEAR(shadow->layer()->shadowOpacity(), 0.7, 1e-6);
 
     UIViewRadio::setVerticalGradientWithTopColor(*parent, ui::Color::black(), ui::Color::white());
-    UIViewRadio::setHorizontalGradientWithLeftColor(*parent, ui::Color::black(), ui::Color::white());
+    UIViewRadio::setHorizontalGradientWithLeftColor(*parent, ui::Color::black(),
+                                                    ui::Color::white());
     int gradients = 0;
     for (const auto& layer : parent->layer()->sublayers())
         gradients += layer->name() == UIViewRadio::kGradientLayerName;
@@ -156,7 +170,8 @@ TEST(ViewHelpers, MaskCutsOutTheListedViews) {
 
 TEST(ViewHelpers, RoundNavigationBarButton) {
     ui::Image::setResourceDirectories({std::string(TEST_FIXTURES_DIR) + "/logos"});
-    auto button = UIButtonNavigationItem::navBarButtonWithNormalImage("logo_tunora", "logo_tunora_de", 30);
+    auto button =
+        UIButtonNavigationItem::navBarButtonWithNormalImage("logo_tunora", "logo_tunora_de", 30);
     ui::Image::setResourceDirectories({});
     EXPECT_EQ(button->frame().size, (ui::Size{30, 30}));
     EXPECT_EQ(button->layer()->cornerRadius(), 15);

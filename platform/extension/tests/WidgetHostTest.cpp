@@ -78,8 +78,12 @@ protected:
                                   "Recently listened",
                                   "",
                                   {WidgetFamily::systemSmall}});
-        bundle.activities.push_back({"SleepTimerAttributes", countdownView, countdownView,
-                                     countdownView, countdownView, countdownView});
+        // As the sleep timer's: only the expanded form carries a link.
+        auto unlinked = [](const ActivityViewContext& ctx) {
+            return WidgetView{countdownView(ctx).view, ""};
+        };
+        bundle.activities.push_back(
+            {"SleepTimerAttributes", unlinked, countdownView, unlinked, unlinked, unlinked});
         WidgetHost::Options o;
         o.openURL = [this](const std::string& url) { opened.push_back(url); };
         o.watchFolder = watchFolder;
@@ -192,7 +196,9 @@ TEST_F(WidgetHostTest, DrawsTheFourPresentationsOfARunningActivityAndForgetsEnde
     for (const char* p : {"lockScreen", "expanded", "compact", "minimal"}) {
         EXPECT_TRUE(std::filesystem::exists(WidgetHost::renderedActivityPath((*a)->id(), p))) << p;
     }
+    // The desktop shows the lock screen; a tap on it opens the expanded form's link.
     host->tapActivity((*a)->id());
+    ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back(), "https://www.tunora.de/action/show_sleeptimer");
 
     ASSERT_TRUE((*a)->end(std::nullopt, ActivityUIDismissalPolicy::immediate()).ok());

@@ -2,6 +2,8 @@
 
 #include "testsupport/LogCapture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +157,29 @@ TEST(ProgramLauncher, RealLauncherFindsProgramsInPathOnly) {
     EXPECT_FALSE(launcher.isAvailable("no-such-program-tunora"));
     EXPECT_FALSE(launcher.launch({"no-such-program-tunora"}));
     EXPECT_FALSE(launcher.launch({}));
+}
+
+// A launched program lives in a session of its own: a signal to our process group or
+// session (a terminal's Ctrl-C or hang-up) does not reach the page or mail we handed over.
+TEST(ProgramLauncher, ALaunchedProgramIsNotInOurSession) {
+    testsupport::TempDir dir;
+    const std::string record = dir.path() + "/stat";
+    ProgramLauncher launcher;
+    ASSERT_TRUE(launcher.launch({"sh", "-c",
+                                 "cat /proc/self/stat > '" + record + ".part' && mv '" + record +
+                                     ".part' '" + record + "'"}));
+    ASSERT_TRUE(
+        foundation::RunLoop::main().runUntil([&] { return std::filesystem::exists(record); }, 20));
+    std::ifstream in(record);
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << stat;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    EXPECT_NE(session, long(getsid(0)));
+    EXPECT_NE(group, long(getpgrp()));
 }
 
 TEST(FeedbackGenerator, SignalsAndPreparationsAreRecordedInOrder) {

@@ -249,14 +249,25 @@ TEST(Presentation, PopoverPointsAtItsSourceOrAdaptsInCompactWidth) {
                      700 - PopoverPresentationController::kArrowHeight);
     s.b->dismissViewControllerAnimated(false);
 
-    // Compact width: full screen, unless the delegate keeps the popover.
+    // Compact width: a page sheet over the dimmed presenter, which a tap outside closes,
+    // unless the delegate keeps the popover.
     TraitCollection compact = regular;
     compact.horizontalSizeClass = UserInterfaceSizeClass::Compact;
     s.window->setTraitCollection(compact);
     s.a->presentViewController(s.b, false);
-    EXPECT_EQ(popover->presentationStyle(), ModalPresentationStyle::FullScreen);
-    EXPECT_EQ(s.a->appearanceState(), AppearanceState::Disappeared);
-    s.b->dismissViewControllerAnimated(false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(popover->presentationStyle(), ModalPresentationStyle::PageSheet);
+    EXPECT_NE(s.a->appearanceState(), AppearanceState::Disappeared);
+    const Rect sheet = s.b->view()->frame();
+    EXPECT_GT(sheet.minY(), 0);
+    EXPECT_EQ(sheet.maxY(), s.window->bounds().maxY());
+    const Point outside{sheet.midX(), sheet.minY() / 2};
+    s.window->sendTouch(1, TouchPhase::Began, outside);
+    s.window->sendTouch(1, TouchPhase::Ended, outside);
+    foundation::RunLoop::main().runUntilIdle();
+    foundation::RunLoop::main().advance(1);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(s.a->presentedViewController(), nullptr);
     PresentationControllerRecordingDelegate keep;
     keep.adapt = ModalPresentationStyle::None;
     popover->setDelegate(&keep);

@@ -174,6 +174,55 @@ TEST(AttributedString, FromHTMLSubset) {
     EXPECT_EQ(*colours.value().attributesAt(0).foregroundColor, Color(1, 0, 0));
 }
 
+// As a word processor writes it: tables of fonts and colours, formatting words, escapes.
+TEST(AttributedString, FromRTFDocument) {
+    auto r = AttributedString::fromRTF(
+        "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2709\n"
+        "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
+        "{\\colortbl;\\red255\\green255\\blue255;\\red255\\green0\\blue0;}\n"
+        "{\\*\\expandedcolortbl;;\\csgray\\c100000;}\n"
+        "\\pard\\qc\\f0\\fs30 \\cf0 Hello {\\b bold} and {\\i slanted}\\par\n"
+        "\\pard\\ql {\\cf2 red} {\\ul under}\\ulnone  M\\'fcnchen \\u8364? caf\\u233\\'e9 "
+        "\\{x\\}\\\\ a\\~b\\tab c\\emdash d\\u-10179?\\u-8704? e}",
+        Font::systemFontOfSize(13));
+    ASSERT_TRUE(r.ok()) << r.error().description();
+    const AttributedString& s = r.value();
+    EXPECT_EQ(s.string(),
+              "Hello bold and slanted\nred under M\u00fcnchen \u20ac caf\u00e9 {x}\\ "
+              "a\u00a0b\tc\u2014d\U0001F600 e");
+    auto at = [&](const char* word) { return s.attributesAt(s.string().find(word)); };
+    EXPECT_EQ(at("Hello").font->pointSize(), 15);
+    EXPECT_EQ(at("Hello").font->weight(), 400);
+    EXPECT_EQ(at("bold").font->weight(), 700);
+    EXPECT_FALSE(at("and").font->isItalic());
+    EXPECT_TRUE(at("slanted").font->isItalic());
+    EXPECT_EQ(at("Hello").paragraphStyle->alignment, TextAlignment::Center);
+    EXPECT_EQ(at("red").paragraphStyle->alignment, TextAlignment::Left);
+    EXPECT_EQ(*at("red").foregroundColor, Color(1, 0, 0));
+    EXPECT_EQ(*at("Hello").foregroundColor, Color::black());
+    EXPECT_TRUE(at("under").underline.value_or(false));
+    EXPECT_FALSE(at("M\u00fcnchen").underline.value_or(false));
+}
+
+TEST(AttributedString, FromRTFRefusesWhatIsNotRTF) {
+    const struct {
+        const char* text;
+        bool reads;
+    } cases[] = {
+        {"{\\rtf1 plain}", true},
+        {"  \n{\\rtf1 after blanks}", true},
+        {"plain text", false},
+        {"<b>html</b>", false},
+        {"{\\rtf1 open {\\b group}", false},
+        {"{\\rtf1 broken \\'z1}", false},
+        {"{\\rtf1 ends in \\", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AttributedString::fromRTF(c.text).ok(), c.reads) << c.text;
+    EXPECT_EQ(AttributedString::fromRTF("{\\rtf1 plain}")->string(), "plain");
+}
+
 TEST(TextView, SizesToTextAndTakesKeyboardInput) {
     auto tv = std::make_shared<TextView>(Rect{0, 0, 200, 50});
     tv->setText("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j");

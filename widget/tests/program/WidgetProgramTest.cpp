@@ -155,6 +155,58 @@ TEST(WidgetProgramTest, ATestDevicesSleepTimerShowsAsALiveActivity) {
     EXPECT_EQ(program.stop(), 0);
 }
 
+// A click on the running sleep timer's activity in the widget window opens the program's
+// sleep-timer screen, as the activity's link does.
+TEST(WidgetProgramTest, AClickOnTheSleepTimerActivityOpensTheSleepTimerScreen) {
+    testsupport::ProgramUnderTest program(playingOptions({"--test-device"}));
+    TESTSUPPORT_START_PROGRAM(program);
+    foundation::paths::setRootForTesting(program.home());
+    struct ResetRoot {
+        ~ResetRoot() { foundation::paths::setRootForTesting({}); }
+    } resetRoot;
+    ASSERT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 60))
+        << program.output();
+    flipSleepTimerSwitch(program, true);
+    ASSERT_TRUE(waitFor([] { return !sleepTimerActivities().empty(); }, 30)) << program.output();
+    // The settings sheet with the sleep-timer screen closed again.
+    auto timerShown = [](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Stop playback in" && !v.hidden) return true;
+        return false;
+    };
+    ASSERT_TRUE(program.key("Escape"));
+    ASSERT_TRUE(program.waitUntil([&](const auto& views) { return !timerShown(views); }))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    auto env = program.environment();
+    env.push_back("TUNORA_SYSTEM_VERSION=16.1");
+    auto widget = startWidget(program, env);
+    const auto activity = sleepTimerActivities().back();
+    // Both drawn, so that the window shows the home widget over the activity.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::filesystem::exists(
+                       extension::WidgetHost::renderedActivityPath(activity->id(), "lockScreen")) &&
+                   std::filesystem::exists(extension::WidgetHost::renderedWidgetPath(
+                       {"TuWidget", extension::WidgetFamily::systemSmall}));
+        },
+        60));
+    auto& x = program.input();
+    std::optional<testsupport::XInput::WindowId> window;
+    ASSERT_TRUE(waitFor([&] { return bool(window = x.findWindowOfProcess(widget->pid())); }, 30));
+    auto geometry = x.geometry(*window);
+    ASSERT_TRUE(geometry);
+    // The activity's lock-screen form: 360 by 160, below the 170-point home widget.
+    x.click(geometry->x + 10 + 180, geometry->y + 190 + 80);
+    EXPECT_TRUE(program.waitUntil(timerShown, 30))
+        << "the click did not open the sleep-timer screen\n"
+        << program.output();
+    EXPECT_EQ(widget->stop(30), 0);
+    EXPECT_EQ(program.stop(), 0);
+}
+
 TEST(WidgetProgramTest, AnOrdinaryRunStartsNoActivity) {
     if (testsupport::kProgramIsDebugRun)
         GTEST_SKIP() << "a debug run starts the activity as a test device does";

@@ -118,9 +118,9 @@ TEST(DiagnosticsProgramTest, CollapseAllAfterScrollingShowsTheTreeAgain) {
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
-// The diagnostics opened from their button close with Escape (in a phone-sized window they
-// fill it, so there is no outside to tap).
-TEST(DiagnosticsProgramTest, TheDiagnosticsCloseWithEscape) {
+// The diagnostics opened from their button close with Escape and with a tap outside them (in
+// a phone-sized window they are a sheet below the top of the page).
+TEST(DiagnosticsProgramTest, TheDiagnosticsCloseWithEscapeAndATapOutside) {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
     options.backendProgram = DEV_BACKEND_PROGRAM;
@@ -154,11 +154,15 @@ TEST(DiagnosticsProgramTest, TheDiagnosticsCloseWithEscape) {
     EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
         << "Escape left the diagnostics open";
 
-    // And again: it opens anew after being closed.
+    // Opened anew, a tap above the sheet closes it.
     ASSERT_TRUE(open()) << program.output();
-    ASSERT_TRUE(program.key("Escape"));
+    testsupport::ViewInfo outside;
+    outside.x = 180;
+    outside.y = 15;
+    outside.width = outside.height = 10;
+    ASSERT_TRUE(program.tap(outside));
     EXPECT_TRUE(program.waitUntil([&](const auto& views) { return !shown(views); }))
-        << "Escape left the diagnostics open the second time";
+        << "a tap outside left the diagnostics open";
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

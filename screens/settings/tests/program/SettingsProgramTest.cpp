@@ -3,6 +3,9 @@
 // whose switch starts the countdown; the alarm tile opens the alarm screen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "foundation/Date.h"
@@ -709,6 +713,44 @@ TEST(SettingsProgramTest, LegalPagesAndHelpSayTheyOpenedInTheBrowser) {
     EXPECT_NE(opened.find("/pages/privacy"), std::string::npos) << opened;
     EXPECT_NE(opened.find("/hc/en-us/categories/203809888"), std::string::npos) << opened;
     EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// A page handed to the browser belongs to the desktop: it runs in a session of its own, so
+// that the program's end, also from its terminal (Ctrl-C, a hang-up), leaves it open.
+TEST(SettingsProgramTest, APageOpenedInTheBrowserOutlivesTheProgram) {
+    testsupport::TempDir bin;
+    const std::string stat = bin.path() + "/browser.stat";
+    {
+        std::ofstream script(bin.path() + "/xdg-open");
+        script << "#!/bin/sh\ncat /proc/self/stat > '" << stat << ".part'\nmv '" << stat
+               << ".part' '" << stat << "'\nexec sleep 120\n";
+    }
+    std::filesystem::permissions(bin.path() + "/xdg-open", std::filesystem::perms::owner_all);
+    auto options = settingsProgramTestOptions();
+    const char* path = std::getenv("PATH");
+    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    openSettings(program);
+    tapSettingsRow(program, "Privacy policy");
+    ASSERT_TRUE(settingsProgramTestShows(program, "The page opened in your browser."))
+        << program.output();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(stat); }, 30));
+    std::ifstream in(stat);
+    const std::string fields((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    const auto close = fields.rfind(')');
+    ASSERT_NE(close, std::string::npos) << fields;
+    std::istringstream after(fields.substr(close + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0;
+    after >> state >> parent >> group >> session;
+    const pid_t browser = pid_t(parent);  // the page's program, whose child read its own stat
+    EXPECT_NE(session, long(getsid(program.pid()))) << "the page is in the program's session";
+    EXPECT_NE(group, long(getpgid(program.pid())));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+    EXPECT_EQ(::kill(browser, 0), 0) << "the page ended with the program";
+    ::kill(browser, SIGKILL);
 }
 
 // Without a browser the page says it could not open, with the address, which its button
