@@ -15,7 +15,7 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/EpisodePlayback.h"
-#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "screens/details/PlayerProgressSlider.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
@@ -427,9 +427,10 @@ void EpisodeDetailsVC::viewWillAppear(bool animated) {
                                             if (auto self = weak.lock()) f(*self, n.userInfo);
                                         }));
     };
-    observe(FullscreenPlayerVC::kDidClose, [](EpisodeDetailsVC& self, const foundation::Value&) {
-        if (UIViewControllerRadio::isVisible(self)) self.loadBelowTheStageRectAd();
-    });
+    observe(FullscreenPlayerNotifications::kDidClose,
+            [](EpisodeDetailsVC& self, const foundation::Value&) {
+                if (UIViewControllerRadio::isVisible(self)) self.loadBelowTheStageRectAd();
+            });
     observe("TNRFavoritesUpdatedNotification",
             [](EpisodeDetailsVC& self, const foundation::Value&) {
                 if (self.relatedPodcastModule_)

@@ -16,7 +16,7 @@
 #include "screens/details/DetailsLog.h"
 #include "screens/details/EpisodePlayback.h"
 #include "screens/details/ExpandableInfoViewController.h"
-#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
 #include "store/ManagedObject.h"
@@ -484,11 +484,12 @@ void PodcastDetailsVC::addDataChangeObservers() {
             if (auto self = weak.lock()) f(*self);
         });
     };
-    observe(FullscreenPlayerVC::kWillClose, [](PodcastDetailsVC& self, const foundation::Value&) {
-        self.updateFavButton();
-        self.updatePushButton();
-        self.updateAutoDownloadBtn();
-    });
+    observe(FullscreenPlayerNotifications::kWillClose,
+            [](PodcastDetailsVC& self, const foundation::Value&) {
+                self.updateFavButton();
+                self.updatePushButton();
+                self.updateAutoDownloadBtn();
+            });
     if (hasPodcastPlayButton()) {
         observe(PlayerNotification::StreamStatusChanged,
                 [](PodcastDetailsVC& self, const foundation::Value& info) {
@@ -496,10 +497,11 @@ void PodcastDetailsVC::addDataChangeObservers() {
                 });
         ++statusObservers_;
     }
-    observe(FullscreenPlayerVC::kDidClose, [](PodcastDetailsVC& self, const foundation::Value&) {
-        if (UIViewControllerRadio::isVisible(self) && !self.isPlaylist_)
-            self.loadBelowTheStageRectAd();
-    });
+    observe(FullscreenPlayerNotifications::kDidClose,
+            [](PodcastDetailsVC& self, const foundation::Value&) {
+                if (UIViewControllerRadio::isVisible(self) && !self.isPlaylist_)
+                    self.loadBelowTheStageRectAd();
+            });
     observe("TNRSubscriptionsUpdatedNotification",
             [later](PodcastDetailsVC&, const foundation::Value&) {
                 later([](PodcastDetailsVC& self) { self.updatePushButton(); });

@@ -17,7 +17,7 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/ExpandableInfoViewController.h"
-#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "screens/details/SongTableViewController.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
@@ -343,10 +343,11 @@ void StationDetailsVC::viewWillAppear(bool animated) {
                                             if (auto self = weak.lock()) f(*self, n.userInfo);
                                         }));
     };
-    observe(FullscreenPlayerVC::kDidClose, [](StationDetailsVC& self, const foundation::Value&) {
-        if (UIViewControllerRadio::isVisible(self)) self.loadBanners();
-    });
-    observe(FullscreenPlayerVC::kWillClose,
+    observe(FullscreenPlayerNotifications::kDidClose,
+            [](StationDetailsVC& self, const foundation::Value&) {
+                if (UIViewControllerRadio::isVisible(self)) self.loadBanners();
+            });
+    observe(FullscreenPlayerNotifications::kWillClose,
             [](StationDetailsVC& self, const foundation::Value& info) {
                 self.updateFavButton();
                 const auto other = info["subdomain"].stringValue();
