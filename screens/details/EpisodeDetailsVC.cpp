@@ -274,10 +274,7 @@ double EpisodeDetailsVC::heightOfModule(const ui::View& module, double width) co
 }
 
 void EpisodeDetailsVC::updateStageLayout() {
-    const auto idiom = traitCollection().userInterfaceIdiom;
-    double value = idiom == ui::UserInterfaceIdiom::Pad ? 70 : 88;
-    const auto* window = view()->window();
-    if (!window || window->safeAreaInsets().bottom <= 0) value -= 20;
+    const double value = stageTopInset();
     setStageHeight(value + 156);
     infoTop_ = value + 26 - 20;
     updateDownloadState();
