@@ -195,6 +195,12 @@ auto growFavourite = [](bool podcastList) {
         t.save();
     };
 };
+auto growPlaylist = [](T& t, M&, int round) {
+    t.user()
+        ->mutableOrderedSetValueForKey("episodePlaylist")
+        .addObject(t.episode(t.podcast("pl"), "pl" + std::to_string(round)));
+    t.save();
+};
 auto growRelation = [](const char* key) {
     return [key](T& t, M&, int round) {
         auto own = EntityManager::sharedInstance().radioForSubdomain("own");
@@ -299,23 +305,9 @@ std::vector<ObserverRow> observerRows() {
         {"favourite podcasts", [](T& t) { return t.module(4, 2); },
          "TNRFavoritesUpdatedNotification", nullptr, growFavourite(true), rows},
         {"the playlist follows the favourites' notification", [](T& t) { return t.module(7, 3); },
-         "TNRFavoritesUpdatedNotification", nullptr,
-         [](T& t, M&, int round) {
-             t.user()
-                 ->mutableOrderedSetValueForKey("episodePlaylist")
-                 .addObject(t.episode(t.podcast("pl"), "pl" + std::to_string(round)));
-             t.save();
-         },
-         rows},
+         "TNRFavoritesUpdatedNotification", nullptr, growPlaylist, rows},
         {"the playlist follows its own notification", [](T& t) { return t.module(7, 3); },
-         "TNRUserPlaylistUpdatedNotification", nullptr,
-         [](T& t, M&, int round) {
-             t.user()
-                 ->mutableOrderedSetValueForKey("episodePlaylist")
-                 .addObject(t.episode(t.podcast("pl"), "pl" + std::to_string(round)));
-             t.save();
-         },
-         rows},
+         "TNRUserPlaylistUpdatedNotification", nullptr, growPlaylist, rows},
         {"similar stations", relationRows(25), "SimilarStationsUpdated",
          info(subdomainInfo("subdomain", "own")), growRelation("similarStations"), rows},
         {"similar stations of another station", relationRows(25), "SimilarStationsUpdated",
