@@ -55,22 +55,13 @@ namespace {
 using foundation::Value;
 
 constexpr double kPopupGuard = 1.0;
+constexpr const char* kRowActionSaveFailed = "Saving after a row action failed";
 constexpr const char* kPlayableTableVCActionsRadioStoryboard = "Radio";
 
 bool isActive(const PlayableTableVC::ObjectPtr& item) { return PlayingInfo::isPlaying(item); }
 
 void post(const char* name, const void* sender, Value info = {}) {
     foundation::NotificationCenter::defaultCenter().post(name, sender, std::move(info));
-}
-
-void playableTableVCActionsSaveMain() {
-    if (auto context = EntityManager::sharedInstance().mainContext()) {
-        context->performAndWait([&] {
-            if (!context->hasChanges()) return;
-            if (auto saved = context->save(); !saved)
-                lists_log::general().error("Saving after a row action failed");
-        });
-    }
 }
 
 // The nearest enclosing table cell of a view.
@@ -476,7 +467,7 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
         if (isSearch()) trackSuccessfulSearchForCancelDownloadAction();
         RadioRestAPI::sharedInstance().cancelEpisodeDownloadForObjectIDString(
             episode->objectID().URIRepresentation(), false);
-        playableTableVCActionsSaveMain();
+        playable_table::saveMainContext(kRowActionSaveFailed);
         post("EpisodeDownloadDeleted", this);
     } else {
         if (isSearch()) trackSuccessfulSearchForDownloadAction();
@@ -529,7 +520,7 @@ void PlayableTableVC::confirmDeleteForEpisode(const ObjectPtr& episode) {
                 e->setValueForKey("data", nullptr);
                 e->setValueForKey("manuallyDeleted", Value(true));
             }
-            playableTableVCActionsSaveMain();
+            playable_table::saveMainContext(kRowActionSaveFailed);
             post("EpisodeDownloadDeleted", alive.expired() ? nullptr : this);
         }));
     alert->addAction(ui::AlertAction::create(playable_table::localized("tnr_btn_cancel"),
@@ -640,7 +631,7 @@ void PlayableTableVC::wireRowControls(ui::TableViewCell& cell) {
 // --- swipes and moves ---
 
 void PlayableTableVC::afterDestructiveSwipe(bool leaveEditing, const char* notification) {
-    playableTableVCActionsSaveMain();
+    playable_table::saveMainContext(kRowActionSaveFailed);
     // Rows fed by the fetched-results controller follow at once, before the table drops the
     // swiped row, so that both count the same rows.
     if (fetchedResultsController_) resetFetchedResultsControllerAndReload();
@@ -664,7 +655,7 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
         auto hide = PlayingInfo::swipeHideEpisodeActionShouldAnimate(item, true, [weak] {
             auto self = weak.lock();
             if (!self) return;
-            playableTableVCActionsSaveMain();
+            playable_table::saveMainContext(kRowActionSaveFailed);
             if (!self->isLongVersion()) {
                 self->resetFetchedResultsControllerAndReload();
                 EntityManager::sharedInstance().enqueueNotificationCoalescedOnName(
@@ -719,7 +710,7 @@ void PlayableTableVC::moveRowAtIndexPath(ui::TableView& table, const ui::IndexPa
     if (!playableElements_) return;
     playableElements_->moveObject(static_cast<std::size_t>(from.row),
                                   static_cast<std::size_t>(to.row));
-    playableTableVCActionsSaveMain();
+    playable_table::saveMainContext(kRowActionSaveFailed);
     updatePlayInfoAfterListChange();
     EntityManager::sharedInstance().saveFavoritesToUserDefaultsAndCloud();
 }

@@ -38,14 +38,6 @@ namespace {
 using foundation::Value;
 constexpr double kSlide = 0.2;
 
-void playableTableVCEditingSaveMain() {
-    if (auto context = EntityManager::sharedInstance().mainContext())
-        context->performAndWait([&] {
-            if (context->hasChanges() && !context->save())
-                lists_log::general().error("Saving after editing failed");
-        });
-}
-
 }  // namespace
 
 double PlayableTableVC::editingTopConstraint() const {
@@ -237,7 +229,7 @@ void PlayableTableVC::removeMarkedRecentRadios() {
                     {static_cast<std::size_t>(ip.section), static_cast<std::size_t>(ip.row)}))
                 s->setValueForKey("lastPlayed", nullptr);
     setEditingMode(false);
-    playableTableVCEditingSaveMain();
+    playable_table::saveMainContext("Saving after editing failed");
 }
 
 void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {

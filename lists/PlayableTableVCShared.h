@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
 #include "foundation/Value.h"
+#include "lists/ListsLog.h"
+#include "store/ManagedObjectContext.h"
 #include "ui/Screen.h"
 
 namespace tunora::playable_table {
@@ -32,6 +35,15 @@ inline std::string localized(std::string_view key) { return foundation::Localize
 
 inline std::string localizedFormat(std::string_view key, std::vector<foundation::Value> args) {
     return foundation::LocalizedStringWithFormat(key, std::move(args));
+}
+
+// Saves what a row action or an edit changed in the main context; a failure is logged as
+// `failure`.
+inline void saveMainContext(std::string_view failure) {
+    if (auto context = EntityManager::sharedInstance().mainContext())
+        context->performAndWait([&] {
+            if (context->hasChanges() && !context->save()) lists_log::general().error(failure);
+        });
 }
 
 // The favourite animation's last frame (a favourite) and the running download's loop frame.
