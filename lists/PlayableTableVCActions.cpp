@@ -16,6 +16,7 @@
 #include "lists/EpisodeListCell.h"
 #include "lists/ListsLog.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/PlayableTableVCShared.h"
 #include "lists/PlayingInfoSwipeActions.h"
 #include "lists/PodcastListCell.h"
 #include "lists/StationListCell.h"
@@ -53,34 +54,14 @@ namespace {
 
 using foundation::Value;
 
-constexpr double kPlayableTableVCActionsFavoriteFrame = 33;
-constexpr double kPlayableTableVCActionsDownloadRunningFrame = 14;
 constexpr double kPopupGuard = 1.0;
+constexpr const char* kRowActionSaveFailed = "Saving after a row action failed";
 constexpr const char* kPlayableTableVCActionsRadioStoryboard = "Radio";
-
-bool playableTableVCActionsSponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
-bool playableTableVCActionsInList(long long v, std::initializer_list<long long> values) {
-    return std::find(values.begin(), values.end(), v) != values.end();
-}
-std::string playableTableVCActionsText(const Value& v) {
-    return v.isString() ? v.string() : std::string();
-}
-std::string actionsLocalized(std::string_view key) { return foundation::LocalizedString(key); }
 
 bool isActive(const PlayableTableVC::ObjectPtr& item) { return PlayingInfo::isPlaying(item); }
 
 void post(const char* name, const void* sender, Value info = {}) {
     foundation::NotificationCenter::defaultCenter().post(name, sender, std::move(info));
-}
-
-void playableTableVCActionsSaveMain() {
-    if (auto context = EntityManager::sharedInstance().mainContext()) {
-        context->performAndWait([&] {
-            if (!context->hasChanges()) return;
-            if (auto saved = context->save(); !saved)
-                lists_log::general().error("Saving after a row action failed");
-        });
-    }
 }
 
 // The nearest enclosing table cell of a view.
@@ -243,11 +224,11 @@ void PlayableTableVC::didSelectRowAtIndexPath(ui::TableView& table, const ui::In
     if (numberOfAvailableRowsInSection(ip.section) == 0 && showLoadingStateIfNeeded_) return;
     auto item = itemAtIndexPath(ip);
     if (!item) return;
-    const std::string subdomain = playableTableVCActionsText(item->valueForKey("subdomain"));
+    const std::string subdomain = playable_table::text(item->valueForKey("subdomain"));
     bool playedStation = false;
     auto asStation = [&](const ObjectPtr& s) {
         const bool podcast = PlayingInfo::isPodcast(s);
-        api.fetchStationForSubdomain(playableTableVCActionsText(s->valueForKey("subdomain")),
+        api.fetchStationForSubdomain(playable_table::text(s->valueForKey("subdomain")),
                                      podcast ? 1 : 0);
         if (podcast) {
             pushDetails("PodcastDetails", s, false);
@@ -270,17 +251,16 @@ void PlayableTableVC::didSelectRowAtIndexPath(ui::TableView& table, const ui::In
             if (item->entity().relationshipNamed("playlistPodcasts"))
                 for (const auto& p : item->objectsValueForKey("playlistPodcasts"))
                     api.fetchPodcastEpisodesForPodcast(
-                        playableTableVCActionsText(p->valueForKey("subdomain")), 0, 1);
+                        playable_table::text(p->valueForKey("subdomain")), 0, 1);
         } else {
             api.fetchStationForSubdomain(subdomain, 1);
         }
         pushDetails("PodcastDetails", item, false);
-    } else if (playableTableVCActionsSponsoredList(moduleListType_)) {
+    } else if (playable_table::isSponsoredList(moduleListType_)) {
         // The ad server counts the click before anything is opened.
         recordTouchOnSponsoredAd();
         playedStation = true;
-        const std::string episodeId =
-            playableTableVCActionsText(item->valueForKey("sponsoredEpisodeId"));
+        const std::string episodeId = playable_table::text(item->valueForKey("sponsoredEpisodeId"));
         if (!episodeId.empty()) {
             auto& em = EntityManager::sharedInstance();
             auto episode = em.episodeForId(episodeId);
@@ -353,8 +333,8 @@ void PlayableTableVC::didSelectItemAtIndexPath(ui::CollectionView&, const ui::In
     if (podcast)
         analytics.logActionForModule(*this);
     else
-        analytics.logPlayForModule(
-            *this, playableTableVCActionsText(item->valueForKey("subdomain")), false);
+        analytics.logPlayForModule(*this, playable_table::text(item->valueForKey("subdomain")),
+                                   false);
     if (auto* nav = navigationController()) {
         nav->pushViewController(page, true);
     } else {
@@ -387,9 +367,8 @@ void PlayableTableVC::playButtonTouched(ui::View& sender) {
     analytics.setUsedModule(*this);
     auto item = itemForControl(sender);
     bool replaced = false;
-    if (playableTableVCActionsSponsoredList(moduleListType_) && item) {
-        const std::string episodeId =
-            playableTableVCActionsText(item->valueForKey("sponsoredEpisodeId"));
+    if (playable_table::isSponsoredList(moduleListType_) && item) {
+        const std::string episodeId = playable_table::text(item->valueForKey("sponsoredEpisodeId"));
         if (!episodeId.empty()) {
             auto& em = EntityManager::sharedInstance();
             auto episode = em.episodeForId(episodeId);
@@ -417,13 +396,13 @@ void PlayableTableVC::playButtonTouched(ui::View& sender) {
         std::string id;
         bool podcast = true;
         if (PlayingInfo::isEpisode(item)) {
-            id = playableTableVCActionsText(item->valueForKey("parentId"));
+            id = playable_table::text(item->valueForKey("parentId"));
             if (id.empty())
                 if (auto station = item->objectValueForKey("station"))
-                    id = playableTableVCActionsText(station->valueForKey("subdomain"));
+                    id = playable_table::text(station->valueForKey("subdomain"));
             if (id.empty()) id = "?";
         } else {
-            id = playableTableVCActionsText(item->valueForKey("subdomain"));
+            id = playable_table::text(item->valueForKey("subdomain"));
             podcast = PlayingInfo::isPodcast(item);
         }
         analytics.logPlayForModule(*this, id, podcast);
@@ -439,7 +418,7 @@ void PlayableTableVC::playButtonTouched(ui::View& sender) {
             ordered = &latest;
         }
         info = playInfoWithListContext(item, false, ordered);
-    } else if (playableTableVCActionsSponsoredList(moduleListType_)) {
+    } else if (playable_table::isSponsoredList(moduleListType_)) {
         if (!active) recordTouchOnSponsoredAd();
         info = replaced ? PlayingInfo::playInfoForEpisode(item)
                         : playInfoWithListContext(item, true, nullptr);
@@ -471,7 +450,7 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
     if (auto context = EntityManager::sharedInstance().mainContext())
         context->refreshObject(episode, true);
     analytics.setUsedModule(*this);
-    const std::string id = playableTableVCActionsText(episode->valueForKey("id"));
+    const std::string id = playable_table::text(episode->valueForKey("id"));
     if (id.empty()) {
         lists_log::general().debug("Episode without id");
         return;
@@ -488,7 +467,7 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
         if (isSearch()) trackSuccessfulSearchForCancelDownloadAction();
         RadioRestAPI::sharedInstance().cancelEpisodeDownloadForObjectIDString(
             episode->objectID().URIRepresentation(), false);
-        playableTableVCActionsSaveMain();
+        playable_table::saveMainContext(kRowActionSaveFailed);
         post("EpisodeDownloadDeleted", this);
     } else {
         if (isSearch()) trackSuccessfulSearchForDownloadAction();
@@ -503,7 +482,7 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
                : nullptr;
         auto animation = row ? row->downloadButton().animation() : nullptr;
         if (animation)
-            animation->playToFrame(kPlayableTableVCActionsDownloadRunningFrame,
+            animation->playToFrame(playable_table::kDownloadRunningFrame,
                                    [start](bool) { start(); });
         else
             start();
@@ -512,14 +491,14 @@ void PlayableTableVC::episodeDownloadButtonTouched(ui::View& sender) {
 
 void PlayableTableVC::confirmDeleteForEpisode(const ObjectPtr& episode) {
     if (!episode) return;
-    auto alert = ui::AlertController::create(
-        actionsLocalized("remove download?"),
-        playableTableVCActionsText(episode->valueForKey("title")), ui::AlertControllerStyle::Alert);
+    auto alert = ui::AlertController::create(playable_table::localized("remove download?"),
+                                             playable_table::text(episode->valueForKey("title")),
+                                             ui::AlertControllerStyle::Alert);
     // The alert keeps the episode's ID, not its row: rows move while it is open.
     const auto objectID = episode->objectID();
     std::weak_ptr<const char> alive = lifetime_;
     alert->addAction(ui::AlertAction::create(
-        actionsLocalized("remove download"), ui::AlertActionStyle::Destructive,
+        playable_table::localized("remove download"), ui::AlertActionStyle::Destructive,
         [this, alive, objectID](ui::AlertAction&) {
             auto context = EntityManager::sharedInstance().mainContext();
             ObjectPtr e;
@@ -541,11 +520,11 @@ void PlayableTableVC::confirmDeleteForEpisode(const ObjectPtr& episode) {
                 e->setValueForKey("data", nullptr);
                 e->setValueForKey("manuallyDeleted", Value(true));
             }
-            playableTableVCActionsSaveMain();
+            playable_table::saveMainContext(kRowActionSaveFailed);
             post("EpisodeDownloadDeleted", alive.expired() ? nullptr : this);
         }));
-    alert->addAction(
-        ui::AlertAction::create(actionsLocalized("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
+    alert->addAction(ui::AlertAction::create(playable_table::localized("tnr_btn_cancel"),
+                                             ui::AlertActionStyle::Cancel));
     AppFeedback::sharedInstance().presentAlertController(alert);
 }
 
@@ -563,7 +542,7 @@ void PlayableTableVC::podcastFavButtonTouched(ui::View& sender) {
         else
             trackSuccessfulSearchForFavoriteAction();
     }
-    if (!wasFavourite && playableTableVCActionsSponsoredList(moduleListType_))
+    if (!wasFavourite && playable_table::isSponsoredList(moduleListType_))
         recordTouchOnSponsoredAd();
     auto* button = dynamic_cast<AnimatedButton*>(&sender);
     if (button && button->animation()) button->animation()->stop();
@@ -578,7 +557,7 @@ void PlayableTableVC::podcastFavButtonTouched(ui::View& sender) {
         if (auto* s = dynamic_cast<StationListCell*>(cell.get())) fav = s->favButton();
         if (!fav || !fav->animation()) return;
         const double total = fav->totalFrames();
-        const double mark = total > 0 ? kPlayableTableVCActionsFavoriteFrame / total : 0;
+        const double mark = total > 0 ? playable_table::kFavoriteFrame / total : 0;
         if (wasFavourite)
             fav->animation()->playFromProgress(mark, 1.0);
         else
@@ -592,8 +571,8 @@ void PlayableTableVC::autoDownloadSwitchChanged(ui::View& sender) {
     if (!toggle || !podcast) return;
     podcast->setValueForKey("autoDownload", Value(toggle->isOn()));
     TNRAnalyticsHelper::sharedInstance().logSettingForStreamId(
-        playableTableVCActionsText(podcast->valueForKey("subdomain")), 2,
-        std::string("auto_download"), std::string(toggle->isOn() ? "on" : "off"));
+        playable_table::text(podcast->valueForKey("subdomain")), 2, std::string("auto_download"),
+        std::string(toggle->isOn() ? "on" : "off"));
 }
 
 void PlayableTableVC::handleEpisodeShareBtn(ui::View& sender) {
@@ -652,7 +631,7 @@ void PlayableTableVC::wireRowControls(ui::TableViewCell& cell) {
 // --- swipes and moves ---
 
 void PlayableTableVC::afterDestructiveSwipe(bool leaveEditing, const char* notification) {
-    playableTableVCActionsSaveMain();
+    playable_table::saveMainContext(kRowActionSaveFailed);
     // Rows fed by the fetched-results controller follow at once, before the table drops the
     // swiped row, so that both count the same rows.
     if (fetchedResultsController_) resetFetchedResultsControllerAndReload();
@@ -671,12 +650,12 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
         if (auto self = weak.lock()) TNRAnalyticsHelper::sharedInstance().logActionForModule(*self);
     };
     auto empty = ui::SwipeActionsConfiguration::create({});
-    if (playableTableVCActionsInList(moduleListType_, {2, 13})) {
+    if (playable_table::inList(moduleListType_, {2, 13})) {
         if (!item) return empty;
         auto hide = PlayingInfo::swipeHideEpisodeActionShouldAnimate(item, true, [weak] {
             auto self = weak.lock();
             if (!self) return;
-            playableTableVCActionsSaveMain();
+            playable_table::saveMainContext(kRowActionSaveFailed);
             if (!self->isLongVersion()) {
                 self->resetFetchedResultsControllerAndReload();
                 EntityManager::sharedInstance().enqueueNotificationCoalescedOnName(
@@ -689,12 +668,12 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
         return ui::SwipeActionsConfiguration::create({hide, playlist});
     }
     if (!item) return empty;
-    if (playableTableVCActionsInList(moduleListType_, {24, 12, 7}) ||
-        (playableTableVCActionsInList(moduleListType_, {18, 22}) && moduleContentType_ == 3))
+    if (playable_table::inList(moduleListType_, {24, 12, 7}) ||
+        (playable_table::inList(moduleListType_, {18, 22}) && moduleContentType_ == 3))
         return ui::SwipeActionsConfiguration::create(
             {PlayingInfo::swipeToggleUserPlaylistActionWithCompletionBlock(item, logAction)});
     if (isCarousel_ ||
-        (moduleContentType_ != 1 && !playableTableVCActionsInList(moduleListType_, {4, 5, 6})))
+        (moduleContentType_ != 1 && !playable_table::inList(moduleListType_, {4, 5, 6})))
         return empty;
     const bool last = numberOfAvailableRowsInSection(ip.section) <= 1;
     auto leave = [weak] {
@@ -716,7 +695,7 @@ PlayableTableVC::trailingSwipeActionsConfigurationForRowAtIndexPath(ui::TableVie
                          self->afterDestructiveSwipe(true, "LastPlayedUpdate");
                  }),
              PlayingInfo::swipeFavoriteActionWithAnimatedRowDeletion(item, false, logAction)});
-    const bool animated = isLongVersion_ && playableTableVCActionsInList(moduleListType_, {3, 4});
+    const bool animated = isLongVersion_ && playable_table::inList(moduleListType_, {3, 4});
     return ui::SwipeActionsConfiguration::create(
         {PlayingInfo::swipeFavoriteActionWithAnimatedRowDeletion(item, animated, logAction)});
 }
@@ -731,7 +710,7 @@ void PlayableTableVC::moveRowAtIndexPath(ui::TableView& table, const ui::IndexPa
     if (!playableElements_) return;
     playableElements_->moveObject(static_cast<std::size_t>(from.row),
                                   static_cast<std::size_t>(to.row));
-    playableTableVCActionsSaveMain();
+    playable_table::saveMainContext(kRowActionSaveFailed);
     updatePlayInfoAfterListChange();
     EntityManager::sharedInstance().saveFavoritesToUserDefaultsAndCloud();
 }

@@ -14,6 +14,7 @@
 #include "foundation/UserDefaults.h"
 #include "lists/ListsLog.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/PlayableTableVCShared.h"
 #include "playback/Player.h"
 #include "store/FetchedResultsController.h"
 #include "store/ManagedObject.h"
@@ -31,14 +32,6 @@ constexpr unsigned kTypeRadio = 0;
 constexpr unsigned kTypePodcast = 1;
 constexpr unsigned kDownloadTypeStationDetails = 31;
 constexpr std::size_t kRowFetchBatch = 20;
-
-bool playableTableVCDataInList(long long value, std::initializer_list<long long> list) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::string playableTableVCDataText(const Value& v) {
-    return v.isString() ? v.string() : std::string();
-}
 
 std::vector<std::string> strings(const Value& v) {
     std::vector<std::string> out;
@@ -155,7 +148,7 @@ void PlayableTableVC::subscribe() {
             resetFetchedResultsControllerAndReload();
             if (type != 5)
                 addObserver("ProgressEpisodeDownload", [this](const Notification& n) {
-                    refreshCellsWithPlayableId(playableTableVCDataText(n.userInfo["EpisodeId"]));
+                    refreshCellsWithPlayableId(playable_table::text(n.userInfo["EpisodeId"]));
                 });
             addObserver("EpisodeDownloadDeleted", [this](const Notification&) {
                 std::weak_ptr<const char> alive = lifetime_;
@@ -168,8 +161,7 @@ void PlayableTableVC::subscribe() {
                     if (moduleListType_ == 5 || moduleListType_ == 6)
                         resetFetchedResultsControllerAndReload();
                     else
-                        refreshCellsWithPlayableId(
-                            playableTableVCDataText(n.userInfo["EpisodeId"]));
+                        refreshCellsWithPlayableId(playable_table::text(n.userInfo["EpisodeId"]));
                 });
         }
         if (type == 3) {
@@ -189,7 +181,7 @@ void PlayableTableVC::subscribe() {
             currentPageSize_ = 10;
             addObserver(name, [this, update](const Notification& n) {
                 if (radioSubdomain_ &&
-                    playableTableVCDataText(n.userInfo["subdomain"]) == *radioSubdomain_)
+                    playable_table::text(n.userInfo["subdomain"]) == *radioSubdomain_)
                     (this->*update)();
             });
         };
@@ -254,10 +246,10 @@ void PlayableTableVC::subscribe() {
             addObserver("TNRFavoritesUpdatedNotification",
                         [this](const Notification&) { updateLatestEpisodes(); });
         }
-        if (isBundesliga_ || playableTableVCDataInList(type, {3, 7, 8, 9, 10, 12, 15, 17, 18, 19,
-                                                              21, 22, 24, 25, 26, 27}))
+        if (isBundesliga_ || playable_table::inList(type, {3, 7, 8, 9, 10, 12, 15, 17, 18, 19, 21,
+                                                           22, 24, 25, 26, 27}))
             addObserver("PlayStatusChanged", [this](const Notification&) { updateGUI(); });
-        if (playableTableVCDataInList(
+        if (playable_table::inList(
                 type, {2, 3, 4, 7, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27}))
             addObserver("InageSaved", [this](const Notification& n) {
                 const Value subdomain = n.userInfo["subdomain"];
@@ -273,7 +265,7 @@ void PlayableTableVC::subscribe() {
                 auto& em = EntityManager::sharedInstance();
                 const auto ids = strings(n.userInfo["stationIds"]);
                 for (const auto& e : playableElements_->array()) {
-                    const auto parent = playableTableVCDataText(e->valueForKey("parentId"));
+                    const auto parent = playable_table::text(e->valueForKey("parentId"));
                     if (std::find(ids.begin(), ids.end(), parent) == ids.end()) continue;
                     em.checkMissingLogosForStation(em.podcastStationForSubdomain(parent));
                 }
@@ -443,8 +435,8 @@ void PlayableTableVC::loadMissingFavoritesData() {
         elements = playableElements_->array();
     }
     for (const auto& e : elements) {
-        if (!playableTableVCDataText(e->valueForKey("name")).empty()) continue;
-        const auto subdomain = playableTableVCDataText(e->valueForKey("subdomain"));
+        if (!playable_table::text(e->valueForKey("name")).empty()) continue;
+        const auto subdomain = playable_table::text(e->valueForKey("subdomain"));
         if (subdomain.empty()) {
             lists_log::general().debug("subdomain missing in " + listName_);
             continue;
@@ -582,8 +574,7 @@ void PlayableTableVC::refreshSearchResults() {
 }
 
 bool PlayableTableVC::shouldLoadMoreEntries() {
-    if (!playableTableVCDataInList(moduleListType_, {22, 24, 25, 26}) || !isLongVersion_)
-        return false;
+    if (!playable_table::inList(moduleListType_, {22, 24, 25, 26}) || !isLongVersion_) return false;
     if (totalCount_ == 0 || currentPageSize_ == 0) return false;
     return static_cast<unsigned long>(numberOfAvailableRowsInSection(0)) < totalCount_;
 }
@@ -598,7 +589,7 @@ void PlayableTableVC::updateTotalCount() {
                                                .front()
                                                ->valueForKey("matchCount")
                                                .integerValue()));
-        } else if (playableTableVCDataInList(moduleListType_, {25, 26, 27})) {
+        } else if (playable_table::inList(moduleListType_, {25, 26, 27})) {
             const char* key = moduleListType_ == 25   ? "numberSimilarStations"
                               : moduleListType_ == 26 ? "numberFamilyStations"
                                                       : "numberFamilyPodcasts";

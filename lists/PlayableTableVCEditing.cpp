@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "lists/ListsLog.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/PlayableTableVCShared.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
@@ -36,19 +37,6 @@ namespace {
 
 using foundation::Value;
 constexpr double kSlide = 0.2;
-
-std::string editingLocalized(std::string_view key) { return foundation::LocalizedString(key); }
-std::string playableTableVCEditingText(const Value& v) {
-    return v.isString() ? v.string() : std::string();
-}
-
-void playableTableVCEditingSaveMain() {
-    if (auto context = EntityManager::sharedInstance().mainContext())
-        context->performAndWait([&] {
-            if (context->hasChanges() && !context->save())
-                lists_log::general().error("Saving after editing failed");
-        });
-}
 
 }  // namespace
 
@@ -197,11 +185,11 @@ void PlayableTableVC::handleDeleteMarkedElements() {
         if (moduleListType_ == 4)
             PlayingInfo::setNewEpisodePushSubscriptionEnabled(element, false, false);
         if (moduleListType_ == 7)
-            analytics.logUserPlaylistForEpisodeId(
-                playableTableVCEditingText(element->valueForKey("id")), false);
+            analytics.logUserPlaylistForEpisodeId(playable_table::text(element->valueForKey("id")),
+                                                  false);
         else
             analytics.logBookmarkForStationId(
-                playableTableVCEditingText(element->valueForKey("subdomain")), moduleListType_ == 4,
+                playable_table::text(element->valueForKey("subdomain")), moduleListType_ == 4,
                 false);
         marked.push_back(element);
     }
@@ -241,7 +229,7 @@ void PlayableTableVC::removeMarkedRecentRadios() {
                     {static_cast<std::size_t>(ip.section), static_cast<std::size_t>(ip.row)}))
                 s->setValueForKey("lastPlayed", nullptr);
     setEditingMode(false);
-    playableTableVCEditingSaveMain();
+    playable_table::saveMainContext("Saving after editing failed");
 }
 
 void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {
@@ -265,13 +253,13 @@ void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {
         podcasts ? (one ? "tnr_label_alert_delete_all_podcast_episodes"
                         : "tnr_label_alert_delete_all_podcasts_episodes")
                  : (one ? "tnr_label_alert_delete_episode" : "tnr_label_alert_delete_episodes");
-    auto alert =
-        ui::AlertController::create(editingLocalized("remove download?"), editingLocalized(message),
-                                    ui::AlertControllerStyle::Alert);
+    auto alert = ui::AlertController::create(playable_table::localized("remove download?"),
+                                             playable_table::localized(message),
+                                             ui::AlertControllerStyle::Alert);
     auto self = std::static_pointer_cast<PlayableTableVC>(shared_from_this());
     std::weak_ptr<PlayableTableVC> weak = self;
     alert->addAction(ui::AlertAction::create(
-        editingLocalized("remove download"), ui::AlertActionStyle::Destructive,
+        playable_table::localized("remove download"), ui::AlertActionStyle::Destructive,
         [weak, sender = self, marked, podcasts](ui::AlertAction&) {
             if (auto module = weak.lock()) module->setEditingMode(false);
             auto context = EntityManager::sharedInstance().mainContext();
@@ -310,8 +298,8 @@ void PlayableTableVC::confirmDeleteForMarked(bool podcasts) {
             foundation::NotificationCenter::defaultCenter().post("EpisodeDownloadDeleted",
                                                                  sender.get());
         }));
-    alert->addAction(
-        ui::AlertAction::create(editingLocalized("tnr_btn_cancel"), ui::AlertActionStyle::Cancel));
+    alert->addAction(ui::AlertAction::create(playable_table::localized("tnr_btn_cancel"),
+                                             ui::AlertActionStyle::Cancel));
     AppFeedback::sharedInstance().presentAlertController(alert);
 }
 

@@ -21,6 +21,7 @@
 #include "lists/EpisodeListCell.h"
 #include "lists/ListsLog.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/PlayableTableVCShared.h"
 #include "lists/PodcastListCell.h"
 #include "lists/ProgressCircleView.h"
 #include "lists/StationListCell.h"
@@ -55,8 +56,6 @@ namespace {
 
 using foundation::Value;
 
-constexpr double kPlayableTableVCRowsFavoriteFrame = 33;
-constexpr double kPlayableTableVCRowsDownloadRunningFrame = 14;
 constexpr double kFavSize = 36;
 constexpr double kDownloadSize = 18;
 constexpr long long kCompletedMargin = 5;
@@ -66,18 +65,6 @@ constexpr double kSponsoredLogo = 100;
 constexpr ui::Color kSystemGreen =
     ui::Color::withDark(ui::Color::rgb255(52, 199, 89), ui::Color::rgb255(48, 209, 88));
 constexpr const char* kConferenceId = "sportschau-1-bundesliga-konferenz";
-
-bool playableTableVCRowsSponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
-std::string playableTableVCRowsText(const Value& v) {
-    return v.isString() ? v.string() : std::string();
-}
-std::string rowsLocalized(std::string_view key) { return foundation::LocalizedString(key); }
-std::string rowsLocalizedFormat(std::string_view key, std::vector<Value> args) {
-    return foundation::LocalizedStringWithFormat(key, args);
-}
-bool playableTableVCRowsIsPad() {
-    return ui::Screen::mainScreen().idiom() == ui::UserInterfaceIdiom::Pad;
-}
 
 std::string sortedNames(const PlayableTableVC::ObjectPtr& item, const char* relationship) {
     std::vector<std::string> names;
@@ -114,8 +101,8 @@ void setupFavButton(AnimatedButton& button, bool dark, bool favourite) {
     const double total = button.totalFrames();
     if (button.animation())
         button.animation()->setCurrentProgress(
-            favourite && total > 0 ? kPlayableTableVCRowsFavoriteFrame / total : 0);
-    button.setAccessibilityLabel(rowsLocalized("tnr_accessibilty_label_btn_favorite"));
+            favourite && total > 0 ? playable_table::kFavoriteFrame / total : 0);
+    button.setAccessibilityLabel(playable_table::localized("tnr_accessibilty_label_btn_favorite"));
 }
 
 // Sponsor-coloured equalizer frames: each chart image as a mask filled with the colour.
@@ -131,7 +118,7 @@ std::vector<ui::Image::Ptr> sponsorFrames(ui::Color color) {
 
 std::optional<ui::Color> PlayableTableVC::sponsoredColor(const Value& value, std::string_view key) {
     std::string hex =
-        foundation::StringUtils::trimmingWhitespaceAndNewlines(playableTableVCRowsText(value));
+        foundation::StringUtils::trimmingWhitespaceAndNewlines(playable_table::text(value));
     if (hex.empty()) return std::nullopt;
     std::string digits = hex;
     if (!digits.empty() && digits[0] == '#') digits.erase(0, 1);
@@ -170,10 +157,10 @@ void PlayableTableVC::configureCellForStreamStatus(ui::TableViewCell& cell, unsi
 
 void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
                                       const ui::IndexPath& ip) {
-    const bool sponsored = playableTableVCRowsSponsoredList(moduleListType_);
+    const bool sponsored = playable_table::isSponsoredList(moduleListType_);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
-    cell.titleLabel().setText(u ? playableTableVCRowsText(u->valueForKey("name")) : "");
-    cell.songLabel().setText(u ? playableTableVCRowsText(u->valueForKey("nowPlaying")) : "");
+    cell.titleLabel().setText(u ? playable_table::text(u->valueForKey("name")) : "");
+    cell.songLabel().setText(u ? playable_table::text(u->valueForKey("nowPlaying")) : "");
     cell.removePlayButton();
     if (moduleListType_ == 23) {
         cell.removeFavButton();
@@ -183,10 +170,10 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     if (sponsored) {
         cell.detailsLabel().setNumberOfLines(3);
         cell.detailsLabel().setText(
-            u ? playableTableVCRowsText(u->valueForKey("sponsoredDescriptionText")) : "");
+            u ? playable_table::text(u->valueForKey("sponsoredDescriptionText")) : "");
     } else {
         cell.detailsLabel().setNumberOfLines(1);
-        const std::string country = u ? playableTableVCRowsText(u->valueForKey("country")) : "";
+        const std::string country = u ? playable_table::text(u->valueForKey("country")) : "";
         cell.detailsLabel().setText(country + (country.empty() ? "" : ", ") +
                                     sortedNames(u, "genres"));
     }
@@ -195,7 +182,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     cell.logo().setOpaque(true);
     double logo = PlayableTableCell::kLogoSide;
     if (sponsored) logo = kSponsoredLogo;
-    if (playableTableVCRowsIsPad()) logo = kPadLogo;
+    if (playable_table::isPad()) logo = kPadLogo;
     cell.setLogoHeightConstraint(logo);
 
     std::optional<ui::Color> sponsorText;
@@ -220,7 +207,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     }
     if (showIndices_) cell.updateIndexLabel(ip.row + 1);
     if (sponsored && PlayingInfo::isSponsored(u)) {
-        cell.updateFlag(playableTableVCRowsText(u->valueForKey("sponsoredText")),
+        cell.updateFlag(playable_table::text(u->valueForKey("sponsoredText")),
                         UIColorRadio::grey80FixColor());
         cell.flagContainer().setHidden(false);
     } else {
@@ -249,7 +236,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
         cell.setShouldHidePlayButton(true);
         const auto& alarm = AlarmManager::sharedInstance().currentAlarmSubdomain();
         const bool chosen =
-            u && alarm && *alarm == playableTableVCRowsText(u->valueForKey("subdomain"));
+            u && alarm && *alarm == playable_table::text(u->valueForKey("subdomain"));
         cell.setAccessoryType(chosen ? ui::TableViewCellAccessoryType::Checkmark
                                      : ui::TableViewCellAccessoryType::None);
         cell.setTintColor(kSystemGreen);
@@ -270,12 +257,12 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     auto* row = dynamic_cast<PodcastListCell*>(cell.get());
     if (!row || (playableElements_ && playableElements_->empty())) return cell;
     const auto a = itemAtIndexPath(ip);
-    const bool sponsored = playableTableVCRowsSponsoredList(moduleListType_);
+    const bool sponsored = playable_table::isSponsoredList(moduleListType_);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
     row->logo().setImage(cachedImageForStation(a));
     double logo = PlayableTableCell::kLogoSide;
     if (sponsored) logo = kSponsoredLogo;
-    if (playableTableVCRowsIsPad()) logo = kPadLogo;
+    if (playable_table::isPad()) logo = kPadLogo;
     row->setLogoHeightConstraint(logo);
 
     const auto background =
@@ -302,7 +289,7 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     row->logo().setBackgroundColor(rowColor);
     row->logo().setOpaque(true);
     if (showIndices_) row->updateIndexLabel(ip.row + 1);
-    row->titleLabel().setText(a ? playableTableVCRowsText(a->valueForKey("name")) : "");
+    row->titleLabel().setText(a ? playable_table::text(a->valueForKey("name")) : "");
 
     auto& details = row->detailsLabel();
     details.setNumberOfLines(2);
@@ -317,17 +304,18 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
             size += e->byteLengthForKey("data");
         }
         const std::string sizeText =
-            size < 1 ? rowsLocalized("tnr_label_episode_download_running") : byteCount(size);
-        details.setText(rowsLocalizedFormat(
+            size < 1 ? playable_table::localized("tnr_label_episode_download_running")
+                     : byteCount(size);
+        details.setText(playable_table::localizedFormat(
             count == 1 ? "tnr_episode_total_with_size" : "tnr_episodes_total_with_size",
             {count, sizeText}));
         row->downloadSwitch().setOn(a->valueForKey("autoDownload").boolValue());
     } else if (a && (moduleListType_ == 18 || PlayingInfo::isPodcastPlaylist(a))) {
         details.setNumberOfLines(3);
-        details.setText(playableTableVCRowsText(a->valueForKey("descriptionText")));
+        details.setText(playable_table::text(a->valueForKey("descriptionText")));
     } else if (a && sponsored) {
         details.setNumberOfLines(3);
-        details.setText(playableTableVCRowsText(a->valueForKey("sponsoredDescriptionText")));
+        details.setText(playable_table::text(a->valueForKey("sponsoredDescriptionText")));
     } else {
         details.setText(sortedNames(a, "topics"));
     }
@@ -337,19 +325,20 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
     bool flag = false;
     if (a && moduleListType_ != 5 && PlayingInfo::isStationBookmark(a))
         if (const auto n = PlayingInfo::numberOfNewEpisodes(a); n > 0) {
-            row->updateFlag(rowsLocalizedFormat("tnr_episodes_new", {static_cast<long long>(n)}),
-                            UIColorRadio::radioGreenColor());
+            row->updateFlag(
+                playable_table::localizedFormat("tnr_episodes_new", {static_cast<long long>(n)}),
+                UIColorRadio::radioGreenColor());
             flag = true;
         }
     if (a && sponsored && PlayingInfo::isSponsored(a)) {
-        row->updateFlag(playableTableVCRowsText(a->valueForKey("sponsoredText")),
+        row->updateFlag(playable_table::text(a->valueForKey("sponsoredText")),
                         UIColorRadio::grey80FixColor());
         flag = true;
     }
     row->flagContainer().setHidden(!flag);
 
     if (sponsored && a) {
-        const std::string episodeId = playableTableVCRowsText(a->valueForKey("sponsoredEpisodeId"));
+        const std::string episodeId = playable_table::text(a->valueForKey("sponsoredEpisodeId"));
         row->favButton().setHidden(!episodeId.empty());
         row->playButton().setHidden(episodeId.empty());
         if (!episodeId.empty()) {
@@ -372,9 +361,9 @@ long long PlayableTableVC::currentTimeForEpisode(const ObjectPtr& episode) {
     if (!episode) return 0;
     if (playerStreamStatus() == 2)
         if (auto current = Player::sharedInstance().episodeMO()) {
-            const std::string id = playableTableVCRowsText(episode->valueForKey("id"));
+            const std::string id = playable_table::text(episode->valueForKey("id"));
             if (current == episode ||
-                (!id.empty() && playableTableVCRowsText(current->valueForKey("id")) == id))
+                (!id.empty() && playable_table::text(current->valueForKey("id")) == id))
                 return Player::currentTime();
         }
     return episode->valueForKey("lastPlayedPosition").integerValue();
@@ -382,7 +371,7 @@ long long PlayableTableVC::currentTimeForEpisode(const ObjectPtr& episode) {
 
 std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const ObjectPtr& b) {
     if (!b) return {};
-    const std::string id = playableTableVCRowsText(b->valueForKey("id"));
+    const std::string id = playable_table::text(b->valueForKey("id"));
     if (!cachedRelativeDates_)
         cachedRelativeDates_ = std::make_shared<std::map<std::string, std::string>>();
     std::string day;
@@ -397,7 +386,7 @@ std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const Obje
         }
     }
     std::string result = day;
-    const std::string duration = playableTableVCRowsText(b->valueForKey("duration"));
+    const std::string duration = playable_table::text(b->valueForKey("duration"));
     if (!duration.empty()) {
         const long long total = Formatter::totalSecondsForDurationString(duration).value_or(0);
         std::string time;
@@ -405,11 +394,11 @@ std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const Obje
             const long long t = currentTimeForEpisode(b);
             using Style = foundation::DateComponentsFormatter::UnitsStyle;
             if (b->valueForKey("completed").boolValue() || t >= total - kCompletedMargin)
-                time = rowsLocalized("tnr_episode_playing_completed");
+                time = playable_table::localized("tnr_episode_playing_completed");
             else if (t <= 0)
                 time = Formatter::formattedTimeStringFromSeconds(total, Style::Short);
             else
-                time = rowsLocalizedFormat(
+                time = playable_table::localizedFormat(
                     "tnr_episode_remaing_time",
                     {Formatter::formattedTimeStringFromSeconds(total - t, Style::Short)});
         }
@@ -418,8 +407,9 @@ std::string PlayableTableVC::publishedDateAndDurationStringForEpisode(const Obje
     if (moduleListType_ == 6) {
         const std::int64_t size = b->byteLengthForKey("data");
         result = foundation::stringWithFormat(
-            "%@   %@", {result, size > 0 ? byteCount(size)
-                                         : rowsLocalized("tnr_label_episode_download_running")});
+            "%@   %@",
+            {result, size > 0 ? byteCount(size)
+                              : playable_table::localized("tnr_label_episode_download_running")});
     }
     return result;
 }
@@ -428,14 +418,14 @@ void PlayableTableVC::fillDownloadState(EpisodeListCell& row, const ObjectPtr& b
     auto& button = row.downloadButton();
     button.setupWithAnimation(dark ? "listDownloadDarkMode" : "listDownload", kDownloadSize,
                               kDownloadSize);
-    button.setAccessibilityLabel(rowsLocalized("tnr_accessibilty_label_btn_download"));
+    button.setAccessibilityLabel(playable_table::localized("tnr_accessibilty_label_btn_download"));
     auto animation = button.animation();
     const double total = button.totalFrames();
-    const double running = total > 0 ? kPlayableTableVCRowsDownloadRunningFrame / total : 0;
+    const double running = total > 0 ? playable_table::kDownloadRunningFrame / total : 0;
     if (animation) animation->stop();
     const bool downloaded = b && b->valueForKey("downloaded").boolValue();
     const bool downloading = b && b->valueForKey("downloading").boolValue();
-    const std::string id = b ? playableTableVCRowsText(b->valueForKey("id")) : "";
+    const std::string id = b ? playable_table::text(b->valueForKey("id")) : "";
     auto pending = std::find(downloadingEpisodes_.begin(), downloadingEpisodes_.end(), id);
     if (downloaded && !id.empty() && pending != downloadingEpisodes_.end()) {
         // Finished while this list showed it: the finish animation runs once.
@@ -466,19 +456,19 @@ ui::TableViewCell::Ptr PlayableTableVC::episodeCellForIndexPath(const ui::IndexP
     if (!row || (playableElements_ && playableElements_->empty())) return cell;
     const auto b = itemAtIndexPath(ip);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
-    if (playableTableVCRowsIsPad()) row->setLogoHeightConstraint(kPadLogo);
+    if (playable_table::isPad()) row->setLogoHeightConstraint(kPadLogo);
     row->logo().setImage(b ? cachedImageForEpisode(b) : defaultLogo());
     UIViewRadio::addStationShadow(row->logo());
     if (showIndices_) row->updateIndexLabel(ip.row + 1);
-    std::string title = b ? playableTableVCRowsText(b->valueForKey("title")) : "";
+    std::string title = b ? playable_table::text(b->valueForKey("title")) : "";
     if (title.empty() && b)
         if (auto podcast = b->objectValueForKey("station"))
-            title = playableTableVCRowsText(podcast->valueForKey("name"));
+            title = playable_table::text(podcast->valueForKey("name"));
     row->updateTitle(title, b && PlayingInfo::isNewEpisode(b));
     row->detailsLabel().setText(publishedDateAndDurationStringForEpisode(b));
 
     const long long total = b ? Formatter::totalSecondsForDurationString(
-                                    playableTableVCRowsText(b->valueForKey("duration")))
+                                    playable_table::text(b->valueForKey("duration")))
                                     .value_or(0)
                               : 0;
     const long long t = currentTimeForEpisode(b);
@@ -537,10 +527,10 @@ void PlayableTableVC::playPositionDidUpdate() {
             ip = ui::IndexPath{static_cast<long>(found->section), static_cast<long>(found->row)};
     } else if (playableElements_) {
         const auto items = playableElements_->array();
-        const std::string id = playableTableVCRowsText(episode->valueForKey("id"));
+        const std::string id = playable_table::text(episode->valueForKey("id"));
         for (std::size_t i = 0; i < items.size(); ++i)
             if (items[i] == episode ||
-                (!id.empty() && playableTableVCRowsText(items[i]->valueForKey("id")) == id)) {
+                (!id.empty() && playable_table::text(items[i]->valueForKey("id")) == id)) {
                 ip = ui::IndexPath{0, static_cast<long>(i)};
                 break;
             }
@@ -575,7 +565,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
                       : 0);
     auto& strapi = Strapi::shared();
     const std::string matchId =
-        station ? playableTableVCRowsText(station->valueForKey("matchId")) : "";
+        station ? playable_table::text(station->valueForKey("matchId")) : "";
     const auto match = matchId.empty() ? std::nullopt : strapi.bundesligaMatchForId(matchId);
     const bool conference = match && match->apiID() && *match->apiID() == kConferenceId;
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -590,7 +580,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     const bool started = timing.started;
     const bool live = timing.live;
     if (live) {
-        row->liveMinute().setText(rowsLocalized("match is live"));
+        row->liveMinute().setText(playable_table::localized("match is live"));
         if (auto dot = ui::Image::named("Live-Dot"))
             row->liveDot().setImage(UIImageRadio::with(*dot, {2, 0, 0, 0}));
     }
@@ -623,7 +613,7 @@ ui::TableViewCell::Ptr PlayableTableVC::bundesligaCellForIndexPath(const ui::Ind
     }
     if (conference) {
         row->score().setHidden(true);
-        const std::string day = playableTableVCRowsText(conferenceDate);
+        const std::string day = playable_table::text(conferenceDate);
         for (const auto& m : strapi.cachedBundesligaMatches()) {
             if (!m.startDate() || *m.startDate() != day ||
                 (m.apiID() && *m.apiID() == kConferenceId))

@@ -24,6 +24,7 @@
 #include "lists/NoResultsCell.h"
 #include "lists/PlayableTableCell.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/PlayableTableVCShared.h"
 #include "lists/ShowMoreElementsCell.h"
 #include "lists/StationCarouselCell.h"
 #include "lists/StationListCell.h"
@@ -56,22 +57,6 @@ using ImagePtr = std::shared_ptr<ui::Image>;
 constexpr double kPlayableTableVCTableSmallestHeight = std::numeric_limits<double>::min();
 constexpr double kFooterHeight = 42;
 constexpr const char* kDefaultLogo = "default_station_logo_100";
-
-bool playableTableVCTableSponsoredList(long long t) { return t == 8 || t == 9 || t == 10; }
-
-std::string playableTableVCTableText(const Value& v) {
-    return v.isString() ? v.string() : std::string();
-}
-
-bool playableTableVCTableIsPad() {
-    return ui::Screen::mainScreen().idiom() == ui::UserInterfaceIdiom::Pad;
-}
-
-std::string tableLocalized(std::string_view key) { return foundation::LocalizedString(key); }
-
-std::string tableLocalizedFormat(std::string_view key, std::vector<Value> args) {
-    return foundation::LocalizedStringWithFormat(key, args);
-}
 
 // The process-wide station logos, keyed by kind and subdomain: a podcast and a radio station
 // may share a subdomain.
@@ -179,7 +164,7 @@ ImagePtr PlayableTableVC::cachedImageForEpisode(const ObjectPtr& episode) {
     if (!podcastLogoCache_) podcastLogoCache_ = std::make_shared<std::map<std::string, ImagePtr>>();
     auto podcast = episode ? episode->objectValueForKey("station") : nullptr;
     const std::string key =
-        podcast ? playableTableVCTableText(podcast->valueForKey("subdomain")) : std::string();
+        podcast ? playable_table::text(podcast->valueForKey("subdomain")) : std::string();
     if (auto it = podcastLogoCache_->find(key); it != podcastLogoCache_->end()) return it->second;
     lists_log::general().debug("Cache miss for image for " + key);
     if (auto image = podcast ? decodeLogo(podcast, false) : nullptr) {
@@ -194,12 +179,12 @@ ImagePtr PlayableTableVC::cachedImageForStation(const ObjectPtr& station,
                                                 ui::CollectionView* collectionView,
                                                 std::optional<ui::IndexPath> ip) {
     if (!station) return defaultLogo();
-    const std::string subdomain = playableTableVCTableText(station->valueForKey("subdomain"));
+    const std::string subdomain = playable_table::text(station->valueForKey("subdomain"));
     const std::string key = logoKey(PlayingInfo::isPodcast(station), subdomain);
     auto& logos = stationLogos();
     if (auto cached = logos.find(key)) return cached;
     lists_log::general().debug("Cache miss for station image for " + subdomain);
-    const bool largeFirst = ui::Screen::mainScreen().scale() > 2 || playableTableVCTableIsPad();
+    const bool largeFirst = ui::Screen::mainScreen().scale() > 2 || playable_table::isPad();
     if (auto image = decodeLogo(station, largeFirst)) {
         if (!subdomain.empty()) logos.insert(key, image);
         return image;
@@ -283,8 +268,8 @@ ui::TableViewCell::Ptr PlayableTableVC::cellForRowAtIndexPath(ui::TableView& tab
                     key = moduleContentType_ == 2 ? "tnr_label_no_podcast_search_results_no_term"
                                                   : "tnr_label_no_station_search_results_no_term";
                 }
-                none->noResultsLabel().setText(key ? tableLocalizedFormat(*key, {Value(term)})
-                                                   : std::string());
+                none->noResultsLabel().setText(
+                    key ? playable_table::localizedFormat(*key, {Value(term)}) : std::string());
             }
             return cell;
         }
@@ -301,7 +286,7 @@ ui::TableViewCell::Ptr PlayableTableVC::cellForRowAtIndexPath(ui::TableView& tab
     if (moduleContentType_ == 3) return episodeCellForIndexPath(ip);
     auto item = itemAtIndexPath(ip);
     if (moduleContentType_ == 2 ||
-        (playableTableVCTableSponsoredList(moduleListType_) && PlayingInfo::isPodcast(item)))
+        (playable_table::isSponsoredList(moduleListType_) && PlayingInfo::isPodcast(item)))
         return podcastCellForIndexPath(ip);
     auto cell = table.dequeueReusableCell(StationListCell::kIdentifier, ip);
     if (playableElements_ && playableElements_->empty()) return cell;
@@ -322,15 +307,14 @@ double PlayableTableVC::heightForRowAtIndexPath(ui::TableView&, const ui::IndexP
     return isCarousel_ ? carouselHeight() : ui::TableViewAutomaticDimension;
 }
 
-double PlayableTableVC::carouselHeight() const { return playableTableVCTableIsPad() ? 212 : 157; }
+double PlayableTableVC::carouselHeight() const { return playable_table::isPad() ? 212 : 157; }
 
 double PlayableTableVC::heightForHeaderInSection(ui::TableView&, long) {
     // "Automatic" is the header cell's own height.
     const double automatic = StationListHeaderCell::kHeight +
                              (moduleListType_ == 5 ? StationListHeaderCell::kSubHeight : 0);
     if (hideHeader_) return kPlayableTableVCTableSmallestHeight;
-    if (!isLongVersion_ && !listName_.empty() &&
-        !playableTableVCTableSponsoredList(moduleListType_))
+    if (!isLongVersion_ && !listName_.empty() && !playable_table::isSponsoredList(moduleListType_))
         return automatic;
     if (allowUserEditing_ || moduleListType_ == 22 || moduleListType_ == 31) return automatic;
     return kPlayableTableVCTableSmallestHeight;
@@ -350,7 +334,7 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
     if (hideHeader_) return std::nullopt;
     const auto t = moduleListType_;
     if (allowUserEditing_ && tableView().isEditing())
-        return tableLocalizedFormat(
+        return playable_table::localizedFormat(
             "tnr_label_count_selected",
             {Value(static_cast<long long>(tableView().indexPathsForSelectedRows().size()))});
     if (allowUserEditing_) {
@@ -368,8 +352,8 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
             many = "tnr_label_count_stations";
         }
         if (!one) return listName_;
-        return k == 1 ? tableLocalizedFormat(one, {Value(1)})
-                      : tableLocalizedFormat(many, {Value(static_cast<long long>(k))});
+        return k == 1 ? playable_table::localizedFormat(one, {Value(1)})
+                      : playable_table::localizedFormat(many, {Value(static_cast<long long>(k))});
     }
     if (isLongVersion_ && t == 22) {
         const std::string segment = searchSegment_.value_or("");
@@ -378,8 +362,8 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
         if (segment == "podcast") keys = {"tnr_label_count_podcast", "tnr_label_count_podcasts"};
         if (segment == "episode") keys = {"tnr_episode_total", "tnr_episodes_total"};
         if (!keys.first) return std::string();
-        const std::string format =
-            tableLocalized(tableLocalized(totalCount_ == 1 ? keys.first : keys.second));
+        const std::string format = playable_table::localized(
+            playable_table::localized(totalCount_ == 1 ? keys.first : keys.second));
         return foundation::stringWithFormat(format, {Value(static_cast<long long>(totalCount_))});
     }
     if (isLongVersion_ && systemName_ && *systemName_ == "Bundesliga") {
@@ -390,8 +374,8 @@ std::optional<std::string> PlayableTableVC::headerTitle(long section) {
         const std::string dayText = day.isNil() ? std::string() : day.description();
         const std::string date =
             start.isDate() ? Formatter::weekdayWithDayMonthYear(start.date()) : std::string();
-        return tableLocalizedFormat("n-th match day | date of match",
-                                    {Value(dayText), Value(date)});
+        return playable_table::localizedFormat("n-th match day | date of match",
+                                               {Value(dayText), Value(date)});
     }
     if (isLongVersion_) return std::nullopt;
     return listName_;
@@ -447,17 +431,18 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
     bool touches = true;
     showAll->setHidden(false);
     if (allowUserEditing_) {
-        showAll->setText(
-            tableLocalized(tableView().isEditing() ? "tnr_label_done" : "tnr_label_edit"));
+        showAll->setText(playable_table::localized(tableView().isEditing() ? "tnr_label_done"
+                                                                           : "tnr_label_edit"));
     } else if (t == 22 && !isLongVersion_) {
-        showAll->setText(hideSearchCountInTitle_
-                             ? tableLocalized("tnr_label_showAll")
-                             : tableLocalizedFormat("show all %d found items",
-                                                    {Value(static_cast<long long>(totalCount_))}));
+        showAll->setText(
+            hideSearchCountInTitle_
+                ? playable_table::localized("tnr_label_showAll")
+                : playable_table::localizedFormat("show all %d found items",
+                                                  {Value(static_cast<long long>(totalCount_))}));
     } else if (t == 29) {
         const auto invalid =
             foundation::UserDefaults::standardUserDefaults().objectForKey("TNRInvalidCount");
-        showAll->setText(tableLocalizedFormat(
+        showAll->setText(playable_table::localizedFormat(
             "Total  %d (invalid %@)",
             {Value(static_cast<long long>(totalCount_)),
              Value(invalid.isNil() ? std::string("0") : invalid.description())}));
@@ -472,14 +457,14 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
         showAll->setHidden(true);
         touches = false;
     } else {
-        showAll->setText(tableLocalized("tnr_label_showAll"));
+        showAll->setText(playable_table::localized("tnr_label_showAll"));
     }
     header->setNeedsLayout();  // the name takes what the show-all text leaves
     const auto background = header->contentView()->backgroundColor();
     showAll->setBackgroundColor(background);
     header->nameLabel()->setBackgroundColor(background);
     if (auto* sub = headerCell_->subHeaderLabel(); sub && t == 5)
-        sub->setText(tableLocalized("tnr_auto_download"));
+        sub->setText(playable_table::localized("tnr_auto_download"));
     if (t == 24) {
         header->sortButton()->setHidden(false);
         header->sortButton()->setUserInteractionEnabled(false);
@@ -496,8 +481,8 @@ void PlayableTableVC::configureHeaderCellForSection(long section) {
             count += static_cast<long long>(languages->size());
         if (!d.objectForKey("SelectedSearchFilterTimeRow").isNil()) count += 1;
         // One filter reads in the singular.
-        filter->setTitle(
-            tableLocalizedFormat(count == 1 ? "%d filter" : "%d filters", {Value(count)}));
+        filter->setTitle(playable_table::localizedFormat(count == 1 ? "%d filter" : "%d filters",
+                                                         {Value(count)}));
         auto* layer = filter->layer().get();
         if (count > 0) {
             layer->setBorderWidth(1);
@@ -536,7 +521,7 @@ ui::View::Ptr PlayableTableVC::viewForFooterInSection(ui::TableView& table, long
     const bool episodes = moduleContentType_ == 3;
     const char* key = rest == 1 ? (episodes ? "tnr_episodes_1more" : "tnr_favorites_1more")
                                 : (episodes ? "tnr_episodes_more" : "tnr_favorites_more");
-    cell->showMoreLabel().setText(tableLocalizedFormat(key, {Value(rest)}));
+    cell->showMoreLabel().setText(playable_table::localizedFormat(key, {Value(rest)}));
     std::weak_ptr<const char> alive = lifetime_;
     cell->setTapHandler([this, alive] {
         if (!alive.expired()) handleFooterTap();
@@ -558,14 +543,14 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
     auto item = itemAtIndexPath(ip);
     // The same ad a tap on the row reports to: both discover pages list their sponsored
     // entries as stations, so the tab tells their ads apart.
-    if (playableTableVCTableSponsoredList(moduleListType_) &&
+    if (playable_table::isSponsoredList(moduleListType_) &&
         (!isPartOfSegmentedController_ || activated_))
         recordSponsordImpression();
     if (moduleContentType_ == 1 && item) {
         if (PlayingInfo::isSponsored(item))
             if (auto* tip = dynamic_cast<TNRSponsoredNativeAd*>(api.nativeAdEditorTip().get()))
                 tip->rowDidAppear();
-        if (playableTableVCTableSponsoredList(moduleListType_))
+        if (playable_table::isSponsoredList(moduleListType_))
             if (auto color = sponsoredColor(item->valueForKey("sponsoredTextColor"), "text"))
                 if (auto* row = dynamic_cast<PlayableTableCell*>(&cell))
                     row->titleLabel().setTextColor(*color);
@@ -578,7 +563,7 @@ void PlayableTableVC::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
             auto podcast = first ? first->objectValueForKey("station") : nullptr;
             if (podcast)
                 api.fetchPodcastEpisodesForPodcast(
-                    playableTableVCTableText(podcast->valueForKey("subdomain")), offset,
+                    playable_table::text(podcast->valueForKey("subdomain")), offset,
                     static_cast<unsigned>(currentPageSize_));
         } else if (moduleListType_ == 25) {
             api.fetchSimilarStationsForStation(radioSubdomain_.value_or(""),
@@ -660,7 +645,7 @@ std::shared_ptr<CarouselRow> PlayableTableVC::carouselForIndexPath(const ui::Ind
     cv.setDataSource(this);
     cv.setCollectionDelegate(this);
     auto& layout = row->layout();
-    layout.setItemSize({playableTableVCTableIsPad() ? 155.0 : 100.0, carouselHeight()});
+    layout.setItemSize({playable_table::isPad() ? 155.0 : 100.0, carouselHeight()});
     layout.setMinimumInteritemSpacing(12);
     layout.setMinimumLineSpacing(12);
     layout.setSectionInset({0, 12, 0, 12});
@@ -673,7 +658,7 @@ std::shared_ptr<CarouselRow> PlayableTableVC::carouselForIndexPath(const ui::Ind
     layout.invalidateLayout();
     row->setAccessibilityTraits(ui::AccessibilityTraitSummaryElement |
                                 ui::AccessibilityTraitStaticText);
-    row->setAccessibilityLabel(tableLocalized("Station Carousel"));
+    row->setAccessibilityLabel(playable_table::localized("Station Carousel"));
     return row;
 }
 
@@ -708,8 +693,7 @@ ui::CollectionViewCell::Ptr PlayableTableVC::cellForItemAtIndexPath(ui::Collecti
     auto* station = dynamic_cast<StationCarouselCell*>(cell.get());
     if (!station) return cell;
     auto item = itemAtIndexPath({ip.section, index});
-    const std::string name =
-        item ? playableTableVCTableText(item->valueForKey("name")) : std::string();
+    const std::string name = item ? playable_table::text(item->valueForKey("name")) : std::string();
     station->station().setText(name);
     station->station().setBackgroundColor(cv.backgroundColor());
     auto& image = station->stationImage();
@@ -725,11 +709,11 @@ ui::CollectionViewCell::Ptr PlayableTableVC::cellForItemAtIndexPath(ui::Collecti
     static const char* const statusTexts[] = {"station is ready to play", "station is loading",
                                               "playing", "play error", "station is blacklisted"};
     if (status >= 0 && status <= 4)
-        cell->setAccessibilityValue(tableLocalized(statusTexts[status]));
+        cell->setAccessibilityValue(playable_table::localized(statusTexts[status]));
     else
         lists_log::general().debug("Not defined stream play status icon.");
-    cell->setAccessibilityLabel(tableLocalized("play station") + " " + name);
-    image.setAccessibilityLabel(tableLocalized("tnr_label_stationDetails") + " " + name);
+    cell->setAccessibilityLabel(playable_table::localized("play station") + " " + name);
+    image.setAccessibilityLabel(playable_table::localized("tnr_label_stationDetails") + " " + name);
     image.setAccessibilityTraits(ui::AccessibilityTraitButton);
     return cell;
 }
@@ -737,7 +721,7 @@ ui::CollectionViewCell::Ptr PlayableTableVC::cellForItemAtIndexPath(ui::Collecti
 ui::Size PlayableTableVC::sizeForItemAtIndexPath(ui::CollectionView&, ui::CollectionViewFlowLayout&,
                                                  const ui::IndexPath&) {
     if (acceptProposed_) return {100, 150};
-    return playableTableVCTableIsPad() ? ui::Size{155, 205} : ui::Size{100, 150};
+    return playable_table::isPad() ? ui::Size{155, 205} : ui::Size{100, 150};
 }
 
 ui::EdgeInsets PlayableTableVC::insetForSectionAtIndex(ui::CollectionView& cv,

@@ -8,6 +8,7 @@
 #include "foundation/StringFormat.h"
 #include "lists/ListsLog.h"
 #include "lists/PlayableTableVC.h"
+#include "lists/PlayableTableVCShared.h"
 #include "playback/Player.h"
 #include "store/FetchedResultsController.h"
 #include "store/ManagedObject.h"
@@ -32,10 +33,6 @@ std::function<unsigned()>& streamStatusSource() {
 unsigned streamStatus() {
     if (auto& source = streamStatusSource()) return source();
     return Player::sharedInstance().streamPlayingStatus();
-}
-
-std::string playableTableVCTimersText(const foundation::Value& v) {
-    return v.isString() ? v.string() : std::string();
 }
 
 }  // namespace
@@ -169,7 +166,7 @@ void PlayableTableVC::nowPlayingTimerAction() {
                                                                static_cast<std::size_t>(ip.row)});
         }
         if (!item) continue;
-        const auto subdomain = playableTableVCTimersText(item->valueForKey("subdomain"));
+        const auto subdomain = playable_table::text(item->valueForKey("subdomain"));
         if (!subdomain.empty()) subdomains.push_back(subdomain);
     }
     if (moduleContentType_ != 1 || subdomains.empty()) return;
@@ -228,7 +225,7 @@ void PlayableTableVC::refreshCellsWithPlayableId(const std::optional<std::string
     else if (playableElements_)
         items = playableElements_->array();
     for (const auto& item : items)
-        if (item && playableTableVCTimersText(item->valueForKey(key)) == *playableId) {
+        if (item && playable_table::text(item->valueForKey(key)) == *playableId) {
             updateGUI();
             return;
         }
@@ -243,7 +240,7 @@ bool PlayableTableVC::listsAnyStation(const std::vector<std::string>& subdomains
         items = playableElements_->array();
     for (const auto& item : items) {
         if (!item) continue;
-        const auto subdomain = playableTableVCTimersText(item->valueForKey("subdomain"));
+        const auto subdomain = playable_table::text(item->valueForKey("subdomain"));
         if (std::find(subdomains.begin(), subdomains.end(), subdomain) != subdomains.end())
             return true;
     }
@@ -255,7 +252,7 @@ void PlayableTableVC::refreshCellsWithParentIds(const std::vector<std::string>& 
     std::vector<std::string> parents;
     if (isPlaylist_ && playableElements_) {
         for (const auto& e : playableElements_->array())
-            parents.push_back(playableTableVCTimersText(e->valueForKey("parentId")));
+            parents.push_back(playable_table::text(e->valueForKey("parentId")));
     } else {
         std::vector<ObjectPtr> items;
         if (fetchedResultsController_)
@@ -263,7 +260,7 @@ void PlayableTableVC::refreshCellsWithParentIds(const std::vector<std::string>& 
         else if (playableElements_)
             items = playableElements_->array();
         for (const auto& e : items)
-            parents.push_back(playableTableVCTimersText(e->valueForKeyPath("station.subdomain")));
+            parents.push_back(playable_table::text(e->valueForKeyPath("station.subdomain")));
     }
     for (const auto& id : ids)
         if (std::find(parents.begin(), parents.end(), id) != parents.end()) {

@@ -1,5 +1,6 @@
 #include "lists/StandardTableViewController.h"
 #include "lists/ContainerHeight.h"
+#include "lists/TagCategory.h"
 #include "shell/LibraryListInput.h"
 
 #include <algorithm>
@@ -59,15 +60,6 @@ std::string indexLetter(const std::string& name) {
     for (const auto& [lower, upper] : kUmlauts)
         if (name.rfind(lower, 0) == 0) return upper;
     return "#";
-}
-
-// "radioGenres" gives "tnr_label_genres".
-std::string categoryTitleKey(const std::string& category) {
-    std::string name = category;
-    for (const char* prefix : {"radio", "podcast"})
-        if (auto at = name.find(prefix); at != std::string::npos)
-            name.erase(at, std::string_view(prefix).size());
-    return "tnr_label_" + foundation::StringUtils::lowercase(name);
 }
 
 struct MenuRow {
@@ -477,7 +469,7 @@ void StandardTableViewController::handleHeaderTap() {
     auto full = instantiate();
     if (!full) return;
     full->setModuleContentType(0);
-    full->setListName(standardLocalized(categoryTitleKey(tagCategory_)));
+    full->setListName(TagCategory::localizedTitle(tagCategory_));
     full->setTagIsPodcast(tagIsPodcast_);
     full->setTagType(tagType_);
     full->setTagCategory(tagCategory_);

@@ -1,11 +1,11 @@
 #include "lists/TileModuleViewController.h"
+#include "lists/TagCategory.h"
 
 #include <algorithm>
 
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
-#include "foundation/StringUtils.h"
 #include "foundation/UserDefaults.h"
 #include "lists/ContainerHeight.h"
 #include "lists/ListsLog.h"
@@ -66,11 +66,7 @@ TileModuleViewController::Ptr TileModuleViewController::instantiate() {
 }
 
 std::string TileModuleViewController::categoryTitle() const {
-    std::string name = tagCategory_;
-    for (const char* prefix : {"radio", "podcast"})
-        if (auto at = name.find(prefix); at != std::string::npos)
-            name.erase(at, std::string_view(prefix).size());
-    return foundation::LocalizedString("tnr_label_" + foundation::StringUtils::lowercase(name));
+    return TagCategory::localizedTitle(tagCategory_);
 }
 
 void TileModuleViewController::viewDidLoad() {

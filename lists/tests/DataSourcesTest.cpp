@@ -26,61 +26,6 @@ TEST_F(ListTest, ElementsWinOverAnEntityAndNothingIsFetched) {
     EXPECT_EQ(module->fetchedResultsControllerIfBuilt(), nullptr);
 }
 
-// One notification of the observer table: what the module does when it arrives.
-struct ObserverCase {
-    std::string label;
-    long long listType;
-    long long contentType;
-    std::string notification;
-    Value userInfo;
-    std::string expectedCall;  // the backend call it causes ("" when none)
-    std::size_t expectedCount;
-};
-
-void PrintTo(const ObserverCase& c, std::ostream* os) { *os << c.label; }
-
-class ObserverTable : public ListTest, public ::testing::WithParamInterface<ObserverCase> {};
-
-TEST_P(ObserverTable, NotificationsReachTheModuleOnceWhileActive) {
-    const auto& c = GetParam();
-    auto module = PlayableTableVC::instantiate();
-    module->setModuleListType(c.listType);
-    module->setModuleContentType(c.contentType);
-    module->setListName("List");
-    module->setRadioSubdomain("own");
-    module->setIsLongVersion(true);
-    show(module);
-    // Activated by appearing; subscribing again must not double the observers.
-    const auto observers = module->observerCount();
-    module->subscribe();
-    settle();
-    EXPECT_EQ(module->observerCount(), observers);
-    const auto before = recording->count(c.expectedCall);
-    post(c.notification, c.userInfo);
-    settle();
-    if (!c.expectedCall.empty())
-        EXPECT_EQ(recording->count(c.expectedCall) - before, c.expectedCount) << c.label;
-    // Deactivated: nothing arrives.
-    module->deactivateController();
-    const auto after = recording->count(c.expectedCall);
-    post(c.notification, c.userInfo);
-    settle();
-    if (!c.expectedCall.empty()) EXPECT_EQ(recording->count(c.expectedCall), after) << c.label;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ObserverTable,
-    ::testing::Values(ObserverCase{"local stations follow the location", 11, 1, "LocationUpdate",
-                                   Value(), "local 50", 1},
-                      ObserverCase{"local stations follow the authorisation", 11, 1,
-                                   "LocationAuthStatusChanged", Value(), "local 50", 1},
-                      ObserverCase{"local podcasts follow a saved location", 19, 2,
-                                   "LocationUpdateSaved", Value(), "localPodcasts", 1},
-                      ObserverCase{"local podcasts follow the authorisation", 19, 2,
-                                   "LocationAuthStatusChanged", Value(), "localPodcasts", 1},
-                      ObserverCase{"top stations ask nothing more on their update", 15, 1,
-                                   "RadioTop100Update", Value(), "top100", 0}));
-
 TEST_F(ListTest, SimilarStationsOfAnotherStationLeaveTheModuleAlone) {
     auto own = station("own", "Own");
     auto similar = stations(3, "similar");

@@ -5,6 +5,7 @@
 
 #include "../../playback/tests/PlaybackTestSupport.h"
 #include "av/Player.h"
+#include "catalogue/EntityManager.h"
 #include "dev-backend/Server.h"
 #include "lists/EpisodeListCell.h"
 #include "lists/PlayableTableVC.h"
@@ -129,6 +130,24 @@ TEST_F(EpisodeRowLoopbackTest, APlaylistChangeKeepsThePredicateOfThePlayingList)
     EXPECT_EQ(source["stationListName"], foundation::Value("Playlist"));
     EXPECT_EQ(source["stationListPredicate"]["format"].stringValue(),
               module->fetchPredicate()->predicateFormat());
+    EXPECT_EQ(requests[0]["episodeId"], foundation::Value("700001"));
+
+    // The playlist's own notification takes the same road while the module is active.
+    auto playlist = EntityManager::sharedInstance().episodesInUserPlaylist();
+    ASSERT_TRUE(playlist);
+    playlist->addObject(e);
+    requests.clear();
+    token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "TNRPlayNotification", module.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification& n) { requests.push_back(n.userInfo); });
+    foundation::NotificationCenter::defaultCenter().post("TNRUserPlaylistUpdatedNotification",
+                                                         nullptr);
+    foundation::RunLoop::main().runUntilIdle();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["station"]["dataSource"]["stationListName"],
+              foundation::Value("Playlist"));
     EXPECT_EQ(requests[0]["episodeId"], foundation::Value("700001"));
 }
 

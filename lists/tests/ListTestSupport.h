@@ -82,6 +82,10 @@ public:
     void fetchMissingPodcastEpisodesForStationSubdomain(std::optional<std::string> p) override {
         record("missingEpisodes " + p.value_or(""));
     }
+    void fetchMissingImages(const foundation::Array&, std::string_view, bool,
+                            std::string_view subdomain) override {
+        record("missingImages " + std::string(subdomain));
+    }
     void fetchStationForSubdomain(std::string_view s, unsigned type) override {
         record("station " + std::string(s) + " " + std::to_string(type));
     }

@@ -144,6 +144,12 @@ void TableView::recycleHeader(View::Ptr view) {
 // --- model ---
 
 void TableView::reloadData() {
+    // Asked for by a cell being made (a save its data source caused): the rows being
+    // placed stay valid until this pass ends; the reload follows it.
+    if (realizing_) {
+        reloadAfterRealizing_ = true;
+        return;
+    }
     hideSwipeActions(false);
     for (auto& [ip, cell] : visible_) recycleCell(ip, cell);
     visible_.clear();
@@ -437,6 +443,17 @@ View::Ptr TableView::makeHeaderFooter(long section, bool footer) {
 }
 
 void TableView::realizeVisible() {
+    const bool outer = realizing_;
+    realizing_ = true;
+    realizeVisibleRows();
+    realizing_ = outer;
+    if (!outer && reloadAfterRealizing_) {
+        reloadAfterRealizing_ = false;
+        reloadData();
+    }
+}
+
+void TableView::realizeVisibleRows() {
     loadModelIfNeeded();
     double width = bounds().width();
     std::set<IndexPath> needed;

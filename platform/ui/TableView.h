@@ -234,6 +234,7 @@ private:
     double rowHeightFor(const IndexPath& ip, Row& row);
     double headerHeightFor(long section, bool footer);
     void realizeVisible();
+    void realizeVisibleRows();
     void recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell);
     void recycleHeader(View::Ptr view);
     TableViewCell::Ptr makeCell(const IndexPath& ip);
@@ -313,6 +314,7 @@ private:
     View::Ptr indexView_;
 
     bool animatingUpdate_ = false;
+    bool realizing_ = false, reloadAfterRealizing_ = false;
     int updateDepth_ = 0;
     int updatesInFlight_ = 0;
     std::unique_ptr<Updates> updates_;

@@ -8,6 +8,7 @@
 #include "av/ScriptedEngine.h"
 #include "av/URLAsset.h"
 #include "foundation/Clock.h"
+#include "media/NowPlayingInfoCenter.h"
 #include "toolkit/TNRDeviceModel.h"
 
 namespace tunora::testing {
@@ -475,6 +476,31 @@ TEST_F(PlayerTest, SpeedStepsWrapAndApplyToEpisodesOnlyWhilePlaying) {
     Player::pause();
     player->setSpeed(1.5f);
     EXPECT_FLOAT_EQ(player->avPlayer().rate(), 0.0f) << "a paused episode stays paused";
+}
+
+// An episode whose stream tells no length plays on without a seek when the speed changes, so
+// the engine reports no wait: the new rate and the position are published by the change itself,
+// not a second later by the position tick.
+TEST_F(PlayerTest, ASpeedChangeWithoutASeekPublishesTheNewRateAtOnce) {
+    grantAllowance(5, 300);
+    player->setSpeed(1.0f);
+    auto pod = podcast("unsized");
+    auto e = episode(pod, "u1", "http://h/u1.mp3", 1000, {{"duration", Value("10:00")}});
+    engine->setScript("http://h/u1.mp3", {{0.2, av::ScriptedEngine::Step::Kind::Ready}});
+    request(episodeInfoOf(e));
+    settle(3);
+    ASSERT_EQ(player->playState(), Player::PlayStatePlaying);
+    ASSERT_EQ(player->avPlayer().timeControlStatus(), av::Player::TimeControlStatus::Playing);
+    auto& center = media::NowPlayingInfoCenter::defaultCenter();
+    center.setNowPlayingInfo(Value::dictionary());
+    Player::changeToNextPlaybackRate();
+    ASSERT_EQ(player->avPlayer().timeControlStatus(), av::Player::TimeControlStatus::Playing)
+        << "the change went through a wait: this case no longer shows the change's own report";
+    const auto info = center.nowPlayingInfo();
+    EXPECT_EQ(info[media::NowPlayingInfoPropertyPlaybackRate], Value(1.25));
+    EXPECT_NEAR(info[media::NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue(),
+                player->currentPlayTime(), 0.01);
+    EXPECT_EQ(info[media::MediaItemPropertyPlaybackDuration], Value(600));
 }
 
 TEST_F(PlayerTest, SkipAndSeekOnAnEpisodeAndRadioSeeksToZero) {

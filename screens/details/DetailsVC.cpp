@@ -98,6 +98,13 @@ void DetailsVC::setAccessibilitySelected(ui::View& view, bool selected) {
     view.setAccessibilityTraits(traits);
 }
 
+double DetailsVC::stageTopInset() {
+    double value = traitCollection().userInterfaceIdiom == ui::UserInterfaceIdiom::Pad ? 70 : 88;
+    const auto* window = view()->window();
+    if (!window || window->safeAreaInsets().bottom <= 0) value -= 20;
+    return value;
+}
+
 void DetailsVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     auto& root = *view();

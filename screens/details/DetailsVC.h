@@ -126,6 +126,9 @@ protected:
     void viewDidLayoutSubviews() override;
     void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
+    // The stage's top part: the bar's room (less on a pad), less again without a home
+    // indicator; each page adds its own content to it.
+    double stageTopInset();
     virtual void setupStage();
     virtual void configureRefreshControl();
     virtual void handleRefreshControl();

@@ -15,7 +15,7 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/EpisodePlayback.h"
-#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "screens/details/PlayerProgressSlider.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
@@ -274,10 +274,7 @@ double EpisodeDetailsVC::heightOfModule(const ui::View& module, double width) co
 }
 
 void EpisodeDetailsVC::updateStageLayout() {
-    const auto idiom = traitCollection().userInterfaceIdiom;
-    double value = idiom == ui::UserInterfaceIdiom::Pad ? 70 : 88;
-    const auto* window = view()->window();
-    if (!window || window->safeAreaInsets().bottom <= 0) value -= 20;
+    const double value = stageTopInset();
     setStageHeight(value + 156);
     infoTop_ = value + 26 - 20;
     updateDownloadState();
@@ -427,9 +424,10 @@ void EpisodeDetailsVC::viewWillAppear(bool animated) {
                                             if (auto self = weak.lock()) f(*self, n.userInfo);
                                         }));
     };
-    observe(FullscreenPlayerVC::kDidClose, [](EpisodeDetailsVC& self, const foundation::Value&) {
-        if (UIViewControllerRadio::isVisible(self)) self.loadBelowTheStageRectAd();
-    });
+    observe(FullscreenPlayerNotifications::kDidClose,
+            [](EpisodeDetailsVC& self, const foundation::Value&) {
+                if (UIViewControllerRadio::isVisible(self)) self.loadBelowTheStageRectAd();
+            });
     observe("TNRFavoritesUpdatedNotification",
             [](EpisodeDetailsVC& self, const foundation::Value&) {
                 if (self.relatedPodcastModule_)

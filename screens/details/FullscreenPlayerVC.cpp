@@ -1,4 +1,5 @@
 #include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/PlayerLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,18 +45,6 @@ namespace tunora {
 namespace {
 
 using foundation::NotificationCenter;
-
-const std::shared_ptr<ui::Image>& fullscreenPlayerVCDefaultLogo100() {
-    static const auto image = ui::Image::named("default_station_logo_100");
-    return image;
-}
-
-// Logos are decoded once for the carousel item, the backdrop and the check for missing logos.
-std::shared_ptr<ui::Image> fullscreenPlayerVCImageOfData(const foundation::Value& data) {
-    if (!data.isData() || data.data().empty()) return nullptr;
-    auto image = ui::ImageCache::decode(data.data());
-    return image.ok() ? image.value() : nullptr;
-}
 
 const ui::BlurEffect kBackdropEffect(ui::BlurEffectStyle::Dark);
 
@@ -188,12 +177,12 @@ ui::View::Ptr FullscreenPlayerVC::viewForItemAtIndex(ui::CarouselView&, long ind
             : stationAtIndex(index);
     std::shared_ptr<ui::Image> image;
     if (station) {
-        image = fullscreenPlayerVCImageOfData(station->valueForKey("logo300x300Data"));
-        if (!image) image = fullscreenPlayerVCImageOfData(station->valueForKey("logo100x100Data"));
+        image = PlayerLook::imageOfData(station->valueForKey("logo300x300Data"));
+        if (!image) image = PlayerLook::imageOfData(station->valueForKey("logo100x100Data"));
     }
     if (!image) {
         static const auto fallback = ui::Image::named("default_station_logo_175");
-        image = fallback ? fallback : fullscreenPlayerVCDefaultLogo100();
+        image = fallback ? fallback : PlayerLook::defaultLogo100();
     }
     auto item = std::dynamic_pointer_cast<TNRStationCarouselItem>(reusing);
     if (!item) {
@@ -417,7 +406,7 @@ void FullscreenPlayerVC::updateBackgroundImageWithImageData(const std::vector<st
         auto decoded = ui::ImageCache::decode(*data);
         if (decoded.ok()) image = decoded.value();
     }
-    if (!image) image = fullscreenPlayerVCDefaultLogo100();
+    if (!image) image = PlayerLook::defaultLogo100();
     auto view = makeBackdrop(image);
     view->setAlpha(0);
     bgLogoContainer_->addSubview(view);

@@ -11,6 +11,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "measurement/ModuleTracker.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "ui/CarouselView.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/RoutePickerButton.h"
@@ -57,10 +58,11 @@ public:
     using ObjectPtr = std::shared_ptr<store::ManagedObject>;
     static constexpr const char* kStoryboard = "Radio";
     static constexpr const char* kScene = "FullscreenPlayerVC";
-    static constexpr const char* kWillShow = "FullscreenPlayerWillShow";
-    static constexpr const char* kWillClose = "FullscreenPlayerWillClose";
-    static constexpr const char* kDidClose = "FullscreenPlayerDidClose";
-    static constexpr const char* kCurrentItemIndexDidChange = "carouselCurrentItemIndexDidChange";
+    static constexpr const char* kWillShow = FullscreenPlayerNotifications::kWillShow;
+    static constexpr const char* kWillClose = FullscreenPlayerNotifications::kWillClose;
+    static constexpr const char* kDidClose = FullscreenPlayerNotifications::kDidClose;
+    static constexpr const char* kCurrentItemIndexDidChange =
+        FullscreenPlayerNotifications::kCurrentItemIndexDidChange;
     static constexpr const char* kAutoSwitchKey = "TNRFspAutoSwitch";
     static constexpr const char* kAutoSwitchSecondsKey = "TNRFspAutoSwitchSeconds";
     // A view lower than this has no room for the progress row of a station.

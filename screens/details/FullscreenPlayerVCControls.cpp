@@ -20,7 +20,9 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/EpisodePlayback.h"
+#include "screens/details/FavoriteButtonAnimation.h"
 #include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/PlayerLook.h"
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PlayerVolumeView.h"
 #include "services/AdManagerBannerView.h"
@@ -56,22 +58,11 @@ namespace tunora {
 
 namespace {
 
-// The stopped look, drawn in the bar's white.
-std::shared_ptr<ui::Image> fullscreenPlayerVCControlsListStationImage() {
-    auto image = ui::Image::named("list_station");
-    return image ? image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
-}
-
 using foundation::NotificationCenter;
-
-ui::Font fullscreenPlayerVCControlsBoldFont(double size) {
-    return ui::Font::fontWithName("DINOffcPro-Bold", size)
-        .value_or(UIFontRadio::tnr_offcBoldFont().fontWithSize(size));
-}
 
 std::shared_ptr<ui::Label> makeLabel(double size, const std::string& id) {
     auto label = std::make_shared<ui::Label>();
-    label->setFont(fullscreenPlayerVCControlsBoldFont(size));
+    label->setFont(PlayerLook::boldFont(size));
     label->setTextColor(ui::Color::white());
     label->setAccessibilityIdentifier("FullscreenPlayerVC." + id);
     return label;
@@ -86,11 +77,6 @@ std::shared_ptr<ui::Button> makeButton(const char* image, const std::string& id,
     button->setAccessibilityIdentifier("FullscreenPlayerVC." + id);
     button->setAccessibilityLabel(label);
     return button;
-}
-
-std::optional<std::string> fullscreenPlayerVCControlsListName() {
-    const auto& name = Player::sharedInstance().stationListName();
-    return name.isString() ? std::optional<std::string>(name.stringValue()) : std::nullopt;
 }
 
 std::string speedText(float speed) {
@@ -130,7 +116,7 @@ void FullscreenPlayerVC::buildViews() {
     nameLabel_->setTextAlignment(ui::TextAlignment::Center);
     nowPlayingLabel_ = makeLabel(13, "nowPlayingLabel");
     nowPlayingLabel_->setTextColor(UIColorRadio::grey20Color());
-    volumeImage_ = std::make_shared<ui::ImageView>(fullscreenPlayerVCControlsListStationImage());
+    volumeImage_ = std::make_shared<ui::ImageView>(PlayerLook::listStationImage());
     volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{
@@ -367,28 +353,15 @@ void FullscreenPlayerVC::updateStreamPlayingStatus() {
     }
 }
 
-void FullscreenPlayerVC::startVolumeAnimation() {
-    volumeImage_->setAnimationImages(UIImageViewRadio::equalizerImages());
-    volumeImage_->setAnimationDuration(1.0);
-    volumeImage_->startAnimating();
-    volumeImage_->setHidden(false);
-}
+void FullscreenPlayerVC::startVolumeAnimation() { PlayerLook::startEqualizer(*volumeImage_); }
 
 void FullscreenPlayerVC::stopVolumeAnimation() {
-    volumeImage_->stopAnimating();
-    volumeImage_->setImage(fullscreenPlayerVCControlsListStationImage());
+    PlayerLook::stopEqualizer(*volumeImage_);
     volumeImage_->setHidden(!isPodcastCarousel());
 }
 
 void FullscreenPlayerVC::updateProgressBgGradient() {
-    UIViewRadio::setGradientWithColors(*progressBgNotPlaying_,
-                                       {UIColorRadio::grey70Color(), UIColorRadio::grey60Color()},
-                                       {0, 1}, true, 1);
-    UIViewRadio::setGradientWithColors(
-        *progressBgPlaying_,
-        {ui::Color::rgb255(77, 165, 56), ui::Color::rgb255(77, 165, 56),
-         ui::Color::rgb255(80, 205, 50), ui::Color::rgb255(80, 205, 50)},
-        {0, 0.4, 0.6, 1}, true, 1);
+    PlayerLook::setProgressBackgrounds(*progressBgNotPlaying_, *progressBgPlaying_);
 }
 
 void FullscreenPlayerVC::updatePodcastControls() {
@@ -490,7 +463,7 @@ void FullscreenPlayerVC::handleSpeedBtn() {
 
 void FullscreenPlayerVC::updateSpeedBtn() {
     ui::TextAttributes attributes;
-    attributes.font = fullscreenPlayerVCControlsBoldFont(18);
+    attributes.font = PlayerLook::boldFont(18);
     attributes.foregroundColor = ui::Color::white();
     speedBtn_->setAttributedTitle(
         ui::AttributedString(speedText(Player::sharedInstance().speed()), attributes));
@@ -512,12 +485,12 @@ void FullscreenPlayerVC::handlePlayBtn() {
     if (isPodcastCarousel()) {
         if (auto episode = activeEpisodeMO())
             info = PlayingInfo::playInfoForEpisodeListName(
-                episode, fullscreenPlayerVCControlsListName(), player.stationListPredicate(),
+                episode, PlayerLook::playerListName(), player.stationListPredicate(),
                 player.stationListSortDescriptors(), nullptr, true);
     } else if (auto station = activeStationMO()) {
-        info = PlayingInfo::playInfoWithStationListName(
-            station, fullscreenPlayerVCControlsListName(), player.stationListPredicate(),
-            player.stationListSortDescriptors(), false);
+        info = PlayingInfo::playInfoWithStationListName(station, PlayerLook::playerListName(),
+                                                        player.stationListPredicate(),
+                                                        player.stationListSortDescriptors(), false);
     }
     // Without an item there is nothing to ask for.
     if (!pause && info.isNull()) return;
@@ -527,10 +500,7 @@ void FullscreenPlayerVC::handlePlayBtn() {
 
 void FullscreenPlayerVC::updateButtonsForCurrentStation() {
     auto station = activeStationMO();
-    const double favFrames = std::max(1.0, favBtn_->totalFrames());
-    favBtn_->animation()->stop();
-    const bool favourite = PlayingInfo::isStationBookmark(station);
-    favBtn_->animation()->setCurrentProgress(favourite ? 33 / favFrames : 0);
+    FavoriteButtonAnimation::show(*favBtn_, PlayingInfo::isStationBookmark(station));
     const bool football = station && station->valueForKey("isBundesliga").boolValue();
     favBtn_->setHidden(football);
     moreBtn_->setHidden(football);
@@ -566,17 +536,7 @@ void FullscreenPlayerVC::handleFavBtn() {
     if (!station) return;
     const bool was = PlayingInfo::isStationBookmark(station);
     PlayingInfo::toggleBookmark(station);
-    const double frames = std::max(1.0, favBtn_->totalFrames());
-    std::weak_ptr<AnimatedButton> button = favBtn_;
-    foundation::dispatch::mainAsync([button, was, frames] {
-        if (auto b = button.lock()) {
-            b->animation()->stop();
-            if (was)
-                b->animation()->playFromProgress(33 / frames, 1.0);
-            else
-                b->animation()->playFromProgress(0, 33 / frames);
-        }
-    });
+    FavoriteButtonAnimation::playToggle(favBtn_, was);
 }
 
 void FullscreenPlayerVC::handleDownloadBtn() {

@@ -16,7 +16,8 @@
 #include "screens/details/DetailsLog.h"
 #include "screens/details/EpisodePlayback.h"
 #include "screens/details/ExpandableInfoViewController.h"
-#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/FavoriteButtonAnimation.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
 #include "store/ManagedObject.h"
@@ -49,7 +50,6 @@ namespace {
 using foundation::LocalizedString;
 using foundation::NotificationCenter;
 
-constexpr double kPodcastDetailsVCFavFrame = 33;
 constexpr double kBellFrame = 70;
 constexpr double kPodcastDetailsVCLogoSize = 100;
 constexpr double kDelayedUpdate = 1.0;
@@ -324,10 +324,7 @@ void PodcastDetailsVC::layoutStage(double width, double height) {
 }
 
 void PodcastDetailsVC::updateStageLayout() {
-    const auto idiom = traitCollection().userInterfaceIdiom;
-    double value = idiom == ui::UserInterfaceIdiom::Pad ? 70 : 88;
-    const auto* window = view()->window();
-    if (!window || window->safeAreaInsets().bottom <= 0) value -= 20;
+    const double value = stageTopInset();
     setStageHeight(isPlaylist_ ? value + 286 : value + 156);
     podcastImageTop_ = value + 16;
 }
@@ -484,11 +481,12 @@ void PodcastDetailsVC::addDataChangeObservers() {
             if (auto self = weak.lock()) f(*self);
         });
     };
-    observe(FullscreenPlayerVC::kWillClose, [](PodcastDetailsVC& self, const foundation::Value&) {
-        self.updateFavButton();
-        self.updatePushButton();
-        self.updateAutoDownloadBtn();
-    });
+    observe(FullscreenPlayerNotifications::kWillClose,
+            [](PodcastDetailsVC& self, const foundation::Value&) {
+                self.updateFavButton();
+                self.updatePushButton();
+                self.updateAutoDownloadBtn();
+            });
     if (hasPodcastPlayButton()) {
         observe(PlayerNotification::StreamStatusChanged,
                 [](PodcastDetailsVC& self, const foundation::Value& info) {
@@ -496,10 +494,11 @@ void PodcastDetailsVC::addDataChangeObservers() {
                 });
         ++statusObservers_;
     }
-    observe(FullscreenPlayerVC::kDidClose, [](PodcastDetailsVC& self, const foundation::Value&) {
-        if (UIViewControllerRadio::isVisible(self) && !self.isPlaylist_)
-            self.loadBelowTheStageRectAd();
-    });
+    observe(FullscreenPlayerNotifications::kDidClose,
+            [](PodcastDetailsVC& self, const foundation::Value&) {
+                if (UIViewControllerRadio::isVisible(self) && !self.isPlaylist_)
+                    self.loadBelowTheStageRectAd();
+            });
     observe("TNRSubscriptionsUpdatedNotification",
             [later](PodcastDetailsVC&, const foundation::Value&) {
                 later([](PodcastDetailsVC& self) { self.updatePushButton(); });
@@ -632,11 +631,9 @@ void PodcastDetailsVC::handlePlayBtn() {
 
 void PodcastDetailsVC::updateFavButton() {
     if (!favBtn_ || !favBtn_->animation()) return;
-    const double frames = std::max(1.0, favBtn_->totalFrames());
-    favBtn_->animation()->stop();
-    setAccessibilitySelected(*favBtn_, PlayingInfo::isStationBookmark(podcastMO_));
-    favBtn_->animation()->setCurrentProgress(
-        PlayingInfo::isStationBookmark(podcastMO_) ? kPodcastDetailsVCFavFrame / frames : 0);
+    const bool favorite = PlayingInfo::isStationBookmark(podcastMO_);
+    setAccessibilitySelected(*favBtn_, favorite);
+    FavoriteButtonAnimation::show(*favBtn_, favorite);
 }
 
 void PodcastDetailsVC::handleFavBtn() {
@@ -645,17 +642,7 @@ void PodcastDetailsVC::handleFavBtn() {
     const bool was = PlayingInfo::isStationBookmark(podcastMO_);
     PlayingInfo::toggleBookmark(podcastMO_);
     setAccessibilitySelected(*favBtn_, !was);
-    std::weak_ptr<AnimatedButton> fav = favBtn_;
-    foundation::dispatch::mainAsync([fav, was] {
-        auto button = fav.lock();
-        if (!button || !button->animation()) return;
-        const double mark = kPodcastDetailsVCFavFrame / std::max(1.0, button->totalFrames());
-        button->animation()->stop();
-        if (was)
-            button->animation()->playFromProgress(mark, 1.0);
-        else
-            button->animation()->playFromProgress(0, mark);
-    });
+    FavoriteButtonAnimation::playToggle(favBtn_, was);
 }
 
 void PodcastDetailsVC::handlePushButton() {

@@ -17,7 +17,8 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/ExpandableInfoViewController.h"
-#include "screens/details/FullscreenPlayerVC.h"
+#include "screens/details/FavoriteButtonAnimation.h"
+#include "screens/details/FullscreenPlayerNotifications.h"
 #include "screens/details/SongTableViewController.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
@@ -49,7 +50,6 @@ using foundation::LocalizedString;
 using foundation::NotificationCenter;
 
 constexpr double kModuleRevealDuration = 0.3;
-constexpr double kStationDetailsVCFavFrame = 33;
 constexpr double kStationDetailsVCLogoSize = 100;
 
 bool isLoadingOrPlaying(unsigned long status) {
@@ -252,10 +252,7 @@ void StationDetailsVC::layoutStage(double width, double) {
 }
 
 void StationDetailsVC::updateStageLayout() {
-    const auto idiom = traitCollection().userInterfaceIdiom;
-    double value = idiom == ui::UserInterfaceIdiom::Pad ? 70 : 88;
-    const auto* window = view()->window();
-    if (!window || window->safeAreaInsets().bottom <= 0) value -= 20;
+    const double value = stageTopInset();
     setStageHeight(value + 286 - 130);
     stationImageTop_ = value + 16;
     updateFavButton();
@@ -314,11 +311,9 @@ void StationDetailsVC::updateWithNotificationInfo(const foundation::Value& info)
 
 void StationDetailsVC::updateFavButton() {
     if (!favBtn_ || !favBtn_->animation()) return;
-    const double frames = std::max(1.0, favBtn_->totalFrames());
-    favBtn_->animation()->stop();
-    setAccessibilitySelected(*favBtn_, PlayingInfo::isStationBookmark(stationMO_));
-    favBtn_->animation()->setCurrentProgress(
-        PlayingInfo::isStationBookmark(stationMO_) ? kStationDetailsVCFavFrame / frames : 0);
+    const bool favorite = PlayingInfo::isStationBookmark(stationMO_);
+    setAccessibilitySelected(*favBtn_, favorite);
+    FavoriteButtonAnimation::show(*favBtn_, favorite);
 }
 
 // --- appearing ---
@@ -343,10 +338,11 @@ void StationDetailsVC::viewWillAppear(bool animated) {
                                             if (auto self = weak.lock()) f(*self, n.userInfo);
                                         }));
     };
-    observe(FullscreenPlayerVC::kDidClose, [](StationDetailsVC& self, const foundation::Value&) {
-        if (UIViewControllerRadio::isVisible(self)) self.loadBanners();
-    });
-    observe(FullscreenPlayerVC::kWillClose,
+    observe(FullscreenPlayerNotifications::kDidClose,
+            [](StationDetailsVC& self, const foundation::Value&) {
+                if (UIViewControllerRadio::isVisible(self)) self.loadBanners();
+            });
+    observe(FullscreenPlayerNotifications::kWillClose,
             [](StationDetailsVC& self, const foundation::Value& info) {
                 self.updateFavButton();
                 const auto other = info["subdomain"].stringValue();
@@ -552,16 +548,7 @@ void StationDetailsVC::handleFavBtn() {
     TNRAnalyticsHelper::sharedInstance().setUsedModule(*this);
     PlayingInfo::toggleBookmark(stationMO_);
     setAccessibilitySelected(*favBtn_, !was);
-    std::weak_ptr<AnimatedButton> fav = favBtn_;
-    foundation::dispatch::mainAsync([fav, was] {
-        auto button = fav.lock();
-        if (!button || !button->animation()) return;
-        const double mark = kStationDetailsVCFavFrame / std::max(1.0, button->totalFrames());
-        if (was)
-            button->animation()->playFromProgress(mark, 1.0);
-        else
-            button->animation()->playFromProgress(0, mark);
-    });
+    FavoriteButtonAnimation::playToggle(favBtn_, was);
 }
 
 void StationDetailsVC::handleMoreBtn() {

@@ -12,6 +12,7 @@
 #include "playback/PlayerNotifications.h"
 #include "screens/details/DetailsLog.h"
 #include "screens/details/EpisodePlayback.h"
+#include "screens/details/PlayerLook.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
@@ -39,36 +40,9 @@ namespace tunora {
 
 namespace {
 
-// The stopped look, drawn in the bar's white.
-std::shared_ptr<ui::Image> stickyPlayerVCListStationImage() {
-    auto image = ui::Image::named("list_station");
-    return image ? image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate) : nullptr;
-}
-
 using foundation::NotificationCenter;
 
-const std::shared_ptr<ui::Image>& stickyPlayerVCDefaultLogo100() {
-    static const auto image = ui::Image::named("default_station_logo_100");
-    return image;
-}
-
-std::shared_ptr<ui::Image> stickyPlayerVCImageOfData(const foundation::Value& data) {
-    if (!data.isData() || data.data().empty()) return nullptr;
-    auto image = ui::Image::decode(data.data());
-    return image.ok() ? image.value() : nullptr;
-}
-
-ui::Font stickyPlayerVCBoldFont(double size) {
-    return ui::Font::fontWithName("DINOffcPro-Bold", size)
-        .value_or(UIFontRadio::tnr_offcBoldFont().fontWithSize(size));
-}
-
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standardUserDefaults(); }
-
-std::optional<std::string> stickyPlayerVCListName() {
-    const auto& name = Player::sharedInstance().stationListName();
-    return name.isString() ? std::optional<std::string>(name.stringValue()) : std::nullopt;
-}
 
 // The controller the selected tab shows on top; none for a tab page holding a paging
 // container, whose pages name their screens as they appear.
@@ -119,7 +93,7 @@ void StickyPlayerVC::buildViews() {
     nowPlayingLabel_ = std::make_shared<ui::MarqueeLabel>();
     nowPlayingLabel_->setTextColor(UIColorRadio::grey20Color());
     nowPlayingLabel_->setAccessibilityIdentifier("StickyPlayerVC.nowPlayingLabel");
-    volumeImage_ = std::make_shared<ui::ImageView>(stickyPlayerVCListStationImage());
+    volumeImage_ = std::make_shared<ui::ImageView>(PlayerLook::listStationImage());
     volumeImage_->setTintColor(ui::Color::white());
     volumeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
     playPauseBtn_ = PlayPauseButton::create();
@@ -225,8 +199,8 @@ void StickyPlayerVC::viewDidLoad() {
     progressView_->setHidden(true);
     addBlurToBackgroundView();
     playPauseBtn_->setupWithSize(36, 36);
-    nameLabel_->setFont(stickyPlayerVCBoldFont(16));
-    nowPlayingLabel_->setFont(stickyPlayerVCBoldFont(13));
+    nameLabel_->setFont(PlayerLook::boldFont(16));
+    nowPlayingLabel_->setFont(PlayerLook::boldFont(13));
     nowPlayingLabel_->setScrollRate(40);
 
     auto& center = NotificationCenter::defaultCenter();
@@ -388,39 +362,28 @@ void StickyPlayerVC::handlePlaybackProgressUpdate() {
 
 void StickyPlayerVC::updateStationImage() {
     std::shared_ptr<ui::Image> image;
-    if (stationMO_) image = stickyPlayerVCImageOfData(stationMO_->valueForKey("logo100x100Data"));
-    if (!image) image = stickyPlayerVCImageOfData(playInfo_["logo175Data"]);
+    if (stationMO_) image = PlayerLook::imageOfData(stationMO_->valueForKey("logo100x100Data"));
+    if (!image) image = PlayerLook::imageOfData(playInfo_["logo175Data"]);
     if (!image && stationMO_)
-        image = stickyPlayerVCImageOfData(stationMO_->valueForKey("logo300x300Data"));
-    if (!image) image = stickyPlayerVCDefaultLogo100();
+        image = PlayerLook::imageOfData(stationMO_->valueForKey("logo300x300Data"));
+    if (!image) image = PlayerLook::defaultLogo100();
     stationLogo_->setImage(image);
     bgLogoImageView_->setImage(image);
 }
 
 void StickyPlayerVC::startVolumeAnimation() {
-    volumeImage_->setAnimationImages(UIImageViewRadio::equalizerImages());
-    volumeImage_->setAnimationDuration(1.0);
-    volumeImage_->startAnimating();
-    volumeImage_->setHidden(false);
+    PlayerLook::startEqualizer(*volumeImage_);
     view()->setNeedsLayout();
 }
 
 void StickyPlayerVC::stopVolumeAnimation() {
-    volumeImage_->stopAnimating();
-    volumeImage_->setImage(stickyPlayerVCListStationImage());
+    PlayerLook::stopEqualizer(*volumeImage_);
     if (!isPodcast()) volumeImage_->setHidden(true);
     view()->setNeedsLayout();
 }
 
 void StickyPlayerVC::updateProgressBgGradient() {
-    UIViewRadio::setGradientWithColors(*progressBgNotPlaying_,
-                                       {UIColorRadio::grey70Color(), UIColorRadio::grey60Color()},
-                                       {0, 1}, true, 1);
-    UIViewRadio::setGradientWithColors(
-        *progressBgPlaying_,
-        {ui::Color::rgb255(77, 165, 56), ui::Color::rgb255(77, 165, 56),
-         ui::Color::rgb255(80, 205, 50), ui::Color::rgb255(80, 205, 50)},
-        {0, 0.4, 0.6, 1}, true, 1);
+    PlayerLook::setProgressBackgrounds(*progressBgNotPlaying_, *progressBgPlaying_);
 }
 
 void StickyPlayerVC::handlePlayBtn() {
@@ -438,14 +401,14 @@ void StickyPlayerVC::handlePlayBtn() {
         auto episode = player.episodeMO() ? player.episodeMO() : episodeMO_;
         if (episode) {
             info = PlayingInfo::playInfoForEpisodeListName(
-                episode, stickyPlayerVCListName(), player.stationListPredicate(),
+                episode, PlayerLook::playerListName(), player.stationListPredicate(),
                 player.stationListSortDescriptors(), nullptr, true);
             if (auto podcast = episode->objectValueForKey("station"))
                 subdomain = podcast->valueForKey("subdomain").stringValue();
         }
     } else if (stationMO_) {
         info = PlayingInfo::playInfoWithStationListName(
-            stationMO_, stickyPlayerVCListName(), player.stationListPredicate(),
+            stationMO_, PlayerLook::playerListName(), player.stationListPredicate(),
             player.stationListSortDescriptors(), nullptr, false);
         subdomain = stationMO_->valueForKey("subdomain").stringValue();
     }

@@ -282,6 +282,8 @@ TEST_F(RunningProgram, ASeekAndASpeedChangeRewriteThePublishedPositionAndRate) {
     }));
     // What was published before is left behind at once: position and rate are written anew
     // (the rate 0 while the new rate's first data is awaited).
+    // The real engine applies a new rate by a flushing seek, whose wait publishes too: what the
+    // speed change publishes by itself is checked on the scripted engine (PlayerTest).
     media::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(foundation::Value::dictionary());
     Player::changeToNextPlaybackRate();
     EXPECT_FLOAT_EQ(player.speed(), 1.25f);

@@ -906,3 +906,33 @@ TEST(TableView, RowsMarkedInEditModeShowTheirMark) {
     single.layout();
     EXPECT_EQ(single.table->cellForRowAtIndexPath({0, 0})->selectionMark(), nullptr);
 }
+
+// A data source whose cell making changes the rows and reloads (a save that one cell's data
+// caused): the rows being placed stay valid, and the reload follows in the same layout.
+TEST(TableView, AReloadAskedForWhileACellIsMadeFollowsThatPass) {
+    struct ReloadingModel : Model {
+        bool reloadOnce = false;
+        TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+            if (reloadOnce) {
+                reloadOnce = false;
+                sections = {rows(2, "After ")};
+                tv.reloadData();
+            }
+            return Model::cellForRowAtIndexPath(tv, ip);
+        }
+    };
+    TableViewScene s;
+    ReloadingModel model;
+    model.sections = {rows(20)};
+    s.table->setDataSource(&model);
+    s.table->setTableDelegate(&model);
+    s.layout();
+    model.sections = {rows(20, "Again ")};
+    model.reloadOnce = true;
+    s.table->reloadData();
+    s.layout();
+    s.layout();
+    EXPECT_EQ(s.table->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "After 1");
+    EXPECT_EQ(s.table->indexPathsForVisibleRows().size(), 2u);
+}
