@@ -117,6 +117,7 @@ void MyRadioVC::loadView() {
                                         (leaderboard ? "Leader Board" : "Medium Rect") +
                                         " on MyRadio (non native GADBannerView) " + unit};
     };
+    config.logsBeforeTestSuffix = true;
     banner_ = std::make_shared<PageBannerSlot>(std::move(config), rectAdBanner_);
 }
 
