@@ -169,9 +169,10 @@ std::string playerStatus(const testsupport::ProgramUnderTest& program) {
     return out;
 }
 
-// The dark style picked in the sheet (a tester's row) is the style of the next run: the
-// window is dark from the start and the sheet's control shows it.
-TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
+// The dark style picked in the sheet (a tester's row) darkens the open sheet at once and is
+// the style of the next run: the window is dark from the start and the sheet's control
+// shows it.
+TEST(SettingsProgramTest, ThePickedStyleAppliesAtOnceAndSurvivesARestart) {
     testsupport::TempDir home;
     auto options = settingsProgramTestOptions();
     options.env = {"TUNORA_HOME=" + home.path()};
@@ -209,6 +210,14 @@ TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
                 if (v.className == "SegmentedControl" && v.value == "Dark") return true;
             return false;
         })) << program.output();
+        // At once, not only after the restart: the open sheet turns dark.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const double b = rowBrightness(program);
+                return b >= 0 && b < 0.6;
+            },
+            10))
+            << rowBrightness(program);
         EXPECT_EQ(program.stop(), 0) << program.output();
     }
     testsupport::ProgramUnderTest again(options);
