@@ -213,7 +213,7 @@ public:
     void fetchFamilyStationsForStation(std::string_view subdomain, unsigned count);
     void fetchSongsForSubdomain(std::string_view subdomain);
     void fetchRadiosStartingWithLetter(std::string_view letter, unsigned count, unsigned offset);
-    void fetchAllRadioSubdomains();
+    virtual void fetchAllRadioSubdomains();
     virtual void fetchRadioTop100();
     void fetchRankedPodcastTop100();
     virtual void fetchPodcastTop100();

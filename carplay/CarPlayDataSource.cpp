@@ -6,7 +6,9 @@
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRDownloadType.h"
 #include "carplay/CarPlayContentDelegate.h"
+#include "carplay/CarPlayEpisodeOrder.h"
 #include "carplay/CarPlayLog.h"
+#include "carplay/CarPlayLogos.h"
 #include "carplay/CarPlayNotifications.h"
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
@@ -36,19 +38,6 @@ std::string carPlayDataSourceText(const store::ManagedObjectPtr& o, const char* 
 CarPlayDataSource::Objects carPlayDataSourceObjects(
     const std::optional<store::MutableOrderedSet>& set) {
     return set ? set->array() : CarPlayDataSource::Objects{};
-}
-
-// Newest "published" first, then by title; undated last.
-CarPlayDataSource::Objects episodesNewestFirst(const store::ManagedObjectPtr& podcast) {
-    auto episodes =
-        podcast ? podcast->objectsValueForKey("podcastEpisodes") : CarPlayDataSource::Objects{};
-    std::stable_sort(episodes.begin(), episodes.end(), [](const auto& a, const auto& b) {
-        const Value da = a->valueForKey("published"), db = b->valueForKey("published");
-        if (da.isDate() != db.isDate()) return da.isDate();
-        if (da.isDate() && !(da.date() == db.date())) return da.date() > db.date();
-        return carPlayDataSourceText(a, "title") < carPlayDataSourceText(b, "title");
-    });
-    return episodes;
 }
 
 std::string withCity(const char* key) {
@@ -218,7 +207,9 @@ CarPlayDataSource::PathList CarPlayDataSource::listAtIndexPath(const Path& p) co
             auto podcasts = listAtIndexPath(parent).elements;
             if (p.back() >= podcasts.size()) break;
             const auto& podcast = podcasts[p.back()];
-            l.elements = episodesNewestFirst(podcast);
+            // Newest "published" first, then by title; undated last.
+            l.elements =
+                CarPlayEpisodeOrder::newestFirst(podcast, CarPlayEpisodeOrder::Ties::ByTitle);
             if (p[0] == 0) {
                 l.name = carPlayDataSourceText(podcast, "name");
                 l.predicate = PlayingInfo::listPredicate(
@@ -380,7 +371,7 @@ std::shared_ptr<ui::Image> CarPlayDataSource::artworkForPlayableMO(const ObjectP
             auto value = station->valueForKey(key);
             if (!value.isData() || value.data().empty()) continue;
             anyStored = true;
-            if (auto image = ui::Image::decode(value.data()); image.ok()) return image.value();
+            if (auto image = CarPlayLogos::decoded(value)) return image;
             break;  // data that is no image: the fallback
         }
     if (station && !anyStored && !PlayingInfo::isEpisode(object))

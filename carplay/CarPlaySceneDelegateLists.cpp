@@ -2,15 +2,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string_view>
-#include <unordered_map>
 
 #include "backend/RadioRestAPI.h"
 #include "car/ListImageRowItem.h"
 #include "car/ListItem.h"
 #include "car/ListTemplate.h"
+#include "carplay/CarPlayEpisodeOrder.h"
 #include "carplay/CarPlayLog.h"
+#include "carplay/CarPlayLogos.h"
 #include "carplay/CarPlaySceneDelegate.h"
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
@@ -37,51 +36,12 @@ std::string carPlaySceneDelegateListsText(const store::ManagedObjectPtr& o, cons
     return o ? o->valueForKey(key).stringValue() : std::string();
 }
 
-// Decoded logos by their bytes, for as long as some row or item still shows them. A row is
-// rebuilt while the one it replaces is still alive: decoding its logos again would hold
-// every image twice (a 300-point logo is 360 KB of pixels, the top-100 row 36 MB) and churn
-// the heap on each update. An image handed out shares one block with the bytes it was
-// decoded from, so both go with the last row that shows it; the cache keeps neither alive.
-class DecodedLogos {
-public:
-    std::shared_ptr<ui::Image> image(const Value& data) {
-        std::lock_guard lock(mutex_);
-        const auto& bytes = data.data();
-        const std::size_t hash = std::hash<std::string_view>{}(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        auto range = entries_.equal_range(hash);
-        for (auto it = range.first; it != range.second; ++it)
-            if (auto logo = it->second.lock(); logo && logo->data.data() == bytes)
-                return {logo, logo->image.get()};
-        auto decoded = ui::Image::decode(bytes);
-        if (!decoded.ok()) return nullptr;
-        if (entries_.size() >= nextPrune_) {
-            std::erase_if(entries_, [](const auto& e) { return e.second.expired(); });
-            nextPrune_ = std::max<std::size_t>(kFirstPrune, 2 * entries_.size());
-        }
-        auto logo = std::make_shared<Logo>(Logo{data, decoded.value()});
-        entries_.emplace(hash, logo);
-        return {logo, logo->image.get()};
-    }
-
-private:
-    struct Logo {
-        Value data;
-        std::shared_ptr<ui::Image> image;
-    };
-    static constexpr std::size_t kFirstPrune = 256;
-    std::mutex mutex_;
-    std::unordered_multimap<std::size_t, std::weak_ptr<Logo>> entries_;
-    std::size_t nextPrune_ = kFirstPrune;
-};
-
 // The largest stored logo of a station; none when none is stored or it is no image.
 std::shared_ptr<ui::Image> storedLogo(const store::ManagedObjectPtr& station) {
-    static DecodedLogos* logos = new DecodedLogos;
     for (const char* key : {"logo300x300Data", "logo175x175Data", "logo100x100Data"}) {
         auto value = station->valueForKey(key);
         if (!value.isData() || value.data().empty()) continue;
-        return logos->image(value);
+        return CarPlayLogos::decoded(value);
     }
     return nullptr;
 }
@@ -116,7 +76,8 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
             // listDownloadedEpisodes' own fetch and order, newest download first.
             s.predicate = PlayingInfo::listPredicate("downloaded = %@ OR downloading = %@",
                                                      Value::array({true, true}));
-            s.sortDescriptors = Value::array({PlayingInfo::sortDescriptor("downloadedDate", false)});
+            s.sortDescriptors =
+                Value::array({PlayingInfo::sortDescriptor("downloadedDate", false)});
             break;
         case T::FavoritePodcasts:
             s.items = carPlaySceneDelegateListsObjects(em.favoritePodcasts());
@@ -186,15 +147,8 @@ CarPlaySceneDelegate::RowSource CarPlaySceneDelegate::rowSource(
 CarPlaySceneDelegate::Objects CarPlaySceneDelegate::sortedEpisodes(const ObjectPtr& podcast) {
     RadioRestAPI::sharedInstance().fetchPodcastEpisodesForPodcast(
         carPlaySceneDelegateListsText(podcast, "subdomain"), 0, 20);
-    Objects episodes = podcast->objectsValueForKey("podcastEpisodes");
     // Strictly later first; equal dates keep their order; undated episodes last.
-    std::stable_sort(episodes.begin(), episodes.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
-        const Value da = a->valueForKey("published"), db = b->valueForKey("published");
-        if (!da.isDate()) return false;
-        if (!db.isDate()) return true;
-        return da.date() > db.date();
-    });
-    return episodes;
+    return CarPlayEpisodeOrder::newestFirst(podcast, CarPlayEpisodeOrder::Ties::KeepOrder);
 }
 
 std::shared_ptr<ui::Image> CarPlaySceneDelegate::logoImage(const ObjectPtr& object) {

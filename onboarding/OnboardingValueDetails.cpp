@@ -118,15 +118,32 @@ void OnboardingValueDetails::layoutSubviews() {
 }
 
 void OnboardingValueDetails::showSlide(bool animated) {
-    auto change = [this] {
-        picture_->setImage(ui::Image::named(imageNames()[static_cast<std::size_t>(picIndex_)]));
-        text_->setText(slideText(picIndex_));
-    };
+    auto image = ui::Image::named(imageNames()[static_cast<std::size_t>(picIndex_)]);
     if (!animated) {
-        change();
+        picture_->setImage(std::move(image));
+        text_->setText(slideText(picIndex_));
         return;
     }
-    ui::View::transitionWithView(*this, 0.35, ui::AnimationOptionTransitionCrossDissolve, change);
+    // Each slide's picture is a view of its own: the new one moves in from the trailing edge
+    // while the one before moves out at the leading edge and goes.
+    auto outgoing = picture_;
+    picture_ = std::make_shared<ui::ImageView>();
+    picture_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    picture_->setImage(std::move(image));
+    picture_->setFrame(outgoing->frame());
+    const double distance = bounds().size.width;
+    picture_->setTransform(ui::AffineTransform::translation(distance, 0));
+    insertSubviewAbove(picture_, outgoing.get());
+    auto incoming = picture_;
+    ui::View::animate(
+        kSlideSeconds, 0, ui::AnimationOptionCurveEaseInOut,
+        [incoming, outgoing, distance] {
+            incoming->setTransform(ui::AffineTransform::identity());
+            outgoing->setTransform(ui::AffineTransform::translation(-distance, 0));
+        },
+        [outgoing](bool) { outgoing->removeFromSuperview(); });
+    ui::View::transitionWithView(*text_, kSlideSeconds, ui::AnimationOptionTransitionCrossDissolve,
+                                 [this] { text_->setText(slideText(picIndex_)); });
 }
 
 void OnboardingValueDetails::start() {

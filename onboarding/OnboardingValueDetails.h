@@ -22,6 +22,8 @@ class OnboardingValueDetails : public ui::View {
 public:
     using Ptr = std::shared_ptr<OnboardingValueDetails>;
     static constexpr double kDefaultInterval = 4;
+    // How long a slide takes to move in (and the one before to move out).
+    static constexpr double kSlideSeconds = 0.35;
     static const std::array<const char*, 4>& imageNames();
 
     static Ptr create();

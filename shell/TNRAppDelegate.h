@@ -282,8 +282,8 @@ public:
     void setCloudStore(std::shared_ptr<foundation::KeyValueCloudStore> store);
     // Observes changes from other devices; at launch also synchronises once.
     void registerForCloudSyncAndIsAppLaunch(bool isAppLaunch);
-    void registerForCloudSync();
-    void unRegisterForCloudSync();
+    virtual void registerForCloudSync();
+    virtual void unRegisterForCloudSync();
     void updateKVStoreItems(const foundation::Notification& notification);
     void saveFavoritesToCloud();
     void saveRecentStationsToCloud();

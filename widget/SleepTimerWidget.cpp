@@ -21,6 +21,7 @@ namespace {
 
 constexpr ui::Color kGreen = ui::Color::rgb255(52, 199, 89);
 constexpr ui::Color kIslandText = ui::Color::white();
+constexpr ui::Color kKeyline = ui::Color::rgb255(50, 173, 230);  // cyan
 constexpr const char* kSignet = "Onboarding_RadioSignet";
 
 struct State {
@@ -227,7 +228,8 @@ extension::WidgetView SleepTimerWidget::expanded(const extension::ActivityViewCo
     for (const auto& v : std::vector<ui::View::Ptr>{signet, domain, symbol, clock, station, link})
         root->addSubview(v);
     root->setBackgroundColor(ui::Color::black());
-    return {root, sleepTimerLink()};
+    // Only the bottom region is the link; a tap elsewhere opens the application.
+    return {root, "", {{link, sleepTimerLink()}}};
 }
 
 extension::WidgetView SleepTimerWidget::compactLeading(
@@ -269,7 +271,8 @@ extension::ActivityConfiguration SleepTimerWidget::body() {
             expanded,
             compactLeading,
             compactTrailing,
-            minimal};
+            minimal,
+            kKeyline};
 }
 
 }  // namespace tunora::widget

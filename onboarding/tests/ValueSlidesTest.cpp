@@ -113,6 +113,43 @@ TEST_F(ValueSlidesTest, AfterTheLastSlideComesTheFirst) {
     EXPECT_TRUE(view->pictureView()->image());
 }
 
+// The next slide's picture moves in from the trailing (right) edge while the one before moves
+// out at the leading (left) edge; then only the new one is left, at its place.
+TEST_F(ValueSlidesTest, ThePictureMovesInFromTheTrailingEdgeAndOutAtTheLeading) {
+    auto view = slides("");
+    view->start();
+    auto& loop = foundation::RunLoop::main();
+    constexpr double kMove = OnboardingValueDetails::kSlideSeconds;
+    for (int slide = 1; slide <= 4; ++slide) {
+        SCOPED_TRACE(slide);
+        auto before = view->pictureView();
+        const auto place = before->frame();
+        // Up to the tick: the slide before stands at its place.
+        settle(4 - (slide == 1 ? 0 : kMove) - 0.01);
+        EXPECT_EQ(before->layer()->presentation().frame(), place);
+        loop.advance(0.01);
+        loop.runUntilIdle();
+        ASSERT_EQ(view->picIndex(), slide % 4);
+        auto after = view->pictureView();
+        ASSERT_NE(after, before);
+        ASSERT_TRUE(after->image());
+        // Half way: the new picture right of its place, the old one left of it.
+        loop.advance(kMove / 2);
+        const double in = after->layer()->presentation().frame().origin.x;
+        const double out = before->layer()->presentation().frame().origin.x;
+        EXPECT_GT(in, place.origin.x + 20);
+        EXPECT_LT(in, place.origin.x + view->bounds().size.width);
+        EXPECT_LT(out, place.origin.x - 20);
+        EXPECT_GT(out, place.origin.x - view->bounds().size.width);
+        EXPECT_EQ(before->superview(), view.get());
+        // Then only the new one is left, at the place.
+        settle(kMove / 2);
+        EXPECT_EQ(before->superview(), nullptr);
+        EXPECT_EQ(after->superview(), view.get());
+        EXPECT_EQ(after->layer()->presentation().frame(), place);
+    }
+}
+
 TEST_F(ValueSlidesTest, TextsFallBackByEntry) {
     auto view = slides(
         R"(,"headline":"",

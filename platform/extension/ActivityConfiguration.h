@@ -2,10 +2,12 @@
 // How the host draws the live activities of one attributes type: the lock screen, and the
 // expanded, compact (leading and trailing) and minimal island presentations.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "extension/ActivityViewContext.h"
 #include "extension/WidgetView.h"
+#include "ui/Color.h"
 
 namespace extension {
 
@@ -18,6 +20,9 @@ struct ActivityConfiguration {
     Presentation compactLeading;
     Presentation compactTrailing;
     Presentation minimal;
+    // The outline of the island around the expanded, compact and minimal forms; none: the
+    // island has no outline of its own.
+    std::optional<ui::Color> keylineTint;
 };
 
 }  // namespace extension

@@ -44,6 +44,9 @@ const foundation::Logger& widgetHostLog() {
 
 constexpr const char* kPresentations[] = {"lockScreen", "expanded", "compact", "minimal"};
 
+constexpr double kKeylineWidth = 1.5;
+constexpr double kExpandedCornerRadius = 40;
+
 ui::Size presentationSize(std::string_view p) {
     if (p == "compact") return {250, 36};
     if (p == "minimal") return {36, 36};
@@ -382,7 +385,8 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
             for (const char* p : kPresentations) {
                 WidgetView v = drawPresentation(*config, p, ctx);
                 if (std::string_view(p) == "lockScreen") shown.lockScreen = v;
-                if (shown.link.empty()) shown.link = v.url;
+                if (shown.link.empty())
+                    shown.link = v.url.empty() && !v.links.empty() ? v.links.front().url : v.url;
                 render(v, presentationSize(p), WidgetHost::renderedActivityPath(r.id, p));
             }
             seen[r.id] = std::move(shown);
@@ -402,30 +406,55 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
     WidgetView drawPresentation(const ActivityConfiguration& c, std::string_view p,
                                 const ActivityViewContext& ctx) {
         auto call = [&](const ActivityConfiguration::Presentation& f) {
-            return f ? f(ctx) : WidgetView{ui::View::create(), {}};
+            return f ? f(ctx) : WidgetView{ui::View::create(), {}, {}};
         };
         if (p == "lockScreen") return call(c.lockScreen);
-        if (p == "expanded") return call(c.expanded);
+        // The island's forms sit in its black shape, outlined in the keyline tint.
+        auto island = [&c](double cornerRadius) {
+            auto shape = ui::View::create();
+            shape->setBackgroundColor(ui::Color::black());
+            shape->layer()->setCornerRadius(cornerRadius);
+            shape->setClipsToBounds(true);
+            if (c.keylineTint) {
+                shape->layer()->setBorderColor(*c.keylineTint);
+                shape->layer()->setBorderWidth(kKeylineWidth);
+            }
+            return shape;
+        };
+        // The shape takes the presentation's place: links keep their regions, which lie in
+        // the presentation's views.
+        auto wrap = [](std::shared_ptr<ui::View> shape, const WidgetView& v) {
+            return WidgetView{std::move(shape), v.url, v.links};
+        };
+        if (p == "expanded") {
+            auto v = call(c.expanded);
+            auto shape = island(kExpandedCornerRadius);
+            const auto size = presentationSize(p);
+            shape->setFrame({0, 0, size.width, size.height});
+            v.view->setFrame({0, 0, size.width, size.height});
+            v.view->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
+                                        ui::ViewAutoresizingFlexibleHeight);
+            shape->addSubview(v.view);
+            return wrap(std::move(shape), v);
+        }
         if (p == "minimal") {
             auto v = call(c.minimal);
-            auto pill = ui::View::create();
-            pill->setBackgroundColor(ui::Color::black());
-            pill->layer()->setCornerRadius(18);
+            auto pill = island(18);
             v.view->setFrame({6, 6, 24, 24});
             pill->addSubview(v.view);
-            return {pill, v.url};
+            return wrap(std::move(pill), v);
         }
         // Compact: the leading and trailing parts either side of the island.
         auto leading = call(c.compactLeading);
         auto trailing = call(c.compactTrailing);
-        auto pill = ui::View::create();
-        pill->setBackgroundColor(ui::Color::black());
-        pill->layer()->setCornerRadius(18);
+        auto pill = island(18);
         leading.view->setFrame({10, 4, 110, 28});
         trailing.view->setFrame({130, 4, 110, 28});
         pill->addSubview(leading.view);
         pill->addSubview(trailing.view);
-        return {pill, leading.url.empty() ? trailing.url : leading.url};
+        auto links = leading.links;
+        links.insert(links.end(), trailing.links.begin(), trailing.links.end());
+        return {pill, leading.url.empty() ? trailing.url : leading.url, std::move(links)};
     }
 
     void open(const std::string& url) {
@@ -473,23 +502,33 @@ struct WidgetHost::Impl : std::enable_shared_from_this<WidgetHost::Impl> {
         for (auto& w : widgets) {
             if (!w.current.view) continue;
             const auto size = widgetFamilySize(w.info.family);
-            place(w.current.view, {10, y, size.width, size.height}, w.current.url);
+            place(w.current, {10, y, size.width, size.height});
             y += size.height + 10;
         }
         for (auto& [id, a] : activities) {
             if (!a.lockScreen.view) continue;
-            place(a.lockScreen.view, {10, y, 360, 160}, a.link);
+            place(a.lockScreen, {10, y, 360, 160}, a.link);
             y += 170;
             break;  // one lock-screen activity is what fits
         }
     }
 
-    void place(const ui::View::Ptr& view, ui::Rect frame, const std::string& url) {
+    // A tap opens the link under the finger, else `otherwise` (an activity's own link).
+    void place(const WidgetView& shown, ui::Rect frame, const std::string& otherwise = {}) {
+        const auto& view = shown.view;
         view->setFrame(frame);
         std::weak_ptr<Impl> weak = weak_from_this();
+        std::weak_ptr<ui::View> weakView = view;
+        // The links without the view that holds the recognizer (no cycle).
         view->addGestureRecognizer(
-            ui::TapGestureRecognizer::create([weak, url](ui::GestureRecognizer&) {
-                if (auto s = weak.lock()) s->open(url);
+            ui::TapGestureRecognizer::create([weak, weakView, url = shown.url, links = shown.links,
+                                              otherwise](ui::GestureRecognizer& tap) {
+                auto s = weak.lock();
+                auto v = weakView.lock();
+                if (!s || !v) return;
+                const WidgetView tapped{v, url, links};
+                const std::string at = tapped.urlAt(tap.locationInView(v.get()));
+                s->open(at.empty() ? otherwise : at);
             }));
         window->addSubview(view);
     }

@@ -1,5 +1,7 @@
 #include "screens/browse/MyPodcastVC.h"
 
+#include "screens/browse/PageEmbeds.h"
+
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "foundation/Bundle.h"
@@ -33,13 +35,7 @@ using foundation::Value;
 
 std::string myPodcastVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
-struct MyPodcastVCEmbed {
-    const char* identifier;
-    const char* storyboard;
-    const char* scene;
-};
-
-const MyPodcastVCEmbed kMyPodcastVCEmbeds[] = {
+const std::vector<PageEmbeds::Embed> kMyPodcastVCEmbeds = {
     {"ContinueListening", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
     {"PodcastMenu", StandardTableViewController::kStoryboard, StandardTableViewController::kScene},
     {"FavoritePodcasts", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
@@ -79,42 +75,22 @@ std::optional<std::string> MyPodcastVC::continueListeningEpisodeId() {
     return id;
 }
 
-MyPodcastVC::MyPodcastVC() {
-    for (const auto& e : kMyPodcastVCEmbeds) {
-        ui::SegueTemplate embed;
-        embed.identifier = e.identifier;
-        embed.kind = ui::SegueKind::Embed;
-        embed.storyboard = e.storyboard;
-        embed.destination = e.scene;
-        const std::string id = e.identifier;
-        embed.container = [id](ui::ViewController& source) {
-            return static_cast<MyPodcastVC&>(source).hostFor(id);
-        };
-        addSegue(embed);
-    }
-}
+MyPodcastVC::MyPodcastVC() { embeds_.declare(*this, kMyPodcastVCEmbeds); }
 
 MyPodcastVC::~MyPodcastVC() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     for (const auto& t : vcObserver_) center.removeObserver(t);
 }
 
-std::shared_ptr<ui::View> MyPodcastVC::hostFor(const std::string& identifier) const {
-    for (const auto& [id, host] : hosts_)
-        if (id == identifier) return host;
-    return nullptr;
-}
-
 void MyPodcastVC::loadView() {
     layout_ = std::make_shared<LibraryPageLayout>();
     stack_ = layout_->stack;
-    for (const auto& e : kMyPodcastVCEmbeds) hosts_.emplace_back(e.identifier, ui::View::create());
-    continue_ = layout_->slot(hostFor("ContinueListening"));
-    menu_ = layout_->slot(hostFor("PodcastMenu"));
-    favorites_ = layout_->slot(hostFor("FavoritePodcasts"));
-    latest_ = layout_->slot(hostFor("LatestEpisodes"));
-    lastPlayed_ = layout_->slot(hostFor("LastPlayedEpisodes"));
-    discover_ = layout_->slot(hostFor("DiscoverPodcast"));
+    continue_ = layout_->slot(embeds_.hostFor("ContinueListening"));
+    menu_ = layout_->slot(embeds_.hostFor("PodcastMenu"));
+    favorites_ = layout_->slot(embeds_.hostFor("FavoritePodcasts"));
+    latest_ = layout_->slot(embeds_.hostFor("LatestEpisodes"));
+    lastPlayed_ = layout_->slot(embeds_.hostFor("LastPlayedEpisodes"));
+    discover_ = layout_->slot(embeds_.hostFor("DiscoverPodcast"));
     for (const auto& v : {continue_, menu_, favorites_, latest_, lastPlayed_, discover_})
         stack_->addArrangedSubview(v);
     layout_->root->setAccessibilityIdentifier(kScene);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "screens/browse/PageEmbeds.h"
 #include "store/Predicate.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "ui/ViewController.h"
@@ -78,12 +79,11 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
-    std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
     void updateRecentlyHeardExclusion();
 
     std::shared_ptr<LibraryPageLayout> layout_;
     std::shared_ptr<ui::StackView> stack_;
-    std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> hosts_;
+    PageEmbeds embeds_;
     std::shared_ptr<ui::View> continue_, menu_, favorites_, latest_, lastPlayed_, discover_;
     std::shared_ptr<PlayableTableVC> continueVC_, favoritesVC_, latestVC_, lastPlayedVC_;
     std::shared_ptr<ActionModuleViewController> discoverVC_;

@@ -14,6 +14,7 @@
 #include "screens/browse/BrowseLog.h"
 #include "screens/browse/LibraryPageLayout.h"
 #include "screens/browse/PageBannerSlot.h"
+#include "screens/browse/PageEmbeds.h"
 #include "shell/TNRAppDelegate.h"
 #include "shell/UIViewControllerRadioNavigation.h"
 #include "store/FetchRequest.h"
@@ -42,33 +43,14 @@ constexpr std::size_t kGroupWalkStretch = 100;
 
 std::string myRadioVCLocalized(const char* key) { return foundation::LocalizedString(key); }
 
-struct MyRadioVCEmbed {
-    const char* identifier;
-    const char* storyboard;
-    const char* scene;
-};
-
-const MyRadioVCEmbed kMyRadioVCEmbeds[] = {
+const std::vector<PageEmbeds::Embed> kMyRadioVCEmbeds = {
     {"LastPlayedStations", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
     {"FavoriteStations", PlayableTableVC::kStoryboard, PlayableTableVC::kScene},
     {"DiscoverRadio", "Radio", ActionModuleViewController::kScene}};
 
 }  // namespace
 
-MyRadioVC::MyRadioVC() {
-    for (const auto& e : kMyRadioVCEmbeds) {
-        ui::SegueTemplate embed;
-        embed.identifier = e.identifier;
-        embed.kind = ui::SegueKind::Embed;
-        embed.storyboard = e.storyboard;
-        embed.destination = e.scene;
-        const std::string id = e.identifier;
-        embed.container = [id](ui::ViewController& source) {
-            return static_cast<MyRadioVC&>(source).hostFor(id);
-        };
-        addSegue(embed);
-    }
-}
+MyRadioVC::MyRadioVC() { embeds_.declare(*this, kMyRadioVCEmbeds); }
 
 MyRadioVC::~MyRadioVC() {
     foundation::dispatch::cancelPreviousPerformRequests(this);
@@ -81,10 +63,9 @@ void MyRadioVC::loadView() {
     layout_ = std::make_shared<LibraryPageLayout>();
     scroll_ = layout_->scroll;
     stack_ = layout_->stack;
-    for (const auto& e : kMyRadioVCEmbeds) hosts_.emplace_back(e.identifier, ui::View::create());
-    lastPlayed_ = layout_->slot(hostFor("LastPlayedStations"));
-    favorites_ = layout_->slot(hostFor("FavoriteStations"));
-    discover_ = layout_->slot(hostFor("DiscoverRadio"));
+    lastPlayed_ = layout_->slot(embeds_.hostFor("LastPlayedStations"));
+    favorites_ = layout_->slot(embeds_.hostFor("FavoriteStations"));
+    discover_ = layout_->slot(embeds_.hostFor("DiscoverRadio"));
     podcastsStack_ = std::make_shared<ui::StackView>();
     podcastsStack_->setAxis(ui::StackViewAxis::Vertical);
     podcastsStack_->setSpacing(24);
@@ -117,17 +98,12 @@ void MyRadioVC::loadView() {
                                         (leaderboard ? "Leader Board" : "Medium Rect") +
                                         " on MyRadio (non native GADBannerView) " + unit};
     };
+    config.logsBeforeTestSuffix = true;
     banner_ = std::make_shared<PageBannerSlot>(std::move(config), rectAdBanner_);
 }
 
 void MyRadioVC::viewDidLayoutSubviews() {
     if (layout_) layout_->layout();
-}
-
-std::shared_ptr<ui::View> MyRadioVC::hostFor(const std::string& identifier) const {
-    for (const auto& [id, host] : hosts_)
-        if (id == identifier) return host;
-    return nullptr;
 }
 
 void MyRadioVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {

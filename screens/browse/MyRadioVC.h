@@ -8,6 +8,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "screens/browse/DiscoverModuleStack.h"
+#include "screens/browse/PageEmbeds.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "ui/ViewController.h"
 
@@ -85,13 +86,12 @@ protected:
     void traitCollectionDidChange(const ui::TraitCollection& previous) override;
 
 private:
-    std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
     void reloadAdIfCurrent();
 
     std::shared_ptr<LibraryPageLayout> layout_;
     std::shared_ptr<ui::ScrollView> scroll_;
     std::shared_ptr<ui::StackView> stack_, podcastsStack_;
-    std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> hosts_;
+    PageEmbeds embeds_;
     std::shared_ptr<ui::View> lastPlayed_, favorites_, discover_, podcastsSlot_, rectAd_,
         rectAdBanner_;
     std::shared_ptr<PlayableTableVC> lastPlayedVC_, favoritesVC_;

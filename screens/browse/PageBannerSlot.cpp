@@ -13,6 +13,9 @@
 #include "ui/ViewController.h"
 
 namespace tunora {
+namespace {
+constexpr int kToastCentred = -1;  // the toast's default position
+}  // namespace
 
 PageBannerSlot::PageBannerSlot(Config config, std::shared_ptr<ui::View> container)
     : config_(std::move(config)), container_(std::move(container)) {}
@@ -66,11 +69,10 @@ void PageBannerSlot::bannerViewDidFailToReceiveAdWithError(services::AdManagerBa
         if (!foundation::UserDefaults::standardUserDefaults().boolForKey("TNRUsePrebidDebug"))
             return;
         if (!TNRAnalyticsHelper::sharedInstance().isDebugRunOrTestDevice()) return;
-        auto& app = TNRAppDelegate::sharedInstance();
-        if (bottom)
-            app.showToast(message, 15, "Failed to receive ad", false, 1);
-        else
-            app.showToast(message, 15, "Failed to receive ad", ui::Image::named("Prebid"));
+        // With its image; the toasts already shown stay.
+        TNRAppDelegate::sharedInstance().showToast(message, 15, "Failed to receive ad",
+                                                   ui::Image::named("Prebid"), false,
+                                                   bottom ? 1 : kToastCentred);
     });
 }
 

@@ -73,19 +73,10 @@ struct PodcastDiscoverEmbeds {
 };
 
 PodcastDiscoverVC::PodcastDiscoverVC() {
-    for (const auto& e : PodcastDiscoverEmbeds::all()) {
-        if (!ui::Storyboard::hasScene(PlayableTableVC::kStoryboard, e.scene)) continue;
-        ui::SegueTemplate embed;
-        embed.identifier = e.identifier;
-        embed.kind = ui::SegueKind::Embed;
-        embed.storyboard = PlayableTableVC::kStoryboard;
-        embed.destination = e.scene;
-        const std::string id = e.identifier;
-        embed.container = [id](ui::ViewController& source) {
-            return static_cast<PodcastDiscoverVC&>(source).hostFor(id);
-        };
-        addSegue(embed);
-    }
+    std::vector<PageEmbeds::Embed> embeds;
+    for (const auto& e : PodcastDiscoverEmbeds::all())
+        embeds.push_back({e.identifier, PlayableTableVC::kStoryboard, e.scene});
+    embeds_.declare(*this, embeds, PageEmbeds::sceneIsRegistered);
 }
 
 PodcastDiscoverVC::~PodcastDiscoverVC() {
@@ -109,11 +100,8 @@ void PodcastDiscoverVC::loadView() {
     // required, to reach its bottom, so a hidden container collapses cleanly; a container
     // never solves to a negative height.
     auto slot = [this](const std::shared_ptr<ui::View>& host) { return layout_->slot(host); };
-    for (const auto& e : PodcastDiscoverEmbeds::all()) {
-        auto host = ui::View::create();
-        hosts_.emplace_back(e.identifier, host);
-        this->*e.container = slot(host);
-    }
+    for (const auto& e : PodcastDiscoverEmbeds::all())
+        this->*e.container = slot(embeds_.hostFor(e.identifier));
     recoSlot_ = slot(recoStack_);
     // Top to bottom; the recommendations and the trending carousel move by mode (placement).
     // The banner is centred in its row at its own size; the row is the ad container.
@@ -150,12 +138,6 @@ void PodcastDiscoverVC::loadView() {
 
 void PodcastDiscoverVC::viewDidLayoutSubviews() {
     if (layout_) layout_->layout();
-}
-
-std::shared_ptr<ui::View> PodcastDiscoverVC::hostFor(const std::string& identifier) const {
-    for (const auto& [id, host] : hosts_)
-        if (id == identifier) return host;
-    return nullptr;
 }
 
 bool PodcastDiscoverVC::shouldPerformSegueWithIdentifier(const std::string&, const std::any&) {

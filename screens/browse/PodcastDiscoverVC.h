@@ -10,6 +10,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "screens/browse/DiscoverModuleStack.h"
+#include "screens/browse/PageEmbeds.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "ui/ViewController.h"
 
@@ -105,8 +106,7 @@ private:
     std::shared_ptr<ui::ScrollView> scroll_;
     std::shared_ptr<ui::StackView> stack_, recoStack_;
     std::shared_ptr<ui::View> recoSlot_;
-    std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> hosts_;
-    std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
+    PageEmbeds embeds_;
     std::shared_ptr<ui::View> sponsored_, teaser_, local_, top100_, trending_, playlists_, topics_,
         languages_;
     // The banner row and, centred in it, the view that holds the banner at its size.

@@ -3,7 +3,6 @@
 #include "catalogue/EntityManager.h"
 #include "foundation/UserDefaults.h"
 #include "screens/browse/BrowseLog.h"
-#include "shell/UIViewControllerRadioNavigation.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "ui/NavigationController.h"
 
@@ -22,10 +21,7 @@ PodcastVC::PodcastVC()
 
 void PodcastVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    if (navigationController()) {
-        UIViewControllerRadio::setupNavBarStyle(*this);
-        UIViewControllerRadio::makeNavBarTranslucent(*this, false);
-    }
+    applyNavigationBarLook();
     long index = 0;
     bool fromStore = false;
     std::size_t favorites = 0;

@@ -82,21 +82,14 @@ struct RadioDiscoverEmbeds {
 };
 
 RadioDiscoverVC::RadioDiscoverVC() {
-    for (const auto& e : RadioDiscoverEmbeds::all()) {
-        // Embed segues are performed without asking; a refused one is never declared.
-        if (!shouldPerformSegueWithIdentifier(e.identifier, {})) continue;
-        if (!ui::Storyboard::hasScene(PlayableTableVC::kStoryboard, e.scene)) continue;
-        ui::SegueTemplate embed;
-        embed.identifier = e.identifier;
-        embed.kind = ui::SegueKind::Embed;
-        embed.storyboard = PlayableTableVC::kStoryboard;
-        embed.destination = e.scene;
-        const std::string id = e.identifier;
-        embed.container = [id](ui::ViewController& source) {
-            return static_cast<RadioDiscoverVC&>(source).hostFor(id);
-        };
-        addSegue(embed);
-    }
+    std::vector<PageEmbeds::Embed> embeds;
+    for (const auto& e : RadioDiscoverEmbeds::all())
+        embeds.push_back({e.identifier, PlayableTableVC::kStoryboard, e.scene});
+    // Embed segues are performed without asking; a refused one is never declared.
+    embeds_.declare(*this, embeds, [this](const PageEmbeds::Embed& e) {
+        return shouldPerformSegueWithIdentifier(e.identifier, {}) &&
+               PageEmbeds::sceneIsRegistered(e);
+    });
 }
 
 RadioDiscoverVC::~RadioDiscoverVC() {
@@ -126,11 +119,8 @@ void RadioDiscoverVC::loadView() {
     // sizes its own host with a required height: the host hangs from its container's top
     // and only asks, below required, to reach its bottom, so hiding collapses cleanly.
     auto slot = [this](const std::shared_ptr<ui::View>& host) { return layout_->slot(host); };
-    for (const auto& e : RadioDiscoverEmbeds::all()) {
-        auto host = ui::View::create();
-        hosts_.emplace_back(e.identifier, host);
-        this->*e.container = slot(host);
-    }
+    for (const auto& e : RadioDiscoverEmbeds::all())
+        this->*e.container = slot(embeds_.hostFor(e.identifier));
     recoSlot_ = slot(recoStack_);
     highSlot_ = slot(highStack_);
     // Each banner is centred in its row at its own size; the row is the ad container.
@@ -185,12 +175,6 @@ void RadioDiscoverVC::loadView() {
 
 void RadioDiscoverVC::viewDidLayoutSubviews() {
     if (layout_) layout_->layout();
-}
-
-std::shared_ptr<ui::View> RadioDiscoverVC::hostFor(const std::string& identifier) const {
-    for (const auto& [id, host] : hosts_)
-        if (id == identifier) return host;
-    return nullptr;
 }
 
 bool RadioDiscoverVC::shouldPerformSegueWithIdentifier(const std::string& identifier,

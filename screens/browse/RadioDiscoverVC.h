@@ -10,6 +10,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "screens/browse/DiscoverModuleStack.h"
+#include "screens/browse/PageEmbeds.h"
 #include "toolkit/PagingSegmentedDelegate.h"
 #include "ui/ViewController.h"
 
@@ -106,8 +107,7 @@ private:
     std::shared_ptr<ui::StackView> stack_, recoStack_, highStack_;
     // The stack's arranged views for the groups; hosts of the embedded modules' views.
     std::shared_ptr<ui::View> recoSlot_, highSlot_;
-    std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> hosts_;
-    std::shared_ptr<ui::View> hostFor(const std::string& identifier) const;
+    PageEmbeds embeds_;
     std::shared_ptr<ui::View> sponsored_, lastPlayed_, local_, calling_, top100_, themes_, genres_,
         cities_, countries_, languages_, bundesliga_, adFreeRadios_;
     // The banner rows and, centred in each, the view that holds the banner at its size.

@@ -87,12 +87,15 @@ void RadioVC::tellSelectedPage() {
         page->segmentDidAppear();
 }
 
+void RadioVC::applyNavigationBarLook() {
+    if (!navigationController()) return;
+    UIViewControllerRadio::setupNavBarStyle(*this);
+    UIViewControllerRadio::makeNavBarTranslucent(*this, false);
+}
+
 void RadioVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    if (navigationController()) {
-        UIViewControllerRadio::setupNavBarStyle(*this);
-        UIViewControllerRadio::makeNavBarTranslucent(*this, false);
-    }
+    applyNavigationBarLook();
     if (initialSegmentIndex_ != 0)
         jumpOnNextTurn(initialSegmentIndex_, [this] { initialSegmentIndex_ = 0; });
     tellSelectedPage();

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-alone tab container (no scene of the program presents it; the tab roots embed the
 // pages directly): a two-page paging container over the listener's radio page and the radio
-// discover page. The podcast container (PodcastVC) is built on it.
+// discover page. The podcast container (PodcastVC) and the my-stuff container (FavoritesVC)
+// are built on it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ protected:
     void viewWillDisappear(bool animated) override;
     // Tells the selected page it appeared, when it follows the paging protocol.
     void tellSelectedPage();
+    // The app's navigation-bar style, opaque, when in a navigation controller.
+    void applyNavigationBarLook();
     void jumpOnNextTurn(unsigned long index, std::function<void()> after);
 
     std::shared_ptr<PagingSegmentedVC> segmentedVC_;

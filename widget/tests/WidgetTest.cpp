@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "extension/Activity.h"
 #include "extension/CountdownLabel.h"
+#include "extension/WidgetBundle.h"
 #include "extension/WidgetCenter.h"
+#include "extension/WidgetHost.h"
 #include "foundation/Clock.h"
 #include "foundation/FilePaths.h"
 #include "foundation/ProcessInfo.h"
@@ -483,5 +487,78 @@ TEST(WidgetViews, TheCountdownRunsFromTheClockAndRestartsAtANewSleepTime) {
                       updated->targetDate().timeIntervalSinceDate(foundation::Date::now())),
                   "5:00");
     }
-    EXPECT_EQ(SleepTimerWidget::expanded(context(60)).url, sleepTimerLink());
+}
+
+extension::ActivityViewContext sleepTimerContext(double inSeconds) {
+    extension::ActivityViewContext c;
+    c.state =
+        tunora::SleepTimerAttributes::ContentState{
+            "Radio One", foundation::Date::fromTimeIntervalSince1970(
+                             foundation::Date::now().timeIntervalSince1970() + inSeconds)}
+            .encode();
+    return c;
+}
+
+// Only the bottom region of the expanded form ("Change Timer") opens the sleep-timer screen;
+// a tap on the signet, the station or the countdown just opens the application.
+TEST(WidgetViews, TheExpandedFormLinksOnlyItsBottomRegionToTheSleepTimer) {
+    foundation::ScopedVirtualClock clock;
+    auto expanded = SleepTimerWidget::expanded(sleepTimerContext(60));
+    expanded.view->setFrame({0, 0, 360, 160});
+    expanded.view->layoutIfNeeded();
+    struct Case {
+        ui::Point at;
+        bool link;
+    };
+    for (const auto& c : {Case{{180, 140}, true}, Case{{40, 140}, true}, Case{{320, 140}, true},
+                          Case{{40, 40}, false}, Case{{180, 24}, false}, Case{{320, 80}, false},
+                          Case{{180, 100}, false}}) {
+        EXPECT_EQ(expanded.urlAt(c.at), c.link ? sleepTimerLink() : "") << c.at.x << "," << c.at.y;
+    }
+}
+
+// The island's expanded, compact and minimal forms are outlined in cyan.
+TEST(WidgetViews, TheIslandFormsAreOutlinedInTheKeylineTint) {
+    testsupport::TempDir dir;
+    foundation::paths::setRootForTesting(dir.path());
+    foundation::ScopedVirtualClock clock;
+    {
+        extension::WidgetBundle bundle;
+        bundle.activities.push_back(SleepTimerWidget::body());
+        extension::WidgetHost::Options options;
+        options.scale = 1;
+        extension::WidgetHost host(bundle, options);
+        ASSERT_TRUE(host.start().ok());
+        auto activity = extension::Activity::request(
+            tunora::SleepTimerAttributes::TypeName,
+            foundation::Value::dictionary({{"name", foundation::Value("TNRSleepTimerActivity")}}),
+            {sleepTimerContext(900).state, {}, 0});
+        ASSERT_TRUE(activity.ok());
+        foundation::RunLoop::main().advance(1);
+        struct Case {
+            const char* presentation;
+            int x, y;  // a point on the outline, and below it one inside
+        };
+        for (const auto& c :
+             {Case{"expanded", 180, 0}, Case{"compact", 125, 0}, Case{"minimal", 18, 0}}) {
+            SCOPED_TRACE(c.presentation);
+            auto image = ui::Image::fromFile(
+                extension::WidgetHost::renderedActivityPath((*activity)->id(), c.presentation));
+            ASSERT_TRUE(image.ok());
+            const auto& bitmap = *image.value();
+            auto rgb = [&](int x, int y) {
+                const std::uint32_t p = bitmap.pixels()[y * bitmap.pixelWidth() + x];
+                return std::array<int, 3>{int((p >> 16) & 0xff), int((p >> 8) & 0xff),
+                                          int(p & 0xff)};
+            };
+            const auto edge = rgb(c.x, c.y);
+            EXPECT_NEAR(edge[0], 50, 30);
+            EXPECT_NEAR(edge[1], 173, 30);
+            EXPECT_NEAR(edge[2], 230, 30);
+            const auto inside = rgb(c.x, c.y + 4);
+            EXPECT_LT(inside[2], 100);  // the island's black
+        }
+        host.stop();
+    }
+    foundation::paths::setRootForTesting({});
 }

@@ -46,6 +46,33 @@ public:
     bool testDevice = false;
 };
 
+// The toasts the pages ask the application delegate for, whichever form they use.
+class ToastRecorder : public testing::FakeAppDelegate {
+public:
+    struct Toast {
+        std::string title, message;
+        int duration = 0;
+        bool hidesPrevious = true, hasImage = false;
+        int position = -1;  // 0 top, 1 bottom, else the centre
+    };
+    void showToast(std::string_view message, double duration, std::string_view title, bool hide,
+                   int position) override {
+        toasts.push_back(
+            {std::string(title), std::string(message), int(duration), hide, false, position});
+    }
+    void showToast(std::string_view message, double duration, std::string_view title,
+                   std::shared_ptr<ui::Image> image, bool hide, int position) override {
+        toasts.push_back({std::string(title), std::string(message), int(duration), hide,
+                          image != nullptr, position});
+    }
+    void showToast(std::string_view message, double duration, std::string_view title,
+                   std::shared_ptr<ui::Image> image) override {
+        toasts.push_back(
+            {std::string(title), std::string(message), int(duration), true, image != nullptr, -1});
+    }
+    std::vector<Toast> toasts;
+};
+
 inline foundation::UserDefaults& defaults() {
     return foundation::UserDefaults::standardUserDefaults();
 }

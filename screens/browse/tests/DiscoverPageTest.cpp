@@ -1,15 +1,18 @@
 // The radio discover page's dynamic groups: lists of the store built as carousels, rebuilt
 // as whole stacks, and activated when built while the page is the visible one.
 #include "BrowseTestSupport.h"
+#include "backend/GeoLocationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "lists/PlayableTableVC.h"
+#include "location/LocationManager.h"
 #include "measurement/TNRBannerSlot.h"
 #include "screens/browse/PageBannerSlot.h"
 #include "screens/browse/PodcastDiscoverVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
 #include "services/AdManagerBannerView.h"
+#include "ui/Application.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/StackView.h"
 #include "ui/internal/LayoutEngine.h"
@@ -287,6 +290,36 @@ TEST_F(DiscoverPageTest, TheAllStationsCarouselFollowsTheTestOptionOnATestDevice
 }
 
 }  // namespace
+// The page asks for positions while it is on screen and when the application becomes active
+// with it on screen; it stops them when it leaves the screen and when the application goes to
+// the background.
+TEST_F(DiscoverPageTest, LocationUpdatesRunWhileThePageIsOnScreenAndTheAppInFront) {
+    location::LocationManager::resetForTesting();
+    location::LocationManager::setGeoClueBusAddressForTesting(std::nullopt);
+    auto& positions = GeoLocationManager::sharedInstance().locationManager();
+    positions.stopUpdatingLocation();
+    auto page = std::make_shared<RadioDiscoverVC>();
+    show(page);
+    settle();
+    EXPECT_TRUE(positions.isUpdatingLocation()) << "appeared";
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.post(ui::Application::DidEnterBackgroundNotification);
+    settle();
+    EXPECT_FALSE(positions.isUpdatingLocation()) << "in the background";
+    center.post(ui::Application::DidBecomeActiveNotification);
+    settle();
+    EXPECT_TRUE(positions.isUpdatingLocation()) << "active again";
+    page->willMoveToParentViewController(nullptr);
+    page->view()->removeFromSuperview();
+    page->removeFromParentViewController();
+    settle();
+    EXPECT_FALSE(positions.isUpdatingLocation()) << "left the screen";
+    center.post(ui::Application::DidBecomeActiveNotification);
+    settle();
+    EXPECT_FALSE(positions.isUpdatingLocation()) << "active, the page not on screen";
+    location::LocationManager::resetForTesting();
+}
+
 }  // namespace tunora
 
 namespace tunora {

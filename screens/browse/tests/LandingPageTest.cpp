@@ -21,17 +21,6 @@ namespace {
 
 using V = foundation::Value;
 
-class ToastRecorder : public testing::FakeAppDelegate {
-public:
-    void showToast(std::string_view message, double duration, std::string_view title, bool hide,
-                   int position) override {
-        toasts.push_back(std::string(title) + "|" + std::string(message) + "|" +
-                         std::to_string(int(duration)) + "|" + std::to_string(hide) + "|" +
-                         std::to_string(position));
-    }
-    std::vector<std::string> toasts;
-};
-
 class LandingPageTest : public BrowseTest {
 protected:
     void SetUp() override {
@@ -187,10 +176,15 @@ TEST_F(LandingPageTest, AFailedBannerStaysVisibleAndEmptyAndToastsOnlyOnATestDev
         EXPECT_FALSE(slot->bannerView()->hasAd());
         EXPECT_EQ(vc->rectAdBannerContainer()->frame().size, ui::Size(300, 250));
         ASSERT_EQ(toasts->toasts.size(), c.toasts);
-        if (c.toasts)
-            EXPECT_EQ(toasts->toasts[0].substr(0, toasts->toasts[0].find('|')),
-                      "Failed to receive ad");
-        if (c.toasts) EXPECT_TRUE(toasts->toasts[0].ends_with("|15|0|1"));  // kept, bottom
+        if (c.toasts) {
+            const auto& t = toasts->toasts[0];
+            EXPECT_EQ(t.title, "Failed to receive ad");
+            EXPECT_EQ(t.message.rfind("Prebid did fail to receive ad with error: ", 0), 0u);
+            EXPECT_EQ(t.duration, 15);
+            EXPECT_TRUE(t.hasImage);        // the "Prebid" image
+            EXPECT_FALSE(t.hidesPrevious);  // earlier toasts kept
+            EXPECT_EQ(t.position, 1);       // at the bottom
+        }
         const auto lines = gadLines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0].rfind("GAD: Requesting ad for MREC on Search", 0), 0u);

@@ -2,9 +2,11 @@
 // group (order, cap, debounce, activation while shown), the ad's place, bad input.
 #include "MyStuffTestSupport.h"
 #include "lists/PlayableTableVC.h"
+#include "measurement/TNRBannerSlot.h"
 #include "screens/browse/ActionModuleViewController.h"
 #include "screens/browse/MyRadioVC.h"
 #include "screens/browse/PageBannerSlot.h"
+#include "services/MobileAds.h"
 #include "ui/Button.h"
 #include "ui/StackView.h"
 
@@ -288,28 +290,86 @@ TEST_F(MyRadioAdTest, TheBannerFollowsThePageWidthAndTheTestTags) {
     struct Case {
         double width;
         bool testTags;
-        const char* unitEnd;
+        const char* unit;
+        const char* logged;  // the request's log line names the unit before the "_TEST" suffix
     };
-    for (const auto& c : {Case{728, false, "MyRadio_MREC"}, Case{729, false, "MyRadio_LB"},
-                          Case{375, true, "MyRadio_MREC_TEST"}}) {
-        SCOPED_TRACE(c.unitEnd);
+    const Case cases[] = {
+        {728, false, "/00000000/KEL_iOS_Display_MyRadio_MREC",
+         "GAD: Requesting ad for Medium Rect on MyRadio (non native GADBannerView) "
+         "/00000000/KEL_iOS_Display_MyRadio_MREC"},
+        {729, false, "/00000000/KEL_iOS_Display_MyRadio_LB",
+         "GAD: Requesting ad for Leader Board on MyRadio (non native GADBannerView) "
+         "/00000000/KEL_iOS_Display_MyRadio_LB"},
+        {375, true, "/00000000/KEL_iOS_Display_MyRadio_MREC_TEST",
+         "GAD: Requesting ad for Medium Rect on MyRadio (non native GADBannerView) "
+         "/00000000/KEL_iOS_Display_MyRadio_MREC"},
+        {1024, true, "/00000000/KEL_iOS_Display_MyRadio_LB_TEST",
+         "GAD: Requesting ad for Leader Board on MyRadio (non native GADBannerView) "
+         "/00000000/KEL_iOS_Display_MyRadio_LB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
         browsetest::defaults().setBool(c.testTags, "TNRUseTestTags");
         auto page = std::make_shared<MyRadioVC>();
         show(page);
         page->view()->setFrame({0, 0, c.width, 667});
+        logLines.clear();
         page->loadRectAd();
         settle();
-        const auto unit = page->banner()->adUnitPath();
-        EXPECT_TRUE(unit.size() >= std::string(c.unitEnd).size() &&
-                    unit.compare(unit.size() - std::string(c.unitEnd).size(), std::string::npos,
-                                 c.unitEnd) == 0)
-            << unit;
+        EXPECT_EQ(page->banner()->adUnitPath(), c.unit);
+        std::vector<std::string> requests;
+        for (const auto& l : logged())
+            if (l.rfind("GAD: Requesting ad for ", 0) == 0) requests.push_back(l);
+        EXPECT_EQ(requests, std::vector<std::string>{c.logged});
         EXPECT_FALSE(page->rectAdContainer()->isHidden());
         page->willMoveToParentViewController(nullptr);
         page->view()->removeFromSuperview();
         page->removeFromParentViewController();
         settle();
     }
+}
+
+// A failed banner leaves its row visible; on a test device with the prebid debug switch it
+// adds a toast with its image to those already shown, none elsewhere.
+TEST_F(MyRadioAdTest, AFailedBannerToastsBesideTheToastShownOnlyOnATestDevice) {
+    // Nothing listens there: the request fails.
+    services::MobileAds::sharedInstance().setServiceURL("http://127.0.0.1:9/ads");
+    services::MobileAds::sharedInstance().setRequestTimeout(5);
+    auto toasts = std::make_shared<browsetest::ToastRecorder>();
+    TNRAppDelegate::setSharedInstanceForTesting(toasts);
+    struct Case {
+        bool prebidDebug, testDevice;
+        std::size_t toasts;
+    };
+    for (const auto& c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+        SCOPED_TRACE(std::to_string(c.prebidDebug) + std::to_string(c.testDevice));
+        browsetest::defaults().setBool(c.prebidDebug, "TNRUsePrebidDebug");
+        hub->testDevice = c.testDevice;
+        toasts->toasts.clear();
+        auto page = std::make_shared<MyRadioVC>();
+        show(page);
+        page->loadRectAd();
+        auto slot = page->banner()->slot();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return slot->failed(); }, 10));
+        settle();
+        EXPECT_FALSE(page->rectAdContainer()->isHidden());
+        ASSERT_EQ(toasts->toasts.size(), c.toasts);
+        if (c.toasts) {
+            const auto& t = toasts->toasts[0];
+            EXPECT_EQ(t.title, "Failed to receive ad");
+            EXPECT_EQ(t.message.rfind("Prebid did fail to receive ad with error: ", 0), 0u);
+            EXPECT_EQ(t.duration, 15);
+            EXPECT_TRUE(t.hasImage);
+            EXPECT_FALSE(t.hidesPrevious);
+            EXPECT_NE(t.position, 0);  // centred
+            EXPECT_NE(t.position, 1);
+        }
+        page->willMoveToParentViewController(nullptr);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+        settle();
+    }
+    browsetest::defaults().removeObjectForKey("TNRUsePrebidDebug");
+    services::MobileAds::sharedInstance().setServiceURL("");
 }
 
 // A resize that changes a size class loads the banner again, once, at the new width.

@@ -2,12 +2,15 @@
 // result pages' reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../../../catalogue/tests/ClientStop.h"
 #include "../../../lists/tests/ListTestSupport.h"
 #include "BrowseTestSupport.h"
 #include "backend/RadioRestAPI.h"
 #include "backend/TNRAPI.h"
 #include "dev-backend/Server.h"
+#include "lists/PlayableTableVC.h"
 #include "screens/browse/AllSearchResultsVC.h"
 #include "screens/browse/RecentSearchTerms.h"
 #include "screens/browse/SearchResultVC.h"
@@ -310,6 +313,80 @@ TEST_F(SegmentedSearchTest, ShortTermsCountAsTheTabRootCountsThem) {
         settle(1);
         EXPECT_EQ(count() - before, c.counted ? 1u : 0u);
     }
+}
+
+// Each result page that comes on screen reports its screen (unless the search text is empty)
+// and runs its lists; the page it leaves stops them.
+TEST_F(SegmentedSearchTest, ResultPagesReportTheirScreenAndRunTheirListsOnlyWhileShown) {
+    auto root = searchRoot();
+    auto& bar = *root->searchController()->searchBar();
+    bar.setText("jazz");
+    root->searchWithUserInput();
+    settle(1);
+    auto& paging = *root->searchResultsSegmentedVC();
+    auto& all = *root->allSearchResultsVC();
+    const std::shared_ptr<PlayableTableVC> allLists[] = {
+        all.stationSearchResultsVC(), all.podcastSearchResultsVC(), all.episodeSearchResultsVC()};
+    for (const auto& l : allLists) ASSERT_TRUE(l);
+    auto views = [&](const std::string& screen) {
+        std::size_t n = 0;
+        for (const auto& l : logged()) n += l == "Trying to log screen_view '" + screen + "'";
+        return n;
+    };
+    struct Page {
+        long index;
+        SearchResultVC* page;  // none: the all-results page
+        const char* screen;
+    };
+    const Page pages[] = {{1, root->stationSearchResultsVC().get(), "search_station"},
+                          {2, root->podcastSearchResultsVC().get(), "search_podcast"},
+                          {3, root->episodeSearchResultsVC().get(), "search_episode"},
+                          {0, nullptr, "search_all"},
+                          {2, root->podcastSearchResultsVC().get(), "search_podcast"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.screen);
+        const auto before = views(p.screen);
+        paging.jumpToIndex(p.index, false);
+        settle(3);  // past the hub's screen debounce
+        EXPECT_EQ(views(p.screen), before + 1);
+        EXPECT_EQ(hub->usedAnalyticsScreen(), p.screen);
+        for (const auto& l : allLists) EXPECT_EQ(l->activated(), p.page == nullptr);
+        for (const auto& other : {root->stationSearchResultsVC(), root->podcastSearchResultsVC(),
+                                  root->episodeSearchResultsVC()})
+            EXPECT_EQ(other->resultVC()->activated(), other.get() == p.page);
+    }
+    // With the search text emptied a page still runs its list but reports nothing.
+    bar.setText("");
+    root->searchWithUserInput();
+    settle(1);
+    hub->setUsedAnalyticsScreen("radio_discover");
+    const auto before = views("search_station");
+    auto& stations = *root->stationSearchResultsVC();
+    stations.segmentDidDisAppear();
+    stations.segmentDidAppear();
+    settle(3);
+    EXPECT_EQ(views("search_station"), before);
+    EXPECT_EQ(hub->usedAnalyticsScreen(), "radio_discover");
+    EXPECT_TRUE(stations.resultVC()->activated());
+}
+
+// A result acted on in one tab ("SearchTerm") makes every tab root store its own text as a
+// recent term, where that text is long enough.
+TEST_F(SegmentedSearchTest, AResultActedOnStoresTheTextOfEveryTabRoot) {
+    auto root = searchRoot();
+    auto radio = std::make_shared<SegmentedSearchTVC>("RadioDiscoverVC", false);
+    auto podcasts = std::make_shared<SegmentedSearchTVC>("PodcastDiscoverVC", false);
+    auto mine = std::make_shared<SegmentedSearchTVC>("FavoritesVC", false);
+    for (const auto& r : {radio, podcasts, mine}) r->loadViewIfNeeded();
+    root->searchController()->searchBar()->setText("jazz");
+    radio->searchController()->searchBar()->setText("rock");
+    podcasts->searchController()->searchBar()->setText("k");  // too short
+    // `mine` keeps an empty bar.
+    foundation::NotificationCenter::defaultCenter().post("SearchTerm", radio.get());
+    settle();
+    auto stored = RecentSearchTerms::load();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"jazz", "rock"}));
 }
 
 TEST_F(SegmentedSearchTest, TheResultPagesAreBuiltByTheFirstSearch) {

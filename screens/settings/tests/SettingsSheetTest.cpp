@@ -21,6 +21,8 @@ class RouteRecorder : public testing::FakeAppDelegate {
 public:
     void showAlarm() override { routes.push_back("alarm"); }
     void showSleepTimer() override { routes.push_back("sleeptimer"); }
+    void registerForCloudSync() override { routes.push_back("cloud on"); }
+    void unRegisterForCloudSync() override { routes.push_back("cloud off"); }
     std::shared_ptr<ui::Window> shownWindow;
     std::vector<std::string> routes;
 };
@@ -151,6 +153,25 @@ TEST_F(SettingsSheet, EachSwitchWritesItsKeyAtOnceWithItsEvent) {
         EXPECT_FALSE(defaults().boolForKey(c.key));
         EXPECT_TRUE(defaults().objectForKey(c.key).isBool());
     }
+}
+
+// The cloud switch registers for the cloud's changes when on and unregisters when off.
+TEST_F(SettingsSheet, TheCloudSwitchRegistersAndUnregistersTheSync) {
+    tester->testMode = true;  // the row is a tester's
+    auto& sheet = open();
+    auto& control = sheet.list().switchFor("TNRiCloudSync");
+    auto& table = sheet.list().tableView();
+    for (long s = 0; s < table.numberOfSections(); ++s)
+        for (long r = 0; r < table.numberOfRowsInSection(s); ++r)
+            if (auto cell = sheet.list().staticCellAt({s, r});
+                cell && control.superview() == cell->contentView().get())
+                table.scrollToRowAtIndexPath({s, r}, ui::TableViewScrollPosition::Middle, false);
+    settle();
+    routes->routes.clear();
+    tap(control);
+    EXPECT_EQ(routes->routes, std::vector<std::string>{"cloud on"});
+    tap(control);
+    EXPECT_EQ(routes->routes, (std::vector<std::string>{"cloud on", "cloud off"}));
 }
 
 TEST_F(SettingsSheet, TilesFollowTheAlarmAndARunningTimerOnceASecond) {

@@ -1,6 +1,7 @@
 // The testers' rows of the settings sheet, driven by touches: their switches and keys, the
 // API chooser, the identifiers, clearing the local data, the test-tag alert ending the
 // program, the footer press, the once-per-run notice, the remote-configuration refresh.
+#include <filesystem>
 #include <fstream>
 
 #include "SettingsScreensTestSupport.h"
@@ -11,6 +12,7 @@
 #include "screens/settings/SettingsContainer.h"
 #include "screens/settings/SettingsScenes.h"
 #include "screens/settings/SettingsVC.h"
+#include "services/ConsentManager.h"
 #include "shell/TabBarController.h"
 #include "toolkit/UIColorRadio.h"
 #include "ui/Application.h"
@@ -53,7 +55,9 @@ public:
 class CountingRestAPI : public testing::FakeRestAPI {
 public:
     void resetThrottlingForAllURLs() override { ++throttleResets; }
+    void fetchAllRadioSubdomains() override { ++allStationFetches; }
     int throttleResets = 0;
+    int allStationFetches = 0;
 };
 
 class SettingsTestDevice : public SettingsScreensTest {
@@ -170,6 +174,102 @@ TEST_F(SettingsTestDevice, PlainSwitchesWriteTheirKeysAtOnce) {
         EXPECT_FALSE(defaults().boolForKey(key));
     }
     EXPECT_TRUE(hub->settings().empty());
+}
+
+// Calling all stations fetches the station lists when switched on, not when switched off.
+TEST_F(SettingsTestDevice, CallingAllStationsFetchesEveryStationWhenSwitchedOn) {
+    auto& list = open();
+    tapSwitch(list, "TNRCallingAllStations");
+    EXPECT_TRUE(defaults().boolForKey("TNRCallingAllStations"));
+    EXPECT_EQ(rest->allStationFetches, 1);
+    tapSwitch(list, "TNRCallingAllStations");
+    EXPECT_FALSE(defaults().boolForKey("TNRCallingAllStations"));
+    EXPECT_EQ(rest->allStationFetches, 1);
+}
+
+// The consent demo and staging switches configure the consent layer again at once, with the
+// demo account and the staging environment as they now read.
+TEST_F(SettingsTestDevice, ConsentDemoAndStagingConfigureTheConsentLayerAgain) {
+    delegate->tabs = std::make_shared<TabBarController>();
+    auto& list = open();
+    auto configured = [&]() -> std::string {
+        for (auto it = delegate->toasts.rbegin(); it != delegate->toasts.rend(); ++it)
+            if (it->title == "Configuring Consent VC") return it->message;
+        return "";
+    };
+    struct Case {
+        const char* key;
+        const char* environment;  // after the switch is on
+    };
+    std::string before;
+    for (const auto& c : {Case{"TNRUseCMPDemo", "Environment: Public"},
+                          Case{"TNRUseCMPStaging", "Environment: Staging"}}) {
+        SCOPED_TRACE(c.key);
+        delegate->toasts.clear();
+        tapSwitch(list, c.key);
+        const auto details = configured();
+        ASSERT_FALSE(details.empty());
+        EXPECT_NE(details.find(c.environment), std::string::npos) << details;
+        if (!before.empty()) EXPECT_NE(details, before);
+        before = details;
+    }
+    // The demo account differs from the ordinary one.
+    delegate->toasts.clear();
+    tapSwitch(list, "TNRUseCMPDemo");
+    EXPECT_NE(configured(), before);
+}
+
+// The consent reset button forgets every stored decision.
+TEST_F(SettingsTestDevice, ResetConsentForgetsTheStoredDecisions) {
+    const auto folder = services::ConsentManager::storageFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/de.tunora.app.json") << "{}";
+    auto& list = open();
+    auto& table = list.tableView();
+    for (long s = 0; s < table.numberOfSections(); ++s)
+        for (long r = 0; r < table.numberOfRowsInSection(s); ++r)
+            if (auto cell = list.staticCellAt({s, r});
+                cell && list.cmpResetButton().superview() == cell->contentView().get())
+                scrollTo(list, s, r);
+    tap(list.cmpResetButton());
+    EXPECT_FALSE(std::filesystem::exists(folder + "/de.tunora.app.json"));
+}
+
+// The download-finished notification asks for permission when switched on; refused, the
+// program's settings page opens.
+TEST_F(SettingsTestDevice, DownloadNotificationsAskForPermissionAndARefusalOpensTheSettings) {
+    int settingsOpened = 0;
+    ui::Application::shared().setSettingsHandler([&] {
+        ++settingsOpened;
+        return true;
+    });
+    struct Case {
+        bool granted;
+        int opened;
+    };
+    for (const auto& c : {Case{true, 0}, Case{false, 1}}) {
+        SCOPED_TRACE(c.granted);
+        settingsOpened = 0;
+        center->setAuthorizationStatus(notify::AuthorizationStatus::NotDetermined);
+        std::vector<unsigned> asked;
+        center->setAuthorizationAnswer([&, granted = c.granted](unsigned options) {
+            asked.push_back(options);
+            return granted;
+        });
+        defaults().setBool(false, "TNRNotifyDownloads");
+        auto& list = open();
+        tapSwitch(list, "TNRNotifyDownloads");
+        foundation::RunLoop::main().runUntil([&] { return settingsOpened >= c.opened; }, 5);
+        settle(1);
+        EXPECT_TRUE(defaults().boolForKey("TNRNotifyDownloads"));
+        ASSERT_FALSE(asked.empty());
+        EXPECT_TRUE(asked.front() & notify::AuthorizationOptionAlert);
+        EXPECT_EQ(settingsOpened, c.opened);
+        root->dismissViewControllerAnimated(false);
+        settle(1);
+    }
+    center->setAuthorizationAnswer({});
+    ui::Application::shared().setSettingsHandler({});
 }
 
 TEST_F(SettingsTestDevice, BatchModeShowsBatchingOnAndStoresTheOpposite) {

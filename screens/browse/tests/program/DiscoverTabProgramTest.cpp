@@ -203,6 +203,44 @@ TEST(DiscoverTabProgramTest, TheRadioPageRequestsItsTwoBannersAndShowsTheCreativ
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
+// With the consent platform on, the radio page's banners wait for the listener's answer; the
+// consent given reloads both, with the page staying where it is.
+TEST(DiscoverTabProgramTest, AConsentGivenOnTheRadioPageLoadsBothItsBanners) {
+    auto options = discoverTabProgramTestOptions();
+    options.backendArgs = {"--remote-config", "cmp_active=true"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    auto accept = program.waitUntilSettled([](const std::vector<testsupport::ViewInfo>& views)
+                                               -> std::optional<testsupport::ViewInfo> {
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            if (it->className == "Button" && it->label == "Alle akzeptieren" && !it->hidden &&
+                it->width > 0)
+                return *it;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(accept) << program.output();
+    // The radio page is behind the consent layer: shown, its banners not asked for.
+    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.label == "Station carousel" && !v.hidden && v.width > 0) return true;
+        return false;
+    })) << testsupport::describeWindow(program.views(), 0);
+    ASSERT_TRUE(program.waitUntilIdle()) << program.output();
+    EXPECT_EQ(discoverTabProgramTestAsked(program, {"/ads/banner"}), 0u)
+        << program.requestLog().description();
+    ASSERT_TRUE(program.tap(*accept));
+    EXPECT_TRUE(program.waitUntil(
+        [&](const auto&) {
+            return discoverTabProgramTestAsked(program, {"/ads/banner", "Discover_Radio_MREC"},
+                                               "_BTF") > 0 &&
+                   discoverTabProgramTestAsked(program,
+                                               {"/ads/banner", "Discover_Radio_MREC_BTF"}) > 0;
+        },
+        60))
+        << program.requestLog().description();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
 // The mouse wheel turned over a carousel scrolls the discover page, as it does beside one.
 TEST(DiscoverTabProgramTest, TheWheelOverACarouselScrollsThePage) {
     testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());

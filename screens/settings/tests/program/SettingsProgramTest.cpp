@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -172,9 +173,10 @@ std::string playerStatus(const testsupport::ProgramUnderTest& program) {
     return out;
 }
 
-// The dark style picked in the sheet (a tester's row) is the style of the next run: the
-// window is dark from the start and the sheet's control shows it.
-TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
+// The dark style picked in the sheet (a tester's row) darkens the open sheet at once and is
+// the style of the next run: the window is dark from the start and the sheet's control
+// shows it.
+TEST(SettingsProgramTest, ThePickedStyleAppliesAtOnceAndSurvivesARestart) {
     testsupport::TempDir home;
     auto options = settingsProgramTestOptions();
     options.env = {"TUNORA_HOME=" + home.path()};
@@ -212,6 +214,14 @@ TEST(SettingsProgramTest, ThePickedStyleSurvivesARestart) {
                 if (v.className == "SegmentedControl" && v.value == "Dark") return true;
             return false;
         })) << program.output();
+        // At once, not only after the restart: the open sheet turns dark.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const double b = rowBrightness(program);
+                return b >= 0 && b < 0.6;
+            },
+            10))
+            << rowBrightness(program);
         EXPECT_EQ(program.stop(), 0) << program.output();
     }
     testsupport::ProgramUnderTest again(options);
@@ -751,6 +761,58 @@ TEST(SettingsProgramTest, APageOpenedInTheBrowserOutlivesTheProgram) {
     EXPECT_EQ(program.stop(), 0) << program.output();
     EXPECT_EQ(::kill(browser, 0), 0) << "the page ended with the program";
     ::kill(browser, SIGKILL);
+}
+
+// The imprint and the terms, touched on the settings, open their pages as the privacy policy
+// does; the privacy manager row closes the sheet and brings the consent layer's settings.
+TEST(SettingsProgramTest, TheImprintTermsAndPrivacyManagerRowsAnswerTouches) {
+    testsupport::TempDir bin;
+    const std::string record = bin.path() + "/xdg-open.args";
+    {
+        std::ofstream script(bin.path() + "/xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record << "'\n";
+    }
+    std::filesystem::permissions(bin.path() + "/xdg-open", std::filesystem::perms::owner_all);
+    auto options = settingsProgramTestOptions();
+    const char* path = std::getenv("PATH");
+    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    options.backendArgs = {"--remote-config", "cmp_active=true"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    // The first start's consent layer, answered.
+    auto accept = program.waitForLabel("Alle akzeptieren", 60);
+    ASSERT_TRUE(accept) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    accept = program.waitForLabel("Alle akzeptieren");
+    ASSERT_TRUE(accept && program.tap(*accept));
+    ASSERT_TRUE(settingsProgramTestGone(program, "Alle akzeptieren")) << program.output();
+    openSettings(program);
+
+    std::set<std::string> addresses;
+    for (const char* row : {"Imprint", "Terms of use"}) {
+        SCOPED_TRACE(row);
+        tapSettingsRow(program, row);
+        ASSERT_TRUE(settingsProgramTestShows(program, "The page opened in your browser."))
+            << program.output();
+        auto address = program.findByIdentifier("WebView.address");
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->label.rfind(program.backendURL() + "/pages/", 0), 0u) << address->label;
+        addresses.insert(address->label);
+        ASSERT_TRUE(program.waitUntilIdle());
+        std::optional<testsupport::ViewInfo> close;
+        for (const auto& v : program.views())
+            if (!v.hidden && v.label == "Close") close = v;
+        ASSERT_TRUE(close && program.tap(*close));
+        ASSERT_TRUE(settingsProgramTestGone(program, "The page opened in your browser."));
+        ASSERT_TRUE(program.waitUntilIdle());
+    }
+    EXPECT_EQ(addresses.size(), 2u) << "the two rows open two pages";
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(record); }, 10));
+
+    tapSettingsRow(program, "Privacy Manager");
+    EXPECT_TRUE(settingsProgramTestGone(program, "Stream over Wi-Fi only")) << program.output();
+    EXPECT_TRUE(settingsProgramTestShows(program, "Auswahl speichern")) << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 // Without a browser the page says it could not open, with the address, which its button
