@@ -1,10 +1,10 @@
 // What the running program costs the machine: CPU while nothing changes (window shown, then
 // minimised; and, in a start of its own, the radio tab's page with its lists filled as the run
 // command leaves a person), CPU while it plays a development-backend stream against a bare
-// playbin playing the same stream, and its memory (PSS) after start and after two minutes of
-// playing. The program runs as the run command starts it (with the widget process beside it)
-// on a private X display, bus and backend; its audio goes to a file, so the benchmark sees it
-// arrive.
+// playbin playing the same stream, and its memory (PSS, with RSS beside it) after start and
+// after two minutes of playing, with its largest holders by mapping. The program runs as the
+// run command starts it (with the widget process beside it) on a private X display, bus and
+// backend; its audio goes to a file, so the benchmark sees it arrive.
 #include <gst/gst.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -82,7 +83,8 @@ double ownCpuSeconds() {
 }
 
 // A field of smaps_rollup in MB: "Pss" (shared pages split among their users, so it
-// depends on what else runs), "Anonymous" (the program's own heap and stacks).
+// depends on what else runs), "Rss" (every resident page, shared ones whole: what a process
+// list shows), "Anonymous" (the program's own heap and stacks).
 double rollupMB(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
@@ -92,6 +94,42 @@ double rollupMB(pid_t pid, const std::string& field) {
     return -1;
 }
 double pssMB(pid_t pid) { return rollupMB(pid, "Pss"); }
+
+// The largest holders of a process's resident memory, by mapping (a library, the heap, other
+// anonymous memory), printed beside the counters: where RSS and PSS go.
+void printLargestMappings(pid_t pid, const std::string& when, std::size_t count = 14) {
+    struct Held {
+        double rss = 0, pss = 0, anon = 0;
+    };
+    std::map<std::string, Held> held;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, name;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first.empty()) continue;
+        if (first.back() != ':') {  // a mapping's header: range, perms, offset, dev, inode, path
+            std::string skip, path;
+            for (int i = 0; i < 4; ++i) fields >> skip;
+            std::getline(fields >> std::ws, path);
+            name = path.empty() ? "[anonymous]" : fs::path(path).filename().string();
+            continue;
+        }
+        double kb = 0;
+        fields >> kb;
+        if (first == "Rss:") held[name].rss += kb / 1024;
+        if (first == "Pss:") held[name].pss += kb / 1024;
+        if (first == "Anonymous:") held[name].anon += kb / 1024;
+    }
+    std::vector<std::pair<std::string, Held>> sorted(held.begin(), held.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second.rss > b.second.rss; });
+    std::fprintf(stderr, "Largest resident mappings %s (MB: rss pss anonymous):\n", when.c_str());
+    for (std::size_t i = 0; i < std::min(count, sorted.size()); ++i)
+        std::fprintf(stderr, "  %7.2f %7.2f %7.2f  %s\n", sorted[i].second.rss,
+                     sorted[i].second.pss, sorted[i].second.anon, sorted[i].first.c_str());
+}
 
 std::uintmax_t sizeOf(const std::string& path) {
     std::error_code ec;
@@ -274,8 +312,11 @@ void BM_Footprint(benchmark::State& state) {
         waitUntilQuiet(pid, 0.02, 60);
         waitUntilQuiet(widget.pid(), 0.02, 30);
         state.counters["pss_start_mb"] = pssMB(pid);
+        state.counters["rss_start_mb"] = rollupMB(pid, "Rss");
         state.counters["anon_start_mb"] = rollupMB(pid, "Anonymous");
         state.counters["widget_pss_start_mb"] = pssMB(widget.pid());
+        state.counters["widget_rss_start_mb"] = rollupMB(widget.pid(), "Rss");
+        printLargestMappings(pid, "after start");
 
         const CpuWindow shown = measureCpu(pid, widget.pid(), kIdleWindow);
         state.counters["idle_cpu_s_per_min"] = shown.program + shown.widget;
@@ -317,7 +358,10 @@ void BM_Footprint(benchmark::State& state) {
             return;
         }
         state.counters["pss_playing_mb"] = pssMB(pid);
+        state.counters["rss_playing_mb"] = rollupMB(pid, "Rss");
         state.counters["anon_playing_mb"] = rollupMB(pid, "Anonymous");
+        state.counters["widget_rss_playing_mb"] = rollupMB(widget.pid(), "Rss");
+        printLargestMappings(pid, "while playing");
         state.counters["playing_cpu_s_per_min"] = playing.program + playing.widget;
         state.counters["playing_program_cpu_s_per_min"] = playing.program;
         // The stream the program chose from the station's list (AAC before MP3), as the

@@ -1,5 +1,6 @@
 // Decoded images kept by content: a station's logo is decoded once for its carousel item,
-// its backdrop and the check that it is readable, not once for each.
+// its backdrop and the check that it is readable, not once for each (a large picture that a
+// check alone decoded is not kept).
 #include <functional>
 #include <list>
 #include <mutex>
@@ -59,6 +60,10 @@ public:
             erase(index_.find(order_.back().key));
         return image;
     }
+    std::size_t bytes() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
     std::optional<bool> verdict(const Key& key) {
         std::lock_guard lock(mutex_);
         auto it = verdicts_.find(key);
@@ -115,7 +120,13 @@ bool ImageCache::decodes(const std::vector<std::uint8_t>& data) {
     const Key key = keyOf(data, 1);
     if (auto known = cache().verdict(key)) return *known;
     if (cache().find(key, data)) return true;
-    return decode(data).ok();
+    auto decoded = Image::decode(data, 1);
+    cache().setVerdict(key, decoded.ok());
+    if (!decoded.ok()) return false;
+    if (cost(*decoded.value()) <= kKeptAfterCheck) cache().insert(key, data, decoded.value());
+    return true;
 }
+
+std::size_t ImageCache::keptBytes() { return cache().bytes(); }
 
 }  // namespace ui

@@ -135,6 +135,7 @@ struct Renderer::Impl {
     // sizes. A few, newest last.
     std::vector<SurfaceHolder> spare;
     void dropContent(std::uint64_t uid);
+    void dropRaster(std::uint64_t uid);
     void keepSpare(SurfaceHolder surface);
     SurfaceHolder takeSurface(int w, int h);
     // The layer whose opaque background covers the whole drawn area (see findOccluder) and
@@ -162,9 +163,11 @@ struct Renderer::Impl {
     void drawBody(cairo_t* cr, const Layer& layer, const LayerState& s, bool own = true);
     const Layer* findOccluder(const Layer& layer, Rect clip, const Rect& area,
                               const Layer* found) const;
-    // Draws a layer marked for rasterizing from its kept image; false when it cannot be
-    // (a rotated or skewed placement, something inside animating).
-    bool drawRasterized(cairo_t* cr, const Layer& layer, const LayerState& s, bool withShadow);
+    // Draws a layer marked for rasterizing from its kept image. It cannot be (a rotated or
+    // skewed placement, something inside animating) or is not yet: first shown, or changed
+    // since the frame before.
+    enum class Raster { Drawn, Cannot, Unsettled };
+    Raster drawRasterized(cairo_t* cr, const Layer& layer, const LayerState& s, bool withShadow);
     void drawShadow(cairo_t* cr, const Layer& layer, const LayerState& s);
     void drawViewContent(cairo_t* cr, const Layer& layer, View& view, const LayerState& s);
     // `clip`: what the clipping ancestors leave visible (root coordinates).
@@ -185,6 +188,21 @@ Renderer::Renderer(double scale) : impl_(std::make_unique<Impl>()), scale_(scale
 }
 
 Renderer::~Renderer() = default;
+
+std::size_t Renderer::keptImageBytes() const {
+    auto bytes = [](cairo_surface_t* s) {
+        return s ? std::size_t(cairo_image_surface_get_stride(s)) *
+                       std::size_t(cairo_image_surface_get_height(s))
+                 : 0;
+    };
+    std::size_t total = 0;
+    for (const auto& [uid, c] : impl_->content) total += bytes(c.surface.s);
+    for (const auto& [uid, c] : impl_->rasters) total += bytes(c.surface.s);
+    for (const auto& s : impl_->spare) total += bytes(s.s);
+    for (const auto& [uid, c] : impl_->shadows)
+        if (c.image) total += std::size_t(c.image->pixelWidth()) * c.image->pixelHeight() * 4;
+    return total;
+}
 
 void Renderer::reset() {
     impl_->content.clear();
@@ -281,6 +299,13 @@ void Renderer::Impl::dropContent(std::uint64_t uid) {
     content.erase(it);
 }
 
+void Renderer::Impl::dropRaster(std::uint64_t uid) {
+    auto it = rasters.find(uid);
+    if (it == rasters.end()) return;
+    keepSpare(std::move(it->second.surface));
+    rasters.erase(it);
+}
+
 void Renderer::Impl::keepSpare(SurfaceHolder surface) {
     constexpr std::size_t kSpares = 6;
     constexpr long kSpareBytes = 4L << 20;
@@ -327,7 +352,7 @@ void Renderer::Impl::forget(std::uint64_t uid, Rect& damage) {
     backdropReaders.erase(uid);
     dropContent(uid);
     shadows.erase(uid);
-    rasters.erase(uid);
+    dropRaster(uid);
     for (std::uint64_t sub : sublayers) forget(sub, damage);
 }
 
@@ -430,7 +455,7 @@ Image::Ptr Renderer::render(View& root) {
         if (!impl_->records[uid].rect.intersects(viewport)) {
             impl_->dropContent(uid);
             impl_->shadows.erase(uid);
-            impl_->rasters.erase(uid);
+            impl_->dropRaster(uid);
         }
     // Whole device pixels.
     if (!damage.isEmpty()) {
@@ -755,6 +780,20 @@ bool fadesThroughOnePicture(const Layer& layer, const LayerState& s, bool withSh
     return !viewDraws || paintsOnePicture(*v);
 }
 
+// A translucent layer that paints its background and nothing else (a bar's backdrop fading in
+// as a page scrolls): the background at the layer's opacity is what its group gives, without
+// a group as large as the frame's damage to clear, fill and blend on every frame.
+bool paintsOnlyItsBackground(const Layer& layer, const LayerState& s, bool withShadow) {
+    if (s.backgroundColor.a <= 0 || layer.mask() || layer.hasOwnContent() || layer.contents())
+        return false;
+    if (const View* v = layer.delegateView(); v && v->hasContent()) return false;
+    if ((s.borderWidth > 0 && s.borderColor.a > 0) ||
+        (withShadow && s.shadowOpacity > 0 && s.shadowColor.a > 0))
+        return false;
+    return std::all_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [](const auto& sub) { return sub->isHidden(); });
+}
+
 // A group is as large as the clip: one for a small translucent layer over a large damaged
 // area would clear and blend every pixel of that area. Narrowed to the whole device pixels
 // around `rect` (what the layer draws, in its coordinates), the result is the same.
@@ -813,11 +852,23 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
         cairo_matrix_t m = toCairo(s.toSuperlayer());
         cairo_transform(cr, &m);
     }
-    // A layer marked for rasterizing that clips to its bounds draws from its kept image.
+    // A layer marked for rasterizing that clips to its bounds draws from its kept image. Until
+    // it holds still, it is drawn directly, and the views inside keep no images of their own:
+    // its image is their cache once it has one (a pulled stage would otherwise make new ones
+    // at every size it passes).
+    struct CachingRestore {
+        bool& caching;
+        bool kept = caching;
+        ~CachingRestore() { caching = kept; }
+    } cachingRestore{caching};
     if (own && !isRoot && caching && layer.shouldRasterize() && layer.masksToBounds() &&
-        !layer.mask() && drawRasterized(cr, layer, s, withShadow)) {
-        cairo_restore(cr);
-        return;
+        !layer.mask()) {
+        const Raster raster = drawRasterized(cr, layer, s, withShadow);
+        if (raster == Raster::Drawn) {
+            cairo_restore(cr);
+            return;
+        }
+        if (raster == Raster::Unsettled) caching = false;
     }
     const bool clipToMask = layer.mask() && isOpaqueRectangle(*layer.mask());
     const bool groupMask = layer.mask() && !clipToMask;
@@ -829,6 +880,13 @@ void Renderer::Impl::drawLayer(cairo_t* cr, const Layer& layer, bool isRoot, boo
             cairo_clip(cr);
         }
         fading->drawContentAtOpacity(cr, s, s.opacity);
+        cairo_restore(cr);
+        return;
+    }
+    if (s.opacity < 0.999 && own && paintsOnlyItsBackground(layer, s, withShadow)) {
+        outlinePath(cr, s.bounds, s.cornerRadius, layer.maskedCorners());
+        setSource(cr, s.backgroundColor, s.opacity);
+        cairo_fill(cr);
         cairo_restore(cr);
         return;
     }
@@ -1021,13 +1079,13 @@ bool mixSublayers(std::uint64_t& h, const Layer& layer) {
 
 }  // namespace
 
-bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const LayerState& s,
-                                    bool withShadow) {
+Renderer::Impl::Raster Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer,
+                                                      const LayerState& s, bool withShadow) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (std::fabs(m.xy) > 1e-9 || std::fabs(m.yx) > 1e-9 || m.xx <= 0 ||
         std::fabs(m.xx - m.yy) > 1e-9)
-        return false;
+        return Raster::Cannot;
     const double ds = m.xx;
     const Rect& b = s.bounds;
     // The bounds' corner in device pixels: the image keeps the fraction, so its pixels fall
@@ -1037,7 +1095,7 @@ bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const Layer
     const double fx = std::max(0.0, dx - px), fy = std::max(0.0, dy - py);
     const int w = int(std::ceil(b.size.width * ds + fx - 1e-6)),
               h = int(std::ceil(b.size.height * ds + fy - 1e-6));
-    if (w <= 0 || h <= 0 || w * h > 4096 * 4096) return false;
+    if (w <= 0 || h <= 0 || w * h > 4096 * 4096) return Raster::Cannot;
     // Everything the image depends on apart from where it goes and how opaque it is.
     std::uint64_t sig = 0;
     if (layer.hasOwnContent()) mix(sig, layer.version());
@@ -1050,18 +1108,21 @@ bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const Layer
     const View* v = layer.delegateView();
     mix(sig, std::uint64_t(v && v->traitCollection().isDark()));
     mix(sig, std::uint64_t(VisualEffectView::isReduceTransparencyEnabled()));
-    if (!mixSublayers(sig, layer)) return false;
+    if (!mixSublayers(sig, layer)) return Raster::Cannot;
 
     RasterCache& c = rasters[layer.uid()];
-    const bool unsettled = c.shown && c.lastSignature != sig;
+    const bool unsettled = !c.shown || c.lastSignature != sig;
     c.lastSignature = sig;
     c.shown = true;
     const bool kept = c.surface.s && c.signature == sig && c.w == w && c.h == h;
-    // Changing from frame to frame (a pull that stretches it): drawn directly, and the kept
-    // image stays for when the layer comes back to it.
-    if (!kept && unsettled) return false;
+    // First shown, or changing from frame to frame (a pull that stretches it): drawn
+    // directly, and the kept image stays for when the layer comes back to it.
+    if (!kept && unsettled) return Raster::Unsettled;
     if (!kept) {
-        c.surface = SurfaceHolder(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        // The image it replaces, when of the same size, is drawn over: a new one is faulted
+        // in page by page.
+        keepSpare(std::move(c.surface));
+        c.surface = takeSurface(w, h);
         cairo_t* off = cairo_create(c.surface.s);
         cairo_translate(off, fx, fy);
         cairo_scale(off, ds, ds);
@@ -1104,7 +1165,7 @@ bool Renderer::Impl::drawRasterized(cairo_t* cr, const Layer& layer, const Layer
         cairo_paint_with_alpha(cr, std::min(1.0, s.opacity));
     }
     cairo_restore(cr);
-    return true;
+    return Raster::Drawn;
 }
 
 }  // namespace ui

@@ -33,6 +33,9 @@ public:
     // How many layers the last render looked at: a frame passes by the branches in which
     // nothing changed.
     std::size_t lastVisitedLayers() const { return lastVisited_; }
+    // The bytes of the images it keeps between frames besides the frame itself: views'
+    // drawn content, shadows, rasterized layers and the spare images it draws over.
+    std::size_t keptImageBytes() const;
     // Forgets the previous frame and the caches (the next render draws everything).
     void reset();
 

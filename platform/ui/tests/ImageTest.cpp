@@ -240,6 +240,30 @@ TEST(ImageCache, BadDataIsAnErrorAndRemembersAsUnreadable) {
     }
 }
 
+// A check of a large picture (a station's 960 x 540 backdrop, which no list shows) keeps only
+// its verdict; the check of a logo keeps the logo for the list that shows it next.
+TEST(ImageCache, ACheckKeepsASmallPictureAndNotALargeOne) {
+    struct Case {
+        const char* what;
+        int w, h;
+        bool kept;
+    } cases[] = {{"a backdrop", 960, 540, false},
+                 {"a list's logo", 300, 300, true},
+                 {"just over", 363, 362, false}};
+    for (const auto& c : cases) {
+        const auto png = solid(c.w, c.h, Color::rgb255(c.w % 256, c.h % 256, 7))->pngData().value();
+        const std::size_t before = ImageCache::keptBytes();
+        EXPECT_TRUE(ImageCache::decodes(png)) << c.what;
+        EXPECT_EQ(ImageCache::keptBytes() - before, c.kept ? std::size_t(c.w) * c.h * 4 : 0)
+            << c.what;
+        // Shown later, it decodes as well (and is kept then).
+        auto shown = ImageCache::decode(png);
+        ASSERT_TRUE(shown.ok()) << c.what;
+        EXPECT_EQ(shown.value()->pixelWidth(), c.w) << c.what;
+        EXPECT_EQ(ImageCache::keptBytes() - before, std::size_t(c.w) * c.h * 4) << c.what;
+    }
+}
+
 TEST(ImageCache, KeepsOnlyWhatFitsTheBudget) {
     // A picture above a quarter of the budget is decoded anew each time, and still readable.
     const int side = 1100;  // 4.8 MB of pixels

@@ -849,3 +849,90 @@ TEST(Renderer, AFrameInAnUnclearedBufferEqualsOneInAClearedBuffer) {
     EXPECT_EQ(clear, uncovered);
     EXPECT_EQ(image->pixelColor(40, 40).b, 1);
 }
+
+// A translucent bar that paints only its background (a page's bar backdrop fading in as it
+// scrolls) is filled at its opacity: it looks as the same bar drawn through its group (forced
+// by an empty subview), on the first frame, on a frame that fades it further and in a
+// snapshot; with and without corners, on whole and on split pixels. The group rounds its
+// pixels twice, so a channel may differ by a step or two.
+TEST(Renderer, ATranslucentViewPaintingOnlyItsBackgroundLooksAsThroughItsGroup) {
+    struct Case {
+        double alpha, radius, x;
+    };
+    const Case cases[] = {{0.09, 0, 0}, {0.5, 0, 10.25}, {0.75, 8, 0}, {0.3, 6, 7.5}};
+    auto scene = [](const Case& c, bool group) {
+        auto root = View::create({0, 0, 120, 80});
+        root->setBackgroundColor(Color::white());
+        for (int x = 0; x < 120; x += 12) {
+            auto stripe = View::create({double(x), 0, 6, 80});
+            stripe->setBackgroundColor(Color::rgb255(30, 120, 200));
+            root->addSubview(stripe);
+        }
+        auto bar = View::create({c.x, 10, 90, 44});
+        bar->setBackgroundColor(Color::rgb255(41, 43, 47, 0.9));
+        bar->layer()->setCornerRadius(c.radius);
+        bar->setAlpha(c.alpha);
+        if (group) bar->addSubview(View::create({0, 0, 1, 1}));
+        root->addSubview(bar);
+        return std::pair{root, bar};
+    };
+    for (const auto& c : cases) {
+        const std::string what = "alpha " + std::to_string(c.alpha) + " radius " +
+                                 std::to_string(c.radius) + " x " + std::to_string(c.x);
+        auto frames = [&](bool group) {
+            auto [root, bar] = scene(c, group);
+            Renderer renderer(2);
+            std::vector<Image::Ptr> drawn{renderer.render(*root)};
+            bar->setAlpha(c.alpha / 2);
+            drawn.push_back(renderer.render(*root));
+            drawn.push_back(Renderer::snapshot(*root, 2));
+            return drawn;
+        };
+        const auto fast = frames(false), general = frames(true);
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            double mean;
+            int worst;
+            compare(*fast[i], *general[i], mean, worst);
+            EXPECT_LT(mean, 0.5) << what << " drawing " << i;
+            EXPECT_LE(worst, 2) << what << " drawing " << i;
+        }
+        // The bar shows over the stripes and the white between them.
+        const Color onWhite = fast[0]->pixelColor(int(2 * (c.x + 45)) / 12 * 12 + 16, 60);
+        EXPECT_LT(onWhite.g, 0.999) << what;
+    }
+}
+
+// A rasterized stage pulled through sizes and let go (a page's stretched header): each frame
+// looks as drawn directly, and once it rests it keeps its own image only, not one of the
+// picture inside it nor one per size it passed.
+TEST(Renderer, AStretchedRasterizedLayerKeepsOnlyItsOwnImage) {
+    auto root = View::create({0, 0, 200, 140});
+    root->setBackgroundColor(Color::white());
+    auto stage = View::create({40, 20, 120, 60});
+    stage->setClipsToBounds(true);
+    stage->layer()->setShouldRasterize(true);
+    auto picture = std::make_shared<ImageView>(Rect{0, 0, 120, 60});
+    picture->setImage(Image::fromFile(renderFixture("red_blue.png")).value());
+    picture->setContentMode(ContentMode::ScaleAspectFill);
+    picture->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    stage->addSubview(picture);
+    auto blur = VisualEffectView::create(BlurEffect(BlurEffectStyle::Dark), {0, 0, 120, 60});
+    blur->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    stage->addSubview(blur);
+    root->addSubview(stage);
+    Renderer renderer(2);
+    double mean;
+    int worst;
+    auto frame = [&](double grow, double x = 40) {
+        stage->setFrame({x - grow / 2, 20 - grow / 2, 120 + grow, 60 + grow});
+        root->layoutIfNeeded();
+        auto kept = renderer.render(*root);
+        compare(*kept, *Renderer::snapshot(*root, 2), mean, worst);
+        EXPECT_LE(worst, 1) << "grown by " << grow;
+    };
+    for (double grow : {0.0, 10.0, 24.0, 40.0, 24.0, 10.0, 0.0}) frame(grow);
+    // Moved at rest (the page scrolls on): drawn from its image from now on.
+    frame(0, 42);
+    frame(0, 44);
+    EXPECT_EQ(renderer.keptImageBytes(), std::size_t(240 * 120 * 4));
+}
