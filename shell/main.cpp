@@ -29,6 +29,7 @@
 #include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Trace.h"
 #include "foundation/URL.h"
 #include "net/SecretMasking.h"
 #include "notify/UserNotificationCenter.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     foundation::shareFewHeapArenas();  // before any thread allocates
     ui::WindowHost::setWindowClass();  // before any thread reads the environment
     const auto started = SteadyClock::now();
+    foundation::trace::mark("main.start");
     const Options options = parse(argc, argv);
 
     // A later start forwards and exits before it touches settings or the store.
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
         application.becomeActive();
     };
     auto openLink = [&](const std::string& text) {
+        foundation::trace::mark("link.open");
         log.info("Link received: " + text);
         if (auto url = foundation::URL::fromString(text)) delegate->openURL(&application, *url, {});
         reactivate();
@@ -209,7 +212,9 @@ int main(int argc, char** argv) {
         launchOptions.set(ui::Application::LaunchOptionsURLKey, foundation::Value(options.link));
     // A quick action runs inside the launch (which then answers no, so it is not delivered
     // again); a link is delivered after it.
+    foundation::trace::mark("main.finish-launching");
     application.finishLaunching(launchOptions);
+    foundation::trace::mark("main.launched");
     // A notification answer that opens the application brings its window forward first.
     notify::UserNotificationCenter::currentNotificationCenter().setForegroundResponseHandler(
         reactivate);
@@ -226,6 +231,7 @@ int main(int argc, char** argv) {
         hostOptions.sizeFile = foundation::paths::configDirectory() + "/window-size";
         hostOptions.iconPath = bundle.resourcePath() + "/images/tunora-vantra.svg";
         host = std::make_unique<ui::WindowHost>(window, hostOptions);
+        foundation::trace::mark("main.window-open");
         if (auto opened = host->open(); !opened) {
             std::fprintf(stderr, "No display (%s): running headless.\n",
                          opened.error().message.c_str());
