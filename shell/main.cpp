@@ -212,18 +212,13 @@ int main(int argc, char** argv) {
         launchOptions.set(ui::Application::LaunchOptionsURLKey, foundation::Value(options.link));
     // A quick action runs inside the launch (which then answers no, so it is not delivered
     // again); a link is delivered after it.
-    foundation::trace::mark("main.finish-launching");
-    application.finishLaunching(launchOptions);
-    foundation::trace::mark("main.launched");
-    // A notification answer that opens the application brings its window forward first.
-    notify::UserNotificationCenter::currentNotificationCenter().setForegroundResponseHandler(
-        reactivate);
-    if (!options.link.empty())
-        if (auto url = foundation::URL::fromString(options.link))
-            delegate->openURL(&application, *url, {});
-
-    auto window = delegate->window();
-    if (!options.headless && window) {
+    // The window comes up on the desktop when the launch makes it key and visible, with the
+    // start-up screen as its first frame: the launch's later steps (the store, the services,
+    // the tab bar) run while it is shown instead of before.
+    bool hostTried = false;
+    auto openHost = [&](const std::shared_ptr<ui::Window>& window) {
+        if (options.headless || hostTried || !window) return;
+        hostTried = true;
         // The window opens at the size it had when the program last ended.
         ui::WindowHostOptions hostOptions;
         std::error_code ec;
@@ -236,7 +231,28 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "No display (%s): running headless.\n",
                          opened.error().message.c_str());
             host.reset();
-        } else {
+            return;
+        }
+        host->present();
+    };
+    ui::Window::setMadeKeyAndVisibleHandler([&](ui::Window& shown) {
+        if (auto window = delegate->window(); window.get() == &shown) openHost(window);
+    });
+    foundation::trace::mark("main.finish-launching");
+    application.finishLaunching(launchOptions);
+    foundation::trace::mark("main.launched");
+    ui::Window::setMadeKeyAndVisibleHandler(nullptr);
+    // A notification answer that opens the application brings its window forward first.
+    notify::UserNotificationCenter::currentNotificationCenter().setForegroundResponseHandler(
+        reactivate);
+    if (!options.link.empty())
+        if (auto url = foundation::URL::fromString(options.link))
+            delegate->openURL(&application, *url, {});
+
+    auto window = delegate->window();
+    if (!options.headless && window) {
+        openHost(window);  // a launch that showed no window of its own
+        if (host) {
             host->setCloseHandler([] { ui::Application::shared().requestTermination(); });
             host->attachToRunLoop();
             // A person at the window answers the permission questions.
