@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "av/Player.h"
 #include "car/HeadUnitSimulator.h"
 #include "car/TemplateApplicationScene.h"
 #include "extension/SingleInstance.h"
@@ -297,6 +298,8 @@ int main(int argc, char** argv) {
             std::printf("First frame of the tab bar after %.1f ms (%dx%d)\n", ms,
                         frame ? frame->pixelWidth() : 0, frame ? frame->pixelHeight() : 0);
         }
+        // The media framework starts beside the first screen rather than inside the first play.
+        if (!options.exitWhenIdle && !options.exitAfterFirstFrame) av::Player::prepareEngine();
         if (!options.snapshot.empty()) {
             if (writePNG(*window, options.snapshot))
                 std::printf("Snapshot written to %s\n", options.snapshot.c_str());

@@ -13,6 +13,26 @@
 
 namespace {
 
+struct Mark {
+    long long ns = 0;
+    long thread = 0;
+};
+
+// Each mark's first time (monotonic ns) and thread in a trace file.
+std::map<std::string, Mark> firstMarkThreads(const std::string& path) {
+    std::map<std::string, Mark> marks;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Mark m;
+        long long cpu = 0;
+        std::string name;
+        if (fields >> m.ns >> m.thread >> cpu >> name) marks.emplace(name, m);
+    }
+    return marks;
+}
+
 // Each mark's first time (monotonic ns) in a trace file.
 std::map<std::string, long long> firstMarks(const std::string& path) {
     std::map<std::string, long long> marks;
@@ -57,6 +77,32 @@ TEST(LaunchWindowProgramTest, TheWindowShowsTheStartUpScreenBeforeTheStoreAndThe
     // ... and drawn again, with the tab bar, once the launch is over.
     EXPECT_LT(marks.at("step.createTabBarController"), marks.at("main.launched"));
     EXPECT_LT(marks.at("main.launched"), marks.at("window.frame-2"));
+    EXPECT_EQ(program.stop(), 0);
+}
+
+// The media framework starts on a worker once the first screen is drawn: a first play neither
+// waits for it on the main thread nor delays the first frame.
+TEST(LaunchWindowProgramTest, TheMediaFrameworkStartsOnAWorkerAfterTheFirstScreen) {
+    testsupport::TempDir dir;
+    const std::string trace = dir.file("trace.txt");
+    testsupport::ProgramUnderTest::Options options;
+    options.program = TUNORA_VANTRA_PROGRAM;
+    options.backendProgram = DEV_BACKEND_PROGRAM;
+    options.env = {"TUNORA_TRACE=" + trace};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    std::map<std::string, Mark> marks;
+    testsupport::waitFor(
+        [&] {
+            marks = firstMarkThreads(trace);
+            return marks.count("av.gst-init") > 0;
+        },
+        30);
+    ASSERT_TRUE(marks.count("av.gst-init")) << "the media framework did not start\n"
+                                            << program.output();
+    ASSERT_TRUE(marks.count("main.start") && marks.count("window.frame-2"));
+    EXPECT_NE(marks.at("av.gst-init").thread, marks.at("main.start").thread);
+    EXPECT_GT(marks.at("av.gst-init").ns, marks.at("window.frame-2").ns);
     EXPECT_EQ(program.stop(), 0);
 }
 
