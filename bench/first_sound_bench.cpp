@@ -13,10 +13,10 @@
 // launch's first play: the station's details, GStreamer's start and its plugins included).
 //
 // BM_OpenUriToFirstAudio is what a person meets: the program started afresh each time, as the
-// run command starts it, and once its first screen is idle (the radio page with its lists)
-// the station's link over MPRIS OpenUri, timed to the first buffer at the sink that is not
-// silence. The program writes its trace marks meanwhile (TUNORA_TRACE); the table of each
-// step's median time after the command is printed after the run.
+// run command starts it, and once its first screen is idle and its start-up work done (the
+// radio page with its lists, the process quiet) the station's link over MPRIS OpenUri, timed to the
+// first buffer at the sink that is not silence. The program writes its trace marks meanwhile
+// (TUNORA_TRACE); the table of each step's median time after the command is printed after the run.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gst/gst.h>
@@ -70,6 +70,31 @@ std::string adFreeFixtures(const std::string& folder) {
     config.replace(at, end - at, key + " 1000000");
     std::ofstream(file, std::ios::trunc) << config;
     return folder;
+}
+
+// CPU seconds a process has used (the kernel's clock-tick account).
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field;) ++i;  // up to utime, the 14th field
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits (bounded) until a process uses at most `perSecond` CPU seconds in a second: its
+// start-up work is done.
+void waitUntilQuiet(pid_t pid, double perSecond, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const double before = cpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (cpuSeconds(pid) - before <= perSecond) return;
+    }
 }
 
 double median(std::vector<double> v) {
@@ -392,6 +417,7 @@ void BM_OpenUriToFirstAudio(benchmark::State& state) {
             state.SkipWithError("the program did not become idle or has no MPRIS player");
             return;
         }
+        waitUntilQuiet(program.pid(), 0.05, 60);
         pipe.arm();
         const long long start = nowNs();
         if (!mpris.openStation(kStations[0])) {
