@@ -11,6 +11,12 @@
 // Counters: `playbin_ms` (the baseline's mean), `ratio` (program over baseline),
 // `resume_ms` (MPRIS Play after a pause, the paused stream going on), `first_play_ms` (the
 // launch's first play: the station's details, GStreamer's start and its plugins included).
+//
+// BM_OpenUriToFirstAudio is what a person meets: the program started afresh each time, as the
+// run command starts it, and once its first screen is idle and its start-up work done (the
+// radio page with its lists, the process quiet) the station's link over MPRIS OpenUri, timed to the
+// first buffer at the sink that is not silence. The program writes its trace marks meanwhile
+// (TUNORA_TRACE); the table of each step's median time after the command is printed after the run.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gst/gst.h>
@@ -21,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "TraceMarks.h"
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
 
@@ -62,6 +70,31 @@ std::string adFreeFixtures(const std::string& folder) {
     config.replace(at, end - at, key + " 1000000");
     std::ofstream(file, std::ios::trunc) << config;
     return folder;
+}
+
+// CPU seconds a process has used (the kernel's clock-tick account).
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field;) ++i;  // up to utime, the 14th field
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits (bounded) until a process uses at most `perSecond` CPU seconds in a second: its
+// start-up work is done.
+void waitUntilQuiet(pid_t pid, double perSecond, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const double before = cpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (cpuSeconds(pid) - before <= perSecond) return;
+    }
 }
 
 double median(std::vector<double> v) {
@@ -102,6 +135,7 @@ public:
     // Starts watching for the first byte after now.
     void arm() {
         first_ = 0;
+        firstLoud_ = 0;
         armedAt_ = nowNs();
     }
     // Seconds from `since` to the first byte after arm(), or a negative value when none came.
@@ -109,6 +143,16 @@ public:
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (first_ == 0 && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return first_ == 0 ? -1 : double(first_ - since) / 1e9;
+    }
+    // The same for the first sample that is not silence, the pipe carrying 16-bit samples.
+    double waitFirstLoud(long long since, double seconds) const {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (firstLoud_ == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return firstLoud_ == 0 ? -1 : double(firstLoud_ - since) / 1e9;
+    }
+    double firstByteAfter(long long since) const {
         return first_ == 0 ? -1 : double(first_ - since) / 1e9;
     }
     // Waits until no byte came for `quiet` seconds (bounded).
@@ -130,12 +174,32 @@ private:
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
             const long long at = nowNs();
-            if (::read(fd_, buffer, sizeof buffer) <= 0) continue;
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) continue;
             last_ = at;
             long long none = 0;
-            if (armedAt_ > 0 && at >= armedAt_) first_.compare_exchange_strong(none, at);
+            const bool armed = armedAt_ > 0 && at >= armedAt_;
+            if (armed) first_.compare_exchange_strong(none, at);
+            // Little-endian 16-bit samples, counted from the pipe's first byte.
+            for (ssize_t i = 0; i < n; ++i, ++bytes_) {
+                if (bytes_ % 2 == 0) {
+                    low_ = static_cast<unsigned char>(buffer[i]);
+                    continue;
+                }
+                const auto sample = static_cast<std::int16_t>(
+                    low_ | (static_cast<unsigned>(static_cast<unsigned char>(buffer[i])) << 8));
+                if (armed && (sample > kLoud || sample < -kLoud)) {
+                    none = 0;
+                    firstLoud_.compare_exchange_strong(none, at);
+                }
+            }
         }
     }
+
+    // About -54 dBFS: a decoder's or a fade's near-silence does not count as sound.
+    static constexpr int kLoud = 64;
+    unsigned long long bytes_ = 0;
+    unsigned low_ = 0;
 
     std::string path_;
     int fd_ = -1;
@@ -143,6 +207,7 @@ private:
     std::thread reader_;
     std::atomic<long long> armedAt_{0};
     std::atomic<long long> first_{0};
+    std::atomic<long long> firstLoud_{0};
     std::atomic<long long> last_{0};
 };
 
@@ -316,6 +381,70 @@ void BM_FirstSoundAfterPlay(benchmark::State& state) {
     program.stop();
 }
 BENCHMARK(BM_FirstSoundAfterPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OpenUriToFirstAudio(benchmark::State& state) {
+    gst_init(nullptr, nullptr);
+    testsupport::TempDir dir;
+    SinkPipe pipe(dir.file("sink.pipe"));
+    const std::string fixtures = adFreeFixtures(dir.file("fixtures"));
+    if (!pipe.ok() || fixtures.empty()) {
+        state.SkipWithError("no pipe for the sink or no fixtures");
+        return;
+    }
+    const char* other = std::getenv("FIRST_SOUND_PROGRAM");
+    tracemarks::StepTable steps;
+    std::vector<double> toByte;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string trace = dir.file("trace-" + std::to_string(run++) + ".txt");
+        testsupport::ProgramUnderTest::Options options;
+        options.program = other && *other ? other : TUNORA_VANTRA_PROGRAM;
+        options.backendProgram = DEV_BACKEND_PROGRAM;
+        options.backendArgs = {"--fixtures", fixtures};
+        // Samples as 16-bit integers, so that the pipe's reader can tell sound from silence.
+        options.env = {
+            "TUNORA_AUDIO_SINK=capsfilter caps=audio/x-raw,format=S16LE ! filesink "
+            "sync=true buffer-mode=unbuffered location=" +
+                pipe.path(),
+            "TUNORA_TRACE=" + trace};
+        testsupport::ProgramUnderTest program(options);
+        if (const std::string why = program.start(); !why.empty()) {
+            state.SkipWithError(("the program did not start: " + why).c_str());
+            return;
+        }
+        Mpris mpris(program.environment());
+        if (!program.waitUntilIdle(90) || !mpris.findPlayer(30)) {
+            state.SkipWithError("the program did not become idle or has no MPRIS player");
+            return;
+        }
+        waitUntilQuiet(program.pid(), 0.05, 60);
+        pipe.arm();
+        const long long start = nowNs();
+        if (!mpris.openStation(kStations[0])) {
+            state.SkipWithError("OpenUri was refused");
+            return;
+        }
+        const double seconds = pipe.waitFirstLoud(start, kPlayTimeout);
+        if (seconds < 0) {
+            state.SkipWithError(("no sound reached the sink: " + program.output()).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        toByte.push_back(pipe.firstByteAfter(start));
+        const auto marks = tracemarks::read(trace);
+        steps.addRun(marks, start);
+        tracemarks::keep(trace, start);
+        mpris.command("Pause");
+        program.stop();
+        pipe.waitSilent(kSilence, 10);
+    }
+    state.counters["first_byte_median_ms"] = tracemarks::StepTable::median(toByte) * 1000;
+    for (const char* mark : {"gate.play-request", "player.prepare", "av.source.first-data",
+                             "av.prerolled", "av.pipeline.play"})
+        state.counters[std::string(mark) + "_ms"] = steps.medianAt(mark);
+    steps.print("From MPRIS OpenUri: each mark's first time after the command");
+}
+BENCHMARK(BM_OpenUriToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

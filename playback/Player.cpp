@@ -32,6 +32,7 @@
 #include "foundation/Shutdown.h"
 #include "foundation/StringFormat.h"
 #include "foundation/StringUtils.h"
+#include "foundation/Trace.h"
 #include "foundation/URL.h"
 #include "foundation/UUID.h"
 #include "foundation/UserDefaults.h"
@@ -500,6 +501,7 @@ void Player::prepareToPlayEpisode(std::optional<std::string> episodeId, const Va
 
 void Player::switchTo(const Value& station, std::optional<std::string> episodeId,
                       bool isAutoRetry) {
+    foundation::trace::mark("player.switch");
     runAfterStart();  // what an earlier switch left waiting
     isAutoRetry_ = isAutoRetry;
     isAutomaticRetryStart_ = isAutoRetry;
@@ -665,6 +667,7 @@ void Player::playFirstURLForStation(const Value& station, std::optional<std::str
     foundation::OperationQueue::main().addOperation([station, episodeId, url, generation] {
         auto& p = sharedInstance();
         if (p.generation_ != generation) return;  // a later switch replaced this one
+        foundation::trace::mark("player.prepare");
         if (!url) {
             p.prepare(episodeId, station, std::nullopt, nullptr);
             playerLog().debug(playerFmt("No stream URL for %@", {station["subdomain"]}));
@@ -1118,6 +1121,7 @@ void Player::pause() { sharedInstance().pauseNow(); }
 void Player::stop() { sharedInstance().stopNow(); }
 
 void Player::playNow() {
+    foundation::trace::mark("player.play");
     stopReported_ = false;
     if (itemDied_ && currentStreamURL_ && !station_.isNil()) {
         // The item's run is over and its connection gone: the same stream plays on a new item.
@@ -1148,6 +1152,7 @@ void Player::playNow() {
     seekTo(start, [this, generation, request](bool) {
         // Nothing starts after a newer preparation, a pause, a stop or a failure.
         if (generation != generation_ || request != playRequest_ || !avPlayer_) return;
+        foundation::trace::mark("player.seek-done");
         avPlayer_->setDefaultRate(currentStationType_ == kTypePodcast ? speed_ : 1.0f);
         avPlayer_->play();
         PrerollManager::decreaseNumberOfFreeStreamStarts();

@@ -9,6 +9,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/StringFormat.h"
+#include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "playback/Player.h"
@@ -129,6 +130,7 @@ void PrerollManager::invalidateAdTimer() {
 }
 
 void PrerollManager::handlePlay(const foundation::Notification& n) {
+    foundation::trace::mark("gate.play-request");
     noPrerollAd_ = n.userInfo["noPrerollAd"].boolValue();
     invalidateAdTimer();
     if (gAdDisplayRunning) {
@@ -184,6 +186,7 @@ void PrerollManager::handlePause(const foundation::Notification& n) {
 }
 
 void PrerollManager::playAfterPreroll() {
+    foundation::trace::mark("gate.after-preparation");
     if (gAdDisplayRunning) {
         prerollManagerGeneralLog().debug("Preroll: ad in progress, ignoring play request");
         return;

@@ -14,6 +14,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/PropertyList.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAdsAudio.h"
 #include "measurement/TNRAnalyticsHelper.h"
@@ -75,6 +76,7 @@ void TNRAppDelegate::setSharedInstanceForTesting(std::shared_ptr<TNRAppDelegate>
 void TNRAppDelegate::setStepRecorder(StepRecorder recorder) { recorder_ = std::move(recorder); }
 
 void TNRAppDelegate::step(std::string_view name) {
+    if (foundation::trace::enabled()) foundation::trace::mark("step." + std::string(name));
     if (recorder_) recorder_(name);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
+#include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
@@ -339,6 +340,7 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
         return;
     }
     generalLog().info("Play request for " + *id);
+    foundation::trace::mark("link.play-station");
     auto& entities = EntityManager::sharedInstance();
     auto context = managedObjectContext();
     if (auto station = entities.stationWithSubdomain(
@@ -347,6 +349,7 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
         // for a station created here, instead of failing now.
         if (!station->valueForKey("isPodcastStation").boolValue() &&
             !PlayableDetails::hasCurrentDetails(station, context)) {
+            foundation::trace::mark("link.details-request");
             PlayableDetails::requestWithAutoplay(*id, type);
             return;
         }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "av/Player.h"
 #include "car/HeadUnitSimulator.h"
 #include "car/TemplateApplicationScene.h"
 #include "extension/SingleInstance.h"
@@ -29,6 +30,7 @@
 #include "foundation/HeapPolicy.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Trace.h"
 #include "foundation/URL.h"
 #include "net/SecretMasking.h"
 #include "notify/UserNotificationCenter.h"
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
     foundation::shareFewHeapArenas();  // before any thread allocates
     ui::WindowHost::setWindowClass();  // before any thread reads the environment
     const auto started = SteadyClock::now();
+    foundation::trace::mark("main.start");
     const Options options = parse(argc, argv);
 
     // A later start forwards and exits before it touches settings or the store.
@@ -189,6 +192,7 @@ int main(int argc, char** argv) {
         application.becomeActive();
     };
     auto openLink = [&](const std::string& text) {
+        foundation::trace::mark("link.open");
         log.info("Link received: " + text);
         if (auto url = foundation::URL::fromString(text)) delegate->openURL(&application, *url, {});
         reactivate();
@@ -209,7 +213,36 @@ int main(int argc, char** argv) {
         launchOptions.set(ui::Application::LaunchOptionsURLKey, foundation::Value(options.link));
     // A quick action runs inside the launch (which then answers no, so it is not delivered
     // again); a link is delivered after it.
+    // The window comes up on the desktop when the launch makes it key and visible, with the
+    // start-up screen as its first frame: the launch's later steps (the store, the services,
+    // the tab bar) run while it is shown instead of before.
+    bool hostTried = false;
+    auto openHost = [&](const std::shared_ptr<ui::Window>& window) {
+        if (options.headless || hostTried || !window) return;
+        hostTried = true;
+        // The window opens at the size it had when the program last ended.
+        ui::WindowHostOptions hostOptions;
+        std::error_code ec;
+        std::filesystem::create_directories(foundation::paths::configDirectory(), ec);
+        hostOptions.sizeFile = foundation::paths::configDirectory() + "/window-size";
+        hostOptions.iconPath = bundle.resourcePath() + "/images/tunora-vantra.svg";
+        host = std::make_unique<ui::WindowHost>(window, hostOptions);
+        foundation::trace::mark("main.window-open");
+        if (auto opened = host->open(); !opened) {
+            std::fprintf(stderr, "No display (%s): running headless.\n",
+                         opened.error().message.c_str());
+            host.reset();
+            return;
+        }
+        host->present();
+    };
+    ui::Window::setMadeKeyAndVisibleHandler([&](ui::Window& shown) {
+        if (auto window = delegate->window(); window.get() == &shown) openHost(window);
+    });
+    foundation::trace::mark("main.finish-launching");
     application.finishLaunching(launchOptions);
+    foundation::trace::mark("main.launched");
+    ui::Window::setMadeKeyAndVisibleHandler(nullptr);
     // A notification answer that opens the application brings its window forward first.
     notify::UserNotificationCenter::currentNotificationCenter().setForegroundResponseHandler(
         reactivate);
@@ -219,18 +252,8 @@ int main(int argc, char** argv) {
 
     auto window = delegate->window();
     if (!options.headless && window) {
-        // The window opens at the size it had when the program last ended.
-        ui::WindowHostOptions hostOptions;
-        std::error_code ec;
-        std::filesystem::create_directories(foundation::paths::configDirectory(), ec);
-        hostOptions.sizeFile = foundation::paths::configDirectory() + "/window-size";
-        hostOptions.iconPath = bundle.resourcePath() + "/images/tunora-vantra.svg";
-        host = std::make_unique<ui::WindowHost>(window, hostOptions);
-        if (auto opened = host->open(); !opened) {
-            std::fprintf(stderr, "No display (%s): running headless.\n",
-                         opened.error().message.c_str());
-            host.reset();
-        } else {
+        openHost(window);  // a launch that showed no window of its own
+        if (host) {
             host->setCloseHandler([] { ui::Application::shared().requestTermination(); });
             host->attachToRunLoop();
             // A person at the window answers the permission questions.
@@ -275,6 +298,8 @@ int main(int argc, char** argv) {
             std::printf("First frame of the tab bar after %.1f ms (%dx%d)\n", ms,
                         frame ? frame->pixelWidth() : 0, frame ? frame->pixelHeight() : 0);
         }
+        // The media framework starts beside the first screen rather than inside the first play.
+        if (!options.exitWhenIdle && !options.exitAfterFirstFrame) av::Player::prepareEngine();
         if (!options.snapshot.empty()) {
             if (writePNG(*window, options.snapshot))
                 std::printf("Snapshot written to %s\n", options.snapshot.c_str());

@@ -6,6 +6,7 @@
 
 #include "av/KeyValueObserver.h"
 #include "av/PlayerItem.h"
+#include "av/detail/Gst.h"
 #include "av/detail/ObserverList.h"
 #include "av/detail/PlayerItemImpl.h"
 #include "foundation/Dispatch.h"
@@ -111,6 +112,19 @@ void Player::setDefaultAudioSink(std::string description) {
 }
 
 std::string Player::defaultAudioSink() { return defaultSinkStorage(); }
+
+void Player::prepareEngine() {
+    foundation::dispatch::globalAsync([] {
+        detail::ensureGstInit();
+        for (const char* name : {"playbin", "scaletempo"}) {
+            GstElementFactory* factory = gst_element_factory_find(name);
+            if (!factory) continue;
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+                gst_object_unref(loaded);
+            gst_object_unref(factory);
+        }
+    });
+}
 
 Player::Player() : audioSink_(defaultAudioSink()), impl_(std::make_shared<Impl>()) {
     impl_->owner = this;

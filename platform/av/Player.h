@@ -30,6 +30,9 @@ public:
     // TUNORA_AUDIO_SINK overrides the default, which is "autoaudiosink".
     static void setDefaultAudioSink(std::string description);
     static std::string defaultAudioSink();
+    // Starts the media framework (its plugin registry, the playback elements) on a worker, so
+    // that the first item does not wait for it on the main loop.
+    static void prepareEngine();
 
     Player();
     explicit Player(std::shared_ptr<PlayerItem> item);

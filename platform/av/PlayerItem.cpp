@@ -22,6 +22,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Trace.h"
 
 namespace av {
 
@@ -219,6 +220,43 @@ struct BusContext {
     std::shared_ptr<detail::TagFeed> tags;
 };
 
+// The pipeline's steps towards its first sound, as the streaming threads post them.
+void traceBusMessage(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_BUFFERING: {
+            gint percent = 0;
+            gst_message_parse_buffering(message, &percent);
+            if (percent >= 100) foundation::trace::mark("av.bus.buffered");
+            break;
+        }
+        case GST_MESSAGE_ASYNC_DONE:
+            foundation::trace::mark("av.bus.async-done");
+            break;
+        case GST_MESSAGE_STATE_CHANGED: {
+            GstState oldState, newState;
+            gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+            if (newState == GST_STATE_PLAYING) foundation::trace::mark("av.bus.playing");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The first buffer through a pad, once.
+GstPadProbeReturn traceFirstBuffer(GstPad*, GstPadProbeInfo*, gpointer name) {
+    foundation::trace::mark(static_cast<const char*>(name));
+    return GST_PAD_PROBE_REMOVE;
+}
+
+void traceFirstBufferOf(GstElement* element, const char* pad, const char* name) {
+    if (GstPad* p = gst_element_get_static_pad(element, pad)) {
+        gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, traceFirstBuffer, const_cast<char*>(name),
+                          nullptr);
+        gst_object_unref(p);
+    }
+}
+
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     const auto* ctx = static_cast<const BusContext*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
@@ -253,6 +291,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         GST_MESSAGE_SRC(message) != GST_OBJECT(ctx->pipeline)) {
         return GST_BUS_DROP;
     }
+    if (foundation::trace::enabled()) traceBusMessage(message);
     gst_message_ref(message);
     foundation::dispatch::mainAsync([item = ctx->item, pipeline = ctx->pipeline, message] {
         auto impl = item.lock();
@@ -296,6 +335,10 @@ void destroySourceWatch(gpointer data) { delete static_cast<SourceWatch*>(data);
 
 void onSourceSetup(GstElement* playbin, GstElement* source, gpointer data) {
     const auto* setup = static_cast<const SourceSetup*>(data);
+    if (foundation::trace::enabled()) {
+        foundation::trace::mark("av.source.setup");
+        traceFirstBufferOf(source, "src", "av.source.first-data");
+    }
     if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSourceEvent,
                           new SourceWatch{setup->item, playbin}, destroySourceWatch);
@@ -442,6 +485,7 @@ void PlayerItem::Impl::tearDown() {
 }
 
 void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
+    foundation::trace::mark("av.pipeline.build");
     detail::ensureGstInit();
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
@@ -466,6 +510,8 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
         gst_element_add_pad(output, gst_ghost_pad_new("sink", target));
         gst_object_unref(target);
         outputBin = GST_ELEMENT(gst_object_ref(output));
+        if (foundation::trace::enabled())
+            traceFirstBufferOf(output, "sink", "av.sink.first-buffer");
         g_object_set(playbin, "audio-sink", output, nullptr);
     }
     // Rates other than 1 keep the pitch.
@@ -491,6 +537,7 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
     gst_object_unref(bus);
     pipeline = playbin;
     currentState = GST_STATE_NULL;
+    foundation::trace::mark("av.pipeline.start");
     if (gst_element_set_state(pipeline, targetState) == GST_STATE_CHANGE_FAILURE) {
         // The error message on the bus says why; it arrives on the main loop shortly.
         playerItemLog().info("Pipeline refused to start for " + url.absoluteString());
@@ -806,14 +853,16 @@ void PlayerItem::Impl::updateStallWatch() {
 
 void PlayerItem::Impl::armStallWatch(double delay) {
     std::weak_ptr<Impl> weak = weak_from_this();
-    stallWatch = foundation::Timer::scheduledTimer(
-        foundation::RunLoop::main(), delay, false, [weak](foundation::Timer& fired) {
-            auto self = weak.lock();
-            if (!self) return;
-            const double next = self->checkStall();
-            // Unless the check ended the watch or started another one.
-            if (self->stallWatch.get() == &fired) self->armStallWatch(next);
-        });
+    stallWatch = foundation::Timer::scheduledTimer(foundation::RunLoop::main(), delay, false,
+                                                   [weak](foundation::Timer& fired) {
+                                                       auto self = weak.lock();
+                                                       if (!self) return;
+                                                       const double next = self->checkStall();
+                                                       // Unless the check ended the watch or
+                                                       // started another one.
+                                                       if (self->stallWatch.get() == &fired)
+                                                           self->armStallWatch(next);
+                                                   });
     // A look a little late finds the same stall: it may share a wake with the frames shown.
     stallWatch->setTolerance(delay * kStallWatchTolerance);
 }
@@ -885,6 +934,7 @@ double PlayerItem::Impl::checkStall() {
 }
 
 void PlayerItem::Impl::onPrerolled() {
+    foundation::trace::mark("av.prerolled");
     prerolled = true;
     if (pipeline) {
         queryDuration();
@@ -931,6 +981,7 @@ void PlayerItem::Impl::queryDuration() {
 void PlayerItem::Impl::setTargetState(GstState state) {
     if (state == targetState) return;
     targetState = state;
+    if (state == GST_STATE_PLAYING) foundation::trace::mark("av.pipeline.play");
     if (pipeline) gst_element_set_state(pipeline, state);
     if (scriptedRunning && scripted) scripted->setPlaying(this, state == GST_STATE_PLAYING);
     updateStallWatch();

@@ -25,6 +25,7 @@
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Trace.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "media/RemoteCommandCenter.h"
 
@@ -322,6 +323,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
                 if (uri.empty() || uri.size() > 8192) {
                     throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "Refused URI");
                 }
+                foundation::trace::mark("mpris.open-uri");
                 foundation::dispatch::mainAsync([weak, uri] {
                     if (auto s2 = weak.lock(); s2 && s2->openUriHandler) s2->openUriHandler(uri);
                 });

@@ -16,6 +16,10 @@ namespace ui {
 
 namespace {
 Window* gKeyWindow = nullptr;
+std::function<void(Window&)>& madeKeyAndVisibleHandler() {
+    static std::function<void(Window&)> handler;
+    return handler;
+}
 std::vector<Window*>& windowList() {
     static std::vector<Window*> windows;
     return windows;
@@ -42,6 +46,11 @@ void Window::makeKeyAndVisible() {
     gKeyWindow = this;
     setHidden(false);
     scheduleUpdatePass();
+    if (auto handler = madeKeyAndVisibleHandler()) handler(*this);
+}
+
+void Window::setMadeKeyAndVisibleHandler(std::function<void(Window&)> handler) {
+    madeKeyAndVisibleHandler() = std::move(handler);
 }
 
 bool Window::isKeyWindow() const { return gKeyWindow == this; }

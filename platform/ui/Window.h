@@ -22,6 +22,9 @@ public:
     const char* className() const override { return "Window"; }
 
     void makeKeyAndVisible();
+    // Who shows a window on the desktop when it is made key and visible (the program's window
+    // host); empty for none.
+    static void setMadeKeyAndVisibleHandler(std::function<void(Window&)> handler);
     // The controller whose view fills the window; it gets the appearance callbacks.
     const std::shared_ptr<ViewController>& rootViewController() const { return rootVC_; }
     void setRootViewController(std::shared_ptr<ViewController> controller);

@@ -18,6 +18,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Trace.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Layer.h"
@@ -398,6 +399,7 @@ void WindowHost::Impl::windowEvent(WindowHost& h, const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
+            if (e.event == SDL_WINDOWEVENT_SHOWN) foundation::trace::mark("window.shown");
             redraw = true;
             outOfSight = false;
             h.window_->setOutOfSight(false);
@@ -498,6 +500,7 @@ foundation::Status WindowHost::open() {
         }
     }
     SDL_ShowWindow(impl_->window);
+    foundation::trace::mark("window.show");
     openHosts().all.push_back(this);
     SDL_StartTextInput();
     int w = 0, h = 0;
@@ -600,7 +603,8 @@ bool WindowHost::present() {
         }
     }
     SDL_FreeSurface(src);
-    ++frames_;
+    if (++frames_ <= 3 && foundation::trace::enabled())
+        foundation::trace::mark("window.frame-" + std::to_string(frames_));
     return true;
 }
 

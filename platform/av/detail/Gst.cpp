@@ -8,6 +8,7 @@
 #include "av/MediaError.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/Trace.h"
 
 namespace av::detail {
 
@@ -86,6 +87,7 @@ void preferLightDecoders() {
 void ensureGstInit() {
     static std::once_flag once;
     std::call_once(once, [] {
+        foundation::trace::mark("av.gst-init");
         GError* err = nullptr;
         if (!gst_init_check(nullptr, nullptr, &err)) {
             gstLog().fault(std::string("gst_init failed: ") + (err ? err->message : "?"));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/RunLoop.h"
 #include "store/internal/TextOps.h"
 
 namespace store::sql {
@@ -25,7 +26,9 @@ constexpr int kBusyTimeoutMs = 10000;
 // a writer queued behind another connection of the process would start up to 100 ms after
 // the lock was free, and under contention a late poller can lose to newer writers for
 // seconds. Connections of one file share this gate instead: first come, first served, each
-// waiter woken as its turn comes.
+// waiter woken as its turn comes. The main thread's writer goes ahead of the line: its saves
+// are small, and the screens and the player wait on them while a start-up's ingest may have
+// queued a dozen saves of downloaded lists and images.
 struct WriterGate {
     struct Waiter {
         std::condition_variable cv;
@@ -42,7 +45,10 @@ struct WriterGate {
             return true;
         }
         Waiter me;
-        line.push_back(&me);
+        if (foundation::RunLoop::isMainThread())
+            line.push_front(&me);
+        else
+            line.push_back(&me);
         while (!me.granted) {
             if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted) {
                 std::erase(line, &me);

@@ -1,6 +1,6 @@
 // Writers of one file in this process wait in line for the write lock and are woken when it is
-// released, in the order they came; another process's writer is still waited for by SQLite's
-// busy handler.
+// released, in the order they came (the main thread's ahead of the others); another process's
+// writer is still waited for by SQLite's busy handler.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -108,6 +108,39 @@ TEST_F(WriterGateTest, WaitingWritersAreServedInTheOrderTheyCameWithoutPolling) 
     EXPECT_EQ(holder->writersWaiting(), 0u);
 }
 
+// The main thread's writer is served before writers that were waiting longer: the screens and
+// the player wait on its small saves while background ingest queues up behind the holder.
+TEST_F(WriterGateTest, TheMainThreadsWriterGoesAheadOfTheLine) {
+    ASSERT_TRUE(foundation::RunLoop::isMainThread());
+    auto holder = openDatabase(path);
+    auto worker = openDatabase(path);
+    auto mine = openDatabase(path);
+    ASSERT_TRUE(holder && worker && mine);
+    std::atomic<bool> holding{false}, release{false};
+    std::thread holderThread([&] {
+        sql::Transaction held(*holder);
+        ASSERT_TRUE(held.beginImmediate().ok());
+        ASSERT_TRUE(holder->exec("INSERT INTO t VALUES ('holder')").ok());
+        holding = true;
+        while (!release) std::this_thread::yield();
+        ASSERT_TRUE(held.commit().ok());
+    });
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    std::thread workerThread([&] { writeRow(*worker, "worker"); });
+    ASSERT_TRUE(waitFor([&] { return holder->writersWaiting() == 1; }));
+    // The holder commits once this thread waits in line too.
+    std::thread releaser([&] {
+        EXPECT_TRUE(waitFor([&] { return holder->writersWaiting() == 2; }));
+        release = true;
+    });
+    writeRow(*mine, "main");
+    releaser.join();
+    holderThread.join();
+    workerThread.join();
+
+    EXPECT_EQ(rows(), (std::vector<std::string>{"holder", "main", "worker"}));
+}
+
 // Every way a write transaction ends hands the lock on: rollback, a failed BEGIN inside an
 // open one, and the holder's connection closing.
 TEST_F(WriterGateTest, RollbackAndClosingTheConnectionHandTheLockOn) {
@@ -154,8 +187,8 @@ TEST_F(WriterGateTest, AnotherProcessesWriterIsStillWaitedFor) {
         sqlite3* raw = nullptr;
         if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) _exit(2);
         sqlite3_busy_timeout(raw, 10000);
-        if (sqlite3_exec(raw, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('child')", nullptr,
-                         nullptr, nullptr) != SQLITE_OK)
+        if (sqlite3_exec(raw, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('child')", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
             _exit(3);
         char go = 1;
         if (write(fromChild[1], &go, 1) != 1 || read(toChild[0], &go, 1) != 1) _exit(4);
@@ -193,7 +226,8 @@ TEST(WriterGateContextTest, TwoContextsSavingAtOnceKeepEverySave) {
     ASSERT_TRUE(db);
     constexpr int kSaves = 150;
     auto saveMany = [&](const std::string& prefix) {
-        auto ctx = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        auto ctx =
+            ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
         ctx->setPersistentStoreCoordinator(db);
         for (int i = 0; i < kSaves; ++i) {
             ctx->performAndWait([&] {
