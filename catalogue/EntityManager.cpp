@@ -144,11 +144,13 @@ EntityManager::EntityManager() {
         store::ContextDidSaveNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [this](const foundation::Notification& n) { mergeBackgroundChanges(n); });
+    observeMirroredKeys();
 }
 
 EntityManager::~EntityManager() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.removeObserver(didSaveObserver_);
+    center.removeObserver(mirrorObserver_);
     for (const auto& token : playerObservers_) center.removeObserver(token);
 }
 

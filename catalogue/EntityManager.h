@@ -550,6 +550,13 @@ private:
     static bool lookupSavesDeferred(const ContextPtr& context);
     static const store::ManagedObjectContext* lookupSavesDeferredContext();
 
+    // The mirrored collections' keys as last written, kept in step with the store's changes
+    // so that a change of one member reads only what changed (EntityManagerMirror.cpp).
+    struct MirrorCache;
+    std::shared_ptr<MirrorCache> mirrorCache_;
+    foundation::NotificationCenter::ObserverToken mirrorObserver_;
+    void observeMirroredKeys();
+
     ContextPtr mainContext_;
     std::shared_ptr<store::Store> coordinator_;
     // storedCollections' bits of the lists the store held items of in this process.

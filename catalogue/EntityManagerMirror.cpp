@@ -1,12 +1,16 @@
 // The listener's collections, recents and play state as plain values in the standard user
 // defaults (which the application delegate carries on to the cloud store and the app
 // group), the user-settings copy in the app group and the recent logos for the widget.
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "catalogue/EntityManager.h"
 #include "catalogue/CatalogueLog.h"
+#include "catalogue/EntityManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
@@ -14,11 +18,14 @@
 #include "playback/Player.h"
 #include "playback/WidgetContentLoader.h"
 #include "shell/TNRAppDelegate.h"
+#include "store/ContextChanges.h"
+#include "store/EntityDescription.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
-#include "store/Predicate.h"
+#include "store/ManagedObjectID.h"
 #include "store/MutableOrderedSet.h"
+#include "store/Predicate.h"
 
 namespace tunora {
 
@@ -64,11 +71,103 @@ Value stringsOf(std::vector<Value> values) {
     return Value(std::move(out));
 }
 
-// The collections are written out after every change of one of them: their members' keys are
-// read as values, thousands of favourites making no object each time.
-Value stringsOf(const std::optional<store::MutableOrderedSet>& set, const char* key) {
-    return set ? stringsOf(set->valuesForKey(key)) : Value(foundation::Array{});
+using IDSet = std::unordered_set<store::ManagedObjectID, store::ManagedObjectIDHash>;
+
+bool isEntity(const store::ManagedObjectID& id, std::string_view name) {
+    return id.entity() && id.entity()->name() == name;
 }
+
+}  // namespace
+
+// The collections are written out after every change of one of them. A member's key is read
+// from the store once (as a value: thousands of favourites make no object) and kept until a
+// change of the store names that member; the push subscriptions are fetched again only
+// after a change of a station. So adding one favourite to thousands reads one key.
+struct EntityManager::MirrorCache {
+    using Keys = std::unordered_map<store::ManagedObjectID, Value, store::ManagedObjectIDHash>;
+
+    std::mutex mutex;
+    // What the keys were read in: another context or store knows other rows by these IDs.
+    std::weak_ptr<store::ManagedObjectContext> context;
+    std::weak_ptr<store::Store> store;
+    Keys subdomains;  // of stations and podcasts
+    Keys episodeIds;
+    std::optional<Value> push;
+
+    void forget() {
+        subdomains.clear();
+        episodeIds.clear();
+        push.reset();
+    }
+
+    // A saved or merged change of any context.
+    void apply(const store::ContextChanges& changes) {
+        std::lock_guard lock(mutex);
+        auto gone = [&](const store::ManagedObjectID& id) {
+            subdomains.erase(id);
+            episodeIds.erase(id);
+            if (isEntity(id, "Station")) push.reset();
+        };
+        // An inserted row may carry the key of a deleted one.
+        for (const auto& id : changes.inserted) gone(id);
+        for (const auto& id : changes.deleted) gone(id);
+        for (const auto& id : changes.updated) {
+            const auto keys = changes.changedKeys.find(id);
+            auto changed = [&](std::string_view key) {
+                return keys == changes.changedKeys.end() ||
+                       std::find(keys->second.begin(), keys->second.end(), key) !=
+                           keys->second.end();
+            };
+            if (isEntity(id, "Station")) {
+                if (changed("subdomain")) subdomains.erase(id);
+                if (changed("subdomain") || changed("pushNewEpisodes")) push.reset();
+            } else if (isEntity(id, "PodcastEpisode") && changed("id")) {
+                episodeIds.erase(id);
+            }
+        }
+    }
+
+    // The members' keys in order, the empty and absent ones left out. Only saved members
+    // without unsaved changes of the context are kept (another value may still come of the
+    // others).
+    static Value keysOf(store::ManagedObjectContext& context,
+                        const std::optional<store::MutableOrderedSet>& set, const char* key,
+                        Keys& known, const IDSet& unsaved) {
+        if (!set) return Value(foundation::Array{});
+        const auto ids = set->objectIDs();
+        std::vector<Value> values(ids.size());
+        std::vector<store::ManagedObjectID> unread;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto it = unsaved.count(ids[i]) ? known.end() : known.find(ids[i]);
+            if (it != known.end()) {
+                values[i] = it->second;
+            } else {
+                unread.push_back(ids[i]);
+                at.push_back(i);
+            }
+        }
+        if (!unread.empty()) {
+            auto read = context.valuesForKey(unread, key);
+            for (std::size_t j = 0; j < read.size() && j < at.size(); ++j) {
+                const auto& id = unread[j];
+                if (read[j].isString() && !id.isTemporaryID() && !unsaved.count(id))
+                    known.emplace(id, read[j]);
+                values[at[j]] = std::move(read[j]);
+            }
+        }
+        // Members that left the lists are not kept longer than the lists' own size.
+        if (known.size() > 2 * ids.size() + 64) {
+            Keys current;
+            for (const auto& id : ids)
+                if (auto it = known.find(id); it != known.end()) current.emplace(*it);
+            known.swap(current);
+        }
+        return stringsOf(std::move(values));
+    }
+};
+
+namespace {
 
 // One recently played episode as stored; null when it cannot be identified again.
 Value recentEpisodeDictionary(const ManagedObjectPtr& episode, foundation::Date now) {
@@ -155,15 +254,53 @@ Value EntityManager::checkedMirrorValue(std::string_view key, const Value& value
     return Value();
 }
 
+void EntityManager::observeMirroredKeys() {
+    mirrorCache_ = std::make_shared<MirrorCache>();
+    std::weak_ptr<MirrorCache> weak = mirrorCache_;
+    // Saves of every context and merges into the main one, on the thread that made them.
+    mirrorObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::ContextObjectsDidChangeNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [weak](const foundation::Notification& n) {
+            const auto* changes =
+                std::any_cast<std::shared_ptr<const store::ContextChanges>>(&n.object);
+            auto cache = weak.lock();
+            if (cache && changes && *changes) cache->apply(**changes);
+        });
+}
+
 void EntityManager::saveFavoritesToUserDefaultsAndCloud() {
     modelLog().debug("iCloud: Saving favorites to user defaults");
     auto main = mainContext();
     if (!main) return;
     Value radios, podcasts, playlist, push;
     main->performAndWait([&] {
-        radios = stringsOf(favoriteStations(), "subdomain");
-        podcasts = stringsOf(favoritePodcasts(), "subdomain");
-        playlist = stringsOf(episodesInUserPlaylist(), "id");
+        // Taken first: a store without the user's row saves one, and the cache hears of it.
+        const auto stations = favoriteStations();
+        const auto podcastSet = favoritePodcasts();
+        const auto episodes = episodesInUserPlaylist();
+        auto& cache = *mirrorCache_;
+        std::lock_guard lock(cache.mutex);
+        if (cache.context.lock() != main ||
+            cache.store.lock() != main->persistentStoreCoordinator()) {
+            cache.forget();
+            cache.context = main;
+            cache.store = main->persistentStoreCoordinator();
+        }
+        // Unsaved changes of the main context are read each time, never kept.
+        IDSet unsaved;
+        const bool hasChanges = main->hasChanges();
+        if (hasChanges) {
+            for (const auto& object : main->insertedObjects()) unsaved.insert(object->objectID());
+            for (const auto& object : main->updatedObjects()) unsaved.insert(object->objectID());
+        }
+        radios = MirrorCache::keysOf(*main, stations, "subdomain", cache.subdomains, unsaved);
+        podcasts = MirrorCache::keysOf(*main, podcastSet, "subdomain", cache.subdomains, unsaved);
+        playlist = MirrorCache::keysOf(*main, episodes, "id", cache.episodeIds, unsaved);
+        if (cache.push && !hasChanges) {
+            push = *cache.push;
+            return;
+        }
         // By key alone, as every favourite podcast may be subscribed.
         store::FetchRequest request("Station");
         request.setPredicate(store::Predicate::predicateWithFormat("pushNewEpisodes = YES"));
@@ -178,6 +315,7 @@ void EntityManager::saveFavoritesToUserDefaultsAndCloud() {
             return;
         }
         push = stringsOf(main->valuesForKey(subscribed->objectIDs, "subdomain"));
+        if (!hasChanges) cache.push = push;
     });
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     const Value lists[] = {radios, podcasts, playlist, push};
@@ -206,9 +344,8 @@ unsigned EntityManager::storedCollections() {
     };
     unsigned held = 0;
     for (std::size_t i = 0; i < std::size(kNonEmpty); ++i)
-        if (fetchElementCountForEntity(kNonEmpty[i].first,
-                                       store::Predicate::predicateWithFormat(kNonEmpty[i].second)) >
-            0)
+        if (fetchElementCountForEntity(
+                kNonEmpty[i].first, store::Predicate::predicateWithFormat(kNonEmpty[i].second)) > 0)
             held |= 1u << i;
     collectionsHeld_ |= held;
     return held;

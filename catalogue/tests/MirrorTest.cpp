@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+
 #include "MirrorTestSupport.h"
 
 namespace tunora::testing {
@@ -194,6 +197,121 @@ TEST_F(MirrorTest, FavouritesAreWrittenInTheirOrderAsTheMainContextHoldsThem) {
     EXPECT_EQ(stored.back(), "r149");
     EXPECT_EQ(strings(defaults().objectForKey("PodcastPushSubdomains")),
               std::vector<std::string>{"pod"});
+}
+
+// The mirror reads a member's key once and keeps it: every later change of the store that
+// bears on the lists (a key changed or a member deleted, by the main context or by a write
+// merged into it, saved or not; a subscription made or ended; a new subscribed station)
+// still reaches the next copy.
+TEST_F(MirrorTest, EveryEditAfterACopyReachesTheNextOne) {
+    using Lists = std::vector<std::vector<std::string>>;  // radios, podcasts, playlist, push
+    struct Case {
+        const char* name;
+        // The edit, given the main context's members by subdomain (and episode by id).
+        std::function<void(std::map<std::string, ManagedObjectPtr>&)> edit;
+        Lists expected;
+    };
+    // In a private context of the manager, saved there and merged into the main one.
+    auto elsewhere =
+        [&](const ManagedObjectPtr& object,
+            const std::function<void(store::ManagedObjectContext&, const ManagedObjectPtr&)>&
+                change) {
+            auto context = em->createPrivateContext();
+            context->performAndWait([&] {
+                auto there = object ? context->objectWithID(object->objectID()) : nullptr;
+                change(*context, there);
+                EXPECT_TRUE(context->save().ok());
+            });
+            foundation::RunLoop::main().runUntilIdle();
+        };
+    auto set = [](const char* key, Value value) {
+        return [key, value](store::ManagedObjectContext&, const ManagedObjectPtr& o) {
+            o->setValueForKey(key, value);
+        };
+    };
+    const Lists before = {{"a", "b", "c"}, {"p", "q"}, {"e1", "e2"}, {"q"}};
+    const std::vector<Case> cases = {
+        {"a station renamed elsewhere",
+         [&](auto& m) { elsewhere(m["b"], set("subdomain", Value("b2"))); },
+         {{"a", "b2", "c"}, {"p", "q"}, {"e1", "e2"}, {"q"}}},
+        {"a podcast renamed in the main context, not saved",
+         [&](auto& m) {
+             main->performAndWait([&] { m["q"]->setValueForKey("subdomain", Value("q2")); });
+         },
+         {{"a", "b", "c"}, {"p", "q2"}, {"e1", "e2"}, {"q2"}}},
+        {"a station renamed in the main context and saved",
+         [&](auto& m) {
+             main->performAndWait([&] { m["a"]->setValueForKey("subdomain", Value("a2")); });
+             em->saveContext();
+         },
+         {{"a2", "b", "c"}, {"p", "q"}, {"e1", "e2"}, {"q"}}},
+        {"an episode's id changed elsewhere",
+         [&](auto& m) { elsewhere(m["e2"], set("id", Value("e2-new"))); },
+         {{"a", "b", "c"}, {"p", "q"}, {"e1", "e2-new"}, {"q"}}},
+        {"a member deleted elsewhere",
+         [&](auto& m) {
+             elsewhere(m["c"], [](store::ManagedObjectContext& c, const ManagedObjectPtr& o) {
+                 c.deleteObject(o);
+             });
+         },
+         {{"a", "b"}, {"p", "q"}, {"e1", "e2"}, {"q"}}},
+        {"a subscription made elsewhere",
+         [&](auto& m) { elsewhere(m["p"], set("pushNewEpisodes", Value(true))); },
+         {{"a", "b", "c"}, {"p", "q"}, {"e1", "e2"}, {"p", "q"}}},
+        {"a subscription ended in the main context and saved",
+         [&](auto& m) {
+             main->performAndWait([&] { m["q"]->setValueForKey("pushNewEpisodes", Value(false)); });
+             em->saveContext();
+         },
+         {{"a", "b", "c"}, {"p", "q"}, {"e1", "e2"}, {}}},
+        {"a subscribed podcast added elsewhere",
+         [&](auto&) {
+             elsewhere(nullptr, [&](store::ManagedObjectContext& c, const ManagedObjectPtr&) {
+                 auto n = c.insertNewObjectForEntityForName("Station");
+                 n->setValueForKey("subdomain", Value("n"));
+                 n->setValueForKey("isPodcastStation", Value(true));
+                 n->setValueForKey("pushNewEpisodes", Value(true));
+             });
+         },
+         {{"a", "b", "c"}, {"p", "q"}, {"e1", "e2"}, {"q", "n"}}},
+    };
+    const char* const keys[] = {"RadioFavoriteSubdomains", "PodcastFavoriteSubdomains",
+                                "EpisodesUserPlaylistIds", "PodcastPushSubdomains"};
+    auto copy = [&] {
+        em->saveFavoritesToUserDefaultsAndCloud();
+        Lists lists;
+        for (const char* key : keys) lists.push_back(strings(defaults().objectForKey(key)));
+        return lists;
+    };
+    // Each case on its own rows (a new row may take the key of a deleted one).
+    auto clear = [&] {
+        main->performAndWait([&] {
+            for (const char* entity : {"Station", "PodcastEpisode"}) {
+                auto all = main->executeFetchRequest(store::FetchRequest(entity));
+                ASSERT_TRUE(all.ok());
+                for (const auto& o : all->objects) main->deleteObject(o);
+            }
+            ASSERT_TRUE(main->save().ok());
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        std::map<std::string, ManagedObjectPtr> members;
+        for (const char* r : {"a", "b", "c"}) members[r] = radio(r);
+        members["p"] = podcast("p");
+        members["q"] = podcast("q", {{"pushNewEpisodes", Value(true)}});
+        for (const char* e : {"e1", "e2"}) members[e] = episode(e);
+        main->performAndWait([&] {
+            for (const char* r : {"a", "b", "c"}) em->favoriteStations()->addObject(members[r]);
+            for (const char* p : {"p", "q"}) em->favoritePodcasts()->addObject(members[p]);
+            for (const char* e : {"e1", "e2"}) em->episodesInUserPlaylist()->addObject(members[e]);
+        });
+        em->saveContext();
+        ASSERT_EQ(copy(), before);
+        c.edit(members);
+        EXPECT_EQ(copy(), c.expected);
+    }
 }
 
 TEST_F(MirrorTest, SyncOffKeepsFavouritesRecentsAndPlayStateOnTheDevice) {

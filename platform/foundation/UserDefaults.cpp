@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -36,11 +37,14 @@ const Logger& userDefaultsLog() {
     return *l;
 }
 
-// The coalescing instances, for the writes at the process's end. Never destroyed.
+// The coalescing instances, for the writes at the process's end, and the thread their
+// bursts are written on: a whole file turned into XML and synced to disk is no work for
+// the main loop. Never destroyed.
 struct Coalescing {
     std::mutex mutex;
     std::set<UserDefaults*> instances;
     std::atomic<bool> shutdownStepAdded{false};
+    dispatch::SerialQueue writer{"user defaults writer"};
 };
 
 Coalescing& coalescing() {
@@ -175,7 +179,8 @@ UserDefaults::UserDefaults(std::string name, std::string filePath, Writes writes
     : name_(std::move(name)), path_(std::move(filePath)), writes_(writes) {
     removeStaleTemporaryFiles(path_, name_);
     if (writes_ == Writes::Coalesced) {
-        self_ = std::make_shared<UserDefaults*>(this);
+        self_ = std::make_shared<Writer>();
+        self_->defaults = this;
         auto& c = coalescing();
         std::lock_guard lock(c.mutex);
         c.instances.insert(this);
@@ -212,14 +217,18 @@ struct UserDefaults::Observation {
 UserDefaults::~UserDefaults() {
     if (writes_ == Writes::Coalesced) {
         auto& c = coalescing();
-        std::lock_guard lock(c.mutex);
-        c.instances.erase(this);
+        {
+            std::lock_guard lock(c.mutex);
+            c.instances.erase(this);
+        }
+        // A burst being written on the writer finishes first; a later one finds no one.
+        std::lock_guard writer(self_->mutex);
+        self_->defaults = nullptr;
     }
     writePending();
     std::shared_ptr<Observation> observation;
     {
         std::lock_guard lock(mutex_);
-        if (self_) *self_ = nullptr;
         observation = std::move(observation_);
     }
     if (observation) *observation->self = nullptr;
@@ -359,6 +368,10 @@ Value UserDefaults::updateValueForKey(std::string_view key,
 }
 
 void UserDefaults::reloadIfChangedLocked(bool announceChange) {
+    // A write of ours holds the file lock, and what it writes was merged onto the file under
+    // it: the file it leaves holds nothing memory lacks. Read meanwhile, its new stamp would
+    // only read the whole file again.
+    if (writesInProgress_ > 0) return;
     struct stat st {};
     FileStamp now;
     if (::stat(path_.c_str(), &st) == 0) {
@@ -455,16 +468,22 @@ UserDefaults::Snapshot UserDefaults::changedLocked(std::string_view key, const V
         writeScheduled_ = true;
     }
     ensureShutdownStep();
-    std::weak_ptr<UserDefaults*> weak = self_;
+    // The delay runs on the main loop's clock; the write itself on the writer.
+    std::weak_ptr<Writer> weak = self_;
     Timer::scheduledTimer(RunLoop::main(), later ? kDeferredWriteDelay : kCoalescedWriteDelay,
                           false, [weak, later](Timer&) {
-                              auto self = weak.lock();
-                              if (!self || !*self) return;
-                              if (later) {
-                                  std::lock_guard lock((*self)->mutex_);
-                                  (*self)->deferredWriteScheduled_ = false;
-                              }
-                              (*self)->writePending();
+                              if (!weak.lock()) return;
+                              coalescing().writer.async([weak, later] {
+                                  auto writer = weak.lock();
+                                  if (!writer) return;
+                                  std::lock_guard alive(writer->mutex);
+                                  if (!writer->defaults) return;
+                                  if (later) {
+                                      std::lock_guard lock(writer->defaults->mutex_);
+                                      writer->defaults->deferredWriteScheduled_ = false;
+                                  }
+                                  writer->defaults->writePending();
+                              });
                           });
     return {};
 }
@@ -491,8 +510,17 @@ void UserDefaults::writePending() {
 
 void UserDefaults::writeAllPending() {
     auto& c = coalescing();
-    std::lock_guard lock(c.mutex);
-    for (auto* d : c.instances) d->writePending();
+    {
+        std::lock_guard lock(c.mutex);
+        for (auto* d : c.instances) d->writePending();
+    }
+    // What the writer still holds found nothing left to write: its thread ends here, before
+    // the exit handlers that may follow destroy what it could reach.
+    c.writer.finishAndJoin();
+}
+
+void UserDefaults::waitForWrites() {
+    coalescing().writer.sync([] {});
 }
 
 void UserDefaults::announce() {

@@ -7,9 +7,9 @@
 //
 // The standard defaults and suites outside the app group write a burst of changes once:
 // a change is seen at once in this process and reaches the file shortly after (a timer on
-// the main run loop), at synchronize(), when the defaults are destroyed, and at the
-// process's orderly end (foundation::Shutdown, and exit). App-group suites, read by other
-// processes, are written at every change.
+// the main run loop hands the write to a writer thread), at synchronize(), when the
+// defaults are destroyed, and at the process's orderly end (foundation::Shutdown, and
+// exit). App-group suites, read by other processes, are written at every change.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -89,6 +89,9 @@ public:
     bool synchronize();
     // Writes what every coalescing instance has not written yet (the process's end).
     static void writeAllPending();
+    // Waits for the bursts handed to the writer thread so far (their delay is over) to be
+    // written.
+    static void waitForWrites();
 
     // --- per-key observation ---
     // The block gets the key's old and new value (stored, else registered, else null)
@@ -156,7 +159,12 @@ private:
     bool deferredWriteScheduled_ = false;
     // Snapshots taken and not yet written (each writer holds the file lock until it is).
     int writesInProgress_ = 0;
-    std::shared_ptr<UserDefaults*> self_;  // the scheduled write reaches us while we live
+    // The writer thread reaches these defaults through this while they live.
+    struct Writer {
+        std::mutex mutex;  // held while a burst is written there
+        UserDefaults* defaults = nullptr;
+    };
+    std::shared_ptr<Writer> self_;
 };
 
 }  // namespace foundation

@@ -1,12 +1,16 @@
 #include "foundation/UserDefaults.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -202,14 +206,134 @@ TEST_F(UserDefaultsTest, CoalescedChangesAreSeenAtOnceAndWrittenTogetherAfterThe
     EXPECT_TRUE(d.objectForKey("dropped").isNull());
 
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 0.9);
+    UserDefaults::waitForWrites();
     EXPECT_EQ(onDisk(file), Value::dictionary({{"dropped", "old"}}));  // not written yet
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 0.2);
+    UserDefaults::waitForWrites();
     EXPECT_EQ(onDisk(file), Value::dictionary({{"a", 3}, {"b", "two"}}));
 
     // The next change starts the next burst.
     d.setInteger(4, "a");
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay);
+    UserDefaults::waitForWrites();
     EXPECT_EQ(onDisk(file)["a"], Value(4));
+}
+
+namespace {
+
+// Holds the defaults file's lock as another writer would, so that a write of it waits.
+class HeldFileLock {
+public:
+    explicit HeldFileLock(const std::string& file)
+        : fd_(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) release();
+    }
+    ~HeldFileLock() { release(); }
+    bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// The burst's write is the writer thread's: the main loop goes on while the file cannot be
+// written yet (a large file being made, a slow disk; here another writer holding the lock),
+// and the file holds the burst once it can be written.
+TEST_F(UserDefaultsTest, CoalescedWritesLeaveTheMainLoopFree) {
+    ScopedVirtualClock clock;
+    const std::string file = dir.file("free.plist");
+    UserDefaults d("free", file, UserDefaults::Writes::Coalesced);
+    d.setObject(Value::array({"a", "b"}), "list");
+    HeldFileLock other(file);
+    ASSERT_TRUE(other.held());
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool loopReturned = false, gaveUp = false;
+    // Should the write block the loop, the lock goes after a bound, so the test ends.
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return loopReturned; }))
+            gaveUp = true;
+        other.release();
+    });
+    RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 1.1);
+    {
+        std::lock_guard lock(mutex);
+        loopReturned = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_FALSE(gaveUp) << "the main loop waited for the file";
+    UserDefaults::waitForWrites();
+    EXPECT_EQ(onDisk(file), Value::dictionary({{"list", Value::array({"a", "b"})}}));
+}
+
+// The requests of process `pid` waiting for a lock of the file with inode `inode`.
+int blockedLockRequests(pid_t pid, ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string who = " " + std::to_string(pid) + " ";
+    const std::string what = ":" + std::to_string(inode) + " ";
+    int n = 0;
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(who) != std::string::npos &&
+            line.find(what) != std::string::npos)
+            ++n;
+    return n;
+}
+
+// A process that ends while its burst waits on the writer thread (the delay over, the file
+// not written yet) still leaves the burst, and what changed after it, in a whole file: its
+// end waits for the file beside the writer thread.
+TEST_F(UserDefaultsTest, ABurstHandedToTheWriterIsWrittenBeforeTheProcessEnds) {
+    const std::string file = dir.file("quit.plist");
+    UserDefaults::writeAllPending();  // no writer thread of this process goes into the child
+    HeldFileLock other(file);
+    ASSERT_TRUE(other.held());
+    struct stat lockFile {};
+    ASSERT_EQ(::stat((file + ".lock").c_str(), &lockFile), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        other.release();  // the inherited descriptor; the parent's still holds the lock
+        ScopedVirtualClock clock;
+        auto* d = new UserDefaults("quit", file, UserDefaults::Writes::Coalesced);
+        d->setObject(Value::array({"a", "b"}), "favourites");
+        RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 1.1);
+        d->setBool(true, "after");
+        (void)!::write(ready[1], "x", 1);
+        std::exit(0);  // the orderly end of the process, defaults left alive as the standard's
+    }
+    ::close(ready[1]);
+    // Bounded: a child whose loop waits for the file would never get there.
+    pollfd readable{ready[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&readable, 1, 10000), 1) << "the child's main loop waited for the file";
+    ::close(ready[0]);
+    // The lock goes once the child ended, or once its end waits for the file beside its
+    // writer thread.
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        if (blockedLockRequests(child, lockFile.st_ino) >= 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    other.release();
+    if (!ended) ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(onDisk(file),
+              Value::dictionary({{"favourites", Value::array({"a", "b"})}, {"after", true}}));
 }
 
 // A synchronize (the quit path's) that finds its changes taken by another thread's write still
@@ -243,23 +367,27 @@ TEST_F(UserDefaultsTest, ValuesWrittenLaterWaitForTheDeferredDelayOrTheNextBurst
     d->setObjectWrittenLater(Value(1), "record");
     EXPECT_EQ(d->integerForKey("record"), 1);
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 2);
+    UserDefaults::waitForWrites();
     EXPECT_TRUE(onDisk(file).isNull());
     // More deferred changes do not push the write further out.
     RunLoop::main().advance(UserDefaults::kDeferredWriteDelay / 2);
     d->setObjectWrittenLater(Value(2), "record");
     RunLoop::main().advance(UserDefaults::kDeferredWriteDelay / 2);
+    UserDefaults::waitForWrites();
     EXPECT_EQ(onDisk(file), Value::dictionary({{"record", 2}}));
 
     // A change of another key takes the waiting one with its burst.
     d->setObjectWrittenLater(Value(3), "record");
     d->setObject(Value("now"), "setting");
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 1.1);
+    UserDefaults::waitForWrites();
     EXPECT_EQ(onDisk(file), Value::dictionary({{"record", 3}, {"setting", "now"}}));
 
     // So does a burst already on its way.
     d->setObject(Value("again"), "setting");
     d->setObjectWrittenLater(Value(4), "record");
     RunLoop::main().advance(UserDefaults::kCoalescedWriteDelay * 1.1);
+    UserDefaults::waitForWrites();
     EXPECT_EQ(onDisk(file)["record"], Value(4));
 
     // The orderly end writes what still waits.
@@ -394,11 +522,11 @@ TEST_F(UserDefaultsTest, TemporaryFilesOfKilledWritesAreRemovedAtTheNextStart) {
     ::close(fd);
     const std::string stale = leftover(".d.plist.Ab3dE9");
     const std::vector<std::string> others = {
-        leftover(".d.plist.Ab3dE"),     // not six characters
-        leftover(".d.plist.Ab3dE99"),   // nor seven
-        leftover(".d.plist.Ab-dE9"),    // not mkstemp's alphabet
+        leftover(".d.plist.Ab3dE"),       // not six characters
+        leftover(".d.plist.Ab3dE99"),     // nor seven
+        leftover(".d.plist.Ab-dE9"),      // not mkstemp's alphabet
         leftover(".other.plist.Ab3dE9"),  // another file's
-        leftover("d.plist.Ab3dE9"),     // not hidden
+        leftover("d.plist.Ab3dE9"),       // not hidden
         leftover("d.plist.corrupt-12"),
     };
     std::filesystem::create_directory(dir.file(".d.plist.Zz9Zz9"));

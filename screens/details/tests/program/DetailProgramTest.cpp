@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "foundation/PropertyList.h"
 #include "testsupport/ProgramUnderTest.h"
 
 namespace {
@@ -326,6 +327,43 @@ TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKep
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/DetailProgramTest-episode.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// The podcast favourites the settings file of the running program's home keeps.
+std::vector<std::string> keptPodcastFavourites(const testsupport::ProgramUnderTest& program) {
+    std::vector<std::string> out;
+    auto stored = foundation::plist::readFile(program.home() + "/config/defaults.plist");
+    if (stored)
+        if (const auto* items = stored->value["PodcastFavoriteSubdomains"].ifArray())
+            for (const auto& item : *items) out.push_back(item.stringValue());
+    return out;
+}
+
+// A favourite made in the running program reaches its settings file while it runs (written
+// off its main loop, shortly after); one taken off just before the program ends reaches it
+// by the end.
+TEST(DetailProgramTest, AFavouriteReachesTheSettingsFileWhileRunningAndAtTheEnd) {
+    const std::vector<std::string> favourite = {"nachgefragt-radio-abendwind"};
+    testsupport::ProgramUnderTest program(
+        linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind"));
+    TESTSUPPORT_START_PROGRAM(program);
+    auto fav = settled(program, "PodcastDetailsVC.favBtn");
+    ASSERT_TRUE(fav) << program.output();
+    ASSERT_TRUE(program.tap(*fav));
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) { return favouriteShown(views, "PodcastDetailsVC.favBtn"); }, 30))
+        << program.output();
+    EXPECT_TRUE(waitFor([&] { return keptPodcastFavourites(program) == favourite; }, 30))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    fav = settled(program, "PodcastDetailsVC.favBtn");
+    ASSERT_TRUE(fav);
+    ASSERT_TRUE(program.tap(*fav));
+    ASSERT_TRUE(program.waitUntil(
+        [&](const Views& views) { return !favouriteShown(views, "PodcastDetailsVC.favBtn"); }, 30))
+        << program.output();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+    EXPECT_TRUE(keptPodcastFavourites(program).empty());
 }
 
 // Pulling the station page down in the running program refreshes it: the backend is asked
