@@ -116,6 +116,15 @@ testsupport::ProgramUnderTest::Options playingOptions(std::vector<std::string> m
     return options;
 }
 
+// The station plays; the sleep timer switched on in the settings starts its live activity.
+void startSleepTimerWhilePlaying(testsupport::ProgramUnderTest& program) {
+    ASSERT_TRUE(
+        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 60))
+        << program.output();
+    flipSleepTimerSwitch(program, true);
+    ASSERT_TRUE(waitFor([] { return !sleepTimerActivities().empty(); }, 30)) << program.output();
+}
+
 }  // namespace
 
 // On a test device the sleep timer shows as a live activity, which the widget process of a
@@ -127,11 +136,7 @@ TEST(WidgetProgramTest, ATestDevicesSleepTimerShowsAsALiveActivity) {
     struct ResetRoot {
         ~ResetRoot() { foundation::paths::setRootForTesting({}); }
     } resetRoot;
-    ASSERT_TRUE(
-        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 60))
-        << program.output();
-    flipSleepTimerSwitch(program, true);
-    ASSERT_TRUE(waitFor([] { return !sleepTimerActivities().empty(); }, 30)) << program.output();
+    ASSERT_NO_FATAL_FAILURE(startSleepTimerWhilePlaying(program));
     // The widget process starts after the taps: its window would lie over the program's.
     auto env = program.environment();
     env.push_back("TUNORA_SYSTEM_VERSION=16.1");
@@ -164,11 +169,7 @@ TEST(WidgetProgramTest, AClickOnTheSleepTimerActivityOpensTheSleepTimerScreen) {
     struct ResetRoot {
         ~ResetRoot() { foundation::paths::setRootForTesting({}); }
     } resetRoot;
-    ASSERT_TRUE(
-        waitFor([&] { return playerctl(program.environment(), "status") == "Playing"; }, 60))
-        << program.output();
-    flipSleepTimerSwitch(program, true);
-    ASSERT_TRUE(waitFor([] { return !sleepTimerActivities().empty(); }, 30)) << program.output();
+    ASSERT_NO_FATAL_FAILURE(startSleepTimerWhilePlaying(program));
     // The settings sheet with the sleep-timer screen closed again.
     auto timerShown = [](const std::vector<testsupport::ViewInfo>& views) {
         for (const auto& v : views)

@@ -29,6 +29,16 @@
 
 namespace {
 
+// A stand-in for a desktop command (`name`, a shell script) in `bin`, found first on the
+// program's PATH: the environment entry that puts it there.
+std::string settingsProgramTestCommand(const testsupport::TempDir& bin, const std::string& name,
+                                       const std::string& script) {
+    std::ofstream(bin.path() + "/" + name) << script;
+    std::filesystem::permissions(bin.path() + "/" + name, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return "PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
 testsupport::ProgramUnderTest::Options settingsProgramTestOptions() {
     testsupport::ProgramUnderTest::Options options;
     options.program = TUNORA_VANTRA_PROGRAM;
@@ -569,15 +579,11 @@ void tapFeedback(testsupport::ProgramUnderTest& program) {
 TEST(SettingsProgramTest, FeedbackGoesToTheDesktopsMailProgram) {
     testsupport::TempDir bin;
     const std::string record = bin.path() + "/xdg-email.args";
-    {
-        std::ofstream script(bin.path() + "/xdg-email");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
-               << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
-    }
-    std::filesystem::permissions(bin.path() + "/xdg-email", std::filesystem::perms::owner_all);
     auto options = settingsProgramTestOptions();
-    const char* path = std::getenv("PATH");
-    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    options.env = {settingsProgramTestCommand(
+        bin, "xdg-email",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + ".tmp'\nmv '" +
+            record + ".tmp' '" + record + "'\n")};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
@@ -675,14 +681,9 @@ bool settingsProgramTestGone(testsupport::ProgramUnderTest& program, const std::
 TEST(SettingsProgramTest, LegalPagesAndHelpSayTheyOpenedInTheBrowser) {
     testsupport::TempDir bin;
     const std::string record = bin.path() + "/xdg-open.args";
-    {
-        std::ofstream script(bin.path() + "/xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record << "'\n";
-    }
-    std::filesystem::permissions(bin.path() + "/xdg-open", std::filesystem::perms::owner_all);
     auto options = settingsProgramTestOptions();
-    const char* path = std::getenv("PATH");
-    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    options.env = {settingsProgramTestCommand(
+        bin, "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n")};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
@@ -730,15 +731,11 @@ TEST(SettingsProgramTest, LegalPagesAndHelpSayTheyOpenedInTheBrowser) {
 TEST(SettingsProgramTest, APageOpenedInTheBrowserOutlivesTheProgram) {
     testsupport::TempDir bin;
     const std::string stat = bin.path() + "/browser.stat";
-    {
-        std::ofstream script(bin.path() + "/xdg-open");
-        script << "#!/bin/sh\ncat /proc/self/stat > '" << stat << ".part'\nmv '" << stat
-               << ".part' '" << stat << "'\nexec sleep 120\n";
-    }
-    std::filesystem::permissions(bin.path() + "/xdg-open", std::filesystem::perms::owner_all);
     auto options = settingsProgramTestOptions();
-    const char* path = std::getenv("PATH");
-    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    options.env = {settingsProgramTestCommand(bin, "xdg-open",
+                                              "#!/bin/sh\ncat /proc/self/stat > '" + stat +
+                                                  ".part'\nmv '" + stat + ".part' '" + stat +
+                                                  "'\nexec sleep 120\n")};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     openSettings(program);
@@ -768,14 +765,9 @@ TEST(SettingsProgramTest, APageOpenedInTheBrowserOutlivesTheProgram) {
 TEST(SettingsProgramTest, TheImprintTermsAndPrivacyManagerRowsAnswerTouches) {
     testsupport::TempDir bin;
     const std::string record = bin.path() + "/xdg-open.args";
-    {
-        std::ofstream script(bin.path() + "/xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record << "'\n";
-    }
-    std::filesystem::permissions(bin.path() + "/xdg-open", std::filesystem::perms::owner_all);
     auto options = settingsProgramTestOptions();
-    const char* path = std::getenv("PATH");
-    options.env = {"PATH=" + bin.path() + ":" + (path ? path : "/usr/bin:/bin")};
+    options.env = {settingsProgramTestCommand(
+        bin, "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n")};
     options.backendArgs = {"--remote-config", "cmp_active=true"};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
