@@ -23,19 +23,23 @@ void GestureRecognizer::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (!enabled) {
         if (state_ == S::Began || state_ == S::Changed) setState(S::Cancelled);
-        bool wasDeciding = tracking_ && state_ == S::Possible;
-        touches_.clear();
-        state_ = S::Possible;
-        waitingState_ = S::Possible;
-        tracking_ = false;
-        gestureRequired_.clear();
-        reset();
-        // Whoever waited for this one no longer needs to.
-        if (wasDeciding) {
-            auto deps = dependents_;
-            for (auto& w : deps)
-                if (auto d = w.lock()) d->requiredRecognizerChanged();
-        }
+        abandonGesture();
+    }
+}
+
+void GestureRecognizer::abandonGesture() {
+    bool wasDeciding = tracking_ && state_ == S::Possible;
+    touches_.clear();
+    state_ = S::Possible;
+    waitingState_ = S::Possible;
+    tracking_ = false;
+    gestureRequired_.clear();
+    reset();
+    // Whoever waited for this one no longer needs to.
+    if (wasDeciding) {
+        auto deps = dependents_;
+        for (auto& w : deps)
+            if (auto d = w.lock()) d->requiredRecognizerChanged();
     }
 }
 
@@ -120,14 +124,20 @@ void GestureRecognizer::handleTouchesEnded(const std::vector<Touch*>& touches, c
     auto mine = ours(touches_, touches);
     if (mine.empty()) return;
     if (enabled_ && !isFinished()) touchesEnded(mine, e);
-    for (Touch* t : mine) touches_.erase(std::find(touches_.begin(), touches_.end(), t));
+    // Its own actions may have taken it off its view, which already dropped the touches.
+    for (Touch* t : mine)
+        if (auto it = std::find(touches_.begin(), touches_.end(), t); it != touches_.end())
+            touches_.erase(it);
 }
 
 void GestureRecognizer::handleTouchesCancelled(const std::vector<Touch*>& touches, const Event& e) {
     auto mine = ours(touches_, touches);
     if (mine.empty()) return;
     if (enabled_ && !isFinished()) touchesCancelled(mine, e);
-    for (Touch* t : mine) touches_.erase(std::find(touches_.begin(), touches_.end(), t));
+    // Its own actions may have taken it off its view, which already dropped the touches.
+    for (Touch* t : mine)
+        if (auto it = std::find(touches_.begin(), touches_.end(), t); it != touches_.end())
+            touches_.erase(it);
 }
 
 void GestureRecognizer::touchesCancelled(const std::vector<Touch*>&, const Event&) {

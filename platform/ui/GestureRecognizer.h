@@ -111,6 +111,9 @@ protected:
 private:
     friend class View;
     void sendActions();
+    // Drops the gesture in progress without actions: disabled, or taken off its view (the
+    // window no longer feeds it, so nothing else would bring it back to Possible).
+    void abandonGesture();
     bool requirementsPending() const;
     bool requirementRecognized() const;
     // The standing requirements and this gesture's, still alive.

@@ -65,7 +65,10 @@ View::~View() {
     if (Responder::firstResponder() == this) setFirstResponder(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
     for (auto& c : constraints_) c->setHolder(nullptr);
-    for (auto& g : gestureRecognizers_) g->view_ = nullptr;
+    for (auto& g : gestureRecognizers_) {
+        g->view_ = nullptr;
+        g->abandonGesture();
+    }
     layer_->view_ = nullptr;
 }
 
@@ -235,8 +238,10 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
     auto it = std::find_if(gestureRecognizers_.begin(), gestureRecognizers_.end(),
                            [&](auto& g) { return g.get() == recognizer; });
     if (it == gestureRecognizers_.end()) return;
-    (*it)->view_ = nullptr;
+    auto removed = *it;
+    removed->view_ = nullptr;
     gestureRecognizers_.erase(it);
+    removed->abandonGesture();
 }
 
 Responder* View::nextResponder() const {

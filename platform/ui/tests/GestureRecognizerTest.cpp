@@ -271,6 +271,37 @@ TEST(GestureRecognizer, AViewGoneDuringItsGestureGetsNoMoreActions) {
     EXPECT_TRUE(held.empty());
 }
 
+// A picker's "tap elsewhere closes it" recognizer, taken off its view by the tap that closes
+// the picker and put back when it opens again, must recognize the next tap.
+TEST(GestureRecognizer, ARecognizerTakenOffItsViewMidGestureWorksWhenPutBack) {
+    GestureRecognizerScene s;
+    auto label = View::create({0, 0, 100, 40});
+    s.view->addSubview(label);
+    int elsewhere = 0, onLabel = 0;
+    auto outside = TapGestureRecognizer::create([&](GestureRecognizer&) { ++elsewhere; });
+    outside->setCancelsTouchesInView(false);
+    auto labelTap = TapGestureRecognizer::create([&](GestureRecognizer&) {
+        ++onLabel;
+        s.view->removeGestureRecognizer(outside.get());
+    });
+    labelTap->setCancelsTouchesInView(false);
+    outside->requireGestureRecognizerToFail(labelTap);
+    label->addGestureRecognizer(labelTap);
+    s.view->addGestureRecognizer(outside);
+
+    s.tap({20, 20});  // on the label: its tap takes the other off mid-gesture
+    EXPECT_EQ(onLabel, 1);
+    EXPECT_EQ(elsewhere, 0);
+    ASSERT_EQ(outside->view(), nullptr);
+    EXPECT_EQ(outside->state(), S::Possible);
+
+    s.view->addGestureRecognizer(outside);
+    RunLoop::main().advance(1);
+    s.tap({150, 150});  // elsewhere
+    EXPECT_EQ(elsewhere, 1);
+    EXPECT_EQ(onLabel, 1);
+}
+
 TEST(SwipeGestureRecognizer, DirectionDistanceAndTime) {
     struct Case {
         unsigned direction;
