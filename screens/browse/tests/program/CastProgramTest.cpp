@@ -1,7 +1,8 @@
 // Casting from a tab's root screen in the real program, with two receivers of the development
 // backend around: the navigation bar shows the cast icon, a tap offers both receivers by name,
 // the one chosen gets the playing station, the button shows the connection, the desktop's
-// media controls hear the local stream silenced, and a second tap stops casting.
+// media controls hear the local stream silenced, the full-screen player's cast button shows the
+// same connection, and a second tap on the bar's stops casting.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -32,7 +33,9 @@ testsupport::ProgramUnderTest::Options castProgramTestOptions() {
 // The cast button in the navigation bar (the full-screen player has one of its own, lower).
 std::optional<testsupport::ViewInfo> castButton(const Views& views) {
     for (const auto& v : views)
-        if (v.className == "CastButton" && !v.hidden && v.width > 0 && v.y < 120) return v;
+        if (v.className == "CastButton" && v.identifier.empty() && !v.hidden && v.width > 0 &&
+            v.y < 120)
+            return v;
     return std::nullopt;
 }
 
@@ -143,6 +146,27 @@ TEST(CastProgramTest, TheChosenReceiverPlaysTheStationAndTheButtonShowsTheConnec
     ASSERT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/CastProgramTest-connected.png"));
+
+    // The full-screen player's own cast button shows the same connection.
+    auto bar = program.waitUntilSettled(
+        [](const Views& v) { return testsupport::visible(v, "StickyPlayerVC.nameLabel"); });
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(program.tap(*bar));
+    EXPECT_TRUE(program.waitUntil([](const Views& v) {
+        auto full = testsupport::visible(v, "FullscreenPlayerVC.chromecastButton");
+        return full && full->y < 120 && full->value == "Connected to Kitchen";
+    })) << "the full-screen player's cast button does not show the connection";
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/CastProgramTest-fullscreen.png"));
+    auto fullName = program.findByIdentifier("FullscreenPlayerVC.nameLabel");
+    ASSERT_TRUE(fullName);
+    ASSERT_TRUE(program.drag(*fullName, 0, 500, 0.3));
+    ASSERT_TRUE(program.waitUntil([](const Views& v) {
+        auto full = testsupport::visible(v, "FullscreenPlayerVC.nameLabel");
+        auto bar = testsupport::visible(v, "StickyPlayerVC.nameLabel");
+        return (!full || full->y > 844) && bar && bar->y > 700;
+    }));
 
     // A second tap names the receiver and offers to stop; stopping ends the session.
     button = program.waitUntilSettled(castButton);
