@@ -21,7 +21,8 @@ std::shared_ptr<CastButton> CastButton::create(CastContext& context) {
     auto button = std::make_shared<CastButton>(context);
     std::weak_ptr<CastButton> weak = button;
     button->token_ = foundation::NotificationCenter::defaultCenter().addObserver(
-        CastStateDidChangeNotification, &context, foundation::NotificationCenter::Delivery::PostingThread,
+        CastStateDidChangeNotification, &context,
+        foundation::NotificationCenter::Delivery::PostingThread,
         [weak](const foundation::Notification&) {
             if (auto b = weak.lock()) b->update();
         });
@@ -32,14 +33,17 @@ std::shared_ptr<CastButton> CastButton::create(CastContext& context) {
     return button;
 }
 
-CastButton::CastButton(CastContext& context) : ui::Button(ui::ButtonType::Custom), context_(context) {
+CastButton::CastButton(CastContext& context)
+    : ui::Button(ui::ButtonType::Custom), context_(context) {
     // A screen outline while not casting, the screen sending while casting.
     setImage(ui::Image::systemImageNamed("tv"));
     setImage(ui::Image::systemImageNamed("airplayvideo"), ui::ControlStateSelected);
     setAccessibilityLabel("Cast");
 }
 
-CastButton::~CastButton() { foundation::NotificationCenter::defaultCenter().removeObserver(token_); }
+CastButton::~CastButton() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(token_);
+}
 
 void CastButton::update() {
     const CastState state = context_.castState();
@@ -50,9 +54,15 @@ void CastButton::update() {
     auto session = context_.sessionManager().currentSession();
     const std::string name = session ? session->device().friendlyName : "";
     switch (state) {
-        case CastState::Connected: setAccessibilityValue("Connected to " + name); break;
-        case CastState::Connecting: setAccessibilityValue("Connecting to " + name); break;
-        default: setAccessibilityValue("Not connected"); break;
+        case CastState::Connected:
+            setAccessibilityValue("Connected to " + name);
+            break;
+        case CastState::Connecting:
+            setAccessibilityValue("Connecting to " + name);
+            break;
+        default:
+            setAccessibilityValue("Not connected");
+            break;
     }
     // A sheet that offers what no longer holds (a session started or ended elsewhere, the
     // receivers gone) closes; the listener opens it again.
@@ -78,8 +88,9 @@ bool CastButton::presentDeviceChooser() {
     std::shared_ptr<ui::AlertController> sheet;
     if (state == CastState::Connected) {
         auto session = context_.sessionManager().currentSession();
-        sheet = ui::AlertController::create(session ? session->device().friendlyName : std::string(),
-                                            std::nullopt, ui::AlertControllerStyle::ActionSheet);
+        sheet =
+            ui::AlertController::create(session ? session->device().friendlyName : std::string(),
+                                        std::nullopt, ui::AlertControllerStyle::ActionSheet);
         sheet->addAction(ui::AlertAction::create("Stop casting", ui::AlertActionStyle::Destructive,
                                                  [weak](ui::AlertAction&) {
                                                      if (auto b = weak.lock()) {
@@ -88,9 +99,11 @@ bool CastButton::presentDeviceChooser() {
                                                      }
                                                  }));
     } else {
-        sheet = ui::AlertController::create("Cast to", std::nullopt, ui::AlertControllerStyle::ActionSheet);
+        sheet = ui::AlertController::create("Cast to", std::nullopt,
+                                            ui::AlertControllerStyle::ActionSheet);
         for (const Device& device : context_.devices())
-            sheet->addAction(ui::AlertAction::create(device.friendlyName, ui::AlertActionStyle::Default,
+            sheet->addAction(ui::AlertAction::create(device.friendlyName,
+                                                     ui::AlertActionStyle::Default,
                                                      [weak, device](ui::AlertAction&) {
                                                          if (auto b = weak.lock()) {
                                                              b->sheet_.reset();
@@ -98,9 +111,10 @@ bool CastButton::presentDeviceChooser() {
                                                          }
                                                      }));
     }
-    sheet->addAction(ui::AlertAction::create("Cancel", ui::AlertActionStyle::Cancel, [weak](ui::AlertAction&) {
-        if (auto b = weak.lock()) b->sheet_.reset();
-    }));
+    sheet->addAction(
+        ui::AlertAction::create("Cancel", ui::AlertActionStyle::Cancel, [weak](ui::AlertAction&) {
+            if (auto b = weak.lock()) b->sheet_.reset();
+        }));
     sheet_ = sheet;
     sheetState_ = state;
     host->presentViewController(sheet, true);

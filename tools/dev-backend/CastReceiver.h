@@ -9,7 +9,8 @@
 //   POST   /cast/sessions                  {"applicationId", "deviceId"} -> {"sessionId", ...}
 //   GET    /cast/sessions/<id>             the session's status (404 once it has ended)
 //   DELETE /cast/sessions/<id>             ends it
-//   POST   /cast/sessions/<id>/load        {"media": {...}, "options": {"playPosition", "autoplay"}}
+//   POST   /cast/sessions/<id>/load        {"media": {...},
+//                                           "options": {"playPosition", "autoplay"}}
 //   POST   /cast/sessions/<id>/play|pause  -> the media status
 #include <memory>
 #include <string>

@@ -90,7 +90,8 @@ TEST(CastProgramTest, TheChosenReceiverPlaysTheStationAndTheButtonShowsTheConnec
     // The link opened the station's page over the radio tab's root: back to the root.
     auto back = program.waitUntilSettled([](const Views& v) {
         for (const auto& view : v)
-            if (view.label == "\u2039 Radio" && !view.hidden && view.height >= 30) return std::optional(view);
+            if (view.label == "\u2039 Radio" && !view.hidden && view.height >= 30)
+                return std::optional(view);
         return std::optional<testsupport::ViewInfo>();
     });
     ASSERT_TRUE(back) << testsupport::describeWindow(program.views(), 0);
