@@ -20,6 +20,7 @@
 
 #include "av/KeyValueObserver.h"
 #include "av/Player.h"
+#include "av/SystemVolume.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FilePaths.h"
@@ -114,7 +115,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
     std::atomic<bool> canOpenUri{false};
     std::function<void(const std::string&)> openUriHandler;  // main thread
 
-    foundation::NotificationCenter::ObserverToken infoToken, commandsToken;
+    foundation::NotificationCenter::ObserverToken infoToken, commandsToken, volumeToken;
     std::string artworkPath;
     std::size_t artworkHash = 0;
     long long trackCounter = 0;
@@ -480,6 +481,9 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
                     break;
             }
         }
+        // What is heard here: the device volume scales every player (the cast sender turns it
+        // to 0 while a receiver plays), so a silenced stream does not claim full volume.
+        next.volume *= av::SystemVolume::sharedInstance().volume();
         const auto& rate = info[NowPlayingInfoPropertyPlaybackRate];
         next.rate = rate.isNumber() && rate.doubleValue() > 0 ? rate.doubleValue() : 1.0;
         next.elapsed = info[NowPlayingInfoPropertyElapsedPlaybackTime].doubleValue();
@@ -574,6 +578,8 @@ foundation::Status MprisService::start() {
     impl_->commandsToken =
         nc.addObserver(RemoteCommandCenter::CommandsDidChangeNotification, nullptr,
                        foundation::NotificationCenter::Delivery::MainQueue, refresh);
+    impl_->volumeToken = nc.addObserver(av::SystemVolume::DidChangeNotification, nullptr,
+                                        foundation::NotificationCenter::Delivery::MainQueue, refresh);
     impl_->refresh();
     impl_->running = true;
     impl_->thread = std::thread([impl = impl_] { impl->loop(); });
@@ -588,6 +594,7 @@ void MprisService::stop() {
     auto& nc = foundation::NotificationCenter::defaultCenter();
     nc.removeObserver(impl_->infoToken);
     nc.removeObserver(impl_->commandsToken);
+    nc.removeObserver(impl_->volumeToken);
     impl_->object.reset();
     try {
         impl_->connection->releaseName(impl_->busName);

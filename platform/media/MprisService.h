@@ -45,7 +45,8 @@ public:
 
     // The player whose state the publication follows (PlaybackStatus from its rate and
     // item, Volume read from and written to it); without one, the now-playing centre's
-    // state decides and Volume stays 1. Main thread; the player must stay alive until it
+    // state decides. Volume reads as heard: the player's (1 without one) scaled by the
+    // device volume (av::SystemVolume). Main thread; the player must stay alive until it
     // is replaced or cleared with nullptr.
     void setPlayer(av::Player* player);
 

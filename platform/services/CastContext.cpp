@@ -79,19 +79,22 @@ void CastContext::startDiscovery() {
         return;
     }
     std::weak_ptr<bool> alive = impl_->alive;
-    impl_->channel->send("GET", "/cast/receiver", Value(), [this, alive](foundation::Result<Value> answer) {
+    impl_->channel->send("GET", "/cast/receivers", Value(), [this, alive](foundation::Result<Value> answer) {
         if (!alive.lock()) return;
         devices_.clear();
-        if (answer && answer.value()["deviceId"].isString()) {
-            const Value& v = answer.value();
-            devices_.push_back({v["deviceId"].string(), v["friendlyName"].stringValue(), v["modelName"].stringValue()});
-        } else {
+        if (answer && answer.value()["receivers"].isArray()) {
+            for (const Value& v : answer.value()["receivers"].arrayValue()) {
+                if (!v["deviceId"].isString() || v["deviceId"].string().empty()) continue;
+                devices_.push_back(
+                    {v["deviceId"].string(), v["friendlyName"].stringValue(), v["modelName"].stringValue()});
+            }
+        }
+        if (devices_.empty())
             castContextLog().info(
                 "No cast receiver found: " +
-                (answer ? std::string("malformed answer") : answer.error().message));
-        }
+                (answer ? std::string("none in the answer") : answer.error().message));
         stateMayHaveChanged();
-        if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_.front());
+        if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_);
     });
 }
 

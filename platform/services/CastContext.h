@@ -1,5 +1,5 @@
 #pragma once
-// The cast sender's entry: discovery of the receiver, the cast state and its change
+// The cast sender's entry: discovery of the receivers, the cast state and its change
 // notification, the session manager, the expanded-controls switch and the one-time
 // instructions overlay.
 #include <memory>
@@ -28,7 +28,7 @@ public:
     CastState castState() const;
     SessionManager& sessionManager() { return sessionManager_; }
     const std::vector<Device>& devices() const { return devices_; }
-    // Looks for the receiver again (asynchronously).
+    // Looks for the receivers again (asynchronously).
     void startDiscovery();
 
     void setUseDefaultExpandedMediaControls(bool use) { expandedControls_ = use; }

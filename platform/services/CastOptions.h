@@ -1,5 +1,5 @@
 #pragma once
-// How the cast context is set up. The receiver is found at an address: the option, else the
+// How the cast context is set up. The receivers are found at an address: the option, else the
 // setting TUNORA_CAST_RECEIVER_URL (environment), else the standard user default
 // "CastReceiverURL"; none means no devices.
 #include <string>

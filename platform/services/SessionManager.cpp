@@ -65,7 +65,8 @@ bool SessionManager::startSessionWithDevice(const Device& device) {
     if (stateChanged_) stateChanged_();
     tell([&](SessionManagerListener& l) { l.willStartSession(*this, *pending); });
     std::weak_ptr<bool> alive = alive_;
-    channel_->send("POST", "/cast/sessions", Value::dictionary({{"applicationId", Value(applicationID_)}}),
+    channel_->send("POST", "/cast/sessions",
+                   Value::dictionary({{"applicationId", Value(applicationID_)}, {"deviceId", Value(device.deviceID)}}),
                    [this, alive, device, pending](foundation::Result<Value> answer) {
                        if (!alive.lock() || session_ != pending) return;
                        if (!answer || !answer.value()["sessionId"].isString()) {
@@ -91,19 +92,23 @@ bool SessionManager::startSessionWithDevice(const Device& device) {
     return true;
 }
 
-void SessionManager::resumeStoredSession(const Device& device) {
+void SessionManager::resumeStoredSession(const std::vector<Device>& devices) {
     auto stored = foundation::UserDefaults::standardUserDefaults().stringForKey(kStoredSessionKey);
-    if (!stored || stored->empty() || session_ || !channel_) return;
+    if (!stored || stored->empty() || session_ || !channel_ || devices.empty()) return;
     std::weak_ptr<bool> alive = alive_;
     const std::string id = *stored;
     channel_->send("GET", "/cast/sessions/" + id, Value(),
-                   [this, alive, id, device](foundation::Result<Value> answer) {
+                   [this, alive, id, devices](foundation::Result<Value> answer) {
                        if (!alive.lock() || session_) return;
                        if (!answer) {
                            // The receiver forgot it (or is gone): nothing to resume.
                            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(kStoredSessionKey);
                            return;
                        }
+                       // The receiver that runs it; a receiver that does not say is the first.
+                       Device device = devices.front();
+                       for (const auto& d : devices)
+                           if (d.deviceID == answer.value()["deviceId"].stringValue()) device = d;
                        session_ = makeSession(id, device);
                        session_->setConnectionState(ConnectionState::Connected);
                        if (stateChanged_) stateChanged_();

@@ -36,7 +36,8 @@ public:
     // The context's side.
     void attach(std::shared_ptr<internal::CastChannel> channel, std::string applicationID,
                 std::function<void()> stateChanged);
-    void resumeStoredSession(const Device& device);
+    // The stored session, on the receiver among `devices` that still runs it.
+    void resumeStoredSession(const std::vector<Device>& devices);
     void receiverLost(const foundation::Error& error);
 
 private:

@@ -231,6 +231,7 @@ std::string ProgramUnderTest::start() {
                                     // The texts tests look for are the English ones.
                                     "LANGUAGE=en", "LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"};
     for (const auto& e : s.display->environment()) env.push_back(e);
+    if (options_.castReceivers) env.push_back("TUNORA_CAST_RECEIVER_URL=" + backendURL_);
     for (const auto& e : options_.env) env.push_back(e);
     environment_ = env;
     std::vector<std::string> args = {options_.program};

@@ -78,6 +78,9 @@ public:
         std::vector<std::string> args;         // more arguments for the program
         std::vector<std::string> env;          // KEY=VALUE for the program, after the helper's own
         std::vector<std::string> backendArgs;  // more arguments for the development backend
+        // The program finds the development backend's cast receivers (TUNORA_CAST_RECEIVER_URL
+        // set to its address); "--cast-receiver NAME" in backendArgs names several.
+        bool castReceivers = false;
         // The backend as the run command starts it, serving the first-start flow and the
         // consent layer. Off: started with "--skip-first-start" (a test switches either back
         // on with "--onboarding" or a "cmp_active" remote configuration value), so that a

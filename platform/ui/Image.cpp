@@ -541,6 +541,8 @@ std::string Image::symbolPath(std::string_view symbol) {
         {"doc.on.doc", "actions/edit-copy-symbolic.svg"},
         {"safari", "legacy/web-browser-symbolic.svg"},
         {"envelope", "actions/mail-message-new-symbolic.svg"},
+        {"tv", "devices/tv-symbolic.svg"},
+        {"airplayvideo", "status/screen-shared-symbolic.svg"},
     };
     auto it = kSymbols.find(symbol);
     if (it == kSymbols.end()) return {};

@@ -29,6 +29,7 @@
 #include "toolkit/UIViewControllerChromeCast.h"
 #include "ui/AlertController.h"
 #include "ui/BarButtonItem.h"
+#include "ui/Button.h"
 #include "ui/Control.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -46,6 +47,33 @@ namespace {
 
 class RunningProgram : public LaunchedShell {
 protected:
+    // A touch on the receiver named `name` in the sheet the cast button offers (presented
+    // over whatever the window shows).
+    bool chooseCastReceiver(ui::Window& window, const std::string& name) {
+        ui::Button* choice = nullptr;
+        const bool offered = waitFor([&] {
+            auto* top = window.rootViewController().get();
+            while (top && top->presentedViewController()) top = top->presentedViewController();
+            auto* sheet = dynamic_cast<ui::AlertController*>(top);
+            if (!sheet) return false;
+            window.layoutIfNeeded();
+            for (const auto& b : sheet->actionButtons())
+                if (b->titleForState(ui::ControlStateNormal) == std::optional<std::string>(name))
+                    choice = b.get();
+            return choice && choice->window() == &window;
+        });
+        if (!offered) return false;
+        // The sheet slides in: the touch goes where it stands.
+        foundation::RunLoop::main().runUntil([] { return false; }, 1.0);
+        window.layoutIfNeeded();
+        const ui::Rect frame = choice->convertRectToView(choice->bounds(), &window);
+        const ui::Point centre{frame.midX(), frame.midY()};
+        if (window.hitTest(centre) != choice) return false;
+        window.sendTouch(1, ui::TouchPhase::Began, centre);
+        window.sendTouch(1, ui::TouchPhase::Ended, centre);
+        return true;
+    }
+
     // The development backend's remote configuration turns the alternatives sheet on; tests
     // of the toast the tab bar shows in its place switch it off once it has been applied.
     void switchOffAlternativesSheet() {
@@ -535,7 +563,9 @@ TEST_F(RunningProgram, ATapOnTheCastButtonIsReported) {
             if (r.body.find("chromecast_icon") != std::string::npos) return true;
         return false;
     })) << "the cast button's tap was not reported";
-    // The touch also reached the button's own action: a session with the receiver.
+    // The touch also reached the button's own action: the receivers to choose from, and a
+    // session with the one chosen.
+    ASSERT_TRUE(chooseCastReceiver(*window, "Tunora development receiver"));
     EXPECT_TRUE(waitForRequest("/cast/sessions"));
 }
 
@@ -968,6 +998,7 @@ TEST_F(RunningProgram, ATapOnTheFullScreenPlayersCastButtonIsReported) {
             if (r.body.find("chromecast_icon") != std::string::npos) return true;
         return false;
     })) << "the cast button's tap was not reported";
+    ASSERT_TRUE(chooseCastReceiver(*window, "Tunora development receiver"));
     EXPECT_TRUE(waitForRequest("/cast/sessions"));
 }
 

@@ -228,7 +228,7 @@ public:
     Config config;
     Catalogue catalogue;
     ServiceEndpoints services;
-    CastReceiver castReceiver;
+    CastReceiver castReceiver{config.castReceivers};
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::atomic<bool> running{false};

@@ -47,6 +47,8 @@ struct Config {
     // Values of the served remote configuration replaced by these (key, JSON text), so that a
     // test can pin one (a toast's display time) without a fixture folder of its own.
     std::vector<std::pair<std::string, std::string>> remoteConfigOverrides;
+    // The cast receivers served under /cast/, by name; empty: the one development receiver.
+    std::vector<std::string> castReceivers;
 
     // Live streams: how often the stream title changes, the ICY metadata interval
     // (bytes of audio between two metadata blocks) and how much audio a new listener

@@ -33,6 +33,7 @@ const char* kUsage =
     "  --onboarding          the first-start flow on, also after --skip-first-start  env "
     "TUNORA_DEV_ONBOARDING=1\n"
     "  --remote-config K=JSON  served remote configuration value K replaced (repeatable)\n"
+    "  --cast-receiver NAME  a cast receiver of this name (repeatable; default: one)\n"
     "  --fault SPEC          e.g. 'path=/stations/tags&status=503&times=1' (repeatable)\n";
 
 std::string env(const char* name) {
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             config.remoteConfigOverrides.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
-        } else if (arg == "--base-url")
+        } else if (arg == "--cast-receiver")
+            config.castReceivers.push_back(next());
+        else if (arg == "--base-url")
             config.publicBaseUrl = next();
         else if (arg == "--title-period-ms") {
             config.titlePeriod = std::chrono::milliseconds(std::atol(next().c_str()));

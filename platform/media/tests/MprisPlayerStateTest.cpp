@@ -1,6 +1,6 @@
 // MPRIS as playerctl sees it, on a private bus: the status follows the player's state
-// (a paused radio station is "Paused", so is one waiting for data), Volume acts on the player, and
-// a second instance takes a suffixed name.
+// (a paused radio station is "Paused", so is one waiting for data), Volume acts on the player and
+// reads what is heard, and a second instance takes a suffixed name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/ScriptedEngine.h"
+#include "av/SystemVolume.h"
 #include "av/URLAsset.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
@@ -126,6 +127,24 @@ TEST_F(MprisPlayerStateTest, VolumeIsWritableAndActsOnThePlayer) {
     playerctl("volume 7");  // beyond the range: clamped
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return player->volume() == 1.0f; },
                                          kMprisPlayerStateTimeout));
+}
+
+// The device volume scales what is heard (the cast sender turns it to 0 while a receiver
+// plays): a silenced stream reads as volume 0, and its own volume comes back with the device's.
+TEST_F(MprisPlayerStateTest, VolumeIsWhatIsHeardWhileTheDeviceIsSilenced) {
+    player->setVolume(0.8f);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return playerctl("volume") == "0.800000"; },
+                                         kMprisPlayerStateTimeout));
+    av::SystemVolume::sharedInstance().setVolume(0);
+    std::string last;
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return (last = playerctl("volume")) == "0.000000"; },
+                                         kMprisPlayerStateTimeout))
+        << "last volume: " << last;
+    av::SystemVolume::sharedInstance().setVolume(1);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return (last = playerctl("volume")) == "0.800000"; },
+                                         kMprisPlayerStateTimeout))
+        << "last volume: " << last;
+    av::SystemVolume::sharedInstance().resetForTesting();
 }
 
 TEST_F(MprisPlayerStateTest, SecondInstanceTakesASuffixedName) {

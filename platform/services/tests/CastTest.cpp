@@ -7,6 +7,8 @@
 #include "services/CastButton.h"
 #include "services/CastContext.h"
 #include "testsupport/TempDir.h"
+#include "ui/AlertController.h"
+#include "ui/Window.h"
 
 using namespace services;
 using foundation::RunLoop;
@@ -74,7 +76,7 @@ TEST_F(CastTest, SessionLoadsAnItemAndReportsItsPosition) {
 
     auto button = CastButton::create(*context);
     EXPECT_FALSE(button->isHidden());
-    button->toggle();  // connects
+    button->castTo(context->devices()[0]);
     ASSERT_TRUE(waitFor([&] { return !listener->started.empty(); }));
     EXPECT_EQ(context->castState(), CastState::Connected);
     EXPECT_TRUE(button->isSelected());
@@ -145,6 +147,71 @@ TEST_F(CastTest, GarbageAndAVanishingReceiverEndInErrors) {
     ASSERT_EQ(listener->requestErrors.size(), 2u);
     ASSERT_TRUE(listener->ended[0].has_value());
     EXPECT_EQ(context->castState(), CastState::NotConnected);
+}
+
+// With several receivers a tap offers them by name; the chosen one casts, the button shows it
+// (selected, another icon, named in its value) and a second tap offers to stop.
+TEST_F(CastTest, ATapOffersTheReceiversAndTheChosenOneCasts) {
+    devbackend::Config config;
+    config.castReceivers = {"Living room", "Kitchen"};
+    devbackend::Server several(config);
+    ASSERT_TRUE(several.start());
+    CastOptions options(DiscoveryCriteria("0F5096E8"));
+    options.receiverURL = several.baseUrl();
+    CastContext context(options);
+    context.sessionManager().addListener(listener);
+    ASSERT_TRUE(waitFor([&] { return context.devices().size() == 2; }));
+    EXPECT_EQ(context.devices()[1].friendlyName, "Kitchen");
+
+    auto window = ui::Window::create({0, 0, 390, 844});
+    auto root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    auto button = CastButton::create(context);
+    button->setFrame({300, 50, 44, 44});
+    root->view()->addSubview(button);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_EQ(button->accessibilityLabel(), "Cast");
+    EXPECT_EQ(button->accessibilityValue(), "Not connected");
+    ASSERT_TRUE(button->currentImage()) << "the cast icon is missing: run scripts/setup.sh";
+    const auto idleIcon = button->currentImage();
+
+    auto sheet = [&] { return dynamic_cast<ui::AlertController*>(root->presentedViewController()); };
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& a : sheet()->actions()) out.push_back(a->title());
+        return out;
+    };
+    button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(sheet()) << "a tap offered no receivers";
+    EXPECT_EQ(sheet()->title(), "Cast to");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Living room", "Kitchen", "Cancel"}));
+    EXPECT_TRUE(listener->started.empty()) << "a tap alone must not cast";
+    EXPECT_FALSE(button->presentDeviceChooser()) << "a second sheet over the first";
+
+    sheet()->actions()[1]->trigger();
+    ASSERT_TRUE(waitFor([&] { return !listener->started.empty(); }));
+    EXPECT_EQ(context.sessionManager().currentSession()->device().friendlyName, "Kitchen");
+    bool onKitchen = false;
+    for (const auto& r : several.requests())
+        if (r.method == "POST" && r.target == "/cast/sessions")
+            onKitchen = r.body.find("tunora-dev-receiver-2") != std::string::npos;
+    EXPECT_TRUE(onKitchen) << "the session was not asked of the chosen receiver";
+    ASSERT_TRUE(waitFor([&] { return !root->presentedViewController(); }));
+    EXPECT_TRUE(button->isSelected());
+    EXPECT_EQ(button->accessibilityValue(), "Connected to Kitchen");
+    EXPECT_NE(button->currentImage(), idleIcon) << "casting looks like not casting";
+
+    button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->title(), "Kitchen");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Stop casting", "Cancel"}));
+    sheet()->actions()[0]->trigger();
+    ASSERT_TRUE(waitFor([&] { return !listener->ended.empty(); }));
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_EQ(button->accessibilityValue(), "Not connected");
+    EXPECT_EQ(button->currentImage(), idleIcon);
+    button->removeFromSuperview();
 }
 
 TEST_F(CastTest, WithoutAReceiverThereAreNoDevicesAndTheOverlayShowsOnce) {

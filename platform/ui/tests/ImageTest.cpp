@@ -198,7 +198,7 @@ TEST(Image, NamedImagesAndSymbols) {
     EXPECT_EQ(sharp->pixelWidth(), 96);
     EXPECT_FALSE(Image::systemImageNamed("no.such.symbol"));
     for (const char* s : {"ladybug", "powersleep", "checkmark.circle", "circle.fill",
-                          "exclamationmark.triangle", "eraser"})
+                          "exclamationmark.triangle", "eraser", "tv", "airplayvideo"})
         EXPECT_TRUE(Image::systemImageNamed(s)) << s;
     Image::setResourceDirectories({});
 }
