@@ -304,8 +304,14 @@ void PopupBarController::prepareContent() {
     if (closeButton_->superview() != contentView_.get()) contentView_->addSubview(closeButton_);
     View::performWithoutAnimation([&] {
         layout();
-        contentView_->setFrame(contentFrame(false));
+        // Laid out where it is headed: its safe area there (under the status bar) is what
+        // the open content shows, and moving the content does not lay it out again. Laid
+        // out at the bar's place, its top inset would be 0 until some later pass.
+        contentView_->setFrame(contentFrame(true));
         contentView_->setHidden(false);
+        cv->setNeedsLayout();
+        container_.viewIfLoaded()->layoutIfNeeded();
+        contentView_->setFrame(contentFrame(false));
     });
     container_.viewIfLoaded()->layoutIfNeeded();
 }
@@ -342,6 +348,8 @@ void PopupBarController::finishTransition(bool open) {
     contentView_->setHidden(!open);
     if (content_ && containerOnScreen()) content_->endAppearanceTransition();
     layout();
+    // A pass taken while a drag held the content part way up read a smaller inset.
+    if (open && content_ && content_->isViewLoaded()) content_->viewIfLoaded()->setNeedsLayout();
 }
 
 void PopupBarController::barPanned() {

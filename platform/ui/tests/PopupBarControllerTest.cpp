@@ -157,6 +157,57 @@ TEST(PopupBarController, OpensAndClosesWithStatesAppearanceAndCompletions) {
     EXPECT_EQ(closed, 2);
 }
 
+namespace {
+// Places a button below its safe area's top in each pass, as the full-screen player does.
+class SafeAreaReadingScreen : public ViewController {
+public:
+    std::shared_ptr<Button> close = Button::create(ButtonType::Custom);
+
+protected:
+    void viewDidLoad() override { view()->addSubview(close); }
+    void viewDidLayoutSubviews() override {
+        close->setFrame({8, view()->safeAreaInsets().top + 4, 44, 44});
+    }
+};
+}  // namespace
+
+// The content is laid out for where it opens to, by a tap or by a drag, so that a later pass
+// (something added to it, a screen that covered it going away) moves nothing.
+TEST(PopupBarController, TheOpenContentKeepsItsPlaceUnderTheStatusBar) {
+    for (bool byDrag : {false, true}) {
+        SCOPED_TRACE(byDrag ? "drag" : "tap");
+        PopupBarControllerScene s;
+        auto screen = std::make_shared<SafeAreaReadingScreen>();
+        s.popup->presentPopupBar(screen, false);
+        s.window->layoutIfNeeded();
+        Rect bar = s.popup->popupBar().frame();
+        if (byDrag) {
+            // Held part way up for a moment (a pass lays it out there), then let go high up.
+            Point mid{bar.midX(), bar.midY()};
+            s.window->sendTouch(1, TouchPhase::Began, mid);
+            for (int i = 1; i <= 10; ++i) {
+                RunLoop::main().advance(0.05);
+                s.window->sendTouch(1, TouchPhase::Moved, {mid.x, mid.y - 66.0 * i});
+                screen->view()->setNeedsLayout();
+                s.window->layoutIfNeeded();
+            }
+            s.window->sendTouch(1, TouchPhase::Ended, {mid.x, mid.y - 660});
+        } else {
+            s.popup->openPopup(true);
+        }
+        s.settle();
+        ASSERT_EQ(s.popup->popupPresentationState(), State::Open);
+        Rect shown = s.window->convertRectFromView(screen->close->bounds(), screen->close.get());
+        EXPECT_DOUBLE_EQ(shown.minY(), 47 + 4);
+        // A later pass leaves it where it is.
+        screen->view()->setNeedsLayout();
+        s.window->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(
+            s.window->convertRectFromView(screen->close->bounds(), screen->close.get()).minY(),
+            shown.minY());
+    }
+}
+
 TEST(PopupBarController, CloseThenOpenFromTheCompletionEndsOpen) {
     PopupBarControllerScene s;
     s.present();

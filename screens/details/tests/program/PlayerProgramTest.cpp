@@ -1,6 +1,7 @@
 // The player screens in the real program: a station started by its link shows the
 // mini-player bar with its name, the stream's ICY title and a working play/pause; a tap on
-// the bar opens the full-screen player with the same station.
+// the bar opens the full-screen player with the same station, which keeps its place while the
+// pre-roll screen and a first favourite's card come over it.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "testsupport/ChildProcess.h"
@@ -183,6 +185,101 @@ TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
     EXPECT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
                                    "/PlayerProgramTest-alternative-page.png"));
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// Where a view is shown now, by its identifier; nullopt while it is not shown.
+std::optional<testsupport::ViewInfo> shownNow(testsupport::ProgramUnderTest& program,
+                                              const std::string& identifier) {
+    return visible(program.views(), identifier);
+}
+
+// The full-screen player stays where it opened while the pre-roll screen and then the card of
+// a first favourite come over it and go: its close button sits below the status bar the whole
+// time, and a tap where it was first seen closes the player.
+TEST(PlayerProgramTest, TheFullScreenPlayerKeepsItsPlaceUnderThePrerollAndTheFirstFavouriteCard) {
+    testsupport::ProgramUnderTest::Options options = playingOptions();
+    // No ad-free start: every start comes with a pre-roll.
+    options.backendArgs = {"--remote-config", "prerolls_after_stream_starts=0"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    const auto& env = program.environment();
+    ASSERT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 90))
+        << program.output();
+    auto bar = program.waitUntilSettled(
+        [](const Views& views) { return visible(views, "StickyPlayerVC.nameLabel"); });
+    ASSERT_TRUE(bar) << program.output();
+    ASSERT_TRUE(program.tap(*bar));
+    auto opened = program.waitUntilSettled([](const Views& views) {
+        auto name = visible(views, "FullscreenPlayerVC.nameLabel");
+        return name && name->y < 700 ? visible(views, "FullscreenPlayerVC.closeBtn") : std::nullopt;
+    });
+    ASSERT_TRUE(opened) << program.output();
+    // The status bar's 47 points stay free.
+    EXPECT_GE(opened->y, 47) << opened->y;
+    auto samePlace = [&](const char* when) {
+        auto now = shownNow(program, "FullscreenPlayerVC.closeBtn");
+        ASSERT_TRUE(now) << when;
+        EXPECT_EQ(now->y, opened->y) << when;
+        EXPECT_EQ(now->x, opened->x) << when;
+    };
+
+    // Paused and played again from the player: the pre-roll comes over it and goes.
+    auto play = program.findByIdentifier("FullscreenPlayerVC.playPauseBtn");
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(program.tap(*play));
+    ASSERT_TRUE(waitFor([&] { return playerctl(env, "status") != "Playing"; }, 30))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    ASSERT_TRUE(program.tap(*play));
+    auto advertisement = [](const Views& views) {
+        for (const auto& v : views)
+            if (v.label == "Advertisement" && !v.hidden) return true;
+        return false;
+    };
+    ASSERT_TRUE(program.waitUntil(advertisement, 60)) << program.output();
+    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return !advertisement(views); }, 60))
+        << program.output();
+    ASSERT_TRUE(waitFor([&] { return playerctl(env, "status") == "Playing"; }, 60))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    samePlace("after the pre-roll");
+
+    // The first favourite brings its card over the player; the player stays put under it and
+    // after it.
+    auto fav = program.findByIdentifier("FullscreenPlayerVC.favBtn");
+    ASSERT_TRUE(fav);
+    ASSERT_TRUE(program.tap(*fav));
+    auto card = [](const Views& views) {
+        for (const auto& v : views)
+            if (v.className == "FirstFeedback" && !v.hidden) return true;
+        return false;
+    };
+    ASSERT_TRUE(program.waitUntil(card, 30)) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    samePlace("under the card");
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
+                                   "/PlayerProgramTest-first-favourite-card.png"));
+    ASSERT_TRUE(program.waitUntil([&](const Views& views) { return !card(views); }, 30))
+        << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
+    samePlace("after the card");
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-after-covers.png"));
+
+    // A tap where the close button was first seen closes the player.
+    ASSERT_TRUE(program.tap(*opened));
+    EXPECT_TRUE(program.waitUntil(
+        [](const Views& views) {
+            auto full = visible(views, "FullscreenPlayerVC.nameLabel");
+            return !full || full->y > 844;
+        },
+        30))
+        << program.output();
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
