@@ -63,7 +63,26 @@ SearchFilterVC::SearchFilterVC() {
     }
 }
 
-SearchFilterVC::~SearchFilterVC() = default;
+SearchFilterVC::~SearchFilterVC() {
+    lifetime_.reset();
+    for (const auto& token : observers_)
+        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void SearchFilterVC::reloadLanguageChips() {
+    if (!languagesVC_) return;
+    const auto languages = languageChips();
+    dropLanguagesWithoutChip(languages);
+    std::vector<std::string> names;
+    std::vector<foundation::Value> ids;
+    for (const auto& l : languages) {
+        names.push_back(l.name);
+        ids.push_back(foundation::Value(l.systemName));
+    }
+    // The ids carry each chip's own language; the selection is restored by them.
+    languagesVC_->setupWithSuggestionIds(std::move(ids));
+    languagesVC_->setupWithSuggestions(std::move(names));
+}
 
 std::vector<SearchFilterVC::LanguageChip> SearchFilterVC::languageChips() {
     std::vector<LanguageChip> chips;
@@ -137,17 +156,23 @@ void SearchFilterVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&
         languagesVC_ = chips;
         chips->setSuggestionType(SearchSuggestionVC::LanguageFilter);
         chips->titleLabel()->setText(foundation::LocalizedString("language filters"));
-        const auto languages = languageChips();
-        dropLanguagesWithoutChip(languages);
-        std::vector<std::string> names;
-        std::vector<foundation::Value> ids;
-        for (const auto& l : languages) {
-            names.push_back(l.name);
-            ids.push_back(foundation::Value(l.systemName));
+        reloadLanguageChips();
+        if (observers_.empty()) {
+            auto& center = foundation::NotificationCenter::defaultCenter();
+            std::weak_ptr<const char> alive = lifetime_;
+            const auto delivery = foundation::NotificationCenter::Delivery::MainQueue;
+            observers_.push_back(center.addObserver(
+                "TagListSaved", nullptr, delivery, [this, alive](const foundation::Notification& n) {
+                    if (!alive.expired() &&
+                        n.userInfo["tagCategory"] == foundation::Value("podcastLanguages"))
+                        reloadLanguageChips();
+                }));
+            observers_.push_back(center.addObserver(
+                "TNRRemoteConfigChangedNotification", nullptr, delivery,
+                [this, alive](const foundation::Notification&) {
+                    if (!alive.expired()) reloadLanguageChips();
+                }));
         }
-        // The ids carry each chip's own language; the selection is restored by them.
-        chips->setupWithSuggestionIds(std::move(ids));
-        chips->setupWithSuggestions(std::move(names));
     } else if (segue.identifier() == "date-filter") {
         datesVC_ = chips;
         chips->setSuggestionType(SearchSuggestionVC::DateFilter);

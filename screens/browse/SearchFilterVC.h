@@ -2,6 +2,7 @@
 // The search filter sheet over the lower half of the screen: language chips (several at
 // once) and publish-date chips (one at a time). Every tap is stored and re-runs the open
 // searches at once; a tap outside the sheet's content closes it.
+#include "foundation/NotificationCenter.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ protected:
 
 private:
     void dropLanguagesWithoutChip(const std::vector<LanguageChip>& chips);
+    // The language chips from the lists as they stand; again when either list arrives while
+    // the sheet is up (opened before the start-up's fetches answered).
+    void reloadLanguageChips();
+
+    std::vector<foundation::NotificationCenter::ObserverToken> observers_;
+    std::shared_ptr<const char> lifetime_ = std::make_shared<const char>(0);
 
     std::shared_ptr<SearchSuggestionVC> languagesVC_, datesVC_;
     std::shared_ptr<ui::View> languages_, dates_, header_;

@@ -101,6 +101,29 @@ TEST_F(SearchFilterTest, TheStoredChoiceIsRestoredByLanguageAndAnUnofferedOneDro
     EXPECT_EQ(defaults().stringForKey(SearchFilterSelection::kLanguagesString), "english,FRENCH");
 }
 
+// Opened before the start-up's fetches answered: the chips come when the lists do.
+TEST_F(SearchFilterTest, LanguagesThatArriveWhileTheSheetIsUpBecomeChips) {
+    defaults().removeObjectForKey("podcastLanguages");
+    defaults().removeObjectForKey("SearchFilterLanguages");
+    auto sheet = present();
+    auto& languages = *sheet->recentSearchesSuggestionVC();
+    EXPECT_EQ(languages.chipAtIndex(0), nullptr);
+    defaults().setObject(V::array({V("german"), V("english")}), "SearchFilterLanguages");
+    foundation::NotificationCenter::defaultCenter().post(
+        "TNRRemoteConfigChangedNotification", nullptr);
+    settle();
+    EXPECT_EQ(languages.chipAtIndex(0), nullptr);  // the tags are still missing
+    defaults().setObject(V::array({tag("english", "English"), tag("german", "Deutsch")}),
+                         "podcastLanguages");
+    foundation::NotificationCenter::defaultCenter().post(
+        "TagListSaved", nullptr, V::dictionary({{"tagCategory", V("podcastLanguages")}}));
+    settle(1);
+    ASSERT_NE(languages.chipAtIndex(1), nullptr);
+    EXPECT_EQ(languages.chipAtIndex(0)->titleForState(ui::ControlStateNormal), "Deutsch");
+    tapChip(languages, 1);
+    EXPECT_EQ(defaults().stringForKey(SearchFilterSelection::kLanguagesString), "english");
+}
+
 TEST_F(SearchFilterTest, ATapOutsideClosesTheSheetAndAChipTapDoesNot) {
     auto sheet = present();
     tapChip(*sheet->frequentSearchesSuggestionVC(), 1);
