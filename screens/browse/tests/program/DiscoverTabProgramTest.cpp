@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
 #include "ui/Image.h"
 
 namespace {
@@ -399,6 +400,154 @@ TEST(DiscoverTabProgramTest, TheStationsNearYouCardShowsItsLocationIcon) {
         }
     EXPECT_GT(green, 20) << "no icon on the card; see " << shot;
     EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the backend has answered a request for `path` (its status is decided).
+bool discoverTabProgramTestAnswered(testsupport::ProgramUnderTest& program,
+                                    const std::string& path) {
+    const auto log = program.requestLog();
+    for (std::size_t i = 0; i < log.count(); ++i)
+        if (log[i]["path"].stringValue() == path && log[i]["status"].integerValue() > 0)
+            return true;
+    return false;
+}
+
+bool discoverTabProgramTestRequested(testsupport::ProgramUnderTest& program, const std::string& path) {
+    const auto log = program.requestLog();
+    for (std::size_t i = 0; i < log.count(); ++i)
+        if (log[i]["path"].stringValue() == path) return true;
+    return false;
+}
+
+// The tag searches the recommendations groups hold in the store: radio and podcast.
+std::pair<long long, long long> recommendedTagSearches(testsupport::ProgramUnderTest& program) {
+    const auto count = [&](const char* group) {
+        return program
+            .storeQuery(std::string("SELECT count(*) FROM SearchResult WHERE dynamicGroup = '") +
+                        group + "'")
+            .value_or(-1);
+    };
+    return {count("StationRecommendations"), count("PodcastRecommendations")};
+}
+
+bool discoverTabProgramTestTapTab(testsupport::ProgramUnderTest& program, const std::string& name) {
+    std::optional<testsupport::ViewInfo> tab;
+    program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == name) tab = v;
+        return tab.has_value();
+    });
+    return tab && program.tap(*tab);
+}
+
+// The recommended lists of both discover pages are the remote configuration's tag searches
+// (80er-Hits, Nachrichten, Aus Berlin; Wahre Verbrechen, Zum Lachen). On a first start the
+// pages ask the backend for its own recommendation lists before the configuration has come;
+// whichever of the two answers comes first, the tag searches stay the groups' lists, and a
+// restart on the same data folder whose configuration is not applied again (its fetch fails)
+// shows them from the store.
+TEST(DiscoverTabProgramTest, TheRecommendedListsStayOverARestartWhicheverAnswerCameFirst) {
+    struct Order {
+        const char* name;
+        std::vector<std::string> faults;
+    };
+    const Order orders[] = {
+        {"the backend's lists after the configuration",
+         {"path=/remote-config&delayMs=3000&times=1",
+          "path=/stations/recommendations&delayMs=7000&times=1",
+          "path=/podcasts/recommendations&delayMs=7000&times=1"}},
+        {"the backend's lists before the configuration",
+         {"path=/remote-config&delayMs=6000&times=1"}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        testsupport::TempDir kept;
+        std::string home;
+        {
+            SCOPED_TRACE("first start");
+            auto options = discoverTabProgramTestOptions();
+            for (const auto& fault : order.faults) {
+                options.backendArgs.push_back("--fault");
+                options.backendArgs.push_back(fault);
+            }
+            testsupport::ProgramUnderTest program(options);
+            TESTSUPPORT_START_PROGRAM(program);
+            // The podcast page too asks for the backend's lists while the configuration is
+            // still held back.
+            ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Podcasts"));
+            ASSERT_TRUE(program.waitUntil(
+                [&](const auto&) {
+                    return discoverTabProgramTestRequested(program, "/stations/recommendations") &&
+                           discoverTabProgramTestRequested(program, "/podcasts/recommendations");
+                },
+                30))
+                << program.requestLog().description();
+            ASSERT_TRUE(program.waitUntil(
+                [&](const auto&) {
+                    return discoverTabProgramTestAnswered(program, "/remote-config") &&
+                           discoverTabProgramTestAnswered(program, "/stations/recommendations") &&
+                           discoverTabProgramTestAnswered(program, "/podcasts/recommendations");
+                },
+                60))
+                << program.requestLog().description();
+            EXPECT_TRUE(program.waitUntil(
+                [](const std::vector<testsupport::ViewInfo>& views) {
+                    return discoverTabProgramTestLabelled(views, "Wahre Verbrechen") &&
+                           discoverTabProgramTestLabelled(views, "Zum Lachen");
+                },
+                60));
+            // The backend's lists, once stored, must not take the group from the tag searches.
+            EXPECT_FALSE(testsupport::waitFor(
+                [&] {
+                    const auto [radio, podcast] = recommendedTagSearches(program);
+                    return radio != 3 || podcast != 2;
+                },
+                10))
+                << recommendedTagSearches(program).first << " "
+                << recommendedTagSearches(program).second;
+            ASSERT_TRUE(program.waitUntilIdle());
+            program.screenshot(std::string(TEST_BINARY_DIR) +
+                               "/DiscoverTabProgramTest-recommended-first-start.png");
+            EXPECT_EQ(program.stop(), 0) << program.output();
+            home = kept.path() + "/home";
+            std::filesystem::copy(program.home(), home, std::filesystem::copy_options::recursive);
+        }
+        {
+            SCOPED_TRACE("after a restart");
+            auto options = discoverTabProgramTestOptions();
+            options.home = home;
+            options.backendArgs = {"--fault", "path=/remote-config&status=503"};
+            testsupport::ProgramUnderTest program(options);
+            TESTSUPPORT_START_PROGRAM(program);
+            // The podcast tab was the last one shown.
+            EXPECT_TRUE(program.waitUntil(
+                [](const std::vector<testsupport::ViewInfo>& views) {
+                    return discoverTabProgramTestLabelled(views, "Wahre Verbrechen") &&
+                           discoverTabProgramTestLabelled(views, "Zum Lachen");
+                },
+                30))
+                << testsupport::describeWindow(program.views(), 0);
+            ASSERT_TRUE(program.waitUntilIdle());
+            program.screenshot(std::string(TEST_BINARY_DIR) +
+                               "/DiscoverTabProgramTest-recommended-restart-podcasts.png");
+            ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Radio"));
+            program.waitUntil(
+                [](const std::vector<testsupport::ViewInfo>& views) {
+                    return discoverTabProgramTestLabelled(views, "80er-Hits");
+                },
+                30);
+            const auto seen = discoverLabelsScrolledThrough(program, {"80er-Hits", "Aus Berlin"});
+            EXPECT_TRUE(seen.count("80er-Hits"));
+            EXPECT_TRUE(seen.count("Aus Berlin"));
+            EXPECT_EQ(recommendedTagSearches(program), std::make_pair(3LL, 2LL));
+            EXPECT_TRUE(discoverTabProgramTestRequested(program, "/remote-config"));
+            EXPECT_EQ(program.stop(), 0) << program.output();
+        }
+    }
 }
 
 }  // namespace
