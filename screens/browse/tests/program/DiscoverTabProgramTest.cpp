@@ -13,6 +13,7 @@
 
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
 #include "ui/Image.h"
 
 namespace {
@@ -548,6 +549,72 @@ TEST(DiscoverTabProgramTest, TheRecommendedListsStayOverARestartWhicheverAnswerC
             EXPECT_EQ(program.stop(), 0) << program.output();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The podcast page's languages table: its header's name stands whole above the first row, on
+// a phone-wide window and on a wide desktop window; the rows used to begin inside the header
+// and covered the bottom of "Languages".
+TEST(DiscoverTabProgramTest, ThePodcastPagesLanguagesHeaderStandsAboveItsRows) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Podcasts"));
+    struct Size {
+        const char* name;
+        int width, height;
+    };
+    const Size sizes[] = {{"390 points wide", 0, 0}, {"1000 x 700", 1000, 700}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        if (size.width) {
+            auto& x = program.input();
+            auto window = x.findWindowOfProcess(program.pid());
+            ASSERT_TRUE(window);
+            x.move(*window, 0, 0);
+            x.resize(*window, size.width, size.height);
+            ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+                for (const auto& v : views)
+                    if (v.className == "TabBarButton" && v.x + v.width > size.width - 1)
+                        return true;
+                return false;
+            }));
+        }
+        const double bottom = size.height ? size.height - 100 : 744;
+        // The header and the first language, both on screen; the page scrolled down to them.
+        std::optional<testsupport::ViewInfo> header, first;
+        const auto find = [&](const std::vector<testsupport::ViewInfo>& views) {
+            header.reset(), first.reset();
+            for (const auto& v : views)
+                if (v.className == "Label" && !v.hidden && v.y > 150 && v.y < bottom) {
+                    if (v.label == "Languages") header = v;
+                    if (v.label == "Deutsch") first = v;
+                }
+            return header && first;
+        };
+        for (int step = 0; step < 40 && !find(program.views()); ++step) {
+            testsupport::ViewInfo at;
+            at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+            program.scroll(at, 2);
+            program.waitUntilIdle();
+        }
+        ASSERT_TRUE(program.waitUntilSettled([&](const std::vector<testsupport::ViewInfo>& views)
+                                                 -> std::optional<testsupport::ViewInfo> {
+            if (!find(views)) return std::nullopt;
+            return header;
+        })) << testsupport::describeWindow(program.views(), 0);
+        find(program.views());
+        ASSERT_TRUE(header && first);
+        const std::string shot = std::string(TEST_BINARY_DIR) +
+                                 "/DiscoverTabProgramTest-languages-" +
+                                 (size.width ? std::to_string(size.width) : "390") + ".png";
+        program.screenshot(shot);
+        EXPECT_GE(first->y, header->y + header->height)
+            << "the first row covers the header's name; see " << shot;
+    }
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 }  // namespace
