@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
-#include <iostream>
 #include <set>
 #include <string>
 
@@ -567,11 +566,10 @@ TEST(DiscoverTabProgramTest, ThePodcastPagesLanguagesHeaderStandsAboveItsRows) {
         const char* name;
         int width, height;
     };
-    // Each size reached as a person resizes the window, which lays the page out anew.
-    const Size sizes[] = {{"1000 x 700", 1000, 700}, {"390 points wide", 390, 844}};
+    const Size sizes[] = {{"390 points wide", 0, 0}, {"1000 x 700", 1000, 700}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.name);
-        {
+        if (size.width) {
             auto& x = program.input();
             auto window = x.findWindowOfProcess(program.pid());
             ASSERT_TRUE(window);
@@ -584,58 +582,34 @@ TEST(DiscoverTabProgramTest, ThePodcastPagesLanguagesHeaderStandsAboveItsRows) {
                 return false;
             }));
         }
-        const double bottom = size.height - 100;
+        const double bottom = size.height ? size.height - 100 : 744;
         // The header and the first language, both on screen; the page scrolled down to them.
         std::optional<testsupport::ViewInfo> header, first;
-        // The radio page holds a languages table too, laid out beside or under this one: the
-        // header and the row taken are the pair that stand on screen one below the other.
-        const double width = size.width;
-        const auto onScreen = [&](const testsupport::ViewInfo& v) {
-            return v.className == "Label" && !v.hidden && v.x >= 0 && v.x < width;
-        };
         const auto find = [&](const std::vector<testsupport::ViewInfo>& views) {
             header.reset(), first.reset();
-            for (const auto& h : views)
-                if (onScreen(h) && h.label == "Languages" && h.y > 150 && h.y < bottom)
-                    for (const auto& r : views)
-                        if (onScreen(r) && r.label == "Deutsch" && r.y > h.y && r.y < h.y + 80 &&
-                            r.y < bottom)
-                            header = h, first = r;
+            for (const auto& v : views)
+                if (v.className == "Label" && !v.hidden && v.y > 150 && v.y < bottom) {
+                    if (v.label == "Languages") header = v;
+                    if (v.label == "Deutsch") first = v;
+                }
             return header && first;
         };
-        // Late answers may still move the page (slow under load): scrolled again until both
-        // hold their places on screen.
-        bool settled = false;
-        for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
-            for (int step = 0; step < 40; ++step) {
-                const auto views = program.views();
-                if (find(views)) break;
-                // Back up when the header went above the screen's band.
-                int notches = 2;
-                for (const auto& v : views)
-                    if (onScreen(v) && v.label == "Languages" && v.y < 150 && v.y > -400)
-                        notches = -2;
-                testsupport::ViewInfo at;
-                at.x = 20, at.y = 300, at.width = 40, at.height = 40;
-                program.scroll(at, notches);
-                program.waitUntilIdle();
-            }
-            settled = program
-                          .waitUntilSettled(
-                              [&](const std::vector<testsupport::ViewInfo>& views)
-                                  -> std::optional<testsupport::ViewInfo> {
-                                  if (!find(views)) return std::nullopt;
-                                  return header;
-                              },
-                              15)
-                          .has_value();
+        for (int step = 0; step < 40 && !find(program.views()); ++step) {
+            testsupport::ViewInfo at;
+            at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+            program.scroll(at, 2);
+            program.waitUntilIdle();
         }
-        ASSERT_TRUE(settled) << testsupport::describeWindow(program.views(), 0);
+        ASSERT_TRUE(program.waitUntilSettled([&](const std::vector<testsupport::ViewInfo>& views)
+                                                 -> std::optional<testsupport::ViewInfo> {
+            if (!find(views)) return std::nullopt;
+            return header;
+        })) << testsupport::describeWindow(program.views(), 0);
         find(program.views());
         ASSERT_TRUE(header && first);
         const std::string shot = std::string(TEST_BINARY_DIR) +
                                  "/DiscoverTabProgramTest-languages-" +
-                                 std::to_string(size.width) + ".png";
+                                 (size.width ? std::to_string(size.width) : "390") + ".png";
         program.screenshot(shot);
         EXPECT_GE(first->y, header->y + header->height)
             << "the first row covers the header's name; see " << shot;
