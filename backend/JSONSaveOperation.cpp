@@ -122,11 +122,23 @@ void JSONSaveOperation::saveJSONData() {
             em().saveStationList(answer, "PODCASTS_TOP", "PodcastTop100Update", true, url);
             return;
         case DT::StationRecommendations:
-            em().saveRecommendedStationLists(answer, 0);
+        case DT::PodcastRecommendations: {
+            const bool podcast = type == DT::PodcastRecommendations;
+            // Asked for while the group was the backend's lists (a page appearing before the
+            // first remote configuration came). Once the configuration has made the group its
+            // tag searches, storing this answer would clear them from the group, and an
+            // unchanged configuration is not applied again to put them back.
+            if (foundation::UserDefaults::standardUserDefaults().boolForKey(
+                    podcast ? "TNRDynamicGroupPodcastRecommendationsAreSearchResults"
+                            : "TNRDynamicGroupStationRecommendationsAreSearchResults")) {
+                generalLog().debug(std::string("Recommendation lists for ") +
+                                   (podcast ? "podcasts" : "stations") +
+                                   " not stored: the group holds tag searches now");
+                return;
+            }
+            em().saveRecommendedStationLists(answer, podcast ? 1 : 0);
             return;
-        case DT::PodcastRecommendations:
-            em().saveRecommendedStationLists(answer, 1);
-            return;
+        }
         case DT::RecentStations:
             em().saveRecentStations(answer);
             return;

@@ -338,7 +338,9 @@ double StandardTableViewController::heightForRowAtIndexPath(ui::TableView&,
 }
 
 double StandardTableViewController::heightForHeaderInSection(ui::TableView&, long) {
-    if (!isLongVersion_ && listName_) return ui::TableViewAutomaticDimension;
+    // The module's header cell at its own height: taken as a titled header at the plain title
+    // height, the first row covered the bottom of the name ("Languages" lost its descenders).
+    if (!isLongVersion_ && listName_) return StationListHeaderCell::kHeight;
     return group_ ? ui::TableViewAutomaticDimension : kStandardTableViewControllerSmallestHeight;
 }
 

@@ -221,6 +221,60 @@ TEST_F(IngestTest, RecommendationListsAreFetchedInTurn) {
     EXPECT_TRUE(settle());
 }
 
+// The backend's recommendation lists are stored while their group is in list mode; an
+// answer that comes once the remote configuration has made the group its tag searches (the
+// page asked before the configuration came) leaves those tag searches in the group.
+TEST_F(IngestTest, ALateRecommendationAnswerLeavesTheTagSearchesOfTheirGroup) {
+    struct Case {
+        const char* name;
+        bool podcast;
+        bool searchResultsMode;
+    };
+    const Case cases[] = {{"radio, tag searches", false, true},
+                          {"podcasts, tag searches", true, true},
+                          {"radio, list mode", false, false},
+                          {"podcasts, list mode", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* group = c.podcast ? "PodcastRecommendations" : "StationRecommendations";
+        const char* flag = c.podcast ? "TNRDynamicGroupPodcastRecommendationsAreSearchResults"
+                                     : "TNRDynamicGroupStationRecommendationsAreSearchResults";
+        ingestTestDefaults().removeObjectForKey(flag);
+        if (c.podcast)
+            em->saveInterestPodcastLists(json(
+                R"([{"systemName":"CATEGORY_COMEDY","tagType":"categories","marketingName":"L"}])"));
+        else
+            em->saveInterestRadioLists(
+                json(R"([{"systemName":"ROCK","tagType":"genres","marketingName":"R"}])"));
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] { return rowsOnDisk("SearchResult", "dynamicGroup == %@", {group}).size() == 1u; },
+            10));
+        ASSERT_TRUE(settle());
+        ingestTestDefaults().setBool(c.searchResultsMode, flag);
+        const std::size_t listRequests = requestsTo("/stations/list-by-system-name") +
+                                         requestsTo("/podcasts/list-by-system-name");
+        save(c.podcast ? DT::PodcastRecommendations : DT::StationRecommendations,
+             json(R"({"values":["STATIONS_TOP"]})"), Value());
+        if (c.searchResultsMode) {
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(rowsOnDisk("SearchResult", "dynamicGroup == %@", {group}).size(), 1u);
+            EXPECT_TRUE(rowsOnDisk("StationList", "dynamicGroup == %@", {group}).empty());
+            EXPECT_EQ(requestsTo("/stations/list-by-system-name") +
+                          requestsTo("/podcasts/list-by-system-name"),
+                      listRequests);
+        } else {
+            EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+                [&] {
+                    return rowsOnDisk("StationList", "dynamicGroup == %@", {group}).size() == 1u;
+                },
+                10));
+            EXPECT_TRUE(rowsOnDisk("SearchResult", "dynamicGroup == %@", {group}).empty());
+            ASSERT_TRUE(settle());
+        }
+        foundation::RunLoop::main().runUntilIdle();
+    }
+}
+
 // Types that only log, and an absent answer for a list, change nothing.
 TEST_F(IngestTest, UnknownTypesAndAbsentAnswersStoreNothing) {
     {

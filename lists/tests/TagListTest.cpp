@@ -116,6 +116,34 @@ TEST_F(TagListTest, SeparatorInsetAndIndexColourFollowTheGrouping) {
     }
 }
 
+// The short version on a page: its header (name and "Show all") keeps its own height, and the
+// first row starts below the name instead of covering its lower part.
+TEST_F(TagListTest, TheShortVersionsFirstRowStartsBelowItsHeader) {
+    defaults().setObject(Value::array({tag("Deutsch"), tag("English"), tag("Fran\xC3\xA7" "ais")}),
+                         "radioGenres");
+    auto list = tagList(false, 6);
+    list->setModuleContentType(0);
+    list->setIsLongVersion(false);
+    list->setListName(std::string("Languages"));
+    showList(list);
+    auto& table = list->tableView();
+    auto header = table.headerViewForSection(0);
+    ASSERT_TRUE(header);
+    ASSERT_FALSE(table.indexPathsForVisibleRows().empty());
+    auto first = table.cellForRowAtIndexPath(table.indexPathsForVisibleRows().front());
+    ASSERT_TRUE(first);
+    const ui::Label* name = nullptr;
+    std::function<void(const ui::View&)> find = [&](const ui::View& v) {
+        if (auto* l = dynamic_cast<const ui::Label*>(&v); l && l->text() == "Languages") name = l;
+        for (const auto& sub : v.subviews()) find(*sub);
+    };
+    find(*header);
+    ASSERT_TRUE(name);
+    const double nameBottom = name->convertRectToView(name->bounds(), &table).maxY();
+    EXPECT_GE(first->frame().minY(), nameBottom);
+    EXPECT_GE(first->frame().minY(), header->frame().maxY());
+}
+
 TEST_F(TagListTest, LimitGroupsOnlyTheFirstSixSorted) {
     Value tags = Value::array();
     for (const char* n : {"h", "g", "f", "e", "d", "c", "b", "a"}) tags.append(tag(n));

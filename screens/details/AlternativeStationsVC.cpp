@@ -14,6 +14,7 @@
 #include "toolkit/UIFontRadio.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/ScrollView.h"
 #include "ui/Layer.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/PopupBarController.h"
@@ -74,6 +75,11 @@ void AlternativeStationsVC::configureStationList() {
     list.setHideHeader(true);
     addChildViewController(stationList_);
     list.view()->setBackgroundColor(ui::Color::clear());
+    // The sheet lies below the window's top strip: an inset for it, taken while the sheet was
+    // still being placed, pushed the cards down and cut their names off at the container.
+    if (auto* scroll = dynamic_cast<ui::ScrollView*>(list.view().get()))
+        scroll->setContentInsetAdjustmentBehavior(
+            ui::ScrollViewContentInsetAdjustmentBehavior::Never);
     similarStationsContainer_->addSubview(list.view());
     list.didMoveToParentViewController(this);
     view()->setBackgroundColor(UIColorRadio::grey0Color());
@@ -100,6 +106,8 @@ void AlternativeStationsVC::viewDidLoad() {
     subtitleLabel_->setAccessibilityIdentifier("AlternativeStationsVC.subtitleLabel");
     similarStationsContainer_ = std::make_shared<ui::View>();
     similarStationsContainer_->setClipsToBounds(true);
+    similarStationsContainer_->setAccessibilityIdentifier(
+        "AlternativeStationsVC.similarStationsContainer");
     discoverStationsButton_ = std::make_shared<ui::Button>();
     discoverStationsButton_->setTitleColor(UIColorRadio::radioGreenColor());
     discoverStationsButton_->setTintColor(UIColorRadio::radioGreenColor());

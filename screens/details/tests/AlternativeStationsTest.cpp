@@ -37,6 +37,8 @@ protected:
             {std::string(TEST_FIXTURES_DIR) + "/../../../../resources/images"});
         root = std::make_shared<ui::ViewController>();
         window = ui::Window::create({0, 0, 390, 844});
+        // The program's window: strips above and below, which the sheet does not reach.
+        window->setSafeAreaInsets({47, 0, 34, 0});
         window->setRootViewController(root);
         window->makeKeyAndVisible();
         settle();
@@ -56,10 +58,12 @@ protected:
         loop.runUntilIdle();
         window->layoutIfNeeded();
     }
-    store::ManagedObjectPtr station(const std::string& subdomain, bool valid = true) {
+    store::ManagedObjectPtr station(const std::string& subdomain, bool valid = true,
+                                    std::string name = {}) {
+        if (name.empty()) name = "Radio " + subdomain;
         store::ManagedObjectPtr s;
         main->performAndWait([&] {
-            s = insert(main, "Station", {{"subdomain", subdomain}, {"name", "Radio " + subdomain}});
+            s = insert(main, "Station", {{"subdomain", subdomain}, {"name", name}});
             s->setValueForKey("hasValidStreams", valid);
             auto stream = insert(main, "Stream", {{"streamURL", "http://h/" + subdomain + ".mp3"}});
             s->setValueForKey("streamURLs", std::vector<store::ManagedObjectPtr>{stream});
@@ -76,11 +80,14 @@ protected:
         settle(1);
         return sheet;
     }
+    // Names as long as the catalogue's: two lines under each card.
     void addSimilar(const store::ManagedObjectPtr& s, int count) {
+        static const char* const names[] = {"Welle Sonnenstrahl 80er", "Radio Mondschein Classic",
+                                            "Welle Seeblick 80er"};
         main->performAndWait([&] {
             auto set = s->mutableOrderedSetValueForKey("similarStations");
             for (int i = 0; i < count; ++i)
-                set.insertObject(station("similar" + std::to_string(i)), 0);
+                set.insertObject(station("similar" + std::to_string(i), true, names[i % 3]), 0);
             ASSERT_TRUE(main->save().ok());
         });
     }

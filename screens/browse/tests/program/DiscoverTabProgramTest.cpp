@@ -12,6 +12,8 @@
 #include <string>
 
 #include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/XInput.h"
 #include "ui/Image.h"
 
 namespace {
@@ -398,6 +400,220 @@ TEST(DiscoverTabProgramTest, TheStationsNearYouCardShowsItsLocationIcon) {
             if (g > r + 60 && g > b + 60) ++green;
         }
     EXPECT_GT(green, 20) << "no icon on the card; see " << shot;
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the backend has answered a request for `path` (its status is decided).
+bool discoverTabProgramTestAnswered(testsupport::ProgramUnderTest& program,
+                                    const std::string& path) {
+    const auto log = program.requestLog();
+    for (std::size_t i = 0; i < log.count(); ++i)
+        if (log[i]["path"].stringValue() == path && log[i]["status"].integerValue() > 0)
+            return true;
+    return false;
+}
+
+bool discoverTabProgramTestRequested(testsupport::ProgramUnderTest& program, const std::string& path) {
+    const auto log = program.requestLog();
+    for (std::size_t i = 0; i < log.count(); ++i)
+        if (log[i]["path"].stringValue() == path) return true;
+    return false;
+}
+
+// The tag searches the recommendations groups hold in the store: radio and podcast.
+std::pair<long long, long long> recommendedTagSearches(testsupport::ProgramUnderTest& program) {
+    const auto count = [&](const char* group) {
+        return program
+            .storeQuery(std::string("SELECT count(*) FROM SearchResult WHERE dynamicGroup = '") +
+                        group + "'")
+            .value_or(-1);
+    };
+    return {count("StationRecommendations"), count("PodcastRecommendations")};
+}
+
+bool discoverTabProgramTestTapTab(testsupport::ProgramUnderTest& program, const std::string& name) {
+    std::optional<testsupport::ViewInfo> tab;
+    program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+        for (const auto& v : views)
+            if (v.className == "TabBarButton" && v.label == name) tab = v;
+        return tab.has_value();
+    });
+    return tab && program.tap(*tab);
+}
+
+// The recommended lists of both discover pages are the remote configuration's tag searches
+// (80er-Hits, Nachrichten, Aus Berlin; Wahre Verbrechen, Zum Lachen). On a first start the
+// pages ask the backend for its own recommendation lists before the configuration has come;
+// whichever of the two answers comes first, the tag searches stay the groups' lists, and a
+// restart on the same data folder whose configuration is not applied again (its fetch fails)
+// shows them from the store.
+TEST(DiscoverTabProgramTest, TheRecommendedListsStayOverARestartWhicheverAnswerCameFirst) {
+    struct Order {
+        const char* name;
+        std::vector<std::string> faults;
+    };
+    const Order orders[] = {
+        {"the backend's lists after the configuration",
+         {"path=/remote-config&delayMs=3000&times=1",
+          "path=/stations/recommendations&delayMs=7000&times=1",
+          "path=/podcasts/recommendations&delayMs=7000&times=1"}},
+        {"the backend's lists before the configuration",
+         {"path=/remote-config&delayMs=6000&times=1"}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        testsupport::TempDir kept;
+        std::string home;
+        {
+            SCOPED_TRACE("first start");
+            auto options = discoverTabProgramTestOptions();
+            for (const auto& fault : order.faults) {
+                options.backendArgs.push_back("--fault");
+                options.backendArgs.push_back(fault);
+            }
+            testsupport::ProgramUnderTest program(options);
+            TESTSUPPORT_START_PROGRAM(program);
+            // The podcast page too asks for the backend's lists while the configuration is
+            // still held back.
+            ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Podcasts"));
+            ASSERT_TRUE(program.waitUntil(
+                [&](const auto&) {
+                    return discoverTabProgramTestRequested(program, "/stations/recommendations") &&
+                           discoverTabProgramTestRequested(program, "/podcasts/recommendations");
+                },
+                30))
+                << program.requestLog().description();
+            ASSERT_TRUE(program.waitUntil(
+                [&](const auto&) {
+                    return discoverTabProgramTestAnswered(program, "/remote-config") &&
+                           discoverTabProgramTestAnswered(program, "/stations/recommendations") &&
+                           discoverTabProgramTestAnswered(program, "/podcasts/recommendations");
+                },
+                60))
+                << program.requestLog().description();
+            EXPECT_TRUE(program.waitUntil(
+                [](const std::vector<testsupport::ViewInfo>& views) {
+                    return discoverTabProgramTestLabelled(views, "Wahre Verbrechen") &&
+                           discoverTabProgramTestLabelled(views, "Zum Lachen");
+                },
+                60));
+            // The backend's lists, once stored, must not take the group from the tag searches.
+            EXPECT_FALSE(testsupport::waitFor(
+                [&] {
+                    const auto [radio, podcast] = recommendedTagSearches(program);
+                    return radio != 3 || podcast != 2;
+                },
+                10))
+                << recommendedTagSearches(program).first << " "
+                << recommendedTagSearches(program).second;
+            ASSERT_TRUE(program.waitUntilIdle());
+            program.screenshot(std::string(TEST_BINARY_DIR) +
+                               "/DiscoverTabProgramTest-recommended-first-start.png");
+            EXPECT_EQ(program.stop(), 0) << program.output();
+            home = kept.path() + "/home";
+            std::filesystem::copy(program.home(), home, std::filesystem::copy_options::recursive);
+        }
+        {
+            SCOPED_TRACE("after a restart");
+            auto options = discoverTabProgramTestOptions();
+            options.home = home;
+            options.backendArgs = {"--fault", "path=/remote-config&status=503"};
+            testsupport::ProgramUnderTest program(options);
+            TESTSUPPORT_START_PROGRAM(program);
+            // The podcast tab was the last one shown.
+            EXPECT_TRUE(program.waitUntil(
+                [](const std::vector<testsupport::ViewInfo>& views) {
+                    return discoverTabProgramTestLabelled(views, "Wahre Verbrechen") &&
+                           discoverTabProgramTestLabelled(views, "Zum Lachen");
+                },
+                30))
+                << testsupport::describeWindow(program.views(), 0);
+            ASSERT_TRUE(program.waitUntilIdle());
+            program.screenshot(std::string(TEST_BINARY_DIR) +
+                               "/DiscoverTabProgramTest-recommended-restart-podcasts.png");
+            ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Radio"));
+            program.waitUntil(
+                [](const std::vector<testsupport::ViewInfo>& views) {
+                    return discoverTabProgramTestLabelled(views, "80er-Hits");
+                },
+                30);
+            const auto seen = discoverLabelsScrolledThrough(program, {"80er-Hits", "Aus Berlin"});
+            EXPECT_TRUE(seen.count("80er-Hits"));
+            EXPECT_TRUE(seen.count("Aus Berlin"));
+            EXPECT_EQ(recommendedTagSearches(program), std::make_pair(3LL, 2LL));
+            EXPECT_TRUE(discoverTabProgramTestRequested(program, "/remote-config"));
+            EXPECT_EQ(program.stop(), 0) << program.output();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The podcast page's languages table: its header's name stands whole above the first row, on
+// a phone-wide window and on a wide desktop window; the rows used to begin inside the header
+// and covered the bottom of "Languages".
+TEST(DiscoverTabProgramTest, ThePodcastPagesLanguagesHeaderStandsAboveItsRows) {
+    testsupport::ProgramUnderTest program(discoverTabProgramTestOptions());
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Podcasts"));
+    struct Size {
+        const char* name;
+        int width, height;
+    };
+    const Size sizes[] = {{"390 points wide", 0, 0}, {"1000 x 700", 1000, 700}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        if (size.width) {
+            auto& x = program.input();
+            auto window = x.findWindowOfProcess(program.pid());
+            ASSERT_TRUE(window);
+            x.move(*window, 0, 0);
+            x.resize(*window, size.width, size.height);
+            ASSERT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
+                for (const auto& v : views)
+                    if (v.className == "TabBarButton" && v.x + v.width > size.width - 1)
+                        return true;
+                return false;
+            }));
+        }
+        const double bottom = size.height ? size.height - 100 : 744;
+        // The header and the first language, both on screen; the page scrolled down to them.
+        std::optional<testsupport::ViewInfo> header, first;
+        const auto find = [&](const std::vector<testsupport::ViewInfo>& views) {
+            header.reset(), first.reset();
+            for (const auto& v : views)
+                if (v.className == "Label" && !v.hidden && v.y > 150 && v.y < bottom) {
+                    if (v.label == "Languages") header = v;
+                    if (v.label == "Deutsch") first = v;
+                }
+            return header && first;
+        };
+        for (int step = 0; step < 40 && !find(program.views()); ++step) {
+            testsupport::ViewInfo at;
+            at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+            program.scroll(at, 2);
+            program.waitUntilIdle();
+        }
+        ASSERT_TRUE(program.waitUntilSettled([&](const std::vector<testsupport::ViewInfo>& views)
+                                                 -> std::optional<testsupport::ViewInfo> {
+            if (!find(views)) return std::nullopt;
+            return header;
+        })) << testsupport::describeWindow(program.views(), 0);
+        find(program.views());
+        ASSERT_TRUE(header && first);
+        const std::string shot = std::string(TEST_BINARY_DIR) +
+                                 "/DiscoverTabProgramTest-languages-" +
+                                 (size.width ? std::to_string(size.width) : "390") + ".png";
+        program.screenshot(shot);
+        EXPECT_GE(first->y, header->y + header->height)
+            << "the first row covers the header's name; see " << shot;
+    }
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 

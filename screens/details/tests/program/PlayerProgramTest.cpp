@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -160,6 +161,28 @@ TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
     EXPECT_TRUE(program.waitUntilIdle());
     const std::string shot = std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-alternatives.png";
     EXPECT_TRUE(program.screenshot(shot));
+    // Each card's name lies whole inside the sheet's stations area, which cuts what passes it.
+    {
+        const auto views = program.views();
+        const auto area = visible(views, "AlternativeStationsVC.similarStationsContainer");
+        ASSERT_TRUE(area) << shot;
+        int names = 0;
+        for (const auto& card : views) {
+            if (card.hidden || card.className != "StationCarouselCell" ||
+                card.label.rfind("Play ", 0) != 0 || card.x < 0 || card.x + card.width > 390)
+                continue;
+            const std::string name = card.label.substr(5);
+            for (const auto& v : views)
+                if (v.className == "Label" && v.label == name && !v.hidden &&
+                    std::abs(v.x - card.x) < card.width) {
+                    ++names;
+                    EXPECT_GE(v.y, area->y) << name << "; see " << shot;
+                    EXPECT_LE(v.y + v.height, area->y + area->height + 0.5)
+                        << name << " is cut at the bottom of the stations area; see " << shot;
+                }
+        }
+        EXPECT_GE(names, 3) << shot;
+    }
 
     // A tap on a card of the sheet's carousel leaves the sheet and pushes that station's page
     // on the selected tab.
