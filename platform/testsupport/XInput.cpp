@@ -350,12 +350,6 @@ void XInput::resize(WindowId window, int width, int height) {
     XSync(impl_->display, False);
 }
 
-void XInput::move(WindowId window, int x, int y) {
-    if (!isOpen()) return;
-    XMoveWindow(impl_->display, window, x, y);
-    XSync(impl_->display, False);
-}
-
 void XInput::setMinimized(WindowId window, bool minimized) {
     if (!isOpen()) return;
     Display* d = impl_->display;

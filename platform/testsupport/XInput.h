@@ -85,9 +85,6 @@ public:
     // Resizes the window as a person dragging its edge would (a bare Xvfb has no window
     // manager to refuse it).
     void resize(WindowId window, int width, int height);
-    // Moves the window's top left corner to (x, y) on the screen, as a person dragging its
-    // title bar would: a wide window kept whole on the screen can be captured.
-    void move(WindowId window, int x, int y);
     // Minimises the window as a window manager does (marked hidden in _NET_WM_STATE, then
     // unmapped), or shows it again.
     void setMinimized(WindowId window, bool minimized);
