@@ -199,7 +199,7 @@ TEST(DiscoverTabProgramTest, TheRadioPageRequestsItsTwoBannersAndShowsTheCreativ
                 v.height == 250)
                 return true;
         return false;
-    }));
+    })) << testsupport::describeWindow(program.views(), 0) << program.output();
     EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) +
                                    "/DiscoverTabProgramTest-radio-banners.png"));
     EXPECT_EQ(program.stop(), 0) << program.output();

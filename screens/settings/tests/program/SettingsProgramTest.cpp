@@ -528,9 +528,12 @@ TEST(SettingsProgramTest, AWheelNotchOnTheAlarmsTimePickerMovesOneHour) {
     };
     auto wheel = program.waitUntilSettled(hours);
     ASSERT_TRUE(wheel && !wheel->value.empty()) << program.output();
+    // The wheel ends at 23 (it does not wrap round): from there the notch goes back an hour.
     const int before = std::stoi(wheel->value);
-    const std::string expected = (before + 1 < 10 ? "0" : "") + std::to_string((before + 1) % 24);
-    ASSERT_TRUE(program.scroll(*wheel, 1));
+    const int notch = before == 23 ? -1 : 1;
+    const int next = before + notch;
+    const std::string expected = (next < 10 ? "0" : "") + std::to_string(next);
+    ASSERT_TRUE(program.scroll(*wheel, notch));
     EXPECT_TRUE(program.waitUntil([&](const std::vector<testsupport::ViewInfo>& views) {
         auto now = hours(views);
         return now && now->value == expected;
