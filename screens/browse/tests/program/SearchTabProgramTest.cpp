@@ -134,6 +134,12 @@ TEST(SearchTabProgramTest, AFilteredSearchAndItsTermAmongTheRecentChips) {
     });
     ASSERT_TRUE(filter) << program.output();
     ASSERT_TRUE(program.tap(*filter));
+    // The language chips above the dates come with the start-up's lists: once they are in,
+    // the date chips stay where they are.
+    ASSERT_TRUE(find(program, [](const auto& v) {
+        return v.className == "SearchSuggestionButton" && v.label == "Deutsch";
+    })) << program.output();
+    ASSERT_TRUE(program.waitUntilIdle());
     auto week = find(program, [](const auto& v) {
         return v.className == "SearchSuggestionButton" && v.label == "7 days";
     });

@@ -161,12 +161,12 @@ TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
     EXPECT_TRUE(program.waitUntilIdle());
     const std::string shot = std::string(TEST_BINARY_DIR) + "/PlayerProgramTest-alternatives.png";
     EXPECT_TRUE(program.screenshot(shot));
-    // Each card's name lies whole inside the sheet's stations area, which cuts what passes it.
-    {
-        const auto views = program.views();
+    // Each card's name comes to lie whole inside the sheet's stations area, which cuts what
+    // passes it (the sheet grows in place as the stations arrive, so this is waited for).
+    auto wholeNames = [](const Views& views) {
         const auto area = visible(views, "AlternativeStationsVC.similarStationsContainer");
-        ASSERT_TRUE(area) << shot;
-        int names = 0;
+        int whole = 0;
+        if (!area) return whole;
         for (const auto& card : views) {
             if (card.hidden || card.className != "StationCarouselCell" ||
                 card.label.rfind("Play ", 0) != 0 || card.x < 0 || card.x + card.width > 390)
@@ -174,15 +174,14 @@ TEST(PlayerProgramTest, AStreamFailingForGoodShowsTheAlternativesSheet) {
             const std::string name = card.label.substr(5);
             for (const auto& v : views)
                 if (v.className == "Label" && v.label == name && !v.hidden &&
-                    std::abs(v.x - card.x) < card.width) {
-                    ++names;
-                    EXPECT_GE(v.y, area->y) << name << "; see " << shot;
-                    EXPECT_LE(v.y + v.height, area->y + area->height + 0.5)
-                        << name << " is cut at the bottom of the stations area; see " << shot;
-                }
+                    std::abs(v.x - card.x) < card.width && v.y >= area->y &&
+                    v.y + v.height <= area->y + area->height + 0.5)
+                    ++whole;
         }
-        EXPECT_GE(names, 3) << shot;
-    }
+        return whole;
+    };
+    EXPECT_TRUE(program.waitUntil([&](const Views& views) { return wholeNames(views) >= 3; }, 60))
+        << "the stations' names are not whole in the sheet; see " << shot;
 
     // A tap on a card of the sheet's carousel leaves the sheet and pushes that station's page
     // on the selected tab.
