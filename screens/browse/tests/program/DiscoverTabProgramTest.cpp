@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -167,6 +168,27 @@ std::size_t discoverTabProgramTestAsked(testsupport::ProgramUnderTest& program,
     return n;
 }
 
+// Sweeps the radio page down and back up (three times at most) until `done` holds for the
+// views on screen: modules fill in as their answers arrive, later under load, and push what
+// is below them further down.
+bool discoverSweepUntil(testsupport::ProgramUnderTest& program,
+                        const std::function<bool(const std::vector<testsupport::ViewInfo>&)>& done) {
+    std::optional<testsupport::ViewInfo> page;
+    for (const auto& v : program.views())
+        if (v.identifier == "RadioDiscoverVC" || v.className == "RadioDiscoverVC") page = v;
+    testsupport::ViewInfo at;
+    at.x = 20, at.y = 300, at.width = 40, at.height = 40;
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        for (int step = 0; step < 40; ++step) {
+            program.waitUntilIdle();
+            if (done(program.views())) return true;
+            program.scroll(page.value_or(at), 3);
+        }
+        for (int step = 0; step < 15; ++step) program.scroll(page.value_or(at), -10);
+    }
+    return done(program.views());
+}
+
 // The radio page's two banners: both units are asked of the backend's ad server when the
 // page shows, and the creative that comes is shown (its impression is reported).
 TEST(DiscoverTabProgramTest, TheRadioPageRequestsItsTwoBannersAndShowsTheCreative) {
@@ -193,7 +215,9 @@ TEST(DiscoverTabProgramTest, TheRadioPageRequestsItsTwoBannersAndShowsTheCreativ
         [&](const auto&) { return discoverTabProgramTestAsked(program, {"/ads/impression"}) > 0; },
         60))
         << program.requestLog().description();
-    EXPECT_TRUE(program.waitUntil([](const std::vector<testsupport::ViewInfo>& views) {
+    // The upper banner stands below the first lists, which may have pushed it off the screen
+    // by the time it shows: the page is scrolled to it as a person would.
+    EXPECT_TRUE(discoverSweepUntil(program, [](const std::vector<testsupport::ViewInfo>& views) {
         for (const auto& v : views)
             if (v.className == "AdManagerBannerView" && !v.hidden && v.width == 300 &&
                 v.height == 250)
@@ -279,29 +303,13 @@ namespace {
 std::set<std::string> discoverLabelsScrolledThrough(testsupport::ProgramUnderTest& program,
                                                     const std::set<std::string>& wanted) {
     std::set<std::string> seen;
-    auto collect = [&](const std::vector<testsupport::ViewInfo>& views) {
+    discoverSweepUntil(program, [&](const std::vector<testsupport::ViewInfo>& views) {
         for (const auto& v : views)
             if (!v.hidden && v.width > 0 && v.x >= 0 && v.x < 390 && v.y >= 0 && v.y < 760 &&
                 wanted.count(v.label))
                 seen.insert(v.label);
-    };
-    std::optional<testsupport::ViewInfo> page;
-    for (const auto& v : program.views())
-        if (v.identifier == "RadioDiscoverVC" || v.className == "RadioDiscoverVC") page = v;
-    testsupport::ViewInfo at;
-    at.x = 20, at.y = 300, at.width = 40, at.height = 40;
-    // Modules fill in as their answers arrive, later under load: the page is swept down and
-    // back up again until every label was seen or three sweeps found no more.
-    for (int sweep = 0; sweep < 3 && seen.size() < wanted.size(); ++sweep) {
-        for (int step = 0; step < 40 && seen.size() < wanted.size(); ++step) {
-            program.waitUntilIdle();
-            collect(program.views());
-            program.scroll(page.value_or(at), 3);
-        }
-        for (int step = 0; step < 15 && seen.size() < wanted.size(); ++step)
-            program.scroll(page.value_or(at), -10);
-    }
-    collect(program.views());
+        return seen.size() == wanted.size();
+    });
     return seen;
 }
 
