@@ -45,19 +45,28 @@ inline long long monotonicNs() {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-// When process `pid` was started, on the monotonic clock (the kernel counts it in clock
-// ticks since boot: 10 ms steps).
-inline long long processStartNs(long pid) {
+// Fields `first`, `first` + 1, ... of /proc/<pid>/stat (counted from 1, as proc(5) does;
+// the name, 2nd, may hold spaces, so counting starts after it). Empty when unreadable.
+inline std::vector<unsigned long long> procStatFields(long pid, int first, int count) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos || close + 2 > text.size()) return {};
     std::istringstream fields(text.substr(close + 2));
     std::string field;
-    // Fields after the name start at the state (3rd); the start time is the 22nd.
-    for (int i = 3; i < 22 && fields >> field;) ++i;
-    unsigned long long ticks = 0;
-    if (!(fields >> ticks)) return 0;
+    for (int i = 3; i < first && fields >> field;) ++i;
+    std::vector<unsigned long long> values(count);
+    for (auto& v : values)
+        if (!(fields >> v)) return {};
+    return values;
+}
+
+// When process `pid` was started, on the monotonic clock (the kernel counts it in clock
+// ticks since boot: 10 ms steps).
+inline long long processStartNs(long pid) {
+    const auto start = procStatFields(pid, 22, 1);
+    if (start.empty()) return 0;
+    const unsigned long long ticks = start[0];
     timespec boot{}, mono{};
     ::clock_gettime(CLOCK_BOOTTIME, &boot);
     ::clock_gettime(CLOCK_MONOTONIC, &mono);

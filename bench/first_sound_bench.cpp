@@ -74,16 +74,9 @@ std::string adFreeFixtures(const std::string& folder) {
 
 // CPU seconds a process has used (the kernel's clock-tick account).
 double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    for (int i = 3; i < 14 && fields >> field;) ++i;  // up to utime, the 14th field
-    unsigned long long user = 0, system = 0;
-    fields >> user >> system;
-    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    const auto times = tracemarks::procStatFields(pid, 14, 2);  // utime and stime
+    if (times.empty()) return 0;
+    return double(times[0] + times[1]) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // Waits (bounded) until a process uses at most `perSecond` CPU seconds in a second: its
