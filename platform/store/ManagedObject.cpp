@@ -268,6 +268,7 @@ void ManagedObject::setValueForKey(std::string_view key,
         willChange();
         relationship(r).ids = order;
         relationship(r).changed = true;
+        relationship(r).reordered = true;
     }
 }
 
@@ -313,9 +314,11 @@ void ManagedObject::addRelated(int r, const ManagedObjectPtr& target, std::size_
     rel.ids.insert(rel.ids.begin() + static_cast<std::ptrdiff_t>(index), target->id_);
     rel.changed = true;
     if (auto gone = std::find(rel.removed.begin(), rel.removed.end(), target->id_);
-        gone != rel.removed.end())
+        gone != rel.removed.end()) {
+        // Taken out and put back: a move, which the added and removed lists do not show.
         rel.removed.erase(gone);
-    else
+        rel.reordered = true;
+    } else
         rel.added.push_back(target->id_);
     if (!maintainInverse) return;
     int inv = entity_->inverseIndex(r);

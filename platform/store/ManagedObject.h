@@ -93,8 +93,13 @@ private:
         // unordered list writes only those rows.
         std::vector<ManagedObjectID> added;
         std::vector<ManagedObjectID> removed;
+        // Members kept their order among themselves since the list was read or saved (only
+        // added and removed ones differ), so that a save of an ordered list can write only the
+        // rows of those.
+        bool reordered = false;
         void settled() {
             changed = false;
+            reordered = false;
             added.clear();
             removed.clear();
         }

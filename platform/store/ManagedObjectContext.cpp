@@ -1524,9 +1524,148 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             }
             return foundation::okStatus();
         };
+        // The few-edits case of an ordered list: when its members kept their order among
+        // themselves and the owner's row was not saved elsewhere since it was read, the stored
+        // order is the list's without its edits, and the rows of the members added and removed
+        // are all a save writes, each new run placed between its neighbours' rows, whatever the
+        // length of the list. Anything it cannot vouch for (a neighbour without its row, rows
+        // between the neighbours, no room between them) leaves the list to the general case:
+        // `handled` says which, and nothing is written before it is known.
+        constexpr std::size_t kFewEdits = 16;
+        auto writeOrderedEdits = [&](const std::string& table,
+                                     const ManagedObject::Relationship& rel, std::int64_t pk,
+                                     bool& handled) -> foundation::Status {
+            handled = false;
+            if (rel.reordered || rel.added.size() + rel.removed.size() > kFewEdits)
+                return foundation::okStatus();
+            auto positionOf =
+                db.cached("SELECT position FROM " + table + " WHERE target = ?2 AND +owner = ?1");
+            auto between = db.cached("SELECT 1 FROM " + table +
+                                     " WHERE owner = ?1 AND position > ?2 AND position < ?3");
+            auto first = db.cached("SELECT min(position) FROM " + table + " WHERE owner = ?1");
+            auto last = db.cached("SELECT max(position) FROM " + table + " WHERE owner = ?1");
+            if (!positionOf || !between || !first || !last) return db.lastError();
+            bool failed = false;
+            auto stored = [&](std::int64_t tk) -> std::optional<std::int64_t> {
+                positionOf->reset();
+                positionOf->bind(1, pk);
+                positionOf->bind(2, tk);
+                if (positionOf->step()) return positionOf->int64(0);
+                if (positionOf->lastResult() != SQLITE_DONE) failed = true;
+                return std::nullopt;
+            };
+            // Whether the list has a row between two positions (neither included).
+            auto rowsBetween = [&](std::int64_t low, std::int64_t high) {
+                between->reset();
+                between->bind(1, pk);
+                between->bind(2, low);
+                between->bind(3, high);
+                const bool any = between->step();
+                if (!any && between->lastResult() != SQLITE_DONE) failed = true;
+                return any;
+            };
+            // The list's first or last position.
+            auto endOf = [&](sql::Statement& st) -> std::int64_t {
+                st.reset();
+                st.bind(1, pk);
+                if (!st.step() || st.isNull(0)) {
+                    failed = true;
+                    return 0;
+                }
+                return st.int64(0);
+            };
+            // The added members' places in the list, in runs of neighbours.
+            std::vector<std::size_t> at;
+            for (const auto& t : rel.added) {
+                if (!rel.ids.contains(t)) continue;
+                const auto it = std::find(rel.ids.begin(), rel.ids.end(), t);
+                at.push_back(std::size_t(it - rel.ids.begin()));
+            }
+            std::sort(at.begin(), at.end());
+            std::vector<std::pair<std::int64_t, std::int64_t>> writes;  // target, position
+            for (std::size_t r = 0; r < at.size();) {
+                std::size_t e = r + 1;
+                while (e < at.size() && at[e] == at[e - 1] + 1) ++e;
+                const std::size_t i = at[r], end = at[e - 1] + 1;
+                const std::int64_t count = std::int64_t(end - i);
+                const bool hasBefore = i > 0, hasAfter = end < rel.ids.size();
+                if (!hasBefore && !hasAfter) return foundation::okStatus();
+                std::int64_t before = 0, after = 0;
+                if (hasBefore) {
+                    const std::int64_t tk = keyOf(rel.ids[i - 1]);
+                    auto p = tk ? stored(tk) : std::nullopt;
+                    if (!p) return failed ? db.lastError() : foundation::okStatus();
+                    before = *p;
+                }
+                if (hasAfter) {
+                    const std::int64_t tk = keyOf(rel.ids[end]);
+                    auto p = tk ? stored(tk) : std::nullopt;
+                    if (!p) return failed ? db.lastError() : foundation::okStatus();
+                    after = *p;
+                }
+                std::int64_t from, step;
+                bool clear;
+                // A row between the neighbours (or beyond the one at an end) is one this list
+                // does not know of, or a removed member's: the general case sorts it out.
+                if (hasBefore && hasAfter) {
+                    if (after - before - 1 < count) return foundation::okStatus();
+                    clear = !rowsBetween(before, after);
+                    step = (after - before) / (count + 1);
+                    from = before + step;
+                } else if (hasAfter) {
+                    clear = endOf(*first) == after;
+                    step = kPositionGap;
+                    from = after - count * kPositionGap;
+                } else {
+                    clear = endOf(*last) == before;
+                    step = kPositionGap;
+                    from = before + kPositionGap;
+                }
+                if (failed) return db.lastError();
+                if (!clear) return foundation::okStatus();
+                for (std::int64_t k = 0; k < count; ++k) {
+                    const std::int64_t tk = keyOf(rel.ids[i + std::size_t(k)]);
+                    if (!tk) return foundation::okStatus();
+                    // A row of its own already: another context put it there.
+                    if (stored(tk)) return foundation::okStatus();
+                    if (failed) return db.lastError();
+                    writes.emplace_back(tk, from + k * step);
+                }
+                r = e;
+            }
+            handled = true;
+            if (!rel.removed.empty()) {
+                auto del = db.cached("DELETE FROM " + table + " WHERE target = ?2 AND +owner = ?1");
+                if (!del) return db.lastError();
+                for (const auto& t : rel.removed) {
+                    const std::int64_t tk = keyOf(t);
+                    if (!tk) continue;
+                    del->reset();
+                    del->bind(1, pk);
+                    del->bind(2, tk);
+                    if (auto s = db.run(*del); !s) return s;
+                }
+            }
+            if (writes.empty()) return foundation::okStatus();
+            auto ins = db.cached("INSERT INTO " + table +
+                                 " (owner, target, position) VALUES (?1, ?2, ?3)");
+            if (!ins) return db.lastError();
+            for (const auto& [tk, position] : writes) {
+                ins->reset();
+                ins->bind(1, pk);
+                ins->bind(2, tk);
+                ins->bind(3, position);
+                if (auto s = db.run(*ins); !s) return s;
+            }
+            return foundation::okStatus();
+        };
         auto writeOrderedChanges = [&](const std::string& table,
-                                       const ManagedObject::Relationship& rel,
-                                       std::int64_t pk) -> foundation::Status {
+                                       const ManagedObject::Relationship& rel, std::int64_t pk,
+                                       bool inStep) -> foundation::Status {
+            if (inStep) {
+                bool handled = false;
+                if (auto s = writeOrderedEdits(table, rel, pk, handled); !s || handled) return s;
+            }
             std::vector<std::int64_t> want;
             want.reserve(rel.ids.size());
             for (const auto& t : rel.ids)
@@ -1631,7 +1770,9 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             return foundation::okStatus();
         };
 
-        auto writeJoins = [&](ManagedObject& o, std::int64_t pk, bool fresh) -> foundation::Status {
+        // `inStep`: the owner's row was as this context read it (no other save came between).
+        auto writeJoins = [&](ManagedObject& o, std::int64_t pk, bool fresh,
+                              bool inStep = false) -> foundation::Status {
             const auto& e = *o.entity_;
             const auto& info = schema.info(e);
             for (std::size_t r = 0; r < e.relationships().size(); ++r) {
@@ -1645,7 +1786,8 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
                     continue;
                 }
                 if (!fresh) {
-                    if (auto s = writeOrderedChanges(ri.joinTable, rel, pk); !s) return s;
+                    if (auto s = writeOrderedChanges(ri.joinTable, rel, pk, inStep); !s)
+                        return s;
                     continue;
                 }
                 std::vector<std::int64_t> want;
@@ -1705,7 +1847,7 @@ foundation::Status ManagedObjectContext::saveChanges(bool mayJoinGroup) {
             if (auto s = db.run(*st); !s) return fail(s.error());
             newVersions[u] = o.version_ + 1;
             if (db.changes() == 1) {
-                if (auto s = writeJoins(o, pk, false); !s) return fail(s.error());
+                if (auto s = writeJoins(o, pk, false, true); !s) return fail(s.error());
                 continue;
             }
             // Conflict: the row changed (or went) since we read it. The blob files this

@@ -166,6 +166,12 @@ TEST_F(OrderedListSaveTest, AnEditWritesItsRowsAndTheOrderReadsBack) {
              set.setArray(order);
          },
          1},
+        {"move by taking out and putting back",
+         [](auto& set, auto& it) {
+             set.removeObject(it["p5"]);
+             set.insertObject(it["p5"], 0);
+         },
+         1},
         {"reverse",
          [](auto& set, auto&) {
              auto order = set.array();
@@ -232,6 +238,43 @@ TEST_F(OrderedListSaveTest, AListWithoutRoomBetweenPositionsIsWrittenAgainInItsO
     EXPECT_EQ(storedOrder(),
               (std::vector<std::string>{"p0", "y", "p1", "p2", "x", "p3", "p4", "p5"}));
     EXPECT_EQ(writes(), 1);
+}
+
+// A row this context does not know of (written behind the store's back, so the owner's row
+// never changed) next to where an edit lands: the edit cannot be written as its rows alone,
+// and the list still ends in this context's order, the stray row gone.
+TEST_F(OrderedListSaveTest, AnUnknownRowNextToAnEditLeavesTheListInThisContextsOrder) {
+    struct Case {
+        const char* name;
+        std::int64_t strayPosition;  // the picks stand at 1024, 2048 ...
+        std::size_t insertAt;
+    };
+    for (const auto& c : std::vector<Case>{{"at the front", 1, 0},
+                                           {"between two picks", 1500, 1},
+                                           {"after the end", 999999, 4}}) {
+        SCOPED_TRACE(c.name);
+        main->reset();
+        items.clear();
+        for (const auto& entity : {"Owner", "Item"}) {
+            auto all = main->executeFetchRequest(FetchRequest(entity));
+            ASSERT_TRUE(all.ok());
+            for (const auto& o : all->objects) main->deleteObject(o);
+        }
+        ASSERT_TRUE(main->save().ok());
+        auto owner = ownerWithPicks(4);
+        ASSERT_EQ(rows().size(), 4u);
+        ASSERT_EQ(rows()[1].position, 2048);
+        sql("INSERT INTO \"Owner_picks\" (owner, target, position) SELECT owner, (SELECT z_pk "
+            "FROM \"Item\" WHERE name = 'y'), " +
+            std::to_string(c.strayPosition) + " FROM \"Owner_picks\" LIMIT 1");
+        ASSERT_EQ(rows().size(), 5u);
+
+        auto set = owner->mutableOrderedSetValueForKey("picks");
+        set.insertObject(items["x"], c.insertAt);
+        const auto expected = names(set.array());
+        ASSERT_TRUE(main->save().ok());
+        EXPECT_EQ(storedOrder(), expected);
+    }
 }
 
 // Another context saved the list first: this context's save still leaves the list in the
