@@ -36,7 +36,9 @@ std::shared_ptr<CastContext>& sharedSlot() {
 std::string receiverURL(const CastOptions& o) {
     if (!o.receiverURL.empty()) return o.receiverURL;
     if (const char* env = std::getenv(kReceiverSetting); env && *env) return env;
-    return foundation::UserDefaults::standardUserDefaults().stringForKey(kReceiverDefault).value_or("");
+    return foundation::UserDefaults::standardUserDefaults()
+        .stringForKey(kReceiverDefault)
+        .value_or("");
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ void CastContext::setSharedInstanceForTesting(std::shared_ptr<CastContext> conte
     sharedSlot() = std::move(context);
 }
 
-CastContext::CastContext(const CastOptions& options) : options_(options), impl_(std::make_shared<Impl>()) {
+CastContext::CastContext(const CastOptions& options)
+    : options_(options), impl_(std::make_shared<Impl>()) {
     const std::string url = receiverURL(options_);
     if (!url.empty()) {
         std::string base = url;
@@ -79,30 +82,34 @@ void CastContext::startDiscovery() {
         return;
     }
     std::weak_ptr<bool> alive = impl_->alive;
-    impl_->channel->send("GET", "/cast/receivers", Value(), [this, alive](foundation::Result<Value> answer) {
-        if (!alive.lock()) return;
-        devices_.clear();
-        if (answer && answer.value()["receivers"].isArray()) {
-            for (const Value& v : answer.value()["receivers"].arrayValue()) {
-                if (!v["deviceId"].isString() || v["deviceId"].string().empty()) continue;
-                devices_.push_back(
-                    {v["deviceId"].string(), v["friendlyName"].stringValue(), v["modelName"].stringValue()});
+    impl_->channel->send(
+        "GET", "/cast/receivers", Value(), [this, alive](foundation::Result<Value> answer) {
+            if (!alive.lock()) return;
+            devices_.clear();
+            if (answer && answer.value()["receivers"].isArray()) {
+                for (const Value& v : answer.value()["receivers"].arrayValue()) {
+                    if (!v["deviceId"].isString() || v["deviceId"].string().empty()) continue;
+                    devices_.push_back({v["deviceId"].string(), v["friendlyName"].stringValue(),
+                                        v["modelName"].stringValue()});
+                }
             }
-        }
-        if (devices_.empty())
-            castContextLog().info(
-                "No cast receiver found: " +
-                (answer ? std::string("none in the answer") : answer.error().message));
-        stateMayHaveChanged();
-        if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_);
-    });
+            if (devices_.empty())
+                castContextLog().info(
+                    "No cast receiver found: " +
+                    (answer ? std::string("none in the answer") : answer.error().message));
+            stateMayHaveChanged();
+            if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_);
+        });
 }
 
 CastState CastContext::castState() const {
     switch (sessionManager_.connectionState()) {
-        case ConnectionState::Connected: return CastState::Connected;
-        case ConnectionState::Connecting: return CastState::Connecting;
-        default: break;
+        case ConnectionState::Connected:
+            return CastState::Connected;
+        case ConnectionState::Connecting:
+            return CastState::Connecting;
+        default:
+            break;
     }
     return devices_.empty() ? CastState::NoDevicesAvailable : CastState::NotConnected;
 }
@@ -126,12 +133,14 @@ bool CastContext::presentCastInstructionsViewControllerOnceWithCastButton(
         text->setText("Touch to cast media to your TV and speakers");
         text->setTextColor(ui::Color::white());
         text->setNumberOfLines(0);
-        text->setFrame({24, window->bounds().size.height / 2 - 40, window->bounds().size.width - 48, 80});
+        text->setFrame(
+            {24, window->bounds().size.height / 2 - 40, window->bounds().size.width - 48, 80});
         overlay->addSubview(text);
         std::weak_ptr<ui::View> weak = overlay;
-        overlay->addGestureRecognizer(ui::TapGestureRecognizer::create([weak](ui::GestureRecognizer&) {
-            if (auto o = weak.lock()) o->removeFromSuperview();
-        }));
+        overlay->addGestureRecognizer(
+            ui::TapGestureRecognizer::create([weak](ui::GestureRecognizer&) {
+                if (auto o = weak.lock()) o->removeFromSuperview();
+            }));
         window->addSubview(overlay);
     }
     castContextLog().info("Cast instructions shown");

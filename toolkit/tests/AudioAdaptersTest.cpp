@@ -11,7 +11,8 @@ using foundation::RunLoop;
 
 TEST(AudioRouteAdapter, ListsChoosesAndReportsTheAudioOutputs) {
     foundation::ScopedVirtualClock clock;
-    av::RoutePickerView picker({{"a", "Speakers", "sink-a", true}, {"b", "Headset", "sink-b", false}});
+    av::RoutePickerView picker(
+        {{"a", "Speakers", "sink-a", true}, {"b", "Headset", "sink-b", false}});
     tunora::AudioRouteAdapter adapter(picker);
     int changes = 0;
     adapter.setRoutesChangedHandler([&] { ++changes; });

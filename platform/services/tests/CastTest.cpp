@@ -17,14 +17,23 @@ namespace {
 
 class Listener : public SessionManagerListener, public RequestDelegate {
 public:
-    void didStartCastSession(SessionManager&, CastSession& s) override { started.push_back(s.sessionID()); }
-    void didResumeCastSession(SessionManager&, CastSession& s) override { resumed.push_back(s.sessionID()); }
-    void didEndSession(SessionManager&, Session&, const std::optional<foundation::Error>& e) override {
+    void didStartCastSession(SessionManager&, CastSession& s) override {
+        started.push_back(s.sessionID());
+    }
+    void didResumeCastSession(SessionManager&, CastSession& s) override {
+        resumed.push_back(s.sessionID());
+    }
+    void didEndSession(SessionManager&, Session&,
+                       const std::optional<foundation::Error>& e) override {
         ended.push_back(e);
     }
-    void didFailToStartSession(SessionManager&, const foundation::Error& e) override { failures.push_back(e); }
+    void didFailToStartSession(SessionManager&, const foundation::Error& e) override {
+        failures.push_back(e);
+    }
     void requestDidComplete(Request&) override { ++completed; }
-    void didFailWithError(Request&, const foundation::Error& e) override { requestErrors.push_back(e); }
+    void didFailWithError(Request&, const foundation::Error& e) override {
+        requestErrors.push_back(e);
+    }
 
     std::vector<std::string> started, resumed;
     std::vector<std::optional<foundation::Error>> ended;
@@ -53,7 +62,8 @@ protected:
         MediaMetadata metadata(MediaMetadataType::MusicTrack);
         metadata.setString("Radio One", kMediaMetadataKeyTitle);
         metadata.addImage({"http://127.0.0.1/logo300.png", 300, 300});
-        return {"http://127.0.0.1/streams/one.mp3", "audio/mpeg", MediaStreamType::Buffered, metadata};
+        return {"http://127.0.0.1/streams/one.mp3", "audio/mpeg", MediaStreamType::Buffered,
+                metadata};
     }
 
     testsupport::TempDir dir;
@@ -176,7 +186,9 @@ TEST_F(CastTest, ATapOffersTheReceiversAndTheChosenOneCasts) {
     ASSERT_TRUE(button->currentImage()) << "the cast icon is missing: run scripts/setup.sh";
     const auto idleIcon = button->currentImage();
 
-    auto sheet = [&] { return dynamic_cast<ui::AlertController*>(root->presentedViewController()); };
+    auto sheet = [&] {
+        return dynamic_cast<ui::AlertController*>(root->presentedViewController());
+    };
     auto titles = [&] {
         std::vector<std::string> out;
         for (const auto& a : sheet()->actions()) out.push_back(a->title());

@@ -87,9 +87,9 @@ TEST(RoutePickerButton, TapListsTheOutputsAndSwitchesToThePickedOne) {
     s.window->sendTouch(1, TouchPhase::Ended, {22, 22});
     ASSERT_NE(s.sheet(), nullptr);
     EXPECT_EQ(s.log.events, (std::vector<std::string>{"will"}));
-    EXPECT_EQ(s.titles(), (std::vector<std::string>{std::string(RoutePickerButton::kCheckmark) +
-                                                        "Speakers",
-                                                    "Headphones", "Cancel"}));
+    EXPECT_EQ(s.titles(),
+              (std::vector<std::string>{std::string(RoutePickerButton::kCheckmark) + "Speakers",
+                                        "Headphones", "Cancel"}));
     // A second tap while the list shows opens nothing more.
     EXPECT_FALSE(s.button->presentRoutes());
     EXPECT_FALSE(s.button->isRouteActive());
@@ -155,8 +155,8 @@ TEST(VolumeView, SliderFollowsAndSetsTheVolume) {
     EXPECT_FLOAT_EQ(slider.value(), 0.2f);
 
     // Dragged by the thumb to the far end: the volume is full.
-    Rect thumb = slider.thumbRectForBounds(slider.bounds(), slider.trackRectForBounds(slider.bounds()),
-                                           slider.value());
+    Rect thumb = slider.thumbRectForBounds(
+        slider.bounds(), slider.trackRectForBounds(slider.bounds()), slider.value());
     Point start = slider.convertPointToView({thumb.midX(), thumb.midY()}, window.get());
     window->sendTouch(1, TouchPhase::Began, start);
     RunLoop::main().advance(0.02);
