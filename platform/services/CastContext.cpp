@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* kReceiverSetting = "TUNORA_CAST_RECEIVER_URL";
 constexpr const char* kReceiverDefault = "CastReceiverURL";
 constexpr const char* kInstructionsShownKey = "CastInstructionsShown";
+// English unless the application's strings table translates it.
+constexpr const char* kInstructionsText = "Touch to cast media to your TV and speakers";
 
 const foundation::Logger& castContextLog() {
     static const foundation::Logger log("tunora.services", "Cast");
@@ -130,7 +133,8 @@ bool CastContext::presentCastInstructionsViewControllerOnceWithCastButton(
         auto overlay = ui::View::create(window->bounds());
         overlay->setBackgroundColor(ui::Color::black().withAlpha(0.75));
         auto text = std::make_shared<ui::Label>();
-        text->setText("Touch to cast media to your TV and speakers");
+        text->setText(foundation::Bundle::mainBundle().localizedStringForKey(kInstructionsText,
+                                                                             kInstructionsText));
         text->setTextColor(ui::Color::white());
         text->setNumberOfLines(0);
         text->setFrame(
