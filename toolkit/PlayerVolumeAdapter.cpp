@@ -1,7 +1,10 @@
 #include "toolkit/PlayerVolumeAdapter.h"
 
+#include <algorithm>
+
 #include "av/KeyValueObserver.h"
 #include "av/Player.h"
+#include "av/SystemVolume.h"
 
 namespace tunora {
 
@@ -15,16 +18,29 @@ struct PlayerVolumeAdapter::Observer : av::KeyValueObserver {
 PlayerVolumeAdapter::PlayerVolumeAdapter(av::Player& player)
     : player_(&player), observer_(std::make_shared<Observer>()) {
     player_->addObserver(observer_, "volume");
+    std::weak_ptr<Observer> weak = observer_;
+    deviceVolumeToken_ = av::SystemVolume::sharedInstance().observe([weak](float) {
+        if (auto o = weak.lock(); o && o->handler) o->handler();
+    });
 }
 
 PlayerVolumeAdapter::~PlayerVolumeAdapter() {
     if (player_) player_->removeObserver(observer_.get(), "volume");
 }
 
-float PlayerVolumeAdapter::volume() const { return player_ ? player_->volume() : 1.0f; }
+float PlayerVolumeAdapter::volume() const {
+    return (player_ ? player_->volume() : 1.0f) * av::SystemVolume::sharedInstance().volume();
+}
 
 void PlayerVolumeAdapter::setVolume(float volume) {
-    if (player_) player_->setVolume(volume);
+    const float device = av::SystemVolume::sharedInstance().volume();
+    // Nothing set while silenced would be heard; the view does not offer it then.
+    if (!player_ || device <= 0) return;
+    player_->setVolume(std::min(1.0f, volume / device));
+}
+
+bool PlayerVolumeAdapter::isAdjustable() const {
+    return av::SystemVolume::sharedInstance().volume() > 0;
 }
 
 void PlayerVolumeAdapter::setPlayer(av::Player* player) {

@@ -1,6 +1,9 @@
 #pragma once
 // The player's volume as the view layer's volume source, so a volume view shows and sets
-// it and follows changes made elsewhere.
+// it and follows changes made elsewhere. It shows what is heard: the player's volume scaled
+// by the device volume, which the cast sender turns to 0 while a receiver plays; the
+// receiver's own volume is not reachable from here, so the control then reads 0 and is not
+// adjustable until the device volume comes back.
 #include <functional>
 #include <memory>
 
@@ -23,6 +26,7 @@ public:
     float volume() const override;
     void setVolume(float volume) override;
     void setVolumeChangedHandler(std::function<void()> handler) override;
+    bool isAdjustable() const override;
 
     // The engine was replaced (or is gone: null); called while the old one still lives.
     // Without an engine the volume reads 1 and a set is dropped.
@@ -33,6 +37,7 @@ public:
 private:
     av::Player* player_;
     std::shared_ptr<Observer> observer_;
+    std::shared_ptr<void> deviceVolumeToken_;
 };
 
 }  // namespace tunora

@@ -1,6 +1,8 @@
 #include "services/CastButton.h"
 
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/StringFormat.h"
 #include "services/CastContext.h"
 #include "ui/AlertController.h"
 #include "ui/Image.h"
@@ -13,6 +15,24 @@ namespace {
 const foundation::Logger& castButtonLog() {
     static const foundation::Logger log("tunora.services", "Cast");
     return log;
+}
+
+// The button's and its sheets' texts, English unless the application's strings table
+// translates them.
+constexpr const char* kCastLabel = "Cast";
+constexpr const char* kNotConnected = "Not connected";
+constexpr const char* kConnectingTo = "Connecting to %@";
+constexpr const char* kConnectedTo = "Connected to %@";
+constexpr const char* kCastTo = "Cast to";
+constexpr const char* kStopCasting = "Stop casting";
+constexpr const char* kCancel = "Cancel";
+
+std::string castButtonText(const char* english) {
+    return foundation::Bundle::mainBundle().localizedStringForKey(english, english);
+}
+
+std::string castButtonText(const char* english, const std::string& name) {
+    return foundation::stringWithFormat(castButtonText(english), {foundation::Value(name)});
 }
 
 }  // namespace
@@ -38,7 +58,7 @@ CastButton::CastButton(CastContext& context)
     // A screen outline while not casting, the screen sending while casting.
     setImage(ui::Image::systemImageNamed("tv"));
     setImage(ui::Image::systemImageNamed("airplayvideo"), ui::ControlStateSelected);
-    setAccessibilityLabel("Cast");
+    setAccessibilityLabel(castButtonText(kCastLabel));
 }
 
 CastButton::~CastButton() {
@@ -55,13 +75,13 @@ void CastButton::update() {
     const std::string name = session ? session->device().friendlyName : "";
     switch (state) {
         case CastState::Connected:
-            setAccessibilityValue("Connected to " + name);
+            setAccessibilityValue(castButtonText(kConnectedTo, name));
             break;
         case CastState::Connecting:
-            setAccessibilityValue("Connecting to " + name);
+            setAccessibilityValue(castButtonText(kConnectingTo, name));
             break;
         default:
-            setAccessibilityValue("Not connected");
+            setAccessibilityValue(castButtonText(kNotConnected));
             break;
     }
     // A sheet that offers what no longer holds (a session started or ended elsewhere, the
@@ -91,7 +111,8 @@ bool CastButton::presentDeviceChooser() {
         sheet =
             ui::AlertController::create(session ? session->device().friendlyName : std::string(),
                                         std::nullopt, ui::AlertControllerStyle::ActionSheet);
-        sheet->addAction(ui::AlertAction::create("Stop casting", ui::AlertActionStyle::Destructive,
+        sheet->addAction(ui::AlertAction::create(castButtonText(kStopCasting),
+                                                 ui::AlertActionStyle::Destructive,
                                                  [weak](ui::AlertAction&) {
                                                      if (auto b = weak.lock()) {
                                                          b->sheet_.reset();
@@ -99,7 +120,7 @@ bool CastButton::presentDeviceChooser() {
                                                      }
                                                  }));
     } else {
-        sheet = ui::AlertController::create("Cast to", std::nullopt,
+        sheet = ui::AlertController::create(castButtonText(kCastTo), std::nullopt,
                                             ui::AlertControllerStyle::ActionSheet);
         for (const Device& device : context_.devices())
             sheet->addAction(ui::AlertAction::create(device.friendlyName,
@@ -111,10 +132,10 @@ bool CastButton::presentDeviceChooser() {
                                                          }
                                                      }));
     }
-    sheet->addAction(
-        ui::AlertAction::create("Cancel", ui::AlertActionStyle::Cancel, [weak](ui::AlertAction&) {
-            if (auto b = weak.lock()) b->sheet_.reset();
-        }));
+    sheet->addAction(ui::AlertAction::create(castButtonText(kCancel), ui::AlertActionStyle::Cancel,
+                                             [weak](ui::AlertAction&) {
+                                                 if (auto b = weak.lock()) b->sheet_.reset();
+                                             }));
     sheet_ = sheet;
     sheetState_ = state;
     host->presentViewController(sheet, true);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* kReceiverSetting = "TUNORA_CAST_RECEIVER_URL";
 constexpr const char* kReceiverDefault = "CastReceiverURL";
 constexpr const char* kInstructionsShownKey = "CastInstructionsShown";
+// English unless the application's strings table translates it.
+constexpr const char* kInstructionsText = "Touch to cast media to your TV and speakers";
 
 const foundation::Logger& castContextLog() {
     static const foundation::Logger log("tunora.services", "Cast");
@@ -36,7 +39,9 @@ std::shared_ptr<CastContext>& sharedSlot() {
 std::string receiverURL(const CastOptions& o) {
     if (!o.receiverURL.empty()) return o.receiverURL;
     if (const char* env = std::getenv(kReceiverSetting); env && *env) return env;
-    return foundation::UserDefaults::standardUserDefaults().stringForKey(kReceiverDefault).value_or("");
+    return foundation::UserDefaults::standardUserDefaults()
+        .stringForKey(kReceiverDefault)
+        .value_or("");
 }
 
 }  // namespace
@@ -59,7 +64,8 @@ void CastContext::setSharedInstanceForTesting(std::shared_ptr<CastContext> conte
     sharedSlot() = std::move(context);
 }
 
-CastContext::CastContext(const CastOptions& options) : options_(options), impl_(std::make_shared<Impl>()) {
+CastContext::CastContext(const CastOptions& options)
+    : options_(options), impl_(std::make_shared<Impl>()) {
     const std::string url = receiverURL(options_);
     if (!url.empty()) {
         std::string base = url;
@@ -79,30 +85,34 @@ void CastContext::startDiscovery() {
         return;
     }
     std::weak_ptr<bool> alive = impl_->alive;
-    impl_->channel->send("GET", "/cast/receivers", Value(), [this, alive](foundation::Result<Value> answer) {
-        if (!alive.lock()) return;
-        devices_.clear();
-        if (answer && answer.value()["receivers"].isArray()) {
-            for (const Value& v : answer.value()["receivers"].arrayValue()) {
-                if (!v["deviceId"].isString() || v["deviceId"].string().empty()) continue;
-                devices_.push_back(
-                    {v["deviceId"].string(), v["friendlyName"].stringValue(), v["modelName"].stringValue()});
+    impl_->channel->send(
+        "GET", "/cast/receivers", Value(), [this, alive](foundation::Result<Value> answer) {
+            if (!alive.lock()) return;
+            devices_.clear();
+            if (answer && answer.value()["receivers"].isArray()) {
+                for (const Value& v : answer.value()["receivers"].arrayValue()) {
+                    if (!v["deviceId"].isString() || v["deviceId"].string().empty()) continue;
+                    devices_.push_back({v["deviceId"].string(), v["friendlyName"].stringValue(),
+                                        v["modelName"].stringValue()});
+                }
             }
-        }
-        if (devices_.empty())
-            castContextLog().info(
-                "No cast receiver found: " +
-                (answer ? std::string("none in the answer") : answer.error().message));
-        stateMayHaveChanged();
-        if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_);
-    });
+            if (devices_.empty())
+                castContextLog().info(
+                    "No cast receiver found: " +
+                    (answer ? std::string("none in the answer") : answer.error().message));
+            stateMayHaveChanged();
+            if (!devices_.empty()) sessionManager_.resumeStoredSession(devices_);
+        });
 }
 
 CastState CastContext::castState() const {
     switch (sessionManager_.connectionState()) {
-        case ConnectionState::Connected: return CastState::Connected;
-        case ConnectionState::Connecting: return CastState::Connecting;
-        default: break;
+        case ConnectionState::Connected:
+            return CastState::Connected;
+        case ConnectionState::Connecting:
+            return CastState::Connecting;
+        default:
+            break;
     }
     return devices_.empty() ? CastState::NoDevicesAvailable : CastState::NotConnected;
 }
@@ -123,15 +133,18 @@ bool CastContext::presentCastInstructionsViewControllerOnceWithCastButton(
         auto overlay = ui::View::create(window->bounds());
         overlay->setBackgroundColor(ui::Color::black().withAlpha(0.75));
         auto text = std::make_shared<ui::Label>();
-        text->setText("Touch to cast media to your TV and speakers");
+        text->setText(foundation::Bundle::mainBundle().localizedStringForKey(kInstructionsText,
+                                                                             kInstructionsText));
         text->setTextColor(ui::Color::white());
         text->setNumberOfLines(0);
-        text->setFrame({24, window->bounds().size.height / 2 - 40, window->bounds().size.width - 48, 80});
+        text->setFrame(
+            {24, window->bounds().size.height / 2 - 40, window->bounds().size.width - 48, 80});
         overlay->addSubview(text);
         std::weak_ptr<ui::View> weak = overlay;
-        overlay->addGestureRecognizer(ui::TapGestureRecognizer::create([weak](ui::GestureRecognizer&) {
-            if (auto o = weak.lock()) o->removeFromSuperview();
-        }));
+        overlay->addGestureRecognizer(
+            ui::TapGestureRecognizer::create([weak](ui::GestureRecognizer&) {
+                if (auto o = weak.lock()) o->removeFromSuperview();
+            }));
         window->addSubview(overlay);
     }
     castContextLog().info("Cast instructions shown");

@@ -13,6 +13,9 @@ public:
     // One handler, called on the main loop when the volume changes from elsewhere; an
     // empty function removes it.
     virtual void setVolumeChangedHandler(std::function<void()> handler) = 0;
+    // False while nothing set here would be heard; the view then shows its slider disabled.
+    // A change is told through the same handler.
+    virtual bool isAdjustable() const { return true; }
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/NumberFormatter.h"
 #include "ui/RoutePickerButton.h"
 #include "ui/Slider.h"
 #include "ui/VolumeSource.h"
@@ -22,11 +23,13 @@ VolumeView::VolumeView(const Rect& frame) : View(frame) {
     slider_->setValue(1);
     slider_->addTarget(this, ControlEventValueChanged, [this](Control&, unsigned) {
         if (volume_) volume_->setVolume(slider_->value());
+        describeSlider();
     });
     addSubview(slider_);
     button_ = RoutePickerButton::create();
     button_->setHidden(true);
     addSubview(button_);
+    describeSlider();
 }
 
 VolumeView::~VolumeView() {
@@ -49,9 +52,20 @@ void VolumeView::setVolumeSource(VolumeSource* source) {
 }
 
 void VolumeView::volumeChanged() {
+    slider_->setEnabled(!volume_ || volume_->isAdjustable());
     // A finger on the thumb wins over news from elsewhere.
-    if (!volume_ || slider_->isTracking()) return;
-    slider_->setValue(std::clamp(volume_->volume(), 0.0f, 1.0f));
+    if (volume_ && !slider_->isTracking())
+        slider_->setValue(std::clamp(volume_->volume(), 0.0f, 1.0f));
+    describeSlider();
+}
+
+void VolumeView::describeSlider() {
+    // The volume as a percentage, and whether it can be changed now.
+    foundation::NumberFormatter percent;
+    percent.setNumberStyle(foundation::NumberFormatter::Style::Percent);
+    slider_->setAccessibilityValue(percent.stringFromNumber(slider_->value()));
+    slider_->setAccessibilityTraits(AccessibilityTraitAdjustable |
+                                    (slider_->isEnabled() ? 0 : AccessibilityTraitNotEnabled));
 }
 
 void VolumeView::setRouteSource(AudioRouteSource* source) {

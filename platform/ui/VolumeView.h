@@ -41,6 +41,7 @@ public:
 
 private:
     void volumeChanged();
+    void describeSlider();
     VolumeSource* volume_ = nullptr;
     AudioRouteSource* routes_ = nullptr;
     bool showsSlider_ = true, showsRoute_ = true;

@@ -2,6 +2,7 @@
 
 #include "av/Player.h"
 #include "av/RoutePickerView.h"
+#include "av/SystemVolume.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "toolkit/AudioRouteAdapter.h"
@@ -11,7 +12,8 @@ using foundation::RunLoop;
 
 TEST(AudioRouteAdapter, ListsChoosesAndReportsTheAudioOutputs) {
     foundation::ScopedVirtualClock clock;
-    av::RoutePickerView picker({{"a", "Speakers", "sink-a", true}, {"b", "Headset", "sink-b", false}});
+    av::RoutePickerView picker(
+        {{"a", "Speakers", "sink-a", true}, {"b", "Headset", "sink-b", false}});
     tunora::AudioRouteAdapter adapter(picker);
     int changes = 0;
     adapter.setRoutesChangedHandler([&] { ++changes; });
@@ -87,4 +89,42 @@ TEST(PlayerVolumeAdapter, MovesToANewEngineAndLetsAGoneOneBe) {
     second.setVolume(0.7f);
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(changes, seen + 1) << "the let-go engine still reaches the adapter";
+}
+
+// While the device is silenced (the cast sender hands the stream to a receiver), the control
+// reads what is heard, 0, and takes no setting; the player's own volume comes back with the
+// device volume. At a device volume between, it still shows and sets what is heard.
+TEST(PlayerVolumeAdapter, ShowsWhatIsHeardAndTakesNothingWhileTheDeviceIsSilenced) {
+    foundation::ScopedVirtualClock clock;
+    auto& device = av::SystemVolume::sharedInstance();
+    struct Reset {
+        ~Reset() { av::SystemVolume::sharedInstance().resetForTesting(); }
+    } reset;
+    av::Player player;
+    player.setVolume(0.8f);
+    tunora::PlayerVolumeAdapter adapter(player);
+    int changes = 0;
+    adapter.setVolumeChangedHandler([&] { ++changes; });
+    EXPECT_TRUE(adapter.isAdjustable());
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.8f);
+
+    device.setVolume(0);
+    EXPECT_EQ(changes, 1) << "the view was not told of the silenced device";
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.0f);
+    EXPECT_FALSE(adapter.isAdjustable());
+    adapter.setVolume(0.3f);
+    EXPECT_FLOAT_EQ(player.volume(), 0.8f) << "a setting nobody hears changed the player";
+
+    device.setVolume(1);
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(adapter.isAdjustable());
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.8f);
+
+    device.setVolume(0.5f);
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.4f);
+    adapter.setVolume(0.25f);
+    EXPECT_FLOAT_EQ(player.volume(), 0.5f);
+    EXPECT_FLOAT_EQ(adapter.volume(), 0.25f);
+    adapter.setVolume(0.9f);
+    EXPECT_FLOAT_EQ(player.volume(), 1.0f) << "the player goes no higher than full";
 }

@@ -2,6 +2,7 @@
 
 #include "dev-backend/Server.h"
 #include "foundation/FilePaths.h"
+#include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "services/CastButton.h"
@@ -17,14 +18,23 @@ namespace {
 
 class Listener : public SessionManagerListener, public RequestDelegate {
 public:
-    void didStartCastSession(SessionManager&, CastSession& s) override { started.push_back(s.sessionID()); }
-    void didResumeCastSession(SessionManager&, CastSession& s) override { resumed.push_back(s.sessionID()); }
-    void didEndSession(SessionManager&, Session&, const std::optional<foundation::Error>& e) override {
+    void didStartCastSession(SessionManager&, CastSession& s) override {
+        started.push_back(s.sessionID());
+    }
+    void didResumeCastSession(SessionManager&, CastSession& s) override {
+        resumed.push_back(s.sessionID());
+    }
+    void didEndSession(SessionManager&, Session&,
+                       const std::optional<foundation::Error>& e) override {
         ended.push_back(e);
     }
-    void didFailToStartSession(SessionManager&, const foundation::Error& e) override { failures.push_back(e); }
+    void didFailToStartSession(SessionManager&, const foundation::Error& e) override {
+        failures.push_back(e);
+    }
     void requestDidComplete(Request&) override { ++completed; }
-    void didFailWithError(Request&, const foundation::Error& e) override { requestErrors.push_back(e); }
+    void didFailWithError(Request&, const foundation::Error& e) override {
+        requestErrors.push_back(e);
+    }
 
     std::vector<std::string> started, resumed;
     std::vector<std::optional<foundation::Error>> ended;
@@ -53,7 +63,8 @@ protected:
         MediaMetadata metadata(MediaMetadataType::MusicTrack);
         metadata.setString("Radio One", kMediaMetadataKeyTitle);
         metadata.addImage({"http://127.0.0.1/logo300.png", 300, 300});
-        return {"http://127.0.0.1/streams/one.mp3", "audio/mpeg", MediaStreamType::Buffered, metadata};
+        return {"http://127.0.0.1/streams/one.mp3", "audio/mpeg", MediaStreamType::Buffered,
+                metadata};
     }
 
     testsupport::TempDir dir;
@@ -151,7 +162,20 @@ TEST_F(CastTest, GarbageAndAVanishingReceiverEndInErrors) {
 
 // With several receivers a tap offers them by name; the chosen one casts, the button shows it
 // (selected, another icon, named in its value) and a second tap offers to stop.
+// In each language the program speaks: the sheets' texts and the button's accessibility.
 TEST_F(CastTest, ATapOffersTheReceiversAndTheChosenOneCasts) {
+    struct Texts {
+        std::string language, label, notConnected, castTo, cancel, connected, stop;
+    };
+    const std::vector<Texts> languages = {
+        {"en-US", "Cast", "Not connected", "Cast to", "Cancel", "Connected to Kitchen",
+         "Stop casting"},
+        {"de-DE", "Streamen", "Nicht verbunden", "Streamen auf", "Abbrechen",
+         "Verbunden mit Kitchen", "Streaming beenden"},
+    };
+    struct Restore {
+        ~Restore() { foundation::Locale::setPreferredLanguagesForTesting(std::nullopt); }
+    } restore;
     devbackend::Config config;
     config.castReceivers = {"Living room", "Kitchen"};
     devbackend::Server several(config);
@@ -163,55 +187,64 @@ TEST_F(CastTest, ATapOffersTheReceiversAndTheChosenOneCasts) {
     ASSERT_TRUE(waitFor([&] { return context.devices().size() == 2; }));
     EXPECT_EQ(context.devices()[1].friendlyName, "Kitchen");
 
-    auto window = ui::Window::create({0, 0, 390, 844});
-    auto root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
-    auto button = CastButton::create(context);
-    button->setFrame({300, 50, 44, 44});
-    root->view()->addSubview(button);
-    EXPECT_FALSE(button->isHidden());
-    EXPECT_FALSE(button->isSelected());
-    EXPECT_EQ(button->accessibilityLabel(), "Cast");
-    EXPECT_EQ(button->accessibilityValue(), "Not connected");
-    ASSERT_TRUE(button->currentImage()) << "the cast icon is missing: run scripts/setup.sh";
-    const auto idleIcon = button->currentImage();
+    for (const auto& texts : languages) {
+        SCOPED_TRACE(texts.language);
+        foundation::Locale::setPreferredLanguagesForTesting(std::vector{texts.language});
+        listener->started.clear();
+        listener->ended.clear();
+        auto window = ui::Window::create({0, 0, 390, 844});
+        auto root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        auto button = CastButton::create(context);
+        button->setFrame({300, 50, 44, 44});
+        root->view()->addSubview(button);
+        EXPECT_FALSE(button->isHidden());
+        EXPECT_FALSE(button->isSelected());
+        EXPECT_EQ(button->accessibilityLabel(), texts.label);
+        EXPECT_EQ(button->accessibilityValue(), texts.notConnected);
+        ASSERT_TRUE(button->currentImage()) << "the cast icon is missing: run scripts/setup.sh";
+        const auto idleIcon = button->currentImage();
 
-    auto sheet = [&] { return dynamic_cast<ui::AlertController*>(root->presentedViewController()); };
-    auto titles = [&] {
-        std::vector<std::string> out;
-        for (const auto& a : sheet()->actions()) out.push_back(a->title());
-        return out;
-    };
-    button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-    ASSERT_TRUE(sheet()) << "a tap offered no receivers";
-    EXPECT_EQ(sheet()->title(), "Cast to");
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Living room", "Kitchen", "Cancel"}));
-    EXPECT_TRUE(listener->started.empty()) << "a tap alone must not cast";
-    EXPECT_FALSE(button->presentDeviceChooser()) << "a second sheet over the first";
+        auto sheet = [&] {
+            return dynamic_cast<ui::AlertController*>(root->presentedViewController());
+        };
+        auto titles = [&] {
+            std::vector<std::string> out;
+            for (const auto& a : sheet()->actions()) out.push_back(a->title());
+            return out;
+        };
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ASSERT_TRUE(sheet()) << "a tap offered no receivers";
+        EXPECT_EQ(sheet()->title(), texts.castTo);
+        EXPECT_EQ(titles(), (std::vector<std::string>{"Living room", "Kitchen", texts.cancel}));
+        EXPECT_TRUE(listener->started.empty()) << "a tap alone must not cast";
+        EXPECT_FALSE(button->presentDeviceChooser()) << "a second sheet over the first";
 
-    sheet()->actions()[1]->trigger();
-    ASSERT_TRUE(waitFor([&] { return !listener->started.empty(); }));
-    EXPECT_EQ(context.sessionManager().currentSession()->device().friendlyName, "Kitchen");
-    bool onKitchen = false;
-    for (const auto& r : several.requests())
-        if (r.method == "POST" && r.target == "/cast/sessions")
-            onKitchen = r.body.find("tunora-dev-receiver-2") != std::string::npos;
-    EXPECT_TRUE(onKitchen) << "the session was not asked of the chosen receiver";
-    ASSERT_TRUE(waitFor([&] { return !root->presentedViewController(); }));
-    EXPECT_TRUE(button->isSelected());
-    EXPECT_EQ(button->accessibilityValue(), "Connected to Kitchen");
-    EXPECT_NE(button->currentImage(), idleIcon) << "casting looks like not casting";
+        sheet()->actions()[1]->trigger();
+        ASSERT_TRUE(waitFor([&] { return !listener->started.empty(); }));
+        EXPECT_EQ(context.sessionManager().currentSession()->device().friendlyName, "Kitchen");
+        bool onKitchen = false;
+        for (const auto& r : several.requests())
+            if (r.method == "POST" && r.target == "/cast/sessions")
+                onKitchen = r.body.find("tunora-dev-receiver-2") != std::string::npos;
+        EXPECT_TRUE(onKitchen) << "the session was not asked of the chosen receiver";
+        ASSERT_TRUE(waitFor([&] { return !root->presentedViewController(); }));
+        EXPECT_TRUE(button->isSelected());
+        EXPECT_EQ(button->accessibilityValue(), texts.connected);
+        EXPECT_NE(button->currentImage(), idleIcon) << "casting looks like not casting";
 
-    button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-    ASSERT_TRUE(sheet());
-    EXPECT_EQ(sheet()->title(), "Kitchen");
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Stop casting", "Cancel"}));
-    sheet()->actions()[0]->trigger();
-    ASSERT_TRUE(waitFor([&] { return !listener->ended.empty(); }));
-    EXPECT_FALSE(button->isSelected());
-    EXPECT_EQ(button->accessibilityValue(), "Not connected");
-    EXPECT_EQ(button->currentImage(), idleIcon);
-    button->removeFromSuperview();
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ASSERT_TRUE(sheet());
+        EXPECT_EQ(sheet()->title(), "Kitchen");
+        EXPECT_EQ(titles(), (std::vector<std::string>{texts.stop, texts.cancel}));
+        sheet()->actions()[0]->trigger();
+        ASSERT_TRUE(waitFor([&] { return !listener->ended.empty(); }));
+        EXPECT_FALSE(button->isSelected());
+        EXPECT_EQ(button->accessibilityValue(), texts.notConnected);
+        EXPECT_EQ(button->currentImage(), idleIcon);
+        ASSERT_TRUE(waitFor([&] { return !root->presentedViewController(); }));
+        button->removeFromSuperview();
+    }
 }
 
 TEST_F(CastTest, WithoutAReceiverThereAreNoDevicesAndTheOverlayShowsOnce) {

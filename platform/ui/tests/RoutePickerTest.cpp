@@ -2,6 +2,7 @@
 
 #include "SnapshotCheck.h"
 #include "foundation/Clock.h"
+#include "foundation/Locale.h"
 #include "foundation/RunLoop.h"
 #include "ui/AlertController.h"
 #include "ui/AudioRouteSource.h"
@@ -39,10 +40,12 @@ struct FakeRoutes : AudioRouteSource {
 
 struct FakeVolume : VolumeSource {
     float value = 0.5f;
+    bool adjustable = true;
     std::function<void()> handler;
     float volume() const override { return value; }
     void setVolume(float v) override { value = v; }
     void setVolumeChangedHandler(std::function<void()> h) override { handler = std::move(h); }
+    bool isAdjustable() const override { return adjustable; }
 };
 
 struct RoutePickerLog : RoutePickerButtonDelegate {
@@ -87,9 +90,9 @@ TEST(RoutePickerButton, TapListsTheOutputsAndSwitchesToThePickedOne) {
     s.window->sendTouch(1, TouchPhase::Ended, {22, 22});
     ASSERT_NE(s.sheet(), nullptr);
     EXPECT_EQ(s.log.events, (std::vector<std::string>{"will"}));
-    EXPECT_EQ(s.titles(), (std::vector<std::string>{std::string(RoutePickerButton::kCheckmark) +
-                                                        "Speakers",
-                                                    "Headphones", "Cancel"}));
+    EXPECT_EQ(s.titles(),
+              (std::vector<std::string>{std::string(RoutePickerButton::kCheckmark) + "Speakers",
+                                        "Headphones", "Cancel"}));
     // A second tap while the list shows opens nothing more.
     EXPECT_FALSE(s.button->presentRoutes());
     EXPECT_FALSE(s.button->isRouteActive());
@@ -155,8 +158,8 @@ TEST(VolumeView, SliderFollowsAndSetsTheVolume) {
     EXPECT_FLOAT_EQ(slider.value(), 0.2f);
 
     // Dragged by the thumb to the far end: the volume is full.
-    Rect thumb = slider.thumbRectForBounds(slider.bounds(), slider.trackRectForBounds(slider.bounds()),
-                                           slider.value());
+    Rect thumb = slider.thumbRectForBounds(
+        slider.bounds(), slider.trackRectForBounds(slider.bounds()), slider.value());
     Point start = slider.convertPointToView({thumb.midX(), thumb.midY()}, window.get());
     window->sendTouch(1, TouchPhase::Began, start);
     RunLoop::main().advance(0.02);
@@ -179,6 +182,57 @@ TEST(VolumeView, SliderFollowsAndSetsTheVolume) {
     view.reset();
     EXPECT_FALSE(volume.handler);
     EXPECT_FALSE(routes.handler);
+}
+
+// A source whose volume would not be heard: the slider shows it, disabled, and a drag over it
+// sets nothing; once it is adjustable again the slider takes touches again.
+TEST(VolumeView, ASourceThatCannotBeAdjustedDisablesTheSlider) {
+    FakeVolume volume;
+    foundation::ScopedVirtualClock clock;
+    foundation::Locale::setCurrentForTesting(foundation::Locale("en_US"));
+    struct Restore {
+        ~Restore() { foundation::Locale::setCurrentForTesting(std::nullopt); }
+    } restore;
+    auto window = Window::create({0, 0, 390, 844});
+    auto view = VolumeView::create({20, 100, 300, 44});
+    window->addSubview(view);
+    view->setVolumeSource(&volume);
+    window->layoutIfNeeded();
+    Slider& slider = view->volumeSlider();
+    EXPECT_TRUE(slider.isEnabled());
+    EXPECT_EQ(slider.accessibilityValue(), "50%");
+    EXPECT_EQ(slider.accessibilityTraits(), AccessibilityTraitAdjustable);
+
+    volume.value = 0;
+    volume.adjustable = false;
+    volume.handler();
+    EXPECT_FALSE(slider.isEnabled());
+    EXPECT_FLOAT_EQ(slider.value(), 0.0f);
+    EXPECT_EQ(slider.accessibilityValue(), "0%");
+    EXPECT_EQ(slider.accessibilityTraits(),
+              AccessibilityTraitAdjustable | AccessibilityTraitNotEnabled);
+    auto drag = [&] {
+        Rect thumb = slider.thumbRectForBounds(
+            slider.bounds(), slider.trackRectForBounds(slider.bounds()), slider.value());
+        Point start = slider.convertPointToView({thumb.midX(), thumb.midY()}, window.get());
+        window->sendTouch(1, TouchPhase::Began, start);
+        RunLoop::main().advance(0.02);
+        window->sendTouch(1, TouchPhase::Moved, {start.x + 150, start.y});
+        window->sendTouch(1, TouchPhase::Ended, {start.x + 150, start.y});
+    };
+    drag();
+    EXPECT_FLOAT_EQ(volume.value, 0.0f) << "a disabled slider set the volume";
+
+    volume.value = 0.4f;
+    volume.adjustable = true;
+    volume.handler();
+    EXPECT_TRUE(slider.isEnabled());
+    EXPECT_FLOAT_EQ(slider.value(), 0.4f);
+    drag();
+    EXPECT_GT(volume.value, 0.4f);
+    EXPECT_EQ(slider.accessibilityTraits(), AccessibilityTraitAdjustable);
+    EXPECT_NE(slider.accessibilityValue(), "40%") << "a drag left the old value told";
+    view->setVolumeSource(nullptr);
 }
 
 TEST(VolumeView, Snapshot) {

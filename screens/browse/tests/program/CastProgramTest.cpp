@@ -2,7 +2,8 @@
 // backend around: the navigation bar shows the cast icon, a tap offers both receivers by name,
 // the one chosen gets the playing station, the button shows the connection, the desktop's
 // media controls hear the local stream silenced, the full-screen player's cast button shows the
-// same connection, and a second tap on the bar's stops casting.
+// same connection and its volume slider the silenced device, and a second tap on the bar's
+// stops casting. The button and its sheets speak German in a German program.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -38,6 +39,15 @@ std::optional<testsupport::ViewInfo> castButton(const Views& views) {
             return v;
     return std::nullopt;
 }
+
+// The full-screen player's volume slider, shown.
+std::optional<testsupport::ViewInfo> volumeSlider(const Views& views) {
+    for (const auto& v : views)
+        if (v.className == "MPVolumeSlider" && !v.hidden && v.width > 0 && v.y < 844) return v;
+    return std::nullopt;
+}
+
+constexpr unsigned long long kTraitNotEnabled = 1 << 8;
 
 std::optional<testsupport::ViewInfo> labelled(const Views& views, const std::string& label) {
     for (const auto& v : views)
@@ -157,17 +167,30 @@ TEST(CastProgramTest, TheChosenReceiverPlaysTheStationAndTheButtonShowsTheConnec
         auto full = testsupport::visible(v, "FullscreenPlayerVC.chromecastButton");
         return full && full->y < 120 && full->value == "Connected to Kitchen";
     })) << "the full-screen player's cast button does not show the connection";
+    // Its volume slider shows what is heard here, nothing, and takes no touch: a setting
+    // there would not be heard, and the receiver's volume is not reachable from here.
+    std::optional<testsupport::ViewInfo> slider;
+    EXPECT_TRUE(program.waitUntil([&](const Views& v) {
+        slider = volumeSlider(v);
+        return slider && slider->value == "0%" && slider->hasTraits(kTraitNotEnabled);
+    })) << "the volume slider while casting: "
+        << (slider ? slider->value + " traits " + std::to_string(slider->traits) : "none");
     ASSERT_TRUE(program.waitUntilIdle());
     EXPECT_TRUE(
         program.screenshot(std::string(TEST_BINARY_DIR) + "/CastProgramTest-fullscreen.png"));
-    auto fullName = program.findByIdentifier("FullscreenPlayerVC.nameLabel");
-    ASSERT_TRUE(fullName);
-    ASSERT_TRUE(program.drag(*fullName, 0, 500, 0.3));
-    ASSERT_TRUE(program.waitUntil([](const Views& v) {
-        auto full = testsupport::visible(v, "FullscreenPlayerVC.nameLabel");
-        auto bar = testsupport::visible(v, "StickyPlayerVC.nameLabel");
-        return (!full || full->y > 844) && bar && bar->y > 700;
-    }));
+    auto closeFullScreenPlayer = [&] {
+        ASSERT_TRUE(program.waitUntilIdle());
+        auto fullName = program.waitUntilSettled(
+            [](const Views& v) { return testsupport::visible(v, "FullscreenPlayerVC.nameLabel"); });
+        ASSERT_TRUE(fullName);
+        ASSERT_TRUE(program.drag(*fullName, 0, 500, 0.3));
+        ASSERT_TRUE(program.waitUntil([](const Views& v) {
+            auto full = testsupport::visible(v, "FullscreenPlayerVC.nameLabel");
+            auto bar = testsupport::visible(v, "StickyPlayerVC.nameLabel");
+            return (!full || full->y > 844) && bar && bar->y > 700;
+        }));
+    };
+    closeFullScreenPlayer();
 
     // A second tap names the receiver and offers to stop; stopping ends the session.
     button = program.waitUntilSettled(castButton);
@@ -186,6 +209,76 @@ TEST(CastProgramTest, TheChosenReceiverPlaysTheStationAndTheButtonShowsTheConnec
     }));
     EXPECT_TRUE(waitFor([&] { return (volume = playerctl(env, "volume")) == "1.000000"; }, 30))
         << "MPRIS volume after casting: " << volume;
+
+    // The full-screen player's slider is the player's volume again.
+    bar = program.waitUntilSettled(
+        [](const Views& v) { return testsupport::visible(v, "StickyPlayerVC.nameLabel"); });
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(program.tap(*bar));
+    EXPECT_TRUE(program.waitUntil([&](const Views& v) {
+        slider = volumeSlider(v);
+        return slider && slider->value == "100%" && !slider->hasTraits(kTraitNotEnabled);
+    })) << "the volume slider after casting: "
+        << (slider ? slider->value + " traits " + std::to_string(slider->traits) : "none");
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/CastProgramTest-fullscreen-after.png"));
+    closeFullScreenPlayer();
+    EXPECT_EQ(program.stop(), 0) << program.output();
+}
+
+// A German program: the button's accessibility and both sheets in German.
+TEST(CastProgramTest, TheButtonAndItsSheetsSpeakGerman) {
+    auto options = castProgramTestOptions();
+    options.args.clear();
+    options.env.push_back("LANGUAGE=de");
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+
+    const std::string hint =
+        "Tippe hier, um Medien auf deinen Fernseher und deine Lautsprecher zu streamen";
+    if (auto overlay = program.waitForLabel(hint, 10)) {
+        ASSERT_TRUE(program.waitUntilIdle());
+        ASSERT_TRUE(program.tap(*overlay));
+        ASSERT_TRUE(program.waitUntil([&](const Views& v) { return !labelled(v, hint); }));
+    }
+    auto button = program.waitUntilSettled(castButton);
+    ASSERT_TRUE(button) << testsupport::describeWindow(program.views(), 0) << program.output();
+    EXPECT_EQ(button->label, "Streamen");
+    EXPECT_EQ(button->value, "Nicht verbunden");
+
+    ASSERT_TRUE(program.tap(*button));
+    ASSERT_TRUE(program.waitUntil([&](const Views& v) {
+        return labelled(v, "Streamen auf") && labelled(v, "Kitchen") && labelled(v, "Abbrechen");
+    })) << testsupport::describeWindow(program.views(), 0);
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(
+        program.screenshot(std::string(TEST_BINARY_DIR) + "/CastProgramTest-choice-de.png"));
+    auto kitchen = program.waitUntilSettled([](const Views& v) { return labelled(v, "Kitchen"); });
+    ASSERT_TRUE(kitchen);
+    ASSERT_TRUE(program.tap(*kitchen));
+    ASSERT_TRUE(program.waitUntil([](const Views& v) {
+        auto b = castButton(v);
+        return b && b->value == "Verbunden mit Kitchen";
+    })) << "the button does not show the connection in German"
+        << testsupport::describeWindow(program.views(), 0);
+
+    button = program.waitUntilSettled(castButton);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(program.tap(*button));
+    auto stop = program.waitForLabel("Streaming beenden");
+    ASSERT_TRUE(stop) << testsupport::describeWindow(program.views(), 0);
+    EXPECT_TRUE(program.findByLabel("Abbrechen"));
+    ASSERT_TRUE(program.waitUntilIdle());
+    EXPECT_TRUE(program.screenshot(std::string(TEST_BINARY_DIR) + "/CastProgramTest-stop-de.png"));
+    stop =
+        program.waitUntilSettled([](const Views& v) { return labelled(v, "Streaming beenden"); });
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(program.tap(*stop));
+    EXPECT_TRUE(program.waitUntil([](const Views& v) {
+        auto b = castButton(v);
+        return b && b->value == "Nicht verbunden";
+    }));
     EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
