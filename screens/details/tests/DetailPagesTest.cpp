@@ -1128,8 +1128,9 @@ TEST_F(DetailPagesTest, ASizeClassChangeLoadsTheStationsBannersForTheNewWidth) {
 
 // The station and podcast pages place their module containers by frames while the modules
 // size their own content; each update below changes a container's height (a module comes or
-// goes, a list grows, a banner answers, the width changes). The layout engine must never
-// meet two required demands on one height: it logs each constraint it then skips.
+// goes, a list grows, a banner answers, the width changes). Each list module must then be as
+// tall as its rows, and the layout engine must never meet two required demands on one height
+// (it logs each constraint it then skips).
 class DetailPagesLayoutTest : public PodcastPageTest {
 protected:
     void SetUp() override {
@@ -1220,7 +1221,8 @@ protected:
     testsupport::LogCapture log;
 };
 
-TEST_F(DetailPagesLayoutTest, TheStationPageUpdatesItsModulesWithoutALayoutConflict) {
+TEST_F(DetailPagesLayoutTest,
+       TheStationPagesModulesFollowTheirListsThroughItsUpdatesWithoutAConflict) {
     auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
     b->setValueForKey("descriptionText",
                       "<p>The news and the <b>best music</b> of the region, around the clock, "
@@ -1314,7 +1316,8 @@ TEST_F(DetailPagesLayoutTest, TheStationPageUpdatesItsModulesWithoutALayoutConfl
     snapshot("station_page_updated");
 }
 
-TEST_F(DetailPagesLayoutTest, ThePodcastPageUpdatesItsModulesWithoutALayoutConflict) {
+TEST_F(DetailPagesLayoutTest,
+       ThePodcastPagesModulesFollowTheirListsThroughItsUpdatesWithoutAConflict) {
     auto p = podcast("pod");
     p->setValueForKey("descriptionText",
                       "<p>Conversations about <b>science</b> and the city, every week with a "
