@@ -4,7 +4,10 @@
 // sampled every minute. Reports the first, the ten-minute, the last and the peak resident
 // size and the growth after the first ten minutes; the curve goes to stderr.
 //
-// The program's error log lines are counted; any failure of the run ends it with status 1.
+// The program's error log lines are counted, the layout engine's conflicts among them; any
+// failure of the run ends it with status 1. The station and podcast pages are each held open
+// for a while (now playing and songs change, episodes and banners arrive), scrolled through
+// and resized wider and back, the updates that change their modules' heights.
 //
 //   e2e_session                          one hour (the default)
 //   E2E_SESSION_MINUTES=2 E2E_SESSION_SAMPLE_SECONDS=10 e2e_session   a short run
@@ -127,6 +130,52 @@ bool tabNamed(testsupport::ProgramUnderTest& program, const std::string& name) {
     });
 }
 
+// The main window's size changed to a wide one and back, each once the program is idle: the
+// page on screen lays its modules out for another width (and asks for the banners that fit).
+bool resizeWideAndBack(testsupport::ProgramUnderTest& program) {
+    auto window = program.input().findWindowNamed("Tunora Vantra");
+    auto g = window ? program.input().geometry(*window) : std::nullopt;
+    if (!g) return false;
+    program.waitUntilIdle(20);
+    program.input().resize(*window, 1024, 768);
+    const bool wide = testsupport::waitFor(
+        [&] {
+            auto now = program.input().geometry(*window);
+            return now && now->width == 1024;
+        },
+        10);
+    program.waitUntilIdle(20);
+    program.input().resize(*window, g->width, g->height);
+    const bool back = testsupport::waitFor(
+        [&] {
+            auto now = program.input().geometry(*window);
+            return now && now->width == g->width && now->height == g->height;
+        },
+        10);
+    program.waitUntilIdle(20);
+    return wide && back;
+}
+
+// Scrolls the view `identifier` down by `notches` and back up again.
+void scrollThrough(testsupport::ProgramUnderTest& program, const std::string& identifier,
+                   int notches) {
+    program.waitUntilIdle(20);
+    if (auto view = program.findByIdentifier(identifier)) {
+        program.scroll(*view, notches);
+        program.waitUntilIdle(20);
+        program.scroll(*view, -notches);
+        program.waitUntilIdle(20);
+    }
+}
+
+// How long a details page is held open: its late answers and the station's now-playing
+// changes arrive meanwhile.
+double dwellSeconds() {
+    const char* v = std::getenv("E2E_SESSION_SCREEN_SECONDS");
+    const double screenEvery = v && *v ? std::atof(v) : 30;
+    return std::clamp(screenEvery / 3, 1.0, 10.0);
+}
+
 // The screens of one round, each opened by touch and left so the next can open.
 std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderTest&)>>> screens(
     pid_t widget) {
@@ -186,6 +235,48 @@ std::vector<std::pair<std::string, std::function<bool(testsupport::ProgramUnderT
                  if (still && !shown(p.views(), isBack) && click(p, "Tunora Vantra", *still))
                      p.waitUntil(onPage, 20);
              }
+             // Held while its episodes and banner arrive, scrolled through, resized.
+             if (onPage(p.views())) {
+                 std::this_thread::sleep_for(std::chrono::duration<double>(dwellSeconds()));
+                 scrollThrough(p, "PodcastDetailsVC", 10);
+                 if (!resizeWideAndBack(p)) return false;
+             }
+             return touch(p, isBack, [&](const Views& views) { return !onPage(views); });
+         }},
+        {"station page",
+         [](auto& p) {
+             // The playing station's page from the full-screen player's name, held while its
+             // now playing and songs change, scrolled through, resized, then left by its back
+             // button (whichever tab it was pushed on).
+             const auto onPage = [](const Views& views) {
+                 return shown(views,
+                              [](const ViewInfo& v) {
+                                  return v.identifier == "StationDetailsVC.playPauseBtn";
+                              })
+                     .has_value();
+             };
+             const auto isBack = [](const ViewInfo& v) {
+                 return v.className == "Button" && v.label.rfind("\u2039 ", 0) == 0;
+             };
+             const bool full = touch(
+                 p, [](const ViewInfo& v) { return v.identifier == "StickyPlayerVC.nameLabel"; },
+                 [](const Views& views) {
+                     auto name = shown(views, [](const ViewInfo& v) {
+                         return v.identifier == "FullscreenPlayerVC.nameLabel";
+                     });
+                     return name && name->y < 700;
+                 });
+             if (!full) return false;
+             if (!touch(
+                     p,
+                     [](const ViewInfo& v) {
+                         return v.identifier == "FullscreenPlayerVC.nameLabel" && v.y < 700;
+                     },
+                     onPage))
+                 return false;
+             std::this_thread::sleep_for(std::chrono::duration<double>(dwellSeconds()));
+             scrollThrough(p, "StationDetailsVC", 10);
+             if (!resizeWideAndBack(p)) return false;
              return touch(p, isBack, [&](const Views& views) { return !onPage(views); });
          }},
         {"settings",

@@ -12,7 +12,8 @@ namespace tunora {
 // Holds `container` at `height` through `constraint`, made on first use and again when the
 // module moved to another container (`constrained`). A container that its page already places
 // by frames (a details page lays its modules out itself) takes its height from its page: a
-// required constraint there would fight the frame, so none is kept on it.
+// required constraint there would fight the frame, so none is kept on it; a height that moved
+// asks the page (the nearest view controller's view) to lay its modules out again.
 void holdContainerHeight(ui::View* container, double height,
                          std::shared_ptr<ui::LayoutConstraint>& constraint, ui::View*& constrained);
 

@@ -1,5 +1,6 @@
 // The detail pages on the scripted engine and virtual time: the page base's rules, the
-// station page's play after appearing, its modules and its observers, the description box.
+// station page's play after appearing, its modules and its observers, the description box,
+// and the station and podcast pages' module heights through their updates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "av/ScriptedEngine.h"
 #include "backend/RadioRestAPI.h"
 #include "catalogue/PlayingInfo.h"
+#include "dev-backend/Server.h"
 #include "foundation/Bundle.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -27,10 +29,12 @@
 #include "screens/details/PlayerProgressSlider.h"
 #include "screens/details/PodcastDetailsVC.h"
 #include "screens/details/StationDetailsVC.h"
+#include "services/AdManagerBannerView.h"
 #include "services/CustomNativeAd.h"
 #include "services/MobileAds.h"
 #include "store/ManagedObject.h"
 #include "store/MutableSet.h"
+#include "testsupport/LogCapture.h"
 #include "toolkit/AnimatedButton.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/PlayPauseButton.h"
@@ -1118,6 +1122,253 @@ TEST_F(DetailPagesTest, ASizeClassChangeLoadsTheStationsBannersForTheNewWidth) {
     EXPECT_NE(page->adTagLeaderBoardBTF().find("KEL_iOS_Display_Station_Detail_LB_BTF"),
               std::string::npos);
     EXPECT_EQ(page->rectAdContainerBelowStage().frame().size, ui::Size(728, 90));
+}
+
+// --- the pages' layout through their updates ---
+
+// The station and podcast pages place their module containers by frames while the modules
+// size their own content; each update below changes a container's height (a module comes or
+// goes, a list grows, a banner answers, the width changes). Each list module must then be as
+// tall as its rows, and the layout engine must never meet two required demands on one height
+// (it logs each constraint it then skips).
+class DetailPagesLayoutTest : public PodcastPageTest {
+protected:
+    void SetUp() override {
+        PodcastPageTest::SetUp();
+        server = std::make_unique<devbackend::Server>(devbackend::Config{});
+        ASSERT_TRUE(server->start()) << server->lastError();
+        services::MobileAds::sharedInstance().setServiceURL(server->baseUrl() + "/ads");
+        services::MobileAds::sharedInstance().setRequestTimeout(5);
+    }
+    void TearDown() override {
+        PodcastPageTest::TearDown();
+        services::MobileAds::sharedInstance().setServiceURL("");
+        server->stop();
+    }
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    // Runs each step, lets the page settle, and checks that no conflict was logged and that
+    // every list module shown is exactly as tall as its rows.
+    void runSteps(DetailsVC& page, const std::vector<Step>& steps) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.run();
+            settle(1);
+            EXPECT_EQ(conflicts(), 0) << lastConflict();
+            for (ui::View* module : listModules(page.scrollView())) {
+                auto& table = dynamic_cast<ui::TableView&>(*module->subviews().front());
+                EXPECT_DOUBLE_EQ(module->frame().size.height, table.contentSize().height)
+                    << module->accessibilityIdentifier();
+            }
+        }
+    }
+    // The module containers shown that hold a list.
+    static std::vector<ui::View*> listModules(ui::View& view) {
+        std::vector<ui::View*> out;
+        for (const auto& sub : view.subviews()) {
+            if (sub->isHidden()) continue;
+            const auto& id = sub->accessibilityIdentifier();
+            if (id.size() > 9 && id.ends_with("Container") && !sub->subviews().empty() &&
+                dynamic_cast<ui::TableView*>(sub->subviews().front().get()))
+                out.push_back(sub.get());
+            for (ui::View* inner : listModules(*sub)) out.push_back(inner);
+        }
+        return out;
+    }
+    long conflicts() const {
+        return long(std::count_if(log.errors.begin(), log.errors.end(), isConflict));
+    }
+    std::string lastConflict() const {
+        auto it = std::find_if(log.errors.rbegin(), log.errors.rend(), isConflict);
+        return it == log.errors.rend() ? std::string() : *it;
+    }
+    static bool isConflict(const std::string& e) {
+        return e.find("Unable to simultaneously satisfy constraints") != std::string::npos;
+    }
+    void post(const char* name, const std::string& subdomain) {
+        foundation::NotificationCenter::defaultCenter().post(
+            name, nullptr, Value::dictionary({{"subdomain", subdomain}}));
+    }
+    // The window resized wide (a wide banner, another column width) and back.
+    std::vector<Step> resizeSteps() {
+        return {{"resized wide",
+                 [this] {
+                     window->transitionToSize({1024, 768});
+                 }},
+                {"resized back", [this] {
+                     window->transitionToSize({390, 844});
+                 }}};
+    }
+    // Waits for the answer to the banner below the stage (it comes over real HTTP).
+    static bool bannerAnswered(DetailsVC& page) {
+        return foundation::RunLoop::main().runUntil(
+            [&] {
+                auto slot = page.bannerBelowStage();
+                return slot && (slot->failed() || slot->bannerView()->hasAd());
+            },
+            10);
+    }
+    void snapshot(const std::string& name) {
+        auto png = ui::Renderer::snapshot(*window, 2)->pngData();
+        ASSERT_TRUE(png.ok());
+        std::ofstream(std::string(TEST_BINARY_DIR) + "/" + name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.value().data()), long(png.value().size()));
+    }
+
+    std::unique_ptr<devbackend::Server> server;
+    testsupport::LogCapture log;
+};
+
+TEST_F(DetailPagesLayoutTest,
+       TheStationPagesModulesFollowTheirListsThroughItsUpdatesWithoutAConflict) {
+    auto b = radio("beta", {{"http://h/beta.mp3", "audio/mpeg", 128}});
+    b->setValueForKey("descriptionText",
+                      "<p>The news and the <b>best music</b> of the region, around the clock, "
+                      "with reports from every town and the weather every half hour.</p>");
+    b->setValueForKey("website", "https://beta.example.com/");
+    auto page = stationPage(b);
+    showInNavigation(page);
+    ASSERT_TRUE(page->bannerBelowStage());
+    auto song = [&](const std::string& title) {
+        auto row = main->insertNewObjectForEntityForName("Song");
+        row->setValueForKey("title", Value(title));
+        row->setValueForKey("artist", Value("Artist of " + title));
+        return row;
+    };
+    std::vector<store::ManagedObjectPtr> songs;
+    std::vector<Step> steps = {
+        {"shown", [] {}},
+        {"banners answered", [&] { EXPECT_TRUE(bannerAnswered(*page)); }},
+        {"similar stations arrive",
+         [&] {
+             b->setValueForKey("similarStations", std::vector<store::ManagedObjectPtr>{
+                                                      radio("s1", {}), radio("s2", {})});
+             b->setValueForKey("similarStationsFetched", true);
+             post("SimilarStationsUpdated", "beta");
+         }},
+        {"family stations arrive",
+         [&] {
+             b->setValueForKey("familyStations", std::vector<store::ManagedObjectPtr>{
+                                                     radio("f1", {}), radio("f2", {})});
+             post("FamilyStationsUpdated", "beta");
+         }},
+        {"its podcasts arrive",
+         [&] {
+             b->setValueForKey("familyPodcasts",
+                               std::vector<store::ManagedObjectPtr>{podcast("p1"), podcast("p2")});
+             post("FamilyPodcastsUpdated", "beta");
+         }},
+        {"a sponsored station arrives, revealed",
+         [&] {
+             radio("sponsor", {})->setValueForKey("isRadioDetailsSponsoredStation", true);
+             foundation::NotificationCenter::defaultCenter().post("RadioDetailsSponsorUpdate");
+         }},
+        {"it plays",
+         [&] {
+             b->setValueForKey("streamPlayingStatus", 2LL);
+             foundation::NotificationCenter::defaultCenter().post(
+                 PlayerNotification::StreamStatusChanged, nullptr,
+                 Value::dictionary({{"subdomain", "beta"}, {"streamStatus", 2LL}}));
+         }},
+        {"its first song is played",
+         [&] {
+             songs = {song("One")};
+             b->setValueForKey("playlist", songs);
+             post("TNRPlaylistSavedNotification", "beta");
+         }},
+        {"two more songs",
+         [&] {
+             songs.insert(songs.begin(), {song("Three"), song("Two")});
+             b->setValueForKey("playlist", songs);
+             post("TNRPlaylistSavedNotification", "beta");
+         }},
+        {"the description opened", [&] { page->stationInfoVC().expandInfo(true, true); }},
+        {"scrolled to the end",
+         [&] {
+             auto& scroll = page->scrollView();
+             scroll.setContentOffset(
+                 {0, std::max(0.0, scroll.contentSize().height - scroll.bounds().height())});
+         }},
+        {"scrolled back",
+         [&] {
+             page->scrollView().setContentOffset({0, 0});
+         }},
+    };
+    for (auto& step : resizeSteps()) steps.push_back(step);
+    steps.push_back(
+        {"the similar stations and its podcasts go", [&] {
+             b->setValueForKey("similarStations", std::vector<store::ManagedObjectPtr>{});
+             b->setValueForKey("familyPodcasts", std::vector<store::ManagedObjectPtr>{});
+             post("SimilarStationsUpdated", "beta");
+             post("FamilyPodcastsUpdated", "beta");
+         }});
+    runSteps(*page, steps);
+    EXPECT_FALSE(page->songsContainer().isHidden());
+    EXPECT_FALSE(page->familyStationsContainer().isHidden());
+    EXPECT_FALSE(page->sponsoredPlayableContainer().isHidden());
+    EXPECT_TRUE(page->similarStationsContainer().isHidden());
+    // Pictured once the banners asked for at the last width have answered.
+    page->scrollView().setContentOffset({0, 0});
+    EXPECT_TRUE(bannerAnswered(*page));
+    settle(1);
+    snapshot("station_page_updated");
+}
+
+TEST_F(DetailPagesLayoutTest,
+       ThePodcastPagesModulesFollowTheirListsThroughItsUpdatesWithoutAConflict) {
+    auto p = podcast("pod");
+    p->setValueForKey("descriptionText",
+                      "<p>Conversations about <b>science</b> and the city, every week with a "
+                      "guest from the university and questions from the listeners.</p>");
+    episode(p, "e1", "http://h/e1.mp3", 1000);
+    p->setValueForKey("numberEpisodes", 1LL);
+    auto page = podcastPage(p);
+    ASSERT_TRUE(page->bannerBelowStage());
+    auto newEpisodes = [&](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            episode(p, "e" + std::to_string(i), "http://h/e.mp3", 1000 + i);
+        p->setValueForKey("numberEpisodes", (long long)to);
+        foundation::NotificationCenter::defaultCenter().post(
+            "PodcastEpisodesSaved", nullptr,
+            Value::dictionary({{"PodcastIds", Value::array({"pod"})}}));
+        page->episodesListModule()->tableView().reloadData();
+    };
+    std::vector<Step> steps = {
+        {"shown", [] {}},
+        {"banner answered", [&] { EXPECT_TRUE(bannerAnswered(*page)); }},
+        {"two new episodes", [&] { newEpisodes(2, 3); }},
+        {"many new episodes", [&] { newEpisodes(4, 30); }},
+        {"pictured", [&] { snapshot("podcast_page_new_episodes"); }},
+        {"similar podcasts arrive",
+         [&] {
+             for (const char* sub : {"q1", "q2", "q3"}) podcast(sub);
+             page->episodesListModule()->tableView().reloadData();
+         }},
+        {"an episode plays",
+         [&] {
+             foundation::NotificationCenter::defaultCenter().post(
+                 PlayerNotification::StreamStatusChanged, nullptr,
+                 Value::dictionary({{"subdomain", "pod"}, {"streamStatus", 2LL}}));
+         }},
+        {"the description opened", [&] { page->podcastInfoVC().expandInfo(true, true); }},
+        {"scrolled to the end",
+         [&] {
+             auto& scroll = page->scrollView();
+             scroll.setContentOffset(
+                 {0, std::max(0.0, scroll.contentSize().height - scroll.bounds().height())});
+         }},
+        {"scrolled back",
+         [&] {
+             page->scrollView().setContentOffset({0, 0});
+         }},
+    };
+    for (auto& step : resizeSteps()) steps.push_back(step);
+    runSteps(*page, steps);
+    EXPECT_TRUE(bannerAnswered(*page));
+    settle(1);
+    snapshot("podcast_page_updated");
 }
 
 }  // namespace
