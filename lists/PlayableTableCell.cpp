@@ -145,7 +145,10 @@ void PlayableTableCell::layoutInfo(double left, double right, double height) {
     detailsLabel_->setFrame({left, y, width, details.height});
     y += details.height;
     if (flagHeight > 0) {
-        const double w = std::min(width, flagLabel_->frame().width() + 12);
+        // From the text each time: the label's frame is this pass's own result, and read back
+        // it would keep a width taken before the row had its own.
+        const double w =
+            std::min(width, flagLabel_->sizeThatFits({1e6, flagHeight}).width + 12);
         flagContainer_->setFrame({left, y + 4, w, flagHeight});
         flagLabel_->setFrame({0, 0, w, flagHeight});
         flagLabel_->layer()->setCornerRadius(flagHeight / 2);

@@ -292,6 +292,47 @@ TEST_F(RowCellsTest, SponsoredColoursThatAreNoHexKeepTheStandardColours) {
     EXPECT_EQ(cell->flagLabel().text(), "Ad");
 }
 
+// The sponsored row's badge takes its text's width whenever the row is laid out: a row laid
+// out first before it had its width (a page still being made on a first start) and again at
+// its width shows the whole badge, and laying it out again does not widen it.
+TEST_F(RowCellsTest, TheSponsoredBadgeKeepsItsTextsWidthOverEveryLayout) {
+    auto s = station("sponsor", "Sponsor");
+    s->setValueForKey("isRadioDiscoverSponsoredStation", Value(true));
+    s->setValueForKey("sponsoredBackgroundColor", Value("#1E6FD9"));
+    s->setValueForKey("sponsoredTextColor", Value("#FFFFFF"));
+    s->setValueForKey("sponsoredText", Value("Anzeige"));
+    save();
+    for (ui::Size screen : {ui::Size{390, 844}, ui::Size{1000, 700}}) {
+        SCOPED_TRACE(screen.width);
+        window->setFrame({0, 0, screen.width, screen.height});
+        auto module = stationList({s});
+        module->setModuleListType(10);
+        show(module);
+        auto* cell = row<StationListCell>(*module, 0);
+        ASSERT_TRUE(cell);
+        ASSERT_FALSE(cell->flagContainer().isHidden());
+        auto& badge = cell->flagLabel();
+        const double textWidth = badge.sizeThatFits({1e6, 18}).width;
+        const auto full = cell->frame();
+        for (double width : {0.0, 60.0}) {
+            cell->setFrame({full.minX(), full.minY(), width, full.height()});
+            cell->layoutIfNeeded();
+        }
+        cell->setFrame(full);
+        cell->layoutIfNeeded();
+        EXPECT_FALSE(badge.isTruncated()) << badge.frame().width() << " for " << textWidth;
+        const double width = badge.frame().width();
+        EXPECT_GE(width, textWidth);
+        for (int pass = 0; pass < 3; ++pass) {
+            cell->setNeedsLayout();
+            cell->layoutIfNeeded();
+        }
+        EXPECT_DOUBLE_EQ(badge.frame().width(), width) << "the badge grew with each layout";
+        EXPECT_DOUBLE_EQ(cell->flagContainer().frame().width(), width);
+        writePicture(*window, "sponsored_badge_" + std::to_string(int(screen.width)));
+    }
+}
+
 TEST_F(RowCellsTest, PositionUpdateTouchesOnlyThePlayingRow) {
     auto playing = episode("p", "Playing", {{"duration", "10:00"}});
     auto other = episode("o", "Other", {{"duration", "10:00"}});

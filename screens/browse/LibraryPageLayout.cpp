@@ -10,6 +10,37 @@
 
 namespace tunora {
 
+namespace {
+
+// The scroll view's content size: the page's width, the content's height.
+void libraryPageFollowContent(ui::View& root, ui::ScrollView& scroll, const ui::View& content) {
+    const ui::Size size{root.bounds().width(), content.frame().height()};
+    if (scroll.contentSize() != size) scroll.setContentSize(size);
+}
+
+// The stack's container in the scroll view. A module that changes its height later (its
+// rows or tiles arriving) re-solves the content in a pass that lays out only the scroll view
+// and below it, not the page: the content size follows the content's own size changes.
+class LibraryPageContentView : public ui::View {
+public:
+    LibraryPageContentView(std::weak_ptr<ui::View> root, std::weak_ptr<ui::ScrollView> scroll)
+        : root_(std::move(root)), scroll_(std::move(scroll)) {}
+
+protected:
+    void boundsSizeDidChange(ui::Size oldSize) override {
+        ui::View::boundsSizeDidChange(oldSize);
+        auto root = root_.lock();
+        auto scroll = scroll_.lock();
+        if (root && scroll) libraryPageFollowContent(*root, *scroll, *this);
+    }
+
+private:
+    std::weak_ptr<ui::View> root_;
+    std::weak_ptr<ui::ScrollView> scroll_;
+};
+
+}  // namespace
+
 LibraryPageLayout::LibraryPageLayout() : LibraryPageLayout(Options{}) {}
 
 LibraryPageLayout::LibraryPageLayout(Options options) : options_(options) {
@@ -20,7 +51,7 @@ LibraryPageLayout::LibraryPageLayout(Options options) : options_(options) {
                                 ui::ViewAutoresizingFlexibleHeight);
     scroll->setAlwaysBounceVertical(true);
     root->addSubview(scroll);
-    content_ = ui::View::create();
+    content_ = std::make_shared<LibraryPageContentView>(root, scroll);
     content_->setTranslatesAutoresizingMaskIntoConstraints(false);
     scroll->addSubview(content_);
     stack = std::make_shared<ui::StackView>();
@@ -69,8 +100,7 @@ void LibraryPageLayout::layout() {
     if (scroll->frame() != frame) scroll->setFrame(frame);
     // The content is sized by its constraints in this same pass, after this call.
     if (options_.layOutContentFirst) scroll->layoutIfNeeded();
-    const ui::Size size{root->bounds().width(), content_->frame().height()};
-    if (scroll->contentSize() != size) scroll->setContentSize(size);
+    libraryPageFollowContent(*root, *scroll, *content_);
 }
 
 void LibraryPageLayout::setSlotVisible(const std::shared_ptr<ui::View>& slot, bool show,

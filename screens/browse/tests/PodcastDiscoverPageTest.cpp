@@ -2,9 +2,11 @@
 // group, or refused), its recommendations group built as podcast carousels, placement by
 // mode, and the radio page's groups in search-results mode and after a coalesced update.
 #include "BrowseTestSupport.h"
+#include "lists/PlayableTableCell.h"
 #include "lists/PlayableTableVC.h"
 #include "screens/browse/PodcastDiscoverVC.h"
 #include "screens/browse/RadioDiscoverVC.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/StackView.h"
 
@@ -282,6 +284,67 @@ TEST_F(PodcastDiscoverPageTest, ACoalescedUpdateRebuildsTheRadioGroupThatChanged
     ASSERT_EQ(page->highlightsListModules().size(), 1u);
     EXPECT_EQ(page->highlightsListModules()[0]->listName(), "Summer");
     EXPECT_FALSE(page->highlightsStackView()->superview()->isHidden());
+}
+
+}  // namespace
+}  // namespace tunora
+
+namespace tunora {
+namespace {
+
+PlayableTableCell* podcastDiscoverPageTestRow(ui::View& v) {
+    if (auto* c = dynamic_cast<PlayableTableCell*>(&v)) return c;
+    for (auto& s : v.subviews())
+        if (auto* c = podcastDiscoverPageTestRow(*s)) return c;
+    return nullptr;
+}
+
+// A sponsor stored while the page shows (a first start) fills the sponsored row while its slot
+// is still hidden, at no width; the slot shown next, the row's badge is whole.
+TEST_F(PodcastDiscoverPageTest, ASponsorArrivingWhileThePageShowsHasItsWholeBadge) {
+    for (ui::Size screen : {ui::Size{390, 844}, ui::Size{1000, 700}}) {
+        SCOPED_TRACE(screen.width);
+        window->setFrame({0, 0, screen.width, screen.height});
+        auto page = showPage();
+        page->segmentDidAppear();
+        settle(1);
+        auto sponsor = insert(main, "Station",
+                              {{"subdomain", Value("sponsor")},
+                               {"name", Value("Nachgefragt")},
+                               {"isPodcastStation", Value(true)},
+                               {"isPodcastDiscoverSponsoredStation", Value(true)},
+                               {"sponsoredBackgroundColor", Value("#1E6FD9")},
+                               {"sponsoredTextColor", Value("#FFFFFF")},
+                               {"sponsoredText", Value("Anzeige")}});
+        ASSERT_TRUE(main->save().ok());
+        // The rows are laid out before the notification that shows the slot comes.
+        settle(0.1);
+        foundation::NotificationCenter::defaultCenter().post("PodcastDiscoverSponsorUpdate");
+        settle(1);
+        auto* row = podcastDiscoverPageTestRow(*page->view());
+        ASSERT_TRUE(row);
+        ASSERT_FALSE(row->flagContainer().isHidden());
+        EXPECT_EQ(row->flagLabel().text(), "Anzeige");
+        EXPECT_FALSE(row->flagLabel().isTruncated()) << row->flagLabel().frame().width();
+        EXPECT_GE(row->flagLabel().frame().width(),
+                  row->flagLabel().sizeThatFits({1e6, 18}).width);
+        // For looking at; the page's other modules make it no reference.
+        window->layoutIfNeeded();
+        if (auto image = ui::Renderer::snapshot(*window, 1))
+            if (auto png = image->pngData(); png.ok())
+                std::ofstream(std::string(TEST_BINARY_DIR) + "/podcast_discover_sponsor_badge_" +
+                                  std::to_string(int(screen.width)) + ".png",
+                              std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png.value().data()),
+                           long(png.value().size()));
+        page->segmentDidDisAppear();
+        nav->willMoveToParentViewController(nullptr);
+        nav->view()->removeFromSuperview();
+        nav->removeFromParentViewController();
+        main->deleteObject(sponsor);
+        ASSERT_TRUE(main->save().ok());
+        settle();
+    }
 }
 
 }  // namespace

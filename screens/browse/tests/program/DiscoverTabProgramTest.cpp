@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -557,6 +558,111 @@ TEST(DiscoverTabProgramTest, TheRecommendedListsStayOverARestartWhicheverAnswerC
             EXPECT_EQ(program.stop(), 0) << program.output();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The podcast discover page dragged by a finger down to its last module, the short table of
+// languages: its header is whole and its rows can all be brought into sight. The podcast tags
+// (the categories' tiles, the languages' rows) come after the page was laid out, so both
+// modules grow in a later layout pass, as on a slow first start.
+TEST(DiscoverTabProgramTest, ThePodcastPageScrollsDownToItsLanguagesTable) {
+    auto options = discoverTabProgramTestOptions();
+    options.backendArgs = {"--fault", "path=/podcasts/tags&delayMs=5000&times=1"};
+    testsupport::ProgramUnderTest program(options);
+    TESTSUPPORT_START_PROGRAM(program);
+    ASSERT_TRUE(discoverTabProgramTestTapTab(program, "Podcasts"));
+    ASSERT_TRUE(program.waitUntil(
+        [](const std::vector<testsupport::ViewInfo>& views) {
+            return discoverTabProgramTestLabelled(views, "Zum Lachen");
+        },
+        60))
+        << testsupport::describeWindow(program.views(), 0);
+    ASSERT_TRUE(program.waitUntil(
+        [&](const auto&) { return discoverTabProgramTestAnswered(program, "/podcasts/tags"); }, 60))
+        << program.requestLog().description();
+    ASSERT_TRUE(program.waitUntilIdle());
+
+    // The page's visible band: below the search bar, above the tab bar.
+    struct Band {
+        double top = 0, bottom = 0;
+    };
+    auto band = [](const std::vector<testsupport::ViewInfo>& views) {
+        Band b{0, 844};
+        for (const auto& v : views) {
+            if (v.className == "ScrollView" && v.window == 0 && v.y > 0 && v.width >= 390 &&
+                b.top == 0)
+                b.top = v.y;
+            if (v.className == "TabBar" && !v.hidden) b.bottom = v.y;
+        }
+        return b;
+    };
+    struct Table {
+        testsupport::ViewInfo headerCell, title;
+        std::vector<testsupport::ViewInfo> rows;
+    };
+    // The languages table: its header cell, the title in it and the rows below it.
+    auto table = [](const std::vector<testsupport::ViewInfo>& views) -> std::optional<Table> {
+        std::optional<testsupport::ViewInfo> title;
+        for (const auto& v : views)
+            if (v.className == "Label" && v.label == "Languages" && !v.hidden) title = v;
+        if (!title) return std::nullopt;
+        Table t;
+        t.title = *title;
+        for (const auto& v : views)
+            if (v.className == "StationListHeaderCell" && v.y <= title->y &&
+                v.y + v.height >= title->y + title->height - 0.5)
+                t.headerCell = v;
+        for (const auto& v : views)
+            if (v.className == "StandardTableViewCell" && !v.hidden && v.y >= title->y)
+                t.rows.push_back(v);
+        std::sort(t.rows.begin(), t.rows.end(),
+                  [](const auto& a, const auto& b) { return a.y < b.y; });
+        if (t.headerCell.width == 0 || t.rows.empty()) return std::nullopt;
+        return t;
+    };
+    auto inside = [](const testsupport::ViewInfo& v, const Band& b) {
+        return v.y >= b.top - 0.5 && v.y + v.height <= b.bottom + 0.5;
+    };
+
+    // Dragged up by a finger, a screen at a time, until the table's last row is in sight.
+    testsupport::ViewInfo at;
+    at.x = 20, at.y = 420, at.width = 40, at.height = 40;
+    std::optional<Table> reached;
+    for (int drag = 0; drag < 25 && !reached; ++drag) {
+        const auto views = program.views();
+        const auto t = table(views);
+        if (t && inside(t->rows.back(), band(views)) && inside(t->headerCell, band(views)))
+            reached = t;
+        else {
+            ASSERT_TRUE(program.drag(at, 0, -260));
+            program.waitUntilIdle();
+        }
+    }
+    const std::string shot =
+        std::string(TEST_BINARY_DIR) + "/DiscoverTabProgramTest-podcast-languages.png";
+    program.screenshot(shot);
+    ASSERT_TRUE(reached) << "the page stopped before the languages table; see " << shot << "\n"
+                         << testsupport::describeWindow(program.views(), 0);
+    // The title whole inside its header cell, the first row starting below the cell, every
+    // row on screen together with the header.
+    const auto& t = *reached;
+    EXPECT_GE(t.title.y, t.headerCell.y - 0.5);
+    EXPECT_LE(t.title.y + t.title.height, t.headerCell.y + t.headerCell.height + 0.5);
+    EXPECT_GE(t.rows.front().y, t.headerCell.y + t.headerCell.height - 0.5)
+        << "the first row covers the header";
+    std::set<std::string> names;
+    for (const auto& v : program.views())
+        if (v.className == "Label" && !v.hidden)
+            for (const auto& row : t.rows)
+                if (v.y >= row.y - 0.5 && v.y + v.height <= row.y + row.height + 0.5 &&
+                    std::abs(v.y - row.y) < row.height)
+                    names.insert(v.label);
+    for (const char* language : {"Deutsch", "English", "Français", "Español"})
+        EXPECT_TRUE(names.count(language)) << language << " is not a row in sight";
+    EXPECT_EQ(program.stop(), 0) << program.output();
 }
 
 }  // namespace
