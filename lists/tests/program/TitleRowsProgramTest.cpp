@@ -46,10 +46,13 @@ TEST(TitleRowsProgramTest, AStationRowsTitleFollowsItsStationsSong) {
     ASSERT_TRUE(program.waitUntil(
         [&](const Views& views) {
             first = shownTitles(views);
-            // A notch at a time: the list asks for the titles of its first rows, which a
-            // longer scroll would carry past.
-            if (first.empty()) program.scroll(*header, 1);
-            return !first.empty();
+            if (!first.empty()) return true;
+            // A notch at a time until the list's header nears the top, then its rows wait for
+            // their titles where they are: the list asks for the titles of its first rows, and
+            // scrolling on while they come late (a loaded machine) would carry past them.
+            for (const auto& v : views)
+                if (!v.hidden && v.label == "80er-Hits" && v.y > 150) program.scroll(v, 1);
+            return false;
         },
         90))
         << "no row shows a title\n"
