@@ -207,7 +207,8 @@ TEST(BlurredImageView, ABackdropTooLargeForAPictureShowsItsTintedBackground) {
         BlurredImageView::prepare(logo, size, 2, kDark, false, kGrey);
         auto root = View::create({0, 0, 20, 20});
         root->setClipsToBounds(true);
-        root->addSubview(std::make_shared<BlurredImageView>(logo, kDark, kGrey, Rect{{0, 0}, size}));
+        root->addSubview(
+            std::make_shared<BlurredImageView>(logo, kDark, kGrey, Rect{{0, 0}, size}));
         auto frame = Renderer::snapshot(*root, 2);
         auto plain = Renderer::snapshot(
             *std::make_shared<BlurredImageView>(nullptr, kDark, kGrey, Rect{0, 0, 20, 20}), 2);
