@@ -38,6 +38,15 @@ struct Look {
 
 int pixels(double points, double scale) { return int(std::ceil(points * scale - 1e-9)); }
 
+// Whether a picture of w x h pixels can be made: an image surface holds at most 32767 pixels
+// a side, and a picture is never larger than an image may be. Beyond, the surfaces would not
+// be made and their pixels would not exist.
+bool fits(int w, int h) {
+    constexpr int kMaxSide = 32767;
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide &&
+           (long long)w * h <= Image::kMaxPixelCount;
+}
+
 // The memory of the last pictures let go, for the next ones of the same size: a new
 // screenful of memory is faulted in page by page, which on a busy machine costs far more
 // than drawing the picture. A station change lets one picture go as it makes one.
@@ -181,8 +190,9 @@ public:
         const View* view = delegateView();
         const bool dark = view && view->traitCollection().isDark();
         opacity = std::clamp(opacity, 0.0, 1.0);
-        if (!image) {
-            // A blur of one colour is that colour: the background under the tint.
+        // A blur of one colour is that colour: the background under the tint. So it shows
+        // without an image, and when too large for a picture (see fits).
+        auto drawPlain = [&] {
             if (opacity < 1) cairo_push_group(cr);
             setSource(cr, background);
             cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
@@ -194,8 +204,8 @@ public:
                 cairo_pop_group_to_source(cr);
                 cairo_paint_with_alpha(cr, opacity);
             }
-            return;
-        }
+        };
+        if (!image || !fits(pixels(b.width(), ds), pixels(b.height(), ds))) return drawPlain();
         const Look look{image.get(), pixels(b.width(), ds), pixels(b.height(), ds), ds,
                         effect.style(), dark, background};
         if (!picture_ || !(look_ == look)) {
@@ -215,7 +225,8 @@ public:
             pending_.reset();
             look_ = look;
         }
-        if (!picture_ || !picture_->surface || picture_->w == 0 || picture_->h == 0) return;
+        if (!picture_ || !picture_->surface || picture_->w == 0 || picture_->h == 0)
+            return drawPlain();
         cairo_save(cr);
         cairo_rectangle(cr, b.minX(), b.minY(), picture_->w / ds, picture_->h / ds);
         cairo_clip(cr);
@@ -240,7 +251,7 @@ private:
 PicturePtr makePicture(const Image::Ptr& image, Size size, double scale, BlurEffect effect,
                        bool dark, Color background) {
     const int w = pixels(size.width, scale), h = pixels(size.height, scale);
-    if (w <= 0 || h <= 0) return std::make_shared<Picture>(0, 0, false);
+    if (!fits(w, h)) return std::make_shared<Picture>(0, 0, false);
     auto out = std::make_shared<Picture>(w, h, background.a >= 1);
     cairo_t* cr = cairo_create(out->surface);
     const Color tint = effect.tintColor().resolved(dark);
@@ -252,6 +263,12 @@ PicturePtr makePicture(const Image::Ptr& image, Size size, double scale, BlurEff
         const int factor = backdrop::shrinkFactor(radius);
         const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
         cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+        if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
+            // No memory for it: nothing to blur in.
+            cairo_surface_destroy(small);
+            cairo_destroy(cr);
+            return std::make_shared<Picture>(0, 0, false);
+        }
         cairo_t* sc = cairo_create(small);
         setSource(sc, background);
         cairo_paint(sc);
@@ -331,7 +348,7 @@ Image::Ptr BlurredImageView::picture(const Image::Ptr& image, Size size, double 
 
 void BlurredImageView::prepare(Image::Ptr image, Size size, double scale, BlurEffect effect,
                                bool dark, Color background) {
-    if (!image || pixels(size.width, scale) <= 0 || pixels(size.height, scale) <= 0) return;
+    if (!image || !fits(pixels(size.width, scale), pixels(size.height, scale))) return;
     const Look look{image.get(), pixels(size.width, scale), pixels(size.height, scale), scale,
                     effect.style(), dark, background};
     auto job = prepared().add(std::move(image), size, look, effect);

@@ -40,6 +40,9 @@ TEST(BlurEffectView, IntensityOutsideTheRangeShowsNoneOrTheFullEffectAndIsKept) 
 
 TEST(BlurEffectView, AChangeInsideAViewAnimationMovesTheBlurSmoothly) {
     foundation::ScopedVirtualClock clock;
+    // Timers that tests before this one in the same process left on the loop are not the
+    // view's.
+    const auto timersBefore = RunLoop::main().timerCount();
     auto view = std::make_shared<BlurEffectView>();
     ui::View::animate(0.3, 0, ui::AnimationOptionCurveLinear, [&] { view->setIntensity(1); });
     EXPECT_EQ(view->intensity(), 1);
@@ -51,7 +54,8 @@ TEST(BlurEffectView, AChangeInsideAViewAnimationMovesTheBlurSmoothly) {
     EXPECT_NEAR(view->visualEffectView()->presentedFraction(), 2.0 / 3, 0.03);
     RunLoop::main().advance(0.15);
     EXPECT_NEAR(view->visualEffectView()->presentedFraction(), 1.0, 1e-9);
-    EXPECT_EQ(RunLoop::main().timerCount(), 0u);
+    // The frame-by-frame redraw ended with the animation.
+    EXPECT_LE(RunLoop::main().timerCount(), timersBefore);
 }
 
 TEST(BlurEffectView, ANewEffectKeepsTheIntensityAndShowsItAtTheNextChange) {

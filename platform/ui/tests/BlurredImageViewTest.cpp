@@ -194,3 +194,24 @@ TEST(BlurredImageView, APictureInReusedMemoryShowsNothingOfTheOneBefore) {
     auto expectedTeal = Renderer::snapshot(*imageUnderBlur(ctx.image(), size), 2);
     EXPECT_LE(difference(*teal, *expectedTeal).max, 2);
 }
+
+// A backdrop far larger than any screen (a view stretched by a broken layout or a pull) has
+// no picture an image surface can hold: it shows its tinted background, and nothing is
+// blurred into memory that was never there.
+TEST(BlurredImageView, ABackdropTooLargeForAPictureShowsItsTintedBackground) {
+    auto logo = quadrants(40);
+    for (Size size : {Size{100000, 20}, Size{20, 100000}, Size{9000, 9000}}) {
+        EXPECT_EQ(BlurredImageView::picture(logo, size, 2, kDark, false, kGrey)->pixelWidth(), 0)
+            << size.width << " x " << size.height;
+        // Drawn inside a small window, at its origin; prepared ahead as well.
+        BlurredImageView::prepare(logo, size, 2, kDark, false, kGrey);
+        auto root = View::create({0, 0, 20, 20});
+        root->setClipsToBounds(true);
+        root->addSubview(
+            std::make_shared<BlurredImageView>(logo, kDark, kGrey, Rect{{0, 0}, size}));
+        auto frame = Renderer::snapshot(*root, 2);
+        auto plain = Renderer::snapshot(
+            *std::make_shared<BlurredImageView>(nullptr, kDark, kGrey, Rect{0, 0, 20, 20}), 2);
+        EXPECT_LE(difference(*frame, *plain).max, 1) << size.width << " x " << size.height;
+    }
+}
