@@ -3,6 +3,7 @@
 // their lists' next poll, the titles that followed them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,11 +48,14 @@ TEST(TitleRowsProgramTest, AStationRowsTitleFollowsItsStationsSong) {
         [&](const Views& views) {
             first = shownTitles(views);
             if (!first.empty()) return true;
-            // A notch at a time until the list's header nears the top, then its rows wait for
-            // their titles where they are: the list asks for the titles of its first rows, and
+            // A notch at a time until station rows are on screen, then they wait for their
+            // titles where they are: the list asks for the titles of the rows it shows, and
             // scrolling on while they come late (a loaded machine) would carry past them.
-            for (const auto& v : views)
-                if (!v.hidden && v.label == "80er-Hits" && v.y > 150) program.scroll(v, 1);
+            const bool rows = std::any_of(views.begin(), views.end(), [](const auto& v) {
+                return v.className == "PlayableTableCell" && !v.hidden && v.y > 100 &&
+                       v.y + v.height < 740;
+            });
+            if (!rows) program.scroll(*header, 1);
             return false;
         },
         90))

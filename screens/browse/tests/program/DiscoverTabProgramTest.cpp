@@ -510,15 +510,25 @@ TEST(DiscoverTabProgramTest, TheRecommendedListsStayOverARestartWhicheverAnswerC
                            discoverTabProgramTestLabelled(views, "Zum Lachen");
                 },
                 60));
-            // The backend's lists, once stored, must not take the group from the tag searches.
-            EXPECT_FALSE(testsupport::waitFor(
+            // Both groups filled (the radio page's may be stored a moment after the podcast
+            // page shows its lists) ...
+            EXPECT_TRUE(testsupport::waitFor(
                 [&] {
-                    const auto [radio, podcast] = recommendedTagSearches(program);
-                    return radio != 3 || podcast != 2;
+                    return recommendedTagSearches(program) ==
+                           std::pair<long long, long long>{3, 2};
                 },
-                10))
+                30))
                 << recommendedTagSearches(program).first << " "
                 << recommendedTagSearches(program).second;
+            // ... and the backend's lists, once stored, must not take them from the tag searches.
+            std::pair<long long, long long> seen;
+            EXPECT_FALSE(testsupport::waitFor(
+                [&] {
+                    seen = recommendedTagSearches(program);
+                    return seen.first != 3 || seen.second != 2;
+                },
+                10))
+                << seen.first << " " << seen.second;
             ASSERT_TRUE(program.waitUntilIdle());
             program.screenshot(std::string(TEST_BINARY_DIR) +
                                "/DiscoverTabProgramTest-recommended-first-start.png");
