@@ -42,6 +42,18 @@ protected:
         return i;
     }
 
+    // Every owner and item deleted, for the next case of a table.
+    void emptyStore() {
+        main->reset();
+        items.clear();
+        for (const auto& entity : {"Owner", "Item"}) {
+            auto all = main->executeFetchRequest(FetchRequest(entity));
+            ASSERT_TRUE(all.ok());
+            for (const auto& o : all->objects) main->deleteObject(o);
+        }
+        ASSERT_TRUE(main->save().ok());
+    }
+
     // The owner, saved with `count` picks named p0, p1 ...; all items by name.
     ManagedObjectPtr ownerWithPicks(int count) {
         auto owner = main->insertNewObjectForEntityForName("Owner");
@@ -182,14 +194,7 @@ TEST_F(OrderedListSaveTest, AnEditWritesItsRowsAndTheOrderReadsBack) {
     };
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.name);
-        main->reset();
-        items.clear();
-        for (const auto& entity : {"Owner", "Item"}) {
-            auto all = main->executeFetchRequest(FetchRequest(entity));
-            ASSERT_TRUE(all.ok());
-            for (const auto& o : all->objects) main->deleteObject(o);
-        }
-        ASSERT_TRUE(main->save().ok());
+        ASSERT_NO_FATAL_FAILURE(emptyStore());
         auto owner = ownerWithPicks(12);
         ASSERT_EQ(rows().size(), 12u);
         countWrites();
@@ -253,14 +258,7 @@ TEST_F(OrderedListSaveTest, AnUnknownRowNextToAnEditLeavesTheListInThisContextsO
                                            {"between two picks", 1500, 1},
                                            {"after the end", 999999, 4}}) {
         SCOPED_TRACE(c.name);
-        main->reset();
-        items.clear();
-        for (const auto& entity : {"Owner", "Item"}) {
-            auto all = main->executeFetchRequest(FetchRequest(entity));
-            ASSERT_TRUE(all.ok());
-            for (const auto& o : all->objects) main->deleteObject(o);
-        }
-        ASSERT_TRUE(main->save().ok());
+        ASSERT_NO_FATAL_FAILURE(emptyStore());
         auto owner = ownerWithPicks(4);
         ASSERT_EQ(rows().size(), 4u);
         ASSERT_EQ(rows()[1].position, 2048);
