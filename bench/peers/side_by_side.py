@@ -297,7 +297,7 @@ class Shared:
     and a GStreamer registry warmed once (a person's machine has one: a fresh HOME would make
     every program scan the plugins on its first start)."""
 
-    def __init__(self, root, started):
+    def __init__(self, root, started, registry_update):
         self.root = root
         self.started = started
         self.base_env = {
@@ -314,6 +314,17 @@ class Shared:
         self.start_source()
         subprocess.run(["gst-inspect-1.0"], env=self.base_env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
+        if not registry_update:
+            # The programs do not agree on the registry's content: left to update it, each one
+            # started after one of the other kind rescans the plugins and rewrites it.
+            self.base_env["GST_REGISTRY_UPDATE"] = "no"
+
+    def registry_stamp(self):
+        try:
+            st = os.stat(self.base_env["GST_REGISTRY_1_0"])
+            return (st.st_mtime_ns, st.st_size)
+        except OSError:
+            return None
 
     def start_x(self):
         r, w = os.pipe()
@@ -561,6 +572,7 @@ def run_one(shared, started, program, round_no, position, out_dir, args):
             argv = ["rhythmbox"]
             uri = shared.stream_url
 
+        registry_before = shared.registry_stamp()
         row["load1_start"] = load1()
         t0 = time.monotonic()
         main = start(argv, env, "program")
@@ -660,6 +672,8 @@ def run_one(shared, started, program, round_no, position, out_dir, args):
         row["note"] += f"harness: {e}; "
     finally:
         row["load1_end"] = load1()
+        if "registry_before" in locals():
+            row["gst_registry_rewritten"] = int(shared.registry_stamp() != registry_before)
         for p in reversed(mine):
             started.stop(p)
         # The sink falls silent before the next run starts.
@@ -687,7 +701,7 @@ FIELDS = ["round", "position", "program", "status", "load1_start", "load1_play",
           "rss_start_widget_mb", "idle_cpu_s_per_min", "idle_cpu_with_widget_s_per_min",
           "mpris_name", "open_uri_return_s", "play_to_sound_s", "play_cpu_s_per_min",
           "play_cpu_with_widget_s_per_min", "rss_play_mb", "rss_play_program_mb",
-          "rss_play_widget_mb", "icecast_listeners", "note"]
+          "rss_play_widget_mb", "icecast_listeners", "gst_registry_rewritten", "note"]
 
 
 def write_report(rows, names, out_dir, header):
@@ -750,6 +764,9 @@ def main():
     ap.add_argument("--map-timeout", type=float, default=30.0)
     ap.add_argument("--play-timeout", type=float, default=20.0)
     ap.add_argument("--keep", action="store_true", help="keep each run's folders")
+    ap.add_argument("--registry-update", action="store_true",
+                    help="let the programs rescan the shared GStreamer registry when they find it "
+                         "stale (by default they use it as made before the first run)")
     args = ap.parse_args()
 
     programs = []
@@ -782,7 +799,7 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
-        shared = Shared(root, started)
+        shared = Shared(root, started, args.registry_update)
         shared.monitor = Monitor(started, shared.base_env, "bench.monitor",
                                  os.path.join(root, "parec.log"))
         end = time.monotonic() + 10
