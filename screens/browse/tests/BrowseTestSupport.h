@@ -167,6 +167,11 @@ protected:
         std::lock_guard<std::mutex> lock(logMutex);
         return logLines;
     }
+    // Under the lock: the network's threads log while a test clears.
+    void clearLogged() {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines.clear();
+    }
     bool loggedLine(const std::string& line) {
         for (const auto& l : logged())
             if (l == line) return true;

@@ -333,7 +333,7 @@ protected:
         for (const auto& l : logged())
             if (l.rfind("GAD: Requesting ad for ", 0) == 0) out.push_back(l);
         std::lock_guard<std::mutex> lock(logMutex);
-        logLines.clear();
+        clearLogged();
         return out;
     }
     static bool endsWith(const std::string& s, const std::string& end) {

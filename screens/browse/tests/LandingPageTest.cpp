@@ -110,7 +110,7 @@ TEST_F(LandingPageTest, TheSlotSizeFollowsThePageWidth) {
     };
     for (const auto& c : {Case{728, "/1234/KEL_iOS_Display_Search_MREC", 300, 250, "MREC"},
                           Case{729, "/1234/KEL_iOS_Display_Search_LB", 728, 90, "Leader Board"}}) {
-        logLines.clear();
+        clearLogged();
         auto vc = showPage(c.width, 800);
         ASSERT_TRUE(waitFor([&] { return bannerSettled(); })) << c.width;
         EXPECT_EQ(vc->bannerSlot()->adUnitPath(), c.unit);
@@ -166,7 +166,7 @@ TEST_F(LandingPageTest, AFailedBannerStaysVisibleAndEmptyAndToastsOnlyOnATestDev
         defaults().setBool(c.prebidDebug, "TNRUsePrebidDebug");
         hub->testDevice = c.testDevice;
         toasts->toasts.clear();
-        logLines.clear();
+        clearLogged();
         auto vc = showPage();
         ASSERT_TRUE(waitFor([&] { return bannerSettled(); }));
         settle();
@@ -221,7 +221,7 @@ TEST_F(LandingPageTest, ASizeClassChangeReloadsTheSlotOncePerChange) {
         {375, 667, mrec, {300, 250}},     // and back
     };
     for (const auto& c : cases) {
-        logLines.clear();
+        clearLogged();
         const auto before = server->requests().size();
         window->transitionToSize({c.width, c.height});
         root->view()->setFrame({0, 0, c.width, c.height});

@@ -312,7 +312,7 @@ TEST_F(MyRadioAdTest, TheBannerFollowsThePageWidthAndTheTestTags) {
         auto page = std::make_shared<MyRadioVC>();
         show(page);
         page->view()->setFrame({0, 0, c.width, 667});
-        logLines.clear();
+        clearLogged();
         page->loadRectAd();
         settle();
         EXPECT_EQ(page->banner()->adUnitPath(), c.unit);
@@ -392,7 +392,7 @@ TEST_F(MyRadioAdTest, ASizeClassChangeReloadsTheBannerOncePerChange) {
     for (const auto& c : {Case{1024, 768, lb}, Case{900, 700, nullptr}, Case{375, 667, mrec},
                           Case{390, 844, nullptr}}) {
         const std::string at = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
-        logLines.clear();
+        clearLogged();
         window->transitionToSize({c.width, c.height});
         root->view()->setFrame({0, 0, c.width, c.height});
         settle();

@@ -20,10 +20,6 @@ protected:
             if (l == line) ++n;
         return n;
     }
-    void clearLog() {
-        std::lock_guard<std::mutex> lock(logMutex);
-        logLines.clear();
-    }
     void remove(const ui::ViewController::Ptr& container) {
         container->willMoveToParentViewController(nullptr);
         container->view()->removeFromSuperview();
@@ -71,7 +67,7 @@ TEST_F(TabContainersTest, PodcastContainerChoosesItsPage) {
             downloaded.push_back(e);
         }
         save();
-        clearLog();
+        clearLogged();
         auto container = std::make_shared<PodcastVC>();
         if (c.index) container->setInitialSegmentIndex(*c.index);
         show(container);
