@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Idempotent: quiet when all is there.
+# Installs every Debian package the project needs, and any named as arguments (the
+# side-by-side measurement's, scripts/setup-peers.sh). Idempotent: quiet when all is there.
 set -euo pipefail
 
 PACKAGES=(
@@ -32,6 +33,7 @@ PACKAGES=(
   # the end-to-end tests change the development backend's faults over HTTP
   curl
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
