@@ -332,7 +332,6 @@ protected:
         std::vector<std::string> out;
         for (const auto& l : logged())
             if (l.rfind("GAD: Requesting ad for ", 0) == 0) out.push_back(l);
-        std::lock_guard<std::mutex> lock(logMutex);
         clearLogged();
         return out;
     }
