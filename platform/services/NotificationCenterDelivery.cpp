@@ -14,13 +14,19 @@ const foundation::Logger& notificationCenterDeliveryLog() {
 }
 }  // namespace
 
-NotificationCenterDelivery::NotificationCenterDelivery()
-    : NotificationCenterDelivery(notify::UserNotificationCenter::currentNotificationCenter(),
-                                 notify::RemoteNotifications::sharedInstance()) {}
+NotificationCenterDelivery::NotificationCenterDelivery() = default;
 
 NotificationCenterDelivery::NotificationCenterDelivery(notify::UserNotificationCenter& center,
                                                        notify::RemoteNotifications& remote)
-    : center_(center), remote_(remote) {}
+    : center_(&center), remote_(&remote) {}
+
+notify::UserNotificationCenter& NotificationCenterDelivery::center() const {
+    return center_ ? *center_ : notify::UserNotificationCenter::currentNotificationCenter();
+}
+
+notify::RemoteNotifications& NotificationCenterDelivery::remote() const {
+    return remote_ ? *remote_ : notify::RemoteNotifications::sharedInstance();
+}
 
 std::vector<notify::NotificationCategory> NotificationCenterDelivery::notificationCategories(
     const std::vector<PushCategory>& categories) {
@@ -39,8 +45,8 @@ std::vector<notify::NotificationCategory> NotificationCenterDelivery::notificati
 void NotificationCenterDelivery::requestAuthorization(unsigned options,
                                                       const std::vector<PushCategory>& categories,
                                                       std::function<void(unsigned)> completion) {
-    center_.setNotificationCategories(notificationCategories(categories));
-    center_.requestAuthorizationWithOptions(
+    center().setNotificationCategories(notificationCategories(categories));
+    center().requestAuthorizationWithOptions(
         options, [options, completion](bool granted, std::optional<foundation::Error> error) {
             if (error)
                 notificationCenterDeliveryLog().info("Notification authorisation failed: " +
@@ -50,7 +56,7 @@ void NotificationCenterDelivery::requestAuthorization(unsigned options,
 }
 
 void NotificationCenterDelivery::registerForRemoteNotifications() {
-    remote_.registerForRemoteNotifications();
+    remote().registerForRemoteNotifications();
 }
 
 void NotificationCenterDelivery::deliverNotification(const PushNotification& notification) {
@@ -59,7 +65,7 @@ void NotificationCenterDelivery::deliverNotification(const PushNotification& not
     content.body = notification.body;
     content.userInfo = notification.userInfo;
     content.categoryIdentifier = notification.categoryIdentifier;
-    center_.addNotificationRequest(
+    center().addNotificationRequest(
         notify::NotificationRequest::requestWithIdentifier(notification.identifier,
                                                            std::move(content), nullptr),
         [](std::optional<foundation::Error> error) {
@@ -69,7 +75,7 @@ void NotificationCenterDelivery::deliverNotification(const PushNotification& not
 }
 
 void NotificationCenterDelivery::deliverBackgroundNotification(const foundation::Value& userInfo) {
-    remote_.deliverRemoteNotification(userInfo, [](notify::BackgroundFetchResult) {});
+    remote().deliverRemoteNotification(userInfo, [](notify::BackgroundFetchResult) {});
 }
 
 PushNotification NotificationCenterDelivery::pushNotification(

@@ -20,7 +20,8 @@ namespace services {
 
 class NotificationCenterDelivery : public PushDeliveryHandler {
 public:
-    // The process's centre and remote-notification registration unless given.
+    // The process's centre and remote-notification registration unless given: looked up at each
+    // use, since the push provider outlives a centre that is replaced.
     NotificationCenterDelivery();
     NotificationCenterDelivery(notify::UserNotificationCenter& center,
                                notify::RemoteNotifications& remote);
@@ -39,8 +40,11 @@ public:
         const notify::NotificationResponse& response);
 
 private:
-    notify::UserNotificationCenter& center_;
-    notify::RemoteNotifications& remote_;
+    notify::UserNotificationCenter& center() const;
+    notify::RemoteNotifications& remote() const;
+
+    notify::UserNotificationCenter* center_ = nullptr;
+    notify::RemoteNotifications* remote_ = nullptr;
 };
 
 }  // namespace services

@@ -140,3 +140,25 @@ TEST_F(NotifyDeliveryTest, ASilentPushReachesTheBackgroundCallbackWithoutBeingSh
 }
 
 }  // namespace
+
+// The push provider keeps its delivery for the whole process while the process's centre can be
+// replaced: a delivery made for the process's centre reaches the one that is current at each
+// use, never one that is gone.
+TEST(NotificationCenterDeliveryTest, TheProcesssDeliveryFollowsTheCurrentCentre) {
+    testsupport::TempDir home;
+    auto makeCenter = [&](const std::string& name) {
+        notify::UserNotificationCenter::Options options;
+        options.storePath = home.file(name);
+        options.presenter = std::make_shared<notify::RecordingNotificationPresenter>();
+        return std::make_shared<notify::UserNotificationCenter>(options);
+    };
+    notify::UserNotificationCenter::setCurrentForTesting(makeCenter("first.plist"));
+    NotificationCenterDelivery delivery;
+    auto second = makeCenter("second.plist");
+    notify::UserNotificationCenter::setCurrentForTesting(second);
+    delivery.requestAuthorization(0, {{"GO_TO_STATION_CATEGORY", {}}}, [](unsigned) {});
+    const auto categories = second->notificationCategories();
+    notify::UserNotificationCenter::setCurrentForTesting(nullptr);
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(categories[0].identifier, "GO_TO_STATION_CATEGORY");
+}
