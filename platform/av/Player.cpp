@@ -123,6 +123,8 @@ void Player::prepareEngine() {
                 gst_object_unref(loaded);
             gst_object_unref(factory);
         }
+        // The first stream's own threads then find its chain loaded instead of loading it.
+        detail::warmStreamChain();
     });
 }
 
