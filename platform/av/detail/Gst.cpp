@@ -124,6 +124,7 @@ void warmStreamChain() {
         }
     }
     gst_plugin_feature_list_free(factories);
+    foundation::trace::mark("av.stream-chain.loaded");
 }
 
 GstElement* makeAudioSink(const std::string& description) {

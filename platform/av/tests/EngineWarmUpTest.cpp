@@ -1,6 +1,6 @@
-// The engine's preparation beside the first screen loads the chain a network stream's first
-// play needs, so the stream's own threads do not load it between its first data and its
-// first sound.
+// The engine's preparation beside the first screen, or a play before it got there, loads what a
+// network stream's first run needs, so the stream's own threads do not load it between its
+// first data and its first sound.
 #include <gst/gst.h>
 
 #include <chrono>
@@ -37,28 +37,37 @@ bool sinkCapsParsed(const char* factoryName) {
     return parsed;
 }
 
-TEST(EngineWarmUpTest, PreparingTheEngineLoadsTheStreamChainAhead) {
-    av::detail::ensureGstInit();
-    // The HTTP source, the type finders, the ICY reader, the MP3 and AAC parsers, the
-    // conversion before the sink.
+// Waits (bounded) until the chain is loaded; false when it was not.
+bool chainLoaded() {
     const std::vector<const char*> plugins = {"soup",         "typefindfunctions", "icydemux",
                                               "audioparsers", "audioconvert",      "audioresample",
                                               "volume"};
-    ASSERT_FALSE(pluginLoaded("soup")) << "a fresh process has loaded nothing yet";
-
-    av::Player::prepareEngine();
-
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto warm = [&] {
         for (const char* name : plugins)
             if (!pluginLoaded(name)) return false;
         return sinkCapsParsed("mpegaudioparse") && sinkCapsParsed("aacparse");
     };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!warm() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (const char* name : plugins) EXPECT_TRUE(pluginLoaded(name)) << name;
-    EXPECT_TRUE(sinkCapsParsed("mpegaudioparse"));
-    EXPECT_TRUE(sinkCapsParsed("aacparse"));
+    return warm();
+}
+
+// Each in a process of its own (a fresh registry): the engine's preparation beside the first
+// screen, and the preparation a play asks for.
+TEST(EngineWarmUpTest, PreparingTheEngineLoadsTheStreamChain) {
+    av::detail::ensureGstInit();
+    ASSERT_FALSE(pluginLoaded("soup")) << "a fresh process has loaded nothing yet";
+    av::Player::prepareEngine();
+    EXPECT_TRUE(chainLoaded());
+}
+
+TEST(EngineWarmUpTest, PreparingTheStreamChainLoadsItsPluginsAndDecoderCaps) {
+    av::detail::ensureGstInit();
+    ASSERT_FALSE(pluginLoaded("soup")) << "a fresh process has loaded nothing yet";
+    av::Player::prepareStreamChain();
+    EXPECT_TRUE(chainLoaded());
 }
 
 }  // namespace
