@@ -386,7 +386,7 @@ void BM_OpenUriToFirstAudio(benchmark::State& state) {
     }
     const char* other = std::getenv("FIRST_SOUND_PROGRAM");
     tracemarks::StepTable steps;
-    std::vector<double> toByte;
+    std::vector<double> toByte, toSound;
     int run = 0;
     for (auto _ : state) {
         const std::string trace = dir.file("trace-" + std::to_string(run++) + ".txt");
@@ -423,6 +423,7 @@ void BM_OpenUriToFirstAudio(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(seconds);
+        toSound.push_back(seconds);
         toByte.push_back(pipe.firstByteAfter(start));
         const auto marks = tracemarks::read(trace);
         steps.addRun(marks, start);
@@ -431,6 +432,7 @@ void BM_OpenUriToFirstAudio(benchmark::State& state) {
         program.stop();
         pipe.waitSilent(kSilence, 10);
     }
+    state.counters["median_ms"] = tracemarks::StepTable::median(toSound) * 1000;
     state.counters["first_byte_median_ms"] = tracemarks::StepTable::median(toByte) * 1000;
     for (const char* mark : {"gate.play-request", "player.prepare", "av.source.first-data",
                              "av.prerolled", "av.pipeline.play"})

@@ -502,6 +502,8 @@ void Player::prepareToPlayEpisode(std::optional<std::string> episodeId, const Va
 void Player::switchTo(const Value& station, std::optional<std::string> episodeId,
                       bool isAutoRetry) {
     foundation::trace::mark("player.switch");
+    // The stream's chain loads beside the preparation and the connection.
+    av::Player::prepareStreamChain();
     runAfterStart();  // what an earlier switch left waiting
     isAutoRetry_ = isAutoRetry;
     isAutomaticRetryStart_ = isAutoRetry;

@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
         foundation::trace::mark("link.open");
         log.info("Link received: " + text);
         if (auto url = foundation::URL::fromString(text)) delegate->openURL(&application, *url, {});
-        reactivate();
+        // Brought forward in a later turn: a stream the link started (its preparation queued
+        // on the main loop) connects first, instead of after the activation's work.
+        loop.async([&] { reactivate(); });
     };
     instance.setOpenURLHandler(openLink);
     instance.setQuickActionHandler([&](const std::string& type) {

@@ -1,5 +1,6 @@
 #include "av/Player.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -113,6 +114,11 @@ void Player::setDefaultAudioSink(std::string description) {
 
 std::string Player::defaultAudioSink() { return defaultSinkStorage(); }
 
+namespace {
+// Whether the stream chain's loading was started (it runs once per process).
+std::atomic<bool> gStreamChainAsked{false};
+}  // namespace
+
 void Player::prepareEngine() {
     foundation::dispatch::globalAsync([] {
         detail::ensureGstInit();
@@ -123,7 +129,14 @@ void Player::prepareEngine() {
                 gst_object_unref(loaded);
             gst_object_unref(factory);
         }
+        // The first stream's own threads then find its chain loaded instead of loading it.
+        if (!gStreamChainAsked.exchange(true)) detail::warmStreamChain();
     });
+}
+
+void Player::prepareStreamChain() {
+    if (gStreamChainAsked.exchange(true)) return;
+    foundation::dispatch::globalAsync([] { detail::warmStreamChain(); });
 }
 
 Player::Player() : audioSink_(defaultAudioSink()), impl_(std::make_shared<Impl>()) {

@@ -30,9 +30,14 @@ public:
     // TUNORA_AUDIO_SINK overrides the default, which is "autoaudiosink".
     static void setDefaultAudioSink(std::string description);
     static std::string defaultAudioSink();
-    // Starts the media framework (its plugin registry, the playback elements) on a worker, so
-    // that the first item does not wait for it on the main loop.
+    // Starts the media framework (its plugin registry, the playback elements and the chain of
+    // a network stream, see prepareStreamChain) on a worker, so that the first item does not
+    // wait for it on the main loop nor on its own threads.
     static void prepareEngine();
+    // Loads on a worker, once per process, what a network stream's first run would load on its
+    // own threads between its first data and its first sound. Also asked for by a play, for a
+    // play that comes before the engine's preparation has got there.
+    static void prepareStreamChain();
 
     Player();
     explicit Player(std::shared_ptr<PlayerItem> item);

@@ -2,13 +2,20 @@
 // preparation, playback control and next/previous over the list the item came from.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "PlaybackTestSupport.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/ScriptedEngine.h"
 #include "av/URLAsset.h"
 #include "foundation/Clock.h"
+#include "foundation/Trace.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "testsupport/TempDir.h"
 #include "toolkit/TNRDeviceModel.h"
 
 namespace tunora::testing {
@@ -117,6 +124,29 @@ TEST_F(PlayerTest, PodcastStationPlaysItsNewestEpisode) {
     EXPECT_TRUE(adPlayer->started.empty());
     EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
     EXPECT_EQ(player->currentEpisodeId(), std::optional<std::string>("e3"));
+}
+
+// The stream's chain loads on a worker as soon as a play is asked for: beside the item's
+// preparation (queued on the main loop, which does not run here), not after it.
+TEST_F(PlayerTest, APlayRequestLoadsTheStreamChainBesideThePreparation) {
+    testsupport::TempDir dir;
+    const std::string trace = dir.file("trace.txt");
+    foundation::trace::setFileForTesting(trace);
+    grantAllowance(2, 300);
+    request(playInfoOf(radio("chain", {{kPlayerMp3, "audio/mpeg", 128}})));
+    auto loaded = [&] {
+        std::stringstream text;
+        text << std::ifstream(trace).rdbuf();
+        return text.str().find("av.stream-chain.loaded") != std::string::npos;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!loaded() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    foundation::trace::setFileForTesting("");
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(item(), nullptr) << "the preparation waits for the main loop";
+    settle();
+    EXPECT_NE(item(), nullptr);
 }
 
 TEST_F(PlayerTest, AdFreeAllowanceSparesThePrerollAndTakesOneStart) {

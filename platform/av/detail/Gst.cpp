@@ -98,6 +98,35 @@ void ensureGstInit() {
     });
 }
 
+void warmStreamChain() {
+    ensureGstInit();
+    for (const char* name :
+         {"souphttpsrc", "typefind", "queue2", "icydemux", "id3demux", "mpegaudioparse", "aacparse",
+          "mpg123audiodec", "faad", "audioconvert", "audioresample", "volume"}) {
+        GstElementFactory* factory = gst_element_factory_find(name);
+        if (!factory) continue;
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
+    // The type finders' functions live in their plugins; the MP3 and AAC ones in this one.
+    if (GstPlugin* plugin = gst_plugin_load_by_name("typefindfunctions")) gst_object_unref(plugin);
+    // decodebin matches each stream's caps against every decoder's and parser's templates:
+    // their caps are parsed on first use and kept.
+    GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE,
+                                                             GST_RANK_MARGINAL);
+    for (GList* l = factories; l; l = l->next) {
+        auto* factory = GST_ELEMENT_FACTORY(l->data);
+        for (const GList* t = gst_element_factory_get_static_pad_templates(factory); t;
+             t = t->next) {
+            auto* templ = static_cast<GstStaticPadTemplate*>(t->data);
+            if (GstCaps* caps = gst_static_caps_get(&templ->static_caps)) gst_caps_unref(caps);
+        }
+    }
+    gst_plugin_feature_list_free(factories);
+    foundation::trace::mark("av.stream-chain.loaded");
+}
+
 GstElement* makeAudioSink(const std::string& description) {
     ensureGstInit();
     GError* err = nullptr;

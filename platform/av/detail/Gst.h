@@ -9,6 +9,12 @@ namespace av::detail {
 // gst_init once per process.
 void ensureGstInit();
 
+// Loads ahead what the first play of a network stream would load on its streaming threads
+// (the HTTP source, the type finders, the tag readers, parsers and decoders of the station
+// formats, the conversion before the sink) and parses the decoders' caps, which the first
+// choice of a decoder would parse. Blocks: meant for a worker thread.
+void warmStreamChain();
+
 // A sink element from a description ("autoaudiosink", "fakesink sync=true"); a fakesink
 // that runs in real time when the description does not parse.
 GstElement* makeAudioSink(const std::string& description);
