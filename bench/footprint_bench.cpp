@@ -254,14 +254,16 @@ struct Session {
 };
 
 // CPU seconds per minute of the program and the widget with the radio tab's page shown, its
-// lists filled, after start-up work, and nothing changing: the backend's song titles stay the
-// same, so the lists' now-playing polls and refreshes bring back what is shown. Negative
-// with `why` set when the page was not there.
-double radioPageCpuPerMinute(std::string& why) {
+// lists filled, after start-up work, and nothing else happening. With `stillTitles` the
+// backend's song titles stay the same, so the lists' now-playing polls and refreshes bring
+// back what is shown; otherwise they move on every 30 s as the run command's backend has
+// them. Negative with `why` set when the page was not there.
+double radioPageCpuPerMinute(std::string& why, bool stillTitles) {
     Session session;
     // Longer than the whole measurement: every poll answers the titles already shown.
-    if (why = session.start({"TUNORA_AUDIO_SINK=fakesink sync=true"},
-                            {"--title-period-ms", "86400000"});
+    std::vector<std::string> backendArgs;
+    if (stillTitles) backendArgs = {"--title-period-ms", "86400000"};
+    if (why = session.start({"TUNORA_AUDIO_SINK=fakesink sync=true"}, backendArgs);
         !why.empty())
         return -1;
     auto& program = *session.program;
@@ -273,6 +275,8 @@ double radioPageCpuPerMinute(std::string& why) {
     waitUntilQuiet(pid, 0.02, 60);
     waitUntilQuiet(session.widget->pid(), 0.02, 30);
     const CpuWindow page = measureCpu(pid, session.widget->pid(), kRadioPageWindow);
+    std::fprintf(stderr, "Radio page (%s titles), CPU s/min: program %.4f, widget %.4f\n",
+                 stillTitles ? "still" : "moving", page.program, page.widget);
     const auto views = program.views();
     if (!radioTabSelected(views) || shownCards(views).size() < kRadioPageCards) {
         why = "the radio page was no longer shown after its measurement";
@@ -392,12 +396,19 @@ void BM_Footprint(benchmark::State& state) {
 
         // The first screen as the run command leaves it, in a start of its own.
         std::string why;
-        const double radioPage = radioPageCpuPerMinute(why);
+        const double radioPage = radioPageCpuPerMinute(why, true);
         if (radioPage < 0) {
             state.SkipWithError(why.c_str());
             return;
         }
         state.counters["idle_cpu_radio_page_s_per_min"] = radioPage;
+        // The same with the song titles moving on, as with the run command's backend.
+        const double moving = radioPageCpuPerMinute(why, false);
+        if (moving < 0) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.counters["idle_cpu_radio_page_moving_titles_s_per_min"] = moving;
     }
 }
 BENCHMARK(BM_Footprint)->Iterations(1)->Unit(benchmark::kSecond);
