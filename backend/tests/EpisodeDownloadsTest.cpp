@@ -11,6 +11,7 @@
 #include "BackendTestSupport.h"
 #include "backend/PodcastDownloadOperation.h"
 #include "foundation/NotificationCenter.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::backendtest {
 namespace {
@@ -25,8 +26,8 @@ protected:
         BackendTest::SetUp();
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
             "TNRDownloadViaWiFiOnlySwitch");
-        progressToken = foundation::NotificationCenter::defaultCenter().addObserver(
-            "ProgressEpisodeDownload", nullptr,
+        progressToken = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), "ProgressEpisodeDownload", nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -34,7 +35,7 @@ protected:
             });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(progressToken);
+        progressToken.reset();
         BackendTest::TearDown();
     }
 
@@ -74,7 +75,7 @@ protected:
 
     std::mutex mutex;
     std::vector<double> progress;
-    foundation::NotificationCenter::ObserverToken progressToken;
+    testsupport::ScopedObserver progressToken;
 };
 
 TEST_F(EpisodeDownloadsTest, DownloadStoresTheAudioWithProgressInStepsAboveFivePercent) {

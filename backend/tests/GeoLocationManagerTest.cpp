@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "location/Geocoder.h"
 #include "location/LocationManager.h"
+#include "testsupport/ScopedObserver.h"
 #include "testsupport/TempDir.h"
 
 using location::AuthorizationStatus;
@@ -35,12 +36,12 @@ protected:
         for (const char* name : {GeoLocationManager::kLocationUpdateNotification,
                                  GeoLocationManager::kReverseLocationUpdateNotification,
                                  GeoLocationManager::kLocationAuthStatusChangedNotification})
-            tokens.push_back(center.addObserver(
-                name, nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-                [this](const foundation::Notification& n) { posted.push_back(n); }));
+            tokens.emplace_back(center, name, nullptr,
+                                foundation::NotificationCenter::Delivery::PostingThread,
+                                [this](const foundation::Notification& n) { posted.push_back(n); });
     }
     void TearDown() override {
-        for (auto& t : tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+        tokens.clear();
         manager.reset();
         location::Geocoder::setResolver(nullptr);
         LocationManager::resetForTesting();
@@ -56,7 +57,7 @@ protected:
     }
 
     std::unique_ptr<GeoLocationManager> manager;
-    std::vector<foundation::NotificationCenter::ObserverToken> tokens;
+    std::vector<testsupport::ScopedObserver> tokens;
     std::vector<foundation::Notification> posted;
 };
 

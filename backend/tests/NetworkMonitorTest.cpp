@@ -9,6 +9,7 @@
 #include "foundation/RunLoop.h"
 #include "net/Reachability.h"
 #include "net/TelephonyNetworkInfo.h"
+#include "testsupport/ScopedObserver.h"
 
 using tunora::NetworkMonitor;
 
@@ -22,16 +23,17 @@ protected:
         foundation::RunLoop::main().runUntilIdle();
         monitor = std::make_unique<NetworkMonitor>("api.example.org");
         auto& center = foundation::NotificationCenter::defaultCenter();
-        tokens[0] =
-            center.addObserver(NetworkMonitor::kNetworkStatusDidChangeNotification, monitor.get(),
-                               foundation::NotificationCenter::Delivery::PostingThread,
-                               [this](const foundation::Notification&) { ++statusPosts; });
-        tokens[1] = center.addObserver(NetworkMonitor::kRadioDidChangeNotification, monitor.get(),
-                                       foundation::NotificationCenter::Delivery::PostingThread,
-                                       [this](const foundation::Notification&) { ++radioPosts; });
+        tokens[0] = testsupport::ScopedObserver(
+            center, NetworkMonitor::kNetworkStatusDidChangeNotification, monitor.get(),
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [this](const foundation::Notification&) { ++statusPosts; });
+        tokens[1] = testsupport::ScopedObserver(
+            center, NetworkMonitor::kRadioDidChangeNotification, monitor.get(),
+            foundation::NotificationCenter::Delivery::PostingThread,
+            [this](const foundation::Notification&) { ++radioPosts; });
     }
     void TearDown() override {
-        for (auto& t : tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
+        for (auto& t : tokens) t.reset();
         monitor.reset();
         net::TelephonyNetworkInfo::setServiceCurrentRadioAccessTechnology({});
         net::Reachability::clearNetworkStateForTesting();
@@ -48,7 +50,7 @@ protected:
     }
 
     std::unique_ptr<NetworkMonitor> monitor;
-    foundation::NotificationCenter::ObserverToken tokens[2];
+    testsupport::ScopedObserver tokens[2];
     int statusPosts = 0;
     int radioPosts = 0;
 };
@@ -84,7 +86,8 @@ TEST_F(NetworkMonitorTest, RadioChangePostsOnceOnTheMainThread) {
     setTechnology(net::kRadioAccessTechnologyLTE);
     EXPECT_EQ(radioPosts, 1);
     bool mainThread = false;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(),
         NetworkMonitor::kRadioDidChangeNotification, monitor.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification&) { mainThread = foundation::RunLoop::isMainThread(); });
@@ -97,7 +100,7 @@ TEST_F(NetworkMonitorTest, RadioChangePostsOnceOnTheMainThread) {
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(radioPosts, 2);
     EXPECT_TRUE(mainThread);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(NetworkMonitorTest, ForeignReachabilityNotificationChangesNothing) {

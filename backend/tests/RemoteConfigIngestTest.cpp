@@ -16,6 +16,7 @@
 #include "onboarding/OnboardingScenes.h"
 #include "services/RemoteConfig.h"
 #include "store/Predicate.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::backendtest {
 namespace {
@@ -441,13 +442,13 @@ TEST_F(RemoteConfigIngestTest, ListSavesWaitForTheStoreOffTheMainThreadAndAreKep
     };
     std::size_t storedWhenAnnounced = 0;
     int announced = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        RemoteConfigIngest::kRemoteConfigChangedNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) {
-            ++announced;
-            storedWhenAnnounced = storedStations();
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      RemoteConfigIngest::kRemoteConfigChangedNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) {
+                                          ++announced;
+                                          storedWhenAnnounced = storedStations();
+                                      });
 
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(storePath.c_str(), &writer), SQLITE_OK);
@@ -477,7 +478,7 @@ TEST_F(RemoteConfigIngestTest, ListSavesWaitForTheStoreOffTheMainThreadAndAreKep
         },
         30));
     EXPECT_EQ(listed, (std::vector<std::string>{"radio-b", "radio-a"}));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 // The list saves run one after another, each once the one before has written its list, and
@@ -508,25 +509,26 @@ TEST_F(RemoteConfigIngestTest, EveryListIsWrittenWhenTheChangeIsAnnounced) {
     std::size_t playlistsWhenAnnounced = 0;
     int announced = 0;
     auto& center = foundation::NotificationCenter::defaultCenter();
-    auto token = center.addObserver(RemoteConfigIngest::kRemoteConfigChangedNotification, nullptr,
-                                    foundation::NotificationCenter::Delivery::PostingThread,
-                                    [&](const foundation::Notification&) {
-                                        ++announced;
-                                        listsWhenAnnounced = listsOfTwo();
-                                        playlistsWhenAnnounced = playlists();
-                                    });
+    testsupport::ScopedObserver token(center, RemoteConfigIngest::kRemoteConfigChangedNotification,
+                                      nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) {
+                                          ++announced;
+                                          listsWhenAnnounced = listsOfTwo();
+                                          playlistsWhenAnnounced = playlists();
+                                      });
     // The lists announce themselves in the order the mirror hands them on.
     std::mutex orderMutex;
     std::vector<std::string> order;
-    std::vector<foundation::NotificationCenter::ObserverToken> listTokens;
+    std::vector<testsupport::ScopedObserver> listTokens;
     for (const char* name : {"DynamicGroupUpdate", "PlaylistPodcastsSaved", "AddfreeRadiosUpdated"})
-        listTokens.push_back(center.addObserver(
-            name, nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-            [&, name = std::string(name)](const foundation::Notification&) {
-                std::lock_guard lock(orderMutex);
-                if (std::find(order.begin(), order.end(), name) == order.end())
-                    order.push_back(name);
-            }));
+        listTokens.emplace_back(center, name, nullptr,
+                                foundation::NotificationCenter::Delivery::PostingThread,
+                                [&, name = std::string(name)](const foundation::Notification&) {
+                                    std::lock_guard lock(orderMutex);
+                                    if (std::find(order.begin(), order.end(), name) == order.end())
+                                        order.push_back(name);
+                                });
 
     // Held by another process while the mirror runs: every save waits in line.
     sqlite3* writer = nullptr;
@@ -545,8 +547,8 @@ TEST_F(RemoteConfigIngestTest, EveryListIsWrittenWhenTheChangeIsAnnounced) {
     std::lock_guard lock(orderMutex);
     EXPECT_EQ(order, (std::vector<std::string>{"DynamicGroupUpdate", "PlaylistPodcastsSaved",
                                                "AddfreeRadiosUpdated"}));
-    center.removeObserver(token);
-    for (const auto& t : listTokens) center.removeObserver(t);
+    token.reset();
+    listTokens.clear();
     for (const char* key : {"lazy_loaded_playlists", "lazy_loaded_playlists_urlString"})
         remoteConfigIngestTestDefaults().removeObjectForKey(key);
 }

@@ -7,6 +7,7 @@
 #include "catalogue/EntityManager.h"
 #include "playback/PlayerNotifications.h"
 #include "store/FetchRequest.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::cartest {
 namespace {
@@ -226,8 +227,9 @@ TEST_F(CarPlayDataSourceTest, PlayInfoComesFromTheChosenPathsListEvenAfterOtherB
     stationList("STATIONS_TOP", {radio});
     save();
     std::vector<foundation::Notification> posted;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "", delegate.get(), foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "", delegate.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { posted.push_back(n); });
     // The head unit counts the downloads, then builds a podcast-tab episode, then plays the
     // first download.
@@ -256,7 +258,7 @@ TEST_F(CarPlayDataSourceTest, PlayInfoComesFromTheChosenPathsListEvenAfterOtherB
     radio->setValueForKey("streamPlayingStatus", Value(2));
     ASSERT_TRUE(unit->playContentItem({1, 2, 0}));
     EXPECT_EQ(posted.back().name, PlayRequest::PauseNotification);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(CarPlayDataSourceTest, AnIdentifierGivesTheItemOfTheLastListShown) {

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "playback/PlayerNotifications.h"
 #include "store/FetchRequest.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Image.h"
 
 namespace tunora::cartest {
@@ -98,13 +99,13 @@ TEST_F(CarPlaySceneTest, AnEpisodeRowPlaysItsListAndARadioRowPlaysWithoutAList) 
     save();
     std::vector<Value> infos;
     std::vector<const void*> senders;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayRequest::PlayNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            infos.push_back(n.userInfo);
-            senders.push_back(n.sender);
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      PlayRequest::PlayNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          infos.push_back(n.userInfo);
+                                          senders.push_back(n.sender);
+                                      });
     connect();
     // The recently played episodes header row (section 6) pushes its list.
     ASSERT_TRUE(unit->tapRow(6, 0));
@@ -139,7 +140,7 @@ TEST_F(CarPlaySceneTest, AnEpisodeRowPlaysItsListAndARadioRowPlaysWithoutAList) 
     ASSERT_TRUE(scene->lastPlayedItem());
     EXPECT_EQ(scene->lastPlayedItem()->text(), "Episode e2");
     EXPECT_EQ(scene->lastPlayableMO(), second);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 // A download played from the car's downloads list hands the player that list in the order
@@ -158,8 +159,8 @@ TEST_F(CarPlaySceneTest, ADownloadPlaysWithTheDownloadsInTheirShownOrder) {
     episode(podcast, "not-downloaded", 1);
     save();
     std::vector<Value> infos;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayRequest::PlayNotification, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayRequest::PlayNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { infos.push_back(n.userInfo); });
     std::vector<std::string> errors;
@@ -178,7 +179,7 @@ TEST_F(CarPlaySceneTest, ADownloadPlaysWithTheDownloadsInTheirShownOrder) {
     ASSERT_TRUE(unit->tapRow(0, 2));
     settle();
     foundation::log::setSink({});
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0]["episodeId"].stringValue(), "d-mid");
     // The list the player steps through, fetched as the player fetches it.

@@ -10,6 +10,7 @@
 #include "CarTestSupport.h"
 #include "catalogue/EntityManager.h"
 #include "store/ContextChanges.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::cartest {
 namespace {
@@ -121,10 +122,10 @@ TEST_F(CarScriptTest, TheScreensDrawnLightAndDark) {
 TEST_F(CarScriptTest, TheCarWritesNothingToTheStoreWhileBrowsing) {
     fixtureStore();
     int saves = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        store::ContextDidSaveNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++saves; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      store::ContextDidSaveNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++saves; });
     const auto script = R"(connect
 tab 1
 header 3 0
@@ -140,7 +141,7 @@ walk tree 2
     advance(5);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(main->insertedObjects().empty());
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/Store.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 
@@ -69,23 +70,22 @@ public:
 class NotificationCounter {
 public:
     NotificationCounter(std::string name, const void* sender = nullptr) {
-        token_ = foundation::NotificationCenter::defaultCenter().addObserver(
-            name, sender, foundation::NotificationCenter::Delivery::PostingThread,
+        token_ = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), name, sender,
+            foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 ++count;
                 std::lock_guard<std::mutex> lock(mutex);
                 last = n;
             });
     }
-    ~NotificationCounter() {
-        foundation::NotificationCenter::defaultCenter().removeObserver(token_);
-    }
+    ~NotificationCounter() { token_.reset(); }
     std::atomic<int> count{0};
     std::mutex mutex;
     foundation::Notification last;
 
 private:
-    foundation::NotificationCenter::ObserverToken token_;
+    testsupport::ScopedObserver token_;
 };
 
 // The store stack's members (storePath, coordinator, main, em) are the fixture's own.

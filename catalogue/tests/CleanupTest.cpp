@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MirrorTestSupport.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 namespace {
@@ -167,14 +168,14 @@ TEST_F(CleanupTest, DownloadedCountAndResumedDownloads) {
     EXPECT_EQ(em->downloadedEpisodesCount(), 3u);
 
     std::vector<std::string> started;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRStartDownloadNotification", em.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            started.push_back(n.userInfo["episodeId"].stringValue());
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      "TNRStartDownloadNotification", em.get(),
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          started.push_back(n.userInfo["episodeId"].stringValue());
+                                      });
     em->resumeDownloads();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 
     std::sort(started.begin(), started.end());
     EXPECT_EQ(started, (std::vector<std::string>{"fresh", "resumable"}));

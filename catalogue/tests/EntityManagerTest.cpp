@@ -10,6 +10,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/Shutdown.h"
 #include "store/FetchRequest.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 namespace {
@@ -362,8 +363,9 @@ TEST_F(EntityManagerTest, TwentyEnqueuesOnNameCoalesceIntoOne) {
 
 TEST_F(EntityManagerTest, EnqueueFromWorkerPostsOnMainThreadWithUserInfo) {
     std::atomic<bool> onMain{false};
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "DynamicGroupUpdate", em.get(), foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "DynamicGroupUpdate", em.get(),
+        foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             onMain =
                 foundation::RunLoop::isMainThread() && n.userInfo["dynamicGroupName"] == Value("G");
@@ -375,7 +377,7 @@ TEST_F(EntityManagerTest, EnqueueFromWorkerPostsOnMainThreadWithUserInfo) {
     worker.join();
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(onMain);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "CatalogueTestSupport.h"
 #include "foundation/UserDefaults.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 namespace {
@@ -75,9 +76,9 @@ TEST_F(FavoritesTest, MirrorIsWrittenBeforeTheUpdateIsAnnounced) {
     defaults.removeObjectForKey("RadioFavoriteSubdomains");
     defaults.removeObjectForKey("PodcastFavoriteSubdomains");
     foundation::Value radiosSeen, podcastsSeen;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRFavoritesUpdatedNotification", em.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "TNRFavoritesUpdatedNotification",
+        em.get(), foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification&) {
             radiosSeen = defaults.objectForKey("RadioFavoriteSubdomains");
             podcastsSeen = defaults.objectForKey("PodcastFavoriteSubdomains");
@@ -85,7 +86,7 @@ TEST_F(FavoritesTest, MirrorIsWrittenBeforeTheUpdateIsAnnounced) {
     em->addFavoriteStation("shared", EntityManager::kTypeRadio);
     em->addFavoriteStation("shared", EntityManager::kTypePodcast);
     foundation::RunLoop::main().runUntilIdle();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(radiosSeen, foundation::Value::array({foundation::Value("shared")}));
     EXPECT_EQ(podcastsSeen, foundation::Value::array({foundation::Value("shared")}));
     defaults.removeObjectForKey("RadioFavoriteSubdomains");

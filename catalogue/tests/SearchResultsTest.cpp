@@ -5,6 +5,7 @@
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
 #include "store/ContextChanges.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 namespace {
@@ -82,8 +83,8 @@ TEST_F(SearchResultsTest, EachPageReachesTheResultInOneSave) {
     // A list shown on the result must not see part of a page: it would ask for the next
     // page at that count.
     std::atomic<int> savesOfMembers{0};
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        store::ContextDidSaveNotification, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), store::ContextDidSaveNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             const auto* c = std::any_cast<std::shared_ptr<const store::ContextChanges>>(&n.object);
@@ -101,7 +102,7 @@ TEST_F(SearchResultsTest, EachPageReachesTheResultInOneSave) {
     em->saveSearchStation(fixture("search_page2.json"), Value("rock"), Value("stations"), 0,
                           Value(), Value(), "");
     foundation::RunLoop::main().runUntilIdle();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_LE(firstPage, 2);  // the empty result made, then its page
     EXPECT_EQ(savesOfMembers - firstPage, 1);
     EXPECT_EQ(subdomains(rowsOnDisk("SearchResult")[0], "stations"),

@@ -17,6 +17,7 @@
 #include "store/ContextChanges.h"
 #include "store/ManagedObjectID.h"
 #include "store/MutableOrderedSet.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/TNRDeviceModel.h"
 #include "ui/Screen.h"
 
@@ -778,8 +779,8 @@ TEST_F(StationIngestTest, UnchangedStreamsKeepTheirRowsAndChangesAreWritten) {
     // What the ingest's saves announce: "inserted|updated|deleted Entity", sorted.
     std::mutex announcedLock;
     std::multiset<std::string> announced;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        store::ContextDidSaveNotification, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), store::ContextDidSaveNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             if (n.sender == main.get()) return;
@@ -806,7 +807,7 @@ TEST_F(StationIngestTest, UnchangedStreamsKeepTheirRowsAndChangesAreWritten) {
 
     em->saveStations(answer("audio/aac", "c2.mp3", d21), false, "");
     foundation::RunLoop::main().runUntilIdle();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     // b's stream changed in place; c's and d's streams were replaced, which changes c and d.
     EXPECT_EQ(takeAnnounced(),
               (std::multiset<std::string>{"deleted Stream", "deleted Stream", "deleted Stream",

@@ -9,6 +9,7 @@
 #include "notify/CalendarNotificationTrigger.h"
 #include "playback/PlayerNotifications.h"
 #include "screens/browse/PodcastTeaserCards.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/AnimatedButton.h"
 #include "toolkit/Formatter.h"
 #include "ui/AnimationView.h"
@@ -270,13 +271,13 @@ TEST_F(TeaserCardTest, TappingALiveCardPlaysItsMatchAndOthersDoNothing) {
     loadMatches();
     std::vector<Value> plays;
     const void* sender = nullptr;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayRequest::PlayNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            plays.push_back(n.userInfo);
-            sender = n.sender;
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      PlayRequest::PlayNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          plays.push_back(n.userInfo);
+                                          sender = n.sender;
+                                      });
     int carousel = 0;
     EXPECT_FALSE(
         PodcastTeaserCards::didSelectMatch(*strapi->bundesligaMatchForId("4711007"), &carousel));
@@ -290,16 +291,16 @@ TEST_F(TeaserCardTest, TappingALiveCardPlaysItsMatchAndOthersDoNothing) {
     EXPECT_EQ(plays[0]["station"]["dataSource"]["stationListName"], Value("Bundesliga"));
     EXPECT_EQ(plays[0]["station"]["subdomain"], Value("4711002"));
     EXPECT_EQ(plays[0]["noPrerollAd"], Value(false));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(TeaserCardTest, TheBellThroughTouchesTurnsTheAlertOnAndOff) {
     loadMatches();
     int resets = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        BundesligaTeaserCell::kTimerResetNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++resets; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      BundesligaTeaserCell::kTimerResetNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++resets; });
     auto& card =
         show(*strapi->bundesligaMatchForId("4711007"), 5, strapi->cachedBundesligaMatches());
     ASSERT_TRUE(visible(card.notificationButton()));
@@ -342,7 +343,7 @@ TEST_F(TeaserCardTest, TheBellThroughTouchesTurnsTheAlertOnAndOff) {
     EXPECT_FALSE(MatchAlerts::subscriptionActiveForMatchId("4711007"));
     EXPECT_TRUE(center->pendingNotificationRequests().empty());
     EXPECT_EQ(resets, 2);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(TeaserCardTest, AStoredAlertShowsTheBellOnWithoutPlayingItsAnimation) {

@@ -9,6 +9,7 @@
 #include "dev-backend/Server.h"
 #include "lists/EpisodeListCell.h"
 #include "lists/PlayableTableVC.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
@@ -119,12 +120,12 @@ TEST_F(EpisodeRowLoopbackTest, APlaylistChangeKeepsThePredicateOfThePlayingList)
         << player->streamPlayingStatus();
     ASSERT_EQ(player->stationListName(), foundation::Value("Playlist"));
     std::vector<foundation::Value> requests;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRPlayNotification", module.get(),
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "TNRPlayNotification", module.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { requests.push_back(n.userInfo); });
     module->updatePlayInfoAfterListChange();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_EQ(requests.size(), 1u);
     const auto& source = requests[0]["station"]["dataSource"];
     EXPECT_EQ(source["stationListName"], foundation::Value("Playlist"));
@@ -137,14 +138,14 @@ TEST_F(EpisodeRowLoopbackTest, APlaylistChangeKeepsThePredicateOfThePlayingList)
     ASSERT_TRUE(playlist);
     playlist->addObject(e);
     requests.clear();
-    token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRPlayNotification", module.get(),
+    token = testsupport::ScopedObserver(
+        foundation::NotificationCenter::defaultCenter(), "TNRPlayNotification", module.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { requests.push_back(n.userInfo); });
     foundation::NotificationCenter::defaultCenter().post("TNRUserPlaylistUpdatedNotification",
                                                          nullptr);
     foundation::RunLoop::main().runUntilIdle();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["station"]["dataSource"]["stationListName"],
               foundation::Value("Playlist"));

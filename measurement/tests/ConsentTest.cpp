@@ -15,6 +15,7 @@
 #include "services/ConsentUserData.h"
 #include "services/PrivacyManagerViewController.h"
 #include "shell/TabBarController.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
 
@@ -56,13 +57,14 @@ protected:
         EntityManager::setSharedInstanceForTesting(std::make_shared<EntityManager>());
         tabBar = std::make_shared<TabBarController>();
         delegate->setTabBarController(tabBar);
-        token = foundation::NotificationCenter::defaultCenter().addObserver(
-            "TNRConsentUpdated", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-            [this](const foundation::Notification&) { ++updates; });
+        token = testsupport::ScopedObserver(foundation::NotificationCenter::defaultCenter(),
+                                            "TNRConsentUpdated", nullptr,
+                                            foundation::NotificationCenter::Delivery::PostingThread,
+                                            [this](const foundation::Notification&) { ++updates; });
         defaults().setBool(true, "TNRCmpActive");
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+        token.reset();
         foundation::RunLoop::main().runUntilIdle();
         delegate->setTabBarController(nullptr);
         tabBar.reset();
@@ -75,7 +77,7 @@ protected:
         return out;
     }
     std::shared_ptr<TabBarController> tabBar;
-    foundation::NotificationCenter::ObserverToken token{};
+    testsupport::ScopedObserver token;
     int updates = 0;
 };
 

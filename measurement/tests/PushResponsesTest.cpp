@@ -10,6 +10,7 @@
 #include "playback/PrerollManager.h"
 #include "shell/TNRLinkRules.h"
 #include "store/ManagedObject.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/AlertController.h"
 
 namespace tunora::pushtest {
@@ -336,10 +337,10 @@ TEST_F(PushResponses, ATapRightAfterTheLaunchWaitsForItsScreensALaterOneIsRouted
     notify::UserNotificationCenter::setCurrentForTesting(centerOwner);
     auto& center = *centerOwner;
     int closed = 0;
-    const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "removeFullscreenPlayer", app.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++closed; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      "removeFullscreenPlayer", app.get(),
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++closed; });
     defaults().setInteger(0, PrerollManager::RemainingAdFreeStreamStartsKey);
     auto& loop = foundation::RunLoop::main();
     app->becomeUserNotificationCenterDelegate();  // the launch
@@ -398,7 +399,7 @@ TEST_F(PushResponses, ATapRightAfterTheLaunchWaitsForItsScreensALaterOneIsRouted
     present("push-2");
     EXPECT_EQ(presented, (std::vector<unsigned>{0, 4, 4}));
     EXPECT_EQ(defaults().integerForKey(PrerollManager::RemainingAdFreeStreamStartsKey), 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     notify::UserNotificationCenter::setCurrentForTesting(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "onboarding/OnboaringInterests.h"
 #include "screens/browse/SearchSuggestionButton.h"
 #include "screens/browse/SearchSuggestionVC.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/DynamicTypeLabel.h"
 #include "toolkit/ResizingCollectionView.h"
 #include "ui/CollectionView.h"
@@ -36,7 +37,8 @@ class InterestsTest : public OnboardingTest {
 protected:
     void SetUp() override {
         OnboardingTest::SetUp();
-        progress = foundation::NotificationCenter::defaultCenter().addObserver(
+        progress = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(),
             OnboardingContainer::kProgressNotification, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
@@ -45,7 +47,7 @@ protected:
         ui::FeedbackGenerator::clearRecorded();
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(progress);
+        progress.reset();
         OnboardingTest::TearDown();
     }
     // The page in the sheet (interests only).
@@ -83,7 +85,7 @@ protected:
 
     OnboardingContainer* sheet = nullptr;
     std::vector<long long> counts;
-    foundation::NotificationCenter::ObserverToken progress;
+    testsupport::ScopedObserver progress;
 };
 
 TEST_F(InterestsTest, GroupsTitlesAndChipsComeFromTheConfiguration) {

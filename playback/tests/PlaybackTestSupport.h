@@ -18,6 +18,7 @@
 #include "playback/PrerollManager.h"
 #include "services/AdViewController.h"
 #include "services/PrerollStatusDelegate.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 
@@ -85,7 +86,8 @@ protected:
         PrerollManager::setSharedInstanceForTesting(gate);
         player = std::make_shared<Player>();
         Player::setSharedInstanceForTesting(player);
-        statusToken = foundation::NotificationCenter::defaultCenter().addObserver(
+        statusToken = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(),
             PlayerNotification::StreamStatusChanged, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
@@ -95,7 +97,7 @@ protected:
     }
 
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(statusToken);
+        statusToken.reset();
         Player::stop();
         foundation::RunLoop::main().runUntilIdle();
         Player::setSharedInstanceForTesting(nullptr);
@@ -200,7 +202,7 @@ protected:
     std::shared_ptr<Player> player;
     std::vector<std::string> alternatives;
     std::vector<std::pair<std::string, long long>> statuses;
-    foundation::NotificationCenter::ObserverToken statusToken;
+    testsupport::ScopedObserver statusToken;
 };
 
 }  // namespace tunora::testing

@@ -14,6 +14,7 @@
 #include "foundation/Clock.h"
 #include "measurement/TNRAnalyticsHelper.h"
 #include "media/NowPlayingInfoCenter.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Image.h"
 #include "ui/Pasteboard.h"
 
@@ -39,13 +40,13 @@ protected:
         engine = std::make_shared<av::ScriptedEngine>();
         av::ScriptedEngine::install(engine);
         grantAllowance(1000, 100000);  // no pre-roll in the way
-        errorToken = foundation::NotificationCenter::defaultCenter().addObserver(
-            PlayerNotification::PlaybackError, nullptr,
-            foundation::NotificationCenter::Delivery::PostingThread,
+        errorToken = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), PlayerNotification::PlaybackError,
+            nullptr, foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) { errors.push_back(n.userInfo); });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(errorToken);
+        errorToken.reset();
         PlaybackTest::TearDown();
         av::ScriptedEngine::install(nullptr);
         TNRAnalyticsHelper::setSharedInstanceForTesting(nullptr);
@@ -70,7 +71,7 @@ protected:
     foundation::ScopedVirtualClock clock;
     std::shared_ptr<av::ScriptedEngine> engine;
     std::vector<Value> errors;
-    foundation::NotificationCenter::ObserverToken errorToken;
+    testsupport::ScopedObserver errorToken;
 };
 
 enum class Reaction { RetrySame, NeutralAgent, NextStream, Reconnect, GiveUp, Toast };
@@ -716,18 +717,18 @@ TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
     std::vector<std::pair<std::string, std::string>> titles;
     int lockScreenUpdates = 0;
     auto& center = foundation::NotificationCenter::defaultCenter();
-    auto t1 = center.addObserver(PlayerNotification::StreamNowPlayingChanged, nullptr,
-                                 foundation::NotificationCenter::Delivery::PostingThread,
-                                 [&](const foundation::Notification& n) {
-                                     titles.emplace_back(n.userInfo["subdomain"].stringValue(),
-                                                         n.userInfo["nowPlaying"].stringValue());
-                                 });
-    auto t2 = center.addObserver(PlayerNotification::NowPlayingInfoUpdated, nullptr,
-                                 foundation::NotificationCenter::Delivery::PostingThread,
-                                 [&](const foundation::Notification& n) {
-                                     EXPECT_EQ(n.sender, nullptr);
-                                     ++lockScreenUpdates;
-                                 });
+    testsupport::ScopedObserver t1(center, PlayerNotification::StreamNowPlayingChanged, nullptr,
+                                   foundation::NotificationCenter::Delivery::PostingThread,
+                                   [&](const foundation::Notification& n) {
+                                       titles.emplace_back(n.userInfo["subdomain"].stringValue(),
+                                                           n.userInfo["nowPlaying"].stringValue());
+                                   });
+    testsupport::ScopedObserver t2(center, PlayerNotification::NowPlayingInfoUpdated, nullptr,
+                                   foundation::NotificationCenter::Delivery::PostingThread,
+                                   [&](const foundation::Notification& n) {
+                                       EXPECT_EQ(n.sender, nullptr);
+                                       ++lockScreenUpdates;
+                                   });
     auto icy = [](const char* key, const char* common, std::string text) {
         return std::vector<av::MetadataItem>{
             av::MetadataItem(av::MetadataItem::KeySpaceIcy, key, common, Value(std::move(text)))};
@@ -752,8 +753,8 @@ TEST_F(PlayerFailureTest, EachIcyTitleChangeIsPublishedOnceAndWhole) {
     ASSERT_TRUE(engine->deliverMetadata(kPlayerFailureAac,
                                         icy("StreamTitle", av::MetadataItem::CommonKeyTitle, "")));
     settle(0.1);
-    center.removeObserver(t1);
-    center.removeObserver(t2);
+    t1.reset();
+    t2.reset();
     const std::vector<std::pair<std::string, std::string>> expected{{"icy", "Band - Song - Live"},
                                                                     {"icy", "Other - Track"}};
     EXPECT_EQ(titles, expected);

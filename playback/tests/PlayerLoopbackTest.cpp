@@ -24,6 +24,7 @@
 #include "services/IMAViewController.h"
 #include "services/MobileAds.h"
 #include "testsupport/PrivateBus.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Image.h"
 
 namespace tunora::testing {
@@ -251,9 +252,9 @@ TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
     // What the ad player had reported when the stream was published as playing.
     std::vector<long long> adStatusesAtStreamStart;
     bool adOnScreenAtStreamStart = true;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayerNotification::StreamStatusChanged, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayerNotification::StreamStatusChanged,
+        nullptr, foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
             adOnScreenAtStreamStart = PrerollManager::audioVideoDisplayRunning();
@@ -269,7 +270,7 @@ TEST_F(PlayerLoopbackTest, PrerollClipPlaysBeforeTheStreamWhichFollowsOnce) {
     ASSERT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }, 30));
     EXPECT_FALSE(PrerollManager::audioVideoDisplayRunning());
 
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_FALSE(requestsTo("/ads/clips/preroll.mp3").empty()) << "the ad clip was fetched";
     // The stream is heard only after the clip played to its end.
     EXPECT_FALSE(adOnScreenAtStreamStart);
@@ -289,12 +290,12 @@ TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
     grantAllowance(5, 300);
     defaults().setBool(true, Player::AutoReconnectKey);
     std::vector<std::string> titles;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayerNotification::StreamNowPlayingChanged, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            titles.push_back(n.userInfo["nowPlaying"].stringValue());
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      PlayerNotification::StreamNowPlayingChanged, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          titles.push_back(n.userInfo["nowPlaying"].stringValue());
+                                      });
     devbackend::Fault drop;
     drop.dropAfterBytes = 64000;  // the burst and a little more, then the server hangs up
     drop.times = 1;
@@ -315,7 +316,7 @@ TEST_F(PlayerLoopbackTest, LiveStreamDroppedByTheServerRecoversByItself) {
     if (!titles.empty()) {
         EXPECT_NE(titles.front().find(" - "), std::string::npos) << titles.front();
     }
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 // A stall of the server: the player waits (loading) and plays on when data comes back,

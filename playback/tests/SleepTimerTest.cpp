@@ -10,6 +10,7 @@
 #include "playback/LiveSleepManager.h"
 #include "playback/SleepTimerAttributes.h"
 #include "playback/SleepTimerManager.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Application.h"
 
 namespace tunora::testing {
@@ -43,13 +44,14 @@ protected:
         LiveSleepManager::setSharedForTesting(std::make_shared<LiveSleepManager>());
         SleepTimerManager::setSharedInstanceForTesting(nullptr);
         updates = 0;
-        token = foundation::NotificationCenter::defaultCenter().addObserver(
-            SleepTimerManager::SleepTimerUpdateNotification, nullptr,
-            foundation::NotificationCenter::Delivery::PostingThread,
-            [this](const foundation::Notification&) { ++updates; });
+        token =
+            testsupport::ScopedObserver(foundation::NotificationCenter::defaultCenter(),
+                                        SleepTimerManager::SleepTimerUpdateNotification, nullptr,
+                                        foundation::NotificationCenter::Delivery::PostingThread,
+                                        [this](const foundation::Notification&) { ++updates; });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+        token.reset();
         SleepTimerManager::setSharedInstanceForTesting(nullptr);
         LiveSleepManager::shared().waitForPendingChanges();
         LiveSleepManager::setSharedForTesting(nullptr);
@@ -87,7 +89,7 @@ protected:
     foundation::ScopedVirtualClock clock;
     std::shared_ptr<av::ScriptedEngine> engine;
     int updates = 0;
-    foundation::NotificationCenter::ObserverToken token;
+    testsupport::ScopedObserver token;
 };
 
 TEST_F(SleepTimerTest, CountsDownOnVirtualTimeAndPausesAtZero) {

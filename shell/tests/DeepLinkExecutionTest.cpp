@@ -12,6 +12,7 @@
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/PopupBarController.h"
 
 namespace tunora::shelltest {
@@ -48,15 +49,16 @@ protected:
     void SetUp() override {
         RouteTest::SetUp();
         context = delegate->managedObjectContext();
-        token = foundation::NotificationCenter::defaultCenter().addObserver(
-            PlayRequest::PlayNotification, nullptr,
-            foundation::NotificationCenter::Delivery::PostingThread,
-            [this](const foundation::Notification& n) {
-                if (n.sender == tabs.get()) plays.push_back(n.userInfo);
-            });
+        token = testsupport::ScopedObserver(foundation::NotificationCenter::defaultCenter(),
+                                            PlayRequest::PlayNotification, nullptr,
+                                            foundation::NotificationCenter::Delivery::PostingThread,
+                                            [this](const foundation::Notification& n) {
+                                                if (n.sender == tabs.get())
+                                                    plays.push_back(n.userInfo);
+                                            });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+        token.reset();
         RouteTest::TearDown();
     }
     std::shared_ptr<store::ManagedObject> station(const std::string& subdomain, bool podcast) {
@@ -132,7 +134,7 @@ protected:
     }
 
     std::shared_ptr<store::ManagedObjectContext> context;
-    foundation::NotificationCenter::ObserverToken token;
+    testsupport::ScopedObserver token;
     std::vector<foundation::Value> plays;
 };
 

@@ -23,6 +23,7 @@
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 #include "store/Predicate.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/AppFeedback.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
@@ -151,8 +152,8 @@ TEST_F(Launch, RunsItsStepsInOrderAndSelectsTheRememberedTab) {
             storeOpenBeforeAfterLaunch = delegate->persistentStoreCoordinator() != nullptr;
     });
     int favouritesUpdates = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRFavoritesUpdatedNotification", nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "TNRFavoritesUpdatedNotification", nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification&) { ++favouritesUpdates; });
 
@@ -187,7 +188,7 @@ TEST_F(Launch, RunsItsStepsInOrderAndSelectsTheRememberedTab) {
     EXPECT_EQ(favouritesUpdates, 0);
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(favouritesUpdates, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     // A first start: no store existed, so in-app messages are held back.
     EXPECT_TRUE(delegate->inAppMessagesPausedAtLaunch());
     EXPECT_TRUE(launchTestDefaults().boolForKey("TNRFirstTimeUser"));
@@ -247,8 +248,9 @@ TEST_F(Launch, BecomingActivePlaysAndShowsTheWidgetsStationAndClearsTheBadge) {
     station->mutableOrderedSetValueForKey("streamURLs").addObject(stream);
     delegate->saveContext();
     std::vector<foundation::Value> plays;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRPlayNotification", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "TNRPlayNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { plays.push_back(n.userInfo); });
     ui::Application::shared().setApplicationIconBadgeNumber(5);
     ASSERT_TRUE(delegate->openURL(
@@ -256,7 +258,7 @@ TEST_F(Launch, BecomingActivePlaysAndShowsTheWidgetsStationAndClearsTheBadge) {
     EXPECT_EQ(delegate->todayStation(), "radio-abendwind");
     steps.clear();
     ui::Application::shared().becomeActive();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0]["station"]["subdomain"].stringValue(), "radio-abendwind");
     EXPECT_FALSE(delegate->todayStation());

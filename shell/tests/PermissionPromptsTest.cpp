@@ -14,6 +14,7 @@
 #include "notify/UserNotificationCenter.h"
 #include "shell/AppSettingsPage.h"
 #include "shell/PermissionPrompts.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/Switch.h"
@@ -188,14 +189,14 @@ TEST_F(PermissionPromptsTest, TheSettingsPageSwitchesTheKeptAnswersAndClosingBec
     app.becomeActive();
     std::vector<std::string> heard;
     auto& nc = foundation::NotificationCenter::defaultCenter();
-    auto resign =
-        nc.addObserver(ui::Application::WillResignActiveNotification, nullptr,
-                       foundation::NotificationCenter::Delivery::PostingThread,
-                       [&](const foundation::Notification&) { heard.push_back("resign"); });
-    auto active =
-        nc.addObserver(ui::Application::DidBecomeActiveNotification, nullptr,
-                       foundation::NotificationCenter::Delivery::PostingThread,
-                       [&](const foundation::Notification&) { heard.push_back("active"); });
+    testsupport::ScopedObserver resign(
+        nc, ui::Application::WillResignActiveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { heard.push_back("resign"); });
+    testsupport::ScopedObserver active(
+        nc, ui::Application::DidBecomeActiveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [&](const foundation::Notification&) { heard.push_back("active"); });
 
     bool opened = false;
     app.openSettings([&](bool ok) { opened = ok; });
@@ -224,8 +225,8 @@ TEST_F(PermissionPromptsTest, TheSettingsPageSwitchesTheKeptAnswersAndClosingBec
     location::LocationManager::reloadKeptAuthorizationForTesting();
     EXPECT_EQ(location::LocationManager::authorizationStatus(),
               location::AuthorizationStatus::AuthorizedWhenInUse);
-    nc.removeObserver(resign);
-    nc.removeObserver(active);
+    resign.reset();
+    active.reset();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "screens/browse/FavoritesVC.h"
 #include "screens/browse/SegmentedSearchTVC.h"
 #include "shell/ShellScenes.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/Formatter.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/StripeSegmentedControl.h"
@@ -310,8 +311,9 @@ TEST_F(RouteTest, SearchScopeRoutesOpenTheirResultsPage) {
 
 TEST_F(RouteTest, PodcastListCategoriesOpenThePodcastTabAndAnnounceTheList) {
     std::vector<std::string> announced;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "ShowDiscoverPodcastList", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "ShowDiscoverPodcastList", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             announced.push_back(n.userInfo["podcastListSystemName"].stringValue());
         });
@@ -333,7 +335,7 @@ TEST_F(RouteTest, PodcastListCategoriesOpenThePodcastTabAndAnnounceTheList) {
     EXPECT_EQ(announced.size(), 2u);
     ASSERT_FALSE(recorder.pushes.empty());
     EXPECT_EQ(recorder.pushes.front(), "1:Modules/StandardTableViewController");
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(RouteTest, RoutesReachNothingWithoutTheRootController) {

@@ -23,6 +23,7 @@
 #include "services/Analytics.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/FeedbackCard.h"
 #include "toolkit/UIColorRadio.h"
@@ -402,9 +403,9 @@ TEST_F(RunningProgram, APrerollPlaysBeforeTheStreamOnce) {
     auto& player = Player::sharedInstance();
     int playingPublished = 0;
     bool playedDuringAd = false;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayerNotification::StreamStatusChanged, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayerNotification::StreamStatusChanged,
+        nullptr, foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             if (n.userInfo["streamStatus"].integerValue() != StreamIsPlaying) return;
             ++playingPublished;
@@ -442,7 +443,7 @@ TEST_F(RunningProgram, APrerollPlaysBeforeTheStreamOnce) {
     EXPECT_EQ(tabs->presentedViewController(), nullptr) << "the ad player stayed on screen";
     // Nothing starts the stream a second time, nor asks for another ad.
     waitFor([] { return false; }, 2);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_FALSE(playedDuringAd);
     EXPECT_EQ(playingPublished, 1);
     EXPECT_EQ(requestsTo("/ads/preroll").size(), 1u);
@@ -1110,9 +1111,9 @@ TEST_F(RunningProgram, WaitingWithNoItemIsNotLoading) {
     auto& player = Player::sharedInstance();
     ASSERT_TRUE(waitFor([&] { return player.streamPlayingStatus() == StreamIsPlaying; }));
     std::vector<long long> published;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayerNotification::StreamStatusChanged, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayerNotification::StreamStatusChanged,
+        nullptr, foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             published.push_back(n.userInfo["streamStatus"].integerValue());
         });
@@ -1122,7 +1123,7 @@ TEST_F(RunningProgram, WaitingWithNoItemIsNotLoading) {
               av::Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate);
     ASSERT_EQ(engine.reasonForWaitingToPlay(), av::Player::WaitingWithNoItemToPlayReason);
     waitFor([] { return false; }, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(std::count(published.begin(), published.end(), StreamIsLoading), 0);
     EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
     EXPECT_EQ(player.slowNetworkWarningTimer(), nullptr);
@@ -1152,9 +1153,9 @@ TEST_P(StopWhileLoading, StopsTheLoad) {
     server->setFault("/streams/*", slow);
     auto& player = Player::sharedInstance();
     std::vector<long long> published;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayerNotification::StreamStatusChanged, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayerNotification::StreamStatusChanged,
+        nullptr, foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             if (n.userInfo["subdomain"].stringValue() == "radio-abendwind")
                 published.push_back(n.userInfo["streamStatus"].integerValue());
@@ -1171,7 +1172,7 @@ TEST_P(StopWhileLoading, StopsTheLoad) {
     // Nothing starts past the stream's slow start.
     EXPECT_FALSE(waitFor(
         [&] { return std::count(published.begin(), published.end(), StreamIsPlaying) > 0; }, 4));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published.back(), StreamIsNotPlaying);
     EXPECT_NE(player.streamPlayingStatus(), StreamIsLoading);
@@ -1205,15 +1206,15 @@ TEST_F(RunningProgram, ALinksPlayRequestCarriesTheRestoredListContext) {
     defaults().setObject(foundation::Value("Station"), Player::PlayerEntityKey);
     defaults().setObject(foundation::Value("Meine Favoriten"), Player::PlayerListTitleKey);
     std::vector<foundation::Value> plays;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayRequest::PlayNotification, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayRequest::PlayNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { plays.push_back(n.userInfo); });
     delegate->openURL(
         &ui::Application::shared(),
         *foundation::URL::fromString("https://www.tunora.de/s/radio-abendwind?autoplay"), {});
     waitFor([&] { return !plays.empty(); }, 10);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_FALSE(plays.empty());
     EXPECT_EQ(plays.front().valueForKeyPath("station.dataSource.stationListName").stringValue(),
               "Meine Favoriten");

@@ -10,6 +10,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "playback/PlayerNotifications.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/AnimationView.h"
 #include "ui/Image.h"
@@ -138,8 +139,8 @@ TEST(PlayPauseButton, FollowsThePlayersStatusAsItsOwnerForwardsIt) {
     ButtonScene s;
     auto& center = foundation::NotificationCenter::defaultCenter();
     // An owner (a row, a player screen) feeds the status of its item.
-    auto token = center.addObserver(
-        PlayerNotification::StreamStatusChanged, nullptr,
+    testsupport::ScopedObserver token(
+        center, PlayerNotification::StreamStatusChanged, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             if (n.userInfo["subdomain"].string() == "radioeins")
@@ -160,7 +161,7 @@ TEST(PlayPauseButton, FollowsThePlayersStatusAsItsOwnerForwardsIt) {
     EXPECT_EQ(s.frame(), s.button->totalFrames());
     post("radioeins", StreamIsNotPlaying);
     EXPECT_EQ(s.frame(), PlayPauseButton::kPausedFrame);
-    center.removeObserver(token);
+    token.reset();
 }
 
 TEST(AnimatedButton, SecondSetupSwapsTheAnimationAndKeepsTheFirstSize) {

@@ -6,6 +6,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "testsupport/ScopedObserver.h"
 
 using av::AudioSession;
 
@@ -18,15 +19,13 @@ protected:
         auto& nc = foundation::NotificationCenter::defaultCenter();
         for (const char* name :
              {AudioSession::InterruptionNotification, AudioSession::RouteChangeNotification}) {
-            tokens.push_back(nc.addObserver(
-                name, nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-                [this](const foundation::Notification& n) { received.push_back(n); }));
+            tokens.emplace_back(
+                nc, name, nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+                [this](const foundation::Notification& n) { received.push_back(n); });
         }
     }
-    void TearDown() override {
-        for (auto& t : tokens) foundation::NotificationCenter::defaultCenter().removeObserver(t);
-    }
-    std::vector<foundation::NotificationCenter::ObserverToken> tokens;
+    void TearDown() override { tokens.clear(); }
+    std::vector<testsupport::ScopedObserver> tokens;
     std::vector<foundation::Notification> received;
 };
 

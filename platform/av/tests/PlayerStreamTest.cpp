@@ -20,6 +20,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "testsupport/ScopedObserver.h"
 
 using av::Player;
 using av::PlayerItem;
@@ -243,7 +244,8 @@ TEST_F(PlayerStreamTest, TitleThatIsNotTextIsDropped) {
 // of the connection is reported at once as connection lost, not held in the paused pipeline.
 TEST_F(PlayerStreamTest, ConnectionClosedWhileRefillingReportsConnectionLost) {
     std::optional<foundation::Value> failure;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(),
         PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { failure = n.userInfo; });
@@ -266,7 +268,7 @@ TEST_F(PlayerStreamTest, ConnectionClosedWhileRefillingReportsConnectionLost) {
         RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_LT(after, 5.0) << "noticed by the item, not by a time-out";
     EXPECT_EQ((*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue(),
               av::MediaError::NetworkConnectionLost);
@@ -278,7 +280,8 @@ TEST_F(PlayerStreamTest, ConnectionClosedWhileRefillingReportsConnectionLost) {
 // wanted again.
 TEST_F(PlayerStreamTest, ConnectionClosedWhilePausedIsReportedOnlyOncePlayIsWanted) {
     std::optional<foundation::Value> failure;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(),
         PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { failure = n.userInfo; });
@@ -291,14 +294,15 @@ TEST_F(PlayerStreamTest, ConnectionClosedWhilePausedIsReportedOnlyOncePlayIsWant
     player->play();
     ASSERT_TRUE(
         RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ((*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey]["code"].integerValue(),
               av::MediaError::NetworkConnectionLost);
 }
 
 TEST_F(PlayerStreamTest, DroppedLiveStreamReportsConnectionLost) {
     std::optional<foundation::Value> failure;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(),
         PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { failure = n.userInfo; });
@@ -309,7 +313,7 @@ TEST_F(PlayerStreamTest, DroppedLiveStreamReportsConnectionLost) {
     ASSERT_TRUE(waitUntilPlaying());
     ASSERT_TRUE(
         RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
     EXPECT_EQ(error["code"].integerValue(), av::MediaError::NetworkConnectionLost);
     EXPECT_EQ(error["domain"].stringValue(), av::MediaError::URLErrorDomain);
@@ -383,7 +387,8 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
     EXPECT_EQ(timeout, 60.0);
     PlayerItem::setNetworkTimeout(3.0);
     std::optional<foundation::Value> failure;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(),
         PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { failure = n.userInfo; });
@@ -402,7 +407,7 @@ TEST_F(PlayerStreamTest, SilentServerEndsTheRunWithANetworkTimeOut) {
         RunLoop::main().runUntil([&] { return failure.has_value(); }, kPlayerStreamTimeout));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     PlayerItem::setNetworkTimeout(timeout);
     const auto& error = (*failure)[PlayerItem::FailedToPlayToEndTimeErrorKey];
     EXPECT_EQ(error["code"].integerValue(), av::MediaError::TimedOut);

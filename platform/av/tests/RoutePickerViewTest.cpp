@@ -18,6 +18,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "testsupport/ScopedObserver.h"
 
 using av::Player;
 using av::RoutePickerView;
@@ -36,14 +37,14 @@ const Route kHeadset{"headset", "USB Headset", "fakesink sync=true", false};
 
 struct ChangeCounter {
     int count = 0;
-    NotificationCenter::ObserverToken token;
+    testsupport::ScopedObserver token;
     explicit ChangeCounter(const RoutePickerView& picker) {
-        token = NotificationCenter::defaultCenter().addObserver(
-            RoutePickerView::RoutesDidChangeNotification, &picker,
-            NotificationCenter::Delivery::PostingThread,
-            [this](const foundation::Notification&) { ++count; });
+        token = testsupport::ScopedObserver(NotificationCenter::defaultCenter(),
+                                            RoutePickerView::RoutesDidChangeNotification, &picker,
+                                            NotificationCenter::Delivery::PostingThread,
+                                            [this](const foundation::Notification&) { ++count; });
     }
-    ~ChangeCounter() { NotificationCenter::defaultCenter().removeObserver(token); }
+    ~ChangeCounter() { token.reset(); }
 };
 
 TEST(RoutePickerViewTest, ListsOutputsAndFallsBackToTheDefaultWhenTheChosenOneGoes) {

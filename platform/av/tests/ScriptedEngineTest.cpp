@@ -17,6 +17,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "testsupport/ScopedObserver.h"
 
 using av::Player;
 using av::PlayerItem;
@@ -159,7 +160,8 @@ TEST_F(ScriptedEngineTest, FailuresBeforeAndAfterTheStartShowAsThePlayerReportsT
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + (c.started ? " after start" : " before start"));
         std::optional<long long> notifiedCode;
-        auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        testsupport::ScopedObserver token(
+            foundation::NotificationCenter::defaultCenter(),
             PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [&](const foundation::Notification& n) {
@@ -170,7 +172,7 @@ TEST_F(ScriptedEngineTest, FailuresBeforeAndAfterTheStartShowAsThePlayerReportsT
         if (c.started) RunLoop::main().advance(1.0);
         ASSERT_TRUE(engine->fail(kScriptedEngineStation, c.code));
         RunLoop::main().runUntilIdle();
-        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+        token.reset();
         EXPECT_EQ(item->status(), c.status);
         EXPECT_EQ(notifiedCode.has_value(), c.notified);
         if (c.notified) EXPECT_EQ(*notifiedCode, c.code);
@@ -191,10 +193,10 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
     auto output = std::make_shared<av::PlayerItemMetadataOutput>();
     output->setDelegate(recorder);
     bool ended = false;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayerItem::DidPlayToEndTimeNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ended = true; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      PlayerItem::DidPlayToEndTimeNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ended = true; });
     auto item = std::make_shared<PlayerItem>(
         std::make_shared<av::URLAsset>(*foundation::URL::fromString(kScriptedEngineEpisode)));
     item->addOutput(output);
@@ -219,7 +221,7 @@ TEST_F(ScriptedEngineTest, EpisodeSeeksEndsAndCarriesMetadataOnVirtualTime) {
 
     ASSERT_TRUE(engine->end(kScriptedEngineEpisode));
     RunLoop::main().runUntilIdle();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_TRUE(ended);
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
     EXPECT_DOUBLE_EQ(player->currentTime(), 30.0);

@@ -4,11 +4,12 @@
 
 #include <filesystem>
 
-#include "testsupport/TempDir.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "foundation/RunLoop.h"
+#include "testsupport/ScopedObserver.h"
+#include "testsupport/TempDir.h"
 
 using namespace foundation;
 
@@ -23,7 +24,8 @@ struct Received {
 class CloudStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        token = NotificationCenter::defaultCenter().addObserver(
+        token = testsupport::ScopedObserver(
+            NotificationCenter::defaultCenter(),
             KeyValueCloudStore::DidChangeExternallyNotification, nullptr,
             NotificationCenter::Delivery::PostingThread, [this](const Notification& n) {
                 if (n.sender != observed) return;
@@ -32,7 +34,7 @@ protected:
                 ++got.count;
             });
     }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObserver(token); }
+    void TearDown() override { token.reset(); }
 
     std::string folder() const { return dir.file("cloud"); }
     std::unique_ptr<KeyValueCloudStore> device(const std::string& name) {
@@ -41,7 +43,7 @@ protected:
 
     testsupport::TempDir dir;
     ScopedVirtualClock clock;
-    NotificationCenter::ObserverToken token;
+    testsupport::ScopedObserver token;
     const void* observed = nullptr;
     Received got;
 };

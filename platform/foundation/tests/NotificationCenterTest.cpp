@@ -11,6 +11,7 @@
 #include "foundation/Clock.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
+#include "testsupport/ScopedObserver.h"
 
 using foundation::Notification;
 using foundation::NotificationCenter;
@@ -213,10 +214,10 @@ TEST_F(NotificationCenterTest, ConcurrentPostsAndRegistrationsAreSafe) {
 TEST_F(NotificationCenterTest, DefaultCenterIsShared) {
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
     int calls = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "NotificationCenterTest.Default", nullptr, Delivery::PostingThread,
-        [&](const Notification&) { ++calls; });
+    testsupport::ScopedObserver token(
+        NotificationCenter::defaultCenter(), "NotificationCenterTest.Default", nullptr,
+        Delivery::PostingThread, [&](const Notification&) { ++calls; });
     NotificationCenter::defaultCenter().post("NotificationCenterTest.Default");
-    NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(calls, 1);
 }

@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "testsupport/ScopedObserver.h"
 
 using foundation::Notification;
 using foundation::NotificationCenter;
@@ -184,13 +185,13 @@ TEST_F(NotificationQueueTest, DefaultQueueIsPerThread) {
     EXPECT_NE(mainQueue, workerQueue);
 
     std::vector<std::string> got;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "NotificationQueueTest.Default", nullptr, Delivery::PostingThread,
-        [&](const Notification& n) { got.push_back(n.name); });
+    testsupport::ScopedObserver token(
+        NotificationCenter::defaultCenter(), "NotificationQueueTest.Default", nullptr,
+        Delivery::PostingThread, [&](const Notification& n) { got.push_back(n.name); });
     NotificationQueue::defaultQueue().enqueueNotification(
         Notification("NotificationQueueTest.Default"), PostingStyle::ASAP);
     EXPECT_TRUE(got.empty());
     loop().runUntilIdle();
-    NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(got.size(), 1u);
 }

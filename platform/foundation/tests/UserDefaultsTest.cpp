@@ -21,6 +21,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "foundation/RunLoop.h"
+#include "testsupport/ScopedObserver.h"
 #include "testsupport/TempDir.h"
 
 using namespace foundation;
@@ -86,13 +87,13 @@ TEST_F(UserDefaultsTest, ValuesSurviveAReopen) {
 TEST_F(UserDefaultsTest, SetPostsDidChange) {
     UserDefaults d("t", dir.file("d.plist"));
     int posts = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        UserDefaults::DidChangeNotification, &d, NotificationCenter::Delivery::PostingThread,
-        [&](const Notification&) { ++posts; });
+    testsupport::ScopedObserver token(
+        NotificationCenter::defaultCenter(), UserDefaults::DidChangeNotification, &d,
+        NotificationCenter::Delivery::PostingThread, [&](const Notification&) { ++posts; });
     d.setInteger(1, "a");
     d.setInteger(1, "a");  // unchanged: no write, no announcement
     d.setInteger(2, "a");
-    NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(posts, 2);
 }
 
@@ -101,9 +102,9 @@ TEST_F(UserDefaultsTest, AnotherProcessesWritesAreSeenAndAnnounced) {
     UserDefaults mine("shared", file);
     mine.setObject("parent", "owner");
     int posts = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        UserDefaults::DidChangeNotification, &mine, NotificationCenter::Delivery::PostingThread,
-        [&](const Notification&) { ++posts; });
+    testsupport::ScopedObserver token(
+        NotificationCenter::defaultCenter(), UserDefaults::DidChangeNotification, &mine,
+        NotificationCenter::Delivery::PostingThread, [&](const Notification&) { ++posts; });
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -118,7 +119,7 @@ TEST_F(UserDefaultsTest, AnotherProcessesWritesAreSeenAndAnnounced) {
 
     EXPECT_EQ(mine.stringForKey("widget"), "child");
     EXPECT_EQ(posts, 1);
-    NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
@@ -192,14 +193,14 @@ TEST_F(UserDefaultsTest, CoalescedChangesAreSeenAtOnceAndWrittenTogetherAfterThe
     }
     UserDefaults d("burst", file, UserDefaults::Writes::Coalesced);
     int posts = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        UserDefaults::DidChangeNotification, &d, NotificationCenter::Delivery::PostingThread,
-        [&](const Notification&) { ++posts; });
+    testsupport::ScopedObserver token(
+        NotificationCenter::defaultCenter(), UserDefaults::DidChangeNotification, &d,
+        NotificationCenter::Delivery::PostingThread, [&](const Notification&) { ++posts; });
     d.setInteger(1, "a");
     d.setObject(Value("two"), "b");
     d.removeObjectForKey("dropped");
     d.setInteger(3, "a");
-    NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(posts, 4);
     EXPECT_EQ(d.integerForKey("a"), 3);
     EXPECT_EQ(d.stringForKey("b"), "two");

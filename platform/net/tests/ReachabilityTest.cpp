@@ -5,6 +5,7 @@
 #include "net/Reachability.h"
 #include "net/URLError.h"
 #include "net/internal/NetworkPath.h"
+#include "testsupport/ScopedObserver.h"
 
 using namespace nettest;
 
@@ -34,10 +35,10 @@ TEST(ReachabilityTest, InjectedChangesReachObserversAndSessions) {
     auto internet = net::Reachability::reachabilityForInternetConnection();
     ASSERT_TRUE(internet->startNotifier());
     int changes = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        net::kNetworkReachabilityChangedNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++changes; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      net::kNetworkReachabilityChangedNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++changes; });
 
     net::Reachability::setNetworkStateForTesting(true, true);
     foundation::RunLoop::main().runUntilIdle();
@@ -76,7 +77,7 @@ TEST(ReachabilityTest, InjectedChangesReachObserversAndSessions) {
     EXPECT_FALSE(recorder->error);
     EXPECT_EQ(recorder->body, "{}");
 
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     internet->stopNotifier();
     waiting->invalidateAndCancel();
     plain->invalidateAndCancel();

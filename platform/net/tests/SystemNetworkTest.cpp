@@ -17,6 +17,7 @@
 #include "net/TelephonyNetworkInfo.h"
 #include "net/internal/NetworkManagerWatcher.h"
 #include "net/internal/RouteWatcher.h"
+#include "testsupport/ScopedObserver.h"
 
 using net::internal::PathState;
 
@@ -184,10 +185,11 @@ TEST(TelephonyNetworkInfoTest, ParsesSetsAndNotifies) {
     EXPECT_TRUE(T::parse("").empty());
 
     int changes = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        net::kServiceRadioAccessTechnologyDidChangeNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++changes; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      net::kServiceRadioAccessTechnologyDidChangeNotification,
+                                      nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++changes; });
     T::setServiceCurrentRadioAccessTechnology({{"1", net::kRadioAccessTechnologyLTE}});
     T::setServiceCurrentRadioAccessTechnology({{"1", net::kRadioAccessTechnologyLTE}});
     EXPECT_EQ(changes, 1) << "an unchanged value posts nothing";
@@ -195,7 +197,7 @@ TEST(TelephonyNetworkInfoTest, ParsesSetsAndNotifies) {
     T::setServiceCurrentRadioAccessTechnology({});
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(T().serviceCurrentRadioAccessTechnology().empty());
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 }  // namespace

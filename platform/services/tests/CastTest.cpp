@@ -7,6 +7,7 @@
 #include "foundation/RunLoop.h"
 #include "services/CastButton.h"
 #include "services/CastContext.h"
+#include "testsupport/ScopedObserver.h"
 #include "testsupport/TempDir.h"
 #include "ui/AlertController.h"
 #include "ui/Window.h"
@@ -77,10 +78,10 @@ protected:
 TEST_F(CastTest, SessionLoadsAnItemAndReportsItsPosition) {
     auto context = makeContext();
     int stateChanges = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        CastStateDidChangeNotification, context.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++stateChanges; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      CastStateDidChangeNotification, context.get(),
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++stateChanges; });
     EXPECT_EQ(context->castState(), CastState::NoDevicesAvailable);
     ASSERT_TRUE(waitFor([&] { return context->castState() == CastState::NotConnected; }));
     EXPECT_EQ(context->devices()[0].friendlyName, "Tunora development receiver");
@@ -117,7 +118,7 @@ TEST_F(CastTest, SessionLoadsAnItemAndReportsItsPosition) {
     EXPECT_FALSE(listener->ended[0].has_value());
     EXPECT_EQ(context->castState(), CastState::NotConnected);
     EXPECT_GE(stateChanges, 4);  // found, connecting, connected, disconnected
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(CastTest, ANewProcessResumesTheRunningSession) {

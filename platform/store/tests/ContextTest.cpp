@@ -10,6 +10,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
 #include "store/MutableSet.h"
+#include "testsupport/ScopedObserver.h"
 
 using namespace store;
 using foundation::Value;
@@ -515,8 +516,8 @@ TEST_F(ContextTest, ValueSetBackToWhatWasReadIsNoChange) {
 }
 
 TEST_F(ContextTest, PrivateSaveSeenByMainFetchAfterMerge) {
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), ContextDidSaveNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [this](const foundation::Notification& n) {
             if (n.sender == main.get()) return;
@@ -537,7 +538,7 @@ TEST_F(ContextTest, PrivateSaveSeenByMainFetchAfterMerge) {
     EXPECT_EQ(c->valueForKey("rank").integerValue(), 4);
     auto all = fetch(main, "Channel", {}, {SortDescriptor("slug", true)});
     EXPECT_EQ(slugs(all), (std::vector<std::string>{"a", "b"}));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(ContextTest, ObjectTrumpKeepsInMemoryEditAgainstBackgroundSave) {
@@ -548,17 +549,17 @@ TEST_F(ContextTest, ObjectTrumpKeepsInMemoryEditAgainstBackgroundSave) {
     auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
     bg->setPersistentStoreCoordinator(db);
     foundation::Notification saved;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, bg.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) { saved = n; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      ContextDidSaveNotification, bg.get(),
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) { saved = n; });
     bg->performAndWait([&] {
         auto o = bg->existingObjectWithID(c->objectID()).value();
         o->setValueForKey("title", Value("theirs"));
         o->setValueForKey("rank", Value(8));
         ASSERT_TRUE(bg->save().ok());
     });
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     // Without merging first: the save conflicts and the policy keeps our title, their rank.
     ASSERT_TRUE(main->save().ok());
     EXPECT_EQ(c->valueForKey("title"), Value("mine"));
@@ -570,12 +571,12 @@ TEST_F(ContextTest, ObjectTrumpKeepsInMemoryEditAgainstBackgroundSave) {
         auto o = bg->existingObjectWithID(c->objectID()).value();
         o->setValueForKey("title", Value("theirs again"));
         o->setValueForKey("rank", Value(9));
-        auto t2 = foundation::NotificationCenter::defaultCenter().addObserver(
-            ContextDidSaveNotification, bg.get(),
-            foundation::NotificationCenter::Delivery::PostingThread,
-            [&](const foundation::Notification& n) { saved = n; });
+        testsupport::ScopedObserver t2(foundation::NotificationCenter::defaultCenter(),
+                                       ContextDidSaveNotification, bg.get(),
+                                       foundation::NotificationCenter::Delivery::PostingThread,
+                                       [&](const foundation::Notification& n) { saved = n; });
         ASSERT_TRUE(bg->save().ok());
-        foundation::NotificationCenter::defaultCenter().removeObserver(t2);
+        t2.reset();
     });
     main->mergeChangesFromContextDidSaveNotification(saved);
     EXPECT_EQ(c->valueForKey("title"), Value("mine again"));
@@ -634,8 +635,8 @@ TEST_F(ContextTest, DidSaveNotificationCarriesIDs) {
     auto b = channel(main, "b");
     ASSERT_TRUE(main->save().ok());
     std::shared_ptr<const ContextChanges> got;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, main.get(),
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), ContextDidSaveNotification, main.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             got = std::any_cast<std::shared_ptr<const ContextChanges>>(n.object);
@@ -644,7 +645,7 @@ TEST_F(ContextTest, DidSaveNotificationCarriesIDs) {
     main->deleteObject(b);
     auto c = channel(main, "c");
     ASSERT_TRUE(main->save().ok());
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->inserted, std::vector<ManagedObjectID>{c->objectID()});
     EXPECT_EQ(got->updated, std::vector<ManagedObjectID>{a->objectID()});
@@ -656,8 +657,8 @@ TEST_F(ContextTest, DidSaveNotificationCarriesIDs) {
 // references to them from held objects carry the permanent IDs.
 TEST_F(ContextTest, InsertsNobodyHoldsResolveAfterTheSave) {
     std::shared_ptr<const ContextChanges> got;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, main.get(),
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), ContextDidSaveNotification, main.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             got = std::any_cast<std::shared_ptr<const ContextChanges>>(n.object);
@@ -669,7 +670,7 @@ TEST_F(ContextTest, InsertsNobodyHoldsResolveAfterTheSave) {
         main->insertNewObjectForEntityForName("Tag")->setValueForKey("label", Value("t"));
     }
     ASSERT_TRUE(main->save().ok());
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_TRUE(got);
     ASSERT_EQ(got->inserted.size(), 3u);
     for (const auto& id : got->inserted) {
@@ -914,17 +915,17 @@ TEST_F(ContextTest, MergedDeleteLeavesNoStaleLinkInALoadedList) {
     auto bg = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
     bg->setPersistentStoreCoordinator(db);
     foundation::Notification saved;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, bg.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) { saved = n; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      ContextDidSaveNotification, bg.get(),
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) { saved = n; });
     bg->performAndWait([&] {
         auto item = bg->existingObjectWithID(doomed);
         ASSERT_TRUE(item.ok());
         bg->deleteObject(item.value());
         ASSERT_TRUE(bg->save().ok());
     });
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     main->mergeChangesFromContextDidSaveNotification(saved);
     const auto items = c->objectsValueForKey("items");
     ASSERT_EQ(items.size(), 1u);

@@ -6,6 +6,7 @@
 #include "store/FetchedResultsController.h"
 #include "store/ManagedObjectContext.h"
 #include "store/MutableOrderedSet.h"
+#include "testsupport/ScopedObserver.h"
 
 using namespace store;
 using foundation::Value;
@@ -51,9 +52,9 @@ protected:
         ASSERT_TRUE(main->save().ok());
     }
     // Saves of other contexts merged into the main one, as the application's store does.
-    foundation::NotificationCenter::ObserverToken mergeOtherContextsSaves() {
-        return foundation::NotificationCenter::defaultCenter().addObserver(
-            ContextDidSaveNotification, nullptr,
+    testsupport::ScopedObserver mergeOtherContextsSaves() {
+        return testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), ContextDidSaveNotification, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 if (n.sender != main.get())
@@ -101,7 +102,7 @@ TEST_F(FrcTest, SectionsIndexPathsAndCallbacksAfterMergedSave) {
         ASSERT_TRUE(bg->save().ok());
     });
     foundation::RunLoop::main().runUntilIdle();
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(rec.events, (std::vector<std::string>{"will", "section 2 1@0", "section 1 0@0",
                                                     "object 2 b 0.1>-", "object 1 e ->0.0",
                                                     "object 3 a 0.0>1.0", "did"}));
@@ -154,7 +155,7 @@ TEST_F(FrcTest, LimitedListMergesUpdatesOfOtherKeysInPlaceAndRefetchesForItsOwnK
     EXPECT_EQ(slugs(), (std::vector<std::string>{"d", "a"}));
     change("a", "slug", Value("z"));  // sorted by: b now comes before it
     EXPECT_EQ(slugs(), (std::vector<std::string>{"d", "b"}));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(FrcTest, OwnSaveReportsUpdateInPlaceAndDerivedSectionNames) {
@@ -314,12 +315,12 @@ TEST_F(FrcTest, BatchedControllerMakesOnlyTheBatchesAskedFor) {
     newest->setValueForKey("published", Value(foundation::Date::fromTimeIntervalSince1970(1e6)));
     newest->setValueForKey("channel", pod);
     foundation::Notification saved;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, main.get(),
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) { saved = n; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      ContextDidSaveNotification, main.get(),
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) { saved = n; });
     ASSERT_TRUE(main->save().ok());
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     reader->mergeChangesFromContextDidSaveNotification(saved);
     EXPECT_EQ(inserts.rows, (std::vector<std::size_t>{0}));
     ASSERT_EQ(frc.fetchedObjects().size(), 46u);

@@ -13,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "store/ManagedObjectContext.h"
+#include "testsupport/ScopedObserver.h"
 
 using namespace store;
 using foundation::Value;
@@ -29,8 +30,8 @@ protected:
         ASSERT_TRUE(db);
         batch = privateContext();
         auto& center = foundation::NotificationCenter::defaultCenter();
-        observer = center.addObserver(
-            ContextDidSaveNotification, batch.get(),
+        observer = testsupport::ScopedObserver(
+            center, ContextDidSaveNotification, batch.get(),
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 const auto* changes =
@@ -39,9 +40,7 @@ protected:
                 saved.push_back({(*changes)->inserted, (*changes)->updated, rowsOnDisk()});
             });
     }
-    void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(observer);
-    }
+    void TearDown() override { observer.reset(); }
 
     ContextPtr privateContext(MergePolicy policy = MergePolicy::Error) {
         auto c = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue);
@@ -120,7 +119,7 @@ protected:
     foundation::ScopedVirtualClock clock;
     std::shared_ptr<Store> db;
     ContextPtr batch;
-    foundation::NotificationCenter::ObserverToken observer;
+    testsupport::ScopedObserver observer;
     std::vector<Saved> saved;
 };
 

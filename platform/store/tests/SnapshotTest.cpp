@@ -15,6 +15,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/MutableSet.h"
 #include "store/internal/Sqlite.h"
+#include "testsupport/ScopedObserver.h"
 
 using namespace store;
 using foundation::Value;
@@ -206,8 +207,8 @@ TEST_F(SnapshotTest, SaveAfterEarlyReadAndAnotherContextsSaveSucceeds) {
 }
 
 TEST_F(SnapshotTest, MainSeesPrivateSaveAfterMergeWhateverItReadBefore) {
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ContextDidSaveNotification, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), ContextDidSaveNotification, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [this](const foundation::Notification& n) {
             if (n.sender == main.get()) return;
@@ -231,7 +232,7 @@ TEST_F(SnapshotTest, MainSeesPrivateSaveAfterMergeWhateverItReadBefore) {
         ASSERT_EQ(res->dictionaries.size(), 1u);
         EXPECT_EQ(res->dictionaries[0]["rank"].integerValue(), rank);
     }
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(SnapshotTest, AlternatingWritersAndMainReadsNeverLock) {

@@ -11,6 +11,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Application.h"
 #include "ui/ApplicationDelegate.h"
 #include "ui/ApplicationShortcutItem.h"
@@ -71,22 +72,23 @@ protected:
               Application::DidEnterBackgroundNotification,
               Application::WillEnterForegroundNotification, Application::WillTerminateNotification,
               Application::DidReceiveMemoryWarningNotification}) {
-            tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-                name, &app(), NotificationCenter::Delivery::PostingThread,
+            tokens.emplace_back(
+                NotificationCenter::defaultCenter(), name, &app(),
+                NotificationCenter::Delivery::PostingThread,
                 [this](const foundation::Notification& n) {
                     log.push_back(std::string(n.name).substr(std::string("UIApplication").size()));
-                }));
+                });
         }
     }
     void TearDown() override {
-        for (auto t : tokens) NotificationCenter::defaultCenter().removeObserver(t);
+        tokens.clear();
         app().resetForTesting();
     }
     static Application& app() { return Application::shared(); }
 
     std::vector<std::string> log;
     std::shared_ptr<ApplicationLifecycleRecordingDelegate> delegate;
-    std::vector<foundation::NotificationCenter::ObserverToken> tokens;
+    std::vector<testsupport::ScopedObserver> tokens;
 };
 
 void pushWindowEvent(Uint8 event) {

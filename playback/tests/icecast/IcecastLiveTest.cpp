@@ -23,6 +23,7 @@
 #include "playback/MediaControlsPublisher.h"
 #include "playback/PlayerNotifications.h"
 #include "testsupport/PrivateBus.h"
+#include "testsupport/ScopedObserver.h"
 
 namespace tunora::testing {
 namespace {
@@ -73,7 +74,8 @@ protected:
         ASSERT_TRUE(source->connect()) << "the source client was refused";
         grantAllowance(50, 3000);
         defaults().setBool(true, Player::AutoReconnectKey);
-        failureToken = foundation::NotificationCenter::defaultCenter().addObserver(
+        failureToken = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(),
             av::PlayerItem::FailedToPlayToEndTimeNotification, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
@@ -84,7 +86,7 @@ protected:
             });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(failureToken);
+        failureToken.reset();
         Player::stop();
         PlaybackTest::TearDown();
         source.reset();
@@ -112,7 +114,7 @@ protected:
     std::unique_ptr<IcecastServer> server;
     std::unique_ptr<IcecastSource> source;
     std::vector<std::pair<SteadyClock::time_point, long long>> failures;
-    foundation::NotificationCenter::ObserverToken failureToken;
+    testsupport::ScopedObserver failureToken;
 };
 
 // The source pauses for 5 s: the output runs dry, waiting is published within a second of
@@ -262,7 +264,8 @@ TEST_F(IcecastLiveTest, AdminTitlesReachMprisAndNowPlayingInOrder) {
         return out;
     };
     std::vector<std::string> announced;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(),
         PlayerNotification::StreamNowPlayingChanged, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
@@ -284,7 +287,7 @@ TEST_F(IcecastLiveTest, AdminTitlesReachMprisAndNowPlayingInOrder) {
     }
     // The notification is queued: it follows the same pass of the main loop.
     waitFor([&] { return announced.size() >= titles.size(); }, 5);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     EXPECT_EQ(announced, titles);
     controls.stop();
 }

@@ -13,6 +13,7 @@
 #include "screens/browse/MyFavoritePodcastsVC.h"
 #include "screens/browse/MyFavoriteStationsVC.h"
 #include "store/ManagedObjectContext.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/EditToolbarView.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
@@ -312,8 +313,9 @@ TEST_F(LibraryScreensTest, TheLastDownloadDeletedByTouchesLeavesTheCallToAction)
     // The application saves its main context before the deletion is announced; the fake
     // application of these tests has none, so this stands in for its save (registered first,
     // it runs before the screen hears the announcement).
-    auto saveBeforeAnnouncement = foundation::NotificationCenter::defaultCenter().addObserver(
-        "EpisodeDownloadDeleted", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver saveBeforeAnnouncement(
+        foundation::NotificationCenter::defaultCenter(), "EpisodeDownloadDeleted", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
         [this](const foundation::Notification&) { (void)main->save(); });
     StandardTableViewController::registerScenes();
     auto menu = StandardTableViewController::instantiate();
@@ -350,7 +352,7 @@ TEST_F(LibraryScreensTest, TheLastDownloadDeletedByTouchesLeavesTheCallToAction)
     // The screen follows the deletion's announcement.
     EXPECT_EQ(screen->numberOfElements(), 0u);
     EXPECT_TRUE(actionShown(*screen));
-    foundation::NotificationCenter::defaultCenter().removeObserver(saveBeforeAnnouncement);
+    saveBeforeAnnouncement.reset();
     // The invitation's buttons take the listener to discover and to search podcasts.
     auto recorder = std::make_shared<RoutesRecorder>();
     TNRAppDelegate::setSharedInstanceForTesting(recorder);

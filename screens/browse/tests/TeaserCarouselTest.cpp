@@ -14,6 +14,7 @@
 #include "shell/TabBarController.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObjectContext.h"
+#include "testsupport/ScopedObserver.h"
 #include "ui/Button.h"
 #include "ui/CollectionView.h"
 #include "ui/ImageView.h"
@@ -87,16 +88,16 @@ protected:
         browsetest::BrowseTest::SetUp();
         delegate = std::make_shared<TabsDelegate>();
         TNRAppDelegate::setSharedInstanceForTesting(delegate);
-        token = foundation::NotificationCenter::defaultCenter().addObserver(
-            PodcastTeaserCVC::kTeaserPosition, nullptr,
-            foundation::NotificationCenter::Delivery::PostingThread,
+        token = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), PodcastTeaserCVC::kTeaserPosition,
+            nullptr, foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 posts.push_back(
                     {n.sender, static_cast<long>(n.userInfo["position"].integerValue())});
             });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+        token.reset();
         teasers.clear();
         for (const char* key : {"PodcastTeaser", "AdfreeRadios"})
             defaults().removeObjectForKey(key);
@@ -154,7 +155,7 @@ protected:
     }
 
     std::shared_ptr<TabsDelegate> delegate;
-    foundation::NotificationCenter::ObserverToken token{};
+    testsupport::ScopedObserver token;
     std::vector<Post> posts;
     std::vector<PodcastTeaserVC::Ptr> teasers;
 };

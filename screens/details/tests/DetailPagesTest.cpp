@@ -35,6 +35,7 @@
 #include "store/ManagedObject.h"
 #include "store/MutableSet.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/AnimatedButton.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/PlayPauseButton.h"
@@ -99,15 +100,15 @@ protected:
             {std::string(TEST_FIXTURES_DIR) + "/../../../../resources/images"});
         grantAllowance(100, 100000);
         DetailScenes::registerScenes();
-        playToken = foundation::NotificationCenter::defaultCenter().addObserver(
-            PlayRequest::PlayNotification, nullptr,
+        playToken = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), PlayRequest::PlayNotification, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 plays.push_back(n.userInfo["station"]["subdomain"].stringValue());
             });
     }
     void TearDown() override {
-        foundation::NotificationCenter::defaultCenter().removeObserver(playToken);
+        playToken.reset();
         if (window) window->setRootViewController(nullptr);
         settle();
         window.reset();
@@ -151,7 +152,7 @@ protected:
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> nav;
     std::vector<std::string> plays;
-    foundation::NotificationCenter::ObserverToken playToken{};
+    testsupport::ScopedObserver playToken;
     foundation::ScopedVirtualClock clock;
 };
 
@@ -426,17 +427,18 @@ TEST_F(PodcastPageTest, HeaderPlaySwitchAndPlayWithoutEpisodes) {
     tap(*page->playPauseBtn());
     EXPECT_TRUE(plays.empty());
     int episodePlays = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayRequest::PlayNotification, nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            if (n.userInfo["episodeId"].stringValue() == "e2") ++episodePlays;
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      PlayRequest::PlayNotification, nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          if (n.userInfo["episodeId"].stringValue() == "e2")
+                                              ++episodePlays;
+                                      });
     episode(p, "e1", "http://h/e1.mp3", 1000);
     episode(p, "e2", "http://h/e2.mp3", 2000);
     tap(*page->playPauseBtn());
     EXPECT_EQ(episodePlays, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 TEST_F(PodcastPageTest, TheEpisodeListIsTitledByWhatCameFromTheBackend) {
@@ -468,10 +470,10 @@ TEST_F(PodcastPageTest, AutomaticDownloadOffCancelsARunningDownloadAndKeepsAComp
     EXPECT_TRUE(e->valueForKey("data").isData());
     // On again: a completed download is not started anew.
     int starts = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRStartDownloadNotification", nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification&) { ++starts; });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      "TNRStartDownloadNotification", nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification&) { ++starts; });
     page->handleAutoDownloadBtn();
     EXPECT_EQ(starts, 0);
     e->setValueForKey("downloaded", false);
@@ -479,7 +481,7 @@ TEST_F(PodcastPageTest, AutomaticDownloadOffCancelsARunningDownloadAndKeepsAComp
     page->handleAutoDownloadBtn();
     page->handleAutoDownloadBtn();
     EXPECT_EQ(starts, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 class PodcastPageLook : public PodcastPageTest, public ::testing::WithParamInterface<int> {};
@@ -579,15 +581,15 @@ TEST_F(EpisodePageTest, DownloadButtonIdleDownloadingDownloadedAndConfirmedRemov
     auto e = episode(p, "e1", "http://h/e1.mp3", 1000);
     auto page = episodePage(e);
     int starts = 0;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRStartDownloadNotification", nullptr,
-        foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            if (n.sender == page.get()) ++starts;
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      "TNRStartDownloadNotification", nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          if (n.sender == page.get()) ++starts;
+                                      });
     tap(page->downloadBtn());
     EXPECT_EQ(starts, 1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     // The ring follows the download's progress, then its end.
     e->setValueForKey("downloading", true);
     foundation::NotificationCenter::defaultCenter().post(

@@ -27,6 +27,7 @@
 #include "shell/TNRAppDelegate.h"
 #include "shell/TabBarController.h"
 #include "store/ManagedObject.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/PagingSegmentedVC.h"
 #include "toolkit/PlayPauseButton.h"
 #include "ui/AlertController.h"
@@ -37,12 +38,12 @@
 #include "ui/Label.h"
 #include "ui/MarqueeLabel.h"
 #include "ui/ProgressView.h"
-#include "ui/Slider.h"
-#include "ui/VolumeSource.h"
 #include "ui/Renderer.h"
 #include "ui/Screen.h"
+#include "ui/Slider.h"
 #include "ui/Touch.h"
 #include "ui/TransitionCoordinator.h"
+#include "ui/VolumeSource.h"
 #include "ui/Window.h"
 
 namespace tunora::testing {
@@ -122,22 +123,20 @@ protected:
         return out;
     }
     void recordPlays() {
-        playToken = foundation::NotificationCenter::defaultCenter().addObserver(
-            PlayRequest::PlayNotification, nullptr,
+        playToken = testsupport::ScopedObserver(
+            foundation::NotificationCenter::defaultCenter(), PlayRequest::PlayNotification, nullptr,
             foundation::NotificationCenter::Delivery::PostingThread,
             [this](const foundation::Notification& n) {
                 plays.emplace_back(n.sender, n.userInfo["station"]["subdomain"].stringValue());
             });
     }
-    ~PlayerScreensTest() override {
-        if (playToken) foundation::NotificationCenter::defaultCenter().removeObserver(*playToken);
-    }
+    ~PlayerScreensTest() override { playToken.reset(); }
 
     foundation::ScopedVirtualClock clock;
     std::shared_ptr<av::ScriptedEngine> engine;
     std::shared_ptr<ui::Window> window;
     std::vector<std::pair<const void*, std::string>> plays;
-    std::optional<foundation::NotificationCenter::ObserverToken> playToken;
+    testsupport::ScopedObserver playToken;
 };
 
 TEST_F(PlayerScreensTest, ARequestWithoutAListPredicateGivesAnEmptyCarousel) {
@@ -286,8 +285,8 @@ TEST_F(PlayerScreensTest, AutoSwitchRunsOnlyOnTestDevicesWithAPositiveInterval) 
 // The close notification names a radio only: the station page opens it as a radio.
 TEST_F(PlayerScreensTest, TheCloseNotificationCarriesARadiosSubdomainOnly) {
     std::vector<Value> closes;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        FullscreenPlayerVC::kWillClose, nullptr,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), FullscreenPlayerVC::kWillClose, nullptr,
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { closes.push_back(n.userInfo); });
     auto rows = radios();
@@ -310,7 +309,7 @@ TEST_F(PlayerScreensTest, TheCloseNotificationCarriesARadiosSubdomainOnly) {
     show<FullscreenPlayerVC>();
     window->setRootViewController(nullptr);
     settle(1);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_EQ(closes.size(), 2u);
     EXPECT_EQ(closes[0]["subdomain"].stringValue(), "alpha");
     EXPECT_FALSE(closes[1].contains("subdomain"));
@@ -604,12 +603,13 @@ TEST_F(EpisodeControlsTest, TheDeleteConfirmationActsOnItsOwnEpisode) {
     // The removal reports its episode once the store changed it (on the store's own queue).
     std::mutex lock;
     std::vector<std::string> removed;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "ProgressEpisodeDownload", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
-        [&](const foundation::Notification& n) {
-            std::lock_guard guard(lock);
-            removed.push_back(n.userInfo["EpisodeId"].stringValue());
-        });
+    testsupport::ScopedObserver token(foundation::NotificationCenter::defaultCenter(),
+                                      "ProgressEpisodeDownload", nullptr,
+                                      foundation::NotificationCenter::Delivery::PostingThread,
+                                      [&](const foundation::Notification& n) {
+                                          std::lock_guard guard(lock);
+                                          removed.push_back(n.userInfo["EpisodeId"].stringValue());
+                                      });
     for (const auto& action : alert->actions())
         if (action->style() == ui::AlertActionStyle::Destructive) action->trigger();
     settle(1);
@@ -619,7 +619,7 @@ TEST_F(EpisodeControlsTest, TheDeleteConfirmationActsOnItsOwnEpisode) {
             return !removed.empty();
         },
         10);
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_TRUE(reported);
     std::lock_guard guard(lock);
     EXPECT_EQ(removed, std::vector<std::string>{"e2"});
@@ -726,12 +726,12 @@ TEST_F(PlayerScreensTest, TheBarsPauseRequestCarriesThePlayInfo) {
     ASSERT_EQ(player->streamPlayingStatus(), StreamIsPlaying);
     auto bar = show<StickyPlayerVC>({0, 0, 390, 64});
     std::vector<Value> pauses;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        PlayRequest::PauseNotification, bar.get(),
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), PlayRequest::PauseNotification, bar.get(),
         foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) { pauses.push_back(n.userInfo); });
     tap(bar->playPauseBtn());
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_EQ(pauses[0]["station"]["subdomain"].stringValue(), "alpha");
 }

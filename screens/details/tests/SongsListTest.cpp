@@ -17,6 +17,7 @@
 #include "screens/details/SongTableViewController.h"
 #include "screens/details/TNRITunesLink.h"
 #include "store/ManagedObject.h"
+#include "testsupport/ScopedObserver.h"
 #include "toolkit/AppFeedback.h"
 #include "toolkit/DynamicTypeLabel.h"
 #include "ui/Application.h"
@@ -307,8 +308,9 @@ TEST_F(SongsListTest, APlayedSongWithoutStoreResultsReportsIt) {
     server = backendtest::startBackend();
     ASSERT_TRUE(server);
     std::vector<std::string> errors;
-    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        "TNRErrorNotification", nullptr, foundation::NotificationCenter::Delivery::PostingThread,
+    testsupport::ScopedObserver token(
+        foundation::NotificationCenter::defaultCenter(), "TNRErrorNotification", nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
         [&](const foundation::Notification& n) {
             errors.push_back(n.userInfo["TNRNotificationOverlayMessage"].stringValue());
         });
@@ -320,7 +322,7 @@ TEST_F(SongsListTest, APlayedSongWithoutStoreResultsReportsIt) {
     TNRITunesLink::link()->openITunesForSongInfo(
         TNRSongInfo("2", "Letzter Tanz", "Kasimir", "", "", "", "", "", "", "", "", "", ""));
     EXPECT_TRUE(loop.runUntil([&] { return !launcher->opened.empty(); }, 20));
-    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    token.reset();
 }
 
 }  // namespace
