@@ -145,12 +145,14 @@ EntityManager::EntityManager() {
         foundation::NotificationCenter::Delivery::PostingThread,
         [this](const foundation::Notification& n) { mergeBackgroundChanges(n); });
     observeMirroredKeys();
+    observeStoredTitles();
 }
 
 EntityManager::~EntityManager() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.removeObserver(didSaveObserver_);
     center.removeObserver(mirrorObserver_);
+    center.removeObserver(storedTitlesObserver_);
     for (const auto& token : playerObservers_) center.removeObserver(token);
 }
 

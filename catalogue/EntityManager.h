@@ -557,6 +557,13 @@ private:
     foundation::NotificationCenter::ObserverToken mirrorObserver_;
     void observeMirroredKeys();
 
+    // The now-playing titles known to be on disk, so that a poll bringing them again makes
+    // no context (EntityManagerLists.cpp).
+    struct StoredTitles;
+    std::shared_ptr<StoredTitles> storedTitles_;
+    foundation::NotificationCenter::ObserverToken storedTitlesObserver_;
+    void observeStoredTitles();
+
     ContextPtr mainContext_;
     std::shared_ptr<store::Store> coordinator_;
     // storedCollections' bits of the lists the store held items of in this process.

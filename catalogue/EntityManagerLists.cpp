@@ -2,6 +2,8 @@
 // stations, now-playing titles and the small list answers kept in user defaults.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "foundation/StringFormat.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
+#include "store/ContextChanges.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectContext.h"
 #include "toolkit/Formatter.h"
@@ -408,22 +411,118 @@ void EntityManager::saveLocalFamilies(const Value& answer, std::string_view urlS
         familiesOfLocalRadios().value_or(foundation::Array{}), 26);
 }
 
+// What the now-playing writer last read or wrote per station, valid while no other save has
+// touched a station's title since: the poll repeats every half minute and mostly brings the
+// same titles, and an answer that changes nothing needs no context, worker or fetch.
+struct EntityManager::StoredTitles {
+    std::mutex mutex;
+    std::weak_ptr<store::Store> store;
+    std::map<std::string, std::string, std::less<>> titles;
+    // Counts the saves that dropped the titles: the writer keeps what it read only when none
+    // came between its reads and its save.
+    std::uint64_t epoch = 0;
+    // The writer's context while it runs: its own save is what it records.
+    const void* writer = nullptr;
+    // One writer at a time, so that an older answer never records over a newer one.
+    std::mutex writing;
+
+    void forget() {
+        titles.clear();
+        ++epoch;
+    }
+
+    // Any other save that inserts, deletes or retitles a station may change a stored title.
+    static bool touchesTitles(const store::ContextChanges& changes) {
+        auto station = [](const store::ManagedObjectID& id) {
+            return id.entityName() == "Station";
+        };
+        if (std::any_of(changes.inserted.begin(), changes.inserted.end(), station) ||
+            std::any_of(changes.deleted.begin(), changes.deleted.end(), station))
+            return true;
+        for (const auto& id : changes.updated) {
+            if (!station(id)) continue;
+            const auto keys = changes.changedKeys.find(id);
+            if (keys == changes.changedKeys.end() ||
+                std::find(keys->second.begin(), keys->second.end(), "nowPlaying") !=
+                    keys->second.end())
+                return true;
+        }
+        return false;
+    }
+};
+
+void EntityManager::observeStoredTitles() {
+    storedTitles_ = std::make_shared<StoredTitles>();
+    std::weak_ptr<StoredTitles> weak = storedTitles_;
+    // On the saving thread, before the save returns: a writer that read before it sees it.
+    storedTitlesObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        store::ContextDidSaveNotification, nullptr,
+        foundation::NotificationCenter::Delivery::PostingThread,
+        [weak](const foundation::Notification& n) {
+            auto cache = weak.lock();
+            if (!cache) return;
+            const auto* changes =
+                std::any_cast<std::shared_ptr<const store::ContextChanges>>(&n.object);
+            std::lock_guard lock(cache->mutex);
+            if (n.sender != nullptr && n.sender == cache->writer) return;
+            if (!changes || !*changes || StoredTitles::touchesTitles(**changes)) cache->forget();
+        });
+}
+
 void EntityManager::saveNowPlaying(const Value& answer, const Value& /*forStations*/) {
     if (!answer.isArray()) return;
+    auto coordinator = coordinator_;
+    {
+        auto& cache = *storedTitles_;
+        std::lock_guard lock(cache.mutex);
+        if (cache.store.lock() != coordinator || !coordinator) {
+            cache.forget();
+            cache.store = coordinator;
+        }
+        const bool unchanged = std::all_of(
+            answer.arrayValue().begin(), answer.arrayValue().end(), [&](const Value& entry) {
+                const std::string title = nonEmptyString(entityManagerListsAt(entry, "title"));
+                if (title.empty()) return true;
+                const auto known =
+                    cache.titles.find(entityManagerListsAt(entry, "stationId").stringValue());
+                return known != cache.titles.end() && known->second == title;
+            });
+        if (unchanged) return;
+    }
     auto context = createPrivateContext();
     if (!context) return;
-    context->perform([this, self = shared_from_this(), context, answer] {
+    context->perform([this, self = shared_from_this(), context, answer, coordinator] {
+        auto& cache = *storedTitles_;
+        std::lock_guard writing(cache.writing);
+        std::uint64_t epoch = 0;
+        {
+            std::lock_guard lock(cache.mutex);
+            cache.writer = context.get();
+            epoch = cache.epoch;
+        }
         foundation::Array moved;
+        std::map<std::string, std::string, std::less<>> read;
         for (const auto& entry : answer.arrayValue()) {
             const std::string title = nonEmptyString(entityManagerListsAt(entry, "title"));
             if (title.empty()) continue;
             const std::string subdomain = entityManagerListsAt(entry, "stationId").stringValue();
             auto radio = stationWithSubdomain(subdomain, context, kTypeRadio);
-            if (!radio || radio->valueForKey("nowPlaying") == Value(title)) continue;
+            if (!radio) continue;
+            read[subdomain] = title;
+            if (radio->valueForKey("nowPlaying") == Value(title)) continue;
             radio->setValueForKey("nowPlaying", Value(title));
             moved.emplace_back(subdomain);
         }
         saveLocalContext(context);
+        // A failed save leaves its changes behind: the disk does not hold these titles.
+        bool saved = true;
+        context->performAndWait([&] { saved = !context->hasChanges(); });
+        {
+            std::lock_guard lock(cache.mutex);
+            cache.writer = nullptr;
+            if (saved && cache.epoch == epoch && cache.store.lock() == coordinator)
+                for (auto& [subdomain, title] : read) cache.titles[subdomain] = std::move(title);
+        }
         // The poll repeats while a list is shown and mostly brings the same titles: its
         // observers reload their rows, which is only worth it for the stations whose title
         // moved on, and only in the lists that show them.

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "CatalogueTestSupport.h"
 #include "FixtureLoader.h"
 #include "foundation/UserDefaults.h"
+#include "store/ManagedObjectContext.h"
 
 namespace tunora::testing {
 namespace {
@@ -272,6 +274,88 @@ TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
     ASSERT_EQ(em.use_count(), holders);
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(saved.count, 4);
+}
+
+// The poll mostly brings the titles the store holds: such an answer costs no context (and so
+// no worker and no fetch), while a title written by another save in between is put back.
+TEST_F(StationListsTest, NowPlayingAnswerWithStoredTitlesMakesNoContext) {
+    struct OtherWriter {
+        const char* name;
+        std::function<void(EntityManager&, const std::string& title)> retitle;
+    };
+    const std::vector<OtherWriter> writers = {
+        {"station record",
+         [](EntityManager& m, const std::string& title) {
+             m.saveStations(
+                 Value::array({Value::dictionary({{"id", "radio-a"}, {"nowPlaying", title}})}),
+                 false, "");
+         }},
+        {"main context",
+         [](EntityManager& m, const std::string& title) {
+             auto mainContext = m.mainContext();
+             mainContext->performAndWait([&] {
+                 auto radio = m.stationWithSubdomain("radio-a", mainContext, 0);
+                 ASSERT_TRUE(radio);
+                 radio->setValueForKey("nowPlaying", Value(title));
+             });
+             m.saveContext();
+         }},
+    };
+    em->saveStations(Value::array({Value::dictionary({{"id", "radio-a"}, {"nowPlaying", "A0"}}),
+                                   Value::dictionary({{"id", "radio-b"}, {"nowPlaying", "B0"}})}),
+                     false, "");
+    auto title = [&](const std::string& station) {
+        const auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(station)});
+        return rows.empty() ? Value() : rows[0]->valueForKey("nowPlaying");
+    };
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return title("radio-a") == Value("A0") && title("radio-b") == Value("B0"); }, 10));
+    NotificationCounter saved("NowPlayingSaved", em.get());
+    const long holders = em.use_count();
+    // Hands the answer over and waits until its writer (if any) is done; returns the private
+    // contexts it made.
+    auto poll = [&](const std::string& a, const std::string& b) {
+        const auto before = store::ManagedObjectContext::privateContextsCreated();
+        em->saveNowPlaying(
+            Value::array({Value::dictionary({{"stationId", "radio-a"}, {"title", a}}),
+                          Value::dictionary({{"stationId", "radio-b"}, {"title", b}})}),
+            Value::array({"radio-a", "radio-b"}));
+        EXPECT_TRUE(
+            foundation::RunLoop::main().runUntil([&] { return em.use_count() == holders; }, 10));
+        foundation::RunLoop::main().runUntilIdle();
+        return store::ManagedObjectContext::privateContextsCreated() - before;
+    };
+
+    EXPECT_EQ(poll("A1", "B1"), 1u);
+    ASSERT_EQ(saved.count, 1);
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-a", "radio-b"}));
+
+    EXPECT_EQ(poll("A1", "B1"), 0u);  // the same answer again
+    EXPECT_EQ(saved.count, 1);
+
+    EXPECT_EQ(poll("A1", "B2"), 1u);  // one title moved on
+    ASSERT_EQ(saved.count, 2);
+    EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-b"}));
+    EXPECT_EQ(title("radio-b"), Value("B2"));
+    EXPECT_EQ(poll("A1", "B2"), 0u);
+
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        writer.retitle(*em, "Elsewhere");
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] { return title("radio-a") == Value("Elsewhere"); }, 10));
+        foundation::RunLoop::main().runUntil([&] { return em.use_count() == holders; }, 10);
+        foundation::RunLoop::main().runUntilIdle();
+        const int before = saved.count;
+        // The answer equals the last one handled, not what the store now holds.
+        EXPECT_EQ(poll("A1", "B2"), 1u);
+        EXPECT_EQ(title("radio-a"), Value("A1"));
+        EXPECT_EQ(title("radio-b"), Value("B2"));
+        ASSERT_EQ(saved.count, before + 1);
+        EXPECT_EQ(saved.last.userInfo["stationIds"], Value::array({"radio-a"}));
+        EXPECT_EQ(poll("A1", "B2"), 0u);
+        EXPECT_EQ(saved.count, before + 1);
+    }
 }
 
 TEST_F(StationListsTest, AdfreeRadiosListEachOtherAsFamily) {

@@ -311,11 +311,14 @@ PrivateContexts& privateContexts() {
     return *contexts;
 }
 
+std::atomic<std::uint64_t> gPrivateContextsCreated{0};
+
 }  // namespace
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
     std::shared_ptr<ManagedObjectContext> ctx(new ManagedObjectContext(type));
     if (type == ConcurrencyType::PrivateQueue) {
+        ++gPrivateContextsCreated;
         static std::once_flag registered;
         std::call_once(registered, [] {
             foundation::Shutdown::addStep(foundation::Shutdown::Stores, "store contexts", [] {
@@ -335,6 +338,10 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyTy
         all.live.push_back(ctx);
     }
     return ctx;
+}
+
+std::uint64_t ManagedObjectContext::privateContextsCreated() {
+    return gPrivateContextsCreated.load();
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {

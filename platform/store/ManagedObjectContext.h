@@ -143,6 +143,9 @@ public:
     std::int64_t externalBlobLength(const ManagedObject& object, int attribute);
     // External blob files read in this process (diagnostics and tests).
     static std::uint64_t externalBlobReadCount();
+    // Private-queue contexts made in this process, each with its own worker (diagnostics and
+    // tests).
+    static std::uint64_t privateContextsCreated();
     std::recursive_mutex& lock() const { return mutex_; }
 
     // Debug check of the threading contract: a context is used inside its perform or
