@@ -69,15 +69,20 @@ while [ "$round" -le "$rounds" ]; do
         log=${rest%:*}
         dir="$logdir/reports-${rest##*:}"
         runs=$((runs + 1))
-        if wait "$pid"; then
+        status=0
+        wait "$pid" || status=$?
+        # A sanitizer's fatal report is a crash, whatever the exit code it was given.
+        died=0
+        if [ "$reports" -eq 1 ] && grep -q -s -E 'DEADLYSIGNAL|ERROR: (AddressSanitizer|ThreadSanitizer)' "$dir"/*; then
+            died=1
+        fi
+        if [ "$status" -eq 0 ] && [ "$died" -eq 0 ]; then
             rm -f "$log"
         else
-            status=$?
             failures=$((failures + 1))
-            if [ "$status" -gt 128 ] || grep -q -E \
+            if [ "$status" -gt 128 ] || [ "$died" -eq 1 ] || grep -q -E \
                 'AddressSanitizer|ThreadSanitizer|LeakSanitizer|runtime error:|SEGV|Segmentation fault|signal (6|7|11)|SIGSEGV|SIGBUS|SIGABRT' \
-                "$log" || { [ "$reports" -eq 1 ] && grep -q -s -E \
-                'DEADLYSIGNAL|ERROR: (AddressSanitizer|ThreadSanitizer)' "$dir"/*; }; then
+                "$log"; then
                 crashes=$((crashes + 1))
                 echo "crashed ($status): $log" >&2
             else
