@@ -3,6 +3,7 @@
 #include "backend/RadioRestAPI.h"
 #include "catalogue/CatalogueLog.h"
 #include "catalogue/EntityManager.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/StringFormat.h"
 #include "playback/Player.h"
@@ -72,9 +73,15 @@ void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::st
         station->setValueForKey(name, Value(url));
         saveLocalContext(context);
 
-        if (!subdomain.isNil() && Player::sharedInstance().currentStationSubdomain() == s) {
-            Player::sharedInstance().setLegacyImageData(data);
-            enqueueNotificationCoalescedOnName("NowPlayingImage");
+        // The player is the main thread's: asked and changed from this context's worker, its
+        // station could change under the comparison and its image data be replaced while the
+        // main thread read it.
+        if (!subdomain.isNil()) {
+            foundation::dispatch::mainAsync([self, data, s] {
+                if (Player::sharedInstance().currentStationSubdomain() != s) return;
+                Player::sharedInstance().setLegacyImageData(data);
+                self->enqueueNotificationCoalescedOnName("NowPlayingImage");
+            });
         }
         if (subdomain.isNil()) {
             modelLog().debug("Image saved for unknown subdomain");

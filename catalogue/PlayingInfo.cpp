@@ -12,6 +12,7 @@
 #include "store/EntityDescription.h"
 #include "store/ManagedObject.h"
 #include "store/ManagedObjectID.h"
+#include "store/Model.h"
 #include "store/Predicate.h"
 #include "store/SortDescriptor.h"
 

@@ -1,4 +1,7 @@
+#include <thread>
+
 #include "CatalogueTestSupport.h"
+#include "playback/Player.h"
 #include "store/ManagedObjectID.h"
 #include "ui/Image.h"
 #include "ui/ImageContext.h"
@@ -31,6 +34,26 @@ public:
         std::string subdomain;
     };
     std::vector<Request> requests;
+};
+
+// A player playing one station that records from which thread it is asked and given the
+// station's image.
+class ImageTakingPlayer : public Player {
+public:
+    std::optional<std::string> currentStationSubdomain() const override {
+        std::lock_guard lock(mutex);
+        askedOn.push_back(std::this_thread::get_id());
+        return playing;
+    }
+    void setLegacyImageData(const std::vector<std::uint8_t>& data) override {
+        std::lock_guard lock(mutex);
+        givenOn.push_back(std::this_thread::get_id());
+        given = data;
+    }
+    std::string playing;
+    mutable std::mutex mutex;
+    mutable std::vector<std::thread::id> askedOn, givenOn;
+    std::vector<std::uint8_t> given;
 };
 
 class LogosTest : public CatalogueTest {
@@ -67,6 +90,37 @@ TEST_F(LogosTest, LargeLogoKeepsOriginalAndStoresReducedCopies) {
     EXPECT_EQ(s->valueForKey("logo1200x1200Data"), Value(image));
     EXPECT_EQ(sideOf(s->valueForKey("logo300x300Data")), 300);
     EXPECT_EQ(sideOf(s->valueForKey("logo100x100Data")), 100);
+}
+
+// The image download finishes on the store's worker; the player is the main thread's (a
+// station change under the worker's comparison, or the image data replaced while the main
+// thread read it, broke the program).
+TEST_F(LogosTest, TheLogoOfThePlayingStationReachesThePlayerOnTheMainThread) {
+    struct Case {
+        const char* playing;
+        bool taken;
+    };
+    for (const Case c : {Case{"radio-a", true}, Case{"radio-b", false}}) {
+        SCOPED_TRACE(c.playing);
+        auto player = std::make_shared<ImageTakingPlayer>();
+        player->playing = c.playing;
+        Player::setSharedInstanceForTesting(player);
+        NotificationCounter nowPlaying("NowPlayingImage", em.get());
+        const auto uri = stationURI("radio-a", {});
+        const auto image = png(300);
+        saveAndWait(image, "logo300x300", uri);
+        foundation::RunLoop::main().advance(1);
+        foundation::RunLoop::main().runUntilIdle();
+        {
+            std::lock_guard lock(player->mutex);
+            EXPECT_FALSE(player->askedOn.empty());
+            for (auto id : player->askedOn) EXPECT_EQ(id, std::this_thread::get_id());
+            for (auto id : player->givenOn) EXPECT_EQ(id, std::this_thread::get_id());
+            EXPECT_EQ(player->given, c.taken ? image : std::vector<std::uint8_t>{});
+        }
+        EXPECT_EQ(nowPlaying.count, c.taken ? 1 : 0);
+        Player::setSharedInstanceForTesting(nullptr);
+    }
 }
 
 TEST_F(LogosTest, BackgroundStoresOnlyItsOwnData) {
