@@ -257,7 +257,7 @@ TEST_F(RefreshTest, ANewTitleDrawsOnlyItsOwnRowAgain) {
     for (long i = 0; i < 5; ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
         auto cell = table.cellForRowAtIndexPath({0, i});
-        ASSERT_EQ(cell, before[i].cell);
+        ASSERT_EQ(cell.get(), before[i].cell.get());
         auto& station = dynamic_cast<StationListCell&>(*cell);
         if (i == 2) {
             EXPECT_EQ(station.songLabel().text(), "Artist - The Next Song");

@@ -221,7 +221,7 @@ TEST(TableView, AReloadGivesEachRowItsOwnCellBackAndRedrawsOnlyWhatChanged) {
             SCOPED_TRACE(ip.description());
             auto now = s.table->cellForRowAtIndexPath(ip);
             ASSERT_TRUE(now);
-            EXPECT_EQ(now, cell);
+            EXPECT_EQ(now.get(), cell.get());
             EXPECT_EQ(now->textLabel()->text(), model.sections[0][ip.row]);
             if (ip == changed)
                 EXPECT_GT(now->textLabel()->layer()->contentVersion(), drawn[ip]);
