@@ -2,6 +2,10 @@
 // virtual time.
 #include "ListTestSupport.h"
 #include "foundation/NotificationCenter.h"
+#include "lists/StationListCell.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/Layer.h"
 
 namespace tunora::liststest {
 namespace {
@@ -211,6 +215,58 @@ TEST_F(RefreshTest, NewTitlesReloadOnlyTheListsShowingTheirStations) {
     EXPECT_EQ(table.numberOfRowsInSection(0), 3) << "no station of this list changed";
     announce({"elsewhere-1", "station-2"});
     EXPECT_EQ(table.numberOfRowsInSection(0), 4) << "one of its stations has a new title";
+}
+
+// A new title for one station reloads its list, and only that station's row draws anew: the
+// other rows keep their cells, and their texts and logos are not drawn again.
+TEST_F(RefreshTest, ANewTitleDrawsOnlyItsOwnRowAgain) {
+    auto rows = stations(5);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->setValueForKey("country", Value("Germany"));
+        rows[i]->setValueForKey("nowPlaying", Value("Artist - Song " + std::to_string(i)));
+    }
+    save();
+    auto module = stationList(rows);
+    module->setNeedsNowPlaying(true);
+    show(module);
+    auto& table = module->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 5);
+    struct Shown {
+        ui::TableViewCell::Ptr cell;
+        std::vector<std::pair<const ui::View*, std::uint64_t>> drawn;
+    };
+    auto contentOf = [](StationListCell& c) -> std::vector<const ui::View*> {
+        return {&c.titleLabel(), &c.detailsLabel(), &c.songLabel(), &c.logo()};
+    };
+    std::vector<Shown> before;
+    for (long i = 0; i < 5; ++i) {
+        auto cell = table.cellForRowAtIndexPath({0, i});
+        auto* station = dynamic_cast<StationListCell*>(cell.get());
+        ASSERT_TRUE(station);
+        Shown shown{cell, {}};
+        for (auto* v : contentOf(*station)) shown.drawn.emplace_back(v, v->layer()->contentVersion());
+        before.push_back(shown);
+    }
+    rows[2]->setValueForKey("nowPlaying", Value("Artist - The Next Song"));
+    save();
+    foundation::NotificationCenter::defaultCenter().post(
+        "NowPlayingSaved", nullptr,
+        Value::dictionary({{"stationIds", Value(foundation::Array{Value("station-2")})}}));
+    settle();
+    module->view()->layoutIfNeeded();
+    for (long i = 0; i < 5; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        auto cell = table.cellForRowAtIndexPath({0, i});
+        ASSERT_EQ(cell.get(), before[i].cell.get());
+        auto& station = dynamic_cast<StationListCell&>(*cell);
+        if (i == 2) {
+            EXPECT_EQ(station.songLabel().text(), "Artist - The Next Song");
+            EXPECT_GT(station.songLabel().layer()->contentVersion(), before[i].drawn[2].second);
+            continue;
+        }
+        for (auto& [view, version] : before[i].drawn)
+            EXPECT_EQ(view->layer()->contentVersion(), version) << view->className();
+    }
 }
 
 TEST_F(RefreshTest, AReloadWhileScrollingIsDroppedOnAFastDeviceAndMadeUpAfter) {

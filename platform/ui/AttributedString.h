@@ -53,6 +53,7 @@ public:
     struct Run {
         std::size_t start = 0, length = 0;
         TextAttributes attributes;
+        bool operator==(const Run&) const = default;
     };
 
     AttributedString() = default;

@@ -28,6 +28,7 @@ ImageView::~ImageView() {
 }
 
 void ImageView::setImage(Image::Ptr image) {
+    if (image == image_) return;  // images do not change: the same one draws the same
     bool sizeChanged = !image_ || !image || image_->size() != image->size();
     image_ = std::move(image);
     setNeedsDisplay();

@@ -18,49 +18,60 @@ void Label::contentChanged() {
     invalidateIntrinsicContentSize();
 }
 
+// Setting what a label already shows is free: a row filled again with the same content
+// keeps its drawn text.
 void Label::setText(std::string_view text) {
+    if (!attributed_ && text_ == text) return;
     text_ = std::string(text);
     attributed_.reset();
     contentChanged();
 }
 
 void Label::setAttributedText(std::optional<AttributedString> text) {
+    if (attributed_ == text && (attributed_ || text_.empty())) return;
     attributed_ = std::move(text);
     text_ = attributed_ ? attributed_->string() : std::string();
     contentChanged();
 }
 
 void Label::setFont(const Font& font) {
+    if (font_ == font) return;
     font_ = font;
     contentChanged();
 }
 
 void Label::setTextColor(Color color) {
+    if (textColor_ == color) return;
     textColor_ = color;
     setNeedsDisplay();
 }
 
 void Label::setTextAlignment(TextAlignment alignment) {
+    if (alignment_ == alignment) return;
     alignment_ = alignment;
     setNeedsDisplay();
 }
 
 void Label::setNumberOfLines(int lines) {
+    if (numberOfLines_ == std::max(0, lines)) return;
     numberOfLines_ = std::max(0, lines);
     contentChanged();
 }
 
 void Label::setLineBreakMode(LineBreakMode mode) {
+    if (lineBreakMode_ == mode) return;
     lineBreakMode_ = mode;
     contentChanged();
 }
 
 void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    if (adjustsFontSize_ == adjusts) return;
     adjustsFontSize_ = adjusts;
     setNeedsDisplay();
 }
 
 void Label::setMinimumScaleFactor(double factor) {
+    if (minimumScaleFactor_ == factor) return;
     minimumScaleFactor_ = factor;
     setNeedsDisplay();
 }
@@ -71,6 +82,7 @@ void Label::setPreferredMaxLayoutWidth(double width) {
 }
 
 void Label::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
     enabled_ = enabled;
     setNeedsDisplay();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
@@ -88,11 +90,33 @@ void TableView::registerHeaderFooter(const std::string& identifier, HeaderFooter
     headerFactories_[identifier] = std::move(factory);
 }
 
-TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier) {
+TableViewCell::Ptr TableView::takeQueuedCell(const std::string& identifier,
+                                             const std::optional<IndexPath>& row) {
     auto it = cellQueue_.find(identifier);
     if (it != cellQueue_.end() && !it->second.empty()) {
-        auto cell = it->second.back();
-        it->second.pop_back();
+        auto& queue = it->second;
+        // The cell that showed this row before a reload; else the newest one that showed no
+        // other row being made again; else the newest.
+        auto pick = std::prev(queue.end());
+        if (!reloadedFrom_.empty()) {
+            auto shown = [&](const TableViewCell::Ptr& c) -> const IndexPath* {
+                auto from = reloadedFrom_.find(c.get());
+                return from == reloadedFrom_.end() ? nullptr : &from->second;
+            };
+            auto same = queue.rend();
+            if (row)
+                same = std::find_if(queue.rbegin(), queue.rend(), [&](const auto& c) {
+                    auto* ip = shown(c);
+                    return ip && *ip == *row;
+                });
+            if (same == queue.rend())
+                same = std::find_if(queue.rbegin(), queue.rend(),
+                                    [&](const auto& c) { return !shown(c); });
+            if (same != queue.rend()) pick = std::prev(same.base());
+        }
+        auto cell = *pick;
+        queue.erase(pick);
+        reloadedFrom_.erase(cell.get());
         cell->prepareForReuse();
         return cell;
     }
@@ -101,8 +125,13 @@ TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier)
     return nullptr;
 }
 
-TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier, const IndexPath&) {
-    if (auto cell = dequeueReusableCell(identifier)) return cell;
+TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier) {
+    return takeQueuedCell(identifier, makingRow_);
+}
+
+TableViewCell::Ptr TableView::dequeueReusableCell(const std::string& identifier,
+                                                  const IndexPath& ip) {
+    if (auto cell = takeQueuedCell(identifier, ip)) return cell;
     tableViewLog().error("no cell registered for identifier '" + identifier + "'");
     return std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
 }
@@ -151,7 +180,11 @@ void TableView::reloadData() {
         return;
     }
     hideSwipeActions(false);
-    for (auto& [ip, cell] : visible_) recycleCell(ip, cell);
+    reloadedFrom_.clear();
+    for (auto& [ip, cell] : visible_) {
+        recycleCell(ip, cell);
+        if (!cell->reuseIdentifier().empty()) reloadedFrom_[cell.get()] = ip;
+    }
     visible_.clear();
     for (auto& [s, v] : headers_) recycleHeader(v);
     for (auto& [s, v] : footers_) recycleHeader(v);
@@ -417,7 +450,9 @@ View::Ptr TableView::footerViewForSection(long section) const {
 }
 
 TableViewCell::Ptr TableView::makeCell(const IndexPath& ip) {
+    const auto outer = std::exchange(makingRow_, ip);
     TableViewCell::Ptr cell = dataSource_ ? dataSource_->cellForRowAtIndexPath(*this, ip) : nullptr;
+    makingRow_ = outer;
     if (!cell) {
         tableViewLog().error("the data source returned no cell for row " + ip.description());
         cell = std::make_shared<TableViewCell>();

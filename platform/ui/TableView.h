@@ -236,6 +236,8 @@ private:
     void realizeVisible();
     void realizeVisibleRows();
     void recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell);
+    TableViewCell::Ptr takeQueuedCell(const std::string& identifier,
+                                      const std::optional<IndexPath>& row);
     void recycleHeader(View::Ptr view);
     TableViewCell::Ptr makeCell(const IndexPath& ip);
     View::Ptr makeHeaderFooter(long section, bool footer);
@@ -256,6 +258,10 @@ private:
     std::map<std::string, HeaderFooterFactory> headerFactories_;
     std::map<std::string, std::vector<TableViewCell::Ptr>> cellQueue_;
     std::map<std::string, std::vector<TableViewHeaderFooterView::Ptr>> headerQueue_;
+    // The rows the cells queued by the last reloadData showed: a row made again gets its own
+    // cell back, whose unchanged content then needs no new layout or drawing.
+    std::map<const TableViewCell*, IndexPath> reloadedFrom_;
+    std::optional<IndexPath> makingRow_;  // the row whose cell the data source is asked for
 
     std::vector<Section> sections_;
     bool modelLoaded_ = false, geometryValid_ = false;

@@ -9,6 +9,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
 
@@ -178,6 +179,57 @@ TEST(TableView, OnlyVisibleRowsHaveCellsAndCellsAreReusedWhileScrolling) {
     // Cells sit at their rows' frames.
     auto cell = s.table->cellForRowAtIndexPath({0, 995});
     EXPECT_EQ(cell->frame(), (Rect{0, 995 * 60.0, 390, 60}));
+}
+
+// A reload for one row's new content (a now-playing title) gives every other shown row the
+// cell it showed, so their unchanged labels are not drawn again; with either way of dequeuing.
+TEST(TableView, AReloadGivesEachRowItsOwnCellBackAndRedrawsOnlyWhatChanged) {
+    struct PlainDequeueModel : Model {
+        TableViewCell::Ptr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
+            auto cell = tv.dequeueReusableCell("row");
+            cell->textLabel()->setText(sections[ip.section][ip.row]);
+            return cell;
+        }
+    };
+    for (bool withIndexPath : {true, false}) {
+        SCOPED_TRACE(withIndexPath ? "dequeue with index path" : "dequeue by identifier");
+        TableViewScene s;
+        PlainDequeueModel plain;
+        Model& model = withIndexPath ? s.model : plain;
+        s.table->setDataSource(&model);
+        s.table->setTableDelegate(&model);
+        model.sections = {rows(100)};
+        s.table->setRowHeight(60);
+        s.layout();
+        s.table->setContentOffset({0, 600});  // rows placed while scrolling, not only at first
+        s.layout();
+        std::map<IndexPath, TableViewCell::Ptr> before;
+        std::map<IndexPath, std::uint64_t> drawn;
+        for (auto& ip : s.table->indexPathsForVisibleRows()) {
+            before[ip] = s.table->cellForRowAtIndexPath(ip);
+            drawn[ip] = before[ip]->textLabel()->layer()->contentVersion();
+        }
+        ASSERT_GE(before.size(), 10u);
+        const IndexPath changed{0, 13};
+        model.sections[0][13] = "Station 13 - a new song";
+        int made = model.cellsMade + s.model.cellsMade;
+        s.table->reloadData();
+        s.layout();
+        EXPECT_EQ(model.cellsMade + s.model.cellsMade, made);
+        ASSERT_EQ(s.table->indexPathsForVisibleRows().size(), before.size());
+        for (auto& [ip, cell] : before) {
+            SCOPED_TRACE(ip.description());
+            auto now = s.table->cellForRowAtIndexPath(ip);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now.get(), cell.get());
+            EXPECT_EQ(now->textLabel()->text(), model.sections[0][ip.row]);
+            if (ip == changed)
+                EXPECT_GT(now->textLabel()->layer()->contentVersion(), drawn[ip]);
+            else
+                EXPECT_EQ(now->textLabel()->layer()->contentVersion(), drawn[ip]);
+            EXPECT_FALSE(now->isSelected());
+        }
+    }
 }
 
 TEST(TableView, SelfSizingRowsFollowTheirConstraintsAndNearZeroRowsTakeNoSpace) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/AttributedString.h"
 #include "ui/Font.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/Renderer.h"
 #include "ui/TextView.h"
 #include "ui/View.h"
@@ -35,6 +38,43 @@ TEST(Font, NamesMapToTheInstalledFamily) {
     EXPECT_GT(Font::preferredFontForTextStyle(FontTextStyle::Body, "UICTContentSizeCategoryXXL")
                   .pointSize(),
               17);
+}
+
+// Setting what a label already shows asks for no drawing and no new measuring; a change does.
+TEST(Label, SettingTheSameValueAsksForNoRedraw) {
+    auto label = std::make_shared<Label>(Rect{0, 0, 200, 40});
+    AttributedString styled("Now playing");
+    styled.addAttributes(TextAttributes{.foregroundColor = Color::rgb255(200, 0, 0)}, 0, 3);
+    const std::vector<std::pair<const char*, std::function<void(Label&)>>> setters = {
+        {"text", [](Label& l) { l.setText("Now playing"); }},
+        {"attributed text", [&](Label& l) { l.setAttributedText(styled); }},
+        {"no attributed text", [](Label& l) { l.setAttributedText(std::nullopt); }},
+        {"font", [](Label& l) { l.setFont(Font::systemFontOfSize(13)); }},
+        {"colour", [](Label& l) { l.setTextColor(Color::rgb255(120, 120, 120)); }},
+        {"alignment", [](Label& l) { l.setTextAlignment(TextAlignment::Center); }},
+        {"lines", [](Label& l) { l.setNumberOfLines(2); }},
+        {"line breaks", [](Label& l) { l.setLineBreakMode(LineBreakMode::ByTruncatingTail); }},
+        {"shrinking", [](Label& l) { l.setAdjustsFontSizeToFitWidth(true); }},
+        {"scale", [](Label& l) { l.setMinimumScaleFactor(0.5); }},
+        {"enabled", [](Label& l) { l.setEnabled(false); }},
+    };
+    for (auto& [name, set] : setters) {
+        SCOPED_TRACE(name);
+        set(*label);
+        label->layoutIfNeeded();
+        const auto version = label->layer()->contentVersion();
+        set(*label);
+        EXPECT_EQ(label->layer()->contentVersion(), version);
+    }
+    label->setText("Now playing");
+    const auto version = label->layer()->contentVersion();
+    label->setText("Next song");
+    EXPECT_GT(label->layer()->contentVersion(), version);
+    EXPECT_EQ(label->text(), "Next song");
+    // Plain text equal to the attributed text's still drops the attributes.
+    label->setAttributedText(styled);
+    label->setText("Now playing");
+    EXPECT_FALSE(label->attributedText());
 }
 
 TEST(Label, MeasuresSingleAndMultiLineText) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "foundation/RunLoop.h"
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 #include "ui/Layer.h"
 #include "ui/ScrollView.h"
 #include "ui/View.h"
@@ -245,6 +250,39 @@ TEST(View, TagLookupAndTintInheritance) {
     EXPECT_EQ(b->tintColor(), Color(1, 0, 0));
     a->setTintColor(Color(0, 1, 0));
     EXPECT_EQ(b->tintColor(), Color(0, 1, 0));
+}
+
+// Filling a row again with what it shows (the same tint, the same image) asks nothing in it
+// to draw again; a change still reaches every view below.
+TEST(View, TheSameTintOrImageAgainAsksNothingToDrawAgain) {
+    auto square = [](const char* fill) {
+        return Image::fromSVG(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" )"
+                                          R"(height="8"><rect width="8" height="8" fill=")") +
+                              fill + R"("/></svg>)")
+            .value();
+    };
+    auto row = View::create({0, 0, 200, 40});
+    auto label = std::make_shared<Label>(Rect{0, 0, 100, 20});
+    label->setText("Station");
+    auto icon = std::make_shared<ImageView>(Rect{100, 0, 20, 20});
+    auto logo = square("red");
+    icon->setImage(logo);
+    row->addSubview(label);
+    row->addSubview(icon);
+    row->setTintColor(Color(1, 0, 0));
+    auto versions = [&] {
+        return std::pair{label->layer()->contentVersion(), icon->layer()->contentVersion()};
+    };
+    const auto drawn = versions();
+    row->setTintColor(Color(1, 0, 0));
+    icon->setImage(logo);
+    EXPECT_EQ(versions(), drawn);
+    row->setTintColor(Color(0, 1, 0));
+    EXPECT_GT(versions().first, drawn.first);
+    EXPECT_EQ(label->tintColor(), Color(0, 1, 0));
+    const auto tinted = versions();
+    icon->setImage(square("blue"));
+    EXPECT_GT(versions().second, tinted.second);
 }
 
 // Safe-area insets come from the screen's unsafe strips: a view beside the screen (a page
