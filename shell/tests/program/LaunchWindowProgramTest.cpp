@@ -10,43 +10,9 @@
 
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TraceFile.h"
 
 namespace {
-
-struct Mark {
-    long long ns = 0;
-    long thread = 0;
-};
-
-// Each mark's first time (monotonic ns) and thread in a trace file.
-std::map<std::string, Mark> firstMarkThreads(const std::string& path) {
-    std::map<std::string, Mark> marks;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Mark m;
-        long long cpu = 0;
-        std::string name;
-        if (fields >> m.ns >> m.thread >> cpu >> name) marks.emplace(name, m);
-    }
-    return marks;
-}
-
-// Each mark's first time (monotonic ns) in a trace file.
-std::map<std::string, long long> firstMarks(const std::string& path) {
-    std::map<std::string, long long> marks;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        long long ns = 0, cpu = 0;
-        long thread = 0;
-        std::string name;
-        if (fields >> ns >> thread >> cpu >> name) marks.emplace(name, ns);
-    }
-    return marks;
-}
 
 TEST(LaunchWindowProgramTest, TheWindowShowsTheStartUpScreenBeforeTheStoreAndTheTabBar) {
     testsupport::TempDir dir;
@@ -58,10 +24,10 @@ TEST(LaunchWindowProgramTest, TheWindowShowsTheStartUpScreenBeforeTheStoreAndThe
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
     // The tab bar's frame is drawn when the main loop next goes to sleep.
-    std::map<std::string, long long> marks;
+    std::map<std::string, testsupport::TraceMark> marks;
     testsupport::waitFor(
         [&] {
-            marks = firstMarks(trace);
+            marks = testsupport::firstTraceMarks(trace);
             return marks.count("window.frame-2") > 0;
         },
         30);
@@ -71,12 +37,12 @@ TEST(LaunchWindowProgramTest, TheWindowShowsTheStartUpScreenBeforeTheStoreAndThe
         ASSERT_TRUE(marks.count(name)) << "no mark " << name << " in\n"
                                        << std::ifstream(trace).rdbuf() << program.output();
     // Mapped and drawn while the start-up screen is the window's root ...
-    EXPECT_LT(marks.at("step.showDataIsConfiguringScreen"), marks.at("window.show"));
-    EXPECT_LT(marks.at("window.show"), marks.at("step.setupPersistentStoreCoordinator"));
-    EXPECT_LT(marks.at("window.frame-1"), marks.at("step.setupPersistentStoreCoordinator"));
+    EXPECT_LT(marks.at("step.showDataIsConfiguringScreen").ns, marks.at("window.show").ns);
+    EXPECT_LT(marks.at("window.show").ns, marks.at("step.setupPersistentStoreCoordinator").ns);
+    EXPECT_LT(marks.at("window.frame-1").ns, marks.at("step.setupPersistentStoreCoordinator").ns);
     // ... and drawn again, with the tab bar, once the launch is over.
-    EXPECT_LT(marks.at("step.createTabBarController"), marks.at("main.launched"));
-    EXPECT_LT(marks.at("main.launched"), marks.at("window.frame-2"));
+    EXPECT_LT(marks.at("step.createTabBarController").ns, marks.at("main.launched").ns);
+    EXPECT_LT(marks.at("main.launched").ns, marks.at("window.frame-2").ns);
     EXPECT_EQ(program.stop(), 0);
 }
 
@@ -91,10 +57,10 @@ TEST(LaunchWindowProgramTest, TheMediaFrameworkStartsOnAWorkerAfterTheFirstScree
     options.env = {"TUNORA_TRACE=" + trace};
     testsupport::ProgramUnderTest program(options);
     TESTSUPPORT_START_PROGRAM(program);
-    std::map<std::string, Mark> marks;
+    std::map<std::string, testsupport::TraceMark> marks;
     testsupport::waitFor(
         [&] {
-            marks = firstMarkThreads(trace);
+            marks = testsupport::firstTraceMarks(trace);
             return marks.count("av.gst-init") > 0;
         },
         30);

@@ -3,8 +3,6 @@
 // activation work runs. Seen in the program's trace marks.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,29 +10,9 @@
 
 #include "testsupport/ProgramUnderTest.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TraceFile.h"
 
 namespace {
-
-long long monotonicNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-// Each mark's first time (monotonic ns) at or after `since` in a trace file.
-std::map<std::string, long long> marksSince(const std::string& path, long long since) {
-    std::map<std::string, long long> marks;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        long long ns = 0, cpu = 0;
-        long thread = 0;
-        std::string name;
-        if (fields >> ns >> thread >> cpu >> name && ns >= since) marks.emplace(name, ns);
-    }
-    return marks;
-}
 
 TEST(OpenLinkProgramTest, AStoredStationsLinkStartsItsStreamBeforeTheActivationWork) {
     testsupport::TempDir dir;
@@ -63,14 +41,15 @@ TEST(OpenLinkProgramTest, AStoredStationsLinkStartsItsStreamBeforeTheActivationW
         testsupport::waitFor([&] { return testsupport::playerctl(env, "status") == "Paused"; }, 30))
         << program.output();
 
-    const long long since = monotonicNs();
+    const long long since = testsupport::monotonicNs();
     testsupport::playerctl(env, open);
-    std::map<std::string, long long> marks;
+    std::map<std::string, testsupport::TraceMark> marks;
     testsupport::waitFor(
         [&] {
             // What follows the link's arrival (the launch's own activation may come late).
-            marks = marksSince(trace, since);
-            if (marks.count("link.open")) marks = marksSince(trace, marks.at("link.open"));
+            marks = testsupport::firstTraceMarks(trace, since);
+            if (marks.count("link.open"))
+                marks = testsupport::firstTraceMarks(trace, marks.at("link.open").ns);
             return marks.count("av.pipeline.start") && marks.count("step.exportRecentlyPlayed") &&
                    marks.count("step.incrementNumberOfAppStarts");
         },
@@ -80,10 +59,10 @@ TEST(OpenLinkProgramTest, AStoredStationsLinkStartsItsStreamBeforeTheActivationW
         ASSERT_TRUE(marks.count(name)) << "no mark " << name << " after the link in\n"
                                        << std::ifstream(trace).rdbuf() << program.output();
     EXPECT_EQ(marks.count("link.details-request"), 0u) << "the station is stored";
-    EXPECT_LE(marks.at("link.open"), marks.at("player.switch"));
+    EXPECT_LE(marks.at("link.open").ns, marks.at("player.switch").ns);
     // The stream's pipeline starts first; then the application resigns and becomes active.
-    EXPECT_LT(marks.at("av.pipeline.start"), marks.at("step.exportRecentlyPlayed"));
-    EXPECT_LT(marks.at("av.pipeline.start"), marks.at("step.incrementNumberOfAppStarts"));
+    EXPECT_LT(marks.at("av.pipeline.start").ns, marks.at("step.exportRecentlyPlayed").ns);
+    EXPECT_LT(marks.at("av.pipeline.start").ns, marks.at("step.incrementNumberOfAppStarts").ns);
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return testsupport::playerctl(env, "status") == "Playing"; }, 30))
         << program.output();
