@@ -33,6 +33,26 @@ protected:
             defaults.removeObjectForKey(key);
     }
 
+    // The title stored on disk for a station (nil when it has none or is not stored).
+    Value storedTitle(const std::string& station) {
+        const auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(station)});
+        return rows.empty() ? Value() : rows[0]->valueForKey("nowPlaying");
+    }
+
+    // radio-a playing "A0" and radio-b "B0", on disk.
+    void storeTwoStationsWithTitles() {
+        em->saveStations(
+            Value::array({Value::dictionary({{"id", "radio-a"}, {"nowPlaying", "A0"}}),
+                          Value::dictionary({{"id", "radio-b"}, {"nowPlaying", "B0"}})}),
+            false, "");
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] {
+                return storedTitle("radio-a") == Value("A0") &&
+                       storedTitle("radio-b") == Value("B0");
+            },
+            10));
+    }
+
     // Writes a list and waits for its announcement.
     void writeList(const Value& answer, const char* name, bool podcast = true) {
         NotificationCounter updated("ListUpdated", em.get());
@@ -218,15 +238,8 @@ TEST_F(StationListsTest, NowPlayingIgnoresEmptyTitles) {
 }
 
 TEST_F(StationListsTest, NowPlayingAnnouncesOnlyChangedTitles) {
-    em->saveStations(Value::array({Value::dictionary({{"id", "radio-a"}, {"nowPlaying", "A0"}}),
-                                   Value::dictionary({{"id", "radio-b"}, {"nowPlaying", "B0"}})}),
-                     false, "");
-    auto title = [&](const std::string& station) {
-        const auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(station)});
-        return rows.empty() ? Value() : rows[0]->valueForKey("nowPlaying");
-    };
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
-        [&] { return title("radio-a") == Value("A0") && title("radio-b") == Value("B0"); }, 10));
+    storeTwoStationsWithTitles();
+    auto title = [&](const std::string& station) { return storedTitle(station); };
     NotificationCounter saved("NowPlayingSaved", em.get());
     // One poll at a time: its store holds the manager until it is done, and what it
     // announces is queued on the main loop by then.
@@ -301,15 +314,8 @@ TEST_F(StationListsTest, NowPlayingAnswerWithStoredTitlesMakesNoContext) {
              m.saveContext();
          }},
     };
-    em->saveStations(Value::array({Value::dictionary({{"id", "radio-a"}, {"nowPlaying", "A0"}}),
-                                   Value::dictionary({{"id", "radio-b"}, {"nowPlaying", "B0"}})}),
-                     false, "");
-    auto title = [&](const std::string& station) {
-        const auto rows = rowsOnDisk("Station", "subdomain = %@", {Value(station)});
-        return rows.empty() ? Value() : rows[0]->valueForKey("nowPlaying");
-    };
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
-        [&] { return title("radio-a") == Value("A0") && title("radio-b") == Value("B0"); }, 10));
+    storeTwoStationsWithTitles();
+    auto title = [&](const std::string& station) { return storedTitle(station); };
     NotificationCounter saved("NowPlayingSaved", em.get());
     const long holders = em.use_count();
     // Hands the answer over and waits until its writer (if any) is done; returns the private
