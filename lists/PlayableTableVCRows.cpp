@@ -54,6 +54,12 @@ namespace tunora {
 
 namespace {
 
+// A row filled again with the tint it has keeps its drawn content: setting a tint notifies the
+// whole row below it.
+void setTint(ui::View& view, const ui::Color& color) {
+    if (view.ownTintColor() != color) view.setTintColor(color);
+}
+
 using foundation::Value;
 
 constexpr double kFavSize = 36;
@@ -220,7 +226,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
         volume.setImage(icon->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     volume.stopAnimating();
     volume.setAnimationImages({});
-    volume.setTintColor(sponsored && sponsorText ? *sponsorText : UIColorRadio::grey50Color());
+    setTint(volume, sponsored && sponsorText ? *sponsorText : UIColorRadio::grey50Color());
     std::vector<ui::Image::Ptr> frames;
     if (u && PlayingInfo::isSponsored(u) && sponsorText) frames = sponsorFrames(*sponsorText);
     const auto status = u ? u->valueForKey("streamPlayingStatus").integerValue() : 0;
@@ -228,10 +234,10 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     if (status == 2) {
         volume.setAnimationDuration(1.0);
         volume.setAnimationImages(sponsored ? frames : UIImageViewRadio::equalizerImages());
-        if (sponsorText) volume.setTintColor(*sponsorText);
+        if (sponsorText) setTint(volume, *sponsorText);
         volume.startAnimating();
     }
-    cell.setTintColor(UIColorRadio::swipeRedColor());
+    setTint(cell, UIColorRadio::swipeRedColor());
     if (moduleListType_ == 23) {
         cell.setShouldHidePlayButton(true);
         const auto& alarm = AlarmManager::sharedInstance().currentAlarmSubdomain();
@@ -239,7 +245,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
             u && alarm && *alarm == playable_table::text(u->valueForKey("subdomain"));
         cell.setAccessoryType(chosen ? ui::TableViewCellAccessoryType::Checkmark
                                      : ui::TableViewCellAccessoryType::None);
-        cell.setTintColor(kSystemGreen);
+        setTint(cell, kSystemGreen);
     } else {
         cell.setShouldHidePlayButton(false);
         cell.setAccessoryType(ui::TableViewCellAccessoryType::None);

@@ -179,8 +179,6 @@ Color View::tintColor() const {
 }
 
 void View::setTintColor(std::optional<Color> color) {
-    // The same colour again changes nothing below, and asks nothing to draw again.
-    if (tintColor_ == color) return;
     tintColor_ = color;
     std::function<void(View*)> notify = [&](View* v) {
         v->tintColorDidChange();
