@@ -1151,16 +1151,22 @@ void Player::playNow() {
     playerLog().debug(playerFmt("Play %@ from %@ s", {station_["subdomain"], start}));
     const std::uint64_t generation = generation_;
     const std::uint64_t request = ++playRequest_;
-    seekTo(start, [this, generation, request](bool) {
-        // Nothing starts after a newer preparation, a pause, a stop or a failure.
-        if (generation != generation_ || request != playRequest_ || !avPlayer_) return;
-        foundation::trace::mark("player.seek-done");
-        avPlayer_->setDefaultRate(currentStationType_ == kTypePodcast ? speed_ : 1.0f);
-        avPlayer_->play();
-        PrerollManager::decreaseNumberOfFreeStreamStarts();
-        playState_ = PlayStatePlaying;
-        if (currentStationType_ != kTypePodcast) pushNowPlaying();
-    });
+    // The engine may start a new item's sound as soon as it is ready, before this completion
+    // has had its turn on the main loop (at the normal speed only: another one is set there).
+    const bool normalSpeed = currentStationType_ != kTypePodcast || speed_ == 1.0f;
+    seekTo(
+        start,
+        [this, generation, request](bool) {
+            // Nothing starts after a newer preparation, a pause, a stop or a failure.
+            if (generation != generation_ || request != playRequest_ || !avPlayer_) return;
+            foundation::trace::mark("player.seek-done");
+            avPlayer_->setDefaultRate(currentStationType_ == kTypePodcast ? speed_ : 1.0f);
+            avPlayer_->play();
+            PrerollManager::decreaseNumberOfFreeStreamStarts();
+            playState_ = PlayStatePlaying;
+            if (currentStationType_ != kTypePodcast) pushNowPlaying();
+        },
+        normalSpeed);
     EntityManager::sharedInstance().saveRecentEpisodesToUserDefaultsAndCloud();
 }
 
@@ -1229,26 +1235,29 @@ void Player::seekToSeconds(long long seconds, std::function<void(bool)> completi
     sharedInstance().seekTo(seconds, std::move(completion));
 }
 
-void Player::seekTo(long long seconds, std::function<void(bool)> completion) {
+void Player::seekTo(long long seconds, std::function<void(bool)> completion, bool thenPlays) {
     auto& engine = avPlayer();
     const double target = currentStationType_ == kTypePodcast ? static_cast<double>(seconds) : 0;
     // The engine reports a cancelled seek in a later turn, also when this player has gone
     // meanwhile (its engine goes with it): the completion then does nothing.
-    engine.seekToTime(target, [this, alive = std::weak_ptr<Observer>(observer_), seconds,
-                               completion = std::move(completion)](bool finished) {
-        const auto o = alive.lock();
-        if (!o || !o->owner) return;
-        if (finished) {
-            currentPlayTime_ = static_cast<double>(std::max(0LL, seconds));
-            rememberLastPlayedPosition();
-            notifyAboutPlaybackPositionUpdate();
-            // The published position is the new one at once, not after the next tick.
-            updateNowPlayingInfoCenter();
-            foundation::NotificationCenter::defaultCenter().post(
-                PlayerNotification::NowPlayingInfoUpdated);
-        }
-        if (completion) completion(finished);
-    });
+    engine.seekToTime(
+        target,
+        [this, alive = std::weak_ptr<Observer>(observer_), seconds,
+         completion = std::move(completion)](bool finished) {
+            const auto o = alive.lock();
+            if (!o || !o->owner) return;
+            if (finished) {
+                currentPlayTime_ = static_cast<double>(std::max(0LL, seconds));
+                rememberLastPlayedPosition();
+                notifyAboutPlaybackPositionUpdate();
+                // The published position is the new one at once, not after the next tick.
+                updateNowPlayingInfoCenter();
+                foundation::NotificationCenter::defaultCenter().post(
+                    PlayerNotification::NowPlayingInfoUpdated);
+            }
+            if (completion) completion(finished);
+        },
+        thenPlays);
 }
 
 void Player::rememberLastPlayedPosition() {

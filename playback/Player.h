@@ -361,7 +361,9 @@ private:
     void playNow();
     void pauseNow();
     void stopNow();
-    void seekTo(long long seconds, std::function<void(bool)> completion);
+    // `thenPlays`: the completion plays the engine (the engine may then start the sound of an
+    // item that has not started yet as soon as it is ready).
+    void seekTo(long long seconds, std::function<void(bool)> completion, bool thenPlays = false);
     void tick(double time);
     void restoreNow();
     void loadSpeed();

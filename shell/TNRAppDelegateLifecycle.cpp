@@ -4,6 +4,7 @@
 #include "backend/RadioRestAPI.h"
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayableContentObservers.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
@@ -87,7 +88,11 @@ void TNRAppDelegate::playTodayStation(const std::string& subdomain) {
     } else {
         playStationWithSubdomain(subdomain, 0);
     }
-    showStationForSubdomain(subdomain, podcast ? 1 : 0);
+    // The station's page is built in the next turn: the stream's preparation, which the play
+    // queued, goes first, so that its connection does not wait for the page.
+    foundation::dispatch::mainAsync([weak = weak_from_this(), subdomain, type = podcast ? 1u : 0u] {
+        if (auto self = weak.lock()) self->showStationForSubdomain(subdomain, type);
+    });
     todayStation_.reset();
     TNRAnalyticsHelper::sharedInstance().logTapButtonName(std::string("today_widget"));
 }

@@ -329,6 +329,7 @@ void TNRAppDelegate::showStationForSubdomain(std::string_view subdomain, unsigne
         generalLog().debug("Cannot show station for empty subdomain");
         return;
     }
+    foundation::trace::mark("link.show-station");
     RadioRestAPI::sharedInstance().fetchStationForSubdomain(*id, type);
     if (auto tabs = tabBarController()) tabs->showStationForSubdomain(*id, type);
 }

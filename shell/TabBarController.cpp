@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "foundation/UserDefaults.h"
 #include "measurement/TNRAnalyticsHelper.h"
@@ -327,6 +328,27 @@ void TabBarController::viewDidAppear(bool animated) {
         app.setDeepLinkPlayableId(std::nullopt);
     }
     showStickyPlayerAnimated(true);
+    // Nothing played before: the first play would build the mini player's bar before its
+    // sound starts. It is built on an idle turn instead, and only shown then.
+    if (!stickyPlayer_) {
+        std::weak_ptr<TabBarController> weak =
+            std::static_pointer_cast<TabBarController>(shared_from_this());
+        foundation::RunLoop::main().asyncWhenIdle([weak] {
+            auto self = weak.lock();
+            if (!self || self->stickyPlayer_) return;
+            self->makePlayerControllers();
+            if (self->stickyPlayer_) self->stickyPlayer_->loadViewIfNeeded();
+        });
+    }
+}
+
+void TabBarController::makePlayerControllers() {
+    auto board = ui::Storyboard::storyboardWithName(ShellScenes::kRadioStoryboard);
+    if (!board) return;
+    if (!fullScreenPlayer_)
+        fullScreenPlayer_ = board->instantiateViewControllerWithIdentifier("FullscreenPlayerVC");
+    if (!stickyPlayer_)
+        stickyPlayer_ = board->instantiateViewControllerWithIdentifier("StickyPlayerVC");
 }
 
 void TabBarController::viewDidLayoutSubviews() { ui::TabBarController::viewDidLayoutSubviews(); }
@@ -362,11 +384,7 @@ void TabBarController::showStickyPlayerAnimated(bool animated) {
             if (!name.empty()) title = name;
         }
     }
-    auto board = ui::Storyboard::storyboardWithName(ShellScenes::kRadioStoryboard);
-    if (!fullScreenPlayer_ && board)
-        fullScreenPlayer_ = board->instantiateViewControllerWithIdentifier("FullscreenPlayerVC");
-    if (!stickyPlayer_ && board)
-        stickyPlayer_ = board->instantiateViewControllerWithIdentifier("StickyPlayerVC");
+    makePlayerControllers();
     if (!stickyPlayer_) return;
     if (!fullScreenPlayer_) return;
     auto& popup = popupBarController();

@@ -169,6 +169,8 @@ protected:
 
 private:
     std::optional<std::size_t> indexOfTab(const ui::ViewController* controller) const;
+    // The full-screen player and the mini player's bar, once.
+    void makePlayerControllers();
     // The play request of an "autoplay" link (kind 0 radio, 1 podcast, 2 episode).
     void playDeepLinkedPlayable(const std::string& id, unsigned kind);
     bool isTabActive(std::size_t tab);

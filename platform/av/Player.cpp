@@ -33,6 +33,10 @@ struct Player::Impl : detail::ItemHost, std::enable_shared_from_this<Player::Imp
     Player* owner = nullptr;
     std::shared_ptr<PlayerItem> item;
     float rate = 0;
+    // A seek whose completion plays is pending (see seekToTime); counted, so that the
+    // completion of a seek another one replaced leaves it alone.
+    bool playsAfterSeek = false;
+    std::uint64_t seeks = 0;
     bool waitsToMinimizeStalling = true;
     TimeControlStatus status = TimeControlStatus::Paused;
     std::string reason;
@@ -88,7 +92,14 @@ struct Player::Impl : detail::ItemHost, std::enable_shared_from_this<Player::Imp
                 }
             }
         }
-        if (item) item->impl_->setTargetState(target);
+        if (item) {
+            // The first start need not wait for the main loop to see the preroll.
+            const bool wantsSound = (rate > 0 || playsAfterSeek) &&
+                                    item->impl_->status != PlayerItem::Status::Failed &&
+                                    !item->impl_->ended;
+            item->impl_->setStartWanted(wantsSound, waitsToMinimizeStalling);
+            item->impl_->setTargetState(target);
+        }
         reason = why;
         if (s != status) {
             const bool startedPlaying = s == TimeControlStatus::Playing;
@@ -160,6 +171,7 @@ const std::shared_ptr<PlayerItem>& Player::currentItem() const { return impl_->i
 
 void Player::replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> item) {
     if (item == impl_->item) return;
+    impl_->playsAfterSeek = false;
     if (impl_->item) impl_->item->impl_->detach();
     impl_->item = std::move(item);
     if (impl_->item) {
@@ -191,6 +203,7 @@ float Player::rate() const { return impl_->rate; }
 
 void Player::setRate(float rate) {
     if (rate < 0) rate = 0;
+    impl_->playsAfterSeek = false;
     impl_->setRateValue(rate);
     if (impl_->item && rate > 0) impl_->item->impl_->setRate(rate);
     impl_->update();
@@ -207,9 +220,25 @@ void Player::setAutomaticallyWaitsToMinimizeStalling(bool waits) {
 
 double Player::currentTime() const { return impl_->currentTime(); }
 
-void Player::seekToTime(double seconds, std::function<void(bool finished)> completion) {
+void Player::seekToTime(double seconds, std::function<void(bool finished)> completion,
+                        bool thenPlays) {
     if (!impl_->item) return;
-    impl_->item->impl_->seek(seconds, std::move(completion));
+    auto& item = *impl_->item->impl_;
+    const std::uint64_t seek = ++impl_->seeks;
+    // Only a seek that moves nothing: the item may start before it has run.
+    impl_->playsAfterSeek = thenPlays && !item.prerolled && seconds == 0 && item.lastPosition == 0;
+    if (impl_->playsAfterSeek) {
+        completion = [weak = std::weak_ptr<Impl>(impl_), seek,
+                      completion = std::move(completion)](bool finished) {
+            if (completion) completion(finished);
+            // The completion has decided: without its play, what already sounds pauses.
+            auto self = weak.lock();
+            if (!self || self->seeks != seek || !self->playsAfterSeek) return;
+            self->playsAfterSeek = false;
+            self->update();
+        };
+    }
+    item.seek(seconds, std::move(completion));
     impl_->update();
 }
 

@@ -75,7 +75,12 @@ public:
     // Completes with true when the seek finished, false when a later seek or another item
     // superseded it. Never completes without a current item. A live stream completes at
     // once without moving.
-    void seekToTime(double seconds, std::function<void(bool finished)> completion = {});
+    // `thenPlays`: the completion plays. An item that has not started yet, asked for the start
+    // it starts from, then starts its sound as soon as it is ready, without waiting for the
+    // completion to run on the main loop. A pause, a play, another seek or another item ends
+    // that, and so does a completion that does not play (what already sounds pauses again).
+    void seekToTime(double seconds, std::function<void(bool finished)> completion = {},
+                    bool thenPlays = false);
 
     using TimeObserverToken = std::uint64_t;
     // Calls the block every `interval` seconds of playback and when playback starts.

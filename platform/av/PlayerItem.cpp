@@ -208,6 +208,86 @@ std::vector<MetadataItem> TagFeed::take() {
     return std::exchange(pending_, {});
 }
 
+void EarlyStart::setWanted(GstElement* pipeline, bool wanted, bool waitForBuffer, GstState target) {
+    std::lock_guard state(stateMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        wanted_ = wanted;
+        waitForBuffer_ = waitForBuffer;
+        if (wanted) {
+            startIfReady(pipeline);
+            return;
+        }
+    }
+    if (playedAhead_) {
+        playedAhead_ = false;
+        gst_element_set_state(pipeline, target);
+    }
+}
+
+void EarlyStart::setState(GstElement* pipeline, GstState state) {
+    std::lock_guard lock(stateMutex_);
+    playedAhead_ = false;
+    gst_element_set_state(pipeline, state);
+}
+
+void EarlyStart::stop() {
+    std::lock_guard state(stateMutex_);
+    std::lock_guard lock(mutex_);
+    wanted_ = false;
+    taken_ = true;
+    playedAhead_ = false;
+}
+
+void EarlyStart::sawMessage(GstElement* pipeline, GstMessage* message) {
+    std::lock_guard lock(mutex_);
+    if (taken_) return;
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ASYNC_DONE:
+            prerolled_ = true;
+            break;
+        case GST_MESSAGE_STATE_CHANGED: {
+            GstState oldState, newState;
+            gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+            if (newState >= GST_STATE_PAUSED) prerolled_ = true;
+            break;
+        }
+        case GST_MESSAGE_BUFFERING: {
+            gint percent = 0;
+            gst_message_parse_buffering(message, &percent);
+            if (bufferedOnce_) break;
+            filling_ = percent < 100;
+            if (percent >= 100) bufferedOnce_ = true;
+            break;
+        }
+        default:
+            return;
+    }
+    startIfReady(pipeline);
+}
+
+void EarlyStart::startIfReady(GstElement* pipeline) {
+    if (taken_ || !wanted_ || !prerolled_ || (waitForBuffer_ && filling_)) return;
+    taken_ = true;
+    // A state change from a streaming thread may deadlock: GStreamer's own thread makes it.
+    gst_element_call_async(
+        pipeline, &EarlyStart::start, new std::shared_ptr<EarlyStart>(shared_from_this()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<EarlyStart>*>(data); });
+}
+
+void EarlyStart::start(GstElement* pipeline, gpointer data) {
+    auto& self = **static_cast<std::shared_ptr<EarlyStart>*>(data);
+    std::lock_guard state(self.stateMutex_);
+    {
+        std::lock_guard lock(self.mutex_);
+        // Paused, stopped or taken over by the main loop meanwhile.
+        if (!self.wanted_) return;
+    }
+    foundation::trace::mark("av.pipeline.play");
+    self.playedAhead_ = true;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+}
+
 }  // namespace detail
 
 namespace {
@@ -218,6 +298,7 @@ struct BusContext {
     std::weak_ptr<PlayerItem::Impl> item;
     GstElement* pipeline;
     std::shared_ptr<detail::TagFeed> tags;
+    std::shared_ptr<detail::EarlyStart> earlyStart;
 };
 
 // The pipeline's steps towards its first sound, as the streaming threads post them.
@@ -292,6 +373,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         return GST_BUS_DROP;
     }
     if (foundation::trace::enabled()) traceBusMessage(message);
+    ctx->earlyStart->sawMessage(ctx->pipeline, message);
     gst_message_ref(message);
     foundation::dispatch::mainAsync([item = ctx->item, pipeline = ctx->pipeline, message] {
         auto impl = item.lock();
@@ -470,6 +552,10 @@ void PlayerItem::Impl::tearDown() {
         return;
     }
     tags.reset();
+    if (earlyStart) {
+        earlyStart->stop();
+        earlyStart.reset();
+    }
     if (downloadQueue) {
         gst_object_unref(downloadQueue);
         downloadQueue = nullptr;
@@ -531,8 +617,11 @@ void PlayerItem::Impl::buildPipeline(const foundation::URL& url) {
     lastTagDelivery = -1;
     sourceEnded = false;
     adaptive = false;
+    earlyStart = std::make_shared<detail::EarlyStart>();
+    earlyStart->setWanted(playbin, startWanted, startWaitsForBuffer, targetState);
     GstBus* bus = gst_element_get_bus(playbin);
-    detail::setBusSyncHandler(bus, onBusMessage, new BusContext{weak_from_this(), playbin, tags},
+    detail::setBusSyncHandler(bus, onBusMessage,
+                              new BusContext{weak_from_this(), playbin, tags, earlyStart},
                               destroyBusContext);
     gst_object_unref(bus);
     pipeline = playbin;
@@ -954,10 +1043,11 @@ void PlayerItem::Impl::onPrerolled() {
         pendingSeek.reset();
         auto c = std::move(pendingCompletion);
         pendingCompletion = nullptr;
-        if (!seekable) {
-            // A live stream stays where it is: the seek is over in the turn that found the
-            // stream ready, so a play that waits for it starts its sound without waiting for
-            // everything queued on the main loop meanwhile.
+        if (!seekable || (s == 0 && lastPosition == 0)) {
+            // A live stream stays where it is, and an item asked for the start it starts from
+            // is there (it may already play from it): the seek is over in the turn that found
+            // the stream ready, so a play that waits for it starts its sound without waiting
+            // for everything queued on the main loop meanwhile.
             if (c) c(true);
             return;
         }
@@ -982,9 +1072,16 @@ void PlayerItem::Impl::setTargetState(GstState state) {
     if (state == targetState) return;
     targetState = state;
     if (state == GST_STATE_PLAYING) foundation::trace::mark("av.pipeline.play");
-    if (pipeline) gst_element_set_state(pipeline, state);
+    if (pipeline) earlyStart->setState(pipeline, state);
     if (scriptedRunning && scripted) scripted->setPlaying(this, state == GST_STATE_PLAYING);
     updateStallWatch();
+}
+
+void PlayerItem::Impl::setStartWanted(bool wanted, bool waitForBuffer) {
+    if (wanted == startWanted && waitForBuffer == startWaitsForBuffer) return;
+    startWanted = wanted;
+    startWaitsForBuffer = waitForBuffer;
+    if (pipeline) earlyStart->setWanted(pipeline, wanted, waitForBuffer, targetState);
 }
 
 double PlayerItem::Impl::position() {

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "PlaybackTestSupport.h"
 #include "av/Player.h"
 #include "av/PlayerItem.h"
 #include "av/URLAsset.h"
 #include "dev-backend/Server.h"
+#include "foundation/Trace.h"
 #include "media/NowPlayingInfoCenter.h"
 #include "playback/MediaControlsPublisher.h"
 #include "playback/NowPlayingArtwork.h"
@@ -25,6 +27,8 @@
 #include "services/MobileAds.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/ScopedObserver.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TraceFile.h"
 #include "ui/Image.h"
 
 namespace tunora::testing {
@@ -136,6 +140,39 @@ TEST_F(PlayerLoopbackTest, PlayRequestReachesPlayingWithTheApplicationHeaders) {
     Player::pause();
     EXPECT_TRUE(
         waitFor([&] { return statusesOf("radio-abendwind").back() == StreamIsNotPlaying; }));
+}
+
+// The play request's steps done, the station's sound needs no further main-loop turn: it
+// starts once the stream is ready (here late: its server answers after a second), and the
+// player publishes it once the loop catches up.
+TEST_F(PlayerLoopbackTest, AStationsSoundStartsWhenReadyWithoutWaitingForTheMainLoop) {
+    grantAllowance(5, 300);
+    testsupport::TempDir dir;
+    const std::string out = dir.file("sound.raw");
+    const std::string trace = dir.file("trace.txt");
+    av::Player::setDefaultAudioSink("filesink sync=true location=" + out);
+    devbackend::Fault late;
+    late.delayMs = 1000;
+    backend->setFault("/streams/*", late);
+    foundation::trace::setFileForTesting(trace);
+    auto station =
+        radio("radio-abendwind", {{url("/streams/radio-abendwind.mp3"), "audio/mpeg", 128}});
+    request(playInfoOf(station));
+    ASSERT_TRUE(waitFor([&] { return testsupport::firstTraceMarks(trace).count("player.play"); }));
+    ASSERT_EQ(testsupport::firstTraceMarks(trace).count("av.prerolled"), 0u);
+
+    // From here the main loop stands still.
+    std::error_code ec;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && !(fs::file_size(out, ec) > 0 && !ec))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(fs::file_size(out, ec), 0u) << "no sound while the main loop stood";
+    EXPECT_NE(player->streamPlayingStatus(), StreamIsPlaying);
+
+    EXPECT_TRUE(waitFor([&] { return published("radio-abendwind", StreamIsPlaying); }));
+    EXPECT_EQ(player->playState(), Player::PlayStatePlaying);
+    foundation::trace::setFileForTesting("");
+    backend->clearFaults();
 }
 
 TEST_F(PlayerLoopbackTest, BlockingRadioStreamsWithoutTheCustomUserAgent) {

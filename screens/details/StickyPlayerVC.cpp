@@ -236,6 +236,11 @@ void StickyPlayerVC::viewDidLoad() {
     setupWithRecentStation();
 }
 
+void StickyPlayerVC::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    if (awaitsRecentStation_) setupWithRecentStation();
+}
+
 void StickyPlayerVC::addBlurToBackgroundView() {
     std::shared_ptr<ui::View> cover;
     if (ui::VisualEffectView::isReduceTransparencyEnabled()) {
@@ -280,6 +285,7 @@ void StickyPlayerVC::setupWithRecentStation() {
     }
     volumeImage_->setHidden(!podcast);
     const auto subdomain = d.stringForKey(subdomainKey);
+    awaitsRecentStation_ = !subdomain || subdomain->empty();
     stationMO_ = subdomain && !subdomain->empty()
                      ? em.stationWithSubdomain(*subdomain, em.mainContext(), podcast ? 1u : 0u)
                      : nullptr;

@@ -69,6 +69,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
 
 private:
@@ -93,6 +94,9 @@ private:
     std::shared_ptr<ui::Button> rewindBtn_, forwardBtn_;
     std::shared_ptr<ui::ProgressView> progressView_;
     unsigned long long statusGeneration_ = 0;
+    // Set up before anything was played (built ahead of the first play): the recent station
+    // is read again when the bar first shows.
+    bool awaitsRecentStation_ = false;
 };
 
 }  // namespace tunora

@@ -1,5 +1,7 @@
 #include "av/detail/Gst.h"
 
+#include <gio/gio.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +126,14 @@ void warmStreamChain() {
         }
     }
     gst_plugin_feature_list_free(factories);
+    // The HTTP source asks the desktop's proxy settings before each connection; the first
+    // question in a process loads the proxy library and its configuration (20-40 ms at load).
+    if (GProxyResolver* resolver = g_proxy_resolver_get_default()) {
+        GError* error = nullptr;
+        gchar** proxies = g_proxy_resolver_lookup(resolver, "http://127.0.0.1/", nullptr, &error);
+        g_strfreev(proxies);
+        if (error) g_error_free(error);
+    }
     foundation::trace::mark("av.stream-chain.loaded");
 }
 

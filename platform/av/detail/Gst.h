@@ -12,7 +12,8 @@ void ensureGstInit();
 // Loads ahead what the first play of a network stream would load on its streaming threads
 // (the HTTP source, the type finders, the tag readers, parsers and decoders of the station
 // formats, the conversion before the sink) and parses the decoders' caps, which the first
-// choice of a decoder would parse. Blocks: meant for a worker thread.
+// choice of a decoder would parse; asks the proxy settings once, as its first connection would.
+// Blocks: meant for a worker thread.
 void warmStreamChain();
 
 // A sink element from a description ("autoaudiosink", "fakesink sync=true"); a fakesink

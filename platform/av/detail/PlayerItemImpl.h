@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,41 @@ public:
 // title block every few bytes costs one pending entry, not a queue of messages.
 class TagFeed;
 
+// A pipeline's first start, taken on GStreamer's threads: once the player wants sound, the
+// pipeline has prerolled and (when the player waits for it) its buffer has filled, the pipeline
+// is set to playing from a GStreamer thread as soon as its bus tells so, instead of after the
+// main loop has seen the preroll (which waits behind whatever else the loop has queued). Later
+// starts (after a pause or a stall) and every pause stay the main loop's.
+class EarlyStart : public std::enable_shared_from_this<EarlyStart> {
+public:
+    // Main thread: whether the player wants sound as soon as the pipeline is ready. A start
+    // already taken is paused again (to `target`, what the main loop last asked for) when
+    // the wish ends before the main loop has taken the pipeline over.
+    void setWanted(GstElement* pipeline, bool wanted, bool waitForBuffer, GstState target);
+    // Main thread: the state the main loop asks for. From then on the main loop is in charge.
+    void setState(GstElement* pipeline, GstState state);
+    // Main thread: the pipeline goes away; a start on its way does nothing.
+    void stop();
+    // Bus (any thread): the messages that tell the pipeline is ready.
+    void sawMessage(GstElement* pipeline, GstMessage* message);
+
+private:
+    // Caller holds mutex_. Hands the start to a GStreamer thread once everything is there.
+    void startIfReady(GstElement* pipeline);
+    static void start(GstElement* pipeline, gpointer data);
+
+    std::mutex mutex_;  // the flags below; never held while a state changes
+    bool wanted_ = false;
+    bool waitForBuffer_ = true;
+    bool prerolled_ = false;
+    bool filling_ = false;  // buffering below 100 % before the first full buffer
+    bool bufferedOnce_ = false;
+    bool taken_ = false;  // the start was handed over (once per pipeline)
+    // Orders the state changes of the early start and of the main loop: held around each.
+    std::mutex stateMutex_;
+    bool playedAhead_ = false;  // playing by the early start; the main loop has not set a state
+};
+
 }  // namespace av::detail
 
 namespace av {
@@ -77,8 +113,11 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     bool buffering = false;
     bool bufferedOnce = false;
     std::shared_ptr<std::atomic<bool>> icy;
-    std::shared_ptr<detail::TagFeed> tags;  // of the pipeline that runs
-    double lastTagDelivery = -1;            // monotonic seconds
+    std::shared_ptr<detail::TagFeed> tags;           // of the pipeline that runs
+    std::shared_ptr<detail::EarlyStart> earlyStart;  // of the pipeline that runs
+    bool startWanted = false;
+    bool startWaitsForBuffer = true;
+    double lastTagDelivery = -1;  // monotonic seconds
     GstState currentState = GST_STATE_NULL;
     GstState targetState = GST_STATE_PAUSED;
     double volume = 1.0;
@@ -100,7 +139,7 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     double watchPosition = -1;
     double watchSince = 0;  // since when the position stands (or stood, estimated) still
     double watchTime = 0;   // when watchPosition was read
-    bool dry = false;  // stalled after the start: waiting for the cushion
+    bool dry = false;       // stalled after the start: waiting for the cushion
     double drySince = 0;
     // The source's connection ended (the server closed it); a live run that is meant to
     // play ends with connection lost once the audio before it has played out.
@@ -115,6 +154,8 @@ struct PlayerItem::Impl : std::enable_shared_from_this<PlayerItem::Impl> {
     bool isAttached() const { return !host.expired() && (pipeline || resolving); }
     bool isLive() const;
     void setTargetState(GstState state);
+    // Whether the player wants sound from the moment the pipeline is ready (see EarlyStart).
+    void setStartWanted(bool wanted, bool waitForBuffer);
     void seek(double seconds, std::function<void(bool)> completion);
     void setRate(double rate);
     void setVolume(double volume);

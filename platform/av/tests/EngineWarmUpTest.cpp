@@ -1,10 +1,12 @@
 // The engine's preparation beside the first screen, or a play before it got there, loads what a
 // network stream's first run needs, so the stream's own threads do not load it between its
 // first data and its first sound.
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,28 @@ TEST(EngineWarmUpTest, PreparingTheStreamChainLoadsItsPluginsAndDecoderCaps) {
     ASSERT_FALSE(pluginLoaded("soup")) << "a fresh process has loaded nothing yet";
     av::Player::prepareStreamChain();
     EXPECT_TRUE(chainLoaded());
+}
+
+// Whether a GIO proxy module (the desktop's proxy settings) is mapped into this process.
+bool proxyModuleMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("gio/modules/") != std::string::npos &&
+            line.find("proxy") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(EngineWarmUpTest, PreparingTheStreamChainAsksTheProxySettingsOnce) {
+    av::detail::ensureGstInit();
+    ASSERT_FALSE(proxyModuleMapped()) << "a fresh process has asked nothing yet";
+    av::detail::warmStreamChain();
+    const bool mapped = proxyModuleMapped();
+    if (!mapped &&
+        std::strcmp(G_OBJECT_TYPE_NAME(g_proxy_resolver_get_default()), "GDummyProxyResolver") == 0)
+        GTEST_SKIP() << "no proxy settings module here: connections ask nothing";
+    EXPECT_TRUE(mapped) << "the first connection would load the proxy settings";
 }
 
 }  // namespace

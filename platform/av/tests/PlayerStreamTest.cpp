@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "StreamServer.h"
@@ -21,6 +24,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/URL.h"
 #include "testsupport/ScopedObserver.h"
+#include "testsupport/TempDir.h"
 
 using av::Player;
 using av::PlayerItem;
@@ -101,6 +105,19 @@ protected:
         player->addObserver(recorder, "rate");
         player->replaceCurrentItemWithPlayerItem(makeItem(path, std::move(options)));
         player->play();
+    }
+
+    // Waits (real time, bounded) until the sink has written something to `file`, without
+    // turning the main loop: what happens meanwhile happens on GStreamer's threads alone.
+    static bool waitForSoundWithoutTheMainLoop(const std::string& file) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(kPlayerStreamTimeout);
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::filesystem::file_size(file, ec) > 0 && !ec) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     bool waitUntilPlaying() {
@@ -568,6 +585,99 @@ TEST_F(PlayerStreamTest, PauseStopsTheClockAndPlayResumes) {
     EXPECT_TRUE(RunLoop::main().runUntil(
         [&] { return player->currentTime() > paused + 0.6 && ticks.size() >= 3; },
         kPlayerStreamTimeout));
+}
+
+// A synchronised file sink writes only while its pipeline plays (a preroll renders nothing):
+// its first bytes are the first sound.
+TEST_F(PlayerStreamTest, APlayAskedBeforeThePrerollStartsTheSoundWithoutAMainLoopTurn) {
+    testsupport::TempDir dir;
+    const std::string out = dir.file("sound.raw");
+    Player::setDefaultAudioSink("filesink sync=true location=" + out);
+    start(stream("mp3"));  // plays before the item is ready
+    ASSERT_TRUE(waitForSoundWithoutTheMainLoop(out)) << "no sound while the main loop stood";
+    // The main loop has not seen the preroll yet.
+    EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::Unknown);
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::WaitingToPlayAtSpecifiedRate);
+
+    // Then it catches up with what the pipeline did.
+    ASSERT_TRUE(waitUntilPlaying());
+    EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::ReadyToPlay);
+    const double t0 = player->currentTime();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 0.5; },
+                                         kPlayerStreamTimeout));
+}
+
+TEST_F(PlayerStreamTest, APauseBeforeTheMainLoopSawTheStartStopsTheSound) {
+    testsupport::TempDir dir;
+    const std::string out = dir.file("sound.raw");
+    Player::setDefaultAudioSink("filesink sync=true location=" + out);
+    start(stream("mp3"));
+    ASSERT_TRUE(waitForSoundWithoutTheMainLoop(out));
+    ASSERT_EQ(player->currentItem()->status(), PlayerItem::Status::Unknown);
+    player->pause();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return player->currentItem()->status() == PlayerItem::Status::ReadyToPlay; },
+        kPlayerStreamTimeout));
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
+    const double paused = player->currentTime();
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(out, ec);
+    EXPECT_NEAR(timeAfter(0.8), paused, 0.1);
+    EXPECT_EQ(std::filesystem::file_size(out, ec), bytes) << "the sink wrote on after the pause";
+
+    player->play();
+    ASSERT_TRUE(waitUntilPlaying());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > paused + 0.5; },
+                                         kPlayerStreamTimeout));
+}
+
+// A play that follows a seek to the start of a new item (as a station's play request asks):
+// the item's sound starts once it is ready, before the seek's completion has run.
+TEST_F(PlayerStreamTest, ASeekToTheStartThatThenPlaysStartsTheSoundWithoutAMainLoopTurn) {
+    testsupport::TempDir dir;
+    const std::string out = dir.file("sound.raw");
+    Player::setDefaultAudioSink("filesink sync=true location=" + out);
+    player = std::make_unique<Player>();
+    player->replaceCurrentItemWithPlayerItem(makeItem(stream("mp3")));
+    std::optional<bool> finished;
+    player->seekToTime(
+        0,
+        [&](bool f) {
+            finished = f;
+            player->play();
+        },
+        true);
+    ASSERT_TRUE(waitForSoundWithoutTheMainLoop(out)) << "no sound while the main loop stood";
+    EXPECT_FALSE(finished.has_value());
+    EXPECT_EQ(player->rate(), 0.0f) << "the play is the completion's";
+
+    ASSERT_TRUE(waitUntilPlaying());
+    EXPECT_TRUE(finished.value_or(false));
+    EXPECT_GT(player->rate(), 0.0f);
+    const double t0 = player->currentTime();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return player->currentTime() > t0 + 0.5; },
+                                         kPlayerStreamTimeout));
+}
+
+// The completion decides: one that does not play pauses what already sounds.
+TEST_F(PlayerStreamTest, ASeekCompletionThatDoesNotPlayPausesTheEarlySound) {
+    testsupport::TempDir dir;
+    const std::string out = dir.file("sound.raw");
+    Player::setDefaultAudioSink("filesink sync=true location=" + out);
+    player = std::make_unique<Player>();
+    player->replaceCurrentItemWithPlayerItem(makeItem(stream("mp3")));
+    bool completed = false;
+    player->seekToTime(
+        0, [&](bool) { completed = true; }, true);
+    ASSERT_TRUE(waitForSoundWithoutTheMainLoop(out));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return completed; }, kPlayerStreamTimeout));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::Paused);
+    const double paused = player->currentTime();
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(out, ec);
+    EXPECT_NEAR(timeAfter(0.8), paused, 0.1);
+    EXPECT_EQ(std::filesystem::file_size(out, ec), bytes) << "the sink wrote on";
 }
 
 TEST_F(PlayerStreamTest, WithoutItemPlayWaitsWithNoItemReason) {

@@ -1,6 +1,6 @@
 // A station link handed to the running program (MPRIS OpenUri, as a panel or a widget hands it
-// over) starts the stream of a stored station before the window comes forward and the application's
-// activation work runs. Seen in the program's trace marks.
+// over) starts the stream of a stored station before the window comes forward, the application's
+// activation work runs and the station's page is built. Seen in the program's trace marks.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,11 +51,13 @@ TEST(OpenLinkProgramTest, AStoredStationsLinkStartsItsStreamBeforeTheActivationW
             if (marks.count("link.open"))
                 marks = testsupport::firstTraceMarks(trace, marks.at("link.open").ns);
             return marks.count("av.pipeline.start") && marks.count("step.exportRecentlyPlayed") &&
-                   marks.count("step.incrementNumberOfAppStarts");
+                   marks.count("step.incrementNumberOfAppStarts") &&
+                   marks.count("link.show-station");
         },
         30);
-    for (const char* name : {"link.open", "player.switch", "av.pipeline.start",
-                             "step.exportRecentlyPlayed", "step.incrementNumberOfAppStarts"})
+    for (const char* name :
+         {"link.open", "player.switch", "av.pipeline.start", "step.exportRecentlyPlayed",
+          "step.incrementNumberOfAppStarts", "link.show-station"})
         ASSERT_TRUE(marks.count(name)) << "no mark " << name << " after the link in\n"
                                        << std::ifstream(trace).rdbuf() << program.output();
     EXPECT_EQ(marks.count("link.details-request"), 0u) << "the station is stored";
@@ -63,6 +65,8 @@ TEST(OpenLinkProgramTest, AStoredStationsLinkStartsItsStreamBeforeTheActivationW
     // The stream's pipeline starts first; then the application resigns and becomes active.
     EXPECT_LT(marks.at("av.pipeline.start").ns, marks.at("step.exportRecentlyPlayed").ns);
     EXPECT_LT(marks.at("av.pipeline.start").ns, marks.at("step.incrementNumberOfAppStarts").ns);
+    // The station's page, which the link also opens, is built after the stream has started.
+    EXPECT_LT(marks.at("av.pipeline.start").ns, marks.at("link.show-station").ns);
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return testsupport::playerctl(env, "status") == "Playing"; }, 30))
         << program.output();
