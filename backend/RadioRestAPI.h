@@ -281,6 +281,8 @@ public:
                                     bool isRadio, std::string_view subdomain);
     // The duplicate test of image downloads; it also records the URL.
     bool isAlreadyDownloadingImageURL(std::string_view imageURL, std::string_view subdomain);
+    // The image of this URL was not kept (its save failed): the next check downloads it again.
+    void forgetRecentImageURL(std::string_view imageURL);
     void resetDuplicateImageDownloadDetection();
     void resetLocalStationsThrottling();
 

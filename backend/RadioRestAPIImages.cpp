@@ -47,6 +47,12 @@ struct RadioRestAPI::ImageDownloads {
         }
         return true;
     }
+    void forget(const std::string& url) {
+        const auto it = recent.find(url);
+        if (it == recent.end()) return;
+        std::erase(recentOrder, &*it);
+        recent.erase(it);
+    }
     // The first image queue holding a download of the URL not finished yet, or -1.
     int queueOf(const std::string& url) const {
         const auto it = queued.find(url);
@@ -101,6 +107,11 @@ bool RadioRestAPI::isAlreadyDownloadingImageURL(std::string_view imageURL,
         return true;
     }
     return false;
+}
+
+void RadioRestAPI::forgetRecentImageURL(std::string_view imageURL) {
+    std::lock_guard lock(imageDownloads_->mutex);
+    imageDownloads_->forget(std::string(imageURL));
 }
 
 void RadioRestAPI::resetDuplicateImageDownloadDetection() {

@@ -71,7 +71,15 @@ void EntityManager::saveImageData(const std::vector<std::uint8_t>& data, std::st
             station->setValueForKey("logoBackgroundData", Value(data));
         }
         station->setValueForKey(name, Value(url));
-        saveLocalContext(context);
+        // A save the store refused (at load its writers may queue past their wait) kept
+        // nothing: the logo is not announced as saved, and its address is downloaded again
+        // at the next check instead of counting as a recent download for the session.
+        if (auto saved = context->save(); !saved) {
+            modelLog().error(
+                fmt("Image from URL %@ not saved: %@", {url, saved.error().description()}));
+            RadioRestAPI::sharedInstance().forgetRecentImageURL(url);
+            return;
+        }
 
         // The player is the main thread's: asked and changed from this context's worker, its
         // station could change under the comparison and its image data be replaced while the

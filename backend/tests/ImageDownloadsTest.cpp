@@ -77,6 +77,21 @@ TEST_F(ImageDownloadsTest, TheThousandAndFirstUrlEvictsTheFirst) {
     EXPECT_TRUE(api->isAlreadyDownloadingImageURL("http://127.0.0.1:9/images/x/1000", "s"));
 }
 
+// An image whose save failed is forgotten: fetched again at the next check; the other recent
+// URLs keep their place in the eviction order.
+TEST_F(ImageDownloadsTest, AForgottenUrlIsFetchedAgainAndTheOthersKeepTheirOrder) {
+    const std::string a = "http://127.0.0.1:9/images/x/a.png",
+                      b = "http://127.0.0.1:9/images/x/b.png",
+                      c = "http://127.0.0.1:9/images/x/c.png";
+    for (const auto& u : {a, b, c}) ASSERT_FALSE(api->isAlreadyDownloadingImageURL(u, "s"));
+    api->forgetRecentImageURL(b);
+    api->forgetRecentImageURL("http://127.0.0.1:9/images/x/never.png");  // unknown: nothing
+    EXPECT_EQ(api->recentImageURLs(), (std::vector<std::string>{a, c}));
+    EXPECT_FALSE(api->isAlreadyDownloadingImageURL(b, "s"));
+    EXPECT_TRUE(api->isAlreadyDownloadingImageURL(a, "s"));
+    EXPECT_EQ(api->recentImageURLs(), (std::vector<std::string>{a, c, b}));
+}
+
 TEST_F(ImageDownloadsTest, AQueuedUrlPastTheRecentOnesIsFoundUntilItsDownloadEnds) {
     const std::string uri = storedStation("radio-q");
     const std::string path = "/images/broadcasts/radio-q/logo300x300.png";

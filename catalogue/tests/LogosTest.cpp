@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <thread>
 
 #include "CatalogueTestSupport.h"
 #include "playback/Player.h"
 #include "store/ManagedObjectID.h"
+#include "store/internal/Sqlite.h"
 #include "ui/Image.h"
 #include "ui/ImageContext.h"
 
@@ -147,6 +149,41 @@ TEST_F(LogosTest, UnknownObjectIsDropped) {
     foundation::RunLoop::main().runUntilIdle();
     EXPECT_EQ(saved.count, 0);
     EXPECT_TRUE(rowsOnDisk("Station").empty());
+}
+
+// At load the store's writers may queue past their wait and a save fails. The logo was then
+// announced as saved and its address counted as downloaded for the rest of the session: the
+// station kept no logo and every later check skipped it (the player, the car and the desktop's
+// media controls had no artwork).
+TEST_F(LogosTest, ALogoTheStoreDidNotSaveIsDownloadedAgainAtTheNextCheck) {
+    const auto uri = stationURI("radio-a", {});
+    const std::string url = "http://127.0.0.1/logo.png";
+    ASSERT_FALSE(api->isAlreadyDownloadingImageURL(url, "radio-a"));  // its download starts
+    auto holder = store::sql::Database::open(storePath);
+    ASSERT_TRUE(holder.ok());
+    NotificationCounter saved("InageSaved", em.get());
+    NotificationCounter nowPlaying("NowPlayingImage", em.get());
+    {
+        // Another writer of the process holds the write lock past the saver's wait.
+        store::sql::Transaction held(**holder);
+        ASSERT_TRUE(held.beginImmediate().ok());
+        em->saveImageData(png(300), url, "logo300x300", uri, false);
+        const auto recent = [&] {
+            const auto urls = api->recentImageURLs();
+            return std::find(urls.begin(), urls.end(), url) != urls.end();
+        };
+        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return !recent(); }, 60));
+    }
+    foundation::RunLoop::main().advance(1);
+    foundation::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(saved.count, 0);
+    EXPECT_EQ(nowPlaying.count, 0);
+    EXPECT_TRUE(rowsOnDisk("Station")[0]->valueForKey("logo300x300Data").isNil());
+    EXPECT_FALSE(api->isAlreadyDownloadingImageURL(url, "radio-a"));
+
+    // Downloaded again, it is kept.
+    saveAndWait(png(300), "logo300x300", uri);
+    EXPECT_EQ(sideOf(rowsOnDisk("Station")[0]->valueForKey("logo300x300Data")), 300);
 }
 
 TEST_F(LogosTest, CheckAsksForUndecodableAndForcedLogos) {

@@ -1,9 +1,10 @@
 #pragma once
 // A program a test starts as a child, its output (standard output and error) in a file:
 // the environment is this process's with `env` (KEY=VALUE, later entries winning) in place
-// of the same keys. Killed, if still running, when the object goes.
+// of the same keys. Killed, if still running, when the object goes or the test program ends.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +48,13 @@ public:
         for (auto& a : argCopy) argv.push_back(a.data());
         argv.push_back(nullptr);
         const int fd = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // It ends with the test program, also one that died without its destructors (a
+            // crash, a sanitizer's abort): left running, it loads every later run.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             ::execve(argv[0], argv.data(), envp.data());

@@ -134,7 +134,15 @@ TEST_F(CarProgramTest, TheCarWindowBrowsesAndPlaysAStation) {
                                             "--player=tunora metadata mpris:artUrl");
             return !artUrl.empty();
         },
-        30));
+        30))
+        << "MPRIS metadata:\n"
+        << testsupport::playerctl(program.environment(), "--player=tunora metadata")
+        << "\ncar artwork: "
+        << (program.findByIdentifier("car.nowPlaying.artwork")
+                ? program.findByIdentifier("car.nowPlaying.artwork")->value
+                : "gone")
+        << "\n"
+        << program.output();
     EXPECT_EQ(artUrl.rfind("file://" + program.home() + "/", 0), 0u) << artUrl;
     // The play/pause control pauses the live stream; the car and the desktop's media controls
     // then say paused, and the control offers play, which resumes it.

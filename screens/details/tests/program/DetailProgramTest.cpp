@@ -11,6 +11,7 @@
 
 #include "foundation/PropertyList.h"
 #include "testsupport/ProgramUnderTest.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -265,8 +266,10 @@ bool favouriteShown(const Views& views, const std::string& id) {
 // A podcast link opens its page with the backend's name and episodes; its favourite is kept
 // after a restart. An episode link opens the episode's page with its title and description.
 TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKept) {
-    const std::string kept = std::string(TEST_BINARY_DIR) + "/DetailProgramTest-home";
-    std::filesystem::remove_all(kept);
+    // A folder of its own: copies of this test run at once do not share the kept home.
+    testsupport::TempDir keptDir;
+    ASSERT_FALSE(keptDir.path().empty());
+    const std::string kept = keptDir.file("home");
     {
         testsupport::ProgramUnderTest program(
             linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind"));
@@ -309,7 +312,6 @@ TEST(DetailProgramTest, PodcastAndEpisodeLinksOpenTheirPagesAndTheFavouriteIsKep
             << program.output();
         EXPECT_EQ(program.stop(), 0) << program.output();
     }
-    std::filesystem::remove_all(kept);
 
     testsupport::ProgramUnderTest program(
         linkOptions("https://www.tunora.de/p/nachgefragt-radio-abendwind/700001"));
