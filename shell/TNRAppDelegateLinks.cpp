@@ -344,8 +344,7 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
     foundation::trace::mark("link.play-station");
     auto& entities = EntityManager::sharedInstance();
     auto context = managedObjectContext();
-    if (auto station = entities.stationWithSubdomain(
-            *id, context, false, false, std::optional<foundation::Date>(), false, type)) {
+    auto playStored = [&](const std::shared_ptr<store::ManagedObject>& station) {
         // A radio known only from a list has no streams yet: its details play on arrival, as
         // for a station created here, instead of failing now.
         if (!station->valueForKey("isPodcastStation").boolValue() &&
@@ -356,10 +355,17 @@ void TNRAppDelegate::playStationWithSubdomain(std::string_view subdomain, unsign
         }
         foundation::NotificationCenter::defaultCenter().post(foundation::Notification(
             PlayRequest::PlayNotification, this, PlayingInfo::playInfo(station)));
+    };
+    if (auto station = entities.stationWithSubdomain(
+            *id, context, false, false, std::optional<foundation::Date>(), false, type)) {
+        playStored(station);
         return;
     }
-    entities.stationWithSubdomain(*id, context, true, true, std::optional<foundation::Date>(), true,
-                                  type);
+    auto station = entities.stationWithSubdomain(*id, context, true, true,
+                                                 std::optional<foundation::Date>(), true, type);
+    // A list's save can store the station between the two look-ups: the second then finds that
+    // row, which neither asks for its details nor plays on their arrival.
+    if (station && !station->valueForKey("autoplay").boolValue()) playStored(station);
 }
 
 void TNRAppDelegate::playEpisodeWithId(std::string_view episodeId) {
