@@ -1,5 +1,6 @@
 // Refresh intervals, the debounced now-playing poll and its ends, and the redraw gates, on
 // virtual time.
+#include "../../toolkit/tests/SnapshotCompare.h"
 #include "ListTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "lists/StationListCell.h"
@@ -321,6 +322,12 @@ TEST_F(RefreshTest, ANewTitleRepaintsOnlyItsOwnSongLine) {
             << song.origin.x << "," << song.origin.y << " " << song.size.width << "x"
             << song.size.height;
         EXPECT_TRUE(render().isEmpty()) << "the frame after draws nothing";
+        // What the frame shows is what a full drawing of the window shows.
+        auto frame = renderer.render(*window);
+        auto full = ui::Renderer(2).render(*window);
+        ASSERT_EQ(frame->pixelWidth(), full->pixelWidth());
+        ASSERT_EQ(frame->pixelHeight(), full->pixelHeight());
+        EXPECT_EQ(tunora::testing::meanPixelDifference(*frame, *full), 0);
         window->setRootViewController(nullptr);
         nav.reset();
         settle();
@@ -347,6 +354,8 @@ TEST_F(RefreshTest, AReloadOfUnchangedRowsDrawsNothing) {
                 e->setValueForKey("title", Value("Episode " + n));
                 e->setValueForKey("duration", Value("10:00"));
                 e->setValueForKey("station", podcast);
+                // A stored episode shows its download mark at the animation's last frame.
+                e->setValueForKey("downloaded", Value(i % 2 == 1));
                 rows.push_back(e);
             } else {
                 auto r = station(std::string(c.label) + "-" + n, "Row " + n, c.contentType == 2);
@@ -372,6 +381,10 @@ TEST_F(RefreshTest, AReloadOfUnchangedRowsDrawsNothing) {
         settle();
         render();
         ASSERT_TRUE(render().isEmpty()) << "nothing changed";
+        std::vector<std::pair<ui::View*, ui::View*>> backgrounds;
+        for (auto& cell : module->tableView().visibleCells())
+            backgrounds.emplace_back(cell->backgroundView().get(),
+                                     cell->selectedBackgroundView().get());
         module->setPlayableElements(PlayableElements(rows));
         module->updateGUI();
         settle();
@@ -379,6 +392,13 @@ TEST_F(RefreshTest, AReloadOfUnchangedRowsDrawsNothing) {
         EXPECT_TRUE(damage.isEmpty()) << "drawn again: " << damage.origin.x << ","
                                       << damage.origin.y << " " << damage.size.width << "x"
                                       << damage.size.height;
+        // No new background views either (each would be a view made and dropped per fill).
+        const auto cells = module->tableView().visibleCells();
+        ASSERT_EQ(cells.size(), backgrounds.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(cells[i]->backgroundView().get(), backgrounds[i].first) << i;
+            EXPECT_EQ(cells[i]->selectedBackgroundView().get(), backgrounds[i].second) << i;
+        }
         window->setRootViewController(nullptr);
         nav.reset();
         settle();

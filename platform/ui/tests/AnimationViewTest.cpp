@@ -67,6 +67,12 @@ TEST(AnimationView, TheFrameItShowsAgainAsksNothingToDrawAgain) {
     view->setCurrentProgress(1);
     EXPECT_GT(view->layer()->contentVersion(), drawn);
     EXPECT_EQ(view->currentFrame(), 30);
+    // Stopped where it stands, at the start: nothing to draw again.
+    view->stop();
+    EXPECT_EQ(view->currentFrame(), 0);
+    const auto stopped = view->layer()->contentVersion();
+    view->stop();
+    EXPECT_EQ(view->layer()->contentVersion(), stopped);
     // A play stopped at the frame it is on still ends, unfinished.
     std::vector<bool> results;
     view->playFromFrame(0, 30, [&](bool f) { results.push_back(f); });

@@ -276,6 +276,15 @@ TEST(TableView, AReloadOfTheShownRowsDrawsOnlyTheRowThatChanged) {
                           [](auto& v) { return dynamic_cast<TableViewCell*>(v.get()); });
         EXPECT_EQ(cellsInTree, 2);
         EXPECT_EQ(s.table->visibleCells().size(), 2u);
+        // The rows gone are gone from the frame too: it shows what a full drawing shows.
+        auto frame = renderer.render(*s.window);
+        auto full = Renderer(2).render(*s.window);
+        ASSERT_EQ(frame->pixelWidth(), full->pixelWidth());
+        long differing = 0;
+        for (int y = 0; y < full->pixelHeight(); y += 2)
+            for (int x = 0; x < full->pixelWidth(); x += 2)
+                differing += !(frame->pixelColor(x, y) == full->pixelColor(x, y));
+        EXPECT_EQ(differing, 0);
         if (withHeader) EXPECT_EQ(header->superview(), s.table.get());
         s.model.headerTitles.clear();
         s.table->reloadData();

@@ -321,6 +321,20 @@ TEST(View, BringingTheFrontSubviewForwardChangesNothing) {
     EXPECT_EQ(root->layer()->sublayers().back(), back->layer());
 }
 
+// A row's parts given the clipping and corners they have (as each reuse does) change nothing.
+TEST(Layer, TheSameClippingAndCornersChangeNothing) {
+    auto bar = View::create({0, 0, 120, 3});
+    bar->setClipsToBounds(true);
+    bar->layer()->setMaskedCorners(1);
+    const auto version = bar->layer()->version();
+    bar->setClipsToBounds(true);
+    bar->layer()->setMaskedCorners(1);
+    EXPECT_EQ(bar->layer()->version(), version);
+    bar->setClipsToBounds(false);
+    EXPECT_GT(bar->layer()->version(), version);
+    EXPECT_FALSE(bar->layer()->masksToBounds());
+}
+
 // Safe-area insets come from the screen's unsafe strips: a view beside the screen (a page
 // scrolled away) is not inset along an edge that has none, and a scroll view there keeps
 // its content where it was.
