@@ -147,6 +147,46 @@ void waitUntilQuiet(pid_t pid, double perSecond, double seconds) {
     }
 }
 
+// Per live thread of a process: its name, CPU seconds (the scheduler's account) and times it
+// went to sleep on its own (its wake-ups).
+struct ThreadUse {
+    std::string name;
+    double cpu = 0;
+    long wakeups = 0;
+};
+std::map<std::string, ThreadUse> threadUse(pid_t pid) {
+    std::map<std::string, ThreadUse> out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadUse use;
+        std::ifstream(task.path() / "comm") >> use.name;
+        unsigned long long ns = 0;
+        if (std::ifstream(task.path() / "schedstat") >> ns) use.cpu = double(ns) / 1e9;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                use.wakeups = std::stol(line.substr(line.find(':') + 1));
+        out[task.path().filename().string()] = use;
+    }
+    return out;
+}
+
+// Prints where a window's CPU went, thread by thread (those that used any), per minute.
+void printThreadUse(pid_t pid, const std::map<std::string, ThreadUse>& before,
+                    const std::map<std::string, ThreadUse>& after, double seconds) {
+    std::fprintf(stderr, "  by thread (CPU s/min, wake-ups/min):\n");
+    for (const auto& [tid, a] : after) {
+        ThreadUse b;
+        if (auto it = before.find(tid); it != before.end()) b = it->second;
+        const double cpu = (a.cpu - b.cpu) * 60 / seconds;
+        const double wakeups = double(a.wakeups - b.wakeups) * 60 / seconds;
+        if (cpu > 0.00005 || wakeups > 0)
+            std::fprintf(stderr, "    %-16s %8s %.4f %6.1f\n",
+                         tid == std::to_string(pid) ? "(main)" : a.name.c_str(), tid.c_str(), cpu,
+                         wakeups);
+    }
+}
+
 // CPU seconds per minute of the processes over `seconds`.
 struct CpuWindow {
     double program = 0, widget = 0;
@@ -274,9 +314,12 @@ double radioPageCpuPerMinute(std::string& why, bool stillTitles) {
     }
     waitUntilQuiet(pid, 0.02, 60);
     waitUntilQuiet(session.widget->pid(), 0.02, 30);
+    const auto threadsBefore = threadUse(pid);
     const CpuWindow page = measureCpu(pid, session.widget->pid(), kRadioPageWindow);
+    const auto threadsAfter = threadUse(pid);
     std::fprintf(stderr, "Radio page (%s titles), CPU s/min: program %.4f, widget %.4f\n",
                  stillTitles ? "still" : "moving", page.program, page.widget);
+    printThreadUse(pid, threadsBefore, threadsAfter, kRadioPageWindow);
     const auto views = program.views();
     if (!radioTabSelected(views) || shownCards(views).size() < kRadioPageCards) {
         why = "the radio page was no longer shown after its measurement";
@@ -412,6 +455,26 @@ void BM_Footprint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Footprint)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The radio page's two windows of BM_Footprint alone (a few minutes instead of ten).
+void BM_FootprintRadioPage(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string why;
+        const double still = radioPageCpuPerMinute(why, true);
+        if (still < 0) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.counters["idle_cpu_radio_page_s_per_min"] = still;
+        const double moving = radioPageCpuPerMinute(why, false);
+        if (moving < 0) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.counters["idle_cpu_radio_page_moving_titles_s_per_min"] = moving;
+    }
+}
+BENCHMARK(BM_FootprintRadioPage)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

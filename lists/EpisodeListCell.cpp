@@ -104,15 +104,20 @@ void EpisodeListCell::applyEditingRules() {
     setNeedsLayout();
 }
 
+// The texts and the download ring stay: every fill sets them, so a row filled again with the
+// episode it shows draws nothing again (a blank in between would have it all drawn anew).
 void EpisodeListCell::prepareForReuse() {
     PlayableTableCell::prepareForReuse();
+    playProgressView_->setClipsToBounds(true);
+    playProgressView_->layer()->setCornerRadius(kProgressHeight / 2);
+}
+
+void EpisodeListCell::showNoEpisode() {
     isNewLabel_->setHidden(true);
     titleLabel_->setAttributedText(std::nullopt);
     titleLabel_->setText("");
     detailsLabel_->setText("");
     downloadProgressView_->setProgress(0);
-    playProgressView_->setClipsToBounds(true);
-    playProgressView_->layer()->setCornerRadius(kProgressHeight / 2);
 }
 
 ui::Size EpisodeListCell::sizeThatFits(ui::Size size) const {
@@ -150,10 +155,13 @@ double EpisodeListCell::layoutTrailing(double width, double height) {
     return rightConstant_ > 0 ? right - rightConstant_ : width - kEpisodeListCellMargin;
 }
 
-void EpisodeListCell::layoutInfo(double left, double right, double height) {
-    // Logo at the top of the row; the playlist and share buttons under the info.
+ui::Rect EpisodeListCell::logoFrame(double left, double height) const {
     const double side = std::min(logoHeight_, height - 16);
-    logo_->setFrame({logo_->frame().minX(), 12, side, side});
+    return {left, 12, side, side};
+}
+
+void EpisodeListCell::layoutInfo(double left, double right, double height) {
+    // The playlist and share buttons under the info.
     const double width = std::max(0.0, right - left);
     const auto title = titleLabel_->sizeThatFits({width, 1e6});
     double y = 10;

@@ -34,6 +34,9 @@ public:
     // The title with the "new" mark in front of its first line when `isNew`.
     void updateTitle(const std::string& title, bool isNew);
 
+    // Blank texts and no download progress: a row without an episode to show.
+    void showNoEpisode();
+
     void setEditing(bool editing, bool animated = false) override;
     void prepareForReuse() override;
     ui::Size sizeThatFits(ui::Size size) const override;
@@ -43,6 +46,8 @@ public:
 protected:
     double layoutTrailing(double width, double height) override;
     void layoutInfo(double left, double right, double height) override;
+    // At the top of the row.
+    ui::Rect logoFrame(double left, double height) const override;
     void applyEditingRules() override;
 
 private:

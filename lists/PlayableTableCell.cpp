@@ -109,10 +109,15 @@ void PlayableTableCell::layoutSubviews() {
         x += std::max(kIndexSlot, w) + 8;
     }
     const double side = std::min(logoHeight_, b.height() - 8);
-    logo_->setFrame({x, (b.height() - side) / 2, side, side});
+    logo_->setFrame(logoFrame(x, b.height()));
     x += side + 12;
     const double right = layoutTrailing(b.width(), b.height());
     layoutInfo(x, right, b.height());
+}
+
+ui::Rect PlayableTableCell::logoFrame(double left, double height) const {
+    const double side = std::min(logoHeight_, height - 8);
+    return {left, (height - side) / 2, side, side};
 }
 
 double PlayableTableCell::infoLeft() const {

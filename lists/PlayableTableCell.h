@@ -53,6 +53,9 @@ protected:
     virtual void layoutInfo(double left, double right, double height);
     // The right edge of the info column after the trailing controls.
     virtual double layoutTrailing(double width, double height) = 0;
+    // The logo's frame in a row `height` tall, from `left`: centred by default. Placed once
+    // per layout, so that a row laid out again where it is changes nothing.
+    virtual ui::Rect logoFrame(double left, double height) const;
     // Where the info column starts, and how tall its texts are at `width`, for measuring a
     // row before it is laid out.
     double infoLeft() const;

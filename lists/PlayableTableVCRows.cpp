@@ -2,6 +2,7 @@
 // state of their buttons, the episodes' day and time line and its live update while an
 // episode plays.
 #include <algorithm>
+#include <map>
 
 #include "catalogue/EntityManager.h"
 #include "catalogue/PlayingInfo.h"
@@ -89,17 +90,41 @@ std::string byteCount(std::int64_t bytes) {
     return foundation::ByteCountFormatter().stringFromByteCount(bytes);
 }
 
+// A refilled row recolours the background views it has: new ones would have the whole row
+// drawn again.
 void setSelectedBackground(ui::TableViewCell& cell, ui::Color color) {
+    if (auto selected = cell.selectedBackgroundView()) {
+        selected->setBackgroundColor(color);
+        return;
+    }
     auto selected = ui::View::create();
     selected->setBackgroundColor(color);
     cell.setSelectedBackgroundView(selected);
 }
 
 void setRowBackground(ui::TableViewCell& cell, ui::Color color) {
-    auto background = ui::View::create();
-    background->setBackgroundColor(color);
-    cell.setBackgroundView(background);
+    if (auto background = cell.backgroundView()) {
+        background->setBackgroundColor(color);
+    } else {
+        background = ui::View::create();
+        background->setBackgroundColor(color);
+        cell.setBackgroundView(background);
+    }
     cell.contentView()->setBackgroundColor(color);
+}
+
+// The template copy of a named icon, made once per image: a row filled again gets the image
+// it shows and draws nothing again.
+ui::Image::Ptr templateIcon(const std::string& name) {
+    static std::map<std::string, std::pair<ui::Image::Ptr, ui::Image::Ptr>> made;
+    auto icon = ui::Image::named(name);
+    if (!icon) return nullptr;
+    auto& [from, copy] = made[name];
+    if (from != icon) {
+        from = icon;
+        copy = icon->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate);
+    }
+    return copy;
 }
 
 void setupFavButton(AnimatedButton& button, bool dark, bool favourite) {
@@ -222,8 +247,7 @@ void PlayableTableVC::fillStationCell(StationListCell& cell, const ObjectPtr& u,
     cell.nowPlayingContainer().setHidden(!needsNowPlaying_);
 
     auto& volume = cell.volumeImage();
-    if (auto icon = ui::Image::named("list_station"))
-        volume.setImage(icon->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
+    if (auto icon = templateIcon("list_station")) volume.setImage(icon);
     volume.stopAnimating();
     volume.setAnimationImages({});
     setTint(volume, sponsored && sponsorText ? *sponsorText : UIColorRadio::grey50Color());
@@ -355,7 +379,7 @@ ui::TableViewCell::Ptr PlayableTableVC::podcastCellForIndexPath(const ui::IndexP
                               : 0);
         }
     }
-    row->setTintColor(UIColorRadio::swipeRedColor());
+    setTint(*row, UIColorRadio::swipeRedColor());
     row->setNeedsLayout();
     wireRowControls(*row);
     return cell;
@@ -428,7 +452,9 @@ void PlayableTableVC::fillDownloadState(EpisodeListCell& row, const ObjectPtr& b
     auto animation = button.animation();
     const double total = button.totalFrames();
     const double running = total > 0 ? playable_table::kDownloadRunningFrame / total : 0;
-    if (animation) animation->stop();
+    // Each case below sets the frame: a stop only ends a running play (a row refilled at the
+    // frame it shows draws nothing again).
+    if (animation && animation->isAnimationPlaying()) animation->stop();
     const bool downloaded = b && b->valueForKey("downloaded").boolValue();
     const bool downloading = b && b->valueForKey("downloading").boolValue();
     const std::string id = b ? playable_table::text(b->valueForKey("id")) : "";
@@ -459,7 +485,11 @@ ui::TableViewCell::Ptr PlayableTableVC::episodeCellForIndexPath(const ui::IndexP
         moduleListType_ == 2 ? EpisodeListCell::kContinueIdentifier : EpisodeListCell::kIdentifier,
         ip);
     auto* row = dynamic_cast<EpisodeListCell*>(cell.get());
-    if (!row || (playableElements_ && playableElements_->empty())) return cell;
+    if (!row) return cell;
+    if (playableElements_ && playableElements_->empty()) {
+        row->showNoEpisode();
+        return cell;
+    }
     const auto b = itemAtIndexPath(ip);
     const bool dark = traitCollection().userInterfaceStyle == ui::UserInterfaceStyle::Dark;
     if (playable_table::isPad()) row->setLogoHeightConstraint(kPadLogo);
@@ -484,17 +514,16 @@ ui::TableViewCell::Ptr PlayableTableVC::episodeCellForIndexPath(const ui::IndexP
 
     fillDownloadState(*row, b, dark);
     const bool inPlaylist = b && PlayingInfo::isEpisodeInUserPlaylist(b);
-    if (auto image = ui::Image::named(inPlaylist ? "playlist-delete" : "playlist-add"))
-        row->playlistToggleButton().setImage(
-            image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
-    row->playlistToggleButton().setTintColor(inPlaylist ? UIColorRadio::radioGreenColor()
-                                                        : UIColorRadio::grey80Color());
+    if (auto image = templateIcon(inPlaylist ? "playlist-delete" : "playlist-add"))
+        row->playlistToggleButton().setImage(image);
+    setTint(row->playlistToggleButton(),
+            inPlaylist ? UIColorRadio::radioGreenColor() : UIColorRadio::grey80Color());
     configureCellForStreamStatus(
         *row,
         b ? static_cast<unsigned long>(b->valueForKey("streamPlayingStatus").integerValue()) : 0);
     setRowBackground(*row, UIColorRadio::grey0Color());
     setSelectedBackground(*row, UIColorRadio::grey5Color());
-    row->setTintColor(UIColorRadio::swipeRedColor());
+    setTint(*row, UIColorRadio::swipeRedColor());
     row->logo().setBackgroundColor(UIColorRadio::grey0Color());
     row->logo().setOpaque(true);
     row->setEditing(row->isEditing());

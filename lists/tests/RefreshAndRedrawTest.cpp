@@ -1,11 +1,14 @@
 // Refresh intervals, the debounced now-playing poll and its ends, and the redraw gates, on
 // virtual time.
+#include "../../toolkit/tests/SnapshotCompare.h"
 #include "ListTestSupport.h"
 #include "foundation/NotificationCenter.h"
 #include "lists/StationListCell.h"
+#include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/Renderer.h"
 
 namespace tunora::liststest {
 namespace {
@@ -267,6 +270,140 @@ TEST_F(RefreshTest, ANewTitleDrawsOnlyItsOwnRowAgain) {
         for (auto& [view, version] : before[i].drawn)
             EXPECT_EQ(view->layer()->contentVersion(), version) << view->className();
     }
+}
+
+// What the window draws again for a new title: the song line of its station's row and nothing
+// else (not the table's area, not the row's background or icons), in a long list and in a
+// short one under its header.
+TEST_F(RefreshTest, ANewTitleRepaintsOnlyItsOwnSongLine) {
+    for (bool longVersion : {true, false}) {
+        SCOPED_TRACE(longVersion ? "long list" : "short list with a header");
+        auto rows = stations(5, longVersion ? "long" : "short");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i]->setValueForKey("country", Value("Germany"));
+            rows[i]->setValueForKey("nowPlaying", Value("Artist - Song " + std::to_string(i)));
+        }
+        save();
+        auto module = stationList(rows);
+        module->setIsLongVersion(longVersion);
+        module->setNeedsNowPlaying(true);
+        show(module);
+        auto& table = module->tableView();
+        ASSERT_EQ(table.numberOfRowsInSection(0), 5);
+        if (!longVersion) ASSERT_TRUE(table.headerViewForSection(0));
+        ui::Renderer renderer(2);
+        auto render = [&] {
+            window->layoutIfNeeded();
+            renderer.render(*window);
+            return renderer.lastDamage();
+        };
+        render();
+        ASSERT_TRUE(render().isEmpty()) << "nothing changed";
+
+        const std::string id = rows[2]->valueForKey("subdomain").string();
+        rows[2]->setValueForKey("nowPlaying", Value("Artist - The Next Song"));
+        save();
+        foundation::NotificationCenter::defaultCenter().post(
+            "NowPlayingSaved", nullptr,
+            Value::dictionary({{"stationIds", Value(foundation::Array{Value(id)})}}));
+        settle();
+        const ui::Rect damage = render();
+        auto* row = dynamic_cast<StationListCell*>(table.cellForRowAtIndexPath({0, 2}).get());
+        ASSERT_TRUE(row);
+        ASSERT_EQ(row->songLabel().text(), "Artist - The Next Song");
+        // The label's area, a point around it and out to whole pixels.
+        const ui::Rect song =
+            row->songLabel().convertRectToView(row->songLabel().bounds(), window.get());
+        const ui::Rect allowed = song.insetBy(-1.5, -1.5);
+        EXPECT_FALSE(damage.isEmpty());
+        EXPECT_EQ(damage.unionWith(allowed), allowed)
+            << "drawn again: " << damage.origin.x << "," << damage.origin.y << " "
+            << damage.size.width << "x" << damage.size.height << "; the song line: "
+            << song.origin.x << "," << song.origin.y << " " << song.size.width << "x"
+            << song.size.height;
+        EXPECT_TRUE(render().isEmpty()) << "the frame after draws nothing";
+        // What the frame shows is what a full drawing of the window shows.
+        auto frame = renderer.render(*window);
+        auto full = ui::Renderer(2).render(*window);
+        ASSERT_EQ(frame->pixelWidth(), full->pixelWidth());
+        ASSERT_EQ(frame->pixelHeight(), full->pixelHeight());
+        EXPECT_EQ(tunora::testing::meanPixelDifference(*frame, *full), 0);
+        window->setRootViewController(nullptr);
+        nav.reset();
+        settle();
+    }
+}
+
+// A list's reload that brings back what it shows (a refresh answer with nothing new) draws
+// nothing again, for station, podcast and episode rows with their icons.
+TEST_F(RefreshTest, AReloadOfUnchangedRowsDrawsNothing) {
+    ui::Image::setResourceDirectories({std::string(TUNORA_RESOURCES_DIR) + "/images"});
+    struct Case {
+        const char* label;
+        long long contentType;
+    };
+    for (const Case& c : {Case{"stations", 1}, Case{"podcasts", 2}, Case{"episodes", 3}}) {
+        SCOPED_TRACE(c.label);
+        std::vector<store::ManagedObjectPtr> rows;
+        auto podcast = station(std::string(c.label) + "-podcast", "Podcast", true);
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i);
+            if (c.contentType == 3) {
+                auto e = main->insertNewObjectForEntityForName("PodcastEpisode");
+                e->setValueForKey("id", Value(std::string(c.label) + n));
+                e->setValueForKey("title", Value("Episode " + n));
+                e->setValueForKey("duration", Value("10:00"));
+                e->setValueForKey("station", podcast);
+                // A stored episode shows its download mark at the animation's last frame.
+                e->setValueForKey("downloaded", Value(i % 2 == 1));
+                rows.push_back(e);
+            } else {
+                auto r = station(std::string(c.label) + "-" + n, "Row " + n, c.contentType == 2);
+                r->setValueForKey("country", Value("Germany"));
+                r->setValueForKey("nowPlaying", Value("Artist - Song " + n));
+                rows.push_back(r);
+            }
+        }
+        save();
+        auto module = stationList(rows);
+        module->setModuleContentType(c.contentType);
+        module->setIsLongVersion(false);
+        show(module);
+        ASSERT_EQ(module->tableView().numberOfRowsInSection(0), 4);
+        ui::Renderer renderer(2);
+        auto render = [&] {
+            window->layoutIfNeeded();
+            renderer.render(*window);
+            return renderer.lastDamage();
+        };
+        // A row's first reuse gives its progress bar round ends: a first reload settles that.
+        module->updateGUI();
+        settle();
+        render();
+        ASSERT_TRUE(render().isEmpty()) << "nothing changed";
+        std::vector<std::pair<ui::View*, ui::View*>> backgrounds;
+        for (auto& cell : module->tableView().visibleCells())
+            backgrounds.emplace_back(cell->backgroundView().get(),
+                                     cell->selectedBackgroundView().get());
+        module->setPlayableElements(PlayableElements(rows));
+        module->updateGUI();
+        settle();
+        const ui::Rect damage = render();
+        EXPECT_TRUE(damage.isEmpty()) << "drawn again: " << damage.origin.x << ","
+                                      << damage.origin.y << " " << damage.size.width << "x"
+                                      << damage.size.height;
+        // No new background views either (each would be a view made and dropped per fill).
+        const auto cells = module->tableView().visibleCells();
+        ASSERT_EQ(cells.size(), backgrounds.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(cells[i]->backgroundView().get(), backgrounds[i].first) << i;
+            EXPECT_EQ(cells[i]->selectedBackgroundView().get(), backgrounds[i].second) << i;
+        }
+        window->setRootViewController(nullptr);
+        nav.reset();
+        settle();
+    }
+    ui::Image::setResourceDirectories({});
 }
 
 TEST_F(RefreshTest, AReloadWhileScrollingIsDroppedOnAFastDeviceAndMadeUpAfter) {

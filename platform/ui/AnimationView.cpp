@@ -110,8 +110,10 @@ Size AnimationView::intrinsicContentSize() const {
 }
 
 void AnimationView::setCurrentFrame(double frame) {
+    const double to = std::clamp(frame, startFrame(), endFrame());
+    if (!playing_ && to == frame_) return;  // shows that frame already
     if (playing_) finish(false);
-    frame_ = std::clamp(frame, startFrame(), endFrame());
+    frame_ = to;
     setNeedsDisplay();
 }
 
@@ -196,6 +198,7 @@ void AnimationView::finish(bool finished) {
 
 void AnimationView::stop() {
     bool was = playing_;
+    if (!was && frame_ == startFrame()) return;  // stopped at the start already
     if (was) finish(false);
     frame_ = startFrame();
     setNeedsDisplay();

@@ -63,11 +63,28 @@ void CollectionView::registerSupplementaryView(const std::string& kind,
 }
 
 CollectionViewCell::Ptr CollectionView::dequeueReusableCell(const std::string& identifier,
-                                                            const IndexPath&) {
+                                                            const IndexPath& ip) {
     auto& q = queue_[queueKey("", identifier)];
     if (!q.empty()) {
-        auto cell = std::static_pointer_cast<CollectionViewCell>(q.back());
-        q.pop_back();
+        // The cell that showed this item before a reload; else the newest that showed no item
+        // being made again; else the newest.
+        auto pick = std::prev(q.end());
+        if (!reloadedFrom_.empty()) {
+            auto shown = [&](const CollectionReusableView::Ptr& v) -> const IndexPath* {
+                auto from = reloadedFrom_.find(v.get());
+                return from == reloadedFrom_.end() ? nullptr : &from->second;
+            };
+            auto same = std::find_if(q.rbegin(), q.rend(), [&](const auto& v) {
+                auto* was = shown(v);
+                return was && *was == ip;
+            });
+            if (same == q.rend())
+                same = std::find_if(q.rbegin(), q.rend(), [&](const auto& v) { return !shown(v); });
+            if (same != q.rend()) pick = std::prev(same.base());
+        }
+        auto cell = std::static_pointer_cast<CollectionViewCell>(*pick);
+        q.erase(pick);
+        reloadedFrom_.erase(cell.get());
         cell->prepareForReuse();
         return cell;
     }
@@ -103,9 +120,14 @@ void CollectionView::loadCounts() {
 }
 
 void CollectionView::reloadData() {
+    // The cells stay where they are until the items are placed again: an item made again
+    // gets the cell that showed it, and one whose content did not change draws nothing again
+    // (taking every cell out and putting it back would have the whole view drawn again).
+    reloadedFrom_.clear();
     for (auto& [ip, cell] : cells_) {
         if (collectionDelegate_) collectionDelegate_->didEndDisplayingCell(*this, *cell, ip);
-        cell->removeFromSuperview();
+        parked_.push_back(cell);
+        reloadedFrom_[cell.get()] = ip;
         queue_[queueKey("", cell->reuseIdentifier())].push_back(cell);
     }
     cells_.clear();
@@ -180,7 +202,8 @@ void CollectionView::realize() {
                     // Cells that arrive with a batch update fade in.
                     if (animatingUpdate_) cell->setAlpha(0);
                 });
-                insertSubview(cell, 0);
+                // A cell the last reload left in place is in the view already.
+                if (cell->superview() != this) insertSubview(cell, 0);
                 if (collectionDelegate_)
                     collectionDelegate_->willDisplayCell(*this, *cell, a.indexPath);
                 it = cells_.emplace(a.indexPath, cell).first;
@@ -222,6 +245,16 @@ void CollectionView::realize() {
         queue_[queueKey(it->first.first, view->reuseIdentifier())].push_back(view);
         view->removeFromSuperview();
         it = supplementary_.erase(it);
+    }
+    // Cells a reload left in place that no item took leave the view.
+    const auto parked = std::move(parked_);
+    parked_.clear();
+    for (const auto& weak : parked) {
+        auto cell = weak.lock();
+        if (!cell || cell->superview() != this) continue;
+        const bool shown = std::any_of(cells_.begin(), cells_.end(),
+                                       [&](const auto& e) { return e.second == cell; });
+        if (!shown) cell->removeFromSuperview();
     }
 }
 

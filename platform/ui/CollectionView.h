@@ -153,6 +153,9 @@ private:
     std::vector<long> counts_;
     bool countsLoaded_ = false;
     std::map<IndexPath, CollectionViewCell::Ptr> cells_;
+    // Cells the last reload queued but left in the view, and the items they showed.
+    std::vector<std::weak_ptr<CollectionViewCell>> parked_;
+    std::map<const CollectionReusableView*, IndexPath> reloadedFrom_;
     std::map<SupplementaryKey, CollectionReusableView::Ptr> supplementary_;
     std::set<IndexPath> selected_;
     std::map<IndexPath, Size> fitted_;

@@ -46,9 +46,11 @@ void ImageView::setHighlighted(bool highlighted) {
 }
 
 void ImageView::setAnimationImages(std::vector<Image::Ptr> images) {
+    if (images == animationImages_) return;
     animationImages_ = std::move(images);
     if (animationImages_.empty()) stopAnimating();
-    setNeedsDisplay();
+    // Only a running animation shows them.
+    if (animating_) setNeedsDisplay();
 }
 
 void ImageView::startAnimating() {
@@ -98,6 +100,7 @@ void ImageView::startFrameTimer() {
 }
 
 void ImageView::stopAnimating() {
+    if (!animating_ && !timer_ && !watch_) return;  // shows its image already
     animating_ = false;
     frame_ = 0;
     if (timer_) timer_->invalidate();

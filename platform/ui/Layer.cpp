@@ -144,11 +144,13 @@ void Layer::setCornerRadius(double radius) {
 }
 
 void Layer::setMaskedCorners(unsigned corners) {
+    if (corners == maskedCorners_) return;
     maskedCorners_ = corners;
     didChange();
 }
 
 void Layer::setMasksToBounds(bool masks) {
+    if (masks == masksToBounds_) return;
     masksToBounds_ = masks;
     didChange();
 }

@@ -158,16 +158,43 @@ std::size_t TableView::queuedCellCount() const {
     return n;
 }
 
-void TableView::recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell) {
+void TableView::recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell, bool keepInPlace) {
     if (tableDelegate_) tableDelegate_->didEndDisplayingCell(*this, *cell, ip);
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) cellQueue_[cell->reuseIdentifier()].push_back(cell);
+    if (cell->reuseIdentifier().empty()) {
+        cell->removeFromSuperview();
+        return;
+    }
+    if (keepInPlace)
+        parked_.push_back(cell);
+    else
+        cell->removeFromSuperview();
+    cellQueue_[cell->reuseIdentifier()].push_back(cell);
 }
 
-void TableView::recycleHeader(View::Ptr view) {
-    view->removeFromSuperview();
+void TableView::recycleHeader(View::Ptr view, bool keepInPlace) {
+    if (keepInPlace)
+        parked_.push_back(view);
+    else
+        view->removeFromSuperview();
     auto hf = std::dynamic_pointer_cast<TableViewHeaderFooterView>(view);
     if (hf && !hf->reuseIdentifier().empty()) headerQueue_[hf->reuseIdentifier()].push_back(hf);
+}
+
+void TableView::removeParkedViews() {
+    const auto parked = std::move(parked_);
+    parked_.clear();
+    for (const auto& weak : parked) {
+        auto view = weak.lock();
+        if (!view || view->superview() != this) continue;
+        const bool shown =
+            std::any_of(visible_.begin(), visible_.end(),
+                        [&](const auto& e) { return e.second.get() == view.get(); }) ||
+            std::any_of(headers_.begin(), headers_.end(),
+                        [&](const auto& e) { return e.second.get() == view.get(); }) ||
+            std::any_of(footers_.begin(), footers_.end(),
+                        [&](const auto& e) { return e.second.get() == view.get(); });
+        if (!shown) view->removeFromSuperview();
+    }
 }
 
 // --- model ---
@@ -181,13 +208,16 @@ void TableView::reloadData() {
     }
     hideSwipeActions(false);
     reloadedFrom_.clear();
+    // The cells and headers stay where they are until the rows are placed again: those that
+    // come back for the same rows are not taken out of the table and put back, which would
+    // have the whole table drawn again for one changed row.
     for (auto& [ip, cell] : visible_) {
-        recycleCell(ip, cell);
+        recycleCell(ip, cell, true);
         if (!cell->reuseIdentifier().empty()) reloadedFrom_[cell.get()] = ip;
     }
     visible_.clear();
-    for (auto& [s, v] : headers_) recycleHeader(v);
-    for (auto& [s, v] : footers_) recycleHeader(v);
+    for (auto& [s, v] : headers_) recycleHeader(v, true);
+    for (auto& [s, v] : footers_) recycleHeader(v, true);
     headers_.clear();
     footers_.clear();
     selected_.clear();
@@ -481,6 +511,7 @@ void TableView::realizeVisible() {
     const bool outer = realizing_;
     realizing_ = true;
     realizeVisibleRows();
+    if (!outer) removeParkedViews();
     realizing_ = outer;
     if (!outer && reloadAfterRealizing_) {
         reloadAfterRealizing_ = false;
@@ -503,12 +534,16 @@ void TableView::realizeVisibleRows() {
             auto it = visible_.find(ip);
             if (it == visible_.end()) {
                 auto cell = makeCell(ip);
+                // A cell the last reload left in place is in the table already, and keeps its
+                // frame until the rows' heights are known (the estimate would move it).
+                const bool inPlace = cell->superview() == this;
                 View::performWithoutAnimation([&] {
-                    cell->setFrame({0, sections_[ip.section].rowTops[ip.row], width,
-                                    std::max(row.height, 0.0)});
+                    if (!inPlace)
+                        cell->setFrame({0, sections_[ip.section].rowTops[ip.row], width,
+                                        std::max(row.height, 0.0)});
                     if (animatingUpdate_) cell->setAlpha(0);
                 });
-                insertSubview(cell, 0);
+                if (!inPlace) insertSubview(cell, 0);
                 if (tableDelegate_) tableDelegate_->willDisplayCell(*this, *cell, ip);
                 it = visible_.emplace(ip, cell).first;
             }
@@ -577,7 +612,7 @@ void TableView::realizeVisibleRows() {
             if (!footer && style_ == TableViewStyle::Plain && !view->backgroundColor())
                 view->setBackgroundColor(Color::barBackground());
             View::performWithoutAnimation([&] { view->setFrame(r); });
-            addSubview(view);
+            if (view->superview() != this) addSubview(view);
             if (!footer && tableDelegate_) tableDelegate_->willDisplayHeaderView(*this, *view, s);
             map.emplace(s, view);
         }

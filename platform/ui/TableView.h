@@ -235,10 +235,13 @@ private:
     double headerHeightFor(long section, bool footer);
     void realizeVisible();
     void realizeVisibleRows();
-    void recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell);
+    // `keepInPlace`: queued but left in the table until the next placing of the rows.
+    void recycleCell(const IndexPath& ip, const TableViewCell::Ptr& cell, bool keepInPlace = false);
     TableViewCell::Ptr takeQueuedCell(const std::string& identifier,
                                       const std::optional<IndexPath>& row);
-    void recycleHeader(View::Ptr view);
+    void recycleHeader(View::Ptr view, bool keepInPlace = false);
+    // Takes out of the table the views a reload left in place that no row or section took.
+    void removeParkedViews();
     TableViewCell::Ptr makeCell(const IndexPath& ip);
     View::Ptr makeHeaderFooter(long section, bool footer);
     void applyUpdates();
@@ -262,6 +265,8 @@ private:
     // cell back, whose unchanged content then needs no new layout or drawing.
     std::map<const TableViewCell*, IndexPath> reloadedFrom_;
     std::optional<IndexPath> makingRow_;  // the row whose cell the data source is asked for
+    // Cells and headers a reload queued but left in the table (see reloadData).
+    std::vector<std::weak_ptr<View>> parked_;
 
     std::vector<Section> sections_;
     bool modelLoaded_ = false, geometryValid_ = false;

@@ -398,6 +398,10 @@ void View::bringSubviewToFront(const View* view) {
                            [&](const Ptr& p) { return p.get() == view; });
     if (it == subviews_.end()) return;
     Ptr v = *it;
+    // At the front already: the tree is as it was, and nothing needs drawing again.
+    if (std::next(it) == subviews_.end() && !layer_->sublayers().empty() &&
+        layer_->sublayers().back() == v->layer_)
+        return;
     subviews_.erase(it);
     subviews_.push_back(v);
     layer_->addSublayer(v->layer_);

@@ -52,3 +52,33 @@ TEST(AnimationView, LoadsPlaysAndReportsCompletion) {
     EXPECT_TRUE(view->hasAnimation());
     Image::setResourceDirectories({});
 }
+
+// A favourite button set up again at the frame it shows draws nothing again.
+TEST(AnimationView, TheFrameItShowsAgainAsksNothingToDrawAgain) {
+    foundation::ScopedVirtualClock clock;
+    Image::setResourceDirectories({TEST_FIXTURES_DIR});
+    auto view = AnimationView::named("box");
+    ASSERT_TRUE(view->hasAnimation());
+    view->setCurrentProgress(0.5);
+    const auto drawn = view->layer()->contentVersion();
+    view->setCurrentProgress(0.5);
+    view->setCurrentFrame(view->currentFrame());
+    EXPECT_EQ(view->layer()->contentVersion(), drawn);
+    view->setCurrentProgress(1);
+    EXPECT_GT(view->layer()->contentVersion(), drawn);
+    EXPECT_EQ(view->currentFrame(), 30);
+    // Stopped where it stands, at the start: nothing to draw again.
+    view->stop();
+    EXPECT_EQ(view->currentFrame(), 0);
+    const auto stopped = view->layer()->contentVersion();
+    view->stop();
+    EXPECT_EQ(view->layer()->contentVersion(), stopped);
+    // A play stopped at the frame it is on still ends, unfinished.
+    std::vector<bool> results;
+    view->playFromFrame(0, 30, [&](bool f) { results.push_back(f); });
+    RunLoop::main().advance(0.2);
+    view->setCurrentFrame(view->currentFrame());
+    EXPECT_FALSE(view->isAnimationPlaying());
+    EXPECT_EQ(results, std::vector<bool>{false});
+    Image::setResourceDirectories({});
+}

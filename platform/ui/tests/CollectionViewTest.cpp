@@ -227,6 +227,67 @@ struct SnappingLayout : CollectionViewFlowLayout {
 };
 }  // namespace
 
+// A reload of the items shown keeps each item's cell in the view: the next frame draws the
+// item that changed and nothing else (a carousel refilled for one new title). Cells no item
+// takes after a reload leave the view.
+TEST(CollectionView, AReloadOfTheShownItemsDrawsOnlyTheItemThatChanged) {
+    struct Colours : CollectionViewSource {
+        std::map<long, Color> colours;
+        CollectionViewCell::Ptr cellForItemAtIndexPath(CollectionView& cv,
+                                                       const IndexPath& ip) override {
+            auto cell = CollectionViewSource::cellForItemAtIndexPath(cv, ip);
+            auto it = colours.find(ip.row);
+            cell->contentView()->setBackgroundColor(it == colours.end() ? Color(0.2, 0.4, 0.8)
+                                                                        : it->second);
+            return cell;
+        }
+    };
+    CollectionViewScene s(flow({100, 100}, 10, 10));
+    Colours source;
+    source.counts = {12};
+    s.cv->setDataSource(&source);
+    s.cv->setCollectionDelegate(&source);
+    s.cv->reloadData();
+    Renderer renderer(2);
+    auto render = [&] {
+        s.window->layoutIfNeeded();
+        renderer.render(*s.window);
+        return renderer.lastDamage();
+    };
+    render();
+    ASSERT_TRUE(render().isEmpty()) << "nothing changed";
+    std::map<IndexPath, CollectionViewCell*> before;
+    for (auto& ip : s.cv->indexPathsForVisibleItems())
+        before[ip] = s.cv->cellForItemAtIndexPath(ip).get();
+    ASSERT_EQ(before.size(), 12u);
+
+    source.colours[4] = Color(0.9, 0.2, 0.2);
+    s.cv->reloadData();
+    const Rect damage = render();
+    const Rect item = s.cv->convertRectToView(s.frameOf({0, 4}), s.window.get()).insetBy(-1, -1);
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_EQ(damage.unionWith(item), item)
+        << "drawn again: " << damage.origin.x << "," << damage.origin.y << " "
+        << damage.size.width << "x" << damage.size.height;
+    for (auto& [ip, cell] : before) EXPECT_EQ(s.cv->cellForItemAtIndexPath(ip).get(), cell);
+
+    source.counts = {2};
+    s.cv->reloadData();
+    render();
+    const long cellsInView =
+        std::count_if(s.cv->subviews().begin(), s.cv->subviews().end(),
+                      [](auto& v) { return dynamic_cast<CollectionViewCell*>(v.get()); });
+    EXPECT_EQ(cellsInView, 2);
+    // The frame shows what a full drawing shows.
+    auto frame = renderer.render(*s.window);
+    auto full = Renderer(2).render(*s.window);
+    long differing = 0;
+    for (int y = 0; y < full->pixelHeight(); y += 2)
+        for (int x = 0; x < full->pixelWidth(); x += 2)
+            differing += !(frame->pixelColor(x, y) == full->pixelColor(x, y));
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(CollectionView, SnapHookPagesACarouselOnVirtualTime) {
     auto l = std::make_shared<SnappingLayout>();
     l->setScrollDirection(CollectionViewScrollDirection::Horizontal);

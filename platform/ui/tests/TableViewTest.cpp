@@ -10,6 +10,7 @@
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Layer.h"
+#include "ui/Renderer.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
 
@@ -229,6 +230,67 @@ TEST(TableView, AReloadGivesEachRowItsOwnCellBackAndRedrawsOnlyWhatChanged) {
                 EXPECT_EQ(now->textLabel()->layer()->contentVersion(), drawn[ip]);
             EXPECT_FALSE(now->isSelected());
         }
+    }
+}
+
+// A reload of the rows shown leaves their cells, and the pinned header, in the table: the
+// next frame draws the row whose text changed and nothing else. Cells no row takes after a
+// reload leave the table.
+TEST(TableView, AReloadOfTheShownRowsDrawsOnlyTheRowThatChanged) {
+    for (bool withHeader : {false, true}) {
+        SCOPED_TRACE(withHeader ? "under a section header" : "no header");
+        TableViewScene s;
+        s.model.sections = {rows(30)};
+        if (withHeader) s.model.headerTitles = {"Stations"};
+        s.table->setRowHeight(60);
+        s.layout();
+        if (withHeader) ASSERT_TRUE(s.table->headerViewForSection(0));
+        Renderer renderer(2);
+        auto render = [&] {
+            s.window->layoutIfNeeded();
+            renderer.render(*s.window);
+            return renderer.lastDamage();
+        };
+        render();
+        ASSERT_TRUE(render().isEmpty()) << "nothing changed";
+        const auto header = s.table->headerViewForSection(0);
+
+        s.model.sections[0][3] = "Station 3 - a new song";
+        s.table->reloadData();
+        const Rect damage = render();
+        const Rect row =
+            s.table->convertRectToView(s.table->rectForRowAtIndexPath({0, 3}), s.window.get());
+        EXPECT_FALSE(damage.isEmpty());
+        EXPECT_EQ(damage.unionWith(row), row)
+            << "drawn again: " << damage.origin.y << " +" << damage.size.height << ", the row "
+            << row.origin.y << " +" << row.size.height;
+        EXPECT_EQ(s.table->headerViewForSection(0), header);
+        EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 3})->textLabel()->text(),
+                  "Station 3 - a new song");
+
+        s.model.sections = {rows(2)};
+        s.table->reloadData();
+        render();
+        const long cellsInTree =
+            std::count_if(s.table->subviews().begin(), s.table->subviews().end(),
+                          [](auto& v) { return dynamic_cast<TableViewCell*>(v.get()); });
+        EXPECT_EQ(cellsInTree, 2);
+        EXPECT_EQ(s.table->visibleCells().size(), 2u);
+        // The rows gone are gone from the frame too: it shows what a full drawing shows.
+        auto frame = renderer.render(*s.window);
+        auto full = Renderer(2).render(*s.window);
+        ASSERT_EQ(frame->pixelWidth(), full->pixelWidth());
+        long differing = 0;
+        for (int y = 0; y < full->pixelHeight(); y += 2)
+            for (int x = 0; x < full->pixelWidth(); x += 2)
+                differing += !(frame->pixelColor(x, y) == full->pixelColor(x, y));
+        EXPECT_EQ(differing, 0);
+        if (withHeader) EXPECT_EQ(header->superview(), s.table.get());
+        s.model.headerTitles.clear();
+        s.table->reloadData();
+        render();
+        EXPECT_FALSE(s.table->headerViewForSection(0));
+        if (withHeader) EXPECT_NE(header->superview(), s.table.get()) << "no section took it";
     }
 }
 

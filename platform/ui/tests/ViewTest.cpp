@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -269,6 +270,69 @@ TEST(View, TheSameImageAgainAsksNothingToDrawAgain) {
     EXPECT_EQ(icon->layer()->contentVersion(), drawn);
     icon->setImage(square("blue"));
     EXPECT_GT(icon->layer()->contentVersion(), drawn);
+}
+
+// A row refilled with no animation running (its frames cleared, told to stop) keeps what it
+// drew; frames given and started still draw, and stopping them draws the image again.
+TEST(ImageView, StoppingWhatDoesNotAnimateAsksNothingToDrawAgain) {
+    foundation::ScopedVirtualClock clock;
+    auto dot = [](const char* fill) {
+        return Image::fromSVG(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" )"
+                                          R"(height="8"><rect width="8" height="8" fill=")") +
+                              fill + R"("/></svg>)")
+            .value();
+    };
+    auto window = Window::create({0, 0, 390, 844});
+    auto icon = std::make_shared<ImageView>(Rect{100, 0, 20, 20});
+    window->addSubview(icon);
+    icon->setImage(dot("red"));
+    auto drawn = icon->layer()->contentVersion();
+    icon->stopAnimating();
+    icon->setAnimationImages({});
+    EXPECT_EQ(icon->layer()->contentVersion(), drawn);
+    const std::vector<Image::Ptr> frames{dot("green"), dot("blue")};
+    icon->setAnimationImages(frames);
+    EXPECT_EQ(icon->layer()->contentVersion(), drawn) << "frames not started show nothing";
+    icon->startAnimating();
+    EXPECT_TRUE(icon->isAnimating());
+    EXPECT_GT(icon->layer()->contentVersion(), drawn);
+    drawn = icon->layer()->contentVersion();
+    icon->setAnimationImages(frames);
+    EXPECT_EQ(icon->layer()->contentVersion(), drawn) << "the same frames again";
+    icon->stopAnimating();
+    EXPECT_FALSE(icon->isAnimating());
+    EXPECT_GT(icon->layer()->contentVersion(), drawn) << "back to the image";
+}
+
+// Bringing the front subview to the front leaves the tree as it was: nothing above it
+// needs drawing again (a pinned table header is brought forward on every layout).
+TEST(View, BringingTheFrontSubviewForwardChangesNothing) {
+    auto root = View::create({0, 0, 100, 100});
+    auto back = View::create({0, 0, 10, 10});
+    auto front = View::create({0, 0, 10, 10});
+    root->addSubview(back);
+    root->addSubview(front);
+    const auto version = root->layer()->version();
+    root->bringSubviewToFront(front.get());
+    EXPECT_EQ(root->layer()->version(), version);
+    root->bringSubviewToFront(back.get());
+    EXPECT_GT(root->layer()->version(), version);
+    ASSERT_EQ(root->subviews().back(), back);
+    EXPECT_EQ(root->layer()->sublayers().back(), back->layer());
+}
+
+// A row's parts given the clipping and corners they have (as each reuse does) change nothing.
+TEST(Layer, TheSameClippingAndCornersChangeNothing) {
+    auto bar = View::create({0, 0, 120, 3});
+    bar->setClipsToBounds(true);
+    bar->layer()->setMaskedCorners(1);
+    const auto version = bar->layer()->version();
+    bar->setClipsToBounds(true);
+    bar->layer()->setMaskedCorners(1);
+    EXPECT_EQ(bar->layer()->version(), version);
+    bar->setClipsToBounds(false);
+    EXPECT_GT(bar->layer()->version(), version);
+    EXPECT_FALSE(bar->layer()->masksToBounds());
 }
 
 // Safe-area insets come from the screen's unsafe strips: a view beside the screen (a page
