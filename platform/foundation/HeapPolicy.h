@@ -32,7 +32,8 @@ void shareFewHeapArenas();
 // their heap back (setThreadHeapTopRequest). The main run loop calls it when it goes to sleep
 // for a while after work, at most every kHeapTrimInterval seconds: a program at rest then
 // holds what it uses, not what its busiest moment needed, while busy moments keep the heap
-// they reuse.
+// they reuse. The calling thread first lets its JSON reader's buffers go
+// (json::releaseThisThreadsReader).
 void giveFreedMemoryBack();
 inline constexpr double kHeapTrimInterval = 30;
 
@@ -40,7 +41,8 @@ inline constexpr double kHeapTrimInterval = 30;
 // where it is: only a free on a thread of that heap gives it back. The worker threads'
 // owner installs `request`, which has its sleeping workers call giveThisThreadsHeapTopBack.
 void setThreadHeapTopRequest(void (*request)());
-// Gives the free top of the calling thread's heap back to the system, but kThreadHeapTopKept.
+// Gives the free top of the calling thread's heap back to the system, but kThreadHeapTopKept,
+// after the thread let its JSON reader's buffers go.
 void giveThisThreadsHeapTopBack();
 inline constexpr std::size_t kThreadHeapTopKept = 256 << 10;
 inline constexpr std::size_t kTrimProbeBytes = 128 << 10;

@@ -20,6 +20,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/JSON.h"
 #include "HeapTop.h"
 #include "foundation/RunLoop.h"
 
@@ -325,6 +326,43 @@ TEST_F(OperationQueueTest, AnIdleWorkerGivesItsHeapTopBackWhenTheHeapIsTrimmed) 
     // The worker stays; it may still be on its way back to waiting.
     EXPECT_TRUE(within([&] { return queue.workersForTesting() == std::make_pair(1, 1); }))
         << "the worker stays";
+}
+
+// The main loop's heap trim reaches the JSON reader of a queue's idle worker: the buffers
+// that the largest answer it read needed go while it waits for more work.
+TEST_F(OperationQueueTest, AnIdleWorkerLetsItsJSONReaderGoWhenTheHeapIsTrimmed) {
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i)
+        text += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + "}";
+    text += "]";
+    OperationQueue queue("test.reader", 1);
+    std::thread::id parsedOn, lookedOn;
+    std::size_t kept = 0, keptAfterTrim = 0;
+    queue.addOperation([&] {
+        parsedOn = std::this_thread::get_id();
+        if (foundation::json::parse(text).ok()) kept = foundation::json::thisThreadsReaderBytes();
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    const auto deadline = std::chrono::steady_clock::now() + kOperationQueueBound;
+    auto within = [&](const std::function<bool()>& done) {
+        while (!done())
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    };
+    ASSERT_TRUE(within([&] { return queue.workersForTesting() == std::make_pair(1, 1); }));
+    foundation::giveFreedMemoryBack();
+    // The worker answers the request before it takes the next piece of work.
+    queue.addOperation([&] {
+        lookedOn = std::this_thread::get_id();
+        keptAfterTrim = foundation::json::thisThreadsReaderBytes();
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(lookedOn, parsedOn) << "the queue's last worker stays for its next work";
+    EXPECT_GE(kept, text.size() * 4);
+    EXPECT_EQ(keptAfterTrim, 0u);
 }
 
 TEST_F(OperationQueueTest, OperationsHaveNames) {
