@@ -230,6 +230,40 @@ TEST(HeapTrimSchedule, LooksOnceWhenWorkEndsAndTrimsOnceTheIntervalIsOver) {
 
 namespace {
 
+// Pages that a trim gave back and that were used again and freed again are kept in the heap
+// while the heap's count of free memory stays where the trim left it (it counts given-back
+// pages as free): the page faults since the trim tell, and the next trim gives them back. Few
+// page faults since: no trim, and none at rest.
+TEST(HeapTrimSchedule, PagesUsedAgainAfterATrimAndFreedAreGivenBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    static_assert(foundation::kHeapTrimInterval == 30);
+    struct Step {
+        const char* what;
+        double now;
+        bool worked;
+        std::size_t faultedIn;
+        bool trims;
+    };
+    const Step steps[] = {
+        {"the first rest trims", 100, true, 2 * kMiB, true},
+        {"a stream starts: given-back pages used and freed again", 110, true, 8 * kMiB, false},
+        {"the interval is over: given back", 130, true, 8 * kMiB, true},
+        {"playing, few page faults since: no trim", 170, true, 8 * kMiB + kMiB / 2, false},
+        {"at rest: none either", 300, false, 8 * kMiB + kMiB / 2, false},
+    };
+    foundation::HeapTrimSchedule schedule;
+    for (const auto& s : steps) {
+        if (s.worked) schedule.worked();
+        bool trimmed = false;
+        // What the heap counts as free does not change: a trim gives pages back but counts
+        // them as free still.
+        schedule.beforeSleep(
+            s.now, inf, [] { return std::size_t(12 * kMiB); }, [&] { trimmed = true; },
+            [&] { return s.faultedIn; });
+        EXPECT_EQ(trimmed, s.trims) << s.what;
+    }
+}
+
 // Within kHeapTrimInterval of a trim every look reads the kept memory. Later it is read only
 // when enough could have come in since the last reading (page faults, or what that reading
 // already saw), else once kReadAtLeastEvery is over; the trims it leads to are the same.
