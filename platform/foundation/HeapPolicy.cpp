@@ -47,7 +47,9 @@ void setThreadHeapTopRequest(void (*request)()) { gThreadHeapTopRequest.store(re
 void giveThisThreadsHeapTopBack() {
     // glibc shrinks a thread heap's top on a free of 64 KiB or more that finds the top over
     // the trim threshold: a probe freed under a low threshold does it for this thread's heap.
-    json::releaseThisThreadsReader();
+    // The reader's buffers lie below the top: the main loop's trim ran before this request,
+    // so their pages go back here.
+    if (json::releaseThisThreadsReader() >= kTrimProbeBytes) malloc_trim(0);
     std::lock_guard lock(gThresholdMutex);
     mallopt(M_TRIM_THRESHOLD, int(kThreadHeapTopKept));
     gTrimProbe = malloc(kTrimProbeBytes);

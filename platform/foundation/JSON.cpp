@@ -738,7 +738,8 @@ ThreadParser& threadParser() {
 
 }  // namespace
 
-void releaseThisThreadsReader() {
+std::size_t releaseThisThreadsReader() {
+    const std::size_t kept = thisThreadsReaderBytes();
     ThreadParser& tp = threadParser();
     tp.buffer.reset();
     tp.capacity = 0;
@@ -746,6 +747,7 @@ void releaseThisThreadsReader() {
         tp.parser = simdjson::dom::parser();
         tp.depthSet = false;
     }
+    return kept;
 }
 
 std::size_t thisThreadsReaderBytes() {

@@ -50,7 +50,8 @@ Result<Value> parseFile(const std::string& path);
 // Each thread that parses keeps its reader's buffers for its next parse (sized by the
 // largest document it read, about ten bytes per byte of JSON). A thread that rests lets
 // them go: giveFreedMemoryBack and giveThisThreadsHeapTopBack (HeapPolicy.h) call this.
-void releaseThisThreadsReader();
+// Returns about the bytes let go.
+std::size_t releaseThisThreadsReader();
 // About the bytes the calling thread's reader keeps for its next parse.
 std::size_t thisThreadsReaderBytes();
 
