@@ -7,6 +7,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/JSON.h"
+
 namespace foundation {
 
 namespace {
@@ -35,6 +37,7 @@ void keepFreedMemoryInTheHeap() {
 void shareFewHeapArenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
 
 void giveFreedMemoryBack() {
+    json::releaseThisThreadsReader();
     malloc_trim(0);
     if (auto request = gThreadHeapTopRequest.load()) request();
 }
@@ -44,6 +47,9 @@ void setThreadHeapTopRequest(void (*request)()) { gThreadHeapTopRequest.store(re
 void giveThisThreadsHeapTopBack() {
     // glibc shrinks a thread heap's top on a free of 64 KiB or more that finds the top over
     // the trim threshold: a probe freed under a low threshold does it for this thread's heap.
+    // The reader's buffers lie below the top: the main loop's trim ran before this request,
+    // so their pages go back here.
+    if (json::releaseThisThreadsReader() >= kTrimProbeBytes) malloc_trim(0);
     std::lock_guard lock(gThresholdMutex);
     mallopt(M_TRIM_THRESHOLD, int(kThreadHeapTopKept));
     gTrimProbe = malloc(kTrimProbeBytes);

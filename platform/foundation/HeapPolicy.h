@@ -32,7 +32,8 @@ void shareFewHeapArenas();
 // their heap back (setThreadHeapTopRequest). The main run loop calls it when it goes to sleep
 // for a while after work, at most every kHeapTrimInterval seconds: a program at rest then
 // holds what it uses, not what its busiest moment needed, while busy moments keep the heap
-// they reuse.
+// they reuse. The calling thread first lets its JSON reader's buffers go
+// (json::releaseThisThreadsReader).
 void giveFreedMemoryBack();
 inline constexpr double kHeapTrimInterval = 30;
 
@@ -40,7 +41,8 @@ inline constexpr double kHeapTrimInterval = 30;
 // where it is: only a free on a thread of that heap gives it back. The worker threads'
 // owner installs `request`, which has its sleeping workers call giveThisThreadsHeapTopBack.
 void setThreadHeapTopRequest(void (*request)());
-// Gives the free top of the calling thread's heap back to the system, but kThreadHeapTopKept.
+// Gives the free top of the calling thread's heap back to the system, but kThreadHeapTopKept,
+// after the thread let its JSON reader's buffers go.
 void giveThisThreadsHeapTopBack();
 inline constexpr std::size_t kThreadHeapTopKept = 256 << 10;
 inline constexpr std::size_t kTrimProbeBytes = 128 << 10;
@@ -69,6 +71,9 @@ inline constexpr std::size_t kFreedMemoryWorthTrimmingAtRest = 1 << 20;
 // since that reading comes in through page faults. Memory already in use at that reading and
 // freed later brings no fault: kReadAtLeastEvery bounds its wait. While trims come (start-up,
 // pages opened and closed) every look reads, so what busy moments free goes back as before.
+// Pages a trim gave back, used again and freed again, stay in the heap without adding to what
+// it counts as kept: a trim is also made when page faults since the last one could have
+// brought back enough (a stream starting right after a trim left megabytes so).
 class HeapTrimSchedule {
 public:
     static constexpr double kReadAtLeastEvery = 4 * kHeapTrimInterval;
@@ -86,6 +91,7 @@ public:
     // `faultedIn()` gives bytesFaultedIn(); without it every look reads the kept memory.
     template <class Kept, class Trim>
     double beforeSleep(double now, double seconds, Kept&& kept, Trim&& trim) {
+        countsFaults_ = false;
         return beforeSleep(now, seconds, kept, trim,
                            [this] { return faultedInAtRead_ + (std::size_t(1) << 40); });
     }
@@ -93,6 +99,12 @@ public:
     double beforeSleep(double now, double seconds, Kept&& kept, Trim&& trim,
                        FaultedIn&& faultedIn) {
         if (!workedSinceTrim_ || seconds < kLongSleep) return seconds;
+        // Pages a trim gave back that were used again and freed again stay in the heap, but
+        // the heap counted them as free before and counts them as free again: what it keeps
+        // does not grow. Page faults since the trim bound them.
+        auto faultedSinceTrim = [&] {
+            return countsFaults_ ? faultedIn() - faultedInAtTrim_ : std::size_t(0);
+        };
         auto read = [&] {
             lastRead_ = now;
             faultedInAtRead_ = faultedIn();
@@ -104,7 +116,7 @@ public:
             const std::size_t known =
                 keptAtRead_ > keptAfterTrim_ ? keptAtRead_ - keptAfterTrim_ : 0;
             return now - trimmedAt_ < kHeapTrimInterval || now - lastRead_ >= kReadAtLeastEvery ||
-                   known + since >= over;
+                   known + since >= over || faultedSinceTrim() >= over;
         };
         bool due = now - lastTrim_ >= kHeapTrimInterval;
         double until = lastTrim_ + kHeapTrimInterval;
@@ -124,13 +136,16 @@ public:
         lastTrim_ = now;
         workedSinceTrim_ = workedSinceLook_ = false;
         if (!mayHold(kFreedMemoryWorthTrimmingAtRest)) return seconds;
-        if (const std::size_t k = read(); k < keptAfterTrim_ + kFreedMemoryWorthTrimmingAtRest) {
+        if (const std::size_t k = read(); k < keptAfterTrim_ + kFreedMemoryWorthTrimmingAtRest &&
+                                          (faultedSinceTrim() < kFreedMemoryWorthTrimmingAtRest ||
+                                           k < kFreedMemoryWorthTrimmingAtRest)) {
             keptAfterTrim_ = std::min(keptAfterTrim_, k);
             return seconds;
         }
         trim();
         trimmedAt_ = now;
         keptAfterTrim_ = read();
+        faultedInAtTrim_ = faultedInAtRead_;
         return seconds;
     }
 
@@ -144,6 +159,8 @@ private:
     double trimmedAt_ = -1e300;
     std::size_t keptAtRead_ = 0;
     std::size_t faultedInAtRead_ = 0;
+    std::size_t faultedInAtTrim_ = 0;
+    bool countsFaults_ = true;
 };
 
 }  // namespace foundation

@@ -736,6 +736,30 @@ ThreadParser& threadParser() {
     return p;
 }
 
+}  // namespace
+
+std::size_t releaseThisThreadsReader() {
+    const std::size_t kept = thisThreadsReaderBytes();
+    ThreadParser& tp = threadParser();
+    tp.buffer.reset();
+    tp.capacity = 0;
+    if (tp.parser.capacity() > 0) {
+        tp.parser = simdjson::dom::parser();
+        tp.depthSet = false;
+    }
+    return kept;
+}
+
+std::size_t thisThreadsReaderBytes() {
+    const ThreadParser& tp = threadParser();
+    // The document's tape (8 bytes per entry) and string buffer, and the structural indexes
+    // (4 bytes per entry), as simdjson sizes them for its capacity.
+    const std::size_t parsed = tp.parser.capacity();
+    return tp.capacity + (parsed > 0 ? parsed * 8 + parsed * 5 / 3 + parsed * 4 : 0);
+}
+
+namespace {
+
 ParseError makeError(std::string_view text, simdjson::error_code code) {
     ParseError error;
     ErrorLocator locator(text);

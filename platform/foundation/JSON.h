@@ -47,6 +47,14 @@ Result<Value> parse(std::string_view text, ParseError* error);
 // Reads the whole file and parses it; a missing or unreadable file is an error too.
 Result<Value> parseFile(const std::string& path);
 
+// Each thread that parses keeps its reader's buffers for its next parse (sized by the
+// largest document it read, about ten bytes per byte of JSON). A thread that rests lets
+// them go: giveFreedMemoryBack and giveThisThreadsHeapTopBack (HeapPolicy.h) call this.
+// Returns about the bytes let go.
+std::size_t releaseThisThreadsReader();
+// About the bytes the calling thread's reader keeps for its next parse.
+std::size_t thisThreadsReaderBytes();
+
 enum WriteOptions : unsigned {
     Compact = 0,
     Pretty = 1,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HeapTop.h"
+#include "foundation/JSON.h"
 
 namespace {
 
@@ -77,6 +78,45 @@ TEST(HeapPolicy, AThreadGivesTheFreeTopOfItsHeapBack) {
     std::memset(block, 1, 2 << 20);
     std::free(block);
     EXPECT_GE(mallinfo2().arena, before.arena) << "the heap shrank: the kept threshold is gone";
+}
+
+// A JSON answer of about 1.5 MB: its reader's buffers take about ten times that.
+std::string largeJSON() {
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i)
+        text += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) +
+                ",\"name\":\"station " + std::to_string(i) + "\",\"tags\":[1,2,3]}";
+    return text + "]";
+}
+
+// A thread that gives its freed memory back, or the free top of its heap, lets its JSON
+// reader's buffers go with it (they are made again by the next parse): a worker at rest would
+// otherwise keep what the largest answer it read needed for as long as it lives.
+TEST(HeapPolicy, AThreadGivingMemoryBackLetsItsJSONReaderGo) {
+    const std::string text = largeJSON();
+    const struct {
+        const char* name;
+        void (*give)();
+    } cases[] = {{"giveFreedMemoryBack", &foundation::giveFreedMemoryBack},
+                 {"giveThisThreadsHeapTopBack", &foundation::giveThisThreadsHeapTopBack}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t kept = 0, afterGiving = 0, afterNextParse = 0;
+        bool parsedAgain = false;
+        std::thread([&] {
+            ASSERT_TRUE(foundation::json::parse(text).ok());
+            kept = foundation::json::thisThreadsReaderBytes();
+            c.give();
+            afterGiving = foundation::json::thisThreadsReaderBytes();
+            auto again = foundation::json::parse(text);
+            parsedAgain = again.ok() && again.value().count() == 20000;
+            afterNextParse = foundation::json::thisThreadsReaderBytes();
+        }).join();
+        EXPECT_GE(kept, text.size() * 4) << "the reader keeps its buffers between parses";
+        EXPECT_EQ(afterGiving, 0u);
+        EXPECT_TRUE(parsedAgain);
+        EXPECT_GE(afterNextParse, text.size() * 4);
+    }
 }
 
 // Heaps the allocator reports (malloc_info lists one <heap> per arena).
@@ -189,6 +229,40 @@ TEST(HeapTrimSchedule, LooksOnceWhenWorkEndsAndTrimsOnceTheIntervalIsOver) {
 }  // namespace
 
 namespace {
+
+// Pages that a trim gave back and that were used again and freed again are kept in the heap
+// while the heap's count of free memory stays where the trim left it (it counts given-back
+// pages as free): the page faults since the trim tell, and the next trim gives them back. Few
+// page faults since: no trim, and none at rest.
+TEST(HeapTrimSchedule, PagesUsedAgainAfterATrimAndFreedAreGivenBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    static_assert(foundation::kHeapTrimInterval == 30);
+    struct Step {
+        const char* what;
+        double now;
+        bool worked;
+        std::size_t faultedIn;
+        bool trims;
+    };
+    const Step steps[] = {
+        {"the first rest trims", 100, true, 2 * kMiB, true},
+        {"a stream starts: given-back pages used and freed again", 110, true, 8 * kMiB, false},
+        {"the interval is over: given back", 130, true, 8 * kMiB, true},
+        {"playing, few page faults since: no trim", 170, true, 8 * kMiB + kMiB / 2, false},
+        {"at rest: none either", 300, false, 8 * kMiB + kMiB / 2, false},
+    };
+    foundation::HeapTrimSchedule schedule;
+    for (const auto& s : steps) {
+        if (s.worked) schedule.worked();
+        bool trimmed = false;
+        // What the heap counts as free does not change: a trim gives pages back but counts
+        // them as free still.
+        schedule.beforeSleep(
+            s.now, inf, [] { return std::size_t(12 * kMiB); }, [&] { trimmed = true; },
+            [&] { return s.faultedIn; });
+        EXPECT_EQ(trimmed, s.trims) << s.what;
+    }
+}
 
 // Within kHeapTrimInterval of a trim every look reads the kept memory. Later it is read only
 // when enough could have come in since the last reading (page faults, or what that reading

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/JSON.h"
 #include "HeapTop.h"
 #include "foundation/RunLoop.h"
 
@@ -325,6 +327,65 @@ TEST_F(OperationQueueTest, AnIdleWorkerGivesItsHeapTopBackWhenTheHeapIsTrimmed) 
     // The worker stays; it may still be on its way back to waiting.
     EXPECT_TRUE(within([&] { return queue.workersForTesting() == std::make_pair(1, 1); }))
         << "the worker stays";
+}
+
+// The process's anonymous resident memory (heaps and stacks), in bytes.
+std::size_t anonymousBytes() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Anonymous:", 0) == 0) return std::stoul(line.substr(10)) << 10;
+    return 0;
+}
+
+// The main loop's heap trim reaches the JSON reader of a queue's idle worker: the buffers
+// that the largest answer it read needed go while it waits for more work, and their pages go
+// back to the system (they lie inside the worker's heap, below its top).
+TEST_F(OperationQueueTest, AnIdleWorkerLetsItsJSONReaderGoWhenTheHeapIsTrimmed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces the C library's heap";
+#endif
+    foundation::keepFreedMemoryInTheHeap();
+    // About 300 KB, as large as the directory's larger answers: each of the reader's buffers
+    // stays under the heap's mmap threshold, so they come from the worker's heap.
+    std::string text = "[";
+    for (int i = 0; i < 4000; ++i)
+        text += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) +
+                ",\"name\":\"station " + std::to_string(i) + "\",\"tags\":[1,2,3]}";
+    text += "]";
+    OperationQueue queue("test.reader", 1);
+    std::thread::id parsedOn, lookedOn;
+    std::size_t kept = 0, keptAfterTrim = 0;
+    queue.addOperation([&] {
+        parsedOn = std::this_thread::get_id();
+        if (foundation::json::parse(text).ok()) kept = foundation::json::thisThreadsReaderBytes();
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    const auto deadline = std::chrono::steady_clock::now() + kOperationQueueBound;
+    auto within = [&](const std::function<bool()>& done) {
+        while (!done())
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    };
+    ASSERT_TRUE(within([&] { return queue.workersForTesting() == std::make_pair(1, 1); }));
+    malloc_trim(0);  // what the parsed tree left free goes first
+    const std::size_t before = anonymousBytes();
+    foundation::giveFreedMemoryBack();
+    // The worker answers the request before it takes the next piece of work.
+    queue.addOperation([&] {
+        lookedOn = std::this_thread::get_id();
+        keptAfterTrim = foundation::json::thisThreadsReaderBytes();
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    const std::size_t after = anonymousBytes();
+    ASSERT_EQ(lookedOn, parsedOn) << "the queue's last worker stays for its next work";
+    EXPECT_GE(kept, text.size() * 4);
+    EXPECT_EQ(keptAfterTrim, 0u);
+    EXPECT_LE(after + kept * 3 / 5, before) << kept << " bytes kept by the reader, " << before
+                                        << " bytes resident before, " << after << " after";
 }
 
 TEST_F(OperationQueueTest, OperationsHaveNames) {
